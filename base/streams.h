@@ -1,0 +1,116 @@
+#pragma once
+// The stream classes: a byte stream with position and size, the memory
+// streams (with direct access to their memory) and the file-handle streams.
+// Read and Write move as many bytes as they can and return that number;
+// ReadBuffer and WriteBuffer are all-or-nothing and raise EReadError or
+// EWriteError otherwise.
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/exceptions.h"
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    // Returns the number of bytes read (0 at the end); never negative.
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    // Returns the number of bytes written.
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    // Returns the new position; raises EStreamError when the stream cannot seek.
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+    virtual int64_t GetSize();
+    // Raises EStreamError when the size cannot be set.
+    virtual void SetSize(int64_t newSize);
+
+    int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+
+    // Copies count bytes from source (0: all of source from its start).
+    // Returns the number copied.
+    int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// A stream over one block of memory. Memory() points at byte 0.
+class TCustomMemoryStream : public TStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override { return FSize; }
+
+    uint8_t* Memory() const { return FMemory; }
+    void SaveToStream(TStream& stream);
+    // Returns false and keeps errno when the file cannot be written.
+    bool SaveToFile(const QString& fileName);
+
+protected:
+    void SetPointer(uint8_t* memory, int64_t size)
+    {
+        FMemory = memory;
+        FSize = size;
+    }
+    uint8_t* FMemory = nullptr;
+    int64_t FSize = 0;
+    int64_t FPosition = 0;
+};
+
+// A growable memory stream that owns its memory.
+class TMemoryStream : public TCustomMemoryStream {
+public:
+    TMemoryStream() = default;
+    ~TMemoryStream() override;
+
+    int64_t Write(const void* buffer, int64_t count) override;
+    void SetSize(int64_t newSize) override;
+    void Clear();
+    int64_t Capacity() const { return FCapacity; }
+    // Raises EStreamError "Out of memory while expanding memory stream"
+    // when the memory cannot be had.
+    void SetCapacity(int64_t newCapacity);
+    void LoadFromStream(TStream& stream);
+    // Returns false and keeps errno when the file cannot be read.
+    bool LoadFromFile(const QString& fileName);
+
+private:
+    int64_t FCapacity = 0;
+};
+
+// A stream over an open POSIX file descriptor, which it does not close.
+class THandleStream : public TStream {
+public:
+    explicit THandleStream(int handle) : FHandle(handle) {}
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t newSize) override;
+    int Handle() const { return FHandle; }
+
+protected:
+    int FHandle;
+};
+
+// A stream over a file it opens by name and closes when destroyed.
+class TFileStream : public THandleStream {
+public:
+    enum class TMode { fmOpenRead, fmOpenReadWrite, fmCreate };
+    // Raises EFOpenError or EFCreateError with the system's error text.
+    TFileStream(const QString& fileName, TMode mode);
+    ~TFileStream() override;
+    const QString& FileName() const { return FFileName; }
+
+private:
+    QString FFileName;
+};
+
+// Text of an errno value, as the messages show it.
+QString SysErrorMessage(int errorCode);
