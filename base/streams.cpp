@@ -191,6 +191,15 @@ bool TMemoryStream::LoadFromFile(const QString& fileName)
 
 // --- handle streams -------------------------------------------------------
 
+namespace {
+thread_local int gWriteFault = 0;
+}
+
+void SetHandleStreamWriteFault(int n)
+{
+    gWriteFault = n > 0 ? n : 0;
+}
+
 int64_t THandleStream::Read(void* buffer, int64_t count)
 {
     int64_t done = 0;
@@ -208,6 +217,10 @@ int64_t THandleStream::Read(void* buffer, int64_t count)
 
 int64_t THandleStream::Write(const void* buffer, int64_t count)
 {
+    if (gWriteFault > 0 && --gWriteFault == 0) {
+        errno = EIO;
+        return 0;
+    }
     int64_t done = 0;
     auto* p = static_cast<const uint8_t*>(buffer);
     while (done < count) {

@@ -114,3 +114,9 @@ private:
 
 // Text of an errno value, as the messages show it.
 QString SysErrorMessage(int errorCode);
+
+// Test seam for the failure paths of file writers: the n-th
+// THandleStream::Write of the calling thread from now on (1 = the next one)
+// writes nothing, sets errno to EIO and returns 0. 0 switches it off.
+// Production code never calls it.
+void SetHandleStreamWriteFault(int n);

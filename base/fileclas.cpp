@@ -1,0 +1,414 @@
+#include "base/fileclas.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// A handle stream that owns (closes) its descriptor.
+class TOwnedHandleStream : public THandleStream {
+public:
+    explicit TOwnedHandleStream(int fd) : THandleStream(fd) {}
+    ~TOwnedHandleStream() override
+    {
+        if (FHandle >= 0)
+            ::close(FHandle);
+    }
+};
+
+constexpr int64_t CopyBufferSize = 1048576;
+
+bool IsExistingFile(const QByteArray& path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsNoName(const QString& name)
+{
+    return name.isEmpty() || name == QLatin1String("<none>");
+}
+
+}  // namespace
+
+TFile::TFile(const QString& AFileName) : FFileName(AFileName) {}
+
+TFile::~TFile()
+{
+    delete FStream;
+    FStream = nullptr;
+}
+
+QString TFile::GetErrorMessage() const
+{
+    return SysErrorMessage(FError);
+}
+
+void TFile::KeepErrno(int fallback)
+{
+    FError = errno != 0 ? errno : fallback;
+}
+
+bool TFile::Close()
+{
+    delete FStream;
+    FStream = nullptr;
+    return true;
+}
+
+bool TFile::OpenExisting(bool readWrite, TFileShare Share)
+{
+    Close();
+    if (IsNoName(FFileName))
+        return false;
+    const QByteArray path = QFile::encodeName(FFileName);
+    if (!IsExistingFile(path))
+        return false;
+    FShare = Share;
+    errno = 0;
+    const int fd = ::open(path.constData(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+        KeepErrno(EACCES);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        // replaced by a folder between the check and the open
+        ::close(fd);
+        FError = EISDIR;
+        return false;
+    }
+    FStream = new TOwnedHandleStream(fd);
+    FError = 0;
+    return true;
+}
+
+bool TFile::OpenRead(TFileShare Share)
+{
+    return OpenExisting(false, Share);
+}
+
+bool TFile::OpenWrite(TFileShare Share)
+{
+    return OpenExisting(true, Share);
+}
+
+bool TFile::OpenCreate()
+{
+    Close();
+    const QByteArray path = QFile::encodeName(FFileName);
+    bool deleteFailed = false;
+    if (!IsNoName(FFileName) && IsExistingFile(path) && ::unlink(path.constData()) != 0)
+        deleteFailed = true;
+    if (deleteFailed) {
+        OpenWrite(TFileShare::fsReadWrite);
+    } else {
+        FShare = TFileShare::fsRead;
+        errno = 0;
+        const int fd = path.isEmpty() ? -1 : ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            KeepErrno(ENOENT);
+            return false;
+        }
+        FStream = new TOwnedHandleStream(fd);
+        FError = 0;
+    }
+    if (FStream && !SetEndOfFile()) {
+        Close();
+        return false;
+    }
+    return IsOpen();
+}
+
+bool TFile::Reset()
+{
+    if (IsOpen())
+        return Seek(0, TSeekOrigin::soBeginning);
+    return OpenWrite(TFileShare::fsRead);
+}
+
+bool TFile::Seek(int64_t Position, TSeekOrigin Origin)
+{
+    if (!FStream)
+        return false;
+    try {
+        return FStream->Seek(Position, Origin) >= 0;
+    } catch (const EStreamError&) {
+        FError = EINVAL;
+        return false;
+    }
+}
+
+bool TFile::Write(const void* Buffer, int32_t Size)
+{
+    if (!FStream || Size < 0)
+        return false;
+    if (Size == 0)
+        return true;
+    errno = 0;
+    if (FStream->Write(Buffer, Size) == Size)
+        return true;
+    KeepErrno(EIO);
+    return false;
+}
+
+bool TFile::Read(void* Buffer, int32_t Size)
+{
+    if (!FStream || Size < 0)
+        return false;
+    if (Size == 0)
+        return true;
+    errno = 0;
+    if (FStream->Read(Buffer, Size) == Size)
+        return true;
+    if (errno != 0)
+        FError = errno;
+    return false;
+}
+
+bool TFile::WriteString(const QString& S)
+{
+    QByteArray bytes;
+    bytes.reserve(S.size() * 2);
+    for (const QChar c : S) {
+        const char16_t u = c.unicode();
+        bytes.append(static_cast<char>(u & 0xFF));
+        bytes.append(static_cast<char>(u >> 8));
+    }
+    return WriteString(bytes);
+}
+
+bool TFile::WriteString(const QByteArray& S)
+{
+    if (S.size() > INT32_MAX)
+        return false;
+    return Write(S.constData(), static_cast<int32_t>(S.size()));
+}
+
+bool TFile::WriteBytes(const std::vector<uint8_t>& B)
+{
+    if (B.size() > static_cast<size_t>(INT32_MAX))
+        return false;
+    return Write(B.data(), static_cast<int32_t>(B.size()));
+}
+
+bool TFile::WriteBytes(const QByteArray& B)
+{
+    return WriteString(B);
+}
+
+int64_t TFile::Size() const
+{
+    if (!FStream)
+        return 0;
+    struct stat st;
+    if (::fstat(FStream->Handle(), &st) != 0)
+        return 0;
+    return st.st_size;
+}
+
+int64_t TFile::FilePos() const
+{
+    if (!FStream)
+        return 0;
+    const off_t pos = ::lseek(FStream->Handle(), 0, SEEK_CUR);
+    return pos < 0 ? 0 : pos;
+}
+
+int32_t TFile::Date() const
+{
+    if (!FStream)
+        return 0;
+    struct stat st;
+    if (::fstat(FStream->Handle(), &st) != 0)
+        return -1;
+    struct tm t;
+    const time_t secs = st.st_mtim.tv_sec;
+    if (!::localtime_r(&secs, &t))
+        return -1;
+    const int year = t.tm_year + 1900;
+    if (year < 1980 || year > 2107)
+        return -1;
+    const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) | (static_cast<uint32_t>(t.tm_mon + 1) << 5) |
+                          static_cast<uint32_t>(t.tm_mday);
+    const uint32_t tod = (static_cast<uint32_t>(t.tm_hour) << 11) | (static_cast<uint32_t>(t.tm_min) << 5) |
+                         static_cast<uint32_t>(t.tm_sec / 2);
+    return static_cast<int32_t>((date << 16) | tod);
+}
+
+bool TFile::SetDate(int32_t Value)
+{
+    if (!FStream)
+        return false;
+    const uint32_t v = static_cast<uint32_t>(Value);
+    const uint32_t date = v >> 16;
+    const uint32_t tod = v & 0xFFFF;
+    struct tm t {};
+    t.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+    t.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+    t.tm_mday = static_cast<int>(date & 0x1F);
+    t.tm_hour = static_cast<int>(tod >> 11);
+    t.tm_min = static_cast<int>((tod >> 5) & 0x3F);
+    t.tm_sec = static_cast<int>(tod & 0x1F) * 2;
+    if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 59) {
+        FError = EINVAL;
+        return false;
+    }
+    t.tm_isdst = -1;
+    struct tm check = t;
+    const time_t secs = ::mktime(&t);
+    if (secs == static_cast<time_t>(-1) || t.tm_mday != check.tm_mday || t.tm_mon != check.tm_mon) {
+        // e.g. 31 February
+        FError = EINVAL;
+        return false;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = secs;
+    times[1].tv_nsec = 0;
+    if (::futimens(FStream->Handle(), times) != 0) {
+        FError = errno;
+        return false;
+    }
+    return true;
+}
+
+bool TFile::FlushFileBuffers()
+{
+    if (!FStream)
+        return false;
+    if (::fsync(FStream->Handle()) != 0) {
+        FError = errno;
+        return false;
+    }
+    return true;
+}
+
+bool TFile::SetEndOfFile()
+{
+    if (!FStream)
+        return false;
+    const off_t pos = ::lseek(FStream->Handle(), 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(FStream->Handle(), pos) != 0) {
+        FError = errno;
+        return false;
+    }
+    return true;
+}
+
+bool TFile::GetFileInfo(TFileInformation& FileInfo)
+{
+    if (!FStream)
+        return false;
+    struct stat st;
+    if (::fstat(FStream->Handle(), &st) != 0) {
+        FError = errno;
+        return false;
+    }
+    auto ns = [](const struct timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec; };
+    FileInfo.Device = st.st_dev;
+    FileInfo.Inode = st.st_ino;
+    FileInfo.Mode = st.st_mode;
+    FileInfo.NumberOfLinks = st.st_nlink;
+    FileInfo.Size = st.st_size;
+    FileInfo.LastAccessTimeNs = ns(st.st_atim);
+    FileInfo.LastWriteTimeNs = ns(st.st_mtim);
+    FileInfo.ChangeTimeNs = ns(st.st_ctim);
+    return true;
+}
+
+int64_t TFile::StreamToFile(TStream& Source, int64_t Count)
+{
+    if (!FStream)
+        return 0;
+    if (Count == 0) {
+        Source.SetPosition(0);
+        Count = Source.GetSize();
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(Count, 1, CopyBufferSize)));
+    int64_t done = 0;
+    while (done < Count) {
+        const int64_t want = std::min<int64_t>(Count - done, CopyBufferSize);
+        const int64_t got = Source.Read(buffer.data(), want);
+        if (got <= 0)
+            break;
+        errno = 0;
+        const int64_t put = FStream->Write(buffer.data(), got);
+        done += put;
+        if (put != got) {
+            KeepErrno(EIO);
+            break;
+        }
+        if (got != want)
+            break;
+    }
+    return done;
+}
+
+int64_t TFile::FileToStream(TStream& Target, int64_t Count)
+{
+    if (!FStream)
+        return 0;
+    if (Count == 0) {
+        FStream->SetPosition(0);
+        Count = Size();
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(Count, 1, CopyBufferSize)));
+    int64_t done = 0;
+    while (done < Count) {
+        const int64_t want = std::min<int64_t>(Count - done, CopyBufferSize);
+        errno = 0;
+        const int64_t got = FStream->Read(buffer.data(), want);
+        if (got <= 0) {
+            if (errno != 0)
+                FError = errno;
+            break;
+        }
+        const int64_t put = Target.Write(buffer.data(), got);
+        done += put;
+        if (put != got || got != want)
+            break;
+    }
+    return done;
+}
+
+bool TFile::WriteMarkHeader(void* Buffer, int32_t Size)
+{
+    const int64_t pos = FilePos();
+    const bool ok = Write(Buffer, Size);
+    if (FStream)
+        FHdStack.push_back({static_cast<uint8_t*>(Buffer), Size, pos, ok});
+    return ok;
+}
+
+bool TFile::UpdateHeader(void* TotalSizeField)
+{
+    if (!FStream)
+        return false;
+    if (FHdStack.empty())
+        throw EHeaderStackError(QStringLiteral("Unbalanced stack or queue operation"));
+    const THeaderSaveInfo mark = FHdStack.back();
+    FHdStack.pop_back();
+    if (!mark.Written)
+        return false;
+    const int64_t end = FilePos();
+    const uint32_t total = static_cast<uint32_t>(static_cast<int32_t>(end - mark.FPos));
+    auto* field = static_cast<uint8_t*>(TotalSizeField);
+    field[0] = static_cast<uint8_t>(total);
+    field[1] = static_cast<uint8_t>(total >> 8);
+    field[2] = static_cast<uint8_t>(total >> 16);
+    field[3] = static_cast<uint8_t>(total >> 24);
+    bool ok = Seek(mark.FPos, TSeekOrigin::soBeginning);
+    ok = ok && Write(mark.Buffer, mark.Size);
+    // always try to get back to the end, even after a failed rewrite
+    const bool back = Seek(end, TSeekOrigin::soBeginning);
+    return ok && back;
+}

@@ -1,0 +1,155 @@
+#pragma once
+// TFile: the one binary-file object of the system, and the block-header
+// mechanism of our own binary formats.
+//
+// A TFile opens its own descriptor, makes Read and Write all-or-nothing,
+// keeps the system's error code (errno) and carries a stack of header marks
+// through which a writer back-patches the total size of each block.
+//
+// Block header of our own binary files (little-endian):
+//   offset 0   identifier, zero-padded ASCII (16 bytes; 32 in the curve file,
+//              which moves every later offset by 16)
+//   offset 16  version, uint16
+//   offset 18  header size in bytes (whole header), uint16
+//   offset 20  total size: header + payload + nested blocks, int32
+//   offset 24  the block's own fields; unset bytes are zero
+// A writer zero-fills a header buffer, fills it, writes it with
+// WriteMarkHeader, writes payload and nested blocks, and ends with
+// UpdateHeader(buffer + BlockTotalSizeOffset). Every WriteMarkHeader on an
+// open file pushes a mark, even when its write failed, so the writer must
+// call UpdateHeader exactly once per WriteMarkHeader, innermost first.
+//
+// Share modes are recorded, not enforced: POSIX has no mandatory share
+// locks, and no two processes of this system use the same file at once.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "base/streams.h"
+
+enum class TFileShare { fsNone, fsRead, fsWrite, fsReadWrite };
+
+constexpr int BlockIdentSize = 16;
+constexpr int BlockVersionOffset = 16;
+constexpr int BlockHeaderSizeOffset = 18;
+constexpr int BlockTotalSizeOffset = 20;
+constexpr int BlockHeaderMinSize = 24;
+
+// UpdateHeader on an open file with no pending mark: a programming error.
+class EHeaderStackError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// What GetFileInfo returns (from fstat).
+struct TFileInformation {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint32_t Mode = 0;  // st_mode: type and permission bits
+    uint64_t NumberOfLinks = 0;
+    int64_t Size = 0;
+    int64_t LastAccessTimeNs = 0;  // nanoseconds since 1970-01-01 UTC
+    int64_t LastWriteTimeNs = 0;
+    int64_t ChangeTimeNs = 0;
+};
+
+class TFile {
+public:
+    // A pending block header: the caller's buffer (which the caller keeps
+    // alive until the matching UpdateHeader), its size, its file position,
+    // and whether its first write succeeded (a header that never reached the
+    // file is not written by UpdateHeader either).
+    struct THeaderSaveInfo {
+        uint8_t* Buffer;
+        int32_t Size;
+        int64_t FPos;
+        bool Written;
+    };
+
+    explicit TFile(const QString& AFileName);
+    virtual ~TFile();
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+
+    const QString& FileName() const { return FFileName; }
+    // The open stream, or nullptr while closed.
+    THandleStream* Stream() const { return FStream; }
+    bool IsOpen() const { return FStream != nullptr; }
+    // The errno value kept by the last failing operation (0 after a
+    // successful create).
+    int ErrorCode() const { return FError; }
+    QString GetErrorMessage() const;
+    TFileShare ShareMode() const { return FShare; }
+    int PendingHeaders() const { return static_cast<int>(FHdStack.size()); }
+
+    // Open an existing file; false (and closed) for an empty name, "<none>",
+    // a missing file or a folder.
+    bool OpenRead(TFileShare Share);
+    bool OpenWrite(TFileShare Share);
+    bool OpenReadShareDenyNone() { return OpenRead(TFileShare::fsReadWrite); }
+    // A new empty file for reading and writing; an existing file is deleted
+    // first, or emptied when it cannot be deleted but can be opened.
+    bool OpenCreate();
+    // Open: seek to 0. Closed: OpenWrite(fsRead).
+    bool Reset();
+
+    // False when closed or when the resulting position would be negative.
+    virtual bool Seek(int64_t Position, TSeekOrigin Origin = TSeekOrigin::soBeginning);
+    // Always true.
+    virtual bool Close();
+
+    // All-or-nothing; false when closed, on a short transfer or a negative size.
+    bool Write(const void* Buffer, int32_t Size);
+    bool Read(void* Buffer, int32_t Size);
+    // UTF-16LE code units, no length, no terminator.
+    bool WriteString(const QString& S);
+    // The bytes, no length, no terminator.
+    bool WriteString(const QByteArray& S);
+    bool WriteBytes(const std::vector<uint8_t>& B);
+    bool WriteBytes(const QByteArray& B);
+
+    int64_t Size() const;
+    int64_t FilePos() const;
+    // Last-write time as a packed DOS date and time in local time; 0 when
+    // closed, -1 when it cannot be told (or lies outside 1980..2107).
+    int32_t Date() const;
+    // False when closed, when the value is no valid DOS date and time, or
+    // when the system refuses.
+    bool SetDate(int32_t Value);
+    bool FlushFileBuffers();
+    bool SetEndOfFile();
+    bool TruncateFile() { return SetEndOfFile(); }
+    bool GetFileInfo(TFileInformation& FileInfo);
+
+    // Copies Count bytes (0: the whole source from its start) between the
+    // file's position and the other stream, through a 1 MiB buffer. Returns
+    // the bytes copied; stops at the first short transfer; 0 when closed.
+    int64_t StreamToFile(TStream& Source, int64_t Count);
+    int64_t FileToStream(TStream& Target, int64_t Count);
+
+    // Writes the header and pushes its mark (see the top of this file).
+    // The buffer must stay alive until the matching UpdateHeader.
+    bool WriteMarkHeader(void* Buffer, int32_t Size);
+    // Pops the last mark, stores the block's total size (current position
+    // minus the mark's position) little-endian into the 4 bytes at
+    // TotalSizeField (a field inside the mark's buffer), rewrites the header
+    // in place and returns to the end. Does nothing and returns false when
+    // closed; raises EHeaderStackError when open with no pending mark.
+    // Returns false when the header could not be rewritten, and when its
+    // first write had failed (then it only pops the mark and writes nothing).
+    bool UpdateHeader(void* TotalSizeField);
+    // The same for a total size kept as an int32_t in the caller's buffer.
+    bool UpdateHeader(int32_t& TotalSize) { return UpdateHeader(static_cast<void*>(&TotalSize)); }
+
+private:
+    bool OpenExisting(bool readWrite, TFileShare Share);
+    void KeepErrno(int fallback);
+
+    THandleStream* FStream = nullptr;
+    int32_t FError = 0;
+    QString FFileName;
+    std::vector<THeaderSaveInfo> FHdStack;
+    TFileShare FShare = TFileShare::fsNone;
+};
