@@ -1,0 +1,543 @@
+#include "base/ui/canvas.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "base/mathutil.h"
+
+QColor ColorToQColor(TColor c, const QPalette* palette)
+{
+    if (IsSystemColor(c)) {
+        const int role = int(c & 0xFF);
+        const QPalette pal = palette ? *palette : QGuiApplication::palette();
+        if (role < QPalette::NColorRoles)
+            return pal.color(QPalette::Active, QPalette::ColorRole(role));
+        return QColor(Qt::black);
+    }
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+TColor QColorToColor(const QColor& c)
+{
+    return RGBColor(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
+}
+
+// ---------------------------------------------------------------- fonts
+
+int FontHeightToPixelSize(const QString& face, int height, uint8_t style)
+{
+    if (height < 0)
+        return -height;
+    if (height == 0)
+        return 11;
+    // A positive height is the cell height: find the em size whose ascent
+    // plus descent is that height, from a measurement at a large size.
+    static std::map<std::pair<QString, int>, double> ratioCache;
+    const auto key = std::make_pair(face, int(style & (fsBold | fsItalic)));
+    auto it = ratioCache.find(key);
+    if (it == ratioCache.end()) {
+        QFont f(face);
+        f.setPixelSize(1000);
+        f.setBold(style & fsBold);
+        f.setItalic(style & fsItalic);
+        QFontMetricsF fm(f);
+        const double cell = fm.ascent() + fm.descent();
+        it = ratioCache.emplace(key, cell > 0 ? 1000.0 / cell : 1.0).first;
+    }
+    return std::max(1, RoundEven32(height * it->second));
+}
+
+int32_t TFont::Size() const
+{
+    const int ppi = PixelsPerInch > 0 ? PixelsPerInch : 96;
+    return RoundEven32(-double(Height) * 72.0 / ppi);
+}
+
+void TFont::SetSize(int32_t points)
+{
+    const int ppi = PixelsPerInch > 0 ? PixelsPerInch : 96;
+    Height = -RoundEven32(double(points) * ppi / 72.0);
+}
+
+QFont TFont::ToQFont() const
+{
+    QFont f(Name);
+    f.setPixelSize(FontHeightToPixelSize(Name, Height, Style));
+    f.setBold(Style & fsBold);
+    f.setItalic(Style & fsItalic);
+    f.setUnderline(Style & fsUnderline);
+    f.setStrikeOut(Style & fsStrikeOut);
+    f.setKerning(false);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    return f;
+}
+
+// ---------------------------------------------------------------- canvas
+
+TCanvas::TCanvas() = default;
+
+TCanvas::~TCanvas()
+{
+    End();
+}
+
+bool TCanvas::Begin(QPaintDevice* device)
+{
+    End();
+    if (!device)
+        return false;
+    FOwnPainter = std::make_unique<QPainter>();
+    if (!FOwnPainter->begin(device)) {
+        FOwnPainter.reset();
+        return false;
+    }
+    FPainter = FOwnPainter.get();
+    FDevice = device;
+    FPainter->setRenderHint(QPainter::Antialiasing, false);
+    FPainter->setRenderHint(QPainter::TextAntialiasing, true);
+    return true;
+}
+
+void TCanvas::BindPainter(QPainter* painter)
+{
+    End();
+    FPainter = painter;
+    FDevice = painter ? painter->device() : nullptr;
+    if (FPainter)
+        FPainter->setRenderHint(QPainter::Antialiasing, false);
+}
+
+void TCanvas::End()
+{
+    if (FOwnPainter) {
+        if (FOwnPainter->isActive())
+            FOwnPainter->end();
+        FOwnPainter.reset();
+    }
+    FPainter = nullptr;
+    FDevice = nullptr;
+}
+
+int32_t TCanvas::DevicePixelsPerInch() const
+{
+    if (FDevice)
+        return FDevice->logicalDpiX();
+    if (FControl)
+        return FControl->logicalDpiX();
+    return 96;
+}
+
+QColor TCanvas::Resolve(TColor c) const
+{
+    if (IsSystemColor(c) && FControl) {
+        const QPalette pal = FControl->palette();
+        return ColorToQColor(c, &pal);
+    }
+    return ColorToQColor(c);
+}
+
+int TCanvas::EffectivePenWidth() const
+{
+    return std::max(1, Pen.Width);
+}
+
+void TCanvas::ApplyPen(bool)
+{
+    if (!FPainter)
+        return;
+    if (Pen.Style == TPenStyle::psClear) {
+        FPainter->setPen(Qt::NoPen);
+        return;
+    }
+    QPen p(Resolve(Pen.Color));
+    const int w = EffectivePenWidth();
+    p.setWidth(w);
+    // Only width-1 pens draw dashes.
+    if (w == 1 && Pen.Style != TPenStyle::psSolid && Pen.Style != TPenStyle::psInsideFrame) {
+        QList<qreal> pattern;
+        switch (Pen.Style) {
+        case TPenStyle::psDash: pattern = {18, 6}; break;
+        case TPenStyle::psDot: pattern = {3, 3}; break;
+        case TPenStyle::psDashDot: pattern = {9, 6, 3, 6}; break;
+        case TPenStyle::psDashDotDot: pattern = {9, 3, 3, 3, 3, 3}; break;
+        default: break;
+        }
+        if (!pattern.isEmpty())
+            p.setDashPattern(pattern);
+    }
+    if (Pen.Geometric && w > 1) {
+        p.setCapStyle(Pen.Cap == TPenCap::pcFlat ? Qt::FlatCap : Pen.Cap == TPenCap::pcSquare ? Qt::SquareCap : Qt::RoundCap);
+        p.setJoinStyle(Pen.Join == TPenJoin::pjMiter ? Qt::MiterJoin : Pen.Join == TPenJoin::pjBevel ? Qt::BevelJoin : Qt::RoundJoin);
+    } else if (w > 1) {
+        p.setCapStyle(Qt::RoundCap);
+        p.setJoinStyle(Qt::RoundJoin);
+    } else {
+        // A width-1 line leaves out its end pixel.
+        p.setCapStyle(Qt::FlatCap);
+        p.setJoinStyle(Qt::MiterJoin);
+    }
+    FPainter->setPen(p);
+}
+
+void TCanvas::ApplyBrush()
+{
+    if (!FPainter)
+        return;
+    Qt::BrushStyle s = Qt::SolidPattern;
+    switch (Brush.Style) {
+    case TBrushStyle::bsSolid: s = Qt::SolidPattern; break;
+    case TBrushStyle::bsClear: s = Qt::NoBrush; break;
+    case TBrushStyle::bsHorizontal: s = Qt::HorPattern; break;
+    case TBrushStyle::bsVertical: s = Qt::VerPattern; break;
+    case TBrushStyle::bsFDiagonal: s = Qt::FDiagPattern; break;
+    case TBrushStyle::bsBDiagonal: s = Qt::BDiagPattern; break;
+    case TBrushStyle::bsCross: s = Qt::CrossPattern; break;
+    case TBrushStyle::bsDiagCross: s = Qt::DiagCrossPattern; break;
+    }
+    FPainter->setBrush(QBrush(Resolve(Brush.Color), s));
+    FPainter->setBackgroundMode(Qt::TransparentMode);
+}
+
+void TCanvas::ApplyNoBrush()
+{
+    if (FPainter)
+        FPainter->setBrush(Qt::NoBrush);
+}
+
+namespace {
+
+// The pixel stepping of a width-1 line on a raster device when no scaling
+// is in force; the stroker of the paint engine is used otherwise.
+bool PixelExact(QPainter* p)
+{
+    if (!p || !p->paintEngine())
+        return false;
+    const auto type = p->paintEngine()->type();
+    if (type != QPaintEngine::Raster)
+        return false;
+    const QTransform t = p->combinedTransform();
+    return t.type() <= QTransform::TxTranslate;
+}
+
+const std::vector<int>& DashPattern(TPenStyle s)
+{
+    static const std::vector<int> solid;
+    static const std::vector<int> dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3};
+    switch (s) {
+    case TPenStyle::psDash: return dash;
+    case TPenStyle::psDot: return dot;
+    case TPenStyle::psDashDot: return dashDot;
+    case TPenStyle::psDashDotDot: return dashDotDot;
+    default: return solid;
+    }
+}
+
+}  // namespace
+
+void TCanvas::DrawLineExcludingEnd(QPoint a, QPoint b)
+{
+    if (!FPainter || Pen.Style == TPenStyle::psClear)
+        return;
+    const int w = EffectivePenWidth();
+    if (w == 1 && PixelExact(FPainter)) {
+        // Bresenham from a towards b, b itself left out, with the dash
+        // pattern counted in pixels.
+        const std::vector<int>& pattern = DashPattern(Pen.Style);
+        QPolygon pts;
+        int dx = std::abs(b.x() - a.x()), sx = a.x() < b.x() ? 1 : -1;
+        int dy = -std::abs(b.y() - a.y()), sy = a.y() < b.y() ? 1 : -1;
+        int err = dx + dy;
+        int x = a.x(), y = a.y();
+        size_t seg = 0;
+        int inSeg = 0;
+        while (!(x == b.x() && y == b.y())) {
+            if (pattern.empty() || seg % 2 == 0)
+                pts << QPoint(x, y);
+            if (!pattern.empty() && ++inSeg >= pattern[seg]) {
+                inSeg = 0;
+                seg = (seg + 1) % pattern.size();
+            }
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+        if (!pts.isEmpty()) {
+            QPen p(Resolve(Pen.Color));
+            p.setWidth(1);
+            p.setCapStyle(Qt::SquareCap);
+            FPainter->setPen(p);
+            FPainter->drawPoints(pts);
+        }
+        return;
+    }
+    ApplyPen();
+    if (w == 1) {
+        // Shorten by one device pixel in the direction of the line.
+        const QPointF fa = FPainter->combinedTransform().map(QPointF(a));
+        const QPointF fb = FPainter->combinedTransform().map(QPointF(b));
+        const QPointF d = fb - fa;
+        const double len = std::hypot(d.x(), d.y());
+        if (len < 1.0)
+            return;
+        const QPointF end = fb - d / len;
+        const QTransform inv = FPainter->combinedTransform().inverted();
+        FPainter->drawLine(QPointF(a), inv.map(end));
+        return;
+    }
+    FPainter->drawLine(a, b);
+}
+
+void TCanvas::LineTo(int x, int y)
+{
+    DrawLineExcludingEnd(FPenPos, QPoint(x, y));
+    FPenPos = {x, y};
+}
+
+void TCanvas::Polyline(const std::vector<QPoint>& points)
+{
+    if (points.empty())
+        return;
+    if (EffectivePenWidth() > 1 && FPainter && Pen.Style != TPenStyle::psClear) {
+        ApplyPen();
+        FPainter->drawPolyline(points.data(), int(points.size()));
+        return;
+    }
+    for (size_t i = 1; i < points.size(); ++i)
+        DrawLineExcludingEnd(points[i - 1], points[i]);
+}
+
+void TCanvas::Polygon(const std::vector<QPoint>& points)
+{
+    if (!FPainter || points.empty())
+        return;
+    ApplyPen();
+    ApplyBrush();
+    FPainter->drawPolygon(points.data(), int(points.size()));
+}
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom)
+{
+    if (!FPainter)
+        return;
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
+    if (right - left < 1 || bottom - top < 1)
+        return;
+    ApplyBrush();
+    if (Pen.Style == TPenStyle::psClear) {
+        // Without a pen the filled area is one pixel smaller on the right
+        // and at the bottom.
+        FPainter->setPen(Qt::NoPen);
+        if (Brush.Style != TBrushStyle::bsClear)
+            FPainter->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+        return;
+    }
+    ApplyPen();
+    const int w = EffectivePenWidth();
+    if (w == 1) {
+        FPainter->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+    } else {
+        // A wide pen is centred on the outline through the pixel centres of
+        // the outermost column and row that a 1-pixel pen would draw.
+        QPen p = FPainter->pen();
+        p.setJoinStyle(Qt::MiterJoin);
+        FPainter->setPen(p);
+        const double o = (w % 2) ? 0.0 : 0.5;
+        FPainter->drawRect(QRectF(left + o, top + o, right - left - 1, bottom - top - 1));
+    }
+}
+
+void TCanvas::FillRect(const QRect& r)
+{
+    if (!FPainter || r.isEmpty() || Brush.Style == TBrushStyle::bsClear)
+        return;
+    ApplyBrush();
+    FPainter->fillRect(r, FPainter->brush());
+}
+
+void TCanvas::FrameRect(const QRect& r)
+{
+    if (!FPainter || r.isEmpty())
+        return;
+    const QColor c = Resolve(Brush.Color);
+    FPainter->fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
+    FPainter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
+    FPainter->fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
+    FPainter->fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
+}
+
+void TCanvas::Ellipse(int left, int top, int right, int bottom)
+{
+    if (!FPainter)
+        return;
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
+    if (right - left < 1 || bottom - top < 1)
+        return;
+    ApplyBrush();
+    if (Pen.Style == TPenStyle::psClear)
+        FPainter->setPen(Qt::NoPen);
+    else
+        ApplyPen();
+    FPainter->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void TCanvas::SetPixel(int x, int y, TColor c)
+{
+    if (FPainter)
+        FPainter->fillRect(QRect(x, y, 1, 1), Resolve(c));
+}
+
+QFont TCanvas::MakeQFont() const
+{
+    return Font.ToQFont();
+}
+
+void TCanvas::TextOut(int x, int y, const QString& text)
+{
+    if (!FPainter)
+        return;
+    const QFont f = MakeQFont();
+    const QFontMetrics fm(f);
+    FPainter->save();
+    FPainter->setFont(f);
+    FPainter->translate(x, y);
+    if (Font.Orientation != 0)
+        FPainter->rotate(-Font.Orientation / 10.0);
+    const int w = fm.horizontalAdvance(text);
+    if (Brush.Style != TBrushStyle::bsClear)
+        FPainter->fillRect(QRect(0, 0, w, fm.ascent() + fm.descent()), Resolve(Brush.Color));
+    FPainter->setPen(Resolve(Font.Color));
+    FPainter->drawText(0, fm.ascent(), text);
+    FPainter->restore();
+    FPenPos = {x + w, y};
+}
+
+int TCanvas::DrawText(const QString& text, QRect& rect, uint32_t flags)
+{
+    const QFont f = MakeQFont();
+    const QFontMetrics fm(f);
+    int qf = 0;
+    if (flags & DT_CENTER)
+        qf |= Qt::AlignHCenter;
+    else if (flags & DT_RIGHT)
+        qf |= Qt::AlignRight;
+    else
+        qf |= Qt::AlignLeft;
+    if (flags & DT_SINGLELINE) {
+        qf |= Qt::TextSingleLine;
+        if (flags & DT_VCENTER)
+            qf |= Qt::AlignVCenter;
+        else if (flags & DT_BOTTOM)
+            qf |= Qt::AlignBottom;
+        else
+            qf |= Qt::AlignTop;
+    } else {
+        qf |= Qt::AlignTop;
+    }
+    if (flags & DT_WORDBREAK)
+        qf |= Qt::TextWordWrap;
+    if (!(flags & DT_NOPREFIX))
+        qf |= Qt::TextShowMnemonic;
+    if (flags & DT_CALCRECT) {
+        const int width = (flags & DT_WORDBREAK) ? std::max(1, rect.width()) : 100000;
+        const QRect br = fm.boundingRect(QRect(rect.left(), rect.top(), width, 100000), qf, text);
+        rect.setBottom(rect.top() + br.height() - 1);
+        if (!(flags & DT_WORDBREAK))
+            rect.setRight(rect.left() + br.width() - 1);
+        return br.height();
+    }
+    if (!FPainter)
+        return 0;
+    FPainter->save();
+    FPainter->setFont(f);
+    FPainter->setPen(Resolve(Font.Color));
+    if (!(flags & DT_NOCLIP))
+        FPainter->setClipRect(rect, Qt::IntersectClip);
+    QRect br;
+    FPainter->drawText(rect, qf, text, &br);
+    FPainter->restore();
+    return br.height();
+}
+
+void TCanvas::Draw(int x, int y, const QImage& image)
+{
+    if (FPainter && !image.isNull())
+        FPainter->drawImage(QPoint(x, y), image);
+}
+
+void TCanvas::StretchDraw(const QRect& r, const QImage& image)
+{
+    if (FPainter && !image.isNull())
+        FPainter->drawImage(r, image);
+}
+
+QSize TCanvas::TextExtent(const QString& text)
+{
+    const QFontMetrics fm(MakeQFont());
+    return QSize(fm.horizontalAdvance(text), fm.ascent() + fm.descent());
+}
+
+TTextMetric TCanvas::TextMetrics()
+{
+    const QFont f = MakeQFont();
+    const QFontMetrics fm(f);
+    TTextMetric tm;
+    tm.tmAscent = fm.ascent();
+    tm.tmDescent = fm.descent();
+    tm.tmHeight = fm.ascent() + fm.descent();
+    tm.tmInternalLeading = std::max(0, tm.tmHeight - f.pixelSize());
+    tm.tmExternalLeading = std::max(0, fm.leading());
+    tm.tmAveCharWidth = fm.averageCharWidth();
+    tm.tmMaxCharWidth = fm.maxWidth();
+    return tm;
+}
+
+void TCanvas::SetClipRect(const QRect& r)
+{
+    if (FPainter)
+        FPainter->setClipRect(r);
+}
+
+void TCanvas::ClearClip()
+{
+    if (FPainter)
+        FPainter->setClipping(false);
+}
+
+void TCanvas::SetIsotropic(int wx, int wy, int vx, int vy)
+{
+    if (!FPainter || wx == 0 || wy == 0)
+        return;
+    const double sx = double(vx) / wx, sy = double(vy) / wy;
+    const double s = std::min(std::abs(sx), std::abs(sy));
+    const int evx = RoundEven32(wx * s * (sx < 0 ? -1 : 1));
+    const int evy = RoundEven32(wy * s * (sy < 0 ? -1 : 1));
+    FPainter->setWindow(0, 0, wx, wy);
+    FPainter->setViewport(0, 0, evx, evy);
+}
+
+void TCanvas::ClearMapping()
+{
+    if (FPainter)
+        FPainter->setViewTransformEnabled(false);
+}

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+
+#include "base/ui/canvas.h"
+#include "pixels.h"
+
+namespace {
+
+struct LineCase {
+    QPoint a, b;
+};
+
+class CanvasLine : public ::testing::TestWithParam<LineCase> {};
+
+}  // namespace
+
+// A line covers its start pixel and leaves out its end pixel, in every
+// direction.
+TEST_P(CanvasLine, LeavesOutEndPixel)
+{
+    const LineCase c = GetParam();
+    QImage img = WhiteImage(20, 20);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    cv.Pen.Color = 0;
+    cv.MoveTo(c.a.x(), c.a.y());
+    cv.LineTo(c.b.x(), c.b.y());
+    cv.End();
+    EXPECT_TRUE(IsInk(img, c.a.x(), c.a.y())) << Picture(img, 20, 20).toStdString();
+    EXPECT_FALSE(IsInk(img, c.b.x(), c.b.y())) << Picture(img, 20, 20).toStdString();
+    const int steps = std::max(std::abs(c.b.x() - c.a.x()), std::abs(c.b.y() - c.a.y()));
+    int count = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            count += IsInk(img, x, y);
+    EXPECT_EQ(count, steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, CanvasLine,
+                         ::testing::Values(LineCase{{2, 5}, {12, 5}}, LineCase{{12, 5}, {2, 5}}, LineCase{{5, 2}, {5, 15}},
+                                           LineCase{{5, 15}, {5, 2}}, LineCase{{1, 1}, {11, 6}}, LineCase{{11, 6}, {1, 1}},
+                                           LineCase{{3, 3}, {13, 13}}));
+
+TEST(Canvas, RectangleAndEllipseLeaveOutRightAndBottom)
+{
+    struct {
+        const char* what;
+        QRect expected;  // inked area for (2, 3, 12, 9)
+    } cases[] = {{"rectangle", QRect(2, 3, 10, 6)}, {"ellipse", QRect(2, 3, 10, 6)}, {"fill", QRect(2, 3, 10, 6)},
+                 {"frame", QRect(2, 3, 10, 6)}};
+    for (const auto& c : cases) {
+        QImage img = WhiteImage(16, 16);
+        TCanvas cv;
+        ASSERT_TRUE(cv.Begin(&img));
+        cv.Pen.Color = 0;
+        cv.Brush.Color = RGBColor(255, 0, 0);
+        const std::string w = c.what;
+        if (w == "rectangle")
+            cv.Rectangle(2, 3, 12, 9);
+        else if (w == "ellipse")
+            cv.Ellipse(2, 3, 12, 9);
+        else if (w == "fill")
+            cv.FillRect(QRect(QPoint(2, 3), QPoint(11, 8)));
+        else
+            cv.FrameRect(QRect(QPoint(2, 3), QPoint(11, 8)));
+        cv.End();
+        EXPECT_EQ(InkBounds(img), c.expected) << c.what << "\n" << Picture(img, 16, 16).toStdString();
+    }
+}
+
+TEST(Canvas, RectangleOutlineAndFill)
+{
+    QImage img = WhiteImage(16, 16);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    cv.Pen.Color = 0;
+    cv.Brush.Color = RGBColor(255, 0, 0);
+    cv.Rectangle(2, 2, 8, 8);
+    // Without a pen the filled area is one pixel smaller.
+    cv.Pen.Style = TPenStyle::psClear;
+    cv.Rectangle(10, 2, 14, 6);
+    cv.End();
+    EXPECT_EQ(img.pixel(2, 2) & 0xFFFFFF, 0u);
+    EXPECT_EQ(img.pixel(7, 7) & 0xFFFFFF, 0u);
+    EXPECT_EQ(img.pixel(4, 4) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(InkBounds(img.copy(9, 0, 7, 16)), QRect(1, 2, 3, 3));
+}
+
+TEST(Canvas, OnlyWidthOnePensDrawDashes)
+{
+    for (int width : {1, 3}) {
+        QImage img = WhiteImage(60, 10);
+        TCanvas cv;
+        ASSERT_TRUE(cv.Begin(&img));
+        cv.Pen.Width = width;
+        cv.Pen.Style = TPenStyle::psDot;
+        cv.MoveTo(0, 5);
+        cv.LineTo(50, 5);
+        cv.End();
+        int gaps = 0;
+        for (int x = 5; x < 45; ++x)
+            gaps += !IsInk(img, x, 5);
+        if (width == 1)
+            EXPECT_GT(gaps, 15) << Picture(img, 60, 10).toStdString();
+        else
+            EXPECT_EQ(gaps, 0) << Picture(img, 60, 10).toStdString();
+    }
+}
+
+TEST(Canvas, PenWidthZeroIsOnePixel)
+{
+    QImage img = WhiteImage(10, 10);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    cv.Pen.Width = 0;
+    cv.MoveTo(0, 4);
+    cv.LineTo(9, 4);
+    cv.End();
+    EXPECT_EQ(InkBounds(img), QRect(0, 4, 9, 1));
+}
+
+TEST(Canvas, TextPlacedByTopLeftOfCell)
+{
+    QImage img = WhiteImage(120, 60);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    cv.Font.Name = QStringLiteral("DejaVu Sans");
+    cv.Font.Height = -20;
+    cv.Brush.Style = TBrushStyle::bsClear;
+    cv.TextOut(10, 15, QStringLiteral("HE"));
+    const QSize ext = cv.TextExtent(QStringLiteral("HE"));
+    cv.End();
+    const QRect ink = InkBounds(img);
+    // Capital letters sit below the internal leading and end on the base line.
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(20);
+    const QFontMetrics fm(f);
+    EXPECT_GE(ink.left(), 10);
+    EXPECT_LE(ink.left(), 13);
+    EXPECT_GE(ink.top(), 15);
+    EXPECT_LE(ink.top(), 15 + fm.ascent() - fm.capHeight() + 1);
+    EXPECT_EQ(ink.bottom(), 15 + fm.ascent() - 1);
+    EXPECT_EQ(ext.height(), fm.ascent() + fm.descent());
+}
+
+TEST(Canvas, OpaqueTextFillsTheCell)
+{
+    QImage img = WhiteImage(80, 40);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    cv.Font.Height = -12;
+    cv.Brush.Color = RGBColor(0, 0, 255);
+    cv.TextOut(5, 6, QStringLiteral("ab"));
+    const QSize ext = cv.TextExtent(QStringLiteral("ab"));
+    cv.End();
+    EXPECT_EQ(InkBounds(img), QRect(5, 6, ext.width(), ext.height()));
+}
+
+TEST(Canvas, FontHeightSign)
+{
+    TFont f;
+    f.Height = -20;
+    EXPECT_EQ(f.ToQFont().pixelSize(), 20);
+    // A positive height is the cell height.
+    f.Height = 30;
+    const QFontMetrics fm(f.ToQFont());
+    EXPECT_NEAR(fm.ascent() + fm.descent(), 30, 1);
+    // Size in points follows the font's resolution.
+    f.PixelsPerInch = 96;
+    f.SetSize(12);
+    EXPECT_EQ(f.Height, -16);
+    f.PixelsPerInch = 600;
+    f.SetSize(12);
+    EXPECT_EQ(f.Height, -100);
+    EXPECT_EQ(f.Size(), 12);
+}
+
+TEST(Canvas, OrientationCounterClockwise)
+{
+    // At 900 (90 degrees) the text runs upwards from its anchor, the cell
+    // lying to the right of the anchor's column.
+    QImage img = WhiteImage(80, 120);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    cv.Font.Height = -16;
+    cv.Font.Orientation = 900;
+    cv.Brush.Style = TBrushStyle::bsClear;
+    cv.TextOut(20, 100, QStringLiteral("HHHH"));
+    cv.End();
+    const QRect ink = InkBounds(img);
+    EXPECT_LT(ink.bottom(), 101);
+    EXPECT_LT(ink.top(), 70);
+    EXPECT_GE(ink.left(), 20);
+    EXPECT_GT(ink.height(), ink.width());
+}
+
+TEST(Canvas, IsotropicMappingKeepsAspect)
+{
+    QImage img = WhiteImage(200, 100);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    // 1000 x 1000 logical units into 200 x 100 pixels: scale 0.1 both ways.
+    cv.SetIsotropic(1000, 1000, 200, 100);
+    cv.Brush.Color = 0;
+    cv.FillRect(QRect(0, 0, 500, 500));
+    cv.End();
+    EXPECT_EQ(InkBounds(img), QRect(0, 0, 50, 50));
+}
+
+TEST(Canvas, SystemColoursResolveThroughPalette)
+{
+    QPalette pal;
+    pal.setColor(QPalette::Active, QPalette::Dark, QColor(1, 2, 3));
+    EXPECT_EQ(ColorToQColor(clBtnShadow, &pal), QColor(1, 2, 3));
+    EXPECT_EQ(ColorToQColor(RGBColor(10, 20, 30)), QColor(10, 20, 30));
+}
