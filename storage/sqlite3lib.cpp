@@ -1,0 +1,998 @@
+#include "storage/sqlite3lib.h"
+
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+#include <QCollator>
+#include <QRegularExpression>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "base/streams.h"
+
+// ---------------------------------------------------------------------------
+// Library set-up
+
+namespace {
+
+struct TLibState {
+    bool Available = false;
+    QString Text = QStringLiteral("not found.");
+    QStringList Info;
+};
+
+TLibState& LibState()
+{
+    static TLibState state;
+    return state;
+}
+
+void ShutdownSQLite()
+{
+    sqlite3_shutdown();
+}
+
+bool DoLoadLibrary()
+{
+    TLibState& st = LibState();
+    // Serialized threading must be set before the library initialises. When
+    // something else initialised it already, configuring answers MISUSE;
+    // a library built thread-safe then runs serialized anyway.
+    int rc = sqlite3_config(SQLITE_CONFIG_SERIALIZED);
+    const bool configured = rc == SQLITE_OK;
+    if (!configured && !(rc == SQLITE_MISUSE && sqlite3_threadsafe() == 1)) {
+        st.Text = QStringLiteral("error setting threading mode!");
+    } else {
+        if (configured)
+            sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        if (sqlite3_initialize() == SQLITE_OK) {
+            st.Available = true;
+            st.Text = QString::fromUtf8(sqlite3_libversion());
+        }
+    }
+    st.Info << QStringLiteral("-") << QStringLiteral("SQLite library: ") + st.Text;
+    if (st.Available) {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&sqlite3_libversion), &info) != 0 && info.dli_fname)
+            st.Info << QStringLiteral("Full path: ") + QString::fromLocal8Bit(info.dli_fname);
+        std::atexit(ShutdownSQLite);
+    }
+    return st.Available;
+}
+
+}  // namespace
+
+bool LoadSQLiteLibrary()
+{
+    static std::once_flag once;
+    static bool result = false;
+    std::call_once(once, [] { result = DoLoadLibrary(); });
+    return result;
+}
+
+QString SQLiteLibraryText()
+{
+    LoadSQLiteLibrary();
+    return LibState().Text;
+}
+
+QStringList SQLiteLibraryInfo()
+{
+    LoadSQLiteLibrary();
+    return LibState().Info;
+}
+
+QString SQLQuoteIdent(const QString& name)
+{
+    QString s = name;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString SQLQuoteLiteral(const QString& text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
+
+// ---------------------------------------------------------------------------
+// TSQLiteQuery
+
+TSQLiteQuery::~TSQLiteQuery()
+{
+    Finalize();
+}
+
+TSQLiteQuery::TSQLiteQuery(TSQLiteQuery&& other) noexcept : FSql(std::move(other.FSql)), Statement(other.Statement)
+{
+    other.Statement = nullptr;
+}
+
+TSQLiteQuery& TSQLiteQuery::operator=(TSQLiteQuery&& other) noexcept
+{
+    if (this != &other) {
+        Finalize();
+        FSql = std::move(other.FSql);
+        Statement = other.Statement;
+        other.Statement = nullptr;
+    }
+    return *this;
+}
+
+bool TSQLiteQuery::Prepare(sqlite3* ADB, const QString& ASQL)
+{
+    Finalize();
+    FSql = ASQL;
+    if (!ADB)
+        return false;
+    sqlite3_stmt* stm = nullptr;
+    const int rc = sqlite3_prepare16_v2(ADB, ASQL.utf16(), static_cast<int>(ASQL.size() * 2), &stm, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stm);
+        return false;
+    }
+    Statement = stm;
+    return stm != nullptr;
+}
+
+bool TSQLiteQuery::RePrepare()
+{
+    sqlite3* db = DBHandle();
+    if (!db)
+        return false;
+    const QString sql = FSql;
+    return Prepare(db, sql);
+}
+
+void TSQLiteQuery::Finalize()
+{
+    if (Statement) {
+        sqlite3_finalize(Statement);
+        Statement = nullptr;
+    }
+}
+
+sqlite3* TSQLiteQuery::DBHandle() const
+{
+    return Statement ? sqlite3_db_handle(Statement) : nullptr;
+}
+
+int TSQLiteQuery::Step2()
+{
+    return Statement ? sqlite3_step(Statement) : SQLITE_ERROR;
+}
+
+bool TSQLiteQuery::Execute()
+{
+    const int rc = Step2();
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool TSQLiteQuery::ExecAndReset()
+{
+    const bool ok = Execute();
+    Reset2();
+    return ok;
+}
+
+int TSQLiteQuery::Reset2()
+{
+    return Statement ? sqlite3_reset(Statement) : SQLITE_ERROR;
+}
+
+bool TSQLiteQuery::ResetBindings()
+{
+    return Statement && sqlite3_clear_bindings(Statement) == SQLITE_OK;
+}
+
+int TSQLiteQuery::ParamCount() const
+{
+    return Statement ? sqlite3_bind_parameter_count(Statement) : 0;
+}
+
+int TSQLiteQuery::ParamIndex(const QString& AName) const
+{
+    return Statement ? sqlite3_bind_parameter_index(Statement, AName.toUtf8().constData()) : 0;
+}
+
+void TSQLiteQuery::GetFieldList(QStringList& AList) const
+{
+    AList.clear();
+    const int n = ColumnCount();
+    for (int i = 0; i < n; ++i) {
+        const void* name = sqlite3_column_name16(Statement, i);
+        AList << (name ? QString::fromUtf16(static_cast<const char16_t*>(name)) : QString());
+    }
+}
+
+bool TSQLiteQuery::cExecSQL(sqlite3* ADB, const QString& SQL)
+{
+    TSQLiteQuery q;
+    return q.Prepare(ADB, SQL) && q.Execute();
+}
+
+bool TSQLiteQuery::cExecSQL(sqlite3* ADB, const QString& SQL, TSqlArgs Bindings)
+{
+    TSQLiteQuery q;
+    return q.Prepare(ADB, SQL) && q.BindData(Bindings) && q.Execute();
+}
+
+bool TSQLiteQuery::PrepareInsertSQL(sqlite3* ADB, const QString& ATable, const QStringList& AFields)
+{
+    QStringList names;
+    for (const QString& f : AFields)
+        names << SQLQuoteIdent(f);
+    QString marks = QStringLiteral("?");
+    for (qsizetype i = 1; i < AFields.size(); ++i)
+        marks += QStringLiteral(",?");
+    return Prepare(ADB, QStringLiteral("insert into %1 (%2) values(%3)")
+                            .arg(SQLQuoteIdent(ATable), names.join(QLatin1Char(',')), marks));
+}
+
+bool TSQLiteQuery::BindOne(int Index, const TSqlArg& Arg)
+{
+    switch (Arg.Kind()) {
+    case TSqlArg::TKind::akInt32:
+        return sqlite3_bind_int(Statement, Index, static_cast<int>(Arg.IntValue())) == SQLITE_OK;
+    case TSqlArg::TKind::akInt64:
+        return sqlite3_bind_int64(Statement, Index, Arg.IntValue()) == SQLITE_OK;
+    case TSqlArg::TKind::akDouble:
+        return sqlite3_bind_double(Statement, Index, Arg.DoubleValue()) == SQLITE_OK;
+    case TSqlArg::TKind::akText:
+        return BindUtf8(Index, Arg.Bytes());
+    case TSqlArg::TKind::akBlob:
+        return Bind(Index, Arg.Bytes(), true);
+    case TSqlArg::TKind::akNull:
+        return BindNull(Index);
+    case TSqlArg::TKind::akStream: {
+        TStream* s = Arg.Stream();
+        if (!s)
+            return BindNull(Index);
+        if (auto* m = dynamic_cast<TCustomMemoryStream*>(s)) {
+            const int64_t pos = m->GetPosition();
+            const int64_t n = std::max<int64_t>(0, m->GetSize() - pos);
+            return Bind(Index, m->Memory() + pos, n, true);
+        }
+        const int64_t size = s->GetSize();
+        std::vector<uint8_t> buf(static_cast<size_t>(std::max<int64_t>(size, 0)));
+        s->SetPosition(0);
+        if (size > 0)
+            s->ReadBuffer(buf.data(), size);
+        return Bind(Index, buf.data(), size, true);
+    }
+    case TSqlArg::TKind::akSkip:
+        return true;
+    case TSqlArg::TKind::akPointer:
+        throw ESQLiteException(QStringLiteral("Unhandled pointer"));
+    }
+    throw ESQLiteException(QStringLiteral("Unknown string-type"));
+}
+
+bool TSQLiteQuery::BindData(TSqlArgs Bindings)
+{
+    if (!Statement)
+        return false;
+    bool ok = true;
+    int index = 1;
+    for (const TSqlArg& a : Bindings) {
+        if (!BindOne(index, a))
+            ok = false;
+        ++index;
+    }
+    return ok;
+}
+
+bool TSQLiteQuery::Bind(int Index, int32_t Value)
+{
+    return Statement && sqlite3_bind_int(Statement, Index, Value) == SQLITE_OK;
+}
+
+bool TSQLiteQuery::Bind(int Index, int64_t Value)
+{
+    return Statement && sqlite3_bind_int64(Statement, Index, Value) == SQLITE_OK;
+}
+
+bool TSQLiteQuery::Bind(int Index, const QString& Value)
+{
+    return Statement &&
+           sqlite3_bind_text16(Statement, Index, Value.utf16(), static_cast<int>(Value.size() * 2), SQLITE_TRANSIENT) ==
+               SQLITE_OK;
+}
+
+bool TSQLiteQuery::BindUtf8(int Index, const QByteArray& Value)
+{
+    return Statement &&
+           sqlite3_bind_text(Statement, Index, Value.constData(), static_cast<int>(Value.size()), SQLITE_TRANSIENT) ==
+               SQLITE_OK;
+}
+
+bool TSQLiteQuery::Bind(int Index, double Value)
+{
+    return Statement && sqlite3_bind_double(Statement, Index, Value) == SQLITE_OK;
+}
+
+bool TSQLiteQuery::Bind(int Index, const void* Data, int64_t Count, bool Transient)
+{
+    if (!Statement || Count < 0)
+        return false;
+    static const char empty = 0;
+    // A zero-length blob is an empty blob, not NULL.
+    const void* p = Count == 0 ? &empty : Data;
+    return sqlite3_bind_blob64(Statement, Index, p, static_cast<sqlite3_uint64>(Count),
+                               Transient || Count == 0 ? SQLITE_TRANSIENT : SQLITE_STATIC) == SQLITE_OK;
+}
+
+bool TSQLiteQuery::Bind(int Index, const QByteArray& Value, bool Transient)
+{
+    return Bind(Index, Value.constData(), Value.size(), Transient);
+}
+
+bool TSQLiteQuery::BindVar(int Index, const TSqlVariant& Value)
+{
+    return std::visit(
+        [&](const auto& v) -> bool {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>)
+                return BindNull(Index);
+            else if constexpr (std::is_same_v<V, QByteArray>)
+                return Bind(Index, v, true);
+            else
+                return Bind(Index, v);
+        },
+        Value);
+}
+
+bool TSQLiteQuery::BindNull(int Index)
+{
+    return Statement && sqlite3_bind_null(Statement, Index) == SQLITE_OK;
+}
+
+int TSQLiteQuery::ColumnCount() const
+{
+    return Statement ? sqlite3_column_count(Statement) : 0;
+}
+
+int TSQLiteQuery::ColumnType(int Index) const
+{
+    return Statement ? sqlite3_column_type(Statement, Index) : 0;
+}
+
+int32_t TSQLiteQuery::ColumnInt(int Index) const
+{
+    return Statement ? sqlite3_column_int(Statement, Index) : 0;
+}
+
+int64_t TSQLiteQuery::ColumnInt64(int Index) const
+{
+    return Statement ? sqlite3_column_int64(Statement, Index) : 0;
+}
+
+double TSQLiteQuery::ColumnDouble(int Index) const
+{
+    return Statement ? sqlite3_column_double(Statement, Index) : 0.0;
+}
+
+QString TSQLiteQuery::ColumnString(int Index) const
+{
+    if (!Statement)
+        return {};
+    const void* p = sqlite3_column_text16(Statement, Index);
+    const int bytes = sqlite3_column_bytes16(Statement, Index);
+    if (!p || bytes <= 0)
+        return {};
+    return QString::fromUtf16(static_cast<const char16_t*>(p), bytes / 2);
+}
+
+QByteArray TSQLiteQuery::ColumnBlob(int Index) const
+{
+    if (!Statement)
+        return {};
+    const void* p = sqlite3_column_blob(Statement, Index);
+    const int bytes = sqlite3_column_bytes(Statement, Index);
+    if (!p || bytes <= 0)
+        return {};
+    return QByteArray(static_cast<const char*>(p), bytes);
+}
+
+int TSQLiteQuery::ColumnBlob(int Index, void* Data, int Offset, int Size) const
+{
+    if (!Statement || !Data || Offset < 0 || Size <= 0)
+        return 0;
+    const void* p = sqlite3_column_blob(Statement, Index);
+    const int bytes = sqlite3_column_bytes(Statement, Index);
+    if (!p || Offset >= bytes)
+        return 0;
+    const int n = std::min(Size, bytes - Offset);
+    std::memcpy(Data, static_cast<const char*>(p) + Offset, static_cast<size_t>(n));
+    return n;
+}
+
+TSqlVariant TSQLiteQuery::ColumnVariant(int Index) const
+{
+    switch (ColumnType(Index)) {
+    case SQLITE_INTEGER: {
+        const int64_t v = ColumnInt64(Index);
+        if (v >= INT32_MIN && v <= INT32_MAX)
+            return static_cast<int32_t>(v);
+        return v;
+    }
+    case SQLITE_FLOAT:
+        return ColumnDouble(Index);
+    case SQLITE_TEXT:
+        return ColumnString(Index);
+    case SQLITE_BLOB:
+        return ColumnBlob(Index);
+    default:
+        return std::monostate{};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TSQLiteConnection
+
+namespace {
+
+// Splits schema.table at the first dot into the quoted schema prefix (with its
+// dot, empty without one) and the table name.
+void SplitSchema(const QString& name, QString& schemaPrefix, QString& table)
+{
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        schemaPrefix.clear();
+        table = name;
+    } else {
+        schemaPrefix = SQLQuoteIdent(name.left(dot)) + QLatin1Char('.');
+        table = name.mid(dot + 1);
+    }
+}
+
+}  // namespace
+
+TSQLiteConnection::~TSQLiteConnection()
+{
+    try {
+        CloseDatabase();
+    } catch (...) {
+    }
+}
+
+bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool ASync)
+{
+    if (!LoadSQLiteLibrary())
+        return false;
+    CloseDatabase();
+    fInTrans = false;
+    const QByteArray name = AFileName.toUtf8();
+    sqlite3* db = nullptr;
+    int rc;
+    if (Flags != 0 || ASync) {
+        // The library needs one of the three access modes.
+        if ((Flags & (OpenReadOnly | OpenReadWrite)) == 0)
+            Flags |= OpenReadWrite | OpenCreate;
+        rc = sqlite3_open_v2(name.constData(), &db, Flags, nullptr);
+    } else {
+        rc = sqlite3_open(name.constData(), &db);
+    }
+    if (rc != SQLITE_OK) {
+        // Keep the handle's message for GetLastErrorStr, then let it go.
+        sqlite3_close_v2(db);
+        return false;
+    }
+    fDB = db;
+    if (FTimeOut > 0)
+        sqlite3_busy_timeout(fDB, FTimeOut);
+    return true;
+}
+
+void TSQLiteConnection::CloseDatabase()
+{
+    if (!fDB)
+        return;
+    if (fInTrans)
+        Rollback();
+    fInTrans = false;
+    // close_v2: statements still held elsewhere keep the connection alive
+    // until they are finalized instead of leaking the handle.
+    sqlite3_close_v2(fDB);
+    fDB = nullptr;
+}
+
+bool TSQLiteConnection::ExecSQL(const QString& SQL)
+{
+    return TSQLiteQuery::cExecSQL(fDB, SQL);
+}
+
+bool TSQLiteConnection::ExecSQL(const QString& SQL, TSqlArgs Bindings)
+{
+    return TSQLiteQuery::cExecSQL(fDB, SQL, Bindings);
+}
+
+bool TSQLiteConnection::ExecSQLs(const QStringList& SQLs)
+{
+    for (const QString& s : SQLs)
+        if (!ExecSQL(s))
+            return false;
+    return true;
+}
+
+TSQLiteQuery TSQLiteConnection::PrepareSQL(const QString& SQL)
+{
+    TSQLiteQuery q;
+    q.Prepare(fDB, SQL);
+    return q;
+}
+
+int64_t TSQLiteConnection::GetTableValue(const QString& SQL, int64_t ADefault)
+{
+    return GetTableValue(SQL, {}, ADefault);
+}
+
+int64_t TSQLiteConnection::GetTableValue(const QString& SQL, TSqlArgs Bindings, int64_t ADefault)
+{
+    TSQLiteQuery q;
+    if (!q.Prepare(fDB, SQL) || !q.BindData(Bindings))
+        return ADefault;
+    return q.StepRow() ? q.ColumnInt64(0) : ADefault;
+}
+
+QString TSQLiteConnection::GetTableString(const QString& SQL)
+{
+    return GetTableString(SQL, {});
+}
+
+QString TSQLiteConnection::GetTableString(const QString& SQL, TSqlArgs Bindings)
+{
+    TSQLiteQuery q;
+    if (!q.Prepare(fDB, SQL) || !q.BindData(Bindings))
+        return {};
+    return q.StepRow() ? q.ColumnString(0) : QString();
+}
+
+void TSQLiteConnection::GetTableStrings(const QString& SQL, QStringList& Value)
+{
+    GetSQLValuesFields(SQL, Value, 0);
+}
+
+void TSQLiteConnection::GetSQLValuesFields(const QString& ASQL, QStringList& AList, int AColumn)
+{
+    AList.clear();
+    TSQLiteQuery q;
+    if (!q.Prepare(fDB, ASQL))
+        return;
+    while (q.StepRow())
+        AList << q.ColumnString(AColumn);
+}
+
+void TSQLiteConnection::cGetSQLFields(sqlite3* ADB, const QString& ASQL, QStringList& AList)
+{
+    AList.clear();
+    TSQLiteQuery q;
+    if (q.Prepare(ADB, ASQL))
+        q.GetFieldList(AList);
+}
+
+void TSQLiteConnection::cGetTableFields(sqlite3* ADB, const QString& ATable, QStringList& AList)
+{
+    AList.clear();
+    QString schema, table;
+    SplitSchema(ATable, schema, table);
+    TSQLiteQuery q;
+    if (!q.Prepare(ADB, QStringLiteral("PRAGMA %1table_info(%2)").arg(schema, SQLQuoteIdent(table))))
+        return;
+    while (q.StepRow())
+        AList << q.ColumnString(1);
+}
+
+QString TSQLiteConnection::GetTableFieldsCSV(const QString& ATable)
+{
+    QStringList l;
+    GetTableFields(ATable, l);
+    return l.join(QLatin1Char(','));
+}
+
+bool TSQLiteConnection::TableExists(const QString& AName)
+{
+    TSQLiteQuery q;
+    if (!q.Prepare(fDB, QStringLiteral("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ? ")))
+        return false;
+    if (!q.Bind(1, AName.toLower()))
+        return false;
+    return q.StepRow();
+}
+
+bool TSQLiteConnection::TableFieldExists(const QString& ATable, const QString& AField)
+{
+    if (!TableExists(ATable))
+        return false;
+    QStringList l;
+    GetTableFields(ATable, l);
+    return l.contains(AField, Qt::CaseInsensitive);
+}
+
+bool TSQLiteConnection::IsFieldPrimaryKey(const QString& ATable, const QString& AField)
+{
+    TSQLiteQuery q;
+    if (!q.Prepare(fDB, QStringLiteral("PRAGMA table_info(%1)").arg(SQLQuoteIdent(ATable))))
+        return false;
+    while (q.StepRow())
+        if (q.ColumnString(1).compare(AField, Qt::CaseInsensitive) == 0)
+            return q.ColumnInt(5) > 0;
+    return false;
+}
+
+void TSQLiteConnection::GetObjectList(QStringList& AList, TSQLObject Obj)
+{
+    GetSQLValuesFields(QStringLiteral("select name from %1 where type = '%2'")
+                           .arg(QStringLiteral("sqlite_master"), QLatin1String(ObjectWord(Obj))),
+                       AList, 0);
+}
+
+void TSQLiteConnection::GetObjectList(QStringList& AList, TSQLObjects Objs)
+{
+    AList.clear();
+    for (TSQLObject o : {TSQLObject::soTable, TSQLObject::soIndex, TSQLObject::soView}) {
+        if (std::find(Objs.begin(), Objs.end(), o) == Objs.end())
+            continue;
+        QStringList part;
+        GetObjectList(part, o);
+        AList << part;
+    }
+}
+
+QString TSQLiteConnection::GetObjectSQL(const QString& AName)
+{
+    return GetTableString(QStringLiteral("select sql from %1 where name = ?").arg(QStringLiteral("sqlite_master")),
+                          {AName});
+}
+
+void TSQLiteConnection::GetSchemaSQL(QStringList& AList, TSQLObject Obj)
+{
+    TSQLiteQuery q;
+    if (!q.Prepare(fDB, QStringLiteral("select name,sql from %1 where type = '%2'")
+                            .arg(QStringLiteral("sqlite_master"), QLatin1String(ObjectWord(Obj)))))
+        return;
+    while (q.StepRow()) {
+        const QString name = q.ColumnString(0);
+        const QString sql = q.ColumnString(1);
+        if (!sql.isEmpty() && !name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+            AList << sql;
+    }
+}
+
+void TSQLiteConnection::GetSchemaSQL(QStringList& AList, TSQLObjects Objs)
+{
+    for (TSQLObject o : {TSQLObject::soTable, TSQLObject::soIndex, TSQLObject::soView})
+        if (std::find(Objs.begin(), Objs.end(), o) != Objs.end())
+            GetSchemaSQL(AList, o);
+}
+
+int64_t TSQLiteConnection::GetFuncDataField(const QString& AFunc, const QString& ATable, const QString& AField)
+{
+    return GetTableValue(
+        QStringLiteral("select %1(%2) from %3").arg(AFunc, SQLQuoteIdent(AField), SQLQuoteIdent(ATable)), 0);
+}
+
+int64_t TSQLiteConnection::GetOneFieldValueWhere(const QString& ATable, const QString& AField,
+                                                 const QString& ACondition, bool Asc)
+{
+    QString sql = QStringLiteral("select ") + SQLQuoteIdent(AField) + QStringLiteral(" from ") + SQLQuoteIdent(ATable);
+    if (!ACondition.isEmpty())
+        sql += QStringLiteral(" where ") + ACondition;
+    sql += QStringLiteral(" order by rowid %1 limit 1").arg(Asc ? QStringLiteral("asc") : QStringLiteral("desc"));
+    return GetTableValue(sql, 0);
+}
+
+bool TSQLiteConnection::UpdateBlob(const QString& SQL, TStream& BlobData)
+{
+    if (!SQL.contains(QLatin1Char('?')))
+        return false;
+    TSQLiteQuery q;
+    if (!q.Prepare(fDB, SQL))
+        return false;
+    const int64_t size = BlobData.GetSize();
+    std::vector<uint8_t> buf(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    BlobData.SetPosition(0);
+    if (size > 0)
+        BlobData.ReadBuffer(buf.data(), size);
+    return q.Bind(1, buf.data(), size, true) && q.Execute();
+}
+
+bool TSQLiteConnection::BeginTransaction(TTransactionType tran)
+{
+    if (fInTrans)
+        return false;
+    if (!ExecSQL(QStringLiteral("BEGIN ") + QLatin1String(TransactionWord(tran))))
+        return false;
+    fInTrans = true;
+    return true;
+}
+
+bool TSQLiteConnection::Commit()
+{
+    if (!ExecSQL(QStringLiteral("COMMIT")))
+        return false;
+    fInTrans = false;
+    return true;
+}
+
+bool TSQLiteConnection::Rollback()
+{
+    const bool ok = ExecSQL(QStringLiteral("ROLLBACK"));
+    fInTrans = false;
+    return ok;
+}
+
+bool TSQLiteConnection::SavePoint(const QString& AName)
+{
+    return ExecSQL(QStringLiteral("SAVEPOINT ") + SQLQuoteIdent(AName));
+}
+
+bool TSQLiteConnection::RollbackToSavePoint(const QString& AName)
+{
+    return ExecSQL(QStringLiteral("ROLLBACK TO SAVEPOINT ") + SQLQuoteIdent(AName));
+}
+
+bool TSQLiteConnection::ReleaseSavePoint(const QString& AName, bool DoCommit, bool ReverseOnFail)
+{
+    if (!DoCommit)
+        RollbackToSavePoint(AName);
+    const bool ok = ExecSQL(QStringLiteral("RELEASE ") + SQLQuoteIdent(AName));
+    if (DoCommit && !ok && ReverseOnFail)
+        ReleaseSavePoint(AName, false, false);
+    return ok;
+}
+
+bool TSQLiteConnection::cDropTable(sqlite3* ADB, const QString& AName)
+{
+    TSQLiteQuery::cExecSQL(ADB, QStringLiteral("drop table if exists ") + SQLQuoteIdent(AName));
+    return true;
+}
+
+bool TSQLiteConnection::DropView(const QString& AName)
+{
+    ExecSQL(QStringLiteral("drop view if exists ") + SQLQuoteIdent(AName));
+    return true;
+}
+
+bool TSQLiteConnection::DropTableIndices(const QString& ATbName)
+{
+    QStringList names;
+    GetSQLValuesFields(QStringLiteral("PRAGMA index_list(%1)").arg(SQLQuoteIdent(ATbName)), names, 1);
+    bool ok = true;
+    for (const QString& n : names)
+        if (!ExecSQL(QStringLiteral("drop index ") + SQLQuoteIdent(n)))
+            ok = false;
+    return ok;
+}
+
+bool TSQLiteConnection::CreateSimpleIndex(const QString& ATbName, const QStringList& AFields, bool Unique)
+{
+    QString idx = QStringLiteral("idx");
+    QStringList cols;
+    for (const QString& f : AFields) {
+        idx += QLatin1Char('_') + f;
+        cols << SQLQuoteIdent(f);
+    }
+    return ExecSQL(QStringLiteral("create %1 index %2 on %3 (%4)")
+                       .arg(Unique ? QStringLiteral("unique") : QString(), SQLQuoteIdent(idx), SQLQuoteIdent(ATbName),
+                            cols.join(QLatin1Char(','))));
+}
+
+bool TSQLiteConnection::SetPragma(const QString& pgm, const QString& Value)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_+-]+$"));
+    const QString v = plain.match(Value).hasMatch() ? Value : SQLQuoteLiteral(Value);
+    return ExecSQL(QStringLiteral("pragma %1=%2").arg(pgm, v));
+}
+
+bool TSQLiteConnection::SetPragma(const QString& pgm, int64_t Value)
+{
+    return ExecSQL(QStringLiteral("pragma %1=%2").arg(pgm).arg(Value));
+}
+
+QString TSQLiteConnection::GetPragma(const QString& idx)
+{
+    return GetTableString(QStringLiteral("pragma ") + idx);
+}
+
+int64_t TSQLiteConnection::GetPragmaI(const QString& idx)
+{
+    return GetTableValue(QStringLiteral("pragma ") + idx, 0);
+}
+
+TSQLiteConnection::TJournalMode TSQLiteConnection::JournalMode()
+{
+    const QString m = GetPragma(QStringLiteral("journal_mode"));
+    for (TJournalMode j : {TJournalMode::jmDELETE, TJournalMode::jmTRUNCATE, TJournalMode::jmPERSIST,
+                           TJournalMode::jmMEMORY, TJournalMode::jmWAL, TJournalMode::jmOFF})
+        if (m.compare(QLatin1String(JournalModeWord(j)), Qt::CaseInsensitive) == 0)
+            return j;
+    return TJournalMode::jmDELETE;
+}
+
+void TSQLiteConnection::SetJournalMode(TJournalMode mode)
+{
+    if (JournalMode() != mode)
+        SetPragma(QStringLiteral("journal_mode"), QString::fromLatin1(JournalModeWord(mode)));
+}
+
+bool TSQLiteConnection::LockExclusive()
+{
+    return GetPragma(QStringLiteral("locking_mode")).compare(QLatin1String("EXCLUSIVE"), Qt::CaseInsensitive) == 0;
+}
+
+void TSQLiteConnection::SetLockExclusive(bool value)
+{
+    SetPragma(QStringLiteral("locking_mode"), value ? QStringLiteral("EXCLUSIVE") : QStringLiteral("NORMAL"));
+}
+
+bool TSQLiteConnection::SetChunkSize(int ASize)
+{
+    if (!fDB)
+        return false;
+    int size = ASize;
+    return sqlite3_file_control(fDB, "main", SQLITE_FCNTL_CHUNK_SIZE, &size) == SQLITE_OK;
+}
+
+bool TSQLiteConnection::SetDBFileSize(int64_t ASize)
+{
+    if (!fDB)
+        return false;
+    sqlite3_int64 size = ASize;
+    return sqlite3_file_control(fDB, "main", SQLITE_FCNTL_SIZE_HINT, &size) == SQLITE_OK;
+}
+
+int TSQLiteConnection::Checkpoint(int mode, int* pnLog, int* pnCkpt)
+{
+    if (!fDB)
+        return SQLITE_MISUSE;
+    return sqlite3_wal_checkpoint_v2(fDB, "main", mode, pnLog, pnCkpt);
+}
+
+void TSQLiteConnection::SetTimeOut(int ms)
+{
+    FTimeOut = ms;
+    if (fDB)
+        sqlite3_busy_timeout(fDB, ms);
+}
+
+int TSQLiteConnection::CountOrphanedSQL(QStringList* AList, bool BusyOnly)
+{
+    if (!fDB)
+        return 0;
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(fDB, nullptr); s; s = sqlite3_next_stmt(fDB, s)) {
+        if (BusyOnly && !sqlite3_stmt_busy(s))
+            continue;
+        ++n;
+        if (AList) {
+            const char* sql = sqlite3_sql(s);
+            *AList << QString::fromUtf8(sql ? sql : "");
+        }
+    }
+    return n;
+}
+
+int TSQLiteConnection::GetLastError() const
+{
+    return fDB ? sqlite3_errcode(fDB) : SQLITE_MISUSE;
+}
+
+QString TSQLiteConnection::GetLastErrorStr() const
+{
+    if (!fDB)
+        return QStringLiteral("database not open");
+    const void* m = sqlite3_errmsg16(fDB);
+    return m ? QString::fromUtf16(static_cast<const char16_t*>(m)) : QString();
+}
+
+QString TSQLiteConnection::Version()
+{
+    return QString::fromUtf8(sqlite3_libversion());
+}
+
+QString TSQLiteConnection::FileName() const
+{
+    if (!fDB)
+        return {};
+    const char* f = sqlite3_db_filename(fDB, "main");
+    return QString::fromUtf8(f ? f : "");
+}
+
+int TSQLiteConnection::RowsChanged() const
+{
+    return fDB ? sqlite3_changes(fDB) : 0;
+}
+
+int64_t TSQLiteConnection::LastInsertRowID() const
+{
+    return fDB ? sqlite3_last_insert_rowid(fDB) : 0;
+}
+
+bool TSQLiteConnection::AddCustomCollate(const QString& name, TCollateFunc xCompare)
+{
+    return fDB && sqlite3_create_collation(fDB, name.toUtf8().constData(), SQLITE_UTF8, nullptr, xCompare) == SQLITE_OK;
+}
+
+namespace {
+
+int SystemCollate(void*, int len1, const void* s1, int len2, const void* s2)
+{
+    // The library passes the lengths in bytes; UTF-16 has two per unit.
+    thread_local QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseSensitive);
+        return c;
+    }();
+    const QStringView a(static_cast<const char16_t*>(s1), len1 / 2);
+    const QStringView b(static_cast<const char16_t*>(s2), len2 / 2);
+    return collator.compare(a, b);
+}
+
+}  // namespace
+
+bool TSQLiteConnection::AddSystemCollate()
+{
+    return fDB && sqlite3_create_collation(fDB, "SYSTEM", SQLITE_UTF16, nullptr, SystemCollate) == SQLITE_OK;
+}
+
+const char* TSQLiteConnection::TransactionWord(TTransactionType t)
+{
+    switch (t) {
+    case TTransactionType::stImmediate:
+        return "IMMEDIATE";
+    case TTransactionType::stExclusive:
+        return "EXCLUSIVE";
+    default:
+        return "DEFERRED";
+    }
+}
+
+const char* TSQLiteConnection::JournalModeWord(TJournalMode m)
+{
+    switch (m) {
+    case TJournalMode::jmTRUNCATE:
+        return "TRUNCATE";
+    case TJournalMode::jmPERSIST:
+        return "PERSIST";
+    case TJournalMode::jmMEMORY:
+        return "MEMORY";
+    case TJournalMode::jmWAL:
+        return "WAL";
+    case TJournalMode::jmOFF:
+        return "OFF";
+    default:
+        return "DELETE";
+    }
+}
+
+const char* TSQLiteConnection::ObjectWord(TSQLObject o)
+{
+    switch (o) {
+    case TSQLObject::soIndex:
+        return "index";
+    case TSQLObject::soView:
+        return "view";
+    default:
+        return "table";
+    }
+}
+
+const char* TSQLiteConnection::DataTypeWord(TSQLiteDataType t)
+{
+    switch (t) {
+    case TSQLiteDataType::stINT:
+        return "INT";
+    case TSQLiteDataType::stREAL:
+        return "REAL";
+    case TSQLiteDataType::stTEXT:
+        return "TEXT";
+    case TSQLiteDataType::stBLOB:
+        return "BLOB";
+    default:
+        return "";
+    }
+}
