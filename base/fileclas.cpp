@@ -1,10 +1,18 @@
 #include "base/fileclas.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -411,4 +419,284 @@ bool TFile::UpdateHeader(void* TotalSizeField)
     // always try to get back to the end, even after a failed rewrite
     const bool back = Seek(end, TSeekOrigin::soBeginning);
     return ok && back;
+}
+
+// --- paths, temporary files, byte sizes, file search ----------------------
+
+QString ShortenPathText(const QString& FileName, int MaxLen)
+{
+    if (FileName == QLatin1String("<none>") || FileName.isEmpty())
+        return FileName;
+    const QString full = QDir::cleanPath(QFileInfo(FileName).absoluteFilePath());
+    if (full.size() <= MaxLen)
+        return full;
+    const int slash = full.lastIndexOf(QLatin1Char('/'));
+    const QString name = full.mid(slash + 1);
+    // parts[0] is the root component ("" for "/"), never replaced
+    QStringList parts = full.left(slash).split(QLatin1Char('/'));
+    auto joined = [&]() { return parts.join(QLatin1Char('/')) + QLatin1Char('/') + name; };
+    int replaced = 0;
+    for (int i = parts.size() - 1; i >= 1 && joined().size() > MaxLen; --i) {
+        parts[i] = QStringLiteral("..");
+        ++replaced;
+    }
+    if (joined().size() > MaxLen && replaced >= 2) {
+        const int first = parts.size() - replaced;
+        parts.erase(parts.begin() + first + 1, parts.end());
+        parts[first] = QStringLiteral("...");
+    }
+    return joined();
+}
+
+QString LongPathName(const QString& Path)
+{
+    if (Path.isEmpty())
+        return {};
+    return QFileInfo(Path).canonicalFilePath();
+}
+
+QString GetTempFolder()
+{
+    QString t = QDir::tempPath();
+    if (!t.endsWith(QLatin1Char('/')))
+        t += QLatin1Char('/');
+    return t;
+}
+
+bool MakePrivateFolder(const QString& Path)
+{
+    if (Path.isEmpty())
+        return false;
+    const QByteArray p = QFile::encodeName(Path);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    // open without following a link, then check what was opened
+    const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 077) != 0)
+        ok = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+
+QString ProgramBaseName()
+{
+    QString exe;
+    if (QCoreApplication::instance())
+        exe = QCoreApplication::applicationFilePath();
+    if (exe.isEmpty())
+        exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    QString name = QFileInfo(exe).completeBaseName();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        name = QStringLiteral("torvik");
+    return name;
+}
+
+// The per-user private folder that holds the programs' temporary folders.
+QString PrivateTempRoot()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(runtime))) {
+        QString r = QFile::decodeName(runtime);
+        // the runtime folder itself must already be private
+        const int fd = ::open(runtime.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st;
+            const bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+            ::close(fd);
+            if (ok)
+                return r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
+        }
+    }
+    const QString fixed = GetTempFolder() + QStringLiteral("torvik-%1").arg(::geteuid());
+    if (MakePrivateFolder(fixed))
+        return fixed + QLatin1Char('/');
+    // someone else holds the fixed name: take a fresh unpredictable one
+    QByteArray tmpl = QFile::encodeName(fixed + QStringLiteral("-XXXXXX"));
+    if (::mkdtemp(tmpl.data()))
+        return QFile::decodeName(tmpl) + QLatin1Char('/');
+    return {};
+}
+
+QMutex gTempMutex;
+QString gAppTempFolder;
+
+QString SafePrefix(const QString& Prefix)
+{
+    QString p = Prefix.left(3);
+    for (QChar& c : p)
+        if (c == QLatin1Char('/') || c.unicode() == 0)
+            c = QLatin1Char('_');
+    return p;
+}
+
+// mkstemps in Folder (the private folder when empty); -1 on failure.
+int MakeTempFile(const QString& Folder, const QString& Prefix, QString& FileName)
+{
+    FileName.clear();
+    QString folder = Folder.isEmpty() ? GetAppTempFolder() : Folder;
+    if (folder.isEmpty())
+        return -1;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    QByteArray tmpl = QFile::encodeName(folder + SafePrefix(Prefix) + QStringLiteral("XXXXXX.tmp"));
+    const int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+    if (fd >= 0)
+        FileName = QFile::decodeName(tmpl);
+    return fd;
+}
+
+}  // namespace
+
+QString GetAppTempFolder()
+{
+    QMutexLocker lock(&gTempMutex);
+    if (!gAppTempFolder.isEmpty())
+        return gAppTempFolder;
+    const QString root = PrivateTempRoot();
+    if (root.isEmpty())
+        return {};
+    const QString folder = root + ProgramBaseName();
+    const QByteArray p = QFile::encodeName(folder);
+    struct stat st;
+    if (::lstat(p.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(p.constData());  // a file (or link) of that name goes
+    if (!MakePrivateFolder(folder))
+        return {};
+    gAppTempFolder = folder + QLatin1Char('/');
+    return gAppTempFolder;
+}
+
+QString MakeTempFileName(const QString& Folder, const QString& Prefix)
+{
+    QString name;
+    const int fd = MakeTempFile(Folder, Prefix, name);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return name;
+}
+
+int CreateTempFileHandle(const QString& Folder, const QString& Prefix, QString& FileName)
+{
+    const int fd = MakeTempFile(Folder, Prefix, FileName);
+    if (fd >= 0)
+        ::unlink(QFile::encodeName(FileName).constData());
+    return fd;
+}
+
+QString FormatByteSize(double Bytes, const QLocale& Locale)
+{
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    static const int decimals[] = {0, 0, 1, 2, 2};
+    int u = 0;
+    double v = Bytes;
+    while (v >= 1000 && u < 4) {
+        v /= 1024;
+        ++u;
+    }
+    QLocale loc = Locale;
+    loc.setNumberOptions(loc.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return loc.toString(v, 'f', decimals[u]) + QLatin1Char(' ') + QLatin1String(units[u]);
+}
+
+QString FormatMBSize(double MB, const QLocale& Locale)
+{
+    return FormatByteSize(MB * 1048576.0, Locale);
+}
+
+namespace {
+
+void FindIn(const QString& folder, const QString& rel, const QByteArray& mask, QStringList& List, bool Recurse,
+            bool FullNames, const TFindFilesCallback& Callback)
+{
+    if (Callback)
+        Callback(folder, static_cast<int>(List.size()));
+    const QByteArray dirPath = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const int dfd = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return;
+    DIR* d = ::fdopendir(dfd);
+    if (!d) {
+        ::close(dfd);
+        return;
+    }
+    std::vector<QByteArray> files, folders;
+    while (dirent* e = ::readdir(d)) {
+        const QByteArray n(e->d_name);
+        if (n == "." || n == "..")
+            continue;
+        struct stat st;
+        // links to files count as files; links to folders are neither
+        // searched nor listed
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (!n.startsWith('.'))
+                folders.push_back(n);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            struct stat target;
+            if (::fstatat(dfd, e->d_name, &target, 0) != 0 || S_ISDIR(target.st_mode))
+                continue;
+        }
+        // as with the wildcards users know: a leading dot is an ordinary
+        // character, a backslash is no escape
+        if (::fnmatch(mask.constData(), e->d_name, FNM_CASEFOLD | FNM_NOESCAPE) == 0)
+            files.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const QByteArray& f : files) {
+        const QString name = QFile::decodeName(f);
+        List.append(FullNames ? folder + name : rel + name);
+    }
+    if (!Recurse)
+        return;
+    for (const QByteArray& sub : folders) {
+        const QString name = QFile::decodeName(sub);
+        FindIn(folder + name + QLatin1Char('/'), rel + name + QLatin1Char('/'), mask, List, Recurse, FullNames,
+               Callback);
+    }
+}
+
+}  // namespace
+
+void FindFiles(const QString& PathMask, QStringList& List, bool Recurse, bool FullNames,
+               const TFindFilesCallback& Callback)
+{
+    const int slash = PathMask.lastIndexOf(QLatin1Char('/'));
+    const QString folder = PathMask.left(slash + 1);
+    QString mask = PathMask.mid(slash + 1);
+    if (mask.isEmpty())
+        return;
+    if (mask == QLatin1String("*.*"))
+        mask = QStringLiteral("*");
+    FindIn(folder, QString(), QFile::encodeName(mask), List, Recurse, FullNames, Callback);
+}
+
+void FindFilesSimple(const QString& PathMask, QStringList& List)
+{
+    FindFiles(PathMask, List, false, true);
+}
+
+namespace {
+QString gBitmapFileName = QStringLiteral("<none>");
+}
+
+void SetBitmapFileName(const QString& Name)
+{
+    gBitmapFileName = Name;
+}
+
+QString GetBitmapFileName()
+{
+    return gBitmapFileName;
 }

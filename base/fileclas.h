@@ -22,8 +22,11 @@
 // Share modes are recorded, not enforced: POSIX has no mandatory share
 // locks, and no two processes of this system use the same file at once.
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -153,3 +156,58 @@ private:
     std::vector<THeaderSaveInfo> FHdStack;
     TFileShare FShare = TFileShare::fsNone;
 };
+
+// --- paths, temporary files, byte sizes, file search ----------------------
+
+// A path shortened for display (menus): folder names are replaced by ".."
+// from the innermost outward until it fits; a run of two or more of them
+// that still does not fit becomes one "...". The file name is never cut.
+// "<none>" comes back unchanged.
+QString ShortenPathText(const QString& FileName, int MaxLen);
+// The canonical form of an existing path (links resolved); empty when the
+// path cannot be resolved.
+QString LongPathName(const QString& Path);
+// The system's temporary folder, with a trailing "/".
+QString GetTempFolder();
+// This program's private temporary folder, with a trailing "/": a folder
+// named after the program file inside a per-user folder that only the user
+// can enter ($XDG_RUNTIME_DIR when usable, else <temp>/torvik-<uid>, mode
+// 0700, owner checked, never a symbolic link). Made on the first call and
+// kept. Empty when no private folder can be had.
+QString GetAppTempFolder();
+// Makes a new, uniquely named empty file (mode 0600) in Folder (the private
+// temporary folder when empty) named from the first three characters of
+// Prefix, six random characters and ".tmp"; returns its full name, empty on
+// failure.
+QString MakeTempFileName(const QString& Folder, const QString& Prefix);
+// A temporary file that disappears when its descriptor is closed, also when
+// the program ends abnormally: made like MakeTempFileName and unlinked at
+// once; the descriptor (read/write, close-on-exec) is the only way to it.
+// FileName receives the name it had. Returns -1 on failure.
+int CreateTempFileHandle(const QString& Folder, const QString& Prefix, QString& FileName);
+// Makes Path a private folder of the calling user: creates it with mode
+// 0700, or accepts an existing real folder (no symbolic link) owned by the
+// user, narrowing its mode to 0700. False otherwise.
+bool MakePrivateFolder(const QString& Path);
+
+// "999 B", "1 KB", "1.5 MB", "2.00 GB", "1,000.00 TB": units B, KB, MB, GB,
+// TB with 0, 0, 1, 2, 2 decimals, steps of 1024 while the value is at least
+// 1000, in the given (default: the user's) number format.
+QString FormatByteSize(double Bytes, const QLocale& Locale = QLocale::system());
+QString FormatMBSize(double MB, const QLocale& Locale = QLocale::system());
+
+// Called before each folder is searched, with the folder (trailing "/") and
+// the list's current count.
+using TFindFilesCallback = std::function<void(const QString& Folder, int Count)>;
+// Appends the files (not folders) of PathMask's folder that match its name
+// mask (wildcards * ? [..], letter case ignored; "*.*" means every name),
+// in name order, as folder + name when FullNames, else relative to the
+// folder. With Recurse, then searches every sub-folder whose name does not
+// begin with "." the same way; links to folders are not followed.
+void FindFiles(const QString& PathMask, QStringList& List, bool Recurse, bool FullNames,
+               const TFindFilesCallback& Callback = {});
+void FindFilesSimple(const QString& PathMask, QStringList& List);
+
+// The shared default picture file name; "<none>" until set.
+void SetBitmapFileName(const QString& Name);
+QString GetBitmapFileName();
