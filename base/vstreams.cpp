@@ -1,0 +1,149 @@
+#include "base/vstreams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/zlibex.h"
+
+bool SetStreamSize(TStream& stream, int64_t size)
+{
+    try {
+        const int64_t pos = stream.GetPosition();
+        stream.SetSize(size);
+        stream.SetPosition(pos);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+uint8_t* GetStreamMemory(TStream& stream, int64_t count)
+{
+    auto* mem = dynamic_cast<TCustomMemoryStream*>(&stream);
+    if (!mem || count < 0)
+        return nullptr;
+    try {
+        const int64_t pos = mem->GetPosition();
+        if (pos < 0)
+            return nullptr;
+        if (pos + count > mem->GetSize()) {
+            if (!dynamic_cast<TMemoryStream*>(mem))
+                return nullptr;   // a fixed buffer cannot grow
+            if (!SetStreamSize(*mem, pos + count))
+                return nullptr;
+        }
+        return mem->Memory() ? mem->Memory() + pos : nullptr;
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+int64_t CopyStreamData(TStream& source, TStream& dest, int64_t count)
+{
+    if (count < 0)
+        return 0;
+    if (count == 0 && !dynamic_cast<TZDecompressionStreamEx*>(&source)) {
+        try {
+            const int64_t size = source.GetSize();
+            source.SetPosition(0);
+            count = size;
+        } catch (const Exception&) {
+            count = 0;
+        }
+        if (count == 0) {
+            // An empty source, or one whose size cannot be told: the
+            // chunked copy below runs until its end.
+        }
+    }
+
+    if (count > 0) {
+        if (auto* mem = dynamic_cast<TCustomMemoryStream*>(&source)) {
+            const int64_t pos = mem->GetPosition();
+            const int64_t n = std::min(count, mem->GetSize() - pos);
+            if (n <= 0 || pos < 0)
+                return 0;
+            dest.WriteBuffer(mem->Memory() + pos, n);
+            mem->Seek(n, TSeekOrigin::soCurrent);
+            return n;
+        }
+        const int64_t destPos = dest.GetPosition();
+        int64_t oldSize = 0;
+        if (dynamic_cast<TCustomMemoryStream*>(&dest))
+            oldSize = dest.GetSize();
+        if (uint8_t* p = GetStreamMemory(dest, count)) {
+            int64_t got = 0;
+            while (got < count) {
+                const int64_t n = source.Read(p + got, count - got);
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            dest.SetPosition(destPos + got);
+            // Give back what was grown but not filled; bytes that were
+            // there before stay.
+            const int64_t keep = std::max(oldSize, destPos + got);
+            if (dest.GetSize() > keep)
+                SetStreamSize(dest, keep);
+            return got;
+        }
+    }
+
+    const int64_t bufSize = count > 0 ? std::min<int64_t>(count, 65536) : 65536;
+    std::vector<uint8_t> buf(static_cast<size_t>(bufSize));
+    int64_t total = 0;
+    for (;;) {
+        const int64_t want = count > 0 ? std::min(bufSize, count - total) : bufSize;
+        if (want <= 0)
+            break;
+        const int64_t n = source.Read(buf.data(), want);
+        if (n > 0) {
+            dest.WriteBuffer(buf.data(), n);
+            total += n;
+        }
+        if (n < want)
+            break;
+    }
+    return total;
+}
+
+void DecompressStream(TStream& source, TStream& dest, const TStreamProgressEvent& onProgress, int64_t maxOutput)
+{
+    int64_t sourceSize = 0;
+    try {
+        sourceSize = source.GetSize();
+    } catch (const Exception&) {
+        sourceSize = -1;
+    }
+    if (sourceSize == 0)
+        return;
+    if (onProgress)
+        onProgress(source, 0, 0, 0);
+    try {
+        TZDecompressionStreamEx::TInputHook hook;
+        if (onProgress && sourceSize > 0)
+            hook = [&onProgress, sourceSize](TStream& s) {
+                int64_t pos = s.GetPosition();
+                onProgress(s, 1, int(std::clamp<int64_t>(pos * 100 / sourceSize, 0, 100)), 0);
+            };
+        TZDecompressionStreamEx z(source, maxOutput, hook);
+        CopyStreamData(z, dest, 0);
+    } catch (...) {
+        if (onProgress)
+            onProgress(source, 2, 100, 0);
+        throw;
+    }
+    if (onProgress)
+        onProgress(source, 2, 100, 0);
+}
+
+int64_t TMemoryReadStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0 || FPosition < 0)
+        return 0;
+    if (FPosition + count > FSize)
+        throw EStreamError(QStringLiteral("Out of memory while expanding memory stream"));
+    std::memcpy(FMemory + FPosition, buffer, static_cast<size_t>(count));
+    FPosition += count;
+    return count;
+}
