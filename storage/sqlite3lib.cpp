@@ -91,6 +91,14 @@ QString SQLQuoteIdent(const QString& name)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
+QString SQLQuoteTable(const QString& name)
+{
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return SQLQuoteIdent(name);
+    return SQLQuoteIdent(name.left(dot)) + QLatin1Char('.') + SQLQuoteIdent(name.mid(dot + 1));
+}
+
 QString SQLQuoteLiteral(const QString& text)
 {
     QString s = text;

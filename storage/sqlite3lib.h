@@ -40,6 +40,10 @@ QStringList SQLiteLibraryInfo();
 // An identifier for SQL text: "name" with every inner " doubled. A name of
 // the form schema.table must be split by the caller and each part quoted.
 QString SQLQuoteIdent(const QString& name);
+// A table name for SQL text: schema.table is split at the first dot and
+// both parts quoted; a plain name is quoted as it is. Only for table names
+// of the program's own (names read from a file go through SQLQuoteIdent).
+QString SQLQuoteTable(const QString& name);
 // A string literal for SQL text: 'text' with every inner ' doubled. Only for
 // places where SQLite cannot take a bound value (pragma arguments).
 QString SQLQuoteLiteral(const QString& text);
