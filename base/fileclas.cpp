@@ -111,16 +111,21 @@ bool TFile::OpenWrite(TFileShare Share)
 bool TFile::OpenCreate()
 {
     Close();
+    if (IsNoName(FFileName)) {
+        // never make a file literally named "<none>"
+        FError = ENOENT;
+        return false;
+    }
     const QByteArray path = QFile::encodeName(FFileName);
     bool deleteFailed = false;
-    if (!IsNoName(FFileName) && IsExistingFile(path) && ::unlink(path.constData()) != 0)
+    if (IsExistingFile(path) && ::unlink(path.constData()) != 0)
         deleteFailed = true;
     if (deleteFailed) {
         OpenWrite(TFileShare::fsReadWrite);
     } else {
         FShare = TFileShare::fsRead;
         errno = 0;
-        const int fd = path.isEmpty() ? -1 : ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
             KeepErrno(ENOENT);
             return false;

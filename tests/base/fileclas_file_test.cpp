@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -202,6 +205,12 @@ TEST_F(FileTest, OpenCreateEmptiesOrFails)
     f.Close();
     EXPECT_EQ(ReadAll(Name("old")), QByteArray());
 
+    for (const QString& n : {QStringLiteral("<none>"), QString()}) {
+        TFile none(n);
+        EXPECT_FALSE(none.OpenCreate());
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("<none>")));
+    }
+
     TFile missing(Name("no/such/folder/x.bin"));
     EXPECT_FALSE(missing.OpenCreate());
     EXPECT_FALSE(missing.IsOpen());
@@ -209,23 +218,54 @@ TEST_F(FileTest, OpenCreateEmptiesOrFails)
     EXPECT_FALSE(missing.GetErrorMessage().isEmpty());
 }
 
+namespace {
+
+// A file in a folder the user may not change: it cannot be deleted, but it
+// can be opened for writing. Returns 0 when OpenCreate emptied it.
+int EmptyUndeletableFile(const QString& base)
+{
+    const QString folder = base + QStringLiteral("/locked");
+    if (!QDir().mkdir(folder))
+        return 10;
+    const QString name = folder + QStringLiteral("/keep.bin");
+    {
+        QFile out(name);
+        if (!out.open(QIODevice::WriteOnly) || out.write("0123456789") != 10)
+            return 11;
+    }
+    const QByteArray f = QFile::encodeName(folder);
+    if (::chmod(f.constData(), 0555) != 0)
+        return 12;
+    TFile file(name);
+    const bool opened = file.OpenCreate();
+    const int64_t size = file.Size();
+    file.Close();
+    ::chmod(f.constData(), 0755);
+    if (!opened)
+        return 1;
+    if (size != 0 || !ReadAll(name).isEmpty())
+        return 2;
+    return 0;
+}
+
+}  // namespace
+
 TEST_F(FileTest, OpenCreateOfAnUndeletableFileEmptiesIt)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may delete anything";
-    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
-    const QString name = dir.filePath("locked/keep.bin");
-    WriteAll(name, "0123456789");
-    const QByteArray folder = QFile::encodeName(dir.filePath("locked"));
-    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
-    TFile f(name);
-    const bool opened = f.OpenCreate();
-    const int64_t size = f.Size();
-    f.Close();
-    ::chmod(folder.constData(), 0755);
-    EXPECT_TRUE(opened);
-    EXPECT_EQ(size, 0);
-    EXPECT_EQ(ReadAll(name), QByteArray());
+    if (::geteuid() != 0) {
+        EXPECT_EQ(EmptyUndeletableFile(dir.path()), 0);
+        return;
+    }
+    // root may delete anything: run the case as an unprivileged user
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                std::_Exit(20);
+            std::_Exit(EmptyUndeletableFile(dir.path()));
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileTest, ResetOpensForReadWriteOrRewinds)
