@@ -1,0 +1,78 @@
+#pragma once
+// The one way the programs show a message box or ask a question. Widgets
+// call Prompt(); tests install a scripted prompt with SetPrompt.
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Button set bits.
+enum TMsgDlgBtn : uint32_t {
+    mbYes = 1u << 0,
+    mbNo = 1u << 1,
+    mbOK = 1u << 2,
+    mbCancel = 1u << 3,
+    mbAbort = 1u << 4,
+    mbRetry = 1u << 5,
+    mbIgnore = 1u << 6,
+    mbAll = 1u << 7,
+    mbNoToAll = 1u << 8,
+    mbYesToAll = 1u << 9,
+    mbHelp = 1u << 10,
+};
+constexpr uint32_t mbYesNo = mbYes | mbNo;
+constexpr uint32_t mbOKCancel = mbOK | mbCancel;
+
+// Modal results of dialogs and message boxes.
+enum TModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8,
+    mrNoToAll = 9,
+    mrYesToAll = 10,
+};
+
+struct TPromptRequest {
+    QString Caption;   // empty: the caption of the dialog type
+    QString Text;      // line breaks are "\n"
+    TMsgDlgType Type = TMsgDlgType::mtInformation;
+    uint32_t Buttons = mbOK;
+    QString HelpJump;  // help keyword of the Help button; empty: none
+};
+
+class IPrompt {
+public:
+    virtual ~IPrompt() = default;
+    // Shows the box modally and returns the modal result of the button.
+    virtual int Show(const TPromptRequest& request) = 0;
+};
+
+// The prompt in force (a message box unless a test replaced it).
+IPrompt& Prompt();
+// Replaces the prompt (nullptr restores the message box) and returns the
+// former one; the caller keeps ownership.
+IPrompt* SetPrompt(IPrompt* prompt);
+
+// Short forms.
+int MessageDlg(const QString& text, TMsgDlgType type, uint32_t buttons, const QString& helpJump = {});
+void ShowError(const QString& text);
+void ShowWarning(const QString& text);
+void ShowInfo(const QString& text);
+// Yes/No confirmation; true for Yes.
+bool AskYesNo(const QString& text);
+
+// The message-box caption of a dialog type ("Error", "Warning", ...).
+QString DlgTypeCaption(TMsgDlgType type);
+
+// Reports an error that happened while painting: shown after the paint
+// through the prompt, each distinct text once until ClearPaintErrors (called
+// after the next paint that completes without an error).
+void QueuePaintError(const QString& text);
+void ClearPaintErrors();
