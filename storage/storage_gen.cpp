@@ -181,11 +181,6 @@ TStoreFieldInfoList TStoreFieldInfoList::Build(const TTypeDesc* TI)
 
 namespace {
 
-QString CellKey(const QString& Row, const QString& Col)
-{
-    return Row.toLower() + QChar(0) + Col.toLower();
-}
-
 void AddOnce(QStringList& l, const QString& s)
 {
     if (!l.contains(s, Qt::CaseInsensitive))
@@ -195,13 +190,13 @@ void AddOnce(QStringList& l, const QString& s)
 }  // namespace
 
 TStorageMetaTable::TStorageMetaTable(StorageMetaClass AMetaClass)
-    : FValidClass(AMetaClass ? AMetaClass : StorageMetaClassOf<StorageMetaPublicAttribute>())
+    : TStrVariantMatrix(false), FValidClass(AMetaClass ? AMetaClass : StorageMetaClassOf<StorageMetaPublicAttribute>())
 {
 }
 
 void TStorageMetaTable::Clear()
 {
-    FCells.clear();
+    TStrVariantMatrix::Clear();
     FRows.clear();
     FCols.clear();
 }
@@ -233,29 +228,7 @@ void TStorageMetaTable::Init(const TTypeDesc* TI)
     });
 }
 
-bool TStorageMetaTable::GetValue(const QString& Row, const QString& Col, QVariant& Value) const
-{
-    Value = QVariant();
-    auto it = FCells.constFind(CellKey(Row, Col));
-    if (it == FCells.constEnd())
-        return false;
-    Value = it.value();
-    return true;
-}
-
-QVariant TStorageMetaTable::GetValue(const QString& Row, const QString& Col) const
-{
-    QVariant v;
-    GetValue(Row, Col, v);
-    return v;
-}
-
-void TStorageMetaTable::SetValue(const QString& Row, const QString& Col, const QVariant& Value)
-{
-    FCells.insert(CellKey(Row, Col), Value);
-}
-
-double TStorageMetaTable::GetFieldAttrFloat(const QString& AField, const QString& Attr, double ADefault) const
+double TStorageMetaTable::GetFieldAttrFloat(const QString& AField, const QString& Attr, double ADefault)
 {
     QVariant v;
     if (!GetValue(AField, Attr, v) || v.isNull())

@@ -17,7 +17,6 @@
 //           b.Field<&TRec::X>("X", StorageAttribute("X%d", {sfArrayOffset1}), StorageMetaUnit("[mV]"));
 //       }
 //   };
-#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "base/genutils.h"
 #include "base/typeregistry.h"
 
 enum class TStorageFlag : uint16_t {
@@ -171,7 +171,7 @@ public:
 
 // The meta values of a record type: rows are column names, columns meta
 // attribute names, both without regard to case.
-class TStorageMetaTable {
+class TStorageMetaTable : public TStrVariantMatrix {
 public:
     // Collects the meta attributes of AMetaClass; nullptr: the public ones.
     explicit TStorageMetaTable(StorageMetaClass AMetaClass = nullptr);
@@ -185,12 +185,9 @@ public:
         Init(TypeInfoOf<T>());
     }
 
-    bool GetValue(const QString& Row, const QString& Col, QVariant& Value) const;
-    QVariant GetValue(const QString& Row, const QString& Col) const;
-    void SetValue(const QString& Row, const QString& Col, const QVariant& Value);
     // A numeric value unchanged; text parsed with the invariant format;
     // ADefault when absent or not a number.
-    double GetFieldAttrFloat(const QString& AField, const QString& Attr, double ADefault) const;
+    double GetFieldAttrFloat(const QString& AField, const QString& Attr, double ADefault);
 
     const QStringList& Rows() const { return FRows; }
     const QStringList& Cols() const { return FCols; }
@@ -199,7 +196,6 @@ protected:
     StorageMetaClass FValidClass;
     QStringList FRows;
     QStringList FCols;
-    QHash<QString, QVariant> FCells;  // key: lower(row) + U+0000 + lower(col)
 };
 
 // The invariant number format of the storage: decimal point ".", no group
