@@ -49,8 +49,7 @@ QColor ColorToQColor(TColor c, const QPalette* palette = nullptr);
 // The nearest plain colour of a QColor.
 TColor QColorToColor(const QColor& c);
 
-enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
-enum class TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+// TPenStyle and TBrushStyle: base/colortype.h.
 enum class TPenCap { pcRound, pcSquare, pcFlat };
 enum class TPenJoin { pjRound, pjBevel, pjMiter };
 
