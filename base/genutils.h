@@ -290,6 +290,7 @@ private:
 class TStrVariantMatrix {
 public:
     explicit TStrVariantMatrix(bool ACaseSensitive);
+    virtual ~TStrVariantMatrix() = default;
 
     bool CaseSensitive() const { return FCaseSensitive; }
     int32_t Count() const { return FList.Count(); }
