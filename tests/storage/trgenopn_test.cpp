@@ -1,0 +1,116 @@
+// Opening a transient-record file by its extension, and the messages of
+// the check.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "base/errorhook.h"
+#include "storage/trgenopn.h"
+#include "trfixtures.h"
+
+using namespace trfix;
+
+namespace {
+
+class ErrorRecorder {
+public:
+    ErrorRecorder()
+    {
+        FOld = SetErrorReportHook([this](const QString&, const QString& text) { Texts << text; });
+    }
+    ~ErrorRecorder() { SetErrorReportHook(FOld); }
+    QStringList Texts;
+
+private:
+    TErrorReportHook FOld;
+};
+
+std::vector<uint8_t> Qob3Bytes()
+{
+    return ParseHexFixture(TestData("tra_golden_qob3.hex"));
+}
+std::vector<uint8_t> Zelk4Bytes()
+{
+    return ParseHexFixture(TestData("tra_golden_zelk4.hex"));
+}
+
+}  // namespace
+
+TEST(TRGenOpen, OpenByExtension)
+{
+    TempFiles tmp;
+    const std::vector<uint8_t> junk(2000, 0x41);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;  // empty: no file
+        bool exists;
+        TTRFileFormats format;  // trfUnknown: no object
+    } cases[] = {
+        {"older.tra", Qob3Bytes(), true, TTRFileFormats::trfQob3},
+        {"newer.tra", Zelk4Bytes(), true, TTRFileFormats::trfZelk4},
+        {"UPPER.TRA", Zelk4Bytes(), true, TTRFileFormats::trfZelk4},
+        {"Mixed.Tra", Qob3Bytes(), true, TTRFileFormats::trfQob3},
+        {"two.dots.tra", Qob3Bytes(), true, TTRFileFormats::trfQob3},
+        {"neither.tra", junk, true, TTRFileFormats::trfUnknown},
+        {"binary.tradb", Zelk4Bytes(), true, TTRFileFormats::trfUnknown},  // never tried as binary
+        {"older.tra.txt", Qob3Bytes(), true, TTRFileFormats::trfUnknown},
+        {"noextension", Zelk4Bytes(), true, TTRFileFormats::trfUnknown},
+        {"missing.tra", {}, false, TTRFileFormats::trfUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.bytes.empty() ? tmp.Path(c.name) : tmp.Write(c.name, c.bytes);
+        bool exists = !c.exists;
+        auto f = OpenTRFile(path, exists);
+        EXPECT_EQ(exists, c.exists);
+        if (c.format == TTRFileFormats::trfUnknown) {
+            EXPECT_FALSE(f);
+            continue;
+        }
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->FileFormat(), c.format);
+        EXPECT_EQ(f->FileName(), path);
+        // Open for reading with its header read and checked.
+        EXPECT_TRUE(f->ReadSetHeader(1));
+        EXPECT_GT(f->SampleRate(), 0);
+    }
+}
+
+TEST(TRGenOpen, RefusedBinaryFilesAndFolders)
+{
+    TempFiles tmp;
+    bool exists = false;
+    // Decisions of the older layout: rate code 0 is no file of it.
+    std::vector<uint8_t> b = Qob3Bytes();
+    b[20] = 0;
+    EXPECT_FALSE(OpenTRFile(tmp.Write("rate0.tra", b), exists));
+    EXPECT_TRUE(exists);
+    // A folder is no file.
+    ASSERT_TRUE(QDir(tmp.Path("")).mkdir("folder.tra"));
+    EXPECT_FALSE(OpenTRFile(tmp.Path("folder.tra"), exists));
+    EXPECT_FALSE(exists);
+    EXPECT_FALSE(OpenTRFile("", exists));
+    EXPECT_FALSE(exists);
+}
+
+TEST(TRGenOpen, CheckMessages)
+{
+    TempFiles tmp;
+    ErrorRecorder errors;
+    const QString good = tmp.Write("good.tra", Zelk4Bytes());
+    EXPECT_TRUE(CheckTRFile(good));
+    EXPECT_TRUE(errors.Texts.isEmpty());
+
+    const QString bad = tmp.Write("bad.tra", std::vector<uint8_t>(100, 1));
+    const QString text = tmp.Write("notes.txt", Zelk4Bytes());
+    const QString bare = tmp.Write("bare", Zelk4Bytes());
+    const QString missing = tmp.Path("missing.tra");
+    EXPECT_FALSE(CheckTRFile(bad));
+    EXPECT_FALSE(CheckTRFile(text));
+    EXPECT_FALSE(CheckTRFile(bare));
+    EXPECT_FALSE(CheckTRFile(missing));
+    EXPECT_FALSE(CheckTRFile("<none>"));
+    EXPECT_EQ(errors.Texts, QStringList({bad + " is not a valid transient data file.",
+                                         text + " is not a valid transient data file.",
+                                         bare + " is not a valid transient data file.", missing + " not found."}));
+}

@@ -1,0 +1,245 @@
+// The older ".tra" layout, read from files laid out by the test byte writer.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "storage/trqob3.h"
+#include "trfixtures.h"
+
+using namespace trfix;
+
+namespace {
+
+std::unique_ptr<TTRFileQob3> OpenQob3(const QString& path)
+{
+    auto f = std::make_unique<TTRFileQob3>(path);
+    if (!f->OpenFileRead() || !f->CheckFormat())
+        return nullptr;
+    return f;
+}
+
+Qob3Spec FourSets(uint8_t rateCode)
+{
+    Qob3Spec s;
+    s.SampleRateCode = rateCode;
+    s.SetSize = 2048;
+    Rng rng(11);
+    const int32_t index[4] = {1, 2, 5, 9};
+    const uint8_t gain[4] = {0x00, 0x2F, 0x50, 0x23};
+    for (int n = 0; n < 4; ++n) {
+        Qob3Set set;
+        set.Chan = uint8_t(n + 1);
+        set.PreTrig = 256;
+        set.AbsTime = n == 3 ? 432000000000LL + 17 : 5000000LL * (n + 1);
+        set.PriIndex = index[n];
+        set.Thr = 40;
+        set.GainTrig = gain[n];
+        set.Samples = MakeBurst(rng, 1024, 256, 5e6 / rateCode);
+        s.Sets.push_back(set);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(TRFileQob3, GoldenFileEveryFieldAndSample)
+{
+    TempFiles tmp;
+    auto f = OpenQob3(tmp.Write("golden.tra", ParseHexFixture(TestData("tra_golden_qob3.hex"))));
+    ASSERT_TRUE(f);
+
+    EXPECT_EQ(f->FileFormat(), TTRFileFormats::trfQob3);
+    EXPECT_EQ(f->FileFormatStr(), "Qob3");
+    EXPECT_EQ(f->SetsOnFile(), 2);
+    EXPECT_EQ(f->MaxSetsOnFile(), 2);
+    EXPECT_EQ(f->SamplesPerSet(), 8);
+    EXPECT_EQ(f->BytesPerSet(), 16);
+    EXPECT_EQ(f->BytesPerSample(), 2);
+    EXPECT_EQ(f->SampleRate(), 1000000);
+    EXPECT_EQ(f->TimeBase(), 5000000);
+    EXPECT_EQ(f->SampleClock(), 5);
+    EXPECT_EQ(f->SetHeaderSize(), 32);
+    EXPECT_EQ(f->FullSetSize(), 48);
+    EXPECT_EQ(f->VScaleOffset(), 0.5f);
+    EXPECT_EQ(f->LinUnit(), "mV");
+    EXPECT_EQ(f->FileHeader()->PreTrigger, 2);
+    EXPECT_EQ(f->FileHeader()->LastByte, 352);
+    EXPECT_EQ(f->FileHeader()->Comment[0], 'g');
+
+    ASSERT_TRUE(f->ReadSetHeader(1));
+    EXPECT_EQ(f->Channel(), 1);
+    EXPECT_EQ(f->PreTriggerSamples(), 2);
+    EXPECT_EQ(f->TimeOfSet(), 5000000);
+    EXPECT_EQ(f->GetTimeString(), "  0 00:00:01 0.0000");
+    EXPECT_EQ(f->TRIndex(), 1);
+    EXPECT_EQ(f->SetHeader()->HWPage, 7);
+    EXPECT_EQ(f->SetHeader()->Status, 9);
+    EXPECT_EQ(f->SetHeader()->Amp, 0x50);
+    EXPECT_FLOAT_EQ(f->VScaleFactor(), 0.0061f);  // gain code 2
+    EXPECT_FLOAT_EQ(f->ThrScaleFactor(), 0.0061f);
+    EXPECT_FLOAT_EQ(f->ThresholdPos(), 40.5f * 0.0061f);
+    const int16_t s1[8] = {0, 1, -1, 100, -100, 32767, -32768, 2};
+    float mv[8];
+    ASSERT_TRUE(f->SeekAndReadSingle(1, 0, 8, mv));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(mv[i], (s1[i] + 0.5) * 0.0061) << "set 1 sample " << i;
+    EXPECT_FLOAT_EQ(mv[2], -0.00305f);
+
+    ASSERT_TRUE(f->ReadSetHeader(2));
+    EXPECT_EQ(f->Channel(), 2);
+    EXPECT_EQ(f->PreTriggerSamples(), 3);
+    EXPECT_EQ(f->TimeOfSet(), 432007500000LL);
+    EXPECT_EQ(f->GetTimeString(), "  1 00:00:01 500.0000");
+    EXPECT_EQ(f->TRIndex(), 5);
+    EXPECT_FLOAT_EQ(f->VScaleFactor(), 0.0122f);  // gain code 0
+    EXPECT_FLOAT_EQ(f->ThresholdPos(), 10.5f * 0.0122f);
+    const int16_t s2[8] = {10, 20, 30, 40, -10, -20, -30, -40};
+    ASSERT_TRUE(f->SeekAndReadSingle(2, 0, 8, mv));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(mv[i], (s2[i] + 0.5) * 0.0122) << "set 2 sample " << i;
+
+    int32_t lo = -1, hi = -1;
+    f->GetTRAIRange(lo, hi);
+    EXPECT_EQ(lo, 1);
+    EXPECT_EQ(hi, 5);
+}
+
+TEST(TRFileQob3, RateCodesAndSetPositions)
+{
+    for (uint8_t code : {uint8_t(5), uint8_t(1), uint8_t(3)}) {
+        SCOPED_TRACE(int(code));
+        TempFiles tmp;
+        const Qob3Spec spec = FourSets(code);
+        auto f = OpenQob3(tmp.Write("r.tra", MakeQob3(spec).Bytes));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->SampleRate(), 5000000 / code);
+        EXPECT_EQ(f->SampleClock(), code);
+        EXPECT_EQ(f->SamplesPerSet(), 1024);
+        for (int n = 1; n <= 4; ++n) {
+            ASSERT_TRUE(f->SeekSet(n));
+            EXPECT_EQ(f->File().FilePos(), 256 + (n - 1) * 2080);
+            ASSERT_TRUE(f->SeekSample(n, 10));
+            EXPECT_EQ(f->File().FilePos(), 256 + (n - 1) * 2080 + 32 + 20);
+            std::vector<int16_t> raw(1024);
+            ASSERT_TRUE(f->SeekAndRead(n, 0, 1024, raw.data()));
+            EXPECT_EQ(raw, spec.Sets[size_t(n - 1)].Samples);
+            EXPECT_EQ(f->TRIndex(), spec.Sets[size_t(n - 1)].PriIndex);
+        }
+        EXPECT_EQ(f->GetTimeString(), "  1 00:00:00 0.0034");  // 17 ticks of 5 MHz
+    }
+}
+
+TEST(TRFileQob3, GainTable)
+{
+    // High four bits of GainTrig; the low four bits do not matter.
+    const struct {
+        uint8_t gainTrig;
+        float factor;
+    } cases[] = {
+        {0x00, 1.0f}, {0x1F, 0.7071f}, {0x2F, 0.5f},  {0x33, 0.35355f}, {0x40, 0.25f},
+        {0x5A, 0.17677f},
+        // Codes past the table have no gain of their own: factor 1.0.
+        {0x60, 1.0f}, {0xFF, 1.0f},
+    };
+    TempFiles tmp;
+    Qob3Spec spec;
+    spec.SetSize = 4;
+    for (const auto& c : cases)
+        spec.Sets.push_back({1, 0, 0, 1, 7, c.gainTrig, {-1, 4}});
+    auto f = OpenQob3(tmp.Write("gain.tra", MakeQob3(spec).Bytes));
+    ASSERT_TRUE(f);
+    for (int n = 1; n <= int(std::size(cases)); ++n) {
+        const auto& c = cases[n - 1];
+        SCOPED_TRACE(int(c.gainTrig));
+        ASSERT_TRUE(f->ReadSetHeader(n));
+        EXPECT_FLOAT_EQ(f->VScaleFactor(), float(double(c.factor) * 0.0122));
+        EXPECT_FLOAT_EQ(f->ThresholdPos(), 7.5f * f->VScaleFactor());
+        float mv[2];
+        ASSERT_TRUE(f->SeekAndReadSingle(n, 0, 2, mv));
+        EXPECT_FLOAT_EQ(mv[0], -0.5f * f->VScaleFactor());
+        EXPECT_FLOAT_EQ(mv[1], 4.5f * f->VScaleFactor());
+    }
+}
+
+TEST(TRFileQob3, RefusedFiles)
+{
+    struct Case {
+        const char* name;
+        void (*change)(Qob3Spec&);
+    } cases[] = {
+        {"file header size 255", [](Qob3Spec& s) { s.FHSize = 255; }},
+        {"set header size 33", [](Qob3Spec& s) { s.SetHSize = 33; }},
+        {"sample-rate code 0", [](Qob3Spec& s) { s.SampleRateCode = 0; }},
+        {"negative set count", [](Qob3Spec& s) { s.LastSet = -1; }},
+        {"negative set size", [](Qob3Spec& s) { s.SetSize = -2048; }},
+        {"sets past the end", [](Qob3Spec& s) { s.LastSet = 5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFiles tmp;
+        Qob3Spec spec = FourSets(5);
+        c.change(spec);
+        EXPECT_FALSE(OpenQob3(tmp.Write("bad.tra", MakeQob3(spec).Bytes)));
+    }
+    TempFiles tmp;
+    std::vector<uint8_t> bytes = MakeQob3(FourSets(5)).Bytes;
+    EXPECT_TRUE(OpenQob3(tmp.Write("ok.tra", bytes)));
+    bytes.pop_back();  // the last set loses a sample byte
+    EXPECT_FALSE(OpenQob3(tmp.Write("cut.tra", bytes)));
+    bytes.resize(255);  // shorter than the header
+    TTRFileQob3 shortFile(tmp.Write("short.tra", bytes));
+    EXPECT_FALSE(shortFile.OpenFileRead());
+}
+
+TEST(TRFileQob3, NewerLayoutFailsTheCheck)
+{
+    TempFiles tmp;
+    TTRFileQob3 f(tmp.Write("z.tra", ParseHexFixture(TestData("tra_golden_zelk4.hex"))));
+    EXPECT_TRUE(f.OpenFileRead());  // any 256 bytes read
+    EXPECT_FALSE(f.CheckFormat());  // bytes 6 to 9 are letters of the tag
+}
+
+TEST(TRFileQob3, WriterOutputReadByTheByteLayout)
+{
+    TempFiles tmp;
+    const QString path = tmp.Path("w.tra");
+    const int16_t samples[3] = {-5, 6, 32767};
+    {
+        TTRFileQob3 w(path);
+        w.InitFileHeader();
+        w.FileHeader()->FHSize = 256;
+        w.FileHeader()->SetHSize = 32;
+        w.FileHeader()->SetSize = 6;
+        w.FileHeader()->SampleRate = 2;
+        ASSERT_TRUE(w.CreateFile());
+        w.FileHeader()->LastSet = 1;
+        ASSERT_TRUE(w.WriteFileHeader());
+        w.SetHeader()->Chan = 9;
+        w.SetHeader()->PreTrig = 1;
+        w.SetHeader()->AbsTime = 123456789012LL;
+        w.SetHeader()->GainTrig = 0x30;
+        ASSERT_TRUE(w.WriteSetHeader(1));
+        w.SetTRIndex(77);
+        ASSERT_TRUE(w.WriteSetHeader(1));
+        ASSERT_TRUE(w.SeekAndWrite(1, 0, 3, samples));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray b = file.readAll();
+    ASSERT_EQ(b.size(), 256 + 32 + 6);
+    auto u8 = [&](int o) { return uint8_t(b[o]); };
+    auto u16 = [&](int o) { return uint16_t(u8(o) | (u8(o + 1) << 8)); };
+    auto u32 = [&](int o) { return uint32_t(u16(o) | (uint32_t(u16(o + 2)) << 16)); };
+    EXPECT_EQ(u32(0), 1u);
+    EXPECT_EQ(u16(6), 256);
+    EXPECT_EQ(u16(8), 32);
+    EXPECT_EQ(u32(14), 6u);
+    EXPECT_EQ(u8(20), 2);
+    EXPECT_EQ(u8(256), 9);
+    EXPECT_EQ(u16(258), 1);
+    EXPECT_EQ(u32(260) | (uint64_t(u32(264)) << 32), 123456789012ULL);
+    EXPECT_EQ(u32(268), 77u);
+    EXPECT_EQ(u8(287), 0x30);
+    EXPECT_EQ(int16_t(u16(288)), -5);
+    EXPECT_EQ(int16_t(u16(292)), 32767);
+}
