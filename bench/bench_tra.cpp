@@ -1,0 +1,176 @@
+// Reading a newer-layout ".tra" file of 100,000 sets, every set in mV,
+// against reading the same bytes with a plain read loop and with
+// `cat file > /dev/null`, all in the same run. The file is written once and
+// stays in the page cache, so the figures compare the cost of the reader,
+// not the disk. The ratios printed at the end are the result; absolute
+// times depend on the machine.
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "storage/trgenopn.h"
+#include "storage/trzelk4.h"
+
+namespace {
+
+constexpr int32_t Sets = 100000;
+constexpr int32_t Samples = 1024;
+
+struct BenchFile {
+    QTemporaryDir dir;
+    QString path;
+    int64_t size = 0;
+};
+
+// Written once with the layout's own header encoders and plain writes.
+BenchFile& File()
+{
+    static BenchFile file = [] {
+        BenchFile f;
+        f.path = f.dir.filePath(QStringLiteral("bench.tra"));
+        TTRFileZelk4 z(f.path);
+        z.InitFileHeader();
+        TTRFileHeaderV2& h = *z.FileHeader();
+        h.SetsOnFile = Sets;
+        h.SamplesPerSet = Samples;
+        h.BytesPerSet = 2 * Samples;
+        std::vector<uint8_t> buf(size_t(h.HeaderSize) + h.ParameterSize, 0);
+        h.Encode(buf.data());
+        const int fd = ::open(f.path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        auto flush = [&] {
+            if (::write(fd, buf.data(), buf.size()) != ssize_t(buf.size()))
+                std::abort();
+            f.size += int64_t(buf.size());
+            buf.clear();
+        };
+        flush();
+        TTRSetHeaderV2 sh;
+        sh.Gain = 20.0f;
+        uint32_t noise = 12345;
+        for (int32_t n = 1; n <= Sets; ++n) {
+            sh.TRIndex = n;
+            sh.Channel = uint16_t(1 + n % 4);
+            sh.AbsTime = int64_t(n) * 10000;
+            sh.PreTriggerSamples = 256;
+            const size_t at = buf.size();
+            buf.resize(at + Zelk4SetHeaderSize + 2 * Samples);
+            sh.Encode(buf.data() + at);
+            for (int32_t k = 0; k < Samples; ++k) {
+                noise = noise * 1664525u + 1013904223u;
+                const int16_t s = int16_t(noise >> 16);
+                buf[at + Zelk4SetHeaderSize + 2 * k] = uint8_t(s);
+                buf[at + Zelk4SetHeaderSize + 2 * k + 1] = uint8_t(uint16_t(s) >> 8);
+            }
+            if (buf.size() >= (1 << 20))
+                flush();
+        }
+        flush();
+        ::close(fd);
+        return f;
+    }();
+    return file;
+}
+
+void BM_ReadAllSetsInMV(benchmark::State& state)
+{
+    BenchFile& f = File();
+    std::vector<float> mv(Samples);
+    double sum = 0;
+    for (auto _ : state) {
+        bool exists = false;
+        auto tr = OpenTRFile(f.path, exists);
+        if (!tr || tr->SetsOnFile() != Sets) {
+            state.SkipWithError("cannot open");
+            return;
+        }
+        for (int32_t n = 1; n <= Sets; ++n) {
+            if (!tr->SeekAndReadSingle(n, 0, Samples, mv.data())) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            sum += mv[size_t(n % Samples)];
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * Sets);
+    state.SetBytesProcessed(state.iterations() * f.size);
+}
+
+void BM_PlainReadLoop(benchmark::State& state)
+{
+    BenchFile& f = File();
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        const int fd = ::open(f.path.toLocal8Bit().constData(), O_RDONLY);
+        int64_t total = 0;
+        ssize_t got;
+        while ((got = ::read(fd, buf.data(), buf.size())) > 0)
+            total += got;
+        ::close(fd);
+        if (total != f.size) {
+            state.SkipWithError("short read");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * Sets);
+    state.SetBytesProcessed(state.iterations() * f.size);
+}
+
+void BM_CatToDevNull(benchmark::State& state)
+{
+    BenchFile& f = File();
+    const std::string command = "cat '" + f.path.toStdString() + "' > /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cat failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * Sets);
+    state.SetBytesProcessed(state.iterations() * f.size);
+}
+
+BENCHMARK(BM_ReadAllSetsInMV)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the usual table, then each time per pass as a ratio to cat's.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+                Seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+    }
+    std::map<std::string, double> Seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    File();  // written before any timing
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto cat = reporter.Seconds.find("BM_CatToDevNull");
+    if (cat != reporter.Seconds.end() && cat->second > 0) {
+        std::printf("\nFile: %d sets of %d samples, %.1f MB\n", Sets, Samples, double(File().size) / 1e6);
+        for (const auto& [name, s] : reporter.Seconds)
+            std::printf("%-22s %8.1f ms per pass  %6.2f x cat  %10.0f sets/s  %8.1f MB/s\n", name.c_str(), s * 1e3,
+                        s / cat->second, Sets / s, double(File().size) / 1e6 / s);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
