@@ -1,0 +1,131 @@
+#pragma once
+// Per-user settings in place of the registry.
+//
+// The company key "Torvik Group" is a folder in the user's configuration
+// folder ($XDG_CONFIG_HOME, else ~/.config); every application key below it
+// is one INI file named after the key ("wavelet.ini", "General
+// Settings.ini"); sub-keys are INI groups ("General Settings\Print
+// Settings" is the group "Print Settings" of "General Settings.ini").
+// Key and value names are those of the registry; names are matched without
+// regard to case when reading, as the registry does.
+//
+// Value types: integers and Booleans are 32-bit numbers (Booleans 0 or 1),
+// strings are strings, floating-point numbers are 8-byte binary values
+// holding a little-endian double.
+//
+// Every user creates a TUserRegistry, opens one key (creating it only when
+// writing), reads or writes, and frees it; the destructor writes pending
+// changes (call Flush to learn whether they reached the disk).
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+#include "base/exceptions.h"
+
+class QSettings;
+
+// A value of the wrong type ("Invalid data type for '%s'") or a write
+// without a key open for writing ("Failed to set data for '%s'").
+class ERegistryException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TUserRegistry {
+public:
+    enum TGeneralSubKey { kPrint, kAcq };
+
+    // Company "Torvik Group"; application AApplication or, when empty, the
+    // application title (QCoreApplication::applicationName). No key open.
+    explicit TUserRegistry(const QString& AApplication = QString());
+    ~TUserRegistry();
+    TUserRegistry(const TUserRegistry&) = delete;
+    TUserRegistry& operator=(const TUserRegistry&) = delete;
+
+    static std::unique_ptr<TUserRegistry> CreateApp() { return std::make_unique<TUserRegistry>(); }
+    // "General Settings"; with a sub-key, that sub-key opened (see
+    // OpenApplicationSubKey).
+    static std::unique_ptr<TUserRegistry> CreateGeneral(const QString& ASubKey, bool AWrite);
+
+    const QString& Company() const { return FCompany; }
+    const QString& Application() const { return FApplication; }
+    // The folder of the company key and the file of the application key.
+    static QString CompanyFolder();
+    QString ApplicationFile() const;
+
+    // Opens the application key; AWrite creates what is missing. False when
+    // the key is missing (reading) or cannot be made (writing), or when the
+    // application name cannot be a key.
+    bool OpenApplicationKey(bool AWrite);
+    // The application key, then ASubKey ("\"-separated) below it.
+    bool OpenApplicationSubKey(const QString& ASubKey, bool AWrite);
+    bool OpenApplicationSubKey(TGeneralSubKey ASubKey, bool AWrite);
+    static QString GeneralSubKeyName(TGeneralSubKey ASubKey);
+    // "General Settings\" followed by the sub-key's name.
+    static QString GeneralSubKey(TGeneralSubKey ASubKey);
+    void CloseKey();
+    bool HasOpenKey() const { return FSettings != nullptr; }
+    // The "\"-separated path of the open key below the application key.
+    const QString& CurrentSubKey() const { return FSubKey; }
+
+    // Removes the application key; when no other key is left below the
+    // company key, the company key as well. False when it cannot be removed.
+    bool DeleteApplicationKey();
+
+    // Values of the open key.
+    bool ValueExists(const QString& Name) const;
+    QStringList GetValueNames() const;
+    QStringList GetKeyNames() const;   // sub-keys of the open key
+    bool DeleteValue(const QString& Name);
+
+    // Raise ERegistryException when the value is missing or of another type.
+    int32_t ReadInteger(const QString& Name) const;
+    bool ReadBool(const QString& Name) const;
+    double ReadFloat(const QString& Name) const;
+    QString ReadString(const QString& Name) const;
+
+    // The value when it exists in the open key, else Default (also when no
+    // key is open). A value of another type raises ERegistryException.
+    int32_t DefReadInteger(const QString& Name, int32_t Default) const;
+    double DefReadFloat(const QString& Name, double Default) const;
+    bool DefReadBool(const QString& Name, bool Default) const;
+    QString DefReadString(const QString& Name, const QString& Default) const;
+
+    // Raise ERegistryException when no key is open for writing.
+    void WriteInteger(const QString& Name, int32_t Value);
+    void WriteBool(const QString& Name, bool Value);
+    void WriteFloat(const QString& Name, double Value);
+    void WriteString(const QString& Name, const QString& Value);
+
+    // Writes pending changes; false when they could not be written.
+    bool Flush();
+
+private:
+    QString FindName(const QString& Name) const;
+    void CheckWrite(const QString& Name) const;
+
+    QString FCompany;
+    QString FApplication;
+    QString FSubKey;
+    bool FWrite = false;
+    std::unique_ptr<QSettings> FSettings;
+};
+
+// One-call helpers on the application key of AApplication (empty: the
+// application title).
+bool TryReadAppInteger(const QString& AApplication, const QString& Name, int32_t& Value);
+int32_t ReadAppInteger(const QString& AApplication, const QString& Name, int32_t Default);
+// False also for a value of another type.
+bool TryReadAppFloat(const QString& AApplication, const QString& Name, float& Value);
+float ReadAppFloat(const QString& AApplication, const QString& Name, float Default);
+bool WriteAppInteger(const QString& AApplication, const QString& Name, int32_t Value);
+bool WriteAppFloat(const QString& AApplication, const QString& Name, float Value);
+
+// The program the desktop opens files of the type Extension (".pdf") with;
+// empty when none is registered.
+QString GetOpenCommandProgram(const QString& Extension);
+// The program part of an open command: everything from the first "%" on is
+// dropped, then one leading and one trailing double quote, then every other
+// double quote, then trailing blanks and double quotes.
+QString ReduceOpenCommand(const QString& Command);
