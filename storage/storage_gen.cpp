@@ -228,6 +228,16 @@ void TStorageMetaTable::Init(const TTypeDesc* TI)
     });
 }
 
+void TStorageMetaTable::AddRow(const QString& ARow)
+{
+    AddOnce(FRows, ARow);
+}
+
+void TStorageMetaTable::AddCol(const QString& ACol)
+{
+    AddOnce(FCols, ACol);
+}
+
 double TStorageMetaTable::GetFieldAttrFloat(const QString& AField, const QString& Attr, double ADefault)
 {
     QVariant v;

@@ -193,6 +193,8 @@ public:
     const QStringList& Cols() const { return FCols; }
 
 protected:
+    void AddRow(const QString& ARow);
+    void AddCol(const QString& ACol);
     StorageMetaClass FValidClass;
     QStringList FRows;
     QStringList FCols;

@@ -1,0 +1,136 @@
+#pragma once
+// One database file of the storage subsystem: opened for reading or writing
+// with the standard settings, closed so that no write-ahead log is left,
+// cleared or re-created all-or-nothing, with attached files, added columns
+// and the integrity table "data_integrity": a running CRC-32 over chosen
+// columns of chosen tables, computed inside SQLite by the aggregate
+// "vcrc32_v1". Also the meta table stored as a "_fieldinfo" table.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "storage/sqlite3lib.h"
+#include "storage/sqlite3rec.h"
+#include "storage/storage_gen.h"
+
+// Table name = covered columns ("*": all columns), names compared without
+// regard to case, no duplicates.
+class TCRCTableList {
+public:
+    void SetValue(const QString& ATable, const QString& AColumns);
+    // The columns of a table; false when it has no entry.
+    bool GetValue(const QString& ATable, QString& AColumns) const;
+    void Clear() { FItems.clear(); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+
+private:
+    std::vector<std::pair<QString, QString>> FItems;
+};
+
+class TSQLiteDatabase {
+public:
+    static constexpr int DefaultPageSizeValue = 8192;
+    using TInitProc = std::function<bool()>;
+
+    TSQLiteDatabase();
+    // Closes the file; never throws (statements left busy are reported
+    // through the error hook and the handle is released once they end).
+    virtual ~TSQLiteDatabase();
+    TSQLiteDatabase(const TSQLiteDatabase&) = delete;
+    TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
+
+    // Settings applied after every open.
+    virtual void ConfigureDB();
+    virtual bool OpenConnection(bool AWrite, bool AllowCreate);
+    // Raises ESQLiteException "Connection has open statements!" followed by
+    // the SQL of every statement still stepping, one per line; the
+    // connection then stays open until CloseDB succeeds.
+    virtual void CloseDB();
+
+    bool OpenDB(const QString& AFile, bool OpenWrite, bool AllowCreate);
+    bool OpenRead(const QString& AFile) { return OpenDB(AFile, false, false); }
+    bool OpenWrite(const QString& AFile, bool AllowCreate) { return OpenDB(AFile, true, AllowCreate); }
+    bool ReOpenDB(bool AllowCreate);
+
+    bool ExecSQL(const QString& SQL) { return FDB.ExecSQL(SQL); }
+    bool Checkpoint(int mode);
+    // The size rounded to a power of two and kept within 1024..65536; with
+    // ForceVacuum the file is rebuilt when the size did not take effect.
+    bool SetPageSize(int APageSize, bool ForceVacuum);
+    // The page size SetPageSize asks for.
+    static int RoundPageSize(int APageSize);
+    // ASize in bytes: a cache of ASize / 1024 KiB.
+    void SetCacheSize(int ASize);
+    bool SetChunkSize(int ASize);
+    int GetFileChangeCounter();
+    int64_t GetDataSize(const QString& ADB = QString());
+    float GetDataSizeMB(const QString& ADB = QString())
+    {
+        return static_cast<float>(static_cast<double>(GetDataSize(ADB)) / 1048576.0);
+    }
+    bool IsFileEmpty();
+    bool AttachDBFile(const QString& AFile, const QString& ADBName);
+    // Adds every used field of ARecInfo that ATable lacks, all or none.
+    bool AddMissingFields(const QString& ATable, const TSQLiteRecordInfo& ARecInfo);
+    // Removes every table, view, index and trigger inside the savepoint
+    // "clear_db"; AInitProc (typically creating the tables anew) runs after
+    // a successful clear and decides the result. All or nothing.
+    bool ClearDBFile(const TInitProc& AInitProc);
+    bool ClearDBFile() { return ClearDBFile(TInitProc()); }
+    // Re-creates the tables, indices and views of ASource here (after
+    // clearing). Only for trusted files: statements other than a single
+    // CREATE TABLE / INDEX / VIEW are refused.
+    bool CopySchemaFrom(const QString& ASource);
+    bool DropView(const QString& AName) { return FDB.DropView(AName); }
+
+    bool CRCRegister_v1();
+    TSQLiteQuery CRCPrepare_v1(const QString& ATable, const QString& AWhere);
+    bool CRCRead(const QString& ATable, int64_t& ACRC, int64_t& ALastRow);
+    bool CRCRead(const QString& ATable, int64_t& ACRC)
+    {
+        int64_t last = 0;
+        return CRCRead(ATable, ACRC, last);
+    }
+    bool CRCCalculate(const QString& ATable, int64_t FirstRow, int64_t& CRC, int64_t& LastRow);
+    bool CRCUpdate(const QString& ATable);
+
+    TCRCTableList& CRCTables() { return FCRCTables; }
+    const QString& FileName() const { return FFileName; }
+    bool IsWrite() const { return FIsWrite; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool AValue);
+    bool IsOpen() const { return FDBOpen; }
+    int PageSize() const { return FPageSize; }
+    int DefaultPageSize() const { return FDefaultPageSize; }
+    void SetDefaultPageSize(int AValue) { FDefaultPageSize = AValue; }
+    TSQLiteConnection* DB() { return &FDB; }
+
+    static const QString IntegrityTable;  // "data_integrity"
+
+protected:
+    TSQLiteConnection FDB;
+    bool FIsWrite = false;
+    bool FDBOpen = false;
+    QString FFileName;
+    bool FExclusive = false;
+    bool FCRCFunction = false;
+    TCRCTableList FCRCTables;
+    int FPageSize = 0;
+    int FDefaultPageSize = DefaultPageSizeValue;
+};
+
+// The meta table read from and written to a table of the database (one row
+// per data column, one column per meta attribute name, "field" first).
+class TSQLiteMetaTable : public TStorageMetaTable {
+public:
+    using TStorageMetaTable::TStorageMetaTable;
+    // Every value of the table; column names read from the file are quoted.
+    // False when the table has no column "field" or cannot be read.
+    bool ReadTable(TSQLiteConnection* DB, const QString& ATable);
+    // Re-creates ATable with the rows of the columns of ARefTable; all or
+    // nothing (savepoint "write_meta").
+    bool WriteTable(TSQLiteConnection* DB, const QString& ATable, const QString& ARefTable);
+};
