@@ -1,0 +1,65 @@
+#pragma once
+// The about box and the panel with the web and support-mail links.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include "base/ui/fmdialog.h"
+
+// The program name shown in the about box: the title cut before its first
+// "[" when a "]" follows it, trimmed.
+QString AboutBoxProgramName(const QString& title);
+
+// Subject and body of the support mail of the about box.
+QString AboutMailSubject(const QString& title, uint32_t thread);
+QString AboutMailBody(const QString& title);
+
+class TfmInfo2 : public TScaledDialogForm {
+    Q_OBJECT
+public:
+    explicit TfmInfo2(QWidget* AOwner = nullptr);
+    void SetAppName(const QString& s);
+    QString AppName() const;
+    QPushButton* BtnClose() const { return FBtnClose; }
+    QPlainTextEdit* Memo() const { return FMemo; }
+    QLabel* MailLink() const { return FMailLink; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    QLabel* FLbAppName = nullptr;
+    QLabel* FMailLink = nullptr;
+    QPlainTextEdit* FMemo = nullptr;
+    QPushButton* FBtnClose = nullptr;
+    QPoint FDragStart;
+};
+
+// Shows the about box modally; with AsContinue its button reads "Con&tinue".
+void ShowAboutBox(bool AsContinue);
+
+// A panel with a web link and a support-mail link.
+class TPanelInternet : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPanelInternet(QWidget* parent = nullptr);
+    QString WWWPath() const { return FWWWPath; }
+    void SetWWWPath(const QString& s);
+    QString MailAddress() const { return FMailAddress; }
+    void SetMailAddress(const QString& s);
+    QLabel* LbMail() const { return FLbMail; }
+    QLabel* LbWWW() const { return FLbWWW; }
+    // Subject and body of the support mail.
+    static QString SupportMailSubject();
+    static QString SupportMailBody();
+    void SendSupportMail();
+
+private:
+    QLabel* FLbMail;
+    QLabel* FLbWWW;
+    QLabel* FImgMail;
+    QLabel* FImgWWW;
+    QString FWWWPath;
+    QString FMailAddress;
+};

@@ -1,0 +1,359 @@
+#include "base/ui/fmwait.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QTimer>
+#include <algorithm>
+
+#include "base/exceptions.h"
+#include "base/mathutil.h"
+#include "base/ui/fmdialog.h"
+#include "base/ui/langcnst.h"
+
+bool TimeOutOrProcessMessages(const TBdTimer& Timer)
+{
+    if (Timer.TimeOut())
+        return true;
+    QApplication::processEvents();
+    return false;
+}
+
+// ================================================================ TfmWait
+
+TfmWait::TfmWait(QWidget* AOwner) : QDialog(AOwner ? AOwner : QApplication::activeWindow())
+{
+    setWindowTitle(QStringLiteral("Copying..."));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(S(512), S(166));
+    FAnimate = new QProgressBar(this);
+    FAnimate->setRange(0, 0);  // a running busy bar
+    FAnimate->setTextVisible(false);
+    FAnimate->setGeometry(S(10), S(10), S(384), S(12));
+    FLbTimeLeft = new QLabel(QStringLiteral("Time left:"), this);
+    FLbTimeLeft->move(S(10), S(146));
+    FLbHeader = new QLabel(this);
+    FLbHeader->setGeometry(S(10), S(74), S(492), S(18));
+    FLbStatus = new QLabel(this);
+    FLbStatus->setGeometry(S(10), S(94), S(492), S(18));
+    for (QLabel* l : {FLbTimeLeft, FLbHeader, FLbStatus}) {
+        l->setTextFormat(Qt::PlainText);  // no label interprets "&"
+        l->setTextInteractionFlags(Qt::NoTextInteraction);
+    }
+    FLbTimeLeft->resize(S(380), S(18));
+    FPbProgress = new QProgressBar(this);
+    FPbProgress->setRange(0, 100);
+    FPbProgress->setGeometry(S(10), S(124), S(384), S(16));
+    FBtnCancel = new QPushButton(SCancelMenu, this);
+    FBtnCancel->setGeometry(S(402), S(117), S(100), S(28));
+    FBtnCancel->setDefault(true);
+    FBtnCancel->setFocus();
+    connect(FBtnCancel, &QPushButton::clicked, this, &TfmWait::AskCancel);
+    FTimer.SetTime(0);
+}
+
+TfmWait::~TfmWait()
+{
+    FUserClose = false;
+}
+
+int TfmWait::S(int x) const
+{
+    return RoundEven32(double(x) * logicalDpiX() / 120.0);
+}
+
+void TfmWait::Show(const QString& ACaption, const QString& AHeader)
+{
+    setWindowTitle(ACaption);
+    SetHeader(AHeader);
+    FCancelled = false;
+    FUserClose = true;
+    ProgressStatus(0, QString(), QString());
+    FPbProgress->setVisible(false);
+    FBtnCancel->setText(SCancelMenu);
+    FBtnCancel->setEnabled(true);
+    FActiveWindow = QApplication::activeWindow();
+    // Application-modal without waiting: the other windows take no input
+    // until the window hides again.
+    setWindowModality(Qt::ApplicationModal);
+    show();
+}
+
+void TfmWait::SetHeader(const QString& AHeader)
+{
+    FLbHeader->setText(AHeader);
+}
+
+void TfmWait::ProgressStatus(int Progress, const QString& Status, const QString& TimeLeft)
+{
+    FPbProgress->setValue(std::clamp(Progress, 0, 100));
+    FPbProgress->setVisible(Progress >= 0);
+    FLbStatus->setText(Status);
+    FLbTimeLeft->setText(TimeLeft);
+}
+
+void TfmWait::DisableCancel()
+{
+    FBtnCancel->setEnabled(false);
+}
+
+bool TfmWait::TimeOut(bool)
+{
+    return TimeOutOrProcessMessages(FTimer);
+}
+
+void TfmWait::AskCancel()
+{
+    if (FCancelled || FInDialog)
+        return;
+    FInDialog = true;
+    QPointer<TfmWait> self(this);
+    const bool yes = MessageDlg(SAbortOperation, TMsgDlgType::mtConfirmation, mbYesNo) == mrYes;
+    if (!self)
+        return;  // the window went away while the question was open
+    FInDialog = false;
+    if (FCloseWhenAnswered) {
+        // The program ended the operation meanwhile: the question counts as
+        // cancelled and the window closes now.
+        FCloseWhenAnswered = false;
+        Close();
+        return;
+    }
+    if (yes)
+        FCancelled = true;
+}
+
+void TfmWait::Close()
+{
+    if (FInDialog) {
+        // Answer the open question with Cancel and close afterwards.
+        FCloseWhenAnswered = true;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->reject();
+        return;
+    }
+    FUserClose = false;
+    hide();
+    setWindowModality(Qt::NonModal);
+    if (FActiveWindow && QApplication::activeWindow() == nullptr)
+        FActiveWindow->activateWindow();
+}
+
+void TfmWait::closeEvent(QCloseEvent* e)
+{
+    if (!FUserClose) {
+        e->accept();
+        return;
+    }
+    // Closed through the system menu: ask, and stay open.
+    e->ignore();
+    AskCancel();
+}
+
+void TfmWait::reject()
+{
+    if (!FUserClose) {
+        QDialog::reject();
+        return;
+    }
+    AskCancel();
+}
+
+// ================================================================ TRadioButtons
+
+TRadioButtons::TRadioButtons(QWidget* AParent, int ALeft, int ATop, int ANumRadios)
+    : FParent(AParent), FLeft(ALeft), FTop(ATop)
+{
+    if (ANumRadios < 1)
+        throw Exception(QStringLiteral("fmwait.TRadioButtons.Create: ANumRadios must be greater than zero!"));
+    FLbPrompt = new QLabel(AParent);
+    FLbPrompt->setWordWrap(true);
+    FLbPrompt->move(ALeft, ATop);
+    for (int i = 0; i < ANumRadios; ++i) {
+        auto* b = new QRadioButton(AParent);
+        b->move(ALeft + S(16), ATop);
+        FRadioButtons.push_back(b);
+    }
+    SetCheckedIndex(0);
+}
+
+int TRadioButtons::S(int x) const
+{
+    return RoundEven32(double(x) * FParent->logicalDpiX() / 96.0);
+}
+
+QSize TRadioButtons::SetTexts(const QString& APrompt, const QStringList& ARadios, int AMinRight, int AMaxRight)
+{
+    const QFontMetrics fm(FParent->font());
+    int widest = 0;
+    for (int i = 0; i < int(FRadioButtons.size()); ++i) {
+        const QString t = i < ARadios.size() ? ARadios[i] : QString();
+        FRadioButtons[size_t(i)]->setText(t);
+        for (const QString& line : t.split(QLatin1Char('\n')))
+            widest = std::max(widest, fm.horizontalAdvance(line));
+    }
+    const int W = widest + S(24);
+    int R = W + FRadioButtons[0]->x();
+    if (AMinRight > 0)
+        R = std::max(R, AMinRight);
+    if (AMaxRight > 0)
+        R = std::min(R, AMaxRight);
+    FLbPrompt->setText(APrompt);
+    FLbPrompt->setGeometry(FLeft, FTop, std::max(1, R - FLeft), S(200));
+    FLbPrompt->resize(FLbPrompt->width(), FLbPrompt->heightForWidth(FLbPrompt->width()) > 0
+                                                ? FLbPrompt->heightForWidth(FLbPrompt->width())
+                                                : FLbPrompt->sizeHint().height());
+    const int labelBottom = FLbPrompt->y() + FLbPrompt->height();
+    const int n = int(FRadioButtons.size());
+    const int P = (n - 1) / FColumns + 1;
+    // Buttons of several lines are that much higher; tops accumulate so
+    // that multi-line texts never overlap.
+    int top = labelBottom + S(20);
+    int lastBottom = 0, firstRight = 0;
+    for (int j = 0; j < n; ++j) {
+        if (j % P == 0)
+            top = labelBottom + S(20);
+        QRadioButton* b = FRadioButtons[size_t(j)];
+        const int lines = std::max<int>(1, int(b->text().split(QLatin1Char('\n')).size()));
+        const int h = std::max(b->sizeHint().height(), lines * fm.height() + S(4));
+        b->setGeometry(S(8) + FLeft + (j / P) * W, top, W, h);
+        top += std::max(S(24) * lines, h);
+        lastBottom = std::max(lastBottom, b->y() + b->height());
+        if (j == 0)
+            firstRight = b->x() + b->width();
+    }
+    const int w = std::max({firstRight, FLbPrompt->x() + FLbPrompt->width(), AMinRight});
+    return QSize(w, lastBottom);
+}
+
+int TRadioButtons::CheckedIndex() const
+{
+    for (size_t i = 0; i < FRadioButtons.size(); ++i)
+        if (FRadioButtons[i]->isChecked())
+            return int(i);
+    return 0;
+}
+
+void TRadioButtons::SetCheckedIndex(int i)
+{
+    i = std::clamp(i, 0, int(FRadioButtons.size()) - 1);
+    FRadioButtons[size_t(i)]->setChecked(true);
+}
+
+// ================================================================ run-time dialogs
+
+bool SelectOptionDialog(const QString& Caption, const QString& Prompt, const QStringList& Texts, int& Index)
+{
+    return SelectOptionDialogHelp(Caption, Prompt, Texts, QString(), Index);
+}
+
+bool SelectOptionDialogHelp(const QString& Caption, const QString& Prompt, const QStringList& Texts,
+                            const QString& HelpJump, int& Index)
+{
+    if (Texts.isEmpty())
+        return false;
+    const int N = int(Texts.size()) - 1;
+    const int start = (Index < 0 || Index > N) ? 0 : Index;
+    TScaledDialogForm dlg;
+    dlg.setWindowTitle(Caption);
+    dlg.SetHelpJump(HelpJump);
+    TRadioButtons radios(&dlg, dlg.S(8), dlg.S(20), N + 1);
+    const QSize used = radios.SetTexts(Prompt, Texts, dlg.S(350), 0);
+    radios.SetCheckedIndex(start);
+    dlg.SetClientSize(dlg.S(8) + used.width(), dlg.S(20) + used.height() + dlg.S(33) + dlg.S(8));
+    if (dlg.ShowModal() != mrOk)
+        return false;
+    Index = radios.CheckedIndex();
+    return true;
+}
+
+void ApplyAllBoxRule(std::vector<int>& states, int clicked)
+{
+    if (states.size() < 2)
+        return;
+    if (clicked == 0) {
+        // A click never leaves the all box grey.
+        if (states[0] == 2)
+            states[0] = 1;
+        for (size_t i = 1; i < states.size(); ++i)
+            states[i] = states[0];
+        return;
+    }
+    size_t on = 0;
+    for (size_t i = 1; i < states.size(); ++i)
+        on += states[i] == 1;
+    states[0] = on == 0 ? 0 : on == states.size() - 1 ? 1 : 2;
+}
+
+bool SelectItemsDialog(const QString& Caption, const QString& Prompt, const QStringList& Texts, uint32_t& Mask,
+                       const QString& AllText)
+{
+    QStringList items = Texts;
+    uint64_t mask = Mask;
+    const bool withAll = !AllText.isEmpty();
+    if (withAll) {
+        items.prepend(AllText);
+        mask <<= 1;
+    }
+    if (items.size() > 32)
+        throw EInvalidOperation(QStringLiteral("SelectItemsDialog: at most 32 check boxes"));
+    TScaledDialogForm dlg;
+    dlg.setWindowTitle(Caption);
+    auto* label = new QLabel(Prompt, &dlg);
+    label->setWordWrap(true);
+    const QFontMetrics fm(dlg.font());
+    int widest = 0;
+    for (const QString& t : items)
+        widest = std::max(widest, fm.horizontalAdvance(t));
+    const int D = std::max(widest + dlg.S(60), dlg.S(350));
+    label->setGeometry(dlg.S(8), dlg.S(20), D - dlg.S(16) - dlg.S(8), dlg.S(20));
+    label->resize(label->width(), std::max(label->heightForWidth(label->width()), fm.height()));
+    const int labelBottom = label->y() + label->height();
+    std::vector<QCheckBox*> boxes;
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QCheckBox(items[i], &dlg);
+        b->setObjectName(QStringLiteral("Chk%1").arg(i));
+        const int left = dlg.S(20);
+        b->setGeometry(left, labelBottom + dlg.S(i * 24 + 20), D - left - dlg.S(8), dlg.S(22));
+        b->setChecked((mask >> i) & 1);
+        boxes.push_back(b);
+    }
+    if (withAll && boxes.size() > 1) {
+        boxes[0]->setTristate(true);
+        auto guard = std::make_shared<bool>(false);
+        auto handler = [boxes, guard](int clicked) {
+            if (*guard)
+                return;
+            *guard = true;
+            std::vector<int> st;
+            for (QCheckBox* b : boxes)
+                st.push_back(b->checkState() == Qt::Checked ? 1 : b->checkState() == Qt::PartiallyChecked ? 2 : 0);
+            ApplyAllBoxRule(st, clicked);
+            for (size_t i = 0; i < boxes.size(); ++i)
+                boxes[i]->setCheckState(st[i] == 1 ? Qt::Checked : st[i] == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+            *guard = false;
+        };
+        for (int i = 0; i < int(boxes.size()); ++i)
+            QObject::connect(boxes[size_t(i)], &QCheckBox::clicked, &dlg, [handler, i] { handler(i); });
+        handler(-1);
+    }
+    const int lastBottom = boxes.empty() ? labelBottom : boxes.back()->y() + boxes.back()->height();
+    dlg.SetClientSize(D, dlg.S(20) + lastBottom + dlg.S(33));
+    if (dlg.ShowModal() != mrOk)
+        return false;
+    uint64_t out = 0;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i]->checkState() == Qt::Checked)
+            out |= uint64_t(1) << i;
+    if (withAll)
+        out >>= 1;
+    Mask = uint32_t(out);
+    return true;
+}
+
+int MessageBoxHelp(const QString& Msg, TMsgDlgType DlgType, uint32_t Buttons, const QString& HelpContext)
+{
+    return MessageDlg(Msg, DlgType, Buttons, HelpContext);
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The wait and progress window of long operations, the polled event pump,
+// and two dialogs built at run time (choose one option; tick several items).
+//
+// A long operation creates a TfmWait, calls Show, and in its loop reports
+// with ProgressStatus and polls Cancelled (through TimeOut between steps, so
+// the window stays responsive). While the window shows, the program's other
+// windows take no input, so no second operation can start.
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <vector>
+
+#include "base/bdtimer.h"
+#include "base/ui/prompt.h"
+
+// True when the timer has run out; otherwise processes the pending events of
+// the application and returns false.
+bool TimeOutOrProcessMessages(const TBdTimer& Timer);
+
+class TfmWait : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmWait(QWidget* AOwner = nullptr);
+    ~TfmWait() override;
+
+    bool Cancelled() const { return FCancelled; }
+    TBdTimer& Timer() { return FTimer; }
+
+    void Show(const QString& ACaption, const QString& AHeader);
+    void SetHeader(const QString& AHeader);
+    // Bar position (hidden when Progress < 0), status and time-left texts.
+    void ProgressStatus(int Progress, const QString& Status, const QString& TimeLeft);
+    void Cancel() { FCancelled = true; }
+    void DisableCancel();
+    void SetTime(uint32_t InitMS) { FTimer.SetTime(InitMS); }
+    bool TimeOut(bool ReleaseTimeSlice = false);
+    // Ends the window on behalf of the program (no question).
+    void Close();
+
+    QPushButton* BtnCancel() const { return FBtnCancel; }
+    QLabel* LbHeader() const { return FLbHeader; }
+    QLabel* LbStatus() const { return FLbStatus; }
+    QLabel* LbTimeLeft() const { return FLbTimeLeft; }
+    QProgressBar* PbProgress() const { return FPbProgress; }
+    bool InDialog() const { return FInDialog; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+
+private:
+    void AskCancel();
+    int S(int x) const;  // designed at 120 pixels per inch
+    QProgressBar* FAnimate = nullptr;
+    QLabel* FLbTimeLeft = nullptr;
+    QLabel* FLbHeader = nullptr;
+    QLabel* FLbStatus = nullptr;
+    QProgressBar* FPbProgress = nullptr;
+    QPushButton* FBtnCancel = nullptr;
+    bool FCancelled = false;
+    bool FUserClose = true;
+    QPointer<QWidget> FActiveWindow;
+    bool FInDialog = false;
+    bool FCloseWhenAnswered = false;
+    TBdTimer FTimer;
+};
+
+class QLayout;
+
+// A prompt label and a group of radio buttons laid out in columns.
+class TRadioButtons {
+public:
+    // Throws Exception for ANumRadios below 1.
+    TRadioButtons(QWidget* AParent, int ALeft, int ATop, int ANumRadios);
+    // Sets the texts and lays out; returns the size used.
+    QSize SetTexts(const QString& APrompt, const QStringList& ARadios, int AMinRight, int AMaxRight);
+    int CheckedIndex() const;
+    void SetCheckedIndex(int i);
+    int Columns() const { return FColumns; }
+    void SetColumns(int c) { FColumns = std::max(1, c); }
+    QLabel* LbPrompt() const { return FLbPrompt; }
+    QRadioButton* Button(int i) const { return FRadioButtons.at(size_t(i)); }
+
+private:
+    int S(int x) const;
+    QWidget* FParent;
+    QLabel* FLbPrompt;
+    std::vector<QRadioButton*> FRadioButtons;
+    int FLeft, FTop, FColumns = 1;
+};
+
+// One radio button per text; Index outside the range preselects the first.
+// On OK Index := the chosen option and the result is true; otherwise Index
+// is unchanged.
+bool SelectOptionDialog(const QString& Caption, const QString& Prompt, const QStringList& Texts, int& Index);
+bool SelectOptionDialogHelp(const QString& Caption, const QString& Prompt, const QStringList& Texts,
+                            const QString& HelpJump, int& Index);
+// One check box per text (bit i of Mask for item i); with AllText an extra
+// first box sets all. At most 32 boxes, the all box included (more throws).
+// The mask is changed only on OK.
+bool SelectItemsDialog(const QString& Caption, const QString& Prompt, const QStringList& Texts, uint32_t& Mask,
+                       const QString& AllText = {});
+
+// Check-box states of the all box logic: 0 unchecked, 1 checked, 2 grey.
+// states[0] is the all box; clicked is the index of the box just clicked (its
+// new state already in states), -1 to only recompute the all box.
+void ApplyAllBoxRule(std::vector<int>& states, int clicked);
+
+int MessageBoxHelp(const QString& Msg, TMsgDlgType DlgType, uint32_t Buttons, const QString& HelpContext);

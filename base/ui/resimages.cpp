@@ -1,0 +1,167 @@
+#include "base/ui/resimages.h"
+
+#include <QBitmap>
+#include <QPainter>
+#include <QPainterPath>
+#include <functional>
+#include <map>
+
+#include "base/ui/hdctools.h"
+
+namespace {
+
+using Painter = std::function<void(QPainter&, int size)>;
+
+QImage Draw(int w, int h, const Painter& paint)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    paint(p, std::min(w, h));
+    return img;
+}
+
+// A glyph resource: the image and its disabled (grey, light) copy side by
+// side.
+QImage Glyph(const Painter& paint)
+{
+    const QImage normal = Draw(16, 16, paint);
+    QImage grey = normal;
+    GrayBitmap(grey, true);
+    QImage both(32, 16, QImage::Format_ARGB32_Premultiplied);
+    both.fill(Qt::transparent);
+    QPainter p(&both);
+    p.drawImage(0, 0, normal);
+    p.drawImage(16, 0, grey);
+    return both;
+}
+
+void Circle(QPainter& p, QColor c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QRectF(1, 1, 14, 14));
+}
+
+void Letter(QPainter& p, const QString& s, QColor c = Qt::white)
+{
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(11);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(c);
+    p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, s);
+}
+
+void Page(QPainter& p)
+{
+    p.setPen(QColor(80, 80, 80));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(3.5, 1.5, 9, 13));
+}
+
+const std::map<QString, std::function<QImage()>>& Table()
+{
+    static const std::map<QString, std::function<QImage()>> table = {
+        {QStringLiteral("bmpglBtnHelp"), [] { return Glyph([](QPainter& p, int) { Circle(p, QColor(30, 90, 200)); Letter(p, QStringLiteral("?")); }); }},
+        {QStringLiteral("bmpglBtnInfo"), [] { return Glyph([](QPainter& p, int) { Circle(p, QColor(30, 90, 200)); Letter(p, QStringLiteral("i")); }); }},
+        {QStringLiteral("bmpglBtnPlus"), [] { return Glyph([](QPainter& p, int) { Circle(p, QColor(40, 150, 60)); Letter(p, QStringLiteral("+")); }); }},
+        {QStringLiteral("bmpglBtnMinus"), [] { return Glyph([](QPainter& p, int) { Circle(p, QColor(190, 50, 40)); Letter(p, QStringLiteral("-")); }); }},
+        {QStringLiteral("bmpglBtnPrint"), [] { return Glyph([](QPainter& p, int) {
+             p.setPen(QColor(60, 60, 60)); p.setBrush(QColor(200, 200, 200)); p.drawRect(QRectF(1.5, 6.5, 13, 6));
+             p.setBrush(Qt::white); p.drawRect(QRectF(4.5, 1.5, 7, 5)); p.drawRect(QRectF(4.5, 10.5, 7, 4)); }); }},
+        {QStringLiteral("bmpglBtnReport"), [] { return Glyph([](QPainter& p, int) { Page(p);
+             p.setPen(QColor(30, 90, 200)); for (int y = 4; y < 13; y += 3) p.drawLine(5, y, 11, y); }); }},
+        {QStringLiteral("bmpglBtnCopy"), [] { return Glyph([](QPainter& p, int) {
+             p.setPen(QColor(80, 80, 80)); p.setBrush(Qt::white); p.drawRect(QRectF(1.5, 1.5, 8, 10)); p.drawRect(QRectF(6.5, 4.5, 8, 10)); }); }},
+        {QStringLiteral("bmpglBtnPaste"), [] { return Glyph([](QPainter& p, int) {
+             p.setPen(QColor(90, 60, 20)); p.setBrush(QColor(200, 150, 80)); p.drawRect(QRectF(2.5, 2.5, 10, 12));
+             p.setPen(QColor(80, 80, 80)); p.setBrush(Qt::white); p.drawRect(QRectF(6.5, 6.5, 8, 8)); }); }},
+        {QStringLiteral("bmpglBtnSave"), [] { return Glyph([](QPainter& p, int) {
+             p.setPen(QColor(20, 40, 90)); p.setBrush(QColor(40, 80, 170)); p.drawRect(QRectF(1.5, 1.5, 13, 13));
+             p.setBrush(Qt::white); p.drawRect(QRectF(4.5, 1.5, 7, 5)); }); }},
+        {QStringLiteral("bmpglBtnOpen"), [] { return Glyph([](QPainter& p, int) {
+             p.setPen(QColor(120, 90, 10)); p.setBrush(QColor(240, 200, 80));
+             QPainterPath path; path.moveTo(1.5, 3.5); path.lineTo(6.5, 3.5); path.lineTo(8, 5.5); path.lineTo(14.5, 5.5);
+             path.lineTo(14.5, 13.5); path.lineTo(1.5, 13.5); path.closeSubpath(); p.drawPath(path); }); }},
+        {QStringLiteral("bmpglBtnNotepad"), [] { return Glyph([](QPainter& p, int) { Page(p);
+             p.setPen(QColor(120, 120, 120)); for (int y = 4; y < 13; y += 2) p.drawLine(5, y, 11, y); }); }},
+        {QStringLiteral("bmpglBtnDelete"), [] { return Glyph([](QPainter& p, int) {
+             QPen pen(QColor(200, 30, 30)); pen.setWidthF(2.5); p.setPen(pen); p.drawLine(3, 3, 13, 13); p.drawLine(13, 3, 3, 13); }); }},
+        {QStringLiteral("bmp_Mail"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(QColor(60, 60, 60)); p.setBrush(QColor(250, 240, 200)); p.drawRect(QRectF(1.5, 3.5, 13, 9));
+             p.drawLine(QPointF(1.5, 3.5), QPointF(8, 9)); p.drawLine(QPointF(14.5, 3.5), QPointF(8, 9)); }); }},
+        {QStringLiteral("bmp_Explorer"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(QColor(20, 70, 150)); p.setBrush(QColor(120, 180, 240)); p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+             p.setBrush(Qt::NoBrush); p.drawEllipse(QRectF(5, 1.5, 6, 13)); p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8)); }); }},
+        {QStringLiteral("fminfo_Header"), [] { return Draw(144, 75, [](QPainter& p, int) {
+             // A stylised sensor with three wave fronts.
+             p.setPen(Qt::NoPen); p.setBrush(QColor(255, 255, 255)); p.drawEllipse(QRectF(8, 20, 34, 34));
+             QPen pen(QColor(255, 255, 255)); pen.setWidthF(4);
+             p.setPen(pen); p.setBrush(Qt::NoBrush);
+             for (int i = 0; i < 3; ++i) p.drawArc(QRectF(0 - i * 14, 12 - i * 14, 50 + i * 28, 50 + i * 28), -45 * 16, 90 * 16); }); }},
+        {QStringLiteral("MAINICON"), [] { return Draw(32, 32, [](QPainter& p, int) {
+             p.setPen(Qt::NoPen); p.setBrush(QColor(128, 0, 0)); p.drawRoundedRect(QRectF(0, 0, 32, 32), 5, 5);
+             QPen pen(Qt::white); pen.setWidthF(2.2); p.setPen(pen);
+             QPainterPath path; path.moveTo(3, 16);
+             for (int x = 4; x <= 29; ++x) path.lineTo(x, 16 - 11 * std::exp(-(x - 12) * (x - 12) / 30.0) * std::sin(x * 1.4));
+             p.drawPath(path); }); }},
+    };
+    return table;
+}
+
+}  // namespace
+
+QImage ResourceImage(const QString& name)
+{
+    const auto& t = Table();
+    const auto it = t.find(name);
+    return it == t.end() ? QImage() : it->second();
+}
+
+bool HasResourceImage(const QString& name)
+{
+    return Table().count(name) != 0;
+}
+
+QIcon MainIcon()
+{
+    return QIcon(QPixmap::fromImage(ResourceImage(QStringLiteral("MAINICON"))));
+}
+
+QCursor ProgramCursor(int id)
+{
+    auto make = [](const Painter& paint, int hx, int hy) {
+        const QImage img = Draw(32, 32, paint);
+        return QCursor(QPixmap::fromImage(img), hx, hy);
+    };
+    QPen black(Qt::black);
+    black.setWidthF(1.5);
+    switch (id) {
+    case crMagnify:
+        return make([black](QPainter& p, int) {
+            p.setPen(black); p.setBrush(QColor(255, 255, 255, 180)); p.drawEllipse(QRectF(2, 2, 14, 14));
+            QPen h(Qt::black); h.setWidthF(3); p.setPen(h); p.drawLine(QPointF(14, 14), QPointF(22, 22)); }, 9, 9);
+    case crHandMove:
+        return QCursor(Qt::OpenHandCursor);
+    case crRectangle:
+        return make([black](QPainter& p, int) { p.setPen(black); p.drawLine(8, 0, 8, 16); p.drawLine(0, 8, 16, 8);
+            p.drawRect(QRectF(12, 12, 12, 9)); }, 8, 8);
+    case crEllipse:
+        return make([black](QPainter& p, int) { p.setPen(black); p.drawLine(8, 0, 8, 16); p.drawLine(0, 8, 16, 8);
+            p.drawEllipse(QRectF(12, 12, 12, 9)); }, 8, 8);
+    case crMoveRes:
+        return QCursor(Qt::SizeAllCursor);
+    case crRotate:
+        return make([black](QPainter& p, int) { p.setPen(black); p.drawArc(QRectF(4, 4, 20, 20), 30 * 16, 300 * 16);
+            p.drawLine(QPointF(22.6, 9), QPointF(24, 4)); }, 14, 14);
+    case crVertex:
+        return make([black](QPainter& p, int) { p.setPen(black); p.drawLine(8, 0, 8, 16); p.drawLine(0, 8, 16, 8);
+            p.setBrush(Qt::white); p.drawRect(QRectF(14, 14, 6, 6)); }, 8, 8);
+    case crDragCopyRes:
+        return QCursor(Qt::DragCopyCursor);
+    default:
+        return QCursor(Qt::ArrowCursor);
+    }
+}

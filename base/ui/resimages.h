@@ -1,0 +1,27 @@
+#pragma once
+// The program's own artwork, drawn by code: button glyphs (normal and
+// disabled image side by side), the mail and web images, the logo, the
+// application icon and the cursors. Looked up by resource name.
+#include <QCursor>
+#include <QIcon>
+#include <QImage>
+#include <QString>
+
+// The image of a resource name; a null image for an unknown name.
+QImage ResourceImage(const QString& name);
+bool HasResourceImage(const QString& name);
+// The application icon "MAINICON".
+QIcon MainIcon();
+
+// Program cursors by number (92 to 100); the arrow for other numbers.
+enum : int {
+    crDragCopyRes = 92,
+    crVertex = 93,
+    crRotate = 94,
+    crMoveRes = 95,
+    crEllipse = 96,
+    crRectangle = 97,
+    crHandMove = 98,
+    crMagnify = 100,
+};
+QCursor ProgramCursor(int id);

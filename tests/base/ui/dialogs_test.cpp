@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLocale>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "base/exceptions.h"
+#include "base/ui/fmdialog.h"
+#include "base/ui/fmwait.h"
+#include "base/ui/langcnst.h"
+#include "base/ui/statpan.h"
+#include "scripted_prompt.h"
+
+namespace {
+
+// Installs a dialog runner for the test's lifetime.
+struct TRunner {
+    explicit TRunner(TDialogRunner r) { FOld = SetDialogRunner(std::move(r)); }
+    ~TRunner() { SetDialogRunner(FOld); }
+    TDialogRunner FOld;
+};
+
+int CheckedRadio(QWidget& dlg)
+{
+    const auto radios = dlg.findChildren<QRadioButton*>();
+    for (int i = 0; i < radios.size(); ++i)
+        if (radios[i]->isChecked())
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+TEST(FilterEditKey, AcceptedAndRefusedKeys)
+{
+    const QChar dec = QLocale().decimalPoint().front();
+    struct {
+        uint32_t flags;
+        QChar key;
+        bool accepted;
+    } cases[] = {
+        {kfDigits, QLatin1Char('1'), true},   {kfDigits, QLatin1Char('x'), false}, {kfDigits, QLatin1Char('-'), false},
+        {kfDigits, QChar(8), true},           {kfDigits, QChar(22), true},         {kfDigits | kfMinus, QLatin1Char('-'), true},
+        {kfDigits | kfFloat, QLatin1Char('E'), true}, {kfFloat, QLatin1Char('e'), true}, {kfFloat, dec, true},
+        {kfFloat, QLatin1Char('x'), false},   {kfFileName, QLatin1Char('x'), true}, {kfFileName, QLatin1Char('?'), false},
+        {kfFileName, QLatin1Char('|'), false}, {kfFileName, QLatin1Char('\\'), false}, {kfDigits, QChar(0x0663), false},
+    };
+    for (const auto& c : cases) {
+        QChar k = c.key;
+        EXPECT_EQ(FilterEditKey(k, c.flags), c.accepted) << c.flags << " " << int(c.key.unicode());
+        EXPECT_EQ(k, c.accepted ? c.key : QChar(0));
+    }
+}
+
+TEST(SelectOptionDialog, OutOfRangeIndexPreselectsFirstAndCancelKeepsIndex)
+{
+    const QStringList texts{QStringLiteral("one"), QStringLiteral("two\nlines"), QStringLiteral("three")};
+    for (int start : {-1, 3}) {
+        int seen = -2;
+        TRunner runner([&](TScaledDialogForm& d) {
+            seen = CheckedRadio(d);
+            return int(mrCancel);
+        });
+        int index = start;
+        EXPECT_FALSE(SelectOptionDialog(QStringLiteral("C"), QStringLiteral("Pick"), texts, index));
+        EXPECT_EQ(seen, 0);
+        EXPECT_EQ(index, start);
+    }
+    TRunner runner([&](TScaledDialogForm& d) {
+        EXPECT_EQ(CheckedRadio(d), 1);
+        d.findChildren<QRadioButton*>()[2]->setChecked(true);
+        // Buttons never overlap, also after a text of two lines.
+        const auto radios = d.findChildren<QRadioButton*>();
+        for (int i = 1; i < radios.size(); ++i)
+            EXPECT_GE(radios[i]->y(), radios[i - 1]->y() + radios[i - 1]->height());
+        EXPECT_LE(radios.back()->y() + radios.back()->height(), d.BtnOK()->y());
+        return int(mrOk);
+    });
+    int index = 1;
+    EXPECT_TRUE(SelectOptionDialog(QStringLiteral("C"), QStringLiteral("Pick"), texts, index));
+    EXPECT_EQ(index, 2);
+}
+
+TEST(SelectItemsDialog, AllBoxRule)
+{
+    // 0 unchecked, 1 checked, 2 grey; index 0 is the all box.
+    std::vector<int> s{0, 1, 1, 0};
+    ApplyAllBoxRule(s, -1);
+    EXPECT_EQ(s, (std::vector<int>{2, 1, 1, 0}));
+    s[0] = 1;  // the user clicked the grey box
+    ApplyAllBoxRule(s, 0);
+    EXPECT_EQ(s, (std::vector<int>{1, 1, 1, 1}));
+    s[0] = 2;  // a click that would leave it grey
+    ApplyAllBoxRule(s, 0);
+    EXPECT_EQ(s, (std::vector<int>{1, 1, 1, 1}));
+    s[0] = 0;
+    ApplyAllBoxRule(s, 0);
+    EXPECT_EQ(s, (std::vector<int>{0, 0, 0, 0}));
+    s[2] = 1;
+    ApplyAllBoxRule(s, 2);
+    EXPECT_EQ(s[0], 2);
+}
+
+TEST(SelectItemsDialog, GreyAllBoxClickChecksAll)
+{
+    const QStringList items{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    uint32_t mask = 0b011;
+    TRunner runner([&](TScaledDialogForm& d) {
+        auto* all = d.findChild<QCheckBox*>(QStringLiteral("Chk0"));
+        EXPECT_TRUE(all != nullptr);
+        if (!all)
+            return int(mrCancel);
+        EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
+        all->click();
+        EXPECT_EQ(all->checkState(), Qt::Checked);
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_TRUE(d.findChild<QCheckBox*>(QStringLiteral("Chk%1").arg(i))->isChecked());
+        d.findChild<QCheckBox*>(QStringLiteral("Chk2"))->click();
+        EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
+        return int(mrOk);
+    });
+    EXPECT_TRUE(SelectItemsDialog(QStringLiteral("C"), QStringLiteral("Items"), items, mask, QStringLiteral("All")));
+    EXPECT_EQ(mask, 0b101u);
+}
+
+TEST(SelectItemsDialog, CancelKeepsMaskAndLimitIs32)
+{
+    TRunner runner([](TScaledDialogForm& d) {
+        d.findChild<QCheckBox*>(QStringLiteral("Chk0"))->click();
+        return int(mrCancel);
+    });
+    uint32_t mask = 0b10;
+    EXPECT_FALSE(SelectItemsDialog(QStringLiteral("C"), QString(), {QStringLiteral("a"), QStringLiteral("b")}, mask));
+    EXPECT_EQ(mask, 0b10u);
+    QStringList many;
+    for (int i = 0; i < 32; ++i)
+        many << QString::number(i);
+    EXPECT_THROW(SelectItemsDialog(QStringLiteral("C"), QString(), many, mask, QStringLiteral("All")), EInvalidOperation);
+}
+
+TEST(RadioButtons, NeedsAtLeastOne)
+{
+    QWidget w;
+    EXPECT_THROW(TRadioButtons(&w, 0, 0, 0), Exception);
+}
+
+TEST(WaitWindow, LoopStopsAtNextPollAfterConfirmedCancel)
+{
+    TScriptedPrompt prompt(mrYes);
+    TfmWait wait;
+    wait.Show(QStringLiteral("Working"), QStringLiteral("Header & more"));
+    EXPECT_TRUE(wait.isVisible());
+    EXPECT_EQ(wait.windowModality(), Qt::ApplicationModal);
+    EXPECT_FALSE(wait.PbProgress()->isVisible());
+    wait.SetTime(60000);
+    int steps = 0, stepsAtCancel = -1;
+    QTimer::singleShot(30, &wait, [&] {
+        stepsAtCancel = steps;
+        wait.BtnCancel()->click();
+    });
+    while (!wait.Cancelled() && steps < 1000000) {
+        ++steps;
+        wait.ProgressStatus(steps % 100, QStringLiteral("step"), QString());
+        wait.TimeOut();
+    }
+    EXPECT_TRUE(wait.Cancelled());
+    EXPECT_EQ(steps, stepsAtCancel);  // no step after the poll that saw the cancel
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, SAbortOperation);
+    EXPECT_EQ(prompt.Requests[0].Buttons, mbYesNo);
+    EXPECT_EQ(wait.LbHeader()->text(), QStringLiteral("Header & more"));
+    wait.Close();
+    EXPECT_FALSE(wait.isVisible());
+}
+
+TEST(WaitWindow, CancelAsksUntilCancelledAndCloseAsksAndStays)
+{
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrNo, mrNo, mrYes};
+    TfmWait wait;
+    wait.Show(QStringLiteral("W"), QString());
+    wait.BtnCancel()->click();
+    EXPECT_FALSE(wait.Cancelled());
+    // Closing through the window's close button asks and stays open.
+    wait.close();
+    EXPECT_TRUE(wait.isVisible());
+    EXPECT_FALSE(wait.Cancelled());
+    wait.BtnCancel()->click();
+    EXPECT_TRUE(wait.Cancelled());
+    wait.BtnCancel()->click();
+    EXPECT_EQ(prompt.Requests.size(), 3u);
+    wait.Close();
+    EXPECT_FALSE(wait.isVisible());
+}
+
+TEST(WaitWindow, ProgramCloseWhileQuestionOpenCountsAsCancelAnswer)
+{
+    TScriptedPrompt prompt(mrYes);
+    TfmWait wait;
+    wait.Show(QStringLiteral("W"), QString());
+    prompt.OnShow = [&](const TPromptRequest&) { wait.Close(); };
+    wait.BtnCancel()->click();
+    EXPECT_FALSE(wait.Cancelled());  // the open question was answered Cancel
+    EXPECT_FALSE(wait.isVisible());
+}
+
+TEST(ScaledDialog, ButtonsAndHelp)
+{
+    TScaledDialogForm d;
+    d.SetClientSize(400, 200);
+    EXPECT_EQ(d.BtnOK()->text(), QStringLiteral("&OK"));
+    EXPECT_EQ(d.BtnCancel()->text(), QStringLiteral("&Cancel"));
+    EXPECT_EQ(d.BtnCancel()->geometry(), QRect(400 - d.S(98), 200 - d.S(33), d.S(90), d.S(25)));
+    EXPECT_EQ(d.BtnOK()->x(), 400 - 2 * d.S(98));
+    TRunner runner([](TScaledDialogForm& f) {
+        EXPECT_TRUE(f.BtnHelp()->isVisibleTo(&f));
+        return int(mrOk);
+    });
+    d.SetHelpJump(QStringLiteral("Diag2D"));
+    EXPECT_EQ(d.ShowModal(), mrOk);
+}
+
+TEST(CaptionTexts, NinetyFourInOrder)
+{
+    int n = 0;
+    QString* const* all = AllCaptionTexts(n);
+    EXPECT_EQ(n, 94);
+    EXPECT_EQ(*all[0], QStringLiteral("&About..."));
+    EXPECT_EQ(*all[n - 1], QStringLiteral("Report"));
+    EXPECT_EQ(STimeLeft, QStringLiteral("Time left: %s"));
+    EXPECT_EQ(CaptionWithColon(SFile), QStringLiteral("File:"));
+}
+
+TEST(GlyphButtons, StyleGivesResourceAndGlyph)
+{
+    TBitBtnResource b;
+    EXPECT_TRUE(b.icon().isNull());
+    b.SetBitBtnStyle(bbsDelete);
+    EXPECT_EQ(b.ResourceName(), QStringLiteral("bmpglBtnDelete"));
+    EXPECT_FALSE(b.icon().isNull());
+    EXPECT_EQ(TBitBtnResource::ResName(bbsHelp), QStringLiteral("bmpglBtnHelp"));
+    EXPECT_TRUE(TBitBtnResource::ResName(bbsCustom).isEmpty());
+    TBtnHelp h;
+    EXPECT_EQ(h.text(), QStringLiteral("&Help"));
+}

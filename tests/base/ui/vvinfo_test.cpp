@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include "base/ui/fminfo.h"
+#include "base/ui/helpintf.h"
+#include "base/ui/shell95.h"
+#include "base/ui/vvinfo.h"
+#include "scripted_prompt.h"
+
+namespace {
+struct TOpener {
+    explicit TOpener(bool result = true)
+    {
+        FOld = SetDesktopOpener([this, result](const QUrl& u) {
+            Opened.push_back(u);
+            return result;
+        });
+    }
+    ~TOpener() { SetDesktopOpener(FOld); }
+    std::vector<QUrl> Opened;
+    TDesktopOpener FOld;
+};
+}  // namespace
+
+TEST(VersionTexts, FromBuildDate)
+{
+    SetBuildDate(2026, 3, 7);
+    EXPECT_EQ(GetBuildDateText(), QStringLiteral("2026.0307"));
+    EXPECT_EQ(GetReleaseText(), QStringLiteral("R2026.0307"));
+    EXPECT_EQ(GetVersionText(true), GetReleaseText());
+    BuildVersionText = QStringLiteral("1.2");
+    EXPECT_EQ(GetVersionText(true), QStringLiteral("V1.2 (Build: 26.0307)"));
+    EXPECT_EQ(GetVersionText(false), QStringLiteral("V1.2"));
+    BuildVersionText.clear();
+    SetProductName(QStringLiteral("Wavelet"));
+    EXPECT_EQ(GetProductVersionText(QString()), QStringLiteral("Wavelet R2026.0307"));
+    EXPECT_EQ(GetProductVersionText(QStringLiteral("X")), QStringLiteral("X R2026.0307"));
+}
+
+TEST(VersionTexts, SystemTexts)
+{
+    const QString os = GetOSVersionText();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^.+ \\(Version \\d+\\.\\d+ Build \\d+, (32|64)-bit\\)$")).match(os).hasMatch())
+        << os.toStdString();
+    if (QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64"))
+        EXPECT_TRUE(os.endsWith(QStringLiteral("64-bit)")));
+    const QString mem = GetMemoryStatusText();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[\\d,]+\\.\\d MB, \\d+% in use\\.$")).match(mem).hasMatch() ||
+                mem == QStringLiteral("<na>."))
+        << mem.toStdString();
+    EXPECT_GE(GetProcessorCount(), 1);
+    const QStringList lines = GetSystemInfoText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("OS: ")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("CPU-Cores detected: ")));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("System/User locale: ")));
+}
+
+TEST(VersionTexts, InfoLines)
+{
+    ClearInfoLines();
+    EXPECT_FALSE(HasInfoText());
+    AddInfoLine(QStringLiteral("SQLite 3"));
+    AddInfoLine(QStringLiteral("-"));
+    EXPECT_TRUE(HasInfoText());
+    EXPECT_EQ(GetInfoText(), QStringLiteral("SQLite 3\n") + QString(65, QLatin1Char('-')));
+    ClearInfoLines();
+}
+
+TEST(AboutBox, ProgramNameFromTitle)
+{
+    struct {
+        const char *title, *shown;
+    } cases[] = {{"Wavelet [test build]", "Wavelet"},
+                 {"Wavelet [", "Wavelet ["},
+                 {"Wavelet ] [", "Wavelet ] ["},
+                 {"Plain", "Plain"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AboutBoxProgramName(QString::fromUtf8(c.title)), QString::fromUtf8(c.shown)) << c.title;
+}
+
+TEST(AboutBox, MemoShowsSystemAndInfoTexts)
+{
+    ClearInfoLines();
+    {
+        TfmInfo2 box;
+        EXPECT_EQ(box.Memo()->toPlainText(), GetSystemInfoText());
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("Program Information"));
+        EXPECT_EQ(box.BtnClose()->text(), QStringLiteral("C&lose"));
+    }
+    AddInfoLine(QStringLiteral("FLAC 1.4"));
+    TfmInfo2 box;
+    EXPECT_TRUE(box.Memo()->toPlainText().endsWith(QStringLiteral("\nFLAC 1.4")));
+    ClearInfoLines();
+}
+
+TEST(Mail, SpecialCharactersReachTheMailProgramIntact)
+{
+    TOpener opener;
+    const QString body = QStringLiteral("a & b # c 'd' <e> \"f\"\nline two");
+    ASSERT_TRUE(ComposeMail(QStringLiteral("support@example.org"), QStringLiteral("S&ub#ject"), body));
+    ASSERT_EQ(opener.Opened.size(), 1u);
+    const QUrl u = opener.Opened[0];
+    EXPECT_EQ(u.scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(u.path(), QStringLiteral("support@example.org"));
+    const QByteArray enc = u.toEncoded();
+    EXPECT_FALSE(enc.contains(" "));
+    EXPECT_FALSE(enc.contains("#"));
+    EXPECT_EQ(enc.count('&'), 1);  // only the separator of subject and body
+    const QUrlQuery q(u);
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("S&ub#ject"));
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), body);
+}
+
+TEST(Mail, NoMailProgramGivesMessage)
+{
+    TOpener opener(false);
+    TScriptedPrompt prompt;
+    EXPECT_FALSE(ComposeMail(QStringLiteral("a@b.example"), QStringLiteral("s"), QStringLiteral("b")));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, SCannotSendMail);
+    EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError);
+}
+
+TEST(Help, OpensKeywordPageOrStartPage)
+{
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("index.html"))).open(QIODevice::WriteOnly);
+    QFile(dir.filePath(QStringLiteral("Diag2D.html"))).open(QIODevice::WriteOnly);
+    QFile(dir.filePath(QStringLiteral("secret.html"))).open(QIODevice::WriteOnly);
+    SetHelpFile(dir.path());
+    TOpener opener;
+    TScriptedPrompt prompt;
+    EXPECT_TRUE(ShowHelpKeyword(QStringLiteral("Diag2D")));
+    EXPECT_TRUE(ShowHelpKeyword(QStringLiteral("Unknown")));
+    // A keyword is a page name, never a path.
+    EXPECT_TRUE(ShowHelpKeyword(QStringLiteral("../") + QDir(dir.path()).dirName() + QStringLiteral("/secret")));
+    EXPECT_TRUE(ShowHelpContents());
+    ASSERT_EQ(opener.Opened.size(), 4u);
+    EXPECT_EQ(opener.Opened[0].toLocalFile(), dir.filePath(QStringLiteral("Diag2D.html")));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(opener.Opened[size_t(i)].toLocalFile(), dir.filePath(QStringLiteral("index.html")));
+    EXPECT_TRUE(prompt.Requests.empty());
+    SetHelpFile(QString());
+}
+
+TEST(Help, MissingHelpAndManualSaySo)
+{
+    TOpener opener;
+    TScriptedPrompt prompt;
+    SetHelpFile(QStringLiteral("/nonexistent/wavelet-help"));
+    EXPECT_FALSE(ShowHelpKeyword(QStringLiteral("MainOverview")));
+    EXPECT_FALSE(OpenDocument(QStringLiteral("/nonexistent/manual.pdf")));
+    EXPECT_TRUE(opener.Opened.empty());
+    ASSERT_EQ(prompt.Requests.size(), 2u);
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(QStringLiteral("/nonexistent/wavelet-help")));
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(QStringLiteral("not found")));
+    EXPECT_TRUE(prompt.Requests[1].Text.contains(QStringLiteral("manual.pdf")));
+    SetHelpFile(QString());
+}
