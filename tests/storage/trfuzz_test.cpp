@@ -15,7 +15,8 @@
 
 using namespace trfix;
 
-// ---- allocation watch: the largest single operator-new request while armed
+// ---- allocation watch: the largest single operator-new request while armed.
+// Every plain and nothrow form is replaced so that each pair stays matched.
 namespace {
 std::atomic<bool> gWatch{false};
 std::atomic<size_t> gLargest{0};
@@ -50,6 +51,30 @@ void* operator new(size_t n)
 void* operator new[](size_t n)
 {
     return Allocate(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
 }
 void operator delete(void* p) noexcept
 {
@@ -144,7 +169,7 @@ void Exercise(const TempFiles& tmp, const std::vector<uint8_t>& bytes)
         ASSERT_TRUE(f->GetASCIISetInfo(n, lines));
         ASSERT_TRUE(f->GetASCIISetData(n, lines));
         ASSERT_EQ(lines.size(), samples + 2);
-        (void)f->CheckSetData(-5, 10, f->SampleRate() * 2, false);
+        (void)f->CheckSetData(-5, 10, f->SampleRate() / 2 + 1, false);
     }
     int32_t lo = 0, hi = 0, found = 0;
     f->GetTRAIRange(lo, hi);

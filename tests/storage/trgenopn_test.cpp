@@ -79,12 +79,28 @@ TEST(TRGenOpen, OpenByExtension)
 TEST(TRGenOpen, RefusedBinaryFilesAndFolders)
 {
     TempFiles tmp;
+    ErrorRecorder errors;
     bool exists = false;
-    // Decisions of the older layout: rate code 0 is no file of it.
-    std::vector<uint8_t> b = Qob3Bytes();
-    b[20] = 0;
-    EXPECT_FALSE(OpenTRFile(tmp.Write("rate0.tra", b), exists));
-    EXPECT_TRUE(exists);
+    // Damaged headers are reported as invalid files: an older-layout rate
+    // code of 0, a negative sample count, a set count past the end.
+    std::vector<uint8_t> rate0 = Qob3Bytes();
+    rate0[20] = 0;
+    std::vector<uint8_t> negativeSamples = Zelk4Bytes();
+    negativeSamples[0x153] = 0x80;  // SamplesPerSet 0x80000008
+    std::vector<uint8_t> pastEnd = Qob3Bytes();
+    pastEnd[0] = 3;  // LastSet 3 of 2
+    std::vector<uint8_t> negativeSets = Zelk4Bytes();
+    negativeSets[0x14f] = 0xFF;  // SetsOnFile < 0
+    for (const auto& [name, bytes] : {std::pair{"rate0.tra", rate0}, std::pair{"negsamples.tra", negativeSamples},
+                                      std::pair{"pastend.tra", pastEnd}, std::pair{"negsets.tra", negativeSets}}) {
+        SCOPED_TRACE(name);
+        const QString path = tmp.Write(name, bytes);
+        EXPECT_FALSE(OpenTRFile(path, exists));
+        EXPECT_TRUE(exists);
+        errors.Texts.clear();
+        EXPECT_FALSE(CheckTRFile(path));
+        EXPECT_EQ(errors.Texts, QStringList{path + " is not a valid transient data file."});
+    }
     // A folder is no file.
     ASSERT_TRUE(QDir(tmp.Path("")).mkdir("folder.tra"));
     EXPECT_FALSE(OpenTRFile(tmp.Path("folder.tra"), exists));
