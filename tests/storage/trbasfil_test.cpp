@@ -171,6 +171,7 @@ TEST(TRBasicFile, FindTRIndexSet)
 
 TEST(TRBasicFile, TextDumpReadsInChunksOf256)
 {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     TempFiles tmp;
     auto f = Open(tmp, IndexedSets({3}, 1000, {12}));
     ASSERT_TRUE(f);
@@ -353,6 +354,7 @@ TEST(TRBasicFile, SetListVerify)
 
 TEST(TRTypes, FormatDurationAndPeriodToRate)
 {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     const struct {
         int32_t base;
         int64_t ticks;
@@ -374,6 +376,11 @@ TEST(TRTypes, FormatDurationAndPeriodToRate)
             EXPECT_EQ(text, c.text) << c.ticks;
         else
             EXPECT_FALSE(text.isEmpty());
+    }
+    {
+        // The fraction follows the user's locale.
+        LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(FormatDuration(1000, 1500), "  0 00:00:01 500,0000");
     }
     EXPECT_EQ(PeriodToRate({1e-7}), 10000000);
     EXPECT_EQ(PeriodToRate({3e-9}), 333333333);

@@ -3,6 +3,7 @@
 // the literal offset of the layout and shares nothing with the production
 // readers and writers, so a wrong offset cannot be written and read back
 // the same way.
+#include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -53,6 +54,16 @@ public:
 
 private:
     QTemporaryDir FDir;
+};
+
+// Number texts in a chosen locale for the life of the object.
+class LocaleScope {
+public:
+    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(FOld); }
+
+private:
+    QLocale FOld;
 };
 
 // The path of a file of tests/data.

@@ -44,6 +44,7 @@ Qob3Spec FourSets(uint8_t rateCode)
 
 TEST(TRFileQob3, GoldenFileEveryFieldAndSample)
 {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     TempFiles tmp;
     auto f = OpenQob3(tmp.Write("golden.tra", ParseHexFixture(TestData("tra_golden_qob3.hex"))));
     ASSERT_TRUE(f);
@@ -106,6 +107,7 @@ TEST(TRFileQob3, GoldenFileEveryFieldAndSample)
 
 TEST(TRFileQob3, RateCodesAndSetPositions)
 {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     for (uint8_t code : {uint8_t(5), uint8_t(1), uint8_t(3)}) {
         SCOPED_TRACE(int(code));
         TempFiles tmp;

@@ -47,6 +47,7 @@ Zelk4Spec ThreeSets(uint16_t parameterSize)
 
 TEST(TRFileZelk4, GoldenFileEveryFieldAndSample)
 {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     TempFiles tmp;
     const QString path = tmp.Write("golden.tra", ParseHexFixture(TestData("tra_golden_zelk4.hex")));
     auto f = OpenZelk4(path);
@@ -322,4 +323,37 @@ TEST(TRFileZelk4, WriterOutputReadByTheByteLayout)
     auto f = OpenZelk4(path);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->SetsOnFile(), 2);
+}
+
+TEST(TRFileZelk4, EditInPlaceAndFullSets)
+{
+    TempFiles tmp;
+    const Zelk4Spec spec = ThreeSets(1000);
+    const std::vector<uint8_t> bytes = MakeZelk4(spec).Bytes;
+    const QString path = tmp.Write("edit.tra", bytes);
+    {
+        TTRFileZelk4 w(path);
+        ASSERT_TRUE(w.OpenFileWrite());
+        ASSERT_TRUE(w.ReadSetHeader(2));
+        w.SetTRIndex(99);
+        ASSERT_TRUE(w.WriteSetHeader(2));
+        // A whole set (header and samples) copied over another.
+        std::vector<uint8_t> full(size_t(w.FullSetSize()));
+        ASSERT_TRUE(w.ReadFullSet(1, full.data()));
+        const size_t at1 = 1024 + 1000;
+        EXPECT_TRUE(std::equal(full.begin(), full.end(), bytes.begin() + ptrdiff_t(at1)));
+        ASSERT_TRUE(w.WriteFullSet(3, full.data()));
+        EXPECT_FALSE(w.WriteFullSet(4, full.data()));
+    }
+    auto f = OpenZelk4(path);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->ReadSetHeader(2));
+    EXPECT_EQ(f->TRIndex(), 99);
+    EXPECT_EQ(f->Channel(), 2);  // the rest of the header kept
+    EXPECT_FLOAT_EQ(f->VScaleFactor(), StepMV / 10);
+    ASSERT_TRUE(f->ReadSetHeader(3));
+    EXPECT_EQ(f->TRIndex(), 10);
+    std::vector<int16_t> raw(4096);
+    ASSERT_TRUE(f->SeekAndRead(3, 0, 4096, raw.data()));
+    EXPECT_EQ(raw, spec.Sets[0].Samples);
 }
