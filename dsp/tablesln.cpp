@@ -84,7 +84,7 @@ TBooleanVector* TBooleanVectorXZ::GetVector(int32_t Index) const
 {
     TBooleanVector* row = TVectorXZ<TBooleanVector>::GetVector(Index);
     if (row == nullptr)
-        throw ETableRowError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+        RaiseListIndexError();
     return row;
 }
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/exceptions.h"
+#include "base/genutils.h"
 #include "dsp/diadefs.h"
 #include "dsp/mtrxclas.h"
 
@@ -18,12 +18,6 @@ struct TIndex {
     int32_t X = 0;
     int32_t Z = 0;
     friend bool operator==(const TIndex&, const TIndex&) = default;
-};
-
-// A row index outside the Boolean table.
-class ETableRowError : public Exception {
-public:
-    using Exception::Exception;
 };
 
 template <typename V>
@@ -69,7 +63,7 @@ protected:
 class TBooleanVectorXZ : public TVectorXZ<TBooleanVector> {
 public:
     using TVectorXZ<TBooleanVector>::TVectorXZ;
-    // Row Z = Index; raises ETableRowError outside 1..ZDimensions.
+    // Row Z = Index; raises EListError outside 1..ZDimensions.
     TBooleanVector* GetVector(int32_t Index) const;
     // Bounding box of the True cells; false (outputs at their starting
     // values XDimensions, 1, ZDimensions, 1) when no cell is True.

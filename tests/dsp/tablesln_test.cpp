@@ -50,7 +50,7 @@ TEST(TablesLn, RowAccessAndBoundingBox)
     EXPECT_EQ(l.GetVector(0), nullptr);
     EXPECT_EQ(l.GetVector(3), nullptr);
     TBooleanVectorXZ b(5, 4);
-    EXPECT_THROW(b.GetVector(5), ETableRowError);
+    EXPECT_THROW(b.GetVector(5), EListError);
     int32_t x0, x1, z0, z1;
     EXPECT_FALSE(b.GetMinMaxTrueIndices(x0, x1, z0, z1));
     EXPECT_EQ(x0, 5);

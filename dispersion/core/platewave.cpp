@@ -1,0 +1,399 @@
+#include "dispersion/core/platewave.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/mathutil.h"
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
+
+TPlateWave::TPlateWave() { Setup(6420, 3040, 0.001, -1); }
+
+void TPlateWave::Setup(double ACL, double ACT, double AThickness, int32_t AMode)
+{
+    FCL = ACL;
+    FCT = ACT;
+    FMode = AMode;
+    FH = AThickness / 2;
+    FFreqFactor = 0.001 / AThickness;
+    FFreqMax = 1e7 * FFreqFactor;
+    FFreqStep = 1e4 * FFreqFactor;
+    FDetectLimit = 10 * FFreqStep;
+}
+
+double TPlateWave::SafeTanh(double x)
+{
+    if (std::fabs(x) <= 1e-16)
+        return 0;
+    if (x >= 14)
+        return 1;
+    if (x <= -14)
+        return -1;
+    return 1 - 2 * std::exp(-x) / (std::exp(x) + std::exp(-x));
+}
+
+// Rayleigh-Lamb: tan(qh)/tan(ph) = -4K^2 pq/(q^2-K^2)^2 (symmetric) and
+// -(q^2-K^2)^2/(4K^2 pq) (antisymmetric), with real quantities per region.
+
+bool TPlateWave::CalculateRegion1(double K, double W, double& Error) const
+{
+    FResidualCount.fetch_add(1, std::memory_order_relaxed);
+    const double wl = W / FCL, wt = W / FCT;
+    const double rp = K * K - wl * wl, rq = K * K - wt * wt;
+    if (!(rp > 0) || !(rq > 0))
+        return false;
+    const double p = std::sqrt(rp), q = std::sqrt(rq);
+    const double d = K * K + q * q;
+    const double g = 4 * K * K * p * q / (d * d);
+    const double ratio = SafeTanh(q * FH) / SafeTanh(p * FH);
+    Error = FMode == 1 ? ratio - g : ratio - 1 / g;
+    return true;
+}
+
+bool TPlateWave::CalculateRegion2(double K, double W, double& Error) const
+{
+    FResidualCount.fetch_add(1, std::memory_order_relaxed);
+    const double wl = W / FCL, wt = W / FCT;
+    const double rp = K * K - wl * wl, rq = wt * wt - K * K;
+    if (!(rp > 0) || !(rq > 0))
+        return false;
+    const double p = std::sqrt(rp), q = std::sqrt(rq);
+    const double d = K * K - q * q;
+    const double g = 4 * K * K * p * q / (d * d);
+    const double ratio = std::tan(q * FH) / SafeTanh(p * FH);
+    Error = FMode == 1 ? ratio - g : ratio + 1 / g;
+    return true;
+}
+
+bool TPlateWave::CalculateRegion3(double K, double W, double& Error) const
+{
+    FResidualCount.fetch_add(1, std::memory_order_relaxed);
+    const double wl = W / FCL, wt = W / FCT;
+    const double rp = wl * wl - K * K;
+    if (!(rp > 0))
+        return false;
+    const double p = std::sqrt(rp), q = std::sqrt(wt * wt - K * K);
+    const double d = q * q - K * K;
+    const double g = -4 * K * K * p * q / (d * d);
+    const double ratio = std::tan(q * FH) / std::tan(p * FH);
+    Error = FMode == 1 ? ratio - g : ratio - 1 / g;
+    return true;
+}
+
+bool TPlateWave::RegionResidual(int Region, double K, double W, double& Error) const
+{
+    switch (Region) {
+    case 1: return CalculateRegion1(K, W, Error);
+    case 2: return CalculateRegion2(K, W, Error);
+    default: return CalculateRegion3(K, W, Error);
+    }
+}
+
+bool TPlateWave::Residual(double CP, double W, double& Error) const
+{
+    const int region = CP <= FCT ? 1 : CP <= FCL ? 2 : 3;
+    return RegionResidual(region, W / CP, W, Error);
+}
+
+bool TPlateWave::OptimizePhaseVelocity(double CPLeft, double CPCenter, double CPRight, double W, double& Error,
+                                       double& PhaseVelocity) const
+{
+    // Every end that moves takes the place of the old centre, whose residual
+    // is kept: one new evaluation per narrowing, the same values as
+    // evaluating all three points each pass.
+    double eL = 0, eC = 0, eR = 0;
+    bool okL = Residual(CPLeft, W, eL), okC = Residual(CPCenter, W, eC), okR = Residual(CPRight, W, eR);
+    int n = 0;
+    // Far more passes than a bisection from any scan bracket to 1e-5 needs.
+    for (int pass = 0; pass < 2000; ++pass) {
+        bool next = false;
+        bool evalL = false, evalC = false, evalR = false;
+        const double centerError = eC;
+        if (okL && okC && eL * eC < 0) {
+            CPRight = CPCenter, eR = eC, okR = okC;
+            CPCenter = (CPLeft + CPRight) / 2, evalC = true;
+            n = 0;
+            next = true;
+        } else if (okC && okR && eC * eR < 0) {
+            CPLeft = CPCenter, eL = eC, okL = okC;
+            CPCenter = (CPLeft + CPRight) / 2, evalC = true;
+            n = 0;
+            next = true;
+        } else if (okL && okR && eL * eR > 0) {
+            if (CPRight - CPLeft > 10 || n > 3) {
+                PhaseVelocity = CPCenter;
+                Error = centerError;
+                return false;
+            }
+            const double d = (CPRight - CPLeft) / 4;
+            CPRight += d, evalR = true;
+            CPLeft -= d, evalL = true;
+            ++n;
+            next = true;
+        }
+        PhaseVelocity = CPCenter;
+        Error = centerError;
+        if (std::fabs(std::fabs(CPRight) - std::fabs(CPLeft)) < 1e-5)
+            return true;
+        if (!next)
+            return false;
+        if (evalL)
+            okL = Residual(CPLeft, W, eL);
+        if (evalC)
+            okC = Residual(CPCenter, W, eC);
+        if (evalR)
+            okR = Residual(CPRight, W, eR);
+    }
+    return false;
+}
+
+template <int Region>
+void TPlateWave::LoopRegion(double F, double CPMin, double CPMax, bool& Cancelled)
+{
+    if (Cancelled)
+        return;
+    const double W = 2 * kPi * F;
+    double cp = CPMin, prevError = 0, prevCp = cp;
+    while (Region == 2 ? cp <= CPMax : cp < CPMax) {
+        double error;
+        if (RegionResidual(Region, W / cp, W, error)) {
+            if (error * prevError < 0) {
+                double refined, refinedError;
+                const bool ok = OptimizePhaseVelocity(prevCp, (cp + prevCp) / 2, cp, W, refinedError, refined);
+                // The scan goes on from the refined velocity either way.
+                cp = refined;
+                error = refinedError;
+                if (ok && std::fabs(error) < FErrorLimit && OnPointFound) {
+                    OnPointFound(*this, Region, F, cp, Cancelled);
+                    if (Cancelled) {
+                        FCancelled = true;
+                        return;
+                    }
+                }
+            }
+            prevError = error;
+            if (Region != 2 || cp != prevCp)
+                prevCp = cp;
+            else
+                cp += FCPStepSize;  // region 2: the second point is CPMin + 2 steps
+        } else if (Region == 3)
+            return;
+        cp += FCPStepSize;
+    }
+}
+
+void TPlateWave::LoopRegion1(double F, double CPMin, double CPMax, bool& Cancelled) { LoopRegion<1>(F, CPMin, CPMax, Cancelled); }
+void TPlateWave::LoopRegion2(double F, double CPMin, double CPMax, bool& Cancelled) { LoopRegion<2>(F, CPMin, CPMax, Cancelled); }
+void TPlateWave::LoopRegion3(double F, double CPMin, double CPMax, bool& Cancelled) { LoopRegion<3>(F, CPMin, CPMax, Cancelled); }
+
+void TPlateWave::CalculateAllRegions()
+{
+    FCPMin = 10;
+    FCPMax = 1.5 * FCL;
+    FCPStepSize = 1;
+    FProgress = 0;
+    bool cancelled = false;
+    for (int64_t k = 1;; ++k) {
+        const double f = double(k) * FFreqStep;
+        if (!(f < FFreqMax) || cancelled)
+            break;
+        FProgress = RoundEven32(f * 100 / FFreqMax);
+        LoopRegion1(f, FCPMin, FCT, cancelled);
+        LoopRegion2(f, FCT + FCPStepSize, FCL, cancelled);
+        LoopRegion3(f, FCL + FCPStepSize, FCPMax, cancelled);
+    }
+}
+
+void TPlateWave::DetectModes(TPointXYList& AList, TPointXYListList& PhaseModes)
+{
+    PhaseModes.Clear();
+    AList.SortByX();
+    for (const TPointXY& pt : AList.Points()) {
+        TPointXYList* best = nullptr;
+        for (int32_t m = 0; m < PhaseModes.Count(); ++m) {
+            TPointXYList* mode = PhaseModes.GetList(m);
+            if (mode->CheckFitToEnd(pt.X, pt.Y, FDetectLimit) && (!best || mode->DistToLast() < best->DistToLast()))
+                best = mode;
+        }
+        if (!best) {
+            best = PhaseModes.AddList();
+            best->SetXUnit(XUnit());
+        }
+        best->AddPointXY(pt);
+    }
+    for (int32_t i = 0; i < PhaseModes.Count(); ++i)
+        for (int32_t j = i + 1; j < PhaseModes.Count(); ++j)
+            if (PhaseModes.GetList(i)->CheckConnect(*PhaseModes.GetList(j), FDetectLimit))
+                PhaseModes.GetList(i)->GrabPointsFrom(*PhaseModes.GetList(j));
+    for (int32_t i = PhaseModes.Count() - 1; i >= 0; --i)
+        if (PhaseModes.GetList(i)->Count() == 0)
+            PhaseModes.Delete(i);
+    for (int32_t i = 0; i < PhaseModes.Count(); ++i)
+        PhaseModes.GetList(i)->SortByY();
+}
+
+void TPlateWave::UseInternalCollector()
+{
+    OnPointFound = [](TPlateWave& Sender, int32_t, double F, double CP, bool&) { Sender.FList.AddXY(F, CP); };
+}
+
+bool TPlateWave::FireModeCompleted(int32_t m, int32_t count, TPointXYListList& PhaseModes)
+{
+    if (!OnModeCompleted)
+        return false;
+    FProgress = RoundEven32(double(m + 1) * 100 / count);
+    bool cancelled = false;
+    OnModeCompleted(*this, FMode, m, PhaseModes, cancelled);
+    if (cancelled)
+        FCancelled = true;
+    return cancelled;
+}
+
+void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double MaxVelocity)
+{
+    UseInternalCollector();
+    const int32_t count = PhaseModes.Count();
+    bool cancelled = false;
+    for (int32_t m = 1; m < count; ++m) {
+        TPointXYList& mode = *PhaseModes.GetList(m);
+        mode.SortByY();
+        if (mode.Count() > 0) {
+            const TPointXY p0 = mode.GetPoint(0);
+            const bool firstSym = m == 1 && FMode == 1;
+            double f = p0.X + 10, c = p0.Y, dc = firstSym ? 10000 : 100;
+            int misses = 0;
+            // Down in frequency toward the cut-off (a frequency of 0 or
+            // below has no mode to follow).
+            while (MaxVelocity > c && f > 0) {
+                FList.Clear();
+                LoopRegion3(f, c - 10, std::min(c + dc, 10 * FCL), cancelled);
+                if (FList.Count() == 0) {
+                    if (++misses >= 4)
+                        break;
+                } else {
+                    misses = 0;
+                    for (const TPointXY& r : FList.Points()) {
+                        mode.AddPointXY(r);
+                        if (r.Y > c) {
+                            dc = std::max(dc, (r.Y - c) * 10);
+                            c = r.Y;
+                        }
+                    }
+                }
+                f -= FFreqFactor * (firstSym ? 100 : 450);
+            }
+            if (firstSym) {
+                // The first higher symmetric mode also rises from below its
+                // cut-off: a second pass up in frequency.
+                f = p0.X - 15;
+                c = p0.Y - 10;
+                misses = 0;
+                const double upper = 3 * FCL;
+                while (MaxVelocity > c) {
+                    FList.Clear();
+                    LoopRegion3(f, c - 50, upper, cancelled);
+                    if (FList.Count() == 0) {
+                        if (++misses >= 4)
+                            break;
+                    } else {
+                        misses = 0;
+                        for (const TPointXY& r : FList.Points()) {
+                            mode.AddPointXY(r);
+                            if (r.Y > c)
+                                c = r.Y;
+                        }
+                    }
+                    f += FFreqFactor * 100;
+                }
+            }
+        }
+        mode.SortByY();
+        if (FireModeCompleted(m, count, PhaseModes))
+            return;
+    }
+}
+
+void TPlateWave::Oversample(TPointXYListList& PhaseModes)
+{
+    UseInternalCollector();
+    const int32_t count = PhaseModes.Count();
+    const double fstep = 100 * FFreqFactor;
+    bool cancelled = false;
+    for (int32_t m = 0; m < count; ++m) {
+        TPointXYList& mode = *PhaseModes.GetList(m);
+        mode.SortByY();
+        // The pairs of the sorted curve; new roots go to its end.
+        const int32_t n = mode.Count();
+        for (int32_t j = 1; j < n; ++j) {
+            const TPointXY a = mode.GetPoint(j - 1), b = mode.GetPoint(j);
+            const double lower = a.X + fstep, upper = b.X - fstep;
+            if (!(upper - lower > 5 * FFreqStep))
+                continue;
+            const double cmin = std::min(a.Y, b.Y), cmax = std::max(a.Y, b.Y);
+            for (int64_t k = 0;; ++k) {
+                const double f = lower + double(k) * fstep;
+                if (!(f < upper))
+                    break;
+                FList.Clear();
+                if (FCT > cmin)
+                    LoopRegion1(f, cmin, std::min(cmax, FCT), cancelled);
+                const double c2min = std::max(cmin, FCT), c2max = std::min(cmax, FCL);
+                if (FCL > c2min && c2max > FCT)
+                    LoopRegion2(f, c2min, c2max, cancelled);
+                const double c3min = std::max(cmin, FCL);
+                if (cmax > c3min)
+                    LoopRegion3(f, c3min, cmax, cancelled);
+                for (const TPointXY& r : FList.Points())
+                    mode.AddPointXY(r);
+            }
+        }
+        mode.SortByY();
+        if (FireModeCompleted(m, count, PhaseModes))
+            return;
+    }
+}
+
+bool TPlateWave::GetGroupVelocity(double F, double CP, double& CG) const
+{
+    double df, dc;
+    if (CP <= FCT)
+        df = FFreqStep / 100, dc = 10;
+    else
+        df = FFreqStep / 1000, dc = 1;
+    double cp1 = 0, e1 = 0, cp2 = 0, e2 = 0;
+    const bool ok1 = OptimizePhaseVelocity(CP - dc, CP, CP + dc, 2 * kPi * F, e1, cp1);
+    const bool ok2 = ok1 && OptimizePhaseVelocity(CP - 5 * dc, CP, CP + 5 * dc, 2 * kPi * (F + df), e2, cp2);
+    if (!ok1 || !ok2 || !(std::fabs(e1) < FErrorLimit) || !(std::fabs(e2) < FErrorLimit)) {
+        CG = 0;
+        return false;
+    }
+    CG = df / ((F + df) / cp2 - F / cp1);
+    if (CG < 0) {
+        CG = 0;
+        return false;
+    }
+    return true;
+}
+
+void TPlateWave::CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXYListList& GroupModes)
+{
+    GroupModes.Clear();
+    const int32_t count = PhaseModes.Count();
+    for (int32_t m = 0; m < count; ++m) {
+        TPointXYList& phase = *PhaseModes.GetList(m);
+        TPointXYList& group = *GroupModes.AddList();
+        phase.SetXUnit(XUnit());
+        group.SetXUnit(XUnit());
+        for (const TPointXY& p : phase.Points()) {
+            double cg;
+            if (GetGroupVelocity(p.X, p.Y, cg))
+                group.AddXY(p.X, cg);
+        }
+        phase.ReduceSamples(500);
+        group.ReduceSamples(500);
+        if (FireModeCompleted(m, count, PhaseModes))
+            return;
+    }
+}

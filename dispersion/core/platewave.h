@@ -1,0 +1,107 @@
+#pragma once
+// TPlateWave: dispersion curves of the Lamb modes of a free isotropic plate,
+// one family at a time (antisymmetric -1, symmetric 1), in five stages:
+//   1. CalculateAllRegions: a sweep of frequency x phase velocity (1 m/s) for
+//      sign changes of the Rayleigh-Lamb residual, refined by bisection;
+//   2. DetectModes: the roots traced into mode curves;
+//   3. OptimizeCutOffFrequencies: higher modes followed toward cut-off;
+//   4. Oversample: frequency gaps re-scanned;
+//   5. CalculateGroupVelocities: dw/dk by a finite difference, then thinning.
+// Velocities in m/s, frequencies in Hz, the thickness in m. The caller
+// passes a normalised setup (cL raised to 6500 m/s), so the fixed steps act
+// on normalised velocities. Roots and finished modes are reported through
+// events, which can cancel.
+//
+// The geometric tracing tests measure frequency as f x thickness / 1 mm
+// (MHz at 1 mm), so every thickness is traced like the 1 mm plate.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "dsp/platewave.h"
+
+class TPlateWave;
+
+using TOnPointFound = std::function<void(TPlateWave& Sender, int32_t Region, double Frequency, double CP, bool& Cancelled)>;
+using TOnModeCompleted =
+    std::function<void(TPlateWave& Sender, int32_t Mode, int32_t ModeIndex, TPointXYListList& PhaseModes, bool& Cancelled)>;
+
+class TPlateWave {
+public:
+    TPlateWave();
+    TPlateWave(const TPlateWave&) = delete;
+    TPlateWave& operator=(const TPlateWave&) = delete;
+
+    void Setup(double ACL, double ACT, double AThickness, int32_t AMode);
+
+    // Residuals at wavenumber K and angular frequency W; false when the
+    // region's radicands are not positive.
+    bool CalculateRegion1(double K, double W, double& Error) const;
+    bool CalculateRegion2(double K, double W, double& Error) const;
+    bool CalculateRegion3(double K, double W, double& Error) const;
+    // Residual at phase velocity CP (K = W / CP) in the region of CP.
+    bool Residual(double CP, double W, double& Error) const;
+    // Bracketed bisection to 1e-5 m/s; the outputs are written in every case.
+    bool OptimizePhaseVelocity(double CPLeft, double CPCenter, double CPRight, double W, double& Error,
+                               double& PhaseVelocity) const;
+    void LoopRegion1(double F, double CPMin, double CPMax, bool& Cancelled);
+    void LoopRegion2(double F, double CPMin, double CPMax, bool& Cancelled);
+    void LoopRegion3(double F, double CPMin, double CPMax, bool& Cancelled);
+
+    void CalculateAllRegions();
+    void DetectModes(TPointXYList& AList, TPointXYListList& PhaseModes);
+    void OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double MaxVelocity);
+    void Oversample(TPointXYListList& PhaseModes);
+    bool GetGroupVelocity(double F, double CP, double& CG) const;
+    void CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXYListList& GroupModes);
+
+    static double SafeTanh(double x);
+
+    double CL() const { return FCL; }
+    double CT() const { return FCT; }
+    double CPMin() const { return FCPMin; }
+    double CPMax() const { return FCPMax; }
+    double H() const { return FH; }
+    int32_t Mode() const { return FMode; }
+    double FreqStep() const { return FFreqStep; }
+    double FreqFactor() const { return FFreqFactor; }
+    double DetectLimit() const { return FDetectLimit; }
+    double FreqMax() const { return FFreqMax; }
+    double CPStepSize() const { return FCPStepSize; }
+    double ErrorLimit() const { return FErrorLimit; }
+    void SetErrorLimit(double Value) { FErrorLimit = Value; }
+    int32_t Progress() const { return FProgress; }
+    // Set once an event handler has cancelled; the caller skips later stages.
+    bool Cancelled() const { return FCancelled; }
+    // Residuals evaluated so far (for measurements).
+    int64_t ResidualCount() const { return FResidualCount.load(std::memory_order_relaxed); }
+
+    TOnPointFound OnPointFound;
+    TOnModeCompleted OnModeCompleted;
+
+private:
+    template <int Region>
+    void LoopRegion(double F, double CPMin, double CPMax, bool& Cancelled);
+    bool RegionResidual(int Region, double K, double W, double& Error) const;
+    // Hz per scaled X unit of the tracing tests for this thickness.
+    double XUnit() const { return 1e6 * FFreqFactor; }
+    void UseInternalCollector();
+    bool FireModeCompleted(int32_t m, int32_t count, TPointXYListList& PhaseModes);
+
+    double FCL = 0;
+    double FCT = 0;
+    double FCPMin = 10;
+    double FCPMax = 0;
+    double FH = 0;
+    int32_t FMode = -1;
+    double FFreqStep = 0;
+    double FFreqFactor = 1;
+    double FDetectLimit = 0;
+    double FFreqMax = 0;
+    double FCPStepSize = 1;
+    double FErrorLimit = 0.01;
+    TPointXYList FList;
+    int32_t FProgress = 0;
+    bool FCancelled = false;
+    mutable std::atomic<int64_t> FResidualCount{0};
+};

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <map>
+
+#include "solver_fixture.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kCL = 6420, kCT = 3040;  // aluminium
+constexpr double kRayleigh = 2844.898;     // from the Rayleigh equation
+constexpr double kPlateVelocity = 5355.16; // 2 cT sqrt(1 - cT^2/cL^2)
+
+// Rayleigh-Lamb relations in their pole-free form, written independently
+// of the solver: real for real or imaginary p and q.
+double PoleFree(double cl, double ct, double d, int mode, double f, double cp)
+{
+    using C = std::complex<double>;
+    const double w = 2 * kPi * f, k = w / cp, h = d / 2;
+    const C p = std::sqrt(C(w * w / (cl * cl) - k * k)), q = std::sqrt(C(w * w / (ct * ct) - k * k));
+    auto sinOver = [h](C a) { return std::abs(a) < 1e-300 ? C(h) : std::sin(a * h) / a; };
+    const C kq = k * k - q * q;
+    const C v = mode == 1 ? kq * kq * std::cos(p * h) * sinOver(q) + 4 * k * k * p * std::sin(p * h) * std::cos(q * h)
+                          : kq * kq * sinOver(p) * std::cos(q * h) + 4 * k * k * q * std::sin(q * h) * std::cos(p * h);
+    return v.real();
+}
+
+// The root of the pole-free relation nearest to cp within +-0.5 m/s, or NaN.
+double NearestRoot(double d, int mode, double f, double cp)
+{
+    double best = NAN;
+    const double step = 0.01;
+    double a = cp - 0.5, fa = PoleFree(kCL, kCT, d, mode, f, a);
+    for (int i = 1; i <= 100; ++i) {
+        double b = cp - 0.5 + i * step, fb = PoleFree(kCL, kCT, d, mode, f, b);
+        if (fa == 0 || fa * fb < 0) {
+            double lo = a, hi = b, flo = fa;
+            for (int n = 0; n < 60; ++n) {
+                const double mid = (lo + hi) / 2, fm = PoleFree(kCL, kCT, d, mode, f, mid);
+                if (flo * fm <= 0)
+                    hi = mid;
+                else
+                    lo = mid, flo = fm;
+            }
+            const double r = (lo + hi) / 2;
+            if (std::isnan(best) || std::fabs(r - cp) < std::fabs(best - cp))
+                best = r;
+        }
+        a = b, fa = fb;
+    }
+    return best;
+}
+
+// Velocity of a curve at frequency f, linearly interpolated along X.
+double At(const TPointXYList& curve, double f)
+{
+    std::vector<TPointXY> pts = curve.Points();
+    std::stable_sort(pts.begin(), pts.end(), [](auto& a, auto& b) { return a.X < b.X; });
+    for (size_t i = 1; i < pts.size(); ++i)
+        if (pts[i - 1].X <= f && f <= pts[i].X && pts[i].X > pts[i - 1].X)
+            return pts[i - 1].Y + (pts[i].Y - pts[i - 1].Y) * (f - pts[i - 1].X) / (pts[i].X - pts[i - 1].X);
+    return NAN;
+}
+
+double LowestFrequency(const TPointXYList& curve)
+{
+    double f = INFINITY;
+    for (const TPointXY& p : curve.Points())
+        f = std::min(f, p.X);
+    return f;
+}
+
+// Results are computed once per thickness and family.
+const TFamilyResult& Al(double thickness, int mode)
+{
+    static std::map<std::pair<double, int>, std::unique_ptr<TFamilyResult>> cache;
+    auto& r = cache[{thickness, mode}];
+    if (!r)
+        r = SolveFamily(kCL, kCT, thickness, mode);
+    return *r;
+}
+
+TEST(PlateWave, SetupAndHelpers)
+{
+    TPlateWave pw;
+    EXPECT_EQ(pw.CL(), 6420);
+    EXPECT_EQ(pw.Mode(), -1);
+    pw.Setup(6500, 3250, 0.001, 1);
+    EXPECT_DOUBLE_EQ(pw.FreqMax(), 1e7);
+    EXPECT_DOUBLE_EQ(pw.FreqStep(), 1e4);
+    EXPECT_DOUBLE_EQ(pw.DetectLimit(), 1e5);
+    EXPECT_DOUBLE_EQ(pw.H(), 0.0005);
+    pw.Setup(6500, 3250, 0.002, 1);
+    EXPECT_DOUBLE_EQ(pw.FreqMax(), 5e6);
+    EXPECT_DOUBLE_EQ(pw.FreqStep(), 5e3);
+
+    EXPECT_EQ(TPlateWave::SafeTanh(20), 1);
+    EXPECT_EQ(TPlateWave::SafeTanh(0), 0);
+    EXPECT_EQ(TPlateWave::SafeTanh(1e-17), 0);
+    EXPECT_NEAR(TPlateWave::SafeTanh(0.5), std::tanh(0.5), 1e-15);
+    EXPECT_NEAR(TPlateWave::SafeTanh(13.9), std::tanh(13.9), 1e-15);
+}
+
+TEST(PlateWave, BisectionAndGroupVelocityFailures)
+{
+    TPlateWave pw;
+    pw.Setup(6500, 3250, 0.001, -1);
+    const double w = 2 * kPi * 1e6;
+    // No sign change in a bracket wider than 10 m/s: false at once.
+    double err = 0, cp = 0;
+    const int64_t before = pw.ResidualCount();
+    EXPECT_FALSE(pw.OptimizePhaseVelocity(100, 110, 120, w, err, cp));
+    EXPECT_EQ(cp, 110);
+    EXPECT_EQ(pw.ResidualCount() - before, 3);
+
+    // Around a real root (aluminium, normalised): converges to 1e-5.
+    pw.Setup(6500, kCT * 6500 / kCL, 0.001, -1);
+    const double root = 2297.087 * 6500 / 6420;  // A0 at 1 MHz, normalised
+    ASSERT_TRUE(pw.OptimizePhaseVelocity(root - 5, root, root + 5, w * 6500 / 6420, err, cp));
+    EXPECT_NEAR(cp, root, 0.01);
+    EXPECT_LT(std::fabs(err), 0.01);
+
+    double cg = 7;
+    EXPECT_FALSE(pw.GetGroupVelocity(1e6, 500, cg));  // no root near 500 m/s
+    EXPECT_EQ(cg, 0);
+}
+
+TEST(PlateWave, ScanReportsRootsNotPoles)
+{
+    // Region 3 at 5 MHz crosses tan poles as often as roots; only the roots
+    // (residual below the limit after refinement) are reported.
+    TPlateWave pw;
+    pw.Setup(kCL, kCT, 0.001, 1);
+    std::vector<double> found;
+    pw.OnPointFound = [&](TPlateWave&, int32_t region, double, double c, bool&) {
+        EXPECT_EQ(region, 3);
+        found.push_back(c);
+    };
+    bool cancelled = false;
+    pw.LoopRegion3(5e6, kCL + 1, 1.5 * kCL, cancelled);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NEAR(found[0], 8277.33, 0.01);
+
+    int signChanges = 0;
+    double prev = 0;
+    for (double c = kCL + 1; c < 1.5 * kCL; c += 1) {
+        double e;
+        if (pw.Residual(c, 2 * kPi * 5e6, e)) {
+            if (e * prev < 0)
+                ++signChanges;
+            prev = e;
+        }
+    }
+    EXPECT_GT(signChanges, 1);
+
+    // A tighter limit than the residual at the refined root: not reported.
+    found.clear();
+    pw.SetErrorLimit(1e-300);
+    pw.LoopRegion3(5e6, kCL + 1, 1.5 * kCL, cancelled);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST(PlateWave, CancelInPointEventEndsTheSweep)
+{
+    TPlateWave pw;
+    pw.Setup(6500, 3250, 0.001, -1);
+    int calls = 0;
+    pw.OnPointFound = [&](TPlateWave&, int32_t, double f, double, bool& cancelled) {
+        ++calls;
+        EXPECT_EQ(f, 1e4);
+        cancelled = true;
+    };
+    pw.CalculateAllRegions();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(pw.Cancelled());
+    EXPECT_LT(pw.ResidualCount(), 3250);  // not even one frequency's full scan
+}
+
+TEST(PlateWave, TenModesOfAluminiumWithTheReferenceTopRoots)
+{
+    const auto& a = Al(0.001, -1);
+    const auto& s = Al(0.001, 1);
+    ASSERT_EQ(a.Phase.Count(), 5);
+    ASSERT_EQ(s.Phase.Count(), 5);
+    ASSERT_EQ(a.Group.Count(), 5);
+    // The top sweep frequency is 9.99 MHz x 6420/6500.
+    const double top = 9.99e6 * kCL / 6500;
+    const double refA[] = {2844.28, 3120.98, 3834.80, 5789.26, 8410.16};
+    const double refS[] = {2845.53, 3361.77, 4721.00, 6574.63, 8184.21};
+    auto highest = [](const TPointXYList& l) {
+        TPointXY best{-1, 0};
+        for (const TPointXY& p : l.Points())
+            if (p.X > best.X)
+                best = p;
+        return best;
+    };
+    for (int m = 0; m < 5; ++m) {
+        const TPointXY pa = highest(*a.Phase.GetList(m)), ps = highest(*s.Phase.GetList(m));
+        EXPECT_NEAR(pa.X, top, 1) << "A" << m;
+        EXPECT_NEAR(pa.Y, refA[m], 0.01) << "A" << m;
+        EXPECT_NEAR(ps.X, top, 1) << "S" << m;
+        EXPECT_NEAR(ps.Y, refS[m], 0.01) << "S" << m;
+        // Thinned: a few hundred points, not the thousands found.
+        EXPECT_LT(a.Phase.GetList(m)->Count(), 1000);
+        EXPECT_GT(a.Phase.GetList(m)->Count(), 200);
+    }
+}
+
+TEST(PlateWave, EveryPhasePointIsARootOfThePoleFreeRelation)
+{
+    for (int mode : {-1, 1}) {
+        const auto& r = Al(0.001, mode);
+        int checked = 0;
+        for (int m = 0; m < r.Phase.Count(); ++m)
+            for (const TPointXY& p : r.Phase.GetList(m)->Points()) {
+                const double root = NearestRoot(0.001, mode, p.X, p.Y);
+                ASSERT_NEAR(root, p.Y, 1e-3) << "mode " << mode << "/" << m << " at " << p.X;
+                ++checked;
+            }
+        EXPECT_GT(checked, 2000);
+    }
+}
+
+TEST(PlateWave, LimitsOfTheFundamentalModes)
+{
+    const TPointXYList& a0 = *Al(0.001, -1).Phase.GetList(0);
+    const TPointXYList& s0 = *Al(0.001, 1).Phase.GetList(0);
+    // Sorted by phase velocity, highest first: A0 ends at its top frequency,
+    // S0 starts at its lowest.
+    EXPECT_NEAR(a0.GetPoint(0).Y, kRayleigh, kRayleigh * 1e-3);
+    EXPECT_NEAR(s0.GetPoint(s0.Count() - 1).Y, kRayleigh, kRayleigh * 1e-3);
+    EXPECT_NEAR(s0.GetPoint(0).Y, kPlateVelocity, kPlateVelocity * 1e-3);
+    EXPECT_LT(s0.GetPoint(0).X, 0.02e6);
+    // Flexural limit: the group velocity of A0 is about twice its phase
+    // velocity at low frequency.
+    const double f = 0.02e6;
+    const double cp = At(a0, f), cg = At(*Al(0.001, -1).Group.GetList(0), f);
+    EXPECT_NEAR(cg / cp, 2, 0.05);
+}
+
+TEST(PlateWave, ReferencePhaseAndGroupVelocities)
+{
+    struct Ref {
+        int mode, index;
+        double f, cp, cg;
+    };
+    const Ref refs[] = {
+        {-1, 0, 0.1e6, 949.643, 1771.3}, {-1, 0, 1e6, 2297.087, 3069.8}, {1, 0, 1e6, 5247.609, 5010.9},
+        {1, 0, 2e6, 4567.752, 2708.9},   {-1, 0, 5e6, 2821.292, 2908.0}, {-1, 1, 2e6, 8413.85, NAN},
+        {1, 0, 3e6, 3179.59, NAN},       {-1, 1, 3e6, 5767.05, NAN},     {1, 2, 5e6, 8277.33, NAN},
+        {-1, 2, 5e6, 7845.49, NAN},      {1, 1, 5e6, 5409.76, NAN},
+    };
+    for (const Ref& r : refs) {
+        const auto& fam = Al(0.001, r.mode);
+        const double cp = At(*fam.Phase.GetList(r.index), r.f);
+        EXPECT_NEAR(cp, r.cp, r.cp * 2e-3) << r.mode << "/" << r.index << " at " << r.f;
+        if (!std::isnan(r.cg))
+            EXPECT_NEAR(At(*fam.Group.GetList(r.index), r.f), r.cg, r.cg * 1e-2) << r.mode << " cg at " << r.f;
+    }
+}
+
+TEST(PlateWave, CutOffFrequencies)
+{
+    const double scale = 1.0;  // real units already
+    const double cutA[] = {1.52e6, 4.56e6, 6.42e6, 7.60e6};
+    const auto& a = Al(0.001, -1);
+    for (int m = 1; m < 5; ++m) {
+        const double f = LowestFrequency(*a.Phase.GetList(m)) * scale;
+        EXPECT_GE(f, cutA[m - 1] * 0.999) << "A" << m;
+        EXPECT_LE(f, cutA[m - 1] * 1.01) << "A" << m;
+    }
+    // S1 starts at the shear cut-off 3.04 MHz and runs backward to its
+    // zero-group-velocity frequency near 2.85 MHz; S2 (3.21 MHz) bends so
+    // sharply that the scan cap of 10 cL stops it 1.7 % above the cut-off.
+    const auto& s = Al(0.001, 1);
+    const double s1 = LowestFrequency(*s.Phase.GetList(1));
+    EXPECT_GT(s1, 2.83e6);
+    EXPECT_LT(s1, 2.90e6);
+    const double cutS[] = {3.21e6, 6.08e6, 9.12e6};
+    for (int m = 2; m < 5; ++m) {
+        const double f = LowestFrequency(*s.Phase.GetList(m));
+        EXPECT_NEAR(f, cutS[m - 2], cutS[m - 2] * 0.02) << "S" << m;
+    }
+}
+
+TEST(PlateWave, NoGapInS0NearTheLamePoint)
+{
+    std::vector<TPointXY> pts = Al(0.001, 1).Phase.GetList(0)->Points();
+    std::stable_sort(pts.begin(), pts.end(), [](auto& a, auto& b) { return a.X < b.X; });
+    bool seen = false;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        if (pts[i].X < 1.9e6 || pts[i - 1].X > 2.4e6)
+            continue;
+        EXPECT_LT(pts[i].X - pts[i - 1].X, 0.05e6) << "gap at " << pts[i].X;
+        if (std::fabs(pts[i].Y - std::sqrt(2.0) * kCT) < 100)
+            seen = true;
+    }
+    EXPECT_TRUE(seen);
+}
+
+// Distance from a point to the polyline of a 1 mm curve, in frequency x
+// thickness (MHz mm) and slowness (s/km); slowness keeps the steep ends near
+// the cut-offs, where the phase velocity runs off to tens of km/s, small.
+double DistanceToCurve(const TPointXYList& curve, double fd, double cp)
+{
+    double best = INFINITY;
+    const auto& pts = curve.Points();
+    const double px = fd, py = 1e3 / cp;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const double ax = pts[i].X / 1e6, ay = 1e3 / pts[i].Y;
+        if (i + 1 == pts.size()) {
+            best = std::min(best, std::hypot(px - ax, py - ay));
+            break;
+        }
+        const double bx = pts[i + 1].X / 1e6, by = 1e3 / pts[i + 1].Y;
+        const double vx = bx - ax, vy = by - ay, len2 = vx * vx + vy * vy;
+        const double t = len2 > 0 ? std::clamp(((px - ax) * vx + (py - ay) * vy) / len2, 0.0, 1.0) : 0;
+        best = std::min(best, std::hypot(px - ax - t * vx, py - ay - t * vy));
+    }
+    return best;
+}
+
+// A plate of another thickness gives the 1 mm curves at frequencies scaled
+// by 1 mm / thickness: the same modes, each point on the same 1 mm curve.
+// (Tracing in fixed MHz units let A0 of a 0.1 mm plate run into A1.)
+TEST(PlateWave, ThicknessOnlyScalesTheFrequencies)
+{
+    for (double d : {0.002, 0.0001}) {
+        for (int mode : {-1, 1}) {
+            const auto& ref = Al(0.001, mode);
+            const auto& r = Al(d, mode);
+            ASSERT_EQ(r.Phase.Count(), ref.Phase.Count()) << d << " " << mode;
+            for (int m = 0; m < r.Phase.Count(); ++m) {
+                double worst = 0;
+                for (const TPointXY& p : r.Phase.GetList(m)->Points())
+                    worst = std::max(worst, DistanceToCurve(*ref.Phase.GetList(m), p.X * d * 1e3 / 1e6, p.Y));
+                EXPECT_LT(worst, 1e-3) << "thickness " << d << " mode " << mode << "/" << m;
+                const double lo = LowestFrequency(*r.Phase.GetList(m)) * d / 0.001;
+                EXPECT_NEAR(lo, LowestFrequency(*ref.Phase.GetList(m)), 2e3) << d << " " << mode << "/" << m;
+            }
+        }
+    }
+}
+
+TEST(PlateWave, NormalisedMaterialKeepsThePhysics)
+{
+    // cL 3000, cT 1500 runs as 6500/3250 and is scaled back.
+    auto r = SolveFamily(3000, 1500, 0.001, 1);
+    const TPointXYList& s0 = *r->Phase.GetList(0);
+    const double plate = 2 * 1500 * std::sqrt(1 - 0.25);
+    EXPECT_NEAR(s0.GetPoint(0).Y, plate, plate * 1e-3);
+    EXPECT_LT(s0.GetPoint(s0.Count() - 1).X, 10e6 * 3000 / 6500);
+    EXPECT_GT(s0.GetPoint(s0.Count() - 1).X, 9.9e6 * 3000 / 6500);
+}
+
+}  // namespace
