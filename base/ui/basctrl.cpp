@@ -446,7 +446,6 @@ void TBasicControl::UpdateTargetColors()
     FTargetInfo->SetBkgndColor(FBkgndColor);
 }
 
-#ifdef TORVIK_HAVE_GRSTYLES
 void TBasicControl::SetPaintTool(const TPaintTool& APaintTool, bool PenOnly)
 {
     TCanvas* c = Canvas();
@@ -482,7 +481,6 @@ void TBasicControl::SetPaintTool(const TPaintTool& APaintTool, bool PenOnly)
     c->Brush.Color = APaintTool.BrushBkgnd ? W : fill;
     c->Brush.Style = APaintTool.BrushStyle;
 }
-#endif
 
 void TBasicControl::DoPaint()
 {

@@ -26,12 +26,7 @@
 
 #include "base/ui/canvas.h"
 
-#if __has_include("base/grstyles.h")
 #include "base/grstyles.h"
-#define TORVIK_HAVE_GRSTYLES 1
-#else
-enum TBkgndColorType { bcBlack, bcWhite };
-#endif
 
 class QPrinter;
 
@@ -211,9 +206,15 @@ public:
     int32_t PenWidth300(int32_t Inch1_300) const { return FTargetInfo->PenWidth300(Inch1_300); }
     void RotatedTextOut(int X, int Y, double Angle, const QString& Text);
     void CenterTextOut(const QString& AText);
-#ifdef TORVIK_HAVE_GRSTYLES
+    // Pen and brush of the current canvas from a paint tool: the colour half
+    // of the target's background, the monochrome and white-background rules,
+    // the width in 1/300 inch (1 pixel for any pen style but solid).
     void SetPaintTool(const TPaintTool& APaintTool, bool PenOnly);
-#endif
+    void SetPaintTool(const TPaintTool* APaintTool, bool PenOnly)
+    {
+        if (APaintTool)
+            SetPaintTool(*APaintTool, PenOnly);
+    }
     void CheckSetFocus();
     // Space inside the border on the current target (the client inset).
     int ClientInset() const;
