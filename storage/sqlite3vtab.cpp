@@ -186,7 +186,12 @@ bool TVirtualTable::VTInit()
         return false;
     VTDrop();
     FillModule();
-    FRegistered = sqlite3_create_module(FDB, FModName.toUtf8().constData(), &FModuleRecord, this) == SQLITE_OK;
+    // Replacing an earlier registration of the name destroys that one; the
+    // flag keeps its destroy notice from clearing this registration.
+    FRegistering = true;
+    FRegistered = sqlite3_create_module_v2(FDB, FModName.toUtf8().constData(), &FModuleRecord, this,
+                                           &TVirtualTable::ModuleDestroyed) == SQLITE_OK;
+    FRegistering = false;
     if (!FRegistered)
         return false;
     FVTValid = TSQLiteQuery::cExecSQL(
@@ -202,14 +207,26 @@ bool TVirtualTable::VTDrop()
     return TSQLiteQuery::cExecSQL(FDB, QStringLiteral("drop table if exists ") + SQLQuoteTable(FTableName));
 }
 
+void TVirtualTable::ModuleDestroyed(void* owner)
+{
+    // The library lets go of the module: unregistered, or the connection
+    // closed. After a close the handle must not be used again.
+    auto* vt = static_cast<TVirtualTable*>(owner);
+    if (vt->FRegistering)
+        return;
+    vt->FRegistered = false;
+    vt->FVTValid = false;
+    vt->FDB = nullptr;
+}
+
 void TVirtualTable::Unregister()
 {
     if (!FDB)
         return;
     if (FRegistered) {
         VTDrop();
-        sqlite3_create_module(FDB, FModName.toUtf8().constData(), nullptr, nullptr);
         FRegistered = false;
+        sqlite3_create_module(FDB, FModName.toUtf8().constData(), nullptr, nullptr);
     }
     FModName.clear();
     FDB = nullptr;

@@ -6,7 +6,8 @@
 // transaction the caller holds.
 //
 // The owner unregisters the virtual table (VTDrop / Unregister, or by
-// destroying the object) before it closes the connection.
+// destroying the object) before it closes the connection; when the
+// connection closes first, the object learns of it and forgets the handle.
 #include <sqlite3.h>
 
 #include <QString>
@@ -68,7 +69,11 @@ protected:
     QString FCreateSQL;
     bool FVTValid = false;
     bool FRegistered = false;
+    bool FRegistering = false;
     sqlite3_module FModuleRecord;
+
+private:
+    static void ModuleDestroyed(void* owner);
 };
 
 class TVirtualTableArray : public TVirtualTable {

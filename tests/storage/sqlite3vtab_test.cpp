@@ -203,3 +203,25 @@ TEST(VTabKeys, PrimaryKeyRecordAndUnregister)
     EXPECT_FALSE(db.ExecSQL("create virtual table temp.again using vtmod_keys"));
     EXPECT_EQ(db.GetTableValue("select sum(X) from keys", 0), 4);
 }
+
+TEST(VTabKeys, ConnectionClosedFirstIsSafe)
+{
+    QTemporaryDir dir;
+    auto db = std::make_unique<TSQLiteConnection>();
+    ASSERT_TRUE(db->OpenDatabase(dir.filePath("c.db")));
+    TVirtualTableArray vt;
+    TRecordStorageInfo<TKeyRec>::InitVirtualTable(vt);
+    vt.Setup(db->DB(), "keys");
+    ASSERT_TRUE(vt.CreateTable());
+    ASSERT_TRUE(vt.VTInit());
+    TKeyRec r[1] = {{1, 1.0}};
+    ASSERT_TRUE(vt.WriteExternalData(r, 1, false));
+    // The transfer statement keeps the closed connection alive until the
+    // table object lets go of it; the object must not use the handle after.
+    db->CloseDatabase();
+    db.reset();
+    vt.VTDrop();
+    EXPECT_EQ(vt.SQLDB(), nullptr);
+    EXPECT_FALSE(vt.VTInit());
+    EXPECT_FALSE(vt.WriteExternalData(r, 1, false));
+}
