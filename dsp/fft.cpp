@@ -22,14 +22,14 @@ constexpr double kPi = 3.14159265358979323846;
 // paths give the same bits.
 typedef double v4d __attribute__((vector_size(32)));
 
-inline v4d Load4(const double* p)
+[[gnu::always_inline]] inline v4d Load4(const double* p)
 {
     v4d v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void Store4(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void Store4(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
 
 void CheckLength(int32_t n, const char* routine)
 {
@@ -105,9 +105,9 @@ const TTwiddleTable* CachedTable(int32_t log2n, bool forward)
 
 // One butterfly stage: for every pair (a, a + m), t = w x[a+m];
 // x[a+m] = x[a] - t; x[a] = x[a] + t.
-__attribute__((target_clones("avx2", "default"))) void StageDouble(double* __restrict xr, double* __restrict xi,
-                                                                    const double* __restrict wr,
-                                                                    const double* __restrict wi, int32_t n, int32_t m)
+[[gnu::always_inline]] inline void StageDoubleBody(double* __restrict xr, double* __restrict xi,
+                                                   const double* __restrict wr, const double* __restrict wi,
+                                                   int32_t n, int32_t m)
 {
     if (m < 4) {
         for (int32_t j0 = 0; j0 < n; j0 += 2 * m) {
@@ -141,6 +141,28 @@ __attribute__((target_clones("avx2", "default"))) void StageDouble(double* __res
             Store4(ai + k, vai + ti);
         }
     }
+}
+
+// The same body compiled twice, picked once per process. No ifunc: that would
+// run before the sanitizers' start-up.
+__attribute__((target("avx2"))) void StageDoubleAvx2(double* xr, double* xi, const double* wr, const double* wi,
+                                                     int32_t n, int32_t m)
+{
+    StageDoubleBody(xr, xi, wr, wi, n, m);
+}
+
+void StageDoubleGeneric(double* xr, double* xi, const double* wr, const double* wi, int32_t n, int32_t m)
+{
+    StageDoubleBody(xr, xi, wr, wi, n, m);
+}
+
+void StageDouble(double* xr, double* xi, const double* wr, const double* wi, int32_t n, int32_t m)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        StageDoubleAvx2(xr, xi, wr, wi, n, m);
+    else
+        StageDoubleGeneric(xr, xi, wr, wi, n, m);
 }
 
 }  // namespace

@@ -1,0 +1,541 @@
+#include "dsp/parallel.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/errorhook.h"
+
+namespace {
+
+thread_local const TThreadPool* tlsWorkerOf = nullptr;
+
+constexpr int32_t kMaxReplicas = 64;
+
+QString ExceptionText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------- TEvent
+
+void TEvent::SetEvent()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FSet = true;
+    FCond.notify_all();
+}
+
+void TEvent::ResetEvent()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FSet = false;
+}
+
+bool TEvent::WaitFor(int32_t TimeoutMs)
+{
+    std::unique_lock<std::mutex> l(FLock);
+    if (TimeoutMs < 0) {
+        FCond.wait(l, [this] { return FSet; });
+        return true;
+    }
+    return FCond.wait_for(l, std::chrono::milliseconds(TimeoutMs), [this] { return FSet; });
+}
+
+bool TEvent::IsSet() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FSet;
+}
+
+void TEvent::SetException(std::exception_ptr E)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FException = std::move(E);
+}
+
+std::exception_ptr TEvent::TakeException()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return std::exchange(FException, nullptr);
+}
+
+void TEvent::RaiseException()
+{
+    if (auto e = TakeException())
+        std::rethrow_exception(e);
+}
+
+// --------------------------------------------------------------------- TTask
+
+TTask::TTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event)
+    : FPool(Pool), FSender(Sender), FEvent(std::move(Event))
+{
+}
+
+TTask::~TTask()
+{
+    // The replicas refer to this object: wait for them; drop any exception.
+    std::unique_lock<std::mutex> l(FLock);
+    FDone.wait(l, [this] { return FPending == 0; });
+}
+
+void TTask::Start() { QueueReplicas(1); }
+
+void TTask::QueueReplicas(int32_t Count)
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FPending += Count;
+    }
+    for (int32_t r = 0; r < Count; ++r) {
+        try {
+            FPool->QueueWorkItem(FSender, [this](void*) { RunReplica(); }, nullptr);
+        } catch (...) {
+            std::lock_guard<std::mutex> g(FLock);
+            FPending -= Count - r;
+            FDone.notify_all();
+            throw;
+        }
+    }
+}
+
+void TTask::CheckCanceled()
+{
+    if (FCanceled.load(std::memory_order_relaxed))
+        throw EOperationCanceled();
+}
+
+void TTask::RunReplica()
+{
+    try {
+        CheckCanceled();
+        FEvent(FSender);
+    } catch (...) {
+        std::lock_guard<std::mutex> g(FLock);
+        FException = std::current_exception();  // the last one wins
+    }
+    ReplicaDone();
+}
+
+void TTask::ReplicaDone()
+{
+    TThreadPool* pool = FPool;
+    bool done;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        done = --FPending == 0;
+        if (done)
+            FDone.notify_all();
+    }
+    // From here on this object may be gone.
+    if (done)
+        pool->NotifySyncServer();
+}
+
+bool TTask::WaitFor(int32_t TimeoutMs)
+{
+    std::unique_lock<std::mutex> l(FLock);
+    if (TimeoutMs < 0) {
+        FDone.wait(l, [this] { return FPending == 0; });
+        return true;
+    }
+    return FDone.wait_for(l, std::chrono::milliseconds(TimeoutMs), [this] { return FPending == 0; });
+}
+
+void TTask::Wait()
+{
+    WaitFor(-1);
+    std::exception_ptr e;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        e = std::exchange(FException, nullptr);
+    }
+    if (e)
+        std::rethrow_exception(e);
+}
+
+void TTask::Cancel() { FCanceled.store(true, std::memory_order_relaxed); }
+
+bool TTask::IsDone()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FPending == 0;
+}
+
+void TReplicableTask::Start() { QueueReplicas(FPool->ReplicaCount()); }
+
+TNestedReplicableTask::TNestedReplicableTask(TThreadPool* Pool, TNestedProc NestedProc)
+    : TReplicableTask(Pool, Pool, [proc = std::move(NestedProc)](void*) { proc(); })
+{
+}
+
+// --------------------------------------------------------------- TThreadPool
+
+struct TThreadPool::TWorkerData {
+    void* FSender;
+    TNotifyEvent FWorkerEvent;
+    TEvent* FDoneEvent;
+};
+
+struct TThreadPool::TSyncCall {
+    const TNestedProc* Proc = nullptr;
+    bool Started = false;
+    bool Done = false;
+    std::exception_ptr Error;
+};
+
+TThreadPool::TThreadPool(int32_t AProcessorCount)
+{
+    int32_t p = AProcessorCount;
+    if (p <= 0)
+        p = static_cast<int32_t>(std::thread::hardware_concurrency());
+    FProcessorCount = std::max(p, 1);
+    const int32_t count = 2 * FProcessorCount;
+    FThreads.reserve(count);
+    try {
+        for (int32_t i = 0; i < count; ++i)
+            FThreads.emplace_back([this] { WorkerLoop(); });
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> g(FQueueLock);
+            for (size_t i = 0; i < FThreads.size(); ++i)
+                FQueue.push_back(nullptr);
+        }
+        FQueueCond.notify_all();
+        for (auto& t : FThreads)
+            t.join();
+        throw;
+    }
+}
+
+TThreadPool::~TThreadPool()
+{
+    {
+        std::lock_guard<std::mutex> g(FQueueLock);
+        for (size_t i = 0; i < FThreads.size(); ++i)
+            FQueue.push_back(nullptr);  // a null item ends one worker
+    }
+    FQueueCond.notify_all();
+    for (auto& t : FThreads)
+        t.join();
+}
+
+int32_t TThreadPool::ReplicaCount() const { return std::min(2 * FProcessorCount, kMaxReplicas); }
+
+bool TThreadPool::IsWorkerThread() const { return tlsWorkerOf == this; }
+
+void TThreadPool::WorkerLoop()
+{
+    tlsWorkerOf = this;
+    for (;;) {
+        std::unique_ptr<TWorkerData> item;
+        {
+            std::unique_lock<std::mutex> l(FQueueLock);
+            FQueueCond.wait(l, [this] { return !FQueue.empty(); });
+            item = std::move(FQueue.front());
+            FQueue.pop_front();
+        }
+        if (!item)
+            break;
+        try {
+            item->FWorkerEvent(item->FSender);
+        } catch (...) {
+            if (item->FDoneEvent)
+                item->FDoneEvent->SetException(std::current_exception());
+            else
+                ReportError(QStringLiteral("Thread pool"), ExceptionText(std::current_exception()));
+        }
+        if (item->FDoneEvent)
+            item->FDoneEvent->SetEvent();
+    }
+}
+
+void TThreadPool::Post(std::unique_ptr<TWorkerData> Item)
+{
+    {
+        std::lock_guard<std::mutex> g(FQueueLock);
+        FQueue.push_back(std::move(Item));
+    }
+    FQueueCond.notify_one();
+}
+
+void TThreadPool::QueueWorkItem(void* Sender, TNotifyEvent WorkerEvent, TEvent* ADoneEvent)
+{
+    Post(std::make_unique<TWorkerData>(TWorkerData{Sender, std::move(WorkerEvent), ADoneEvent}));
+}
+
+std::unique_ptr<TEvent> TThreadPool::QueueWorkItemEvent(void* Sender, TNotifyEvent WorkerEvent)
+{
+    auto e = std::make_unique<TEvent>(false);
+    QueueWorkItem(Sender, std::move(WorkerEvent), e.get());
+    return e;
+}
+
+void TThreadPool::QueueNestedWorkItem(void* /*Sender*/, TNestedProc NestedProc, TEvent* ADoneEvent)
+{
+    QueueWorkItem(nullptr, [proc = std::move(NestedProc)](void*) { proc(); }, ADoneEvent);
+}
+
+std::unique_ptr<TEvent> TThreadPool::QueueNestedWorkItemEvent(void* Sender, TNestedProc NestedProc)
+{
+    auto e = std::make_unique<TEvent>(false);
+    QueueNestedWorkItem(Sender, std::move(NestedProc), e.get());
+    return e;
+}
+
+// ------------------------------------------------------------ chunked loops
+
+void TThreadPool::ChunkedLoop(int32_t Low, int32_t High, bool Interleave, const std::function<void(int32_t)>& Body)
+{
+    const int64_t n = int64_t(High) - Low + 1;
+    if (n <= 0)
+        return;
+    if (IsWorkerThread()) {
+        for (int64_t i = Low; i <= High; ++i)
+            Body(static_cast<int32_t>(i));
+        return;
+    }
+    std::lock_guard<std::mutex> chunkGuard(FChunkLock);
+    if (FChunkCount == 0) {
+        FChunkCount = ReplicaCount();
+        WaitEvents.resize(FChunkCount);
+    }
+    const int32_t cc = FChunkCount;
+    if (n < 4 * int64_t(cc)) {
+        for (int64_t i = Low; i <= High; ++i)
+            Body(static_cast<int32_t>(i));
+        return;
+    }
+    const int64_t size = n / cc;
+    int32_t queued = 0;
+    auto waitQueued = [&] {
+        for (int32_t c = 0; c < queued; ++c)
+            WaitEvents[c]->WaitFor(-1);
+    };
+    try {
+        for (int32_t c = 0; c < cc; ++c) {
+            std::function<void(void*)> chunk;
+            if (Interleave) {
+                chunk = [&Body, Low, High, c, cc](void*) {
+                    for (int64_t i = int64_t(Low) + c; i <= High; i += cc)
+                        Body(static_cast<int32_t>(i));
+                };
+            } else {
+                const int64_t from = Low + c * size;
+                const int64_t to = c == cc - 1 ? int64_t(High) : from + size - 1;
+                chunk = [&Body, from, to](void*) {
+                    for (int64_t i = from; i <= to; ++i)
+                        Body(static_cast<int32_t>(i));
+                };
+            }
+            if (!WaitEvents[c])
+                WaitEvents[c] = std::make_unique<TEvent>(false);
+            else
+                WaitEvents[c]->ResetEvent();
+            WaitEvents[c]->TakeException();
+            QueueWorkItem(nullptr, std::move(chunk), WaitEvents[c].get());
+            ++queued;
+        }
+    } catch (...) {
+        waitQueued();
+        throw;
+    }
+    waitQueued();
+    for (int32_t c = 0; c < cc; ++c)
+        if (auto e = WaitEvents[c]->TakeException()) {
+            for (int32_t d = c + 1; d < cc; ++d)
+                WaitEvents[d]->TakeException();
+            std::rethrow_exception(e);
+        }
+}
+
+void TThreadPool::ParallelLoop(void* Sender, int32_t ALowBound, int32_t AHighBound, TIteratorEvent AIteratorEvent,
+                               bool AInterleave)
+{
+    ChunkedLoop(ALowBound, AHighBound, AInterleave, [&](int32_t i) { AIteratorEvent(Sender, i); });
+}
+
+void TThreadPool::NestedParallelLoop(int32_t ALowBound, int32_t AHighBound, TNestedIteratorProc NestedProc,
+                                     bool AInterleave)
+{
+    ChunkedLoop(ALowBound, AHighBound, AInterleave, NestedProc);
+}
+
+// --------------------------------------------------------- replicable loops
+
+std::shared_ptr<TTask> TThreadPool::StartStrided(int32_t AStride, int32_t Low, int32_t High,
+                                                 std::function<void(int32_t)> Body)
+{
+    struct TState {
+        std::atomic<int64_t> Next;
+        int64_t End;
+        int64_t Stride;
+        std::function<void(int32_t)> Body;
+    };
+    auto st = std::make_shared<TState>();
+    st->Next.store(Low);
+    st->End = int64_t(High) + 1;
+    st->Stride = std::max<int32_t>(AStride, 1);
+    st->Body = std::move(Body);
+    auto task = std::make_shared<TNestedReplicableTask>(this, [st] {
+        for (;;) {
+            const int64_t s = st->Next.fetch_add(st->Stride, std::memory_order_relaxed);
+            if (s >= st->End)
+                break;
+            const int64_t e = std::min(s + st->Stride, st->End);
+            for (int64_t i = s; i < e; ++i)
+                st->Body(static_cast<int32_t>(i));
+        }
+    });
+    task->Start();
+    return task;
+}
+
+void TThreadPool::StridedLoop(int32_t AStride, int32_t Low, int32_t High, std::function<void(int32_t)> Body,
+                              int32_t ASyncTimeout)
+{
+    if (High < Low)
+        return;
+    if (IsWorkerThread()) {
+        for (int64_t i = Low; i <= High; ++i)
+            Body(static_cast<int32_t>(i));
+        return;
+    }
+    auto task = StartStrided(AStride, Low, High, std::move(Body));
+    if (ASyncTimeout != 0)
+        ServeSync(*task, ASyncTimeout);
+    task->Wait();
+}
+
+void TThreadPool::For(void* Sender, int32_t ALowBound, int32_t AHighBound, TIteratorEvent AIteratorEvent)
+{
+    StridedLoop(1, ALowBound, AHighBound, [&](int32_t i) { AIteratorEvent(Sender, i); }, 0);
+}
+
+void TThreadPool::ForWithStride(void* Sender, int32_t AStride, int32_t ALowBound, int32_t AHighBound,
+                                TIteratorEvent AIteratorEvent)
+{
+    StridedLoop(AStride, ALowBound, AHighBound, [&](int32_t i) { AIteratorEvent(Sender, i); }, 0);
+}
+
+void TThreadPool::NestedFor(int32_t ALowBound, int32_t AHighBound, TNestedIteratorProc AIteratorEvent,
+                            int32_t ASyncTimeout)
+{
+    StridedLoop(1, ALowBound, AHighBound, std::move(AIteratorEvent), ASyncTimeout);
+}
+
+void TThreadPool::NestedForWithStride(int32_t AStride, int32_t ALowBound, int32_t AHighBound,
+                                      TNestedIteratorProc AIteratorEvent)
+{
+    StridedLoop(AStride, ALowBound, AHighBound, std::move(AIteratorEvent), 0);
+}
+
+std::shared_ptr<ITask> TThreadPool::StartNestedFor(int32_t ALowBound, int32_t AHighBound,
+                                                   TNestedIteratorProc AIteratorEvent)
+{
+    if (AHighBound < ALowBound)
+        return nullptr;
+    return StartStrided(1, ALowBound, AHighBound, std::move(AIteratorEvent));
+}
+
+// ------------------------------------------------------- synchronised calls
+
+void TThreadPool::NotifySyncServer()
+{
+    std::lock_guard<std::mutex> g(FSyncLock);
+    FSyncCond.notify_all();
+}
+
+void TThreadPool::ServeSync(TTask& Task, int32_t ASyncTimeout)
+{
+    std::unique_lock<std::mutex> l(FSyncLock);
+    for (;;) {
+        while (!FSyncQueue.empty()) {
+            auto call = std::move(FSyncQueue.front());
+            FSyncQueue.pop_front();
+            call->Started = true;
+            l.unlock();
+            try {
+                (*call->Proc)();
+            } catch (...) {
+                call->Error = std::current_exception();
+            }
+            l.lock();
+            call->Done = true;
+            FSyncCond.notify_all();
+        }
+        if (Task.IsDone())
+            return;
+        auto ready = [&] { return !FSyncQueue.empty() || Task.IsDone(); };
+        if (ASyncTimeout < 0)
+            FSyncCond.wait(l, ready);
+        else
+            FSyncCond.wait_for(l, std::chrono::milliseconds(ASyncTimeout), ready);
+    }
+}
+
+bool TThreadPool::Synchronize(const TNestedProc& Proc, int32_t TimeoutMs)
+{
+    if (!IsWorkerThread()) {
+        Proc();
+        return true;
+    }
+    auto call = std::make_shared<TSyncCall>();
+    call->Proc = &Proc;
+    std::unique_lock<std::mutex> l(FSyncLock);
+    FSyncQueue.push_back(call);
+    FSyncCond.notify_all();
+    auto done = [&] { return call->Done; };
+    if (TimeoutMs < 0) {
+        FSyncCond.wait(l, done);
+    } else if (!FSyncCond.wait_for(l, std::chrono::milliseconds(TimeoutMs), done)) {
+        if (!call->Started) {
+            FSyncQueue.erase(std::find(FSyncQueue.begin(), FSyncQueue.end(), call));
+            return false;
+        }
+        FSyncCond.wait(l, done);  // it runs now; Proc must stay valid until it ends
+    }
+    if (call->Error)
+        std::rethrow_exception(call->Error);
+    return true;
+}
+
+// ----------------------------------------------------------- global instance
+
+namespace {
+std::mutex gPoolLock;
+std::unique_ptr<TThreadPool> gPool;
+std::atomic<TThreadPool*> gPoolPtr{nullptr};
+}  // namespace
+
+void CreateGlobalThreadPool(int32_t AProcessorCount)
+{
+    std::lock_guard<std::mutex> g(gPoolLock);
+    if (!gPool) {
+        gPool = std::make_unique<TThreadPool>(AProcessorCount);
+        gPoolPtr.store(gPool.get(), std::memory_order_release);
+    }
+}
+
+void FreeGlobalThreadPool()
+{
+    std::lock_guard<std::mutex> g(gPoolLock);
+    gPoolPtr.store(nullptr, std::memory_order_release);
+    gPool.reset();
+}
+
+TThreadPool& GlobalThreadPool()
+{
+    if (TThreadPool* p = gPoolPtr.load(std::memory_order_acquire))
+        return *p;
+    CreateGlobalThreadPool(0);
+    return *gPoolPtr.load(std::memory_order_acquire);
+}

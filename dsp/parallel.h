@@ -1,0 +1,215 @@
+#pragma once
+// The thread pool: 2 x P worker threads (P = logical processors) taking work
+// items from one queue, chunked parallel loops, and replicable loops whose
+// bodies run several times at once and pull the next index from a shared
+// atomic counter.
+//
+// Exceptions: an exception raised by a loop body is raised again in the
+// calling thread after every chunk or replica of the loop has ended (the last
+// one wins for replicable loops, the lowest chunk for chunked loops). The
+// loops return only when every index has been handled.
+//
+// The loop operations are meant for one outside thread (the GUI thread). A
+// body that starts a loop of its own pool runs that inner loop inline on its
+// worker, so that a busy pool cannot deadlock itself.
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/exceptions.h"
+
+class EOperationCanceled : public Exception {
+public:
+    EOperationCanceled() : Exception(QStringLiteral("Operation Canceled")) {}
+};
+
+using TNotifyEvent = std::function<void(void* Sender)>;
+using TIteratorEvent = std::function<void(void* Sender, int32_t AIndex)>;
+using TNestedIteratorProc = std::function<void(int32_t AIndex)>;
+using TNestedProc = std::function<void()>;
+
+// A manual-reset event. A work item that raised leaves its exception in the
+// done event it sets; RaiseException raises it in the waiting thread.
+class TEvent {
+public:
+    explicit TEvent(bool InitiallySet = false) : FSet(InitiallySet) {}
+    void SetEvent();
+    void ResetEvent();
+    // Waits at most TimeoutMs milliseconds (negative: no limit); true when set.
+    bool WaitFor(int32_t TimeoutMs);
+    bool IsSet() const;
+
+    void SetException(std::exception_ptr E);
+    std::exception_ptr TakeException();
+    void RaiseException();
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FCond;
+    bool FSet;
+    std::exception_ptr FException;
+};
+
+class TThreadPool;
+
+class ITask {
+public:
+    virtual ~ITask() = default;
+    // Waits until every replica has ended, then raises the stored exception.
+    virtual void Wait() = 0;
+    // Waits at most TimeoutMs milliseconds; true when every replica has ended.
+    // Raises nothing.
+    virtual bool WaitFor(int32_t TimeoutMs) = 0;
+    // Replicas that have not started yet end with EOperationCanceled.
+    virtual void Cancel() = 0;
+    virtual bool IsDone() = 0;
+};
+
+// A body queued once. Dropping the last reference waits for the body.
+class TTask : public ITask {
+public:
+    TTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event);
+    ~TTask() override;
+    TTask(const TTask&) = delete;
+    TTask& operator=(const TTask&) = delete;
+
+    void Wait() override;
+    bool WaitFor(int32_t TimeoutMs) override;
+    void Cancel() override;
+    bool IsDone() override;
+
+    // Queues the body (once for TTask).
+    virtual void Start();
+
+protected:
+    void QueueReplicas(int32_t Count);
+    void CheckCanceled();
+
+    TThreadPool* FPool;
+    void* FSender;
+    TNotifyEvent FEvent;
+
+private:
+    void RunReplica();
+    void ReplicaDone();
+
+    std::atomic<bool> FCanceled{false};
+    std::mutex FLock;
+    std::condition_variable FDone;
+    int32_t FPending = 0;
+    std::exception_ptr FException;
+};
+
+// Queues the body once per replica (TThreadPool::ReplicaCount()).
+class TReplicableTask : public TTask {
+public:
+    using TTask::TTask;
+    void Start() override;
+};
+
+class TNestedReplicableTask : public TReplicableTask {
+public:
+    TNestedReplicableTask(TThreadPool* Pool, TNestedProc NestedProc);
+};
+
+class TThreadPool {
+public:
+    // AProcessorCount 0 takes the number of logical processors of the machine.
+    explicit TThreadPool(int32_t AProcessorCount = 0);
+    ~TThreadPool();
+    TThreadPool(const TThreadPool&) = delete;
+    TThreadPool& operator=(const TThreadPool&) = delete;
+
+    int32_t ProcessorCount() const { return FProcessorCount; }
+    int32_t ThreadCount() const { return static_cast<int32_t>(FThreads.size()); }
+    // Replicas of a replicable loop: 2 x P, at most 64.
+    int32_t ReplicaCount() const;
+    // Chunks of a parallel loop: 0 until the first chunked loop, then 2 x P
+    // (at most 64).
+    int32_t ChunkCount() const { return FChunkCount; }
+    // True on the worker threads of this pool.
+    bool IsWorkerThread() const;
+
+    // The event runs on a worker; ADoneEvent (may be null) is set afterwards
+    // and holds the exception the event raised. Without a done event such an
+    // exception goes to the error-report hook.
+    void QueueWorkItem(void* Sender, TNotifyEvent WorkerEvent, TEvent* ADoneEvent);
+    std::unique_ptr<TEvent> QueueWorkItemEvent(void* Sender, TNotifyEvent WorkerEvent);
+    void QueueNestedWorkItem(void* Sender, TNestedProc NestedProc, TEvent* ADoneEvent);
+    std::unique_ptr<TEvent> QueueNestedWorkItemEvent(void* Sender, TNestedProc NestedProc);
+
+    // Calls the event for every index ALowBound..AHighBound, in ChunkCount()
+    // contiguous or interleaved chunks; fewer than 4 x ChunkCount() indices
+    // run inline on the caller in rising order. One chunked loop at a time
+    // per pool (a second caller waits).
+    void ParallelLoop(void* Sender, int32_t ALowBound, int32_t AHighBound, TIteratorEvent AIteratorEvent,
+                      bool AInterleave);
+    void NestedParallelLoop(int32_t ALowBound, int32_t AHighBound, TNestedIteratorProc NestedProc, bool AInterleave);
+
+    // Replicable loops: every index handed out exactly once, in no fixed
+    // order. A stride below 1 counts as 1.
+    void For(void* Sender, int32_t ALowBound, int32_t AHighBound, TIteratorEvent AIteratorEvent);
+    void ForWithStride(void* Sender, int32_t AStride, int32_t ALowBound, int32_t AHighBound,
+                       TIteratorEvent AIteratorEvent);
+    // With ASyncTimeout other than 0 the calling thread serves Synchronize
+    // calls of the workers while it waits, checking at least every
+    // ASyncTimeout milliseconds.
+    void NestedFor(int32_t ALowBound, int32_t AHighBound, TNestedIteratorProc AIteratorEvent, int32_t ASyncTimeout);
+    void NestedForWithStride(int32_t AStride, int32_t ALowBound, int32_t AHighBound,
+                             TNestedIteratorProc AIteratorEvent);
+    // Starts a NestedFor and returns at once; the caller polls or waits on the
+    // task (Wait raises a body's exception). The closure and whatever it
+    // refers to must outlive the task. Returns null for an empty range.
+    std::shared_ptr<ITask> StartNestedFor(int32_t ALowBound, int32_t AHighBound, TNestedIteratorProc AIteratorEvent);
+
+    // Called on a worker: runs Proc on the thread that waits in NestedFor
+    // with ASyncTimeout other than 0, and returns true after it ran (an
+    // exception of Proc is raised here). Returns false, without running Proc,
+    // when nobody took it within TimeoutMs (negative: no limit). Called from
+    // a thread that is no worker of this pool, runs Proc directly.
+    bool Synchronize(const TNestedProc& Proc, int32_t TimeoutMs = -1);
+
+private:
+    friend class TTask;
+    struct TWorkerData;
+    struct TSyncCall;
+
+    void Post(std::unique_ptr<TWorkerData> Item);
+    void WorkerLoop();
+    void ChunkedLoop(int32_t Low, int32_t High, bool Interleave, const std::function<void(int32_t)>& Body);
+    void StridedLoop(int32_t AStride, int32_t Low, int32_t High, std::function<void(int32_t)> Body,
+                     int32_t ASyncTimeout);
+    std::shared_ptr<TTask> StartStrided(int32_t AStride, int32_t Low, int32_t High,
+                                        std::function<void(int32_t)> Body);
+    void ServeSync(TTask& Task, int32_t ASyncTimeout);
+    void NotifySyncServer();
+
+    int32_t FProcessorCount;
+    std::vector<std::thread> FThreads;
+    std::mutex FQueueLock;
+    std::condition_variable FQueueCond;
+    std::deque<std::unique_ptr<TWorkerData>> FQueue;
+
+    std::mutex FChunkLock;
+    int32_t FChunkCount = 0;
+    std::vector<std::unique_ptr<TEvent>> WaitEvents;
+
+    std::mutex FSyncLock;
+    std::condition_variable FSyncCond;
+    std::deque<std::shared_ptr<TSyncCall>> FSyncQueue;
+};
+
+// The process-wide pool. CreateGlobalThreadPool at start-up (P 0: the
+// machine's processors), FreeGlobalThreadPool at exit; GlobalThreadPool
+// creates it on first use when start-up did not.
+void CreateGlobalThreadPool(int32_t AProcessorCount = 0);
+void FreeGlobalThreadPool();
+TThreadPool& GlobalThreadPool();
