@@ -454,3 +454,25 @@ TEST_F(DbFile, MetaTableReadQuotesColumnNamesFromTheFile)
     EXPECT_FALSE(n.ReadTable(db.DB(), "nofield"));
     EXPECT_FALSE(n.ReadTable(db.DB(), "missing"));
 }
+
+// A covering index over the hashed columns would feed the rows in index
+// order; the hash must follow the row ids all the same.
+TEST_F(DbFile, CrcIgnoresCoveringIndexOrder)
+{
+    TSQLiteDatabase db;
+    ASSERT_TRUE(db.OpenWrite(file, true));
+    ASSERT_TRUE(db.DB()->ExecSQLs({"create table t(a int, b text, c real, d blob)", "create index iab on t(a, b)"}));
+    QByteArray stream;
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(db.DB()->ExecSQL("insert into t values(?,?,0.5,x'00ff')", {100 - i, QString("r%1").arg(i)}));
+        stream += Le32(static_cast<uint32_t>(100 - i)) + QString("r%1").arg(i).toUtf8();
+    }
+    db.CRCTables().SetValue("t", "a, b");
+    ASSERT_TRUE(db.CRCUpdate("t"));
+    int64_t crc = 0, last = 0;
+    ASSERT_TRUE(db.CRCRead("t", crc, last));
+    EXPECT_EQ(crc, CrcOf(stream));
+    EXPECT_EQ(last, 4);
+    // The plain form ("... from t order by rowid") takes the index order here.
+    EXPECT_NE(db.DB()->GetTableValue("select vcrc32_v1(0,a,b), max(rowid) from t order by rowid", -1), crc);
+}
