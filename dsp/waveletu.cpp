@@ -1,0 +1,193 @@
+#include "dsp/waveletu.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "base/mathutil.h"
+#include "dsp/parallel.h"
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kFreqBlock = 4;  // frequencies per pass over the rows
+constexpr int32_t kRowUnit = 16;   // rows handed out per atomic step
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+typedef double v4d __attribute__((vector_size(32)));
+
+struct TBlock {
+    const double* Data;
+    int32_t N, M, H;
+    double Dt;
+    int32_t Col0, Cols;  // first column and number of columns of the block
+    const double* WRe;   // [k * kFreqBlock + b]
+    const double* WIm;
+    TWTDoubleArr2D* Re;
+    TWTDoubleArr2D* Im;
+};
+
+// One row, every column of the block: acc = 0; acc += Data[j+k-h] w[k] in
+// rising k over the overlapping terms; result acc x dt.
+[[gnu::always_inline]] inline void ScalarRow(const TBlock& b, int32_t j)
+{
+    const int32_t kMin = std::max(0, b.H - j);
+    const int32_t kMax = std::min(b.M - 1, b.N - 1 - j + b.H);
+    double* re = (*b.Re)[j].data() + b.Col0;
+    double* im = (*b.Im)[j].data() + b.Col0;
+    for (int32_t c = 0; c < b.Cols; ++c) {
+        double ar = 0.0, ai = 0.0;
+        for (int32_t k = kMin; k <= kMax; ++k) {
+            const double x = b.Data[j + k - b.H];
+            ar = ar + x * b.WRe[k * kFreqBlock + c];
+            ai = ai + x * b.WIm[k * kFreqBlock + c];
+        }
+        re[c] = ar * b.Dt;
+        im[c] = ai * b.Dt;
+    }
+}
+
+// Four neighbouring rows j..j+3 whose sums all cover k = 0..M-1: one lane
+// per row, the same operations in the same order as ScalarRow.
+[[gnu::always_inline]] inline void VectorRows(const TBlock& b, int32_t j)
+{
+    v4d ar[kFreqBlock] = {}, ai[kFreqBlock] = {};
+    const double* d = b.Data + (j - b.H);
+    for (int32_t k = 0; k < b.M; ++k) {
+        v4d x;
+        std::memcpy(&x, d + k, sizeof x);
+        const double* wr = b.WRe + k * kFreqBlock;
+        const double* wi = b.WIm + k * kFreqBlock;
+        for (int32_t c = 0; c < kFreqBlock; ++c) {
+            ar[c] = ar[c] + x * wr[c];
+            ai[c] = ai[c] + x * wi[c];
+        }
+    }
+    for (int32_t l = 0; l < 4; ++l) {
+        double* re = (*b.Re)[j + l].data() + b.Col0;
+        double* im = (*b.Im)[j + l].data() + b.Col0;
+        for (int32_t c = 0; c < b.Cols; ++c) {
+            re[c] = ar[c][l] * b.Dt;
+            im[c] = ai[c][l] * b.Dt;
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void RowsBody(const TBlock& b, int32_t from, int32_t to)
+{
+    // Rows h .. N-M+h see the whole wavelet.
+    const int32_t fullLo = b.H, fullHi = b.N - b.M + b.H;
+    int32_t j = from;
+    while (j < to) {
+        if (j >= fullLo && j + 3 <= fullHi && j + 3 < to) {
+            VectorRows(b, j);
+            j += 4;
+        } else {
+            ScalarRow(b, j);
+            ++j;
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void RowsAvx2(const TBlock& b, int32_t from, int32_t to) { RowsBody(b, from, to); }
+
+void RowsGeneric(const TBlock& b, int32_t from, int32_t to) { RowsBody(b, from, to); }
+
+void Rows(const TBlock& b, int32_t from, int32_t to)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        RowsAvx2(b, from, to);
+    else
+        RowsGeneric(b, from, to);
+}
+
+// Wavelet of frequency f into column c of the block tables.
+void BuildWavelet(double f, int32_t M, int32_t H, double dt, double* wre, double* wim, int32_t c)
+{
+    const double amp = std::pow(kPi, -0.25) * std::sqrt(2.0 * kPi * f / MorletOmega0);
+    const double omega = 2.0 * kPi * f;
+    const double denom = 2.0 * MorletOmega0 * MorletOmega0;
+    for (int32_t k = 0; k < M; ++k) {
+        const double tau = (k - H) * dt;
+        const double x = omega * tau;
+        const double ag = amp * std::exp(-(x * x) / denom);
+        wre[k * kFreqBlock + c] = ag * std::cos(x);
+        wim[k * kFreqBlock + c] = ag * std::sin(x);
+    }
+}
+
+}  // namespace
+
+void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDoubleArr2D& Im,
+                     const TProgressProc& Progress, uint32_t WaveletSize, int32_t FreqCount, int32_t FreqStepHz,
+                     double dt, TThreadPool* Pool)
+{
+    if (!(dt > 0.0) || !std::isfinite(dt))
+        throw ETransformError(QStringLiteral("The sample rate of the waveform is invalid."));
+    if (Data.size() > static_cast<size_t>(INT32_MAX))
+        throw ETransformError(QStringLiteral("The waveform window is too long."));
+    const int32_t N = static_cast<int32_t>(Data.size());
+    if (FreqCount >= 0 && N > 0) {
+        bool ok = Re.size() >= static_cast<size_t>(N) && Im.size() >= static_cast<size_t>(N);
+        for (int32_t j = 0; ok && j < N; ++j)
+            ok = Re[j].size() > static_cast<size_t>(FreqCount) && Im[j].size() > static_cast<size_t>(FreqCount);
+        if (!ok)
+            throw ETransformError(QStringLiteral("The coefficient matrices are smaller than the transform."));
+    }
+    const int32_t M = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(N), WaveletSize));
+    const int32_t H = M / 2;
+
+    std::vector<double> wre(static_cast<size_t>(M) * kFreqBlock), wim(wre.size());
+    TThreadPool& pool = Pool ? *Pool : GlobalThreadPool();
+    const int32_t P = pool.ProcessorCount();
+
+    using Clock = std::chrono::steady_clock;
+    auto timerStart = Clock::now();
+    auto timeout = std::chrono::milliseconds(0);
+
+    int32_t i = 0;
+    while (i <= FreqCount) {
+        // Blocks of four below the last frequency; the last one alone, so
+        // that its report (100 %) comes right before it.
+        const int32_t cols = i == FreqCount ? 1 : std::min(kFreqBlock, FreqCount - i);
+        if (Progress) {
+            if (i == 0 || i == FreqCount || Clock::now() - timerStart >= timeout) {
+                bool cancel = false;
+                const int32_t percent =
+                    FreqCount == 0 ? 100 : static_cast<int32_t>(RoundEven(static_cast<double>(i) * 100.0 / FreqCount));
+                Progress(percent, cancel);
+                if (cancel)
+                    break;
+                timerStart = Clock::now();
+                timeout = kProgressInterval;
+            }
+        }
+        if (N > 0) {
+            std::fill(wre.begin(), wre.end(), 0.0);
+            std::fill(wim.begin(), wim.end(), 0.0);
+            for (int32_t c = 0; c < cols; ++c)
+                BuildWavelet(static_cast<double>(i + c + 1) * FreqStepHz, M, H, dt, wre.data(), wim.data(), c);
+            const TBlock block{Data.data(), N, M, H, dt, i, cols, wre.data(), wim.data(), &Re, &Im};
+            const int32_t units = (N + kRowUnit - 1) / kRowUnit;
+            if (P < 2 || units < 2) {
+                Rows(block, 0, N);
+            } else {
+                std::atomic<int32_t> next{units};
+                pool.NestedFor(0, P - 1, [&](int32_t) {
+                    for (;;) {
+                        const int32_t u = next.fetch_sub(1, std::memory_order_relaxed) - 1;
+                        if (u < 0)
+                            break;
+                        Rows(block, u * kRowUnit, std::min(N, (u + 1) * kRowUnit));
+                    }
+                }, 0);
+            }
+        }
+        i += cols;
+    }
+}

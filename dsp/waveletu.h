@@ -1,0 +1,48 @@
+#pragma once
+// Continuous wavelet transform with a complex Morlet wavelet on a linear
+// frequency grid f_i = (i + 1) x FreqStepHz, i = 0..FreqCount.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "base/exceptions.h"
+
+class TThreadPool;
+
+// Coefficient matrix, indexed [time sample][frequency index], both from 0.
+using TWTDoubleArr2D = std::vector<std::vector<double>>;
+
+// Progress in percent (0..100); the callee sets Cancel to stop the run.
+using TProgressProc = std::function<void(int32_t Progress, bool& Cancel)>;
+
+// Invalid arguments of a transform run (sample interval, grid, matrix sizes).
+class ETransformError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The Morlet centre, pi sqrt(2 / ln 2) rounded.
+constexpr double MorletOmega0 = 5.336;
+
+// Fills Re[j][i] and Im[j][i] for j = 0..N-1 (N = Data.size()) and
+// i = 0..FreqCount:
+//   sum over k = 0..M-1 of Data[j + k - h] x wavelet[k], times dt,
+// with M = min(N, WaveletSize), h = M div 2, terms outside the data left out,
+// and the wavelet A g(tau) (cos + i sin)(2 pi f tau), tau = (k - h) dt,
+// A = pi^(-1/4) sqrt(2 pi f / omega0), g = exp(-(2 pi f tau)^2 / (2 omega0^2)).
+// Every sum runs in rising k, so the result does not depend on the number of
+// workers.
+//
+// Progress (may be empty) is called on the calling thread at the first and
+// the last frequency and at most every 250 ms in between; a cancel leaves
+// the columns not yet reached as the caller set them. The frequencies are
+// computed in blocks of four, so a cancel takes effect at the next block.
+// The rows are spread over Pool (null: the global pool).
+//
+// Raises ETransformError when dt is not a positive finite number or the
+// matrices are smaller than N x (FreqCount + 1); an exception of a worker or
+// of Progress passes to the caller.
+void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDoubleArr2D& Im,
+                     const TProgressProc& Progress, uint32_t WaveletSize, int32_t FreqCount, int32_t FreqStepHz,
+                     double dt, TThreadPool* Pool = nullptr);

@@ -1,0 +1,220 @@
+// Morlet transform against the closed form of a tone, a brute-force
+// evaluation of the sum, worker-count independence, progress and cancel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "dsp/parallel.h"
+#include "dsp/waveletu.h"
+
+namespace {
+
+TWTDoubleArr2D Matrix(size_t rows, size_t cols, double fill = 0.0)
+{
+    return TWTDoubleArr2D(rows, std::vector<double>(cols, fill));
+}
+
+std::vector<double> RandomData(int n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> d(0.0, 3.0);
+    std::vector<double> x(n);
+    for (auto& v : x)
+        v = d(gen);
+    return x;
+}
+
+// The sum written straight from its definition, in long double.
+void Reference(const std::vector<double>& x, long double& re, long double& im, int j, int i, uint32_t size, int step,
+               double dt)
+{
+    const long double pi = 3.141592653589793238462643383279502884L, w0 = 5.336L;
+    const int n = static_cast<int>(x.size());
+    const int m = std::min<int>(n, size), h = m / 2;
+    const long double f = (long double)(i + 1) * step;
+    const long double a = std::pow(pi, -0.25L) * std::sqrt(2 * pi * f / w0);
+    re = im = 0;
+    for (int k = 0; k < m; ++k) {
+        const int s = j + k - h;
+        if (s < 0 || s >= n)
+            continue;
+        const long double tau = (k - h) * (long double)dt, arg = 2 * pi * f * tau;
+        const long double g = std::exp(-arg * arg / (2 * w0 * w0));
+        re += x[s] * a * g * std::cos(arg) * dt;
+        im += x[s] * a * g * std::sin(arg) * dt;
+    }
+}
+
+}  // namespace
+
+TEST(Morlet, ToneMagnitudeAndRidge)
+{
+    // cos(2 pi 500 kHz t) at 10 MHz, wavelet 200 samples, grid 10 kHz:
+    // |W| at 500 kHz = (1/2) pi^(-1/4) sqrt(omega0 / f1); the ridge lies in
+    // the 490 kHz column because of the unit-energy factor.
+    const double fs = 10e6, f1 = 500e3, dt = 1.0 / fs;
+    const int n = 2000;
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j)
+        x[j] = std::cos(2 * M_PI * f1 * j * dt);
+    const int freqCount = 99;  // 10 kHz .. 1000 kHz
+    auto re = Matrix(n, freqCount + 1), im = Matrix(n, freqCount + 1);
+    MorletTransform(x, re, im, nullptr, 200, freqCount, 10000, dt);
+    const int j = 1000;
+    auto mag = [&](int i) { return std::hypot(re[j][i], im[j][i]); };
+    const double closed = 0.5 * std::pow(M_PI, -0.25) * std::sqrt(5.336 / f1);
+    EXPECT_NEAR(closed, 1.22689e-3, 1e-8);
+    EXPECT_NEAR(mag(49), closed, 1e-4 * closed);
+    int best = 0;
+    for (int i = 0; i <= freqCount; ++i)
+        if (mag(i) > mag(best))
+            best = i;
+    EXPECT_EQ(best, 48) << "490 kHz";
+    EXPECT_NEAR(mag(48), 1.23202e-3, 1e-8);
+    // the ends taper: only the overlapping terms are summed
+    EXPECT_LT(std::hypot(re[0][49], im[0][49]), 0.6 * closed);
+    EXPECT_LT(std::hypot(re[n - 1][49], im[n - 1][49]), 0.6 * closed);
+}
+
+TEST(Morlet, MatchesBruteForceSum)
+{
+    struct Case {
+        int n;
+        uint32_t size;
+    };
+    // interior and edges, wavelet longer than the data (M = N), odd sizes
+    for (const Case c : {Case{300, 64}, Case{61, 200}, Case{257, 33}, Case{9, 8}}) {
+        const auto x = RandomData(c.n, c.n);
+        const int freqCount = 10, step = 37000;
+        const double dt = 1e-7;
+        auto re = Matrix(c.n, freqCount + 1), im = Matrix(c.n, freqCount + 1);
+        MorletTransform(x, re, im, nullptr, c.size, freqCount, step, dt);
+        for (int j = 0; j < c.n; ++j)
+            for (int i = 0; i <= freqCount; ++i) {
+                long double rr, ri;
+                Reference(x, rr, ri, j, i, c.size, step, dt);
+                const double scale = 1e-12 * (1e-3 + std::fabs((double)rr) + std::fabs((double)ri));
+                ASSERT_NEAR(re[j][i], (double)rr, scale) << "n " << c.n << " j " << j << " i " << i;
+                ASSERT_NEAR(im[j][i], (double)ri, scale) << "n " << c.n << " j " << j << " i " << i;
+            }
+    }
+}
+
+TEST(Morlet, SingleSampleWavelet)
+{
+    const auto x = RandomData(50, 9);
+    const double dt = 2e-7;
+    auto re = Matrix(50, 3), im = Matrix(50, 3);
+    MorletTransform(x, re, im, nullptr, 1, 2, 1000, dt);
+    for (int i = 0; i <= 2; ++i) {
+        const double a = std::pow(M_PI, -0.25) * std::sqrt(2 * M_PI * (i + 1) * 1000.0 / 5.336);
+        for (int j = 0; j < 50; ++j) {
+            EXPECT_DOUBLE_EQ(re[j][i], x[j] * a * dt);
+            EXPECT_EQ(im[j][i], 0.0);
+        }
+    }
+}
+
+TEST(Morlet, BitIdenticalForAnyWorkerCount)
+{
+    const auto x = RandomData(1001, 4);
+    TWTDoubleArr2D refRe, refIm;
+    for (int p : {1, 2, 3, 8}) {
+        TThreadPool pool(p);
+        auto re = Matrix(1001, 14), im = Matrix(1001, 14);
+        MorletTransform(x, re, im, nullptr, 200, 13, 20000, 1e-7, &pool);
+        if (p == 1) {
+            refRe = re;
+            refIm = im;
+            continue;
+        }
+        for (int j = 0; j < 1001; ++j) {
+            ASSERT_EQ(std::memcmp(re[j].data(), refRe[j].data(), 14 * sizeof(double)), 0) << "P " << p << " row " << j;
+            ASSERT_EQ(std::memcmp(im[j].data(), refIm[j].data(), 14 * sizeof(double)), 0) << "P " << p << " row " << j;
+        }
+    }
+}
+
+TEST(Morlet, ProgressAndCancel)
+{
+    const auto x = RandomData(400, 2);
+    // cancel at the first callback: every column untouched
+    {
+        auto re = Matrix(400, 11, 7.0), im = Matrix(400, 11, 7.0);
+        int calls = 0;
+        MorletTransform(x, re, im, [&](int32_t p, bool& cancel) {
+            EXPECT_EQ(p, 0);
+            ++calls;
+            cancel = true;
+        }, 100, 10, 10000, 1e-7);
+        EXPECT_EQ(calls, 1);
+        for (auto& row : re)
+            for (double v : row)
+                ASSERT_EQ(v, 7.0);
+        for (auto& row : im)
+            for (double v : row)
+                ASSERT_EQ(v, 7.0);
+    }
+    // an uncancelled run reports 0 first and 100 last, rising
+    {
+        auto re = Matrix(400, 11), im = Matrix(400, 11);
+        std::vector<int32_t> seen;
+        MorletTransform(x, re, im, [&](int32_t p, bool&) { seen.push_back(p); }, 100, 10, 10000, 1e-7);
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen.front(), 0);
+        EXPECT_EQ(seen.back(), 100);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    }
+    // a cancel at the report of the last frequency leaves only its column
+    {
+        auto re = Matrix(400, 11, 7.0), im = Matrix(400, 11, 7.0);
+        MorletTransform(x, re, im, [&](int32_t p, bool& cancel) { cancel = p == 100; }, 100, 10, 10000, 1e-7);
+        EXPECT_NE(re[200][9], 7.0);
+        EXPECT_EQ(re[200][10], 7.0);
+    }
+    // FreqCount 0: one column, and the callback gets 100 before it
+    {
+        auto re = Matrix(400, 1, 7.0), im = Matrix(400, 1, 7.0);
+        std::vector<int32_t> seen;
+        MorletTransform(x, re, im, [&](int32_t p, bool&) {
+            seen.push_back(p);
+            EXPECT_EQ(re[200][0], 7.0);
+        }, 100, 0, 10000, 1e-7);
+        EXPECT_EQ(seen, std::vector<int32_t>{100});
+        EXPECT_NE(re[200][0], 7.0);
+    }
+    // no data: nothing written, the callback still runs
+    {
+        TWTDoubleArr2D re, im;
+        int calls = 0;
+        MorletTransform(std::span<const double>(), re, im, [&](int32_t, bool&) { ++calls; }, 100, 3, 10000, 1e-7);
+        EXPECT_GE(calls, 2);
+    }
+}
+
+TEST(Morlet, InvalidArgumentsAreRefusedBeforeWriting)
+{
+    const auto x = RandomData(100, 1);
+    auto re = Matrix(100, 5, 7.0), im = Matrix(100, 5, 7.0);
+    for (double dt : {0.0, -1e-7, double(INFINITY), double(NAN)})
+        EXPECT_THROW(MorletTransform(x, re, im, nullptr, 50, 4, 1000, dt), ETransformError);
+    auto shortRows = Matrix(99, 5, 7.0);
+    EXPECT_THROW(MorletTransform(x, shortRows, im, nullptr, 50, 4, 1000, 1e-7), ETransformError);
+    EXPECT_THROW(MorletTransform(x, re, im, nullptr, 50, 5, 1000, 1e-7), ETransformError);
+    for (auto& row : re)
+        for (double v : row)
+            ASSERT_EQ(v, 7.0);
+}
+
+TEST(Morlet, CallbackExceptionEndsTheRun)
+{
+    // A progress callback that throws ends the run with its exception.
+    const auto x = RandomData(100, 1);
+    auto re = Matrix(100, 5), im = Matrix(100, 5);
+    EXPECT_THROW(MorletTransform(x, re, im, [](int32_t, bool&) { throw std::runtime_error("stop"); }, 50, 4, 1000,
+                                 1e-7),
+                 std::runtime_error);
+}
