@@ -45,7 +45,10 @@
 //   inline void DescribeType(TTypeBuilder<TMode>& b) { b.Name("TMode").EnumNames({"mA", "mB"}); }
 //
 // The DescribeType function must be declared where TypeInfoOf<T> is first
-// instantiated (in the header that declares T).
+// instantiated (in the header that declares T). It must not call
+// TypeInfoOf of its own type, nor of a type whose description calls back
+// for it: descriptions of other types are referred to lazily (Field,
+// Parent), so there is no need to.
 //
 // Fields are kept in the order they are described, which must be the
 // declaration order; properties follow in their own list. A description
@@ -146,7 +149,7 @@ public:
         return s;
     }
     constexpr Bits ToBits() const { return FBits; }
-    constexpr bool Contains(E e) const { return (FBits >> Ord(e)) & 1u; }
+    constexpr bool Contains(E e) const { return (FBits & Bit(e)) != 0; }
     constexpr TEnumSet& Include(E e)
     {
         FBits = Bits(FBits | Bit(e));
@@ -165,7 +168,8 @@ public:
 
 private:
     static constexpr unsigned Ord(E e) { return unsigned(static_cast<std::underlying_type_t<E>>(e)); }
-    static constexpr Bits Bit(E e) { return Bits(Bits(1) << Ord(e)); }
+    // An ordinal beyond the width has no bit (it is never contained).
+    static constexpr Bits Bit(E e) { return Ord(e) < 8 * sizeof(Bits) ? Bits(Bits(1) << Ord(e)) : Bits(0); }
     Bits FBits = 0;
 };
 
