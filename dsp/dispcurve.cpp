@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "base/fileclas.h"
+#include "base/unicodes.h"
 
 namespace {
 // Equality and zero to the default tolerance of floating-point comparisons.
@@ -33,3 +37,97 @@ void TPlateWaveSetup::DeNormalize()
 }
 
 double TPlateWaveSetup::GetFreqMax() const { return IsZero(Thickness) ? 1 : 1e4 / Thickness; }
+
+// --- TDispersionCurves ------------------------------------------------------------
+
+namespace {
+const char kIdent[] = "Torvik Dispersion Setup\r\n\x1a";
+
+void PutF64(uint8_t* p, double v)
+{
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(u >> (8 * i));
+}
+double GetF64(const uint8_t* p)
+{
+    uint64_t u = 0;
+    for (int i = 0; i < 8; ++i)
+        u |= uint64_t(p[i]) << (8 * i);
+    double v;
+    std::memcpy(&v, &u, 8);
+    return v;
+}
+}  // namespace
+
+TDispersionCurves::TDispersionCurves()
+{
+    FHugeComment.SetCaptionVisible(false);
+    FHugeComment.SetCommentVisible(false);
+}
+
+void TDispersionCurves::Assign(const TDispersionCurves& Source)
+{
+    if (&Source == this)
+        return;
+    FSetup = Source.FSetup;
+    FHugeComment.Assign(Source.FHugeComment);
+    FPhaseModesA.Assign(Source.FPhaseModesA);
+    FGroupModesA.Assign(Source.FGroupModesA);
+    FPhaseModesS.Assign(Source.FPhaseModesS);
+    FGroupModesS.Assign(Source.FGroupModesS);
+}
+
+void TDispersionCurves::Clear()
+{
+    FPhaseModesA.Clear();
+    FGroupModesA.Clear();
+    FPhaseModesS.Clear();
+    FGroupModesS.Clear();
+}
+
+bool TDispersionCurves::Valid() const
+{
+    return FPhaseModesA.Count() > 0 || FGroupModesA.Count() > 0 || FPhaseModesS.Count() > 0 || FGroupModesS.Count() > 0;
+}
+
+bool TDispersionCurves::Save(TFile& AFile)
+{
+    uint8_t head[HeaderSize] = {};
+    StrCopyAnsi(head, 32, kIdent);
+    head[32] = 0x00, head[33] = 0x01;  // version 256
+    head[34] = 0x00, head[35] = 0x04;  // header size 1024
+    FSetup.DeNormalize();
+    StringToUtf8Buf(&head[40], 256, FSetup.Name);
+    PutF64(&head[296], FSetup.CL);
+    PutF64(&head[304], FSetup.CT);
+    PutF64(&head[312], FSetup.Thickness);
+    bool ok = AFile.WriteMarkHeader(head, HeaderSize);
+    ok = ok && FHugeComment.Save(AFile);
+    ok = ok && FPhaseModesA.Save(AFile);
+    ok = ok && FPhaseModesS.Save(AFile);
+    ok = ok && FGroupModesA.Save(AFile);
+    ok = ok && FGroupModesS.Save(AFile);
+    if (AFile.IsOpen())
+        ok = AFile.UpdateHeader(&head[36]) && ok;
+    return ok;
+}
+
+bool TDispersionCurves::Load(TFile& AFile)
+{
+    Clear();
+    uint8_t head[HeaderSize];
+    if (!AFile.Read(head, HeaderSize))
+        return false;
+    if (CompareIdentField(head, 32, kIdent) != 0 || (head[32] | head[33] << 8) != 256 || (head[34] | head[35] << 8) != HeaderSize)
+        return false;
+    FSetup.Name = Utf8BufToString(&head[40], 256);
+    FSetup.CL = GetF64(&head[296]);
+    FSetup.CT = GetF64(&head[304]);
+    FSetup.Thickness = GetF64(&head[312]);
+    FSetup.Header = true;
+    FSetup.Scale = 1;
+    return FHugeComment.Load(AFile) && FPhaseModesA.Load(AFile) && FPhaseModesS.Load(AFile) &&
+           FGroupModesA.Load(AFile) && FGroupModesS.Load(AFile);
+}

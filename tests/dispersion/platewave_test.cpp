@@ -5,6 +5,9 @@
 #include <complex>
 #include <map>
 
+#include <QTemporaryDir>
+
+#include "base/fileclas.h"
 #include "solver_fixture.h"
 
 namespace {
@@ -354,6 +357,47 @@ TEST(PlateWave, NormalisedMaterialKeepsThePhysics)
     EXPECT_NEAR(s0.GetPoint(0).Y, plate, plate * 1e-3);
     EXPECT_LT(s0.GetPoint(s0.Count() - 1).X, 10e6 * 3000 / 6500);
     EXPECT_GT(s0.GetPoint(s0.Count() - 1).X, 9.9e6 * 3000 / 6500);
+}
+
+// A computed set goes through the ".tdc" file unchanged, point order kept.
+TEST(PlateWave, ResultRoundTripsThroughTheCurveFile)
+{
+    TDispersionCurves c;
+    TPlateWaveSetup setup;
+    setup.Name = QStringLiteral("Aluminum");
+    setup.CL = kCL;
+    setup.CT = kCT;
+    setup.Thickness = 0.001;
+    setup.Scale = 1;
+    c.SetSetup(setup);
+    c.PhaseModesA().Assign(Al(0.001, -1).Phase);
+    c.GroupModesA().Assign(Al(0.001, -1).Group);
+    c.PhaseModesS().Assign(Al(0.001, 1).Phase);
+    c.GroupModesS().Assign(Al(0.001, 1).Group);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("al.tdc");
+    {
+        TFile f(path);
+        ASSERT_TRUE(f.OpenCreate());
+        ASSERT_TRUE(c.Save(f));
+        int64_t expected = 1024 + 577;
+        for (auto* l : {&c.PhaseModesA(), &c.PhaseModesS(), &c.GroupModesA(), &c.GroupModesS()})
+            expected += l->TotalSize();
+        EXPECT_EQ(f.Size(), expected);
+    }
+    TDispersionCurves back;
+    TFile f(path);
+    ASSERT_TRUE(f.OpenRead(TFileShare::fsRead));
+    ASSERT_TRUE(back.Load(f));
+    auto same = [](const TPointXYListList& a, const TPointXYListList& b) {
+        ASSERT_EQ(a.Count(), b.Count());
+        for (int m = 0; m < a.Count(); ++m)
+            EXPECT_EQ(a.GetList(m)->Points(), b.GetList(m)->Points()) << m;
+    };
+    same(back.PhaseModesA(), c.PhaseModesA());
+    same(back.GroupModesA(), c.GroupModesA());
+    same(back.PhaseModesS(), c.PhaseModesS());
+    same(back.GroupModesS(), c.GroupModesS());
 }
 
 }  // namespace
