@@ -314,7 +314,7 @@ bool TSQLiteDatabase::IsFileEmpty()
 
 bool TSQLiteDatabase::AttachDBFile(const QString& AFile, const QString& ADBName)
 {
-    return FDB.ExecSQL(QStringLiteral("attach ? as ?"), {AFile, ADBName});
+    return FDB.ExecSQL(QStringLiteral("attach ? as ?"), {SQLiteFileName(AFile), ADBName});
 }
 
 bool TSQLiteDatabase::AddMissingFields(const QString& ATable, const TSQLiteRecordInfo& ARecInfo)

@@ -5,6 +5,7 @@
 
 #include <QCollator>
 #include <QRegularExpression>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -29,9 +30,15 @@ TLibState& LibState()
     return state;
 }
 
+// Connections open right now. A connection still open at exit (a static
+// object destroyed later) keeps the library up: shutting it down under an
+// open connection is not allowed.
+std::atomic<int> openConnections{0};
+
 void ShutdownSQLite()
 {
-    sqlite3_shutdown();
+    if (openConnections.load() == 0)
+        sqlite3_shutdown();
 }
 
 bool DoLoadLibrary()
@@ -45,8 +52,11 @@ bool DoLoadLibrary()
     if (!configured && !(rc == SQLITE_MISUSE && sqlite3_threadsafe() == 1)) {
         st.Text = QStringLiteral("error setting threading mode!");
     } else {
-        if (configured)
+        if (configured) {
             sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+            // File names are paths, never URIs with parameters.
+            sqlite3_config(SQLITE_CONFIG_URI, 0);
+        }
         if (sqlite3_initialize() == SQLITE_OK) {
             st.Available = true;
             st.Text = QString::fromUtf8(sqlite3_libversion());
@@ -82,6 +92,15 @@ QStringList SQLiteLibraryInfo()
 {
     LoadSQLiteLibrary();
     return LibState().Info;
+}
+
+QString SQLiteFileName(const QString& AFileName)
+{
+    // Should the library have been set up with URIs on by someone else, a
+    // relative path beginning with "file:" must still name a file.
+    if (AFileName.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return QStringLiteral("./") + AFileName;
+    return AFileName;
 }
 
 QString SQLQuoteIdent(const QString& name)
@@ -473,7 +492,7 @@ bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool A
         return false;
     CloseDatabase();
     fInTrans = false;
-    const QByteArray name = AFileName.toUtf8();
+    const QByteArray name = SQLiteFileName(AFileName).toUtf8();
     sqlite3* db = nullptr;
     int rc;
     if (Flags != 0 || ASync) {
@@ -485,11 +504,16 @@ bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool A
         rc = sqlite3_open(name.constData(), &db);
     }
     if (rc != SQLITE_OK) {
-        // Keep the handle's message for GetLastErrorStr, then let it go.
+        // Keep the reason for GetLastError / GetLastErrorStr.
+        FOpenError = rc;
+        FOpenErrorStr = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
         return false;
     }
+    FOpenError = SQLITE_OK;
+    FOpenErrorStr.clear();
     fDB = db;
+    ++openConnections;
     if (FTimeOut > 0)
         sqlite3_busy_timeout(fDB, FTimeOut);
     return true;
@@ -506,6 +530,7 @@ void TSQLiteConnection::CloseDatabase()
     // until they are finalized instead of leaking the handle.
     sqlite3_close_v2(fDB);
     fDB = nullptr;
+    --openConnections;
 }
 
 bool TSQLiteConnection::ExecSQL(const QString& SQL)
@@ -886,13 +911,15 @@ int TSQLiteConnection::CountOrphanedSQL(QStringList* AList, bool BusyOnly)
 
 int TSQLiteConnection::GetLastError() const
 {
-    return fDB ? sqlite3_errcode(fDB) : SQLITE_MISUSE;
+    if (!fDB)
+        return FOpenError != SQLITE_OK ? FOpenError : SQLITE_MISUSE;
+    return sqlite3_errcode(fDB);
 }
 
 QString TSQLiteConnection::GetLastErrorStr() const
 {
     if (!fDB)
-        return QStringLiteral("database not open");
+        return FOpenError != SQLITE_OK ? FOpenErrorStr : QStringLiteral("database not open");
     const void* m = sqlite3_errmsg16(fDB);
     return m ? QString::fromUtf16(static_cast<const char16_t*>(m)) : QString();
 }

@@ -37,6 +37,9 @@ QString SQLiteLibraryText();
 // when ready, "Full path: ...".
 QStringList SQLiteLibraryInfo();
 
+// A file name as the library must see it: always a path, never a URI.
+QString SQLiteFileName(const QString& AFileName);
+
 // An identifier for SQL text: "name" with every inner " doubled. A name of
 // the form schema.table must be split by the caller and each part quoted.
 QString SQLQuoteIdent(const QString& name);
@@ -336,4 +339,6 @@ private:
     sqlite3* fDB = nullptr;
     bool fInTrans = false;
     int FTimeOut = 0;
+    int FOpenError = 0;
+    QString FOpenErrorStr;
 };

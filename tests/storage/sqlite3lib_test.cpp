@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "base/streams.h"
@@ -357,4 +359,29 @@ TEST_F(SQLiteConn, PrepareInsertSQLQuotesAndCountsMarks)
     EXPECT_FALSE(none.Execute());
     EXPECT_EQ(none.Step2(), SQLITE_ERROR);
     EXPECT_FALSE(none.BindData({1}));
+}
+
+// File names are paths: a name that looks like a URI with parameters still
+// names a file on disk, and a failed open keeps its reason.
+TEST(SQLiteConnFiles, NamesAreNeverURIs)
+{
+    QTemporaryDir dir;
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const QString name = "file:x.db?mode=memory&vfs=unix-none";
+    {
+        TSQLiteConnection db;
+        ASSERT_TRUE(db.OpenDatabase(name, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenCreate));
+        EXPECT_TRUE(db.ExecSQL("create table t(v)"));
+        EXPECT_TRUE(db.ExecSQL("attach ? as o", {SQLiteFileName("file:o.db?mode=memory")}));
+        EXPECT_TRUE(db.ExecSQL("create table o.u(v)"));
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath(name)));
+    EXPECT_TRUE(QFile::exists(dir.filePath("file:o.db?mode=memory")));
+    QDir::setCurrent(saved);
+
+    TSQLiteConnection db;
+    EXPECT_FALSE(db.OpenDatabase(dir.filePath("none.db"), TSQLiteConnection::OpenReadOnly));
+    EXPECT_EQ(db.GetLastError(), SQLITE_CANTOPEN);
+    EXPECT_EQ(db.GetLastErrorStr(), "unable to open database file");
 }
