@@ -127,6 +127,20 @@ bool IsPlainCreate(sqlite3* db, const QString& sql)
     return true;
 }
 
+// The first column of every row; false when the query fails (a file that
+// is no database fails here).
+bool ReadNames(TSQLiteConnection& db, const QString& sql, QStringList& names)
+{
+    names.clear();
+    TSQLiteQuery q;
+    if (!q.Prepare(db.DB(), sql))
+        return false;
+    int rc;
+    while ((rc = q.Step2()) == SQLITE_ROW)
+        names << q.ColumnString(0);
+    return rc == SQLITE_DONE;
+}
+
 QString ColumnList(TSQLiteConnection& db, const QString& table, const QString& columns)
 {
     QStringList names;
@@ -357,10 +371,13 @@ bool TSQLiteDatabase::ClearDBFile(const TInitProc& AInitProc)
     for (const TKind& k : {TKind{"trigger", "drop trigger if exists "}, TKind{"view", "drop view if exists "},
                            TKind{"index", "drop index if exists "}, TKind{"table", "drop table if exists "}}) {
         QStringList names;
-        FDB.GetSQLValuesFields(QStringLiteral("select name from sqlite_master where type = '%1' and name not like "
-                                              "'sqlite\\_%' escape '\\'")
-                                   .arg(QLatin1String(k.Type)),
-                               names, 0);
+        if (!ReadNames(FDB, QStringLiteral("select name from sqlite_master where type = '%1' and name not like "
+                                           "'sqlite\\_%' escape '\\'")
+                                .arg(QLatin1String(k.Type)),
+                       names)) {
+            ok = false;  // not a database, or unreadable: nothing to clear
+            break;
+        }
         for (const QString& n : names)
             if (!FDB.ExecSQL(QLatin1String(k.Drop) + SQLQuoteIdent(n))) {
                 ok = false;

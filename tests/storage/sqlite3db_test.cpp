@@ -476,3 +476,29 @@ TEST_F(DbFile, CrcIgnoresCoveringIndexOrder)
     // The plain form ("... from t order by rowid") takes the index order here.
     EXPECT_NE(db.DB()->GetTableValue("select vcrc32_v1(0,a,b), max(rowid) from t order by rowid", -1), crc);
 }
+
+// A file that is not a database is never changed by opening and closing it.
+TEST_F(DbFile, ForeignFileIsLeftUntouched)
+{
+    QByteArray junk(20000, 0);
+    for (int i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<char>((i * 7919) >> 3);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(junk), junk.size());
+    }
+    for (bool write : {false, true}) {
+        TSQLiteDatabase db;
+        db.OpenDB(file, write, false);
+        EXPECT_FALSE(db.ExecSQL("create table t(v)"));
+        EXPECT_FALSE(db.CRCUpdate("t"));
+        EXPECT_FALSE(db.ClearDBFile());
+        EXPECT_NO_THROW(db.CloseDB());
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), junk);
+    EXPECT_FALSE(QFile::exists(file + "-journal"));
+    EXPECT_FALSE(QFile::exists(file + "-wal"));
+}
