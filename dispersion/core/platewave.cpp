@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/mathutil.h"
+#include "dsp/parallel.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -139,6 +140,8 @@ bool TPlateWave::OptimizePhaseVelocity(double CPLeft, double CPCenter, double CP
             return true;
         if (!next)
             return false;
+        if (!FBisectionMemo)
+            evalL = evalC = evalR = true;
         if (evalL)
             okL = Residual(CPLeft, W, eL);
         if (evalC)
@@ -149,8 +152,8 @@ bool TPlateWave::OptimizePhaseVelocity(double CPLeft, double CPCenter, double CP
     return false;
 }
 
-template <int Region>
-void TPlateWave::LoopRegion(double F, double CPMin, double CPMax, bool& Cancelled)
+template <int Region, class TSink>
+void TPlateWave::ScanRegion(double F, double CPMin, double CPMax, bool& Cancelled, TSink&& Sink) const
 {
     if (Cancelled)
         return;
@@ -165,12 +168,10 @@ void TPlateWave::LoopRegion(double F, double CPMin, double CPMax, bool& Cancelle
                 // The scan goes on from the refined velocity either way.
                 cp = refined;
                 error = refinedError;
-                if (ok && std::fabs(error) < FErrorLimit && OnPointFound) {
-                    OnPointFound(*this, Region, F, cp, Cancelled);
-                    if (Cancelled) {
-                        FCancelled = true;
+                if (ok && std::fabs(error) < FErrorLimit) {
+                    Sink(Region, F, cp, Cancelled);
+                    if (Cancelled)
                         return;
-                    }
                 }
             }
             prevError = error;
@@ -184,6 +185,18 @@ void TPlateWave::LoopRegion(double F, double CPMin, double CPMax, bool& Cancelle
     }
 }
 
+template <int Region>
+void TPlateWave::LoopRegion(double F, double CPMin, double CPMax, bool& Cancelled)
+{
+    ScanRegion<Region>(F, CPMin, CPMax, Cancelled, [this](int32_t region, double f, double cp, bool& cancelled) {
+        if (!OnPointFound)
+            return;
+        OnPointFound(*this, region, f, cp, cancelled);
+        if (cancelled)
+            FCancelled = true;
+    });
+}
+
 void TPlateWave::LoopRegion1(double F, double CPMin, double CPMax, bool& Cancelled) { LoopRegion<1>(F, CPMin, CPMax, Cancelled); }
 void TPlateWave::LoopRegion2(double F, double CPMin, double CPMax, bool& Cancelled) { LoopRegion<2>(F, CPMin, CPMax, Cancelled); }
 void TPlateWave::LoopRegion3(double F, double CPMin, double CPMax, bool& Cancelled) { LoopRegion<3>(F, CPMin, CPMax, Cancelled); }
@@ -194,6 +207,10 @@ void TPlateWave::CalculateAllRegions()
     FCPMax = 1.5 * FCL;
     FCPStepSize = 1;
     FProgress = 0;
+    if (FPool) {
+        CalculateAllRegionsParallel();
+        return;
+    }
     bool cancelled = false;
     for (int64_t k = 1;; ++k) {
         const double f = double(k) * FFreqStep;
@@ -203,6 +220,48 @@ void TPlateWave::CalculateAllRegions()
         LoopRegion1(f, FCPMin, FCT, cancelled);
         LoopRegion2(f, FCT + FCPStepSize, FCL, cancelled);
         LoopRegion3(f, FCL + FCPStepSize, FCPMax, cancelled);
+    }
+}
+
+// The frequencies go to the pool in batches; each is scanned into a buffer
+// of its own, and the buffers are reported in frequency order on this
+// thread as the serial sweep would report them.
+void TPlateWave::CalculateAllRegionsParallel()
+{
+    std::vector<double> freqs;
+    for (int64_t k = 1;; ++k) {
+        const double f = double(k) * FFreqStep;
+        if (!(f < FFreqMax))
+            break;
+        freqs.push_back(f);
+    }
+    const int32_t batch = std::max(8, 4 * FPool->ThreadCount());
+    std::vector<std::vector<TRoot>> found(static_cast<size_t>(batch));
+    bool cancelled = false;
+    for (size_t first = 0; first < freqs.size() && !cancelled; first += size_t(batch)) {
+        const int32_t count = static_cast<int32_t>(std::min(freqs.size() - first, size_t(batch)));
+        FPool->NestedFor(0, count - 1, [&](int32_t i) {
+            std::vector<TRoot>& roots = found[size_t(i)];
+            roots.clear();
+            const double f = freqs[first + size_t(i)];
+            bool never = false;
+            auto keep = [&roots](int32_t region, double fr, double cp, bool&) { roots.push_back({region, fr, cp}); };
+            ScanRegion<1>(f, FCPMin, FCT, never, keep);
+            ScanRegion<2>(f, FCT + FCPStepSize, FCL, never, keep);
+            ScanRegion<3>(f, FCL + FCPStepSize, FCPMax, never, keep);
+        }, 0);
+        for (int32_t i = 0; i < count && !cancelled; ++i) {
+            FProgress = RoundEven32(freqs[first + size_t(i)] * 100 / FFreqMax);
+            for (const TRoot& r : found[size_t(i)]) {
+                if (!OnPointFound)
+                    break;
+                OnPointFound(*this, r.Region, r.F, r.CP, cancelled);
+                if (cancelled) {
+                    FCancelled = true;
+                    break;
+                }
+            }
+        }
     }
 }
 

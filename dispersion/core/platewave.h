@@ -21,6 +21,7 @@
 #include "dsp/platewave.h"
 
 class TPlateWave;
+class TThreadPool;
 
 using TOnPointFound = std::function<void(TPlateWave& Sender, int32_t Region, double Frequency, double CP, bool& Cancelled)>;
 using TOnModeCompleted =
@@ -76,12 +77,30 @@ public:
     // Residuals evaluated so far (for measurements).
     int64_t ResidualCount() const { return FResidualCount.load(std::memory_order_relaxed); }
 
+    // Stage 1 spreads its frequencies over this pool (null: all on the
+    // calling thread). The roots are still reported on the calling thread,
+    // in the same order, and a cancel drops the frequencies not yet
+    // reported, so the results are those of the serial sweep.
+    void SetThreadPool(TThreadPool* APool) { FPool = APool; }
+    // The bisection keeps the residual of the old centre when it becomes an
+    // end of the bracket (the same values, a third of the evaluations).
+    // Off: every pass evaluates all three points (for measurements).
+    void SetBisectionMemo(bool Value) { FBisectionMemo = Value; }
+
     TOnPointFound OnPointFound;
     TOnModeCompleted OnModeCompleted;
 
 private:
+    struct TRoot {
+        int32_t Region;
+        double F, CP;
+    };
+    // A scan that hands each accepted root to Sink(region, F, cp, Cancelled).
+    template <int Region, class TSink>
+    void ScanRegion(double F, double CPMin, double CPMax, bool& Cancelled, TSink&& Sink) const;
     template <int Region>
     void LoopRegion(double F, double CPMin, double CPMax, bool& Cancelled);
+    void CalculateAllRegionsParallel();
     bool RegionResidual(int Region, double K, double W, double& Error) const;
     // Hz per scaled X unit of the tracing tests for this thickness.
     double XUnit() const { return 1e6 * FFreqFactor; }
@@ -103,5 +122,7 @@ private:
     TPointXYList FList;
     int32_t FProgress = 0;
     bool FCancelled = false;
+    bool FBisectionMemo = true;
+    TThreadPool* FPool = nullptr;
     mutable std::atomic<int64_t> FResidualCount{0};
 };

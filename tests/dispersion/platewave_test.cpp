@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "base/fileclas.h"
+#include "dsp/parallel.h"
 #include "solver_fixture.h"
 
 namespace {
@@ -357,6 +358,51 @@ TEST(PlateWave, NormalisedMaterialKeepsThePhysics)
     EXPECT_NEAR(s0.GetPoint(0).Y, plate, plate * 1e-3);
     EXPECT_LT(s0.GetPoint(s0.Count() - 1).X, 10e6 * 3000 / 6500);
     EXPECT_GT(s0.GetPoint(s0.Count() - 1).X, 9.9e6 * 3000 / 6500);
+}
+
+struct TRootEvent {
+    int32_t region;
+    double f, cp;
+    int32_t progress;
+    friend bool operator==(const TRootEvent&, const TRootEvent&) = default;
+};
+
+// Stage 1 with the given pool and bisection memo; cancels at event cancelAt.
+std::vector<TRootEvent> Sweep(TThreadPool* pool, bool memo, size_t cancelAt, int64_t* residuals = nullptr)
+{
+    TPlateWave pw;
+    pw.Setup(6500, kCT * 6500 / kCL, 0.001, 1);
+    pw.SetThreadPool(pool);
+    pw.SetBisectionMemo(memo);
+    std::vector<TRootEvent> events;
+    pw.OnPointFound = [&](TPlateWave& sender, int32_t region, double f, double cp, bool& cancelled) {
+        events.push_back({region, f, cp, sender.Progress()});
+        cancelled = events.size() == cancelAt;
+    };
+    pw.CalculateAllRegions();
+    EXPECT_EQ(pw.Cancelled(), events.size() == cancelAt);
+    if (residuals)
+        *residuals = pw.ResidualCount();
+    return events;
+}
+
+// The speed-ups change nothing: the pool reports the serial sweep's roots
+// in the same order (also up to a cancel), and so does the bisection that
+// evaluates every point again.
+TEST(PlateWave, ParallelSweepAndBisectionMemoKeepTheResults)
+{
+    TThreadPool pool(2);
+    int64_t withMemo = 0, withoutMemo = 0;
+    const std::vector<TRootEvent> serial = Sweep(nullptr, true, 0, &withMemo);
+    ASSERT_GT(serial.size(), 3000u);
+    EXPECT_EQ(Sweep(&pool, true, 0), serial);
+    EXPECT_EQ(Sweep(nullptr, false, 0, &withoutMemo), serial);
+    EXPECT_GT(withoutMemo, withMemo);
+
+    const std::vector<TRootEvent> cut = Sweep(nullptr, true, 1234);
+    ASSERT_EQ(cut.size(), 1234u);
+    EXPECT_EQ(Sweep(&pool, true, 1234), cut);
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end(), serial.begin()));
 }
 
 // A computed set goes through the ".tdc" file unchanged, point order kept.
