@@ -1,0 +1,46 @@
+#pragma once
+// Choi-Williams time-frequency distribution of the analytic signal.
+#include <cstdint>
+#include <span>
+
+#include "dsp/waveletu.h"
+
+class TThreadPool;
+
+// The grid of a run: F = 2^round(log2(SampleRate div (2 FreqResHz))) lags
+// and frequency bins, and the resolution round(SampleRate / (2F)) actually
+// used. Raises ETransformError when the sample rate is 0, FreqResHz is 0 or
+// above half the sample rate, or F would exceed 2^24.
+struct TCWGrid {
+    int32_t F;
+    uint32_t FreqResHz;
+};
+TCWGrid ChoiWilliamsGrid(uint32_t SampleRate, uint32_t FreqResHz);
+
+// Fills Re and Im, sized here to (N + 1) x (F + 1) (row N stays 0); column j
+// stands for j x FreqResHz. Sets FreqResHz to the resolution used and
+// FreqCount to the number of valid columns, (F + 1) div 2.
+//
+// The rows are spread over P contiguous chunks of Pool (null: the global
+// pool, P its processor count); the calling thread polls the progress and
+// calls OnProgress (may be empty) at most every 250 ms. A cancel stops the
+// workers before their next row: the rows not reached stay 0, and the call
+// still returns normally. Infinite results become 1e51, NaN 0, and values
+// beyond +-1e51 are clipped.
+//
+// Raises ETransformError for an invalid grid (see ChoiWilliamsGrid) or a
+// CWNumDamp below 0 or CWDampPar below 1; an exception of a worker or of
+// OnProgress passes to the caller after the workers have stopped.
+void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDoubleArr2D& Im,
+                           uint32_t SampleRate, uint32_t& FreqResHz, int32_t& FreqCount, int32_t CWNumDamp,
+                           int32_t CWDampPar, const TProgressProc& OnProgress, TThreadPool* Pool = nullptr);
+
+// Memory of the run's matrices and kernel in MB:
+// ((2N + 2)(F + 1) + (F + 1)(CWNumDamp + 1)) doubles / 2^17. Raises
+// ETransformError as ChoiWilliamsGrid does.
+float ChoiWilliamsMemoryEstimate(std::span<const double> Data, uint32_t SampleRate, uint32_t FreqResHz,
+                                 int32_t CWNumDamp);
+
+// The clamp of the results: +-infinity gives 1e51, NaN 0, and values beyond
+// +-1e51 are clipped to it.
+double ChoiWilliamsClamp(double v) noexcept;

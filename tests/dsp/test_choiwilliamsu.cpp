@@ -1,0 +1,264 @@
+// Choi-Williams distribution: the grid, the estimate, a brute-force
+// evaluation of the formula, a tone ridge, worker-count independence,
+// cancel, clamping and refused set-ups.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <random>
+#include <vector>
+
+#include "dsp/choiwilliamsu.h"
+#include "dsp/parallel.h"
+
+namespace {
+
+using cld = std::complex<long double>;
+const long double kPiL = 3.141592653589793238462643383279502884L;
+
+std::vector<cld> Dft(const std::vector<cld>& x, int sign)
+{
+    const size_t n = x.size();
+    std::vector<cld> out(n);
+    for (size_t k = 0; k < n; ++k) {
+        cld s = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const long double a = sign * 2 * kPiL * static_cast<long double>((j * k) % n) / n;
+            s += x[j] * cld(std::cos(a), std::sin(a));
+        }
+        out[k] = s;
+    }
+    return out;
+}
+
+// Straight from the definition, in long double: analytic signal of the
+// padded waveform (both parts set to the data), smoothed local
+// autocorrelation, DFT over the first F lags, one-sided doubling.
+std::vector<std::vector<cld>> BruteForce(const std::vector<double>& x, int F, int numDamp, int sigmaInt)
+{
+    const int N = static_cast<int>(x.size()), H = F / 2, D = numDamp / 2, L = H + D;
+    int M = 2;
+    while (M < 2 * L + N)
+        M *= 2;
+    std::vector<cld> z(M, 0);
+    for (int i = 0; i < N; ++i)
+        z[L + i] = cld(x[i], x[i]);
+    auto spec = Dft(z, -1);
+    for (int b = 0; b < M; ++b)
+        spec[b] = b < M / 2 ? spec[b] * 2.0L : 0;
+    z = Dft(spec, +1);
+    for (auto& v : z)
+        v /= static_cast<long double>(M);
+    const long double sigma = sigmaInt;
+    std::vector<std::vector<cld>> rows(N, std::vector<cld>(F / 2));
+    for (int t = 0; t < N; ++t) {
+        std::vector<cld> lag(F);
+        for (int tau = -H; tau < H; ++tau) {
+            cld s = 0;
+            if (tau == 0) {
+                s = std::norm(z[L + t]);
+            } else {
+                for (int mu = -D; mu <= D; ++mu) {
+                    const long double k = std::exp(-sigma * mu * mu / (4.0L * tau * tau)) /
+                                          std::sqrt(4.0L * kPiL * tau * tau / sigma);
+                    s += k * z[L + t + mu + tau] * std::conj(z[L + t + mu - tau]);
+                }
+            }
+            lag[tau + H] = s / static_cast<long double>(F + numDamp);
+        }
+        const auto spectrum = Dft(lag, -1);
+        for (int m = 0; m < F / 2; ++m)
+            rows[t][m] = 2.0L * spectrum[m];
+    }
+    return rows;
+}
+
+std::vector<double> RandomData(int n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> d(0.0, 2.0);
+    std::vector<double> x(n);
+    for (auto& v : x)
+        v = d(gen);
+    return x;
+}
+
+}  // namespace
+
+TEST(ChoiWilliams, GridAndMemoryEstimate)
+{
+    struct Case {
+        uint32_t rate, res;
+        int32_t F;
+        uint32_t used;
+    };
+    for (const Case c : {Case{10000000, 10000, 512, 9766}, Case{10000000, 20000, 256, 19531},
+                         Case{1000000, 7813, 64, 7812} /* 7812.5: halves to even */, Case{2000, 1000, 1, 1000}}) {
+        const TCWGrid g = ChoiWilliamsGrid(c.rate, c.res);
+        EXPECT_EQ(g.F, c.F) << c.rate << "/" << c.res;
+        EXPECT_EQ(g.FreqResHz, c.used) << c.rate << "/" << c.res;
+    }
+    const std::vector<double> data(1000);
+    EXPECT_NEAR(ChoiWilliamsMemoryEstimate(data, 10000000, 10000, 112), 8.28f, 0.005f);
+
+    // refused set-ups: a clear error, never log2(0)
+    for (auto [rate, res] : {std::pair{0u, 10000u}, std::pair{10000u, 0u}, std::pair{10000u, 5001u},
+                             std::pair{4000000000u, 3000000000u}}) {
+        EXPECT_THROW(ChoiWilliamsGrid(rate, res), ETransformError) << rate << "/" << res;
+        EXPECT_THROW(ChoiWilliamsMemoryEstimate(data, rate, res, 112), ETransformError);
+    }
+    EXPECT_THROW(ChoiWilliamsGrid(4000000000u, 1), ETransformError);  // F = 2^31
+}
+
+TEST(ChoiWilliams, MatchesBruteForceFormula)
+{
+    // N = 64, F = 32 (64 kHz / (2 x 1 kHz)), NumDamp 8, sigma 3
+    const auto x = RandomData(64, 11);
+    TWTDoubleArr2D re, im;
+    uint32_t res = 1000;
+    int32_t count = 0;
+    TThreadPool pool(3);
+    ChoiWilliamsTransform(x, re, im, 64000, res, count, 8, 3, nullptr, &pool);
+    ASSERT_EQ(count, 16);
+    ASSERT_EQ(res, 1000u);
+    ASSERT_EQ(re.size(), 65u);
+    ASSERT_EQ(re[0].size(), 33u);
+    const auto ref = BruteForce(x, 32, 8, 3);
+    long double peak = 0;
+    for (auto& row : ref)
+        for (auto& v : row)
+            peak = std::max(peak, std::abs(v));
+    for (int t = 0; t < 64; ++t) {
+        for (int m = 0; m < 16; ++m) {
+            ASSERT_NEAR(re[t][m], (double)ref[t][m].real(), 1e-12 * (double)peak) << t << "," << m;
+            ASSERT_NEAR(im[t][m], (double)ref[t][m].imag(), 1e-12 * (double)peak) << t << "," << m;
+        }
+        for (int m = 16; m <= 32; ++m)
+            ASSERT_EQ(re[t][m], 0.0);
+    }
+    for (double v : re[64])
+        ASSERT_EQ(v, 0.0);
+}
+
+TEST(ChoiWilliams, ToneRidge)
+{
+    // 500 kHz, amplitude 1, N = 400, the default set-up: row 200 peaks in
+    // column 51 (51 x 9766 Hz = 498 kHz), at twice the textbook level.
+    const int n = 400;
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j)
+        x[j] = std::cos(2 * M_PI * 500e3 * j / 10e6);
+    TWTDoubleArr2D re, im;
+    uint32_t res = 10000;
+    int32_t count = 0;
+    ChoiWilliamsTransform(x, re, im, 10000000, res, count, 112, 20, nullptr);
+    EXPECT_EQ(res, 9766u);
+    EXPECT_EQ(count, 256);
+    auto mag = [&](int m) { return std::hypot(re[200][m], im[200][m]); };
+    int best = 0;
+    for (int m = 0; m < count; ++m)
+        if (mag(m) > mag(best))
+            best = m;
+    EXPECT_EQ(best, 51);
+    EXPECT_NEAR(mag(51), 1.973, 0.002);
+    EXPECT_NEAR(mag(50), 0.554, 0.002);
+    EXPECT_NEAR(mag(52), 1.263, 0.002);
+}
+
+TEST(ChoiWilliams, BitIdenticalForAnyWorkerCount)
+{
+    const auto x = RandomData(301, 5);
+    TWTDoubleArr2D refRe, refIm;
+    for (int p : {1, 2, 3, 8}) {
+        TThreadPool pool(p);
+        TWTDoubleArr2D re, im;
+        uint32_t res = 20000;
+        int32_t count = 0;
+        ChoiWilliamsTransform(x, re, im, 10000000, res, count, 40, 20, nullptr, &pool);
+        if (p == 1) {
+            refRe = re;
+            refIm = im;
+            continue;
+        }
+        ASSERT_EQ(re.size(), refRe.size());
+        for (size_t t = 0; t < re.size(); ++t) {
+            ASSERT_EQ(std::memcmp(re[t].data(), refRe[t].data(), re[t].size() * sizeof(double)), 0) << p << " " << t;
+            ASSERT_EQ(std::memcmp(im[t].data(), refIm[t].data(), im[t].size() * sizeof(double)), 0) << p << " " << t;
+        }
+    }
+}
+
+TEST(ChoiWilliams, CancelAtFirstReportReturnsNormally)
+{
+    // long enough for a report after 250 ms on one worker
+    const auto x = RandomData(3000, 8);
+    TThreadPool pool(1);
+    TWTDoubleArr2D re, im;
+    uint32_t res = 5000;  // F = 1024
+    int32_t count = 0;
+    int calls = 0;
+    ChoiWilliamsTransform(x, re, im, 10000000, res, count, 1000, 20, [&](int32_t p, bool& cancel) {
+        ++calls;
+        EXPECT_GE(p, 0);
+        EXPECT_LT(p, 100);
+        cancel = true;
+    }, &pool);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(count, 512);
+    int zeroRows = 0;
+    for (int t = 0; t < 3000; ++t)
+        zeroRows += std::all_of(re[t].begin(), re[t].end(), [](double v) { return v == 0.0; }) ? 1 : 0;
+    EXPECT_GT(zeroRows, 1500);
+    EXPECT_NE(re[0][10], 0.0);
+}
+
+TEST(ChoiWilliams, EmptyWaveformAndProgress)
+{
+    TWTDoubleArr2D re, im;
+    uint32_t res = 10000;
+    int32_t count = 0;
+    int calls = 0;
+    ChoiWilliamsTransform(std::span<const double>(), re, im, 10000000, res, count, 112, 20,
+                          [&](int32_t, bool&) { ++calls; });
+    EXPECT_EQ(count, 256);
+    EXPECT_EQ(re.size(), 1u);
+    EXPECT_EQ(calls, 0);
+
+    // an exception of the callback stops the workers and reaches the caller
+    const auto x = RandomData(3000, 8);
+    TThreadPool pool(1);
+    res = 5000;
+    EXPECT_THROW(ChoiWilliamsTransform(x, re, im, 10000000, res, count, 1000, 20,
+                                       [](int32_t, bool&) { throw std::runtime_error("stop"); }, &pool),
+                 std::runtime_error);
+
+    EXPECT_THROW(ChoiWilliamsTransform(x, re, im, 0, res, count, 112, 20, nullptr), ETransformError);
+    EXPECT_THROW(ChoiWilliamsTransform(x, re, im, 10000000, res, count, -1, 20, nullptr), ETransformError);
+    EXPECT_THROW(ChoiWilliamsTransform(x, re, im, 10000000, res, count, 112, 0, nullptr), ETransformError);
+}
+
+TEST(ChoiWilliams, Clamp)
+{
+    struct Case {
+        double in, out;
+    };
+    for (const Case c : {Case{-INFINITY, 1e51}, Case{INFINITY, 1e51}, Case{NAN, 0.0}, Case{-2e51, -1e51},
+                         Case{3e60, 1e51}, Case{-1e51, -1e51}, Case{42.5, 42.5}})
+        EXPECT_EQ(ChoiWilliamsClamp(c.in), c.out) << c.in;
+    // overflowing sums end up finite
+    std::vector<double> x(64, 1e150);  // sums near 1e302: finite, clipped
+    TWTDoubleArr2D re, im;
+    uint32_t res = 1000;
+    int32_t count = 0;
+    ChoiWilliamsTransform(x, re, im, 64000, res, count, 8, 3, nullptr);
+    int clipped = 0;
+    for (int t = 0; t < 64; ++t)
+        for (int m = 0; m < count; ++m) {
+            ASSERT_TRUE(std::isfinite(re[t][m]) && std::isfinite(im[t][m]));
+            clipped += std::fabs(re[t][m]) == 1e51 ? 1 : 0;
+        }
+    EXPECT_GT(clipped, 0);
+}
