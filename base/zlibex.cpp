@@ -170,7 +170,14 @@ TZDecompressionStreamEx::TZDecompressionStreamEx(TStream& source, int64_t maxOut
     : FSource(source), FSourceStart(source.GetPosition()), FMaxOutput(maxOutput), FOnInput(std::move(onInput)),
       FInBuf(kBufSize)
 {
-    Start();
+    try {
+        Start();
+    } catch (...) {
+        // No destructor runs for a constructor that throws.
+        if (FInitialised)
+            inflateEnd(&FZ);
+        throw;
+    }
 }
 
 TZDecompressionStreamEx::~TZDecompressionStreamEx()
