@@ -87,6 +87,7 @@ public:
     bool DropView(const QString& AName) { return FDB.DropView(AName); }
 
     bool CRCRegister_v1();
+    // AWhere is SQL of the caller's own (never outside input).
     TSQLiteQuery CRCPrepare_v1(const QString& ATable, const QString& AWhere);
     bool CRCRead(const QString& ATable, int64_t& ACRC, int64_t& ALastRow);
     bool CRCRead(const QString& ATable, int64_t& ACRC)

@@ -5,6 +5,7 @@
 
 #include <QCollator>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>

@@ -35,7 +35,7 @@ QByteArray LeDouble(double d)
     return b;
 }
 
-class DbFile : public ::testing::Test {
+class SQLiteDatabaseFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -63,7 +63,7 @@ struct TAddRec {
 
 }  // namespace
 
-TEST_F(DbFile, OpenAppliesStandardSettings)
+TEST_F(SQLiteDatabaseFile, OpenAppliesStandardSettings)
 {
     TSQLiteDatabase db;
     EXPECT_FALSE(db.OpenRead(file));  // read never creates
@@ -99,7 +99,7 @@ TEST_F(DbFile, OpenAppliesStandardSettings)
     EXPECT_TRUE(db.DB()->LockExclusive());
 }
 
-TEST_F(DbFile, PageSizeRoundsAndClamps)
+TEST_F(SQLiteDatabaseFile, PageSizeRoundsAndClamps)
 {
     EXPECT_EQ(TSQLiteDatabase::RoundPageSize(5000), 4096);
     EXPECT_EQ(TSQLiteDatabase::RoundPageSize(6000), 8192);
@@ -126,7 +126,7 @@ TEST_F(DbFile, PageSizeRoundsAndClamps)
     EXPECT_TRUE(db.DB()->TableExists("t"));
 }
 
-TEST_F(DbFile, CloseLeavesNoWriteAheadLog)
+TEST_F(SQLiteDatabaseFile, CloseLeavesNoWriteAheadLog)
 {
     TSQLiteDatabase db;
     ASSERT_TRUE(db.OpenWrite(file, true));
@@ -160,7 +160,7 @@ TEST_F(DbFile, CloseLeavesNoWriteAheadLog)
     EXPECT_EQ(check.JournalMode(), TSQLiteConnection::TJournalMode::jmDELETE);
 }
 
-TEST_F(DbFile, CloseWithBusyStatementRaisesAndListsIt)
+TEST_F(SQLiteDatabaseFile, CloseWithBusyStatementRaisesAndListsIt)
 {
     QStringList reported;
     auto old = SetErrorReportHook([&](const QString&, const QString& text) { reported << text; });
@@ -194,7 +194,7 @@ TEST_F(DbFile, CloseWithBusyStatementRaisesAndListsIt)
     EXPECT_TRUE(reported[0].startsWith("Connection has open statements!"));
 }
 
-TEST_F(DbFile, ClearIsAllOrNothing)
+TEST_F(SQLiteDatabaseFile, ClearIsAllOrNothing)
 {
     TSQLiteDatabase db;
     ASSERT_TRUE(db.OpenWrite(file, true));
@@ -231,7 +231,7 @@ TEST_F(DbFile, ClearIsAllOrNothing)
     EXPECT_FALSE(db.DB()->TableExists("a"));
 }
 
-TEST_F(DbFile, ClearAppliesTheDefaultPageSize)
+TEST_F(SQLiteDatabaseFile, ClearAppliesTheDefaultPageSize)
 {
     TSQLiteDatabase db;
     ASSERT_TRUE(db.OpenWrite(file, true));
@@ -243,7 +243,7 @@ TEST_F(DbFile, ClearAppliesTheDefaultPageSize)
     EXPECT_TRUE(db.DB()->TableExists("b"));
 }
 
-TEST_F(DbFile, AddMissingFieldsAllOrNothing)
+TEST_F(SQLiteDatabaseFile, AddMissingFieldsAllOrNothing)
 {
     TSQLiteDatabase db;
     ASSERT_TRUE(db.OpenWrite(file, true));
@@ -262,7 +262,7 @@ TEST_F(DbFile, AddMissingFieldsAllOrNothing)
     EXPECT_EQ(db.DB()->GetTableString("select type from pragma_table_info('t') where name='C'"), "TEXT");
 }
 
-TEST_F(DbFile, AttachAndCopySchema)
+TEST_F(SQLiteDatabaseFile, AttachAndCopySchema)
 {
     const QString other = dir.filePath("o.db");
     {
@@ -289,7 +289,7 @@ TEST_F(DbFile, AttachAndCopySchema)
     EXPECT_TRUE(db.DB()->TableExists("s"));
 }
 
-TEST_F(DbFile, CrcFunctionByteStream)
+TEST_F(SQLiteDatabaseFile, CrcFunctionByteStream)
 {
     TSQLiteDatabase db;
     ASSERT_TRUE(db.OpenWrite(file, true));
@@ -315,7 +315,7 @@ TEST_F(DbFile, CrcFunctionByteStream)
     EXPECT_EQ(c.GetTableString("select quote(vcrc32_v1(0, v)) from (select 1 v where 0)"), "NULL");
 }
 
-TEST_F(DbFile, CrcUpdateIsIncrementalAndOrderedByRowId)
+TEST_F(SQLiteDatabaseFile, CrcUpdateIsIncrementalAndOrderedByRowId)
 {
     TSQLiteDatabase db;
     ASSERT_TRUE(db.OpenWrite(file, true));
@@ -367,7 +367,7 @@ TEST_F(DbFile, CrcUpdateIsIncrementalAndOrderedByRowId)
     EXPECT_FALSE(db.CRCUpdate("other"));
 }
 
-TEST_F(DbFile, MetaTableWriteSkipsUnknownRowsAndReadsBack)
+TEST_F(SQLiteDatabaseFile, MetaTableWriteSkipsUnknownRowsAndReadsBack)
 {
     TSQLiteDatabase db;
     ASSERT_TRUE(db.OpenWrite(file, true));
@@ -426,7 +426,7 @@ TEST_F(DbFile, MetaTableWriteSkipsUnknownRowsAndReadsBack)
 
 // A file may carry a crafted field information table whose column names
 // hold quotes, commas and semicolons; reading it must do nothing but read.
-TEST_F(DbFile, MetaTableReadQuotesColumnNamesFromTheFile)
+TEST_F(SQLiteDatabaseFile, MetaTableReadQuotesColumnNamesFromTheFile)
 {
     TSQLiteDatabase db;
     ASSERT_TRUE(db.OpenWrite(file, true));
@@ -457,7 +457,7 @@ TEST_F(DbFile, MetaTableReadQuotesColumnNamesFromTheFile)
 
 // A covering index over the hashed columns would feed the rows in index
 // order; the hash must follow the row ids all the same.
-TEST_F(DbFile, CrcIgnoresCoveringIndexOrder)
+TEST_F(SQLiteDatabaseFile, CrcIgnoresCoveringIndexOrder)
 {
     TSQLiteDatabase db;
     ASSERT_TRUE(db.OpenWrite(file, true));
@@ -478,7 +478,7 @@ TEST_F(DbFile, CrcIgnoresCoveringIndexOrder)
 }
 
 // A file that is not a database is never changed by opening and closing it.
-TEST_F(DbFile, ForeignFileIsLeftUntouched)
+TEST_F(SQLiteDatabaseFile, ForeignFileIsLeftUntouched)
 {
     QByteArray junk(20000, 0);
     for (int i = 0; i < junk.size(); ++i)

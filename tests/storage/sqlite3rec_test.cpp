@@ -86,7 +86,7 @@ struct TBadField {
     }
 };
 
-struct TDbFixture : ::testing::Test {
+struct SQLiteRecordTable : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
@@ -219,7 +219,7 @@ TEST(StorageNumbers, FloatToStr7HasSevenDigitsNoGroups)
     EXPECT_EQ(FloatToStr7(0.5).remove(QLocale::system().decimalPoint()), "05");
 }
 
-TEST(RecordInfo, SqlTextsQuoteEveryName)
+TEST(SQLiteRecordInfo, SqlTextsQuoteEveryName)
 {
     TSQLiteRecordInfo info;
     TRecordStorageInfo<TZeroBased>::InitRecordInfo(info);
@@ -242,7 +242,7 @@ TEST(RecordInfo, SqlTextsQuoteEveryName)
     EXPECT_EQ(info.FieldByName("nope"), nullptr);
 }
 
-TEST(RecordInfo, KeysOptionalAndRowTypes)
+TEST(SQLiteRecordInfo, KeysOptionalAndRowTypes)
 {
     TSQLiteRecordInfo info;
     TRecordStorageInfo<TAllKinds>::InitRecordInfo(info);
@@ -272,7 +272,7 @@ TEST(RecordInfo, KeysOptionalAndRowTypes)
     EXPECT_FALSE(info.FieldByName("S_B")->Used);
 }
 
-TEST_F(TDbFixture, BindInsertSelectReadRoundTripsEveryKind)
+TEST_F(SQLiteRecordTable, BindInsertSelectReadRoundTripsEveryKind)
 {
     TSQLiteRecordInfo info;
     TRecordStorageInfo<TAllKinds>::InitRecordInfo(info);
@@ -344,7 +344,7 @@ TEST_F(TDbFixture, BindInsertSelectReadRoundTripsEveryKind)
     EXPECT_EQ(db.GetTableValue("select G3 from z where RID=2", 0), 42);
 }
 
-TEST_F(TDbFixture, NameValueTableSetValuesIsAllOrNothing)
+TEST_F(SQLiteRecordTable, NameValueTableSetValuesIsAllOrNothing)
 {
     TNameValueTable t("tr_globalinfo", "Key", "Value");
     ASSERT_TRUE(t.CreateTable(&db));

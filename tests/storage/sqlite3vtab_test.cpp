@@ -38,7 +38,7 @@ struct TKeyRec {
     }
 };
 
-class VTab : public ::testing::Test {
+class SQLiteVTab : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -88,14 +88,14 @@ protected:
 
 }  // namespace
 
-TEST_F(VTab, NoRecordsWritesNothing)
+TEST_F(SQLiteVTab, NoRecordsWritesNothing)
 {
     EXPECT_TRUE(vt.WriteExternalData(nullptr, 0, false));
     EXPECT_EQ(Rows(), 0);
     EXPECT_FALSE(vt.WriteExternalData(nullptr, 2, false));
 }
 
-TEST_F(VTab, ByValueAndByReferenceGiveTheSameRows)
+TEST_F(SQLiteVTab, ByValueAndByReferenceGiveTheSameRows)
 {
     ASSERT_TRUE(vt.WriteExternalData(recs.data(), 3, false)) << db.GetLastErrorStr().toStdString();
     EXPECT_EQ(vt.StepSize(), static_cast<int32_t>(sizeof(TRowRec)));
@@ -113,7 +113,7 @@ TEST_F(VTab, ByValueAndByReferenceGiveTheSameRows)
     EXPECT_EQ(byValue[2].toStdString(), "3|NULL|NULL|1099511627778|4000000002|'µ2'|X'6363636363'");
 }
 
-TEST_F(VTab, BulkPathAgreesWithDirectBinding)
+TEST_F(SQLiteVTab, BulkPathAgreesWithDirectBinding)
 {
     ASSERT_TRUE(vt.WriteExternalData(recs.data(), 1, false));
     // Make row 1 carry every column, then bind the same record directly.
@@ -130,7 +130,7 @@ TEST_F(VTab, BulkPathAgreesWithDirectBinding)
     EXPECT_EQ(d[1].toStdString(), "1|10|20|1099511627776|4000000000|''|X'6161616161'");
 }
 
-TEST_F(VTab, VirtualTableIsReadOnly)
+TEST_F(SQLiteVTab, VirtualTableIsReadOnly)
 {
     vt.SetData(recs.data(), 3, false);
     EXPECT_EQ(db.GetTableValue("select count(*) from temp.tmp_rows", -1), 3);
@@ -141,7 +141,7 @@ TEST_F(VTab, VirtualTableIsReadOnly)
     EXPECT_EQ(db.GetTableValue("select count(*) from temp.tmp_rows", -1), 3);
 }
 
-TEST_F(VTab, InitTwiceDropAndInitAgain)
+TEST_F(SQLiteVTab, InitTwiceDropAndInitAgain)
 {
     EXPECT_TRUE(vt.VTInit());
     EXPECT_TRUE(vt.VTValid());
@@ -155,7 +155,7 @@ TEST_F(VTab, InitTwiceDropAndInitAgain)
     EXPECT_EQ(Rows(), 6);
 }
 
-TEST_F(VTab, TransferRunsInTheCallersTransaction)
+TEST_F(SQLiteVTab, TransferRunsInTheCallersTransaction)
 {
     ASSERT_TRUE(db.BeginTransaction());
     ASSERT_TRUE(vt.WriteExternalData(recs.data(), 3, false));
@@ -171,7 +171,7 @@ TEST_F(VTab, TransferRunsInTheCallersTransaction)
     EXPECT_EQ(Rows(), 2);
 }
 
-TEST(VTabKeys, PrimaryKeyRecordAndUnregister)
+TEST(SQLiteVTabKeys, PrimaryKeyRecordAndUnregister)
 {
     QTemporaryDir dir;
     TSQLiteConnection db;
@@ -204,7 +204,7 @@ TEST(VTabKeys, PrimaryKeyRecordAndUnregister)
     EXPECT_EQ(db.GetTableValue("select sum(X) from keys", 0), 4);
 }
 
-TEST(VTabKeys, ConnectionClosedFirstIsSafe)
+TEST(SQLiteVTabKeys, ConnectionClosedFirstIsSafe)
 {
     QTemporaryDir dir;
     auto db = std::make_unique<TSQLiteConnection>();
