@@ -364,3 +364,42 @@ TEST(VStreams, MemoryReadStreamWritesOnlyInsideItsBuffer)
     TFileSource file(QByteArray("abc"));
     EXPECT_EQ(GetStreamMemory(*file.stream, 1), nullptr);
 }
+
+TEST(ZLibEx, RandomDamageEndsInDataOrAClearError)
+{
+    const QByteArray data = SampleData(30000);
+    TMemoryStream gz;
+    {
+        // A name longer than the 255 bytes kept: cut, still terminated.
+        auto z = TZCompressionStreamEx::CreateGZ(gz, TZCompressionLevel::zcDefault, QString(400, QChar('n')), 1);
+        z->WriteBuffer(data.constData(), data.size());
+    }
+    const QByteArray packedGz(reinterpret_cast<const char*>(gz.Memory()), int(gz.GetSize()));
+    {
+        TMemoryReadStream src(const_cast<char*>(packedGz.constData()), packedGz.size());
+        TZDecompressionStreamEx z(src);
+        EXPECT_EQ(z.GZName(), QString(255, QChar('n')));
+    }
+    const QByteArray packedZ = Compress(data, TZCompressionLevel::zcFastest, zsHuffman);
+    std::mt19937 rng(11);
+    int errors = 0;
+    for (const QByteArray& good : {packedGz, packedZ}) {
+        for (int round = 0; round < 150; ++round) {
+            QByteArray bad = good;
+            const int flips = 1 + int(rng() % 4);
+            for (int k = 0; k < flips; ++k)
+                bad[int(rng() % uint32_t(bad.size()))] = char(rng());
+            if (rng() % 3 == 0)
+                bad.truncate(int(rng() % uint32_t(bad.size())));
+            TMemoryReadStream src(bad.data(), bad.size());
+            TMemoryStream dest;
+            try {
+                DecompressStream(src, dest, {}, data.size());
+                EXPECT_LE(dest.GetSize(), data.size());
+            } catch (const EZDecompressionError&) {
+                ++errors;
+            }
+        }
+    }
+    EXPECT_GT(errors, 200);
+}
