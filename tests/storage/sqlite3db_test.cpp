@@ -502,3 +502,25 @@ TEST_F(SQLiteDatabaseFile, ForeignFileIsLeftUntouched)
     EXPECT_FALSE(QFile::exists(file + "-journal"));
     EXPECT_FALSE(QFile::exists(file + "-wal"));
 }
+
+// Schema texts of another file run only when they are plain CREATE TABLE,
+// INDEX or VIEW statements; anything else fails the copy, which then keeps
+// the old content.
+TEST_F(SQLiteDatabaseFile, CopySchemaRefusesOtherStatementsAllOrNothing)
+{
+    const QString other = dir.filePath("o.db");
+    {
+        TSQLiteDatabase src;
+        ASSERT_TRUE(src.OpenWrite(other, true));
+        ASSERT_TRUE(src.DB()->ExecSQLs({"create table s(x int)", "create virtual table f using fts5(body)"}));
+    }
+    TSQLiteDatabase db;
+    ASSERT_TRUE(db.OpenWrite(file, true));
+    ASSERT_TRUE(db.ExecSQL("create table old(v)"));
+    ASSERT_TRUE(db.ExecSQL("insert into old values(1)"));
+    EXPECT_FALSE(db.CopySchemaFrom(other));
+    EXPECT_TRUE(db.DB()->TableExists("old"));
+    EXPECT_EQ(db.DB()->GetTableValue("select v from old", 0), 1);
+    EXPECT_FALSE(db.DB()->TableExists("s"));
+    EXPECT_FALSE(db.DB()->TableExists("f"));
+}
