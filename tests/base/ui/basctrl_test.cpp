@@ -428,3 +428,42 @@ TEST(Menus, ActionHintWithoutHotkey)
     EXPECT_TRUE(m.actions()[1]->isSeparator());
     EXPECT_FALSE(AssignToClipboard(QImage()));
 }
+
+// The same paint code gives the same physical sizes at every resolution:
+// a line of 30/300 inch and a box of one inch.
+TEST(BasicControl, SizesIn300thInchAtEveryResolution)
+{
+    class TRuler : public TBasicControl {
+    protected:
+        void DoPaint() override
+        {
+            TBasicControl::DoPaint();
+            TCanvas* c = Canvas();
+            const int ppi = TargetInfo()->PixelsPerInch();
+            c->Pen.Color = RGBColor(255, 0, 0);
+            c->Pen.Width = PenWidth300(30);
+            c->Pen.Geometric = true;
+            c->Pen.Cap = TPenCap::pcFlat;
+            c->MoveTo(OutRect().left() + ppi / 4, OutRect().top() + ppi / 2);
+            c->LineTo(OutRect().left() + ppi, OutRect().top() + ppi / 2);
+        }
+    } ruler;
+    ruler.SetBorderStyle(bsNone);
+    for (int ppi : {96, 120, 600}) {
+        QImage img = WhiteImage(2 * ppi, ppi, ppi);
+        TCanvas c;
+        ASSERT_TRUE(c.Begin(&img));
+        TTargetInfo t(tdPrinter, &c, ppi);
+        t.SetOutRect(QRect(0, 0, 2 * ppi, ppi));
+        ruler.Print(&t);
+        c.End();
+        int thick = 0;
+        for (int y = 0; y < ppi; ++y)
+            thick += img.pixelColor(ppi / 2, y) == QColor(255, 0, 0);
+        EXPECT_EQ(thick, RoundEven32(30.0 * ppi / 300)) << ppi;
+        int len = 0;
+        for (int x = 0; x < 2 * ppi; ++x)
+            len += img.pixelColor(x, ppi / 2) == QColor(255, 0, 0);
+        EXPECT_NEAR(len, ppi - ppi / 4, 1) << ppi;
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -163,4 +164,38 @@ TEST(Help, MissingHelpAndManualSaySo)
     EXPECT_TRUE(prompt.Requests[0].Text.contains(QStringLiteral("not found")));
     EXPECT_TRUE(prompt.Requests[1].Text.contains(QStringLiteral("manual.pdf")));
     SetHelpFile(QString());
+}
+
+#include <QKeyEvent>
+
+#include "base/ui/fmdialog.h"
+#include "base/ui/prompt.h"
+
+TEST(Help, F1WithoutModifiersOpensDialogKeyword)
+{
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("index.html"))).open(QIODevice::WriteOnly);
+    QFile(dir.filePath(QStringLiteral("Setup.html"))).open(QIODevice::WriteOnly);
+    SetHelpFile(dir.path());
+    TOpener opener;
+    TScaledDialogForm d;
+    d.SetHelpJump(QStringLiteral("Setup"));
+    QKeyEvent shiftF1(QEvent::KeyPress, Qt::Key_F1, Qt::ShiftModifier);
+    QApplication::sendEvent(&d, &shiftF1);
+    EXPECT_TRUE(opener.Opened.empty());
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&d, &f1);
+    ASSERT_EQ(opener.Opened.size(), 1u);
+    EXPECT_EQ(opener.Opened[0].toLocalFile(), dir.filePath(QStringLiteral("Setup.html")));
+    SetHelpFile(QString());
+}
+
+TEST(Prompt, HelpContextReachesThePrompt)
+{
+    TScriptedPrompt prompt(mrNo);
+    EXPECT_EQ(MessageDlg(QStringLiteral("Sure?"), TMsgDlgType::mtConfirmation, mbYesNo, QStringLiteral("Topic")), mrNo);
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].HelpJump, QStringLiteral("Topic"));
+    EXPECT_TRUE(prompt.Requests[0].Buttons & mbHelp);
+    EXPECT_FALSE(AskYesNo(QStringLiteral("again?")));
 }
