@@ -1,5 +1,7 @@
 #include "base/hugecmnt.h"
 
+#include <QDomElement>
+
 #include "base/fileclas.h"
 #include "base/hugestrg.h"
 #include "base/unicodes.h"
@@ -78,6 +80,13 @@ bool THugeComment::XMLSave(const QDomNode& ANode) const
 {
     if (ANode.isNull())
         return false;
+    // An empty text writes nothing; a node saved into before must not keep
+    // its former text then.
+    for (const char* e : {"Caption", "Comment"}) {
+        QDomElement old = ANode.firstChildElement(e);
+        if (!old.isNull())
+            old.removeAttribute("Text");
+    }
     WriteXMLText(ANode, "Caption/@Text", FCaption);
     WriteXMLBool(ANode, "Caption/@Visible", FCaptionVisible);
     WriteXMLInt(ANode, "Caption/@Align", FCaptionAlign);

@@ -231,6 +231,15 @@ TEST_F(HugeComment, XmlRoundTripAndMissingElements)
     EXPECT_TRUE(back.XMLLoad(again.documentElement()));
     EXPECT_TRUE(back == c);
 
+    // Saving again into the same node with empty texts leaves no old text behind.
+    THugeComment blank;
+    EXPECT_TRUE(blank.XMLSave(node));
+    THugeComment reread;
+    EXPECT_TRUE(reread.XMLLoad(node));
+    EXPECT_EQ(reread.Caption(), "");
+    EXPECT_EQ(reread.Text(), "");
+    EXPECT_EQ(node.elementsByTagName("Caption").size(), 1);
+
     // Without a Comment element: empty, hidden, left; out-of-range alignments left.
     QDomDocument part;
     ASSERT_TRUE(part.setContent(QStringLiteral("<X><Caption Text=\"t\" Visible=\"True\" Align=\"9\"/></X>")));
