@@ -8,7 +8,33 @@
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-}
+
+// Residual evaluations are counted per thread and added to the solver's
+// total when the outermost counting scope of the thread ends, so that the
+// threads of the sweep do not contend for one counter.
+thread_local int64_t tResiduals = 0;
+thread_local int tScopeDepth = 0;
+
+class TCountScope {
+public:
+    explicit TCountScope(std::atomic<int64_t>& Total) : FTotal(Total)
+    {
+        if (tScopeDepth++ == 0)
+            FStart = tResiduals;
+    }
+    ~TCountScope()
+    {
+        if (--tScopeDepth == 0)
+            FTotal.fetch_add(tResiduals - FStart, std::memory_order_relaxed);
+    }
+    TCountScope(const TCountScope&) = delete;
+    TCountScope& operator=(const TCountScope&) = delete;
+
+private:
+    std::atomic<int64_t>& FTotal;
+    int64_t FStart = 0;
+};
+}  // namespace
 
 TPlateWave::TPlateWave() { Setup(6420, 3040, 0.001, -1); }
 
@@ -38,9 +64,17 @@ double TPlateWave::SafeTanh(double x)
 // Rayleigh-Lamb: tan(qh)/tan(ph) = -4K^2 pq/(q^2-K^2)^2 (symmetric) and
 // -(q^2-K^2)^2/(4K^2 pq) (antisymmetric), with real quantities per region.
 
+void TPlateWave::CountResidual() const
+{
+    if (tScopeDepth > 0)
+        ++tResiduals;
+    else
+        FResidualCount.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool TPlateWave::CalculateRegion1(double K, double W, double& Error) const
 {
-    FResidualCount.fetch_add(1, std::memory_order_relaxed);
+    CountResidual();
     const double wl = W / FCL, wt = W / FCT;
     const double rp = K * K - wl * wl, rq = K * K - wt * wt;
     if (!(rp > 0) || !(rq > 0))
@@ -55,7 +89,7 @@ bool TPlateWave::CalculateRegion1(double K, double W, double& Error) const
 
 bool TPlateWave::CalculateRegion2(double K, double W, double& Error) const
 {
-    FResidualCount.fetch_add(1, std::memory_order_relaxed);
+    CountResidual();
     const double wl = W / FCL, wt = W / FCT;
     const double rp = K * K - wl * wl, rq = wt * wt - K * K;
     if (!(rp > 0) || !(rq > 0))
@@ -70,7 +104,7 @@ bool TPlateWave::CalculateRegion2(double K, double W, double& Error) const
 
 bool TPlateWave::CalculateRegion3(double K, double W, double& Error) const
 {
-    FResidualCount.fetch_add(1, std::memory_order_relaxed);
+    CountResidual();
     const double wl = W / FCL, wt = W / FCT;
     const double rp = wl * wl - K * K;
     if (!(rp > 0))
@@ -101,6 +135,7 @@ bool TPlateWave::Residual(double CP, double W, double& Error) const
 bool TPlateWave::OptimizePhaseVelocity(double CPLeft, double CPCenter, double CPRight, double W, double& Error,
                                        double& PhaseVelocity) const
 {
+    TCountScope counting(FResidualCount);
     // Every end that moves takes the place of the old centre, whose residual
     // is kept: one new evaluation per narrowing, the same values as
     // evaluating all three points each pass.
@@ -188,6 +223,7 @@ void TPlateWave::ScanRegion(double F, double CPMin, double CPMax, bool& Cancelle
 template <int Region>
 void TPlateWave::LoopRegion(double F, double CPMin, double CPMax, bool& Cancelled)
 {
+    TCountScope counting(FResidualCount);
     ScanRegion<Region>(F, CPMin, CPMax, Cancelled, [this](int32_t region, double f, double cp, bool& cancelled) {
         if (!OnPointFound)
             return;
@@ -203,6 +239,7 @@ void TPlateWave::LoopRegion3(double F, double CPMin, double CPMax, bool& Cancell
 
 void TPlateWave::CalculateAllRegions()
 {
+    TCountScope counting(FResidualCount);
     FCPMin = 10;
     FCPMax = 1.5 * FCL;
     FCPStepSize = 1;
@@ -241,6 +278,7 @@ void TPlateWave::CalculateAllRegionsParallel()
     for (size_t first = 0; first < freqs.size() && !cancelled; first += size_t(batch)) {
         const int32_t count = static_cast<int32_t>(std::min(freqs.size() - first, size_t(batch)));
         FPool->NestedFor(0, count - 1, [&](int32_t i) {
+            TCountScope counting(FResidualCount);
             std::vector<TRoot>& roots = found[size_t(i)];
             roots.clear();
             const double f = freqs[first + size_t(i)];
@@ -312,6 +350,7 @@ bool TPlateWave::FireModeCompleted(int32_t m, int32_t count, TPointXYListList& P
 
 void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double MaxVelocity)
 {
+    TCountScope counting(FResidualCount);
     UseInternalCollector();
     const int32_t count = PhaseModes.Count();
     bool cancelled = false;
@@ -376,6 +415,7 @@ void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double 
 
 void TPlateWave::Oversample(TPointXYListList& PhaseModes)
 {
+    TCountScope counting(FResidualCount);
     UseInternalCollector();
     const int32_t count = PhaseModes.Count();
     const double fstep = 100 * FFreqFactor;
@@ -416,6 +456,7 @@ void TPlateWave::Oversample(TPointXYListList& PhaseModes)
 
 bool TPlateWave::GetGroupVelocity(double F, double CP, double& CG) const
 {
+    TCountScope counting(FResidualCount);
     double df, dc;
     if (CP <= FCT)
         df = FFreqStep / 100, dc = 10;
@@ -438,6 +479,7 @@ bool TPlateWave::GetGroupVelocity(double F, double CP, double& CG) const
 
 void TPlateWave::CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXYListList& GroupModes)
 {
+    TCountScope counting(FResidualCount);
     GroupModes.Clear();
     const int32_t count = PhaseModes.Count();
     for (int32_t m = 0; m < count; ++m) {

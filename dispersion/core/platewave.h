@@ -101,6 +101,7 @@ private:
     template <int Region>
     void LoopRegion(double F, double CPMin, double CPMax, bool& Cancelled);
     void CalculateAllRegionsParallel();
+    void CountResidual() const;
     bool RegionResidual(int Region, double K, double W, double& Error) const;
     // Hz per scaled X unit of the tracing tests for this thickness.
     double XUnit() const { return 1e6 * FFreqFactor; }

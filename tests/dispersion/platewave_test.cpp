@@ -261,8 +261,9 @@ TEST(PlateWave, ReferencePhaseAndGroupVelocities)
         const auto& fam = Al(0.001, r.mode);
         const double cp = At(*fam.Phase.GetList(r.index), r.f);
         EXPECT_NEAR(cp, r.cp, r.cp * 2e-3) << r.mode << "/" << r.index << " at " << r.f;
-        if (!std::isnan(r.cg))
+        if (!std::isnan(r.cg)) {
             EXPECT_NEAR(At(*fam.Group.GetList(r.index), r.f), r.cg, r.cg * 1e-2) << r.mode << " cg at " << r.f;
+        }
     }
 }
 
