@@ -257,8 +257,10 @@ void TCanvas::DrawLineExcludingEnd(QPoint a, QPoint b)
         int dy = -std::abs(b.y() - a.y()), sy = a.y() < b.y() ? 1 : -1;
         int err = dx + dy;
         int x = a.x(), y = a.y();
-        size_t seg = 0;
-        int inSeg = 0;
+        size_t& seg = FDashSeg;
+        int& inSeg = FDashInSeg;
+        if (!pattern.empty() && seg >= pattern.size())
+            seg = 0;
         while (!(x == b.x() && y == b.y())) {
             if (pattern.empty() || seg % 2 == 0)
                 pts << QPoint(x, y);
@@ -312,6 +314,8 @@ void TCanvas::Polyline(const std::vector<QPoint>& points)
 {
     if (points.empty())
         return;
+    FDashSeg = 0;
+    FDashInSeg = 0;
     if (EffectivePenWidth() > 1 && FPainter && Pen.Style != TPenStyle::psClear) {
         ApplyPen();
         FPainter->drawPolyline(points.data(), int(points.size()));
@@ -409,7 +413,13 @@ void TCanvas::SetPixel(int x, int y, TColor c)
 
 QFont TCanvas::MakeQFont() const
 {
-    return Font.ToQFont();
+    // Paint code draws many texts with one font: keep the last one made.
+    if (!FFontCached || !(FFontKey == Font)) {
+        FFontKey = Font;
+        FFontCache = Font.ToQFont();
+        FFontCached = true;
+    }
+    return FFontCache;
 }
 
 void TCanvas::TextOut(int x, int y, const QString& text)

@@ -152,7 +152,13 @@ public:
     int LockCount() const { return FLockCount; }
 
     // Primitives (logical coordinates).
-    void MoveTo(int x, int y) { FPenPos = {x, y}; }
+    // MoveTo starts a new dash pattern; LineTo and Polyline continue it.
+    void MoveTo(int x, int y)
+    {
+        FPenPos = {x, y};
+        FDashSeg = 0;
+        FDashInSeg = 0;
+    }
     QPoint PenPos() const { return FPenPos; }
     void LineTo(int x, int y);
     void Polyline(const std::vector<QPoint>& points);
@@ -205,6 +211,11 @@ private:
     QWidget* FControl = nullptr;
     QPoint FPenPos;
     int FLockCount = 0;
+    size_t FDashSeg = 0;
+    int FDashInSeg = 0;
+    mutable TFont FFontKey;
+    mutable QFont FFontCache;
+    mutable bool FFontCached = false;
 };
 
 // Converts a logical font height to the QFont pixel size (em height).

@@ -215,3 +215,20 @@ TEST(Canvas, SystemColoursResolveThroughPalette)
     EXPECT_EQ(ColorToQColor(clBtnShadow, &pal), QColor(1, 2, 3));
     EXPECT_EQ(ColorToQColor(RGBColor(10, 20, 30)), QColor(10, 20, 30));
 }
+
+TEST(Canvas, DashPatternContinuesAcrossLineTo)
+{
+    // Two LineTo of 2 pixels each with a 3-on/3-off dot pen: the pattern
+    // goes on at the corner instead of starting again.
+    QImage img = WhiteImage(20, 10);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    cv.Pen.Style = TPenStyle::psDot;
+    cv.MoveTo(0, 5);
+    cv.LineTo(2, 5);
+    cv.LineTo(4, 5);
+    cv.LineTo(8, 5);
+    cv.End();
+    const QString row = Picture(img, 10, 10).split(QLatin1Char('\n'))[5];
+    EXPECT_EQ(row, QStringLiteral("###...##.."));
+}
