@@ -352,15 +352,27 @@ bool TGaussCorrelator::Load(TFile& AFile)
 
 // --- TCorrelatorList ------------------------------------------------------------------
 
-TGaussCorrelator* TCorrelatorList::AddNew()
+void TGaussCorrelator::DescribeType(TTypeBuilder<TGaussCorrelator>& b)
 {
-    FItems.push_back(std::make_unique<TGaussCorrelator>());
-    return FItems.back().get();
+    b.Name(QStringLiteral("TGaussCorrelator"));
+    b.Field<&TGaussCorrelator::FXSamples>(QStringLiteral("FXSamples"), TXMLPersistAttribute(QStringLiteral("@Samples")));
+    b.Field<&TGaussCorrelator::FSampleRate>(QStringLiteral("FSampleRate"),
+                                            TXMLPersistAttribute(QStringLiteral("@SampleRate")));
+    b.Field<&TGaussCorrelator::FSigmaSamples>(QStringLiteral("FSigmaSamples"),
+                                              TXMLPersistAttribute(QStringLiteral("@SigmaSamples")));
+    b.Field<&TGaussCorrelator::FCorrFreq>(QStringLiteral("FCorrFreq"), TXMLPersistAttribute(QStringLiteral("@CorrFreq")));
+    b.Field<&TGaussCorrelator::FScaleFactor>(QStringLiteral("FScaleFactor"),
+                                             TXMLPersistAttribute(QStringLiteral("@ScaleFactor")));
+}
+
+void TCorrelatorList::DescribeType(TTypeBuilder<TCorrelatorList>& b)
+{
+    b.Name(QStringLiteral("TCorrelatorList")).Parent<TXMLPersistentList<TGaussCorrelator>>();
 }
 
 TGaussCorrelator* TCorrelatorList::GetCorrelator(int32_t Index) const
 {
-    return Index >= 1 && Index <= Count() ? FItems[size_t(Index - 1)].get() : nullptr;
+    return Index >= 1 && Index <= Count() ? GetItem(Index - 1) : nullptr;
 }
 
 void TCorrelatorList::Assign(const TCorrelatorList* Source)
@@ -370,8 +382,8 @@ void TCorrelatorList::Assign(const TCorrelatorList* Source)
     Clear();
     if (!Source)
         return;
-    for (const auto& c : Source->FItems)
-        AddNew()->Assign(c.get());
+    for (TGaussCorrelator* c : *Source)
+        AddNewItem()->Assign(c);
 }
 
 bool TCorrelatorList::Save(TFile& AFile) const
@@ -384,8 +396,8 @@ bool TCorrelatorList::Save(TFile& AFile) const
     PutU16(&head[18], HeaderSize);
     PutU16(&head[24], static_cast<uint16_t>(Count()));
     bool ok = AFile.WriteMarkHeader(head, HeaderSize);
-    for (size_t i = 0; ok && i < FItems.size(); ++i)
-        ok = FItems[i]->Save(AFile);
+    for (int32_t i = 0; ok && i < Count(); ++i)
+        ok = GetItem(i)->Save(AFile);
     if (AFile.IsOpen())
         ok = AFile.UpdateHeader(&head[20]) && ok;
     return ok;
@@ -401,7 +413,7 @@ bool TCorrelatorList::Load(TFile& AFile)
         return false;
     const int32_t n = GetU16(&head[24]);
     for (int32_t i = 0; i < n; ++i)
-        if (!AddNew()->Load(AFile))
+        if (!AddNewItem()->Load(AFile))
             return false;
     return true;
 }

@@ -20,6 +20,8 @@
 #include <span>
 #include <vector>
 
+#include "base/vxmlwrap.h"
+
 class TFile;
 
 enum TDigitalFilters : int32_t { dfNone, dfLowPass, dfHighPass, dfBandPass, dfBandReject };
@@ -78,11 +80,15 @@ private:
     float FSlope = 80;
 };
 
+// XML attributes of a correlator: "@Samples", "@SampleRate",
+// "@SigmaSamples", "@CorrFreq" and "@ScaleFactor".
 class TGaussCorrelator {
 public:
     static constexpr int32_t BlockSize = 128;
 
     TGaussCorrelator() = default;
+    virtual ~TGaussCorrelator() = default;
+    static void DescribeType(TTypeBuilder<TGaussCorrelator>& b);
 
     void Setup(int32_t ASamples, int32_t ASampleRate, int32_t ASigmaSamples, int32_t ACorrFreq);
     // Transforms and normalises the kernel once.
@@ -129,17 +135,16 @@ private:
     bool FIsFreq = false;
 };
 
-class TCorrelatorList {
+// The correlators of a diagram; stored as a binary block and, through its
+// persistent base, as XML (one element per correlator).
+class TCorrelatorList : public TXMLPersistentList<TGaussCorrelator> {
 public:
     static constexpr int32_t HeaderSize = 64;
 
     TCorrelatorList() = default;
-    TCorrelatorList(const TCorrelatorList&) = delete;
-    TCorrelatorList& operator=(const TCorrelatorList&) = delete;
+    static void DescribeType(TTypeBuilder<TCorrelatorList>& b);
 
-    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-    void Clear() { FItems.clear(); }
-    TGaussCorrelator* AddNew();
+    // AddNewItem (of the base) makes, appends and returns a correlator.
     // 1-based; nullptr outside 1..Count.
     TGaussCorrelator* GetCorrelator(int32_t Index) const;
     void Assign(const TCorrelatorList* Source);
@@ -148,7 +153,4 @@ public:
     // (then nothing is written).
     bool Save(TFile& AFile) const;
     bool Load(TFile& AFile);
-
-private:
-    std::vector<std::unique_ptr<TGaussCorrelator>> FItems;
 };

@@ -243,7 +243,7 @@ TEST_F(CorrelatorFile, ListBlockLayoutAndRoundTrip)
 {
     TCorrelatorList list;
     for (int i = 1; i <= 3; ++i) {
-        TGaussCorrelator* c = list.AddNew();
+        TGaussCorrelator* c = list.AddNewItem();
         c->Setup(100 * i, 1000000, 5 * i, 1000 * i);
         c->SetScaleFactor(0.5f * i);
     }
@@ -286,7 +286,7 @@ TEST_F(CorrelatorFile, ListBlockLayoutAndRoundTrip)
 TEST_F(CorrelatorFile, DamagedBlocksAreRefused)
 {
     TCorrelatorList list;
-    list.AddNew()->Setup(10, 1000, 1, 1);
+    list.AddNewItem()->Setup(10, 1000, 1, 1);
     {
         TFile f(path);
         ASSERT_TRUE(f.OpenCreate());
@@ -313,9 +313,36 @@ TEST_F(CorrelatorFile, DamagedBlocksAreRefused)
         ASSERT_TRUE(f.OpenRead(TFileShare::fsRead));
         TCorrelatorList back;
         EXPECT_FALSE(back.Load(f)) << c.what;
-        if (std::string(c.what) == "list identifier")
+        if (std::string(c.what) == "list identifier") {
             EXPECT_EQ(back.Count(), 0);
+        }
     }
+}
+
+// The XML form is driven by the field annotations of the correlator and the
+// list interface of its persistent base.
+TEST(CorrelatorList, XmlDescription)
+{
+    const TTypeDesc* t = TypeInfoOf<TGaussCorrelator>();
+    const char* names[][2] = {{"FXSamples", "@Samples"},
+                              {"FSampleRate", "@SampleRate"},
+                              {"FSigmaSamples", "@SigmaSamples"},
+                              {"FCorrFreq", "@CorrFreq"},
+                              {"FScaleFactor", "@ScaleFactor"}};
+    ASSERT_EQ(t->Fields.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(t->Fields[i].Name, QString::fromLatin1(names[i][0]));
+        TXMLPersistAttribute* a = t->Fields[i].Find<TXMLPersistAttribute>();
+        ASSERT_NE(a, nullptr) << names[i][0];
+        EXPECT_EQ(a->Name(), QString::fromLatin1(names[i][1]));
+    }
+    TCorrelatorList list;
+    auto* handler = QueryInterface<IXMLListHandler>(TypeInfoOf<TCorrelatorList>(), &list);
+    ASSERT_NE(handler, nullptr);
+    auto* c = static_cast<TGaussCorrelator*>(handler->AddNew());
+    EXPECT_EQ(list.GetCorrelator(1), c);
+    EXPECT_EQ(c->ScaleFactor(), 1.0f);
+    EXPECT_EQ(handler->ItemClass(), TypeInfoOf<TGaussCorrelator>());
 }
 
 }  // namespace
