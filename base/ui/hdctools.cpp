@@ -10,6 +10,8 @@
 
 #include "base/exceptions.h"
 #include "base/mathutil.h"
+#include "base/ui/nyimagelist.h"
+#include "base/ui/resimages.h"
 
 QString DefaultFontName = QStringLiteral("DejaVu Sans");
 int32_t DefaultFontSize = 8;
@@ -368,4 +370,65 @@ void SetPenEndCap(TCanvas& canvas, bool flat)
     canvas.Pen.Geometric = true;
     canvas.Pen.Join = TPenJoin::pjMiter;
     canvas.Pen.Cap = flat ? TPenCap::pcFlat : TPenCap::pcSquare;
+}
+
+bool LoadImageMaskHalves(const QString& ResName, QImage& Image, QImage& Mask)
+{
+    const QImage both = ResourceImage(ResName);
+    if (both.isNull() || both.width() < 2)
+        return false;
+    const int w = both.width() / 2;
+    Image = both.copy(0, 0, w, both.height());
+    Mask = both.copy(w, 0, w, both.height()).convertToFormat(QImage::Format_Mono);
+    return true;
+}
+
+bool LoadBitmapHalf(const QString& ResName, QImage& Bitmap, bool LeftHalfOnly)
+{
+    const QImage img = ResourceImage(ResName);
+    if (img.isNull())
+        return false;
+    Bitmap = LeftHalfOnly ? img.copy(0, 0, img.width() / 2, img.height()) : img;
+    return true;
+}
+
+int ImageListAddResBitmap(TNyImageList* ImageList, const QString& ResName)
+{
+    return ImageList ? ImageList->AddMaskedBmpResource(ResName) : -1;
+}
+
+int ImageListAddResMasked(TNyImageList* ImageList, const QString& ResName, bool LeftHalfOnly)
+{
+    return ImageList ? ImageList->AddBmpResource(ResName, LeftHalfOnly) : -1;
+}
+
+bool MakeGlyphFromResource(const QString& ResName, QImage& Glyph, bool WithDisabled)
+{
+    QImage image, mask;
+    if (!LoadImageMaskHalves(ResName, image, mask)) {
+        // Artwork with its own alpha channel has no mask half.
+        const QImage whole = ResourceImage(ResName);
+        if (whole.isNull())
+            return false;
+        image = whole.width() >= 2 * whole.height() ? whole.copy(0, 0, whole.width() / 2, whole.height()) : whole;
+    }
+    const QColor face = ColorToQColor(clBtnFace);
+    QImage normal(image.size(), QImage::Format_RGB32);
+    normal.fill(face);
+    {
+        QPainter p(&normal);
+        p.drawImage(0, 0, image);
+    }
+    if (!WithDisabled) {
+        Glyph = normal;
+        return true;
+    }
+    QImage grey = image;
+    GrayBitmap(grey, true);
+    Glyph = QImage(image.width() * 2, image.height(), QImage::Format_RGB32);
+    Glyph.fill(face);
+    QPainter p(&Glyph);
+    p.drawImage(0, 0, normal);
+    p.drawImage(image.width(), 0, grey);
+    return true;
 }

@@ -59,6 +59,19 @@ void GrayBitmap(QImage& image, bool lighten);
 // Fills with Color and draws the former content over it (alpha respected).
 void SetBitmapBkColor(TColor color, QImage& image);
 
+// Resource bitmaps of the program's artwork (resimages.h). A resource of
+// image and mask halves: the left half is the image, the right half the
+// mask (white = transparent).
+bool LoadImageMaskHalves(const QString& ResName, QImage& Image, QImage& Mask);
+bool LoadBitmapHalf(const QString& ResName, QImage& Bitmap, bool LeftHalfOnly);
+class TNyImageList;
+// The new index, -1 on any error.
+int ImageListAddResBitmap(TNyImageList* ImageList, const QString& ResName);
+int ImageListAddResMasked(TNyImageList* ImageList, const QString& ResName, bool LeftHalfOnly);
+// A button glyph on the button-face colour from an image-and-mask resource;
+// with WithDisabled twice as wide, the right half the lightened grey copy.
+bool MakeGlyphFromResource(const QString& ResName, QImage& Glyph, bool WithDisabled);
+
 // Width x Height x bits / 8, without row padding.
 int64_t CalcImageBytes(int64_t width, int64_t height, TPixelFormat pf);
 

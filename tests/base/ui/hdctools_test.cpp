@@ -131,3 +131,24 @@ TEST(HdcTools, PrintDIBNeedsImageAndCanvas)
     c.End();
     EXPECT_EQ(InkBounds(page), QRect(10, 10, 20, 20));
 }
+
+TEST(HdcTools, GlyphFromResource)
+{
+    QImage g;
+    ASSERT_TRUE(MakeGlyphFromResource(QStringLiteral("bmpglBtnMinus"), g, true));
+    EXPECT_EQ(g.size(), QSize(32, 16));
+    // The disabled half is grey, lightened (no level below 127).
+    for (int y = 0; y < 16; ++y)
+        for (int x = 16; x < 32; ++x) {
+            const QColor c = g.pixelColor(x, y);
+            if (c == ColorToQColor(clBtnFace))
+                continue;
+            EXPECT_EQ(c.red(), c.green());
+            EXPECT_GE(c.red(), 127);
+        }
+    EXPECT_FALSE(MakeGlyphFromResource(QStringLiteral("missing"), g, false));
+    QImage half;
+    ASSERT_TRUE(LoadBitmapHalf(QStringLiteral("bmpglBtnSave"), half, true));
+    EXPECT_EQ(half.size(), QSize(16, 16));
+    EXPECT_EQ(ImageListAddResMasked(nullptr, QStringLiteral("bmpglBtnSave"), true), -1);
+}

@@ -199,3 +199,22 @@ TEST(Prompt, HelpContextReachesThePrompt)
     EXPECT_TRUE(prompt.Requests[0].Buttons & mbHelp);
     EXPECT_FALSE(AskYesNo(QStringLiteral("again?")));
 }
+
+TEST(PanelInternet, SupportMailAndLinks)
+{
+    SetBuildDate(2026, 1, 2);
+    SetProductName(QStringLiteral("Tralux"));
+    TOpener opener;
+    TPanelInternet panel;
+    EXPECT_EQ(panel.LbMail()->text(), QStringLiteral("e-mail: ") + SupportMailAddress);
+    panel.SetMailAddress(QStringLiteral("help@example.org"));
+    EXPECT_EQ(panel.LbMail()->text(), QStringLiteral("e-mail: help@example.org"));
+    EXPECT_EQ(TPanelInternet::SupportMailSubject(), QStringLiteral("Help me with Tralux R2026.0102"));
+    EXPECT_TRUE(TPanelInternet::SupportMailBody().endsWith(QStringLiteral("\n\n<Enter your question here>")));
+    panel.SendSupportMail();
+    ASSERT_EQ(opener.Opened.size(), 1u);
+    EXPECT_EQ(opener.Opened[0].path(), QStringLiteral("help@example.org"));
+    const QString subject = AboutMailSubject(QStringLiteral("Wavelet"), 0xabc);
+    EXPECT_EQ(subject, QStringLiteral("Wavelet R2026.0102, Thread: 00000abc"));
+    EXPECT_TRUE(AboutMailBody(QStringLiteral("Wavelet")).startsWith(QStringLiteral("Product: Wavelet R2026.0102\nOperating System: ")));
+}
