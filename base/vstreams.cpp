@@ -141,6 +141,8 @@ int64_t TMemoryReadStream::Write(const void* buffer, int64_t count)
 {
     if (count <= 0 || FPosition < 0)
         return 0;
+    if (FReadOnly)
+        throw EWriteError(QStringLiteral("Stream write error"));
     if (FPosition + count > FSize)
         throw EStreamError(QStringLiteral("Out of memory while expanding memory stream"));
     std::memcpy(FMemory + FPosition, buffer, static_cast<size_t>(count));

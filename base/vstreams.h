@@ -45,8 +45,17 @@ void DecompressStream(TStream& source, TStream& dest, const TStreamProgressEvent
 class TMemoryReadStream : public TCustomMemoryStream {
 public:
     TMemoryReadStream(void* buffer, int64_t size) { SetPointer(static_cast<uint8_t*>(buffer), size); }
+    // Over memory that must not change (a database blob): every write
+    // raises EWriteError "Stream write error".
+    TMemoryReadStream(const void* buffer, int64_t size) : FReadOnly(true)
+    {
+        SetPointer(static_cast<uint8_t*>(const_cast<void*>(buffer)), size);
+    }
     // Nothing (0) for count <= 0 or a negative position; a write that would
     // end beyond the buffer raises EStreamError "Out of memory while
     // expanding memory stream"; otherwise copies, advances and returns count.
     int64_t Write(const void* buffer, int64_t count) override;
+
+private:
+    bool FReadOnly = false;
 };

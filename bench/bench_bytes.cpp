@@ -89,7 +89,7 @@ BENCHMARK(BM_Inflate_ReferenceUncompress);
 void BM_Inflate_DecompressStream(benchmark::State& state)
 {
     for (auto _ : state) {
-        TMemoryReadStream src(const_cast<uint8_t*>(Packed().data()), int64_t(Packed().size()));
+        TMemoryReadStream src(static_cast<const void*>(Packed().data()), int64_t(Packed().size()));
         TMemoryStream dest;
         DecompressStream(src, dest, {}, int64_t(kBytes));
         benchmark::DoNotOptimize(dest.Memory());
@@ -113,7 +113,7 @@ void BM_Copy_CopyStreamData(benchmark::State& state)
 {
     TMemoryStream dest;
     for (auto _ : state) {
-        TMemoryReadStream src(const_cast<uint8_t*>(Data().data()), int64_t(kBytes));
+        TMemoryReadStream src(static_cast<const void*>(Data().data()), int64_t(kBytes));
         dest.SetPosition(0);
         benchmark::DoNotOptimize(CopyStreamData(src, dest, 0));
     }

@@ -352,6 +352,13 @@ TEST(VStreams, MemoryReadStreamWritesOnlyInsideItsBuffer)
     EXPECT_EQ(GetStreamMemory(s, 2), buf + 2);
     EXPECT_EQ(GetStreamMemory(s, 3), nullptr);
 
+    const uint8_t fixed[3] = {1, 2, 3};
+    TMemoryReadStream ro(static_cast<const void*>(fixed), 3);
+    EXPECT_THROW(ro.Write("x", 1), EWriteError);
+    uint8_t got[3];
+    EXPECT_EQ(ro.Read(got, 5), 3);
+    EXPECT_EQ(got[2], 3);
+
     TMemoryStream m;
     m.SetPosition(0);
     uint8_t* p = GetStreamMemory(m, 100);
