@@ -49,11 +49,7 @@ int64_t CopyStreamData(TStream& source, TStream& dest, int64_t count)
             source.SetPosition(0);
             count = size;
         } catch (const Exception&) {
-            count = 0;
-        }
-        if (count == 0) {
-            // An empty source, or one whose size cannot be told: the
-            // chunked copy below runs until its end.
+            count = 0;   // size unknown: the chunked copy below runs until the end
         }
     }
 
