@@ -95,15 +95,13 @@ void TTask::QueueReplicas(int32_t Count)
         std::lock_guard<std::mutex> g(FLock);
         FPending += Count;
     }
-    for (int32_t r = 0; r < Count; ++r) {
-        try {
-            FPool->QueueWorkItem(FSender, [this](void*) { RunReplica(); }, nullptr);
-        } catch (...) {
-            std::lock_guard<std::mutex> g(FLock);
-            FPending -= Count - r;
-            FDone.notify_all();
-            throw;
-        }
+    try {
+        FPool->PostCopies(FSender, [this](void*) { RunReplica(); }, Count);
+    } catch (...) {
+        std::lock_guard<std::mutex> g(FLock);
+        FPending -= Count;
+        FDone.notify_all();
+        throw;
     }
 }
 
@@ -170,10 +168,18 @@ bool TTask::IsDone()
     return FPending == 0;
 }
 
-void TReplicableTask::Start() { QueueReplicas(FPool->ReplicaCount()); }
+TReplicableTask::TReplicableTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event, int64_t AWorkCount)
+    : TTask(Pool, Sender, std::move(Event)), FWorkCount(AWorkCount)
+{
+}
 
-TNestedReplicableTask::TNestedReplicableTask(TThreadPool* Pool, TNestedProc NestedProc)
-    : TReplicableTask(Pool, Pool, [proc = std::move(NestedProc)](void*) { proc(); })
+void TReplicableTask::Start()
+{
+    QueueReplicas(static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(FPool->ReplicaCount(), FWorkCount))));
+}
+
+TNestedReplicableTask::TNestedReplicableTask(TThreadPool* Pool, TNestedProc NestedProc, int64_t AWorkCount)
+    : TReplicableTask(Pool, Pool, [proc = std::move(NestedProc)](void*) { proc(); }, AWorkCount)
 {
 }
 
@@ -265,6 +271,21 @@ void TThreadPool::Post(std::unique_ptr<TWorkerData> Item)
         FQueue.push_back(std::move(Item));
     }
     FQueueCond.notify_one();
+}
+
+void TThreadPool::PostCopies(void* Sender, const TNotifyEvent& Event, int32_t Count)
+{
+    std::vector<std::unique_ptr<TWorkerData>> items;
+    items.reserve(Count);
+    for (int32_t r = 0; r < Count; ++r)
+        items.push_back(std::make_unique<TWorkerData>(TWorkerData{Sender, Event, nullptr}));
+    {
+        std::lock_guard<std::mutex> g(FQueueLock);
+        for (auto& item : items)
+            FQueue.push_back(std::move(item));
+    }
+    for (int32_t r = 0; r < Count; ++r)
+        FQueueCond.notify_one();
 }
 
 void TThreadPool::QueueWorkItem(void* Sender, TNotifyEvent WorkerEvent, TEvent* ADoneEvent)
@@ -385,6 +406,7 @@ std::shared_ptr<TTask> TThreadPool::StartStrided(int32_t AStride, int32_t Low, i
     st->End = int64_t(High) + 1;
     st->Stride = std::max<int32_t>(AStride, 1);
     st->Body = std::move(Body);
+    const int64_t pieces = (st->End - Low + st->Stride - 1) / st->Stride;
     auto task = std::make_shared<TNestedReplicableTask>(this, [st] {
         for (;;) {
             const int64_t s = st->Next.fetch_add(st->Stride, std::memory_order_relaxed);
@@ -394,7 +416,7 @@ std::shared_ptr<TTask> TThreadPool::StartStrided(int32_t AStride, int32_t Low, i
             for (int64_t i = s; i < e; ++i)
                 st->Body(static_cast<int32_t>(i));
         }
-    });
+    }, pieces);
     task->Start();
     return task;
 }

@@ -108,16 +108,20 @@ private:
     std::exception_ptr FException;
 };
 
-// Queues the body once per replica (TThreadPool::ReplicaCount()).
+// Queues the body once per replica: TThreadPool::ReplicaCount(), or fewer
+// when the loop has fewer pieces of work than that.
 class TReplicableTask : public TTask {
 public:
-    using TTask::TTask;
+    TReplicableTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event, int64_t AWorkCount = INT64_MAX);
     void Start() override;
+
+private:
+    int64_t FWorkCount;
 };
 
 class TNestedReplicableTask : public TReplicableTask {
 public:
-    TNestedReplicableTask(TThreadPool* Pool, TNestedProc NestedProc);
+    TNestedReplicableTask(TThreadPool* Pool, TNestedProc NestedProc, int64_t AWorkCount = INT64_MAX);
 };
 
 class TThreadPool {
@@ -183,6 +187,8 @@ private:
     struct TSyncCall;
 
     void Post(std::unique_ptr<TWorkerData> Item);
+    // Count copies of one item under one lock, all workers woken at once.
+    void PostCopies(void* Sender, const TNotifyEvent& Event, int32_t Count);
     void WorkerLoop();
     void ChunkedLoop(int32_t Low, int32_t High, bool Interleave, const std::function<void(int32_t)>& Body);
     void StridedLoop(int32_t AStride, int32_t Low, int32_t High, std::function<void(int32_t)> Body,

@@ -16,6 +16,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kFreqBlock = 4;  // frequencies per pass over the rows
 constexpr int32_t kRowUnit = 16;   // rows handed out per atomic step
+constexpr double kPassMacs = 8e6;  // least work of one pass over the rows
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 typedef double v4d __attribute__((vector_size(32)));
@@ -142,19 +143,37 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
     const int32_t M = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(N), WaveletSize));
     const int32_t H = M / 2;
 
-    std::vector<double> wre(static_cast<size_t>(M) * kFreqBlock), wim(wre.size());
     TThreadPool& pool = Pool ? *Pool : GlobalThreadPool();
     const int32_t P = pool.ProcessorCount();
 
+    // Blocks of four frequencies below the last one; the last one alone, so
+    // that its report (100 %) comes right before it. Consecutive blocks are
+    // computed in one pass over the rows when a block alone is cheap, so
+    // that the workers are not woken for tiny pieces of work.
+    struct TFreqBlock {
+        int32_t I0, Cols;
+    };
+    std::vector<TFreqBlock> blocks;
+    for (int32_t i = 0; i < FreqCount;) {
+        const int32_t cols = std::min(kFreqBlock, FreqCount - i);
+        blocks.push_back({i, cols});
+        i += cols;
+    }
+    if (FreqCount >= 0)
+        blocks.push_back({FreqCount, 1});
+    const double blockMacs = 2.0 * kFreqBlock * std::max(N, 1) * std::max(M, 1);
+    const int32_t perPass = static_cast<int32_t>(std::clamp(std::ceil(kPassMacs / blockMacs), 1.0, 64.0));
+
+    std::vector<double> wre, wim;
     using Clock = std::chrono::steady_clock;
     auto timerStart = Clock::now();
     auto timeout = std::chrono::milliseconds(0);
 
-    int32_t i = 0;
-    while (i <= FreqCount) {
-        // Blocks of four below the last frequency; the last one alone, so
-        // that its report (100 %) comes right before it.
-        const int32_t cols = i == FreqCount ? 1 : std::min(kFreqBlock, FreqCount - i);
+    size_t b = 0;
+    while (b < blocks.size()) {
+        const bool last = b + 1 == blocks.size();
+        const size_t bEnd = last ? b + 1 : std::min(b + perPass, blocks.size() - 1);
+        const int32_t i = blocks[b].I0;
         if (Progress) {
             if (i == 0 || i == FreqCount || Clock::now() - timerStart >= timeout) {
                 bool cancel = false;
@@ -168,26 +187,57 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
             }
         }
         if (N > 0) {
-            std::fill(wre.begin(), wre.end(), 0.0);
-            std::fill(wim.begin(), wim.end(), 0.0);
-            for (int32_t c = 0; c < cols; ++c)
-                BuildWavelet(static_cast<double>(i + c + 1) * FreqStepHz, M, H, dt, wre.data(), wim.data(), c);
-            const TBlock block{Data.data(), N, M, H, dt, i, cols, wre.data(), wim.data(), &Re, &Im};
+            const int32_t nb = static_cast<int32_t>(bEnd - b);
+            const size_t table = static_cast<size_t>(M) * kFreqBlock;
+            wre.assign(table * nb, 0.0);
+            wim.assign(table * nb, 0.0);
+            // wavelets of the pass, one frequency per work index
+            std::vector<std::pair<int32_t, int32_t>> freqs;  // (block in pass, column)
+            for (int32_t g = 0; g < nb; ++g)
+                for (int32_t c = 0; c < blocks[b + g].Cols; ++c)
+                    freqs.emplace_back(g, c);
+            auto build = [&](int32_t q) {
+                const auto [g, c] = freqs[q];
+                BuildWavelet(static_cast<double>(blocks[b + g].I0 + c + 1) * FreqStepHz, M, H, dt,
+                             wre.data() + g * table, wim.data() + g * table, c);
+            };
+            std::vector<TBlock> pass;
+            for (int32_t g = 0; g < nb; ++g)
+                pass.push_back({Data.data(), N, M, H, dt, blocks[b + g].I0, blocks[b + g].Cols, wre.data() + g * table,
+                                wim.data() + g * table, &Re, &Im});
             const int32_t units = (N + kRowUnit - 1) / kRowUnit;
-            if (P < 2 || units < 2) {
-                Rows(block, 0, N);
+            auto rowUnit = [&](int32_t u) {
+                for (const TBlock& blk : pass)
+                    Rows(blk, u * kRowUnit, std::min(N, (u + 1) * kRowUnit));
+            };
+            const int32_t nf = static_cast<int32_t>(freqs.size());
+            if (P < 2) {
+                for (int32_t q = 0; q < nf; ++q)
+                    build(q);
+                for (int32_t u = 0; u < units; ++u)
+                    rowUnit(u);
             } else {
-                std::atomic<int32_t> next{units};
-                pool.NestedFor(0, P - 1, [&](int32_t) {
-                    for (;;) {
-                        const int32_t u = next.fetch_sub(1, std::memory_order_relaxed) - 1;
-                        if (u < 0)
-                            break;
-                        Rows(block, u * kRowUnit, std::min(N, (u + 1) * kRowUnit));
+                // Each body takes the next index from a shared counter.
+                auto spread = [&](int32_t count, const std::function<void(int32_t)>& work) {
+                    if (count < 2) {
+                        for (int32_t q = 0; q < count; ++q)
+                            work(q);
+                        return;
                     }
-                }, 0);
+                    std::atomic<int32_t> next{count};
+                    pool.NestedFor(0, std::min(P, count) - 1, [&](int32_t) {
+                        for (;;) {
+                            const int32_t q = next.fetch_sub(1, std::memory_order_relaxed) - 1;
+                            if (q < 0)
+                                break;
+                            work(q);
+                        }
+                    }, 0);
+                };
+                spread(nf, build);
+                spread(units, rowUnit);
             }
         }
-        i += cols;
+        b = bEnd;
     }
 }
