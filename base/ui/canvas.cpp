@@ -252,7 +252,8 @@ void TCanvas::DrawLineExcludingEnd(QPoint a, QPoint b)
         // Bresenham from a towards b, b itself left out, with the dash
         // pattern counted in pixels.
         const std::vector<int>& pattern = DashPattern(Pen.Style);
-        QPolygon pts;
+        QPolygon& pts = FPointBuffer;
+        pts.resize(0);
         int dx = std::abs(b.x() - a.x()), sx = a.x() < b.x() ? 1 : -1;
         int dy = -std::abs(b.y() - a.y()), sy = a.y() < b.y() ? 1 : -1;
         int err = dx + dy;
@@ -279,10 +280,14 @@ void TCanvas::DrawLineExcludingEnd(QPoint a, QPoint b)
             }
         }
         if (!pts.isEmpty()) {
-            QPen p(Resolve(Pen.Color));
-            p.setWidth(1);
-            p.setCapStyle(Qt::SquareCap);
-            FPainter->setPen(p);
+            const QColor col = Resolve(Pen.Color);
+            const QPen& cur = FPainter->pen();
+            if (cur.color() != col || cur.width() != 1 || cur.style() != Qt::SolidLine || cur.capStyle() != Qt::SquareCap) {
+                QPen p(col);
+                p.setWidth(1);
+                p.setCapStyle(Qt::SquareCap);
+                FPainter->setPen(p);
+            }
             FPainter->drawPoints(pts);
         }
         return;

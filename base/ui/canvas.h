@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QPoint>
+#include <QPolygon>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -211,6 +212,7 @@ private:
     QWidget* FControl = nullptr;
     QPoint FPenPos;
     int FLockCount = 0;
+    QPolygon FPointBuffer;
     size_t FDashSeg = 0;
     int FDashInSeg = 0;
     mutable TFont FFontKey;
