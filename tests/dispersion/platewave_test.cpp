@@ -361,6 +361,54 @@ TEST(PlateWave, NormalisedMaterialKeepsThePhysics)
     EXPECT_GT(s0.GetPoint(s0.Count() - 1).X, 9.9e6 * 3000 / 6500);
 }
 
+// Stages 3 to 5 report each finished mode with the progress, and stop at
+// the mode whose event cancels.
+TEST(PlateWave, ModeEventsAndCancelOfTheLaterStages)
+{
+    TPlateWaveSetup setup;
+    setup.CL = kCL;
+    setup.CT = kCT;
+    setup.Thickness = 0.001;
+    setup.Scale = 1;
+    setup.Normalize();
+    TPointXYListList phase, group;
+    phase.Assign(Al(0.001, -1).Phase);
+    phase.Multiply(1 / setup.Scale);
+    struct Event {
+        int32_t mode, index, progress;
+    };
+    std::vector<Event> events;
+    int32_t cancelAt = -1;
+    TPlateWave pw;
+    pw.Setup(setup.CL, setup.CT, setup.Thickness, -1);
+    pw.OnModeCompleted = [&](TPlateWave& sender, int32_t mode, int32_t index, TPointXYListList& modes, bool& cancelled) {
+        EXPECT_EQ(&modes, &phase);
+        events.push_back({mode, index, sender.Progress()});
+        cancelled = index == cancelAt;
+    };
+    cancelAt = 2;
+    pw.OptimizeCutOffFrequencies(phase, 100 * setup.CL);
+    ASSERT_EQ(events.size(), 2u);  // modes 1 and 2; mode 0 stays as it is
+    EXPECT_EQ(events[0].index, 1);
+    EXPECT_EQ(events[0].progress, 40);
+    EXPECT_EQ(events[1].mode, -1);
+    EXPECT_EQ(events[1].progress, 60);
+    EXPECT_TRUE(pw.Cancelled());
+
+    events.clear();
+    cancelAt = 0;
+    pw.Oversample(phase);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].progress, 20);
+
+    events.clear();
+    cancelAt = 1;
+    pw.CalculateGroupVelocities(phase, group);
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(group.Count(), 2);
+    EXPECT_GT(group.GetList(1)->Count(), 100);
+}
+
 struct TRootEvent {
     int32_t region;
     double f, cp;
