@@ -19,6 +19,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kMaxLog2F = 24;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 constexpr int32_t kPollMs = 50;
+constexpr int64_t kMaxRingDoubles = int64_t(1) << 20;  // 2 x 8 MB per worker
 
 typedef double v4d __attribute__((vector_size(32)));
 typedef long long v4i __attribute__((vector_size(32)));
@@ -106,22 +107,119 @@ struct TCWShared {
     }
 }
 
-__attribute__((target("avx2"))) void LagSumsAvx2(const TCWShared& c, int32_t t, double* re, double* im)
+// The lag products of one position s, P(s, tau) = z(s + tau) conj z(s - tau)
+// for tau = 1..H, formed exactly as in LagSums.
+[[gnu::always_inline]] inline void Products(const TCWShared& c, int32_t s, double* pr, double* pi)
 {
-    LagSums(c, t, re, im);
+    const double* zr = c.Zr;
+    const double* zi = c.Zi;
+    int32_t tau = 1;
+    for (; tau + 3 <= c.H; tau += 4) {
+        v4d ar, ai, cr, ci;
+        std::memcpy(&ar, zr + s + tau, sizeof ar);
+        std::memcpy(&ai, zi + s + tau, sizeof ai);
+        std::memcpy(&cr, zr + s - tau - 3, sizeof cr);
+        std::memcpy(&ci, zi + s - tau - 3, sizeof ci);
+        cr = Reverse(cr);
+        ci = Reverse(ci);
+        const v4d vr = ar * cr + ai * ci;
+        const v4d vi = ai * cr - ar * ci;
+        std::memcpy(pr + tau - 1, &vr, sizeof vr);
+        std::memcpy(pi + tau - 1, &vi, sizeof vi);
+    }
+    for (; tau <= c.H; ++tau) {
+        const double ar = zr[s + tau], ai = zi[s + tau];
+        const double cr = zr[s - tau], ci = zi[s - tau];
+        pr[tau - 1] = ar * cr + ai * ci;
+        pi[tau - 1] = ai * cr - ar * ci;
+    }
 }
 
-void LagSumsGeneric(const TCWShared& c, int32_t t, double* re, double* im) { LagSums(c, t, re, im); }
+// The lag products of the 2D + 1 positions a row needs, kept while a worker
+// walks through its rows: each new row adds one position and drops one.
+struct TLagRing {
+    int32_t W = 0;             // 2D + 1 slots of H products
+    int64_t Last = INT64_MIN;  // the last position filled
+    std::vector<double> Re, Im;
+};
+
+// LagSums over products taken from the ring: the same terms added in the
+// same order.
+[[gnu::always_inline]] inline void RingSums(const TCWShared& c, const TLagRing& ring, int32_t t, double* re,
+                                            double* im)
+{
+    const int32_t H = c.H, D = c.D;
+    int32_t tau0 = 1;
+    for (; tau0 + 15 <= H; tau0 += 16) {
+        v4d accR[4] = {}, accI[4] = {};
+        for (int32_t mu = -D; mu <= D; ++mu) {
+            const int32_t s = c.L + t + mu;
+            const size_t base = static_cast<size_t>(s % ring.W) * H + (tau0 - 1);
+            const double* kRow = c.K + static_cast<size_t>(mu + D) * H + (tau0 - 1);
+            for (int32_t v = 0; v < 4; ++v) {
+                v4d kk, pr, pi;
+                std::memcpy(&kk, kRow + 4 * v, sizeof kk);
+                std::memcpy(&pr, ring.Re.data() + base + 4 * v, sizeof pr);
+                std::memcpy(&pi, ring.Im.data() + base + 4 * v, sizeof pi);
+                accR[v] = accR[v] + kk * pr;
+                accI[v] = accI[v] + kk * pi;
+            }
+        }
+        for (int32_t v = 0; v < 4; ++v)
+            for (int32_t l = 0; l < 4; ++l) {
+                re[tau0 + 4 * v + l] = accR[v][l];
+                im[tau0 + 4 * v + l] = accI[v][l];
+            }
+    }
+    for (int32_t tau = tau0; tau <= H; ++tau) {
+        double accR = 0.0, accI = 0.0;
+        for (int32_t mu = -D; mu <= D; ++mu) {
+            const int32_t s = c.L + t + mu;
+            const size_t at = static_cast<size_t>(s % ring.W) * H + (tau - 1);
+            const double kk = c.K[static_cast<size_t>(mu + D) * H + (tau - 1)];
+            accR = accR + kk * ring.Re[at];
+            accI = accI + kk * ring.Im[at];
+        }
+        re[tau] = accR;
+        im[tau] = accI;
+    }
+}
+
+[[gnu::always_inline]] inline void SumsBody(const TCWShared& c, TLagRing* ring, int32_t t, double* re, double* im)
+{
+    if (!ring) {
+        LagSums(c, t, re, im);
+        return;
+    }
+    const int64_t first = int64_t(c.L) + t - c.D, last = int64_t(c.L) + t + c.D;
+    for (int64_t s = std::max(first, ring->Last + 1); s <= last; ++s) {
+        const size_t base = static_cast<size_t>(s % ring->W) * c.H;
+        Products(c, static_cast<int32_t>(s), ring->Re.data() + base, ring->Im.data() + base);
+    }
+    ring->Last = last;
+    RingSums(c, *ring, t, re, im);
+}
+
+__attribute__((target("avx2"))) void SumsAvx2(const TCWShared& c, TLagRing* ring, int32_t t, double* re, double* im)
+{
+    SumsBody(c, ring, t, re, im);
+}
+
+void SumsGeneric(const TCWShared& c, TLagRing* ring, int32_t t, double* re, double* im)
+{
+    SumsBody(c, ring, t, re, im);
+}
 
 // One time row: lags, scaling, FFT over the first F lags, one-sided
 // doubling, clamp.
-void ComputeRow(const TCWShared& c, int32_t t, std::vector<double>& sumRe, std::vector<double>& sumIm)
+void ComputeRow(const TCWShared& c, TLagRing* ring, int32_t t, std::vector<double>& sumRe,
+                std::vector<double>& sumIm)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
-        LagSumsAvx2(c, t, sumRe.data(), sumIm.data());
+        SumsAvx2(c, ring, t, sumRe.data(), sumIm.data());
     else
-        LagSumsGeneric(c, t, sumRe.data(), sumIm.data());
+        SumsGeneric(c, ring, t, sumRe.data(), sumIm.data());
     const int32_t F = c.F, H = c.H;
     double* re = (*c.Re)[t].data();
     double* im = (*c.Im)[t].data();
@@ -249,12 +347,23 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
     std::atomic<bool> cancel{false};
     auto body = [&](int32_t k) {
         std::vector<double> sumRe(static_cast<size_t>(H) + 1), sumIm(static_cast<size_t>(H) + 1);
+        // The ring of lag products when it is small enough; the sums are the
+        // same with or without it.
+        TLagRing ring;
+        TLagRing* useRing = nullptr;
+        const int64_t ringDoubles = int64_t(2 * D + 1) * H;
+        if (H > 0 && ringDoubles <= kMaxRingDoubles) {
+            ring.W = 2 * D + 1;
+            ring.Re.resize(static_cast<size_t>(ringDoubles));
+            ring.Im.resize(static_cast<size_t>(ringDoubles));
+            useRing = &ring;
+        }
         const int32_t to = static_cast<int32_t>(std::min<int64_t>(int64_t(k) * chunk, N));
         for (int32_t t = (k - 1) * chunk; t < to; ++t) {
             if (cancel.load(std::memory_order_relaxed))
                 return;
             remaining.fetch_sub(1, std::memory_order_relaxed);
-            ComputeRow(shared, t, sumRe, sumIm);
+            ComputeRow(shared, useRing, t, sumRe, sumIm);
         }
     };
     auto task = pool.StartNestedFor(1, P, body);

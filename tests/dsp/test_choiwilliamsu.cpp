@@ -22,13 +22,16 @@ const long double kPiL = 3.141592653589793238462643383279502884L;
 std::vector<cld> Dft(const std::vector<cld>& x, int sign)
 {
     const size_t n = x.size();
+    std::vector<cld> roots(n);
+    for (size_t m = 0; m < n; ++m) {
+        const long double a = sign * 2 * kPiL * static_cast<long double>(m) / n;
+        roots[m] = cld(std::cos(a), std::sin(a));
+    }
     std::vector<cld> out(n);
     for (size_t k = 0; k < n; ++k) {
         cld s = 0;
-        for (size_t j = 0; j < n; ++j) {
-            const long double a = sign * 2 * kPiL * static_cast<long double>((j * k) % n) / n;
-            s += x[j] * cld(std::cos(a), std::sin(a));
-        }
+        for (size_t j = 0; j < n; ++j)
+            s += x[j] * roots[(j * k) % n];
         out[k] = s;
     }
     return out;
@@ -53,6 +56,11 @@ std::vector<std::vector<cld>> BruteForce(const std::vector<double>& x, int F, in
     for (auto& v : z)
         v /= static_cast<long double>(M);
     const long double sigma = sigmaInt;
+    std::vector<long double> kernel(static_cast<size_t>(2 * H + 1) * (2 * D + 1), 0);
+    for (int tau = -H; tau <= H; ++tau)
+        for (int mu = -D; tau != 0 && mu <= D; ++mu)
+            kernel[(tau + H) * (2 * D + 1) + (mu + D)] =
+                std::exp(-sigma * mu * mu / (4.0L * tau * tau)) / std::sqrt(4.0L * kPiL * tau * tau / sigma);
     std::vector<std::vector<cld>> rows(N, std::vector<cld>(F / 2));
     for (int t = 0; t < N; ++t) {
         std::vector<cld> lag(F);
@@ -62,8 +70,7 @@ std::vector<std::vector<cld>> BruteForce(const std::vector<double>& x, int F, in
                 s = std::norm(z[L + t]);
             } else {
                 for (int mu = -D; mu <= D; ++mu) {
-                    const long double k = std::exp(-sigma * mu * mu / (4.0L * tau * tau)) /
-                                          std::sqrt(4.0L * kPiL * tau * tau / sigma);
+                    const long double k = kernel[(tau + H) * (2 * D + 1) + (mu + D)];
                     s += k * z[L + t + mu + tau] * std::conj(z[L + t + mu - tau]);
                 }
             }
@@ -115,32 +122,40 @@ TEST(ChoiWilliams, GridAndMemoryEstimate)
 
 TEST(ChoiWilliams, MatchesBruteForceFormula)
 {
-    // N = 64, F = 32 (64 kHz / (2 x 1 kHz)), NumDamp 8, sigma 3
-    const auto x = RandomData(64, 11);
-    TWTDoubleArr2D re, im;
-    uint32_t res = 1000;
-    int32_t count = 0;
-    TThreadPool pool(3);
-    ChoiWilliamsTransform(x, re, im, 64000, res, count, 8, 3, nullptr, &pool);
-    ASSERT_EQ(count, 16);
-    ASSERT_EQ(res, 1000u);
-    ASSERT_EQ(re.size(), 65u);
-    ASSERT_EQ(re[0].size(), 33u);
-    const auto ref = BruteForce(x, 32, 8, 3);
-    long double peak = 0;
-    for (auto& row : ref)
-        for (auto& v : row)
-            peak = std::max(peak, std::abs(v));
-    for (int t = 0; t < 64; ++t) {
-        for (int m = 0; m < 16; ++m) {
-            ASSERT_NEAR(re[t][m], (double)ref[t][m].real(), 1e-12 * (double)peak) << t << "," << m;
-            ASSERT_NEAR(im[t][m], (double)ref[t][m].imag(), 1e-12 * (double)peak) << t << "," << m;
+    struct Case {
+        int n;
+        uint32_t rate, res;
+        int F, numDamp, sigma;
+    };
+    // The second case has too many lag products to keep them between rows
+    // (2D + 1 = 1001 positions of 1024 lags): the sums are formed directly.
+    for (const Case c : {Case{64, 64000, 1000, 32, 8, 3}, Case{8, 2048000, 500, 2048, 1000, 20}}) {
+        const auto x = RandomData(c.n, 11);
+        TWTDoubleArr2D re, im;
+        uint32_t res = c.res;
+        int32_t count = 0;
+        TThreadPool pool(3);
+        ChoiWilliamsTransform(x, re, im, c.rate, res, count, c.numDamp, c.sigma, nullptr, &pool);
+        ASSERT_EQ(count, c.F / 2);
+        ASSERT_EQ(res, c.res);
+        ASSERT_EQ(re.size(), size_t(c.n + 1));
+        ASSERT_EQ(re[0].size(), size_t(c.F + 1));
+        const auto ref = BruteForce(x, c.F, c.numDamp, c.sigma);
+        long double peak = 0;
+        for (auto& row : ref)
+            for (auto& v : row)
+                peak = std::max(peak, std::abs(v));
+        for (int t = 0; t < c.n; ++t) {
+            for (int m = 0; m < c.F / 2; ++m) {
+                ASSERT_NEAR(re[t][m], (double)ref[t][m].real(), 1e-12 * (double)peak) << t << "," << m;
+                ASSERT_NEAR(im[t][m], (double)ref[t][m].imag(), 1e-12 * (double)peak) << t << "," << m;
+            }
+            for (int m = c.F / 2; m <= c.F; ++m)
+                ASSERT_EQ(re[t][m], 0.0);
         }
-        for (int m = 16; m <= 32; ++m)
-            ASSERT_EQ(re[t][m], 0.0);
+        for (double v : re[c.n])
+            ASSERT_EQ(v, 0.0);
     }
-    for (double v : re[64])
-        ASSERT_EQ(v, 0.0);
 }
 
 TEST(ChoiWilliams, ToneRidge)
