@@ -1,0 +1,310 @@
+#include "storage/storage_ae.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/vstreams.h"
+#include "base/zlibex.h"
+
+namespace {
+
+// A decoded FLAC blob may run past the set by less than one frame (the
+// largest block has 65535 samples); more than that is not a set of ours.
+constexpr int64_t FlacSlackBytes = 65535 * 2;
+
+bool SamplesSane(int32_t Samples)
+{
+    return Samples >= 0 && Samples <= MaxTRSamples;
+}
+
+int16_t SampleAt(const QByteArray& d, int32_t i)
+{
+    const auto lo = static_cast<uint8_t>(d[2 * i]);
+    const auto hi = static_cast<uint8_t>(d[2 * i + 1]);
+    return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+}
+
+}  // namespace
+
+void TTRRecord::DescribeType(TTypeBuilder<TTRRecord>& b)
+{
+    b.Name(QStringLiteral("TTRRecord"));
+    b.Field<&TTRRecord::Time>(QStringLiteral("Time"), StorageAttribute(QStringLiteral("Time")),
+                              StorageMetaUnit(QStringLiteral("[s]")));
+    b.Field<&TTRRecord::TRIndex>(QStringLiteral("TRIndex"), StorageAttribute(QStringLiteral("TRAI")));
+    b.Field<&TTRRecord::Status>(QStringLiteral("Status"), StorageAttribute(QStringLiteral("Status")));
+    b.Field<&TTRRecord::ParamID>(QStringLiteral("ParamID"), StorageAttribute(QStringLiteral("ParamID")));
+    b.Field<&TTRRecord::Channel>(QStringLiteral("Channel"), StorageAttribute(QStringLiteral("Chan")));
+    b.Field<&TTRRecord::PreTriggerSamples>(QStringLiteral("PreTriggerSamples"),
+                                           StorageAttribute(QStringLiteral("Pretrigger")));
+    b.Field<&TTRRecord::Threshold>(QStringLiteral("Threshold"), StorageAttribute(QStringLiteral("Thr")),
+                                   StorageMetaUnit(QStringLiteral("[µV]")), AEParamAttribute(QStringLiteral("ADC_µV")));
+    b.Field<&TTRRecord::MinVal>(QStringLiteral("MinVal"),
+                                StorageAttribute(QStringLiteral("MinVal"), {TStorageFlag::sfOptional}),
+                                StorageMetaUnit(QStringLiteral("[mV]")), AEParamAttribute(QStringLiteral("TR_mV")));
+    b.Field<&TTRRecord::MaxVal>(QStringLiteral("MaxVal"),
+                                StorageAttribute(QStringLiteral("MaxVal"), {TStorageFlag::sfOptional}),
+                                StorageMetaUnit(QStringLiteral("[mV]")), AEParamAttribute(QStringLiteral("TR_mV")));
+    b.Field<&TTRRecord::SampleRate>(QStringLiteral("SampleRate"), StorageAttribute(QStringLiteral("SampleRate")),
+                                    StorageMetaUnit(QStringLiteral("[Hz]")));
+    b.Field<&TTRRecord::Samples>(QStringLiteral("Samples"), StorageAttribute(QStringLiteral("Samples")));
+    b.Field<&TTRRecord::RawSize>(QStringLiteral("RawSize"));
+    b.Field<&TTRRecord::Format>(QStringLiteral("Format"), StorageAttribute(QStringLiteral("DataFormat")));
+    b.Field<&TTRRecord::Data>(QStringLiteral("Data"), StorageAttribute(QStringLiteral("Data")),
+                              AEParamAttribute(QStringLiteral("TR_mV")));
+}
+
+void TTRRecord::SetSamples(int32_t ASamples)
+{
+    Samples = ASamples;
+    const qsizetype want = ASamples > 0 ? static_cast<qsizetype>(ASamples) * 2 : 0;
+    if (Data.size() != want)
+        Data.resize(want);
+}
+
+void TTRRecord::SetRawSize(uint32_t ARawSize)
+{
+    if (static_cast<uint32_t>(Data.size()) != ARawSize)
+        Data.resize(static_cast<qsizetype>(ARawSize));
+    RawSize = ARawSize;
+}
+
+void TTRRecord::SetRawData(const void* AData, uint32_t ARawSize)
+{
+    SetRawSize(ARawSize);
+    if (ARawSize > 0 && AData)
+        std::memcpy(Data.data(), AData, ARawSize);
+}
+
+void TTRRecord::ScanMinMax()
+{
+    int32_t lo = 32767, hi = -32768;
+    const int32_t n = std::min<int64_t>(Samples, Data.size() / 2);
+    for (int32_t i = 0; i < n; ++i) {
+        const int16_t s = SampleAt(Data, i);
+        lo = std::min<int32_t>(lo, s);
+        hi = std::max<int32_t>(hi, s);
+    }
+    MinVal = static_cast<int16_t>(lo);
+    MaxVal = static_cast<int16_t>(hi);
+}
+
+void TTRRecord::ClearData()
+{
+    Data.clear();
+    RawSize = 0;
+}
+
+bool TTRRecord::Decompress()
+{
+    if (Format == TWaveCompressType::bcNone)
+        return true;
+    if (Data.isEmpty() || !SamplesSane(Samples))
+        return false;
+    RawSize = static_cast<uint32_t>(Data.size());
+    const int64_t want = static_cast<int64_t>(Samples) * 2;
+    try {
+        TMemoryReadStream src(Data.data(), Data.size());
+        TMemoryStream out;
+        if (Format == TWaveCompressType::bcZLib) {
+            DecompressStream(src, out, {}, want);
+        } else if (Format == TWaveCompressType::bcFlac) {
+            if (!LoadLibFlac())
+                return false;
+            TFlacStream16bit1ChDecoder dec(src, out, want + FlacSlackBytes);
+            if (!dec.DecodeUntilEOS())
+                return false;
+            // A FLAC set is exactly Samples x 2 bytes, the missing tail zero.
+            out.SetSize(want);
+        } else {
+            return false;
+        }
+        Data = QByteArray(reinterpret_cast<const char*>(out.Memory()), static_cast<qsizetype>(out.GetSize()));
+    } catch (...) {
+        return false;
+    }
+    RawSize = static_cast<uint32_t>(Data.size());
+    Format = TWaveCompressType::bcNone;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TTRCompressHandler::TTRCompressHandler() : FTempStream(std::make_unique<TMemoryStream>())
+{
+    LoadLibFlac();
+}
+
+TTRCompressHandler::~TTRCompressHandler()
+{
+    DeleteEncoder();
+}
+
+void TTRCompressHandler::DeleteEncoder()
+{
+    if (FFlEncoder && FLib)
+        FLib->EncoderDelete(FFlEncoder);
+    FFlEncoder = nullptr;
+    FFlReuse = false;
+}
+
+bool TTRCompressHandler::Setup(TWaveCompressType ACompressionFormat)
+{
+    if (ACompressionFormat == FCompressionFormat)
+        return true;
+    FCompFn = &TTRCompressHandler::FailFn;
+    DeleteEncoder();
+    bool accepted = false;
+    switch (ACompressionFormat) {
+    case TWaveCompressType::bcNone:
+        accepted = true;
+        break;
+    case TWaveCompressType::bcZLib:
+        FCompFn = &TTRCompressHandler::ZLibFn;
+        accepted = true;
+        break;
+    case TWaveCompressType::bcFlac:
+        FLib = LibFlac();
+        if (FLib) {
+            FFlEncoder = FLib->EncoderNew();
+            FCompFn = &TTRCompressHandler::FlacFn;
+        }
+        // The published library cannot restart a finished stream on an
+        // initialised encoder, so every record initialises it anew.
+        FFlReuse = false;
+        accepted = FFlEncoder != nullptr;
+        break;
+    }
+    if (accepted)
+        FCompressionFormat = ACompressionFormat;
+    else
+        FCompFn = &TTRCompressHandler::FailFn;
+    return accepted;
+}
+
+bool TTRCompressHandler::CompressData(const void* Data, int64_t DataSize)
+{
+    FTempStream->SetPosition(0);
+    try {
+        return (this->*FCompFn)(Data, DataSize);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TTRCompressHandler::Compress(TTRRecord& TRRec)
+{
+    if (TRRec.Format == FCompressionFormat)
+        return true;
+    if (TRRec.Format != TWaveCompressType::bcNone && !Decompress(TRRec))
+        return false;
+    const bool r = CompressData(TRRec.Data.constData(), TRRec.Data.size());
+    if (r && ResultSize() < TRRec.Data.size())
+        SetDataInto(TRRec);
+    return r;
+}
+
+bool TTRCompressHandler::Decompress(TWaveCompressType SrcFormat, const void* Data, int64_t DataSize, int64_t MaxOutput)
+{
+    FTempStream->SetPosition(0);
+    try {
+        TMemoryReadStream src(const_cast<void*>(Data), DataSize);
+        switch (SrcFormat) {
+        case TWaveCompressType::bcZLib:
+            DecompressStream(src, *FTempStream, {}, MaxOutput);
+            return true;
+        case TWaveCompressType::bcFlac: {
+            if (!LoadLibFlac())
+                return false;
+            TFlacStream16bit1ChDecoder dec(src, *FTempStream, MaxOutput);
+            return dec.DecodeUntilEOS();
+        }
+        default:
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TTRCompressHandler::Decompress(TTRRecord& TRRec)
+{
+    if (TRRec.Format == TWaveCompressType::bcNone)
+        return true;
+    if (!SamplesSane(TRRec.Samples))
+        return false;
+    TRRec.RawSize = static_cast<uint32_t>(TRRec.Data.size());
+    int64_t limit = static_cast<int64_t>(TRRec.Samples) * 2;
+    if (TRRec.Format == TWaveCompressType::bcFlac)
+        limit += FlacSlackBytes;
+    if (!Decompress(TRRec.Format, TRRec.Data.constData(), TRRec.Data.size(), limit))
+        return false;
+    TRRec.SetRawData(FTempStream->Memory(), static_cast<uint32_t>(ResultSize()));
+    TRRec.Format = TWaveCompressType::bcNone;
+    return true;
+}
+
+void TTRCompressHandler::SetDataInto(TTRRecord& TRRec)
+{
+    TRRec.SetRawData(FTempStream->Memory(), static_cast<uint32_t>(ResultSize()));
+    TRRec.Format = FCompressionFormat;
+}
+
+bool TTRCompressHandler::ZLibFn(const void* Data, int64_t DataSize)
+{
+    TZCompressionStreamEx z(*FTempStream, TZCompressionLevel::zcFastest, zsHuffman);
+    if (DataSize > 0)
+        z.WriteBuffer(Data, DataSize);
+    z.Finish();
+    return true;
+}
+
+FLAC__StreamEncoderWriteStatus TTRCompressHandler::EncoderWrite(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                                                size_t bytes, uint32_t, uint32_t, void* client)
+{
+    auto* self = static_cast<TTRCompressHandler*>(client);
+    try {
+        self->FTempStream->WriteBuffer(buffer, static_cast<int64_t>(bytes));
+    } catch (...) {
+        self->FWriteFailed = true;
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+bool TTRCompressHandler::InitEncoder()
+{
+    return FLib->EncoderSetChannels(FFlEncoder, 1) && FLib->EncoderSetBitsPerSample(FFlEncoder, 16) &&
+           FLib->EncoderSetCompressionLevel(FFlEncoder, 8) && FLib->EncoderSetApodization(FFlEncoder, "rectangle") &&
+           FLib->EncoderSetBlocksize(FFlEncoder, 4096) &&
+           FLib->EncoderInitStream(FFlEncoder, &EncoderWrite, nullptr, nullptr, nullptr, this) ==
+               FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+}
+
+bool TTRCompressHandler::FlacFn(const void* Data, int64_t DataSize)
+{
+    if (!FFlEncoder || !FLib)
+        return false;
+    const int64_t samples = DataSize / 2;
+    FWriteFailed = false;
+    if (!FLib->EncoderSetTotalSamplesEstimate(FFlEncoder, static_cast<FLAC__uint64>(samples)))
+        return false;
+    if (!InitEncoder()) {
+        FLib->EncoderFinish(FFlEncoder);
+        return false;
+    }
+    const auto* p = static_cast<const uint8_t*>(Data);
+    bool ok = true;
+    for (int64_t done = 0; done < samples && ok;) {
+        const int64_t n = std::min<int64_t>(1024, samples - done);
+        for (int64_t i = 0; i < n; ++i) {
+            const uint8_t* b = p + 2 * (done + i);
+            FTempSamples[i] = static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
+        }
+        const FLAC__int32* chans[1] = {FTempSamples};
+        ok = FLib->EncoderProcess(FFlEncoder, chans, static_cast<uint32_t>(n)) != 0;
+        done += n;
+    }
+    const bool finished = FLib->EncoderFinish(FFlEncoder) != 0;
+    return ok && finished && !FWriteFailed;
+}
