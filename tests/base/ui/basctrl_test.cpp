@@ -467,3 +467,42 @@ TEST(BasicControl, SizesIn300thInchAtEveryResolution)
         EXPECT_NEAR(len, ppi - ppi / 4, 1) << ppi;
     }
 }
+
+TEST(TargetInfo, DiagFrameAndViewport)
+{
+    QImage img = WhiteImage(20, 20);
+    TCanvas c;
+    ASSERT_TRUE(c.Begin(&img));
+    TTargetInfo t(tdScreen, &c, 96);
+    t.PaintDiagFrame(QRect(2, 2, 10, 10));
+    const QColor shadow = c.Resolve(clBtnShadow), light = c.Resolve(clBtnHighlight), face = c.Resolve(clBtnFace);
+    // Outer ring: shadow left/top, highlight right/bottom one pixel in.
+    EXPECT_EQ(img.pixel(2, 5), shadow.rgb());
+    EXPECT_EQ(img.pixel(5, 2), shadow.rgb());
+    EXPECT_EQ(img.pixel(10, 5), light.rgb());
+    EXPECT_EQ(img.pixel(5, 10), light.rgb());
+    EXPECT_EQ(img.pixelColor(11, 5), QColor(Qt::white));
+    // Inner ring: shadow left/top, face right/bottom.
+    EXPECT_EQ(img.pixel(3, 5), shadow.rgb());
+    EXPECT_EQ(img.pixel(9, 5), face.rgb());
+    EXPECT_EQ(img.pixel(5, 9), face.rgb());
+    // Isotropic viewport: 100 x 100 logical units in at most 20 x 10 pixels.
+    t.SetWindowViewPort(100, 100, 20, 10);
+    EXPECT_TRUE(t.UseViewport());
+    c.Brush.Color = 0;
+    c.FillRect(QRect(0, 0, 100, 100));
+    c.End();
+    EXPECT_EQ(InkBounds(img) & QRect(0, 0, 10, 10), QRect(0, 0, 10, 10));
+    EXPECT_EQ(img.pixelColor(12, 5), QColor(Qt::white));
+}
+
+TEST(BasicControl, TextMetricsOfTheCurrentTarget)
+{
+    TBasicControl ctl;
+    const int h = ctl.TextHeight();
+    const TTextMetric& tm = ctl.TargetInfo()->TextMetrics();
+    EXPECT_EQ(h, tm.tmHeight + tm.tmDescent);
+    EXPECT_EQ(ctl.TextHeightList(), tm.tmHeight);
+    EXPECT_EQ(ctl.TextWidth(), tm.tmAveCharWidth);
+    EXPECT_GT(ctl.TextWidth(), 0);
+}
