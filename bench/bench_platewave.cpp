@@ -72,6 +72,49 @@ BENCHMARK(BM_Sweep_Reference)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Sweep_Memo)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Sweep_MemoParallel)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
+// Thinning a dense curve to 500 points: the one-pass compaction against
+// deleting one point at a time from the array (the same kept points).
+TPointXYList DenseCurve()
+{
+    TPointXYList l;
+    for (int i = 0; i < 100000; ++i)
+        l.AddXY(i * 100.0, 6000 - i * 0.03 + (i % 7) * 0.001);
+    return l;
+}
+
+void BM_Reduce_DeleteEach(benchmark::State& state)
+{
+    const TPointXYList dense = DenseCurve();
+    for (auto _ : state) {
+        TPointXYList l;
+        l.Assign(dense);
+        const double step = l.ScaledDistance(l.GetPoint(0), l.GetPoint(l.Count() - 1)) / 499;
+        int32_t i = 0;
+        while (i < l.Count() - 2) {
+            if (l.ScaledDistance(l.GetPoint(i), l.GetPoint(i + 1)) < step &&
+                l.ScaledDistance(l.GetPoint(i), l.GetPoint(i + 2)) < step)
+                l.Delete(i + 1);
+            else
+                ++i;
+        }
+        benchmark::DoNotOptimize(l.Count());
+    }
+}
+
+void BM_Reduce_OnePass(benchmark::State& state)
+{
+    const TPointXYList dense = DenseCurve();
+    for (auto _ : state) {
+        TPointXYList l;
+        l.Assign(dense);
+        l.ReduceSamples(500);
+        benchmark::DoNotOptimize(l.Count());
+    }
+}
+
+BENCHMARK(BM_Reduce_DeleteEach)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce_OnePass)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
