@@ -242,6 +242,15 @@ void TRadioButtons::SetCheckedIndex(int i)
     FRadioButtons[size_t(i)]->setChecked(true);
 }
 
+void TRadioButtons::SetOnClick(std::function<void()> handler)
+{
+    for (QRadioButton* b : FRadioButtons) {
+        QObject::disconnect(b, &QRadioButton::clicked, nullptr, nullptr);
+        if (handler)
+            QObject::connect(b, &QRadioButton::clicked, b, [handler] { handler(); });
+    }
+}
+
 // ================================================================ run-time dialogs
 
 bool SelectOptionDialog(const QString& Caption, const QString& Prompt, const QStringList& Texts, int& Index)

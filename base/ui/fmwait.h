@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "base/bdtimer.h"
@@ -84,6 +85,8 @@ public:
     int Columns() const { return FColumns; }
     void SetColumns(int c) { FColumns = std::max(1, c); }
     QLabel* LbPrompt() const { return FLbPrompt; }
+    // The click handler of every button.
+    void SetOnClick(std::function<void()> handler);
     QRadioButton* Button(int i) const { return FRadioButtons.at(size_t(i)); }
 
 private:

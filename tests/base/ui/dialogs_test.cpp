@@ -245,3 +245,38 @@ TEST(GlyphButtons, StyleGivesResourceAndGlyph)
     TBtnHelp h;
     EXPECT_EQ(h.text(), QStringLiteral("&Help"));
 }
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+TEST(FilterEditKey, EditFilterDropsRefusedCharacters)
+{
+    QLineEdit edit;
+    InstallEditKeyFilter(&edit, kfDigits | kfMinus);
+    for (QChar ch : QStringLiteral("-1a2?")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(&edit, &press);
+    }
+    EXPECT_EQ(edit.text(), QStringLiteral("-12"));
+    TKeyBeepChecker checker;
+    QChar k = QLatin1Char('?');
+    checker.KeyPressFileName(nullptr, k);
+    EXPECT_EQ(k, QChar(0));
+    k = QLatin1Char('5');
+    checker.KeyPressFloatPosNeg(nullptr, k);
+    EXPECT_EQ(k, QLatin1Char('5'));
+}
+
+TEST(RadioButtons, CheckedIndexClampsAndClickHandler)
+{
+    QWidget w;
+    TRadioButtons r(&w, 0, 0, 3);
+    r.SetTexts(QStringLiteral("p"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, 0, 0);
+    r.SetCheckedIndex(7);
+    EXPECT_EQ(r.CheckedIndex(), 2);
+    int clicks = 0;
+    r.SetOnClick([&] { ++clicks; });
+    r.Button(0)->click();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(r.CheckedIndex(), 0);
+}
