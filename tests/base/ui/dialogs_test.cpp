@@ -153,6 +153,7 @@ TEST(WaitWindow, LoopStopsAtNextPollAfterConfirmedCancel)
     wait.Show(QStringLiteral("Working"), QStringLiteral("Header & more"));
     EXPECT_TRUE(wait.isVisible());
     EXPECT_EQ(wait.windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), &wait);  // other windows take no input
     EXPECT_FALSE(wait.PbProgress()->isVisible());
     wait.SetTime(60000);
     int steps = 0, stepsAtCancel = -1;
@@ -173,6 +174,7 @@ TEST(WaitWindow, LoopStopsAtNextPollAfterConfirmedCancel)
     EXPECT_EQ(wait.LbHeader()->text(), QStringLiteral("Header & more"));
     wait.Close();
     EXPECT_FALSE(wait.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(WaitWindow, CancelAsksUntilCancelledAndCloseAsksAndStays)
