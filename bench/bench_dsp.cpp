@@ -126,11 +126,15 @@ void BM_ComplexFFT(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     std::vector<double> re(n), im(n);
     const auto x = Signal(n);
+    int64_t round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::copy(x.begin(), x.end(), re.begin());
-        std::fill(im.begin(), im.end(), 0.0);
-        state.ResumeTiming();
+        // transformed in place again and again; fresh data every 16 rounds
+        if (round++ % 16 == 0) {
+            state.PauseTiming();
+            std::copy(x.begin(), x.end(), re.begin());
+            std::fill(im.begin(), im.end(), 0.0);
+            state.ResumeTiming();
+        }
         ComplexFFT(re.data(), im.data(), 1, n);
         benchmark::DoNotOptimize(re.data());
     }
@@ -173,11 +177,14 @@ void BM_TextbookFFT(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     std::vector<double> re(n), im(n);
     const auto x = Signal(n);
+    int64_t round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::copy(x.begin(), x.end(), re.begin());
-        std::fill(im.begin(), im.end(), 0.0);
-        state.ResumeTiming();
+        if (round++ % 16 == 0) {
+            state.PauseTiming();
+            std::copy(x.begin(), x.end(), re.begin());
+            std::fill(im.begin(), im.end(), 0.0);
+            state.ResumeTiming();
+        }
         TextbookFFT(re.data(), im.data(), n);
         benchmark::DoNotOptimize(re.data());
     }
@@ -202,8 +209,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                std::string name = r.benchmark_name();
+                const auto fixed = name.find("/iterations:");
+                if (fixed != std::string::npos)
+                    name.erase(fixed, name.find('/', fixed + 1) - fixed);
+                Times[name] = r.GetAdjustedRealTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> Times;

@@ -19,47 +19,44 @@ constexpr int32_t kRowUnit = 16;   // rows handed out per atomic step
 constexpr double kPassMacs = 8e6;  // least work of one pass over the rows
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
-typedef double v4d __attribute__((vector_size(32)));
 
 struct TBlock {
-    const double* Data;
-    int32_t N, M, H;
+    // The data with h zeros in front and enough zeros behind: Padded[j + k]
+    // is Data[j + k - h], or 0 outside the data. A zero term changes no sum
+    // (an accumulator that starts at +0 never becomes -0), so summing it is
+    // the same, bit for bit, as leaving it out.
+    const double* Padded;
+    int32_t N, M;
     double Dt;
     int32_t Col0, Cols;  // first column and number of columns of the block
-    const double* WRe;   // [k * kFreqBlock + b]
+    const double* WRe;   // [k * kFreqBlock + c]
     const double* WIm;
     TWTDoubleArr2D* Re;
     TWTDoubleArr2D* Im;
 };
 
-// One row, every column of the block: acc = 0; acc += Data[j+k-h] w[k] in
-// rising k over the overlapping terms; result acc x dt.
-[[gnu::always_inline]] inline void ScalarRow(const TBlock& b, int32_t j)
-{
-    const int32_t kMin = std::max(0, b.H - j);
-    const int32_t kMax = std::min(b.M - 1, b.N - 1 - j + b.H);
-    double* re = (*b.Re)[j].data() + b.Col0;
-    double* im = (*b.Im)[j].data() + b.Col0;
-    for (int32_t c = 0; c < b.Cols; ++c) {
-        double ar = 0.0, ai = 0.0;
-        for (int32_t k = kMin; k <= kMax; ++k) {
-            const double x = b.Data[j + k - b.H];
-            ar = ar + x * b.WRe[k * kFreqBlock + c];
-            ai = ai + x * b.WIm[k * kFreqBlock + c];
-        }
-        re[c] = ar * b.Dt;
-        im[c] = ai * b.Dt;
-    }
-}
+template <int W>
+struct TVec;
+template <>
+struct TVec<4> {
+    typedef double T __attribute__((vector_size(32)));
+};
+template <>
+struct TVec<8> {
+    typedef double T __attribute__((vector_size(64)));
+};
 
-// Four neighbouring rows j..j+3 whose sums all cover k = 0..M-1: one lane
-// per row, the same operations in the same order as ScalarRow.
+// Rows j..j+W-1, one lane per row: acc = 0; acc = acc + x[j+k-h] w[k] for
+// k = 0..M-1 in rising order; result acc x dt. Lanes at or beyond N are not
+// stored.
+template <int W>
 [[gnu::always_inline]] inline void VectorRows(const TBlock& b, int32_t j)
 {
-    v4d ar[kFreqBlock] = {}, ai[kFreqBlock] = {};
-    const double* d = b.Data + (j - b.H);
+    using V = typename TVec<W>::T;
+    V ar[kFreqBlock] = {}, ai[kFreqBlock] = {};
+    const double* d = b.Padded + j;
     for (int32_t k = 0; k < b.M; ++k) {
-        v4d x;
+        V x;
         std::memcpy(&x, d + k, sizeof x);
         const double* wr = b.WRe + k * kFreqBlock;
         const double* wi = b.WIm + k * kFreqBlock;
@@ -68,7 +65,8 @@ struct TBlock {
             ai[c] = ai[c] + x * wi[c];
         }
     }
-    for (int32_t l = 0; l < 4; ++l) {
+    const int32_t lanes = std::min(W, b.N - j);
+    for (int32_t l = 0; l < lanes; ++l) {
         double* re = (*b.Re)[j + l].data() + b.Col0;
         double* im = (*b.Im)[j + l].data() + b.Col0;
         for (int32_t c = 0; c < b.Cols; ++c) {
@@ -78,47 +76,61 @@ struct TBlock {
     }
 }
 
+template <int W>
 [[gnu::always_inline]] inline void RowsBody(const TBlock& b, int32_t from, int32_t to)
 {
-    // Rows h .. N-M+h see the whole wavelet.
-    const int32_t fullLo = b.H, fullHi = b.N - b.M + b.H;
-    int32_t j = from;
-    while (j < to) {
-        if (j >= fullLo && j + 3 <= fullHi && j + 3 < to) {
-            VectorRows(b, j);
-            j += 4;
-        } else {
-            ScalarRow(b, j);
-            ++j;
-        }
-    }
+    for (int32_t j = from; j < to; j += W)
+        VectorRows<W>(b, j);
 }
 
-__attribute__((target("avx2"))) void RowsAvx2(const TBlock& b, int32_t from, int32_t to) { RowsBody(b, from, to); }
+// The same sums compiled for three instruction sets, picked once per
+// process; every lane adds the same terms in the same order, so the bits
+// agree.
+__attribute__((target("avx512f"))) void RowsAvx512(const TBlock& b, int32_t from, int32_t to)
+{
+    RowsBody<8>(b, from, to);
+}
 
-void RowsGeneric(const TBlock& b, int32_t from, int32_t to) { RowsBody(b, from, to); }
+__attribute__((target("avx2"))) void RowsAvx2(const TBlock& b, int32_t from, int32_t to) { RowsBody<4>(b, from, to); }
+
+void RowsGeneric(const TBlock& b, int32_t from, int32_t to) { RowsBody<4>(b, from, to); }
 
 void Rows(const TBlock& b, int32_t from, int32_t to)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    static const int level = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
+    if (level == 2)
+        RowsAvx512(b, from, to);
+    else if (level == 1)
         RowsAvx2(b, from, to);
     else
         RowsGeneric(b, from, to);
 }
 
-// Wavelet of frequency f into column c of the block tables.
+// Wavelet of frequency f into column c of the block tables. The samples
+// left of the centre mirror those right of it (tau -> -tau: same envelope
+// and cosine, sine negated).
 void BuildWavelet(double f, int32_t M, int32_t H, double dt, double* wre, double* wim, int32_t c)
 {
     const double amp = std::pow(kPi, -0.25) * std::sqrt(2.0 * kPi * f / MorletOmega0);
     const double omega = 2.0 * kPi * f;
     const double denom = 2.0 * MorletOmega0 * MorletOmega0;
-    for (int32_t k = 0; k < M; ++k) {
+    auto sample = [&](int32_t k) {
         const double tau = (k - H) * dt;
         const double x = omega * tau;
         const double ag = amp * std::exp(-(x * x) / denom);
         wre[k * kFreqBlock + c] = ag * std::cos(x);
         wim[k * kFreqBlock + c] = ag * std::sin(x);
+    };
+    for (int32_t k = H; k < M; ++k)
+        sample(k);
+    for (int32_t k = 0; k < H; ++k) {
+        const int32_t m = 2 * H - k;
+        if (m < M) {
+            wre[k * kFreqBlock + c] = wre[m * kFreqBlock + c];
+            wim[k * kFreqBlock + c] = -wim[m * kFreqBlock + c];
+        } else {
+            sample(k);
+        }
     }
 }
 
@@ -130,6 +142,8 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
 {
     if (!(dt > 0.0) || !std::isfinite(dt))
         throw ETransformError(QStringLiteral("The sample rate of the waveform is invalid."));
+    if (FreqStepHz < 1 && FreqCount >= 0)
+        throw ETransformError(QStringLiteral("The frequency step must be at least 1 Hz."));
     if (Data.size() > static_cast<size_t>(INT32_MAX))
         throw ETransformError(QStringLiteral("The waveform window is too long."));
     const int32_t N = static_cast<int32_t>(Data.size());
@@ -145,6 +159,11 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
 
     TThreadPool& pool = Pool ? *Pool : GlobalThreadPool();
     const int32_t P = pool.ProcessorCount();
+    std::vector<double> padded;
+    if (N > 0) {
+        padded.assign(static_cast<size_t>(N) + M + kRowUnit + 8, 0.0);
+        std::copy(Data.begin(), Data.end(), padded.begin() + H);
+    }
 
     // Blocks of four frequencies below the last one; the last one alone, so
     // that its report (100 %) comes right before it. Consecutive blocks are
@@ -153,27 +172,29 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
     struct TFreqBlock {
         int32_t I0, Cols;
     };
-    std::vector<TFreqBlock> blocks;
-    for (int32_t i = 0; i < FreqCount;) {
-        const int32_t cols = std::min(kFreqBlock, FreqCount - i);
-        blocks.push_back({i, cols});
-        i += cols;
-    }
-    if (FreqCount >= 0)
-        blocks.push_back({FreqCount, 1});
     const double blockMacs = 2.0 * kFreqBlock * std::max(N, 1) * std::max(M, 1);
     const int32_t perPass = static_cast<int32_t>(std::clamp(std::ceil(kPassMacs / blockMacs), 1.0, 64.0));
 
     std::vector<double> wre, wim;
+    std::vector<TFreqBlock> blocks;
     using Clock = std::chrono::steady_clock;
     auto timerStart = Clock::now();
     auto timeout = std::chrono::milliseconds(0);
 
-    size_t b = 0;
-    while (b < blocks.size()) {
-        const bool last = b + 1 == blocks.size();
-        const size_t bEnd = last ? b + 1 : std::min(b + perPass, blocks.size() - 1);
-        const int32_t i = blocks[b].I0;
+    int64_t next = 0;  // first frequency of the next pass
+    while (next <= FreqCount) {
+        const int32_t i = static_cast<int32_t>(next);
+        blocks.clear();
+        if (i == FreqCount) {
+            blocks.push_back({i, 1});
+        } else {
+            for (int32_t k = i; k < FreqCount && static_cast<int32_t>(blocks.size()) < perPass;) {
+                const int32_t cols = std::min(kFreqBlock, FreqCount - k);
+                blocks.push_back({k, cols});
+                k += cols;
+            }
+        }
+        next = int64_t(blocks.back().I0) + blocks.back().Cols;
         if (Progress) {
             if (i == 0 || i == FreqCount || Clock::now() - timerStart >= timeout) {
                 bool cancel = false;
@@ -187,23 +208,23 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
             }
         }
         if (N > 0) {
-            const int32_t nb = static_cast<int32_t>(bEnd - b);
+            const int32_t nb = static_cast<int32_t>(blocks.size());
             const size_t table = static_cast<size_t>(M) * kFreqBlock;
             wre.assign(table * nb, 0.0);
             wim.assign(table * nb, 0.0);
             // wavelets of the pass, one frequency per work index
             std::vector<std::pair<int32_t, int32_t>> freqs;  // (block in pass, column)
             for (int32_t g = 0; g < nb; ++g)
-                for (int32_t c = 0; c < blocks[b + g].Cols; ++c)
+                for (int32_t c = 0; c < blocks[g].Cols; ++c)
                     freqs.emplace_back(g, c);
             auto build = [&](int32_t q) {
                 const auto [g, c] = freqs[q];
-                BuildWavelet(static_cast<double>(blocks[b + g].I0 + c + 1) * FreqStepHz, M, H, dt,
+                BuildWavelet(static_cast<double>(blocks[g].I0 + c + 1) * FreqStepHz, M, H, dt,
                              wre.data() + g * table, wim.data() + g * table, c);
             };
             std::vector<TBlock> pass;
             for (int32_t g = 0; g < nb; ++g)
-                pass.push_back({Data.data(), N, M, H, dt, blocks[b + g].I0, blocks[b + g].Cols, wre.data() + g * table,
+                pass.push_back({padded.data(), N, M, dt, blocks[g].I0, blocks[g].Cols, wre.data() + g * table,
                                 wim.data() + g * table, &Re, &Im});
             const int32_t units = (N + kRowUnit - 1) / kRowUnit;
             auto rowUnit = [&](int32_t u) {
@@ -238,6 +259,5 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
                 spread(units, rowUnit);
             }
         }
-        b = bEnd;
     }
 }

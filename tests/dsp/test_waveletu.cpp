@@ -201,6 +201,7 @@ TEST(Morlet, InvalidArgumentsAreRefusedBeforeWriting)
     auto re = Matrix(100, 5, 7.0), im = Matrix(100, 5, 7.0);
     for (double dt : {0.0, -1e-7, double(INFINITY), double(NAN)})
         EXPECT_THROW(MorletTransform(x, re, im, nullptr, 50, 4, 1000, dt), ETransformError);
+    EXPECT_THROW(MorletTransform(x, re, im, nullptr, 50, 4, 0, 1e-7), ETransformError);
     auto shortRows = Matrix(99, 5, 7.0);
     EXPECT_THROW(MorletTransform(x, shortRows, im, nullptr, 50, 4, 1000, 1e-7), ETransformError);
     EXPECT_THROW(MorletTransform(x, re, im, nullptr, 50, 5, 1000, 1e-7), ETransformError);
