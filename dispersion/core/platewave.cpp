@@ -190,11 +190,15 @@ bool TPlateWave::OptimizePhaseVelocity(double CPLeft, double CPCenter, double CP
 template <int Region, class TSink>
 void TPlateWave::ScanRegion(double F, double CPMin, double CPMax, bool& Cancelled, TSink&& Sink) const
 {
-    if (Cancelled)
+    if (Cancelled || !std::isfinite(CPMin) || !std::isfinite(CPMax) || !(FCPStepSize > 0))
         return;
     const double W = 2 * kPi * F;
     double cp = CPMin, prevError = 0, prevCp = cp;
-    while (Region == 2 ? cp <= CPMax : cp < CPMax) {
+    // A scan takes about (CPMax - CPMin) / step points; the bound only keeps
+    // a refinement that makes no progress from scanning the same place for
+    // ever.
+    int64_t stepsLeft = static_cast<int64_t>(std::min((CPMax - CPMin) / FCPStepSize, 1e15)) * 4 + 1000;
+    while ((Region == 2 ? cp <= CPMax : cp < CPMax) && --stepsLeft > 0) {
         double error;
         if (RegionResidual(Region, W / cp, W, error)) {
             if (error * prevError < 0) {
