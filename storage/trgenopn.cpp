@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "base/errorhook.h"
+#include "storage/traedb.h"
 #include "storage/trqob3.h"
 #include "storage/trzelk4.h"
 
@@ -20,11 +21,10 @@ std::unique_ptr<TTRBasicFile> Accept(std::unique_ptr<TTRBasicFile> file)
     return nullptr;
 }
 
-// The database flavour joins here: ".tradb" names are never tried as
-// binary files. Until that flavour is built, no database is accepted.
-std::unique_ptr<TTRBasicFile> OpenTRDatabase(const QString& /*AFileName*/)
+// ".tradb" names are never tried as binary files.
+std::unique_ptr<TTRBasicFile> OpenTRDatabase(const QString& AFileName)
 {
-    return nullptr;
+    return Accept(std::make_unique<TTRFileAEDB>(AFileName));
 }
 
 }  // namespace

@@ -1,0 +1,487 @@
+// A ".tradb" database read as a transient-record file, and opened by its
+// extension. Fixtures come from the test-only writer of tradbfix.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cmath>
+#include <cstring>
+
+#include "base/errorhook.h"
+#include "storage/traedb.h"
+#include "storage/trgenopn.h"
+#include "tradbfix.h"
+#include "trfixtures.h"
+
+namespace {
+
+using tradbfix::Query;
+using Rows = std::vector<std::string>;
+
+class ErrorRecorder {
+public:
+    ErrorRecorder()
+    {
+        FOld = SetErrorReportHook([this](const QString&, const QString& text) { Texts << text; });
+    }
+    ~ErrorRecorder() { SetErrorReportHook(FOld); }
+    QStringList Texts;
+
+private:
+    TErrorReportHook FOld;
+};
+
+std::vector<int16_t> Burst(int n, uint64_t seed)
+{
+    trfix::Rng rng(seed);
+    return trfix::MakeBurst(rng, n, n / 4, 10e6);
+}
+
+// Six sets: raw, zlib, FLAC, rate 0, a missing parameter row, and one row
+// beyond "ValidSets"; two parameter rows; 40 MHz time base.
+struct MultiFile {
+    std::vector<std::vector<int16_t>> Samples;
+    tradbfix::Spec Spec;
+    MultiFile()
+    {
+        Spec.Info = tradbfix::DefaultInfo(40000000, 5);
+        Spec.Params = {tradbfix::Param{1, 1, 1, 10.0, 0.5}, tradbfix::Param{2, 1, 2, 20.0, 0.25}};
+        const int traiOf[6] = {10, 30, 20, 40, 40, 50};
+        for (int i = 0; i < 6; ++i) {
+            Samples.push_back(Burst(2048, 100 + i));
+            tradbfix::Set s;
+            s.Time = i == 0 ? 4001 : 4000 * (i + 1);
+            s.TRAI = traiOf[i];
+            s.Chan = i == 1 ? 2 : 1;
+            s.ParamID = i == 1 ? 2 : (i == 4 ? 9 : 1);
+            s.Pretrigger = 300 + i;
+            s.Thr = 50 + i;
+            s.SampleRate = i == 3 ? 0 : 10000000;
+            s.Samples = 2048;
+            s.Format = i == 1 ? 1 : (i == 2 ? 2 : 0);
+            s.Blob = s.Format == 1   ? tradbfix::ZlibBlob(Samples.back())
+                     : s.Format == 2 ? tradbfix::FlacBlob16(Samples.back())
+                                     : tradbfix::RawBlob(Samples.back());
+            Spec.Sets.push_back(s);
+        }
+    }
+};
+
+class TRFileAEDBTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(LoadLibFlac()); }
+    QString Make(const QString& name, const tradbfix::Spec& spec)
+    {
+        const QString path = Files.Path(name);
+        EXPECT_TRUE(tradbfix::MakeTradb(path, spec));
+        return path;
+    }
+    std::unique_ptr<TTRBasicFile> Open(const QString& path)
+    {
+        bool exists = false;
+        auto f = OpenTRFile(path, exists);
+        EXPECT_TRUE(exists);
+        return f;
+    }
+    trfix::TempFiles Files;
+};
+
+TEST_F(TRFileAEDBTest, DefaultsBeforeAnySet)
+{
+    TTRFileAEDB f(Files.Path("none.tradb"));
+    EXPECT_EQ(f.SampleRate(), 40000000);
+    EXPECT_EQ(f.SamplesPerSet(), 2097152);
+    EXPECT_EQ(f.PreTriggerSamples(), 512);
+    EXPECT_EQ(f.SetHeaderSize(), 56);
+    EXPECT_EQ(f.LinUnit(), "mV");
+    EXPECT_EQ(f.FileFormat(), TTRFileFormats::trfDBv1);
+    EXPECT_EQ(f.MaxSetsOnFile(), 0);
+    EXPECT_FALSE(f.WriteFileHeader());
+    EXPECT_FALSE(f.OpenFileRead());  // no such file
+}
+
+TEST_F(TRFileAEDBTest, HeadersScalingAndSamplesInMillivolts)
+{
+    MultiFile m;
+    auto file = Open(Make("multi.tradb", m.Spec));
+    ASSERT_TRUE(file);
+    auto* f = dynamic_cast<TTRFileAEDB*>(file.get());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->SetsOnFile(), 5);
+    EXPECT_EQ(f->TimeBase(), 40000000);
+    EXPECT_EQ(f->BytesPerSample(), 2);
+    // The first set is current after opening.
+    EXPECT_EQ(f->SamplesPerSet(), 2048);
+    EXPECT_EQ(f->PreTriggerSamples(), 300);
+    EXPECT_NEAR(f->RealTriggerOffset(), -0.05f, 1e-6);
+    EXPECT_EQ(f->SampleClock(), 4);
+    EXPECT_TRUE(f->SeekSet(5));
+    EXPECT_FALSE(f->SeekSet(6));
+    EXPECT_FALSE(f->SeekSet(0));
+
+    const double trmv[3] = {0.5, 0.25, 0.5};
+    const double adc[3] = {10.0, 20.0, 10.0};
+    for (int set = 1; set <= 3; ++set) {
+        SCOPED_TRACE(set);
+        const auto& raw = m.Samples[size_t(set - 1)];
+        std::vector<float> mv(2048, -1.0f);
+        ASSERT_TRUE(f->SeekAndReadSingle(set, 0, 2048, mv.data()));
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ(mv[size_t(i)], static_cast<float>(raw[size_t(i)] * trmv[set - 1])) << i;
+        EXPECT_FLOAT_EQ(f->VScaleFactor(), static_cast<float>(trmv[set - 1]));
+        EXPECT_FLOAT_EQ(f->ThresholdPos(), static_cast<float>((50 + set - 1) * adc[set - 1] / 1000.0));
+        EXPECT_EQ(f->BytesPerSet(), 4096);
+        EXPECT_EQ(f->Channel(), set == 2 ? 2 : 1);
+    }
+
+    // A rate of 0 gives no trigger offset and no clock, never a crash.
+    ASSERT_TRUE(f->ReadSetHeader(4));
+    EXPECT_EQ(f->SampleRate(), 0);
+    EXPECT_EQ(f->RealTriggerOffset(), 0.0f);
+    EXPECT_EQ(f->SampleClock(), 0);
+
+    // A set without its parameter row is refused; the current set stays.
+    EXPECT_FALSE(f->ReadSetHeader(5));
+    EXPECT_EQ(f->TRIndex(), 40);
+    EXPECT_EQ(f->TimeOfSet(), 16000);
+    std::vector<float> mv(10, 7.0f);
+    EXPECT_FALSE(f->SeekAndReadSingle(5, 0, 10, mv.data()));
+    EXPECT_EQ(mv[0], 7.0f);
+}
+
+TEST_F(TRFileAEDBTest, ClampedReads)
+{
+    MultiFile m;
+    TTRFileAEDB f(Make("clamp.tradb", m.Spec));
+    ASSERT_TRUE(f.OpenFileRead());
+    ASSERT_TRUE(f.CheckFormat());
+    const auto& raw = m.Samples[2];
+    std::vector<int16_t> buf(100, 0x5555);
+    ASSERT_TRUE(f.SeekAndRead(3, 2000, 100, buf.data()));
+    EXPECT_EQ(std::memcmp(buf.data(), raw.data() + 2000, 48 * 2), 0);
+    EXPECT_EQ(buf[48], 0x5555);
+    std::fill(buf.begin(), buf.end(), 0x5555);
+    ASSERT_TRUE(f.SeekAndRead(3, -10, 5, buf.data()));
+    EXPECT_EQ(buf[0], raw[0]);
+    EXPECT_EQ(buf[5], 0x5555);
+    EXPECT_TRUE(f.SeekAndRead(3, 5000, 100, buf.data()));
+    EXPECT_FALSE(f.SeekAndRead(99, 0, 1, buf.data()));
+}
+
+TEST_F(TRFileAEDBTest, NavigationFollowsTheIndex)
+{
+    tradbfix::Spec spec;
+    spec.Info = tradbfix::DefaultInfo(10000000, 3);
+    spec.Params = {tradbfix::Param{}};
+    for (int trai : {10, 30, 20}) {
+        tradbfix::Set s;
+        s.TRAI = trai;
+        spec.Sets.push_back(s);
+    }
+    TTRFileAEDB f(Make("nav.tradb", spec));
+    ASSERT_TRUE(f.OpenFileRead());
+    int32_t next = 0;
+    ASSERT_TRUE(f.GoToNextSet(1, next, true));
+    EXPECT_EQ(next, 3);
+    EXPECT_EQ(f.TRIndex(), 20);
+    ASSERT_TRUE(f.GoToNextSet(3, next, true));
+    EXPECT_EQ(next, 2);
+    next = 0;
+    EXPECT_FALSE(f.GoToNextSet(2, next, true));
+    ASSERT_TRUE(f.GoToNextSet(2, next, false));
+    EXPECT_EQ(next, 3);
+    EXPECT_FALSE(f.GoToNextSet(1, next, false));
+    EXPECT_EQ(f.GetFirstSet(), 1);
+    int32_t lo = 0, hi = 0;
+    f.GetTRAIRange(lo, hi);
+    EXPECT_EQ(lo, 10);
+    EXPECT_EQ(hi, 30);
+    int32_t set = 0;
+    ASSERT_TRUE(f.FindTRIndexSet(30, set));
+    EXPECT_EQ(set, 2);
+    EXPECT_EQ(f.TRIndex(), 30);
+    EXPECT_FALSE(f.FindTRIndexSet(31, set));
+}
+
+TEST_F(TRFileAEDBTest, ReplacedFileIsReadAnew)
+{
+    MultiFile m;
+    const QString path = Make("replace.tradb", m.Spec);
+    TTRFileAEDB f(path);
+    ASSERT_TRUE(f.OpenFileRead());
+    std::vector<int16_t> buf(2048);
+    ASSERT_TRUE(f.SeekAndRead(1, 0, 2048, buf.data()));
+    EXPECT_EQ(buf, m.Samples[0]);
+    const QString oldID = f.FileID();
+
+    const std::vector<int16_t> other = Burst(2048, 555);
+    {
+        TTRFileAEDB w(path);
+        ASSERT_TRUE(w.CreateFile(10000000));
+        TTRDatabase& db = w.TRDb();
+        ASSERT_TRUE(db.SetRecording(true));
+        db.ParTable().GetChanRecord(1)->TR2mV = 1.0;
+        ASSERT_TRUE(db.WriteParams(1));
+        TTRRecord r;
+        r.Channel = 1;
+        r.ParamID = db.ParTable().GetChanID(1);
+        r.SampleRate = 10000000;
+        r.SetSamples(2048);
+        std::memcpy(r.Data.data(), other.data(), 4096);
+        ASSERT_TRUE(db.WriteTRSet(r));
+        ASSERT_TRUE(db.SetRecording(false));
+        w.CloseFile();
+    }
+    ASSERT_TRUE(f.SeekAndRead(1, 0, 2048, buf.data()));
+    EXPECT_EQ(buf, other);
+    EXPECT_NE(f.FileID(), oldID);
+    EXPECT_EQ(f.SetsOnFile(), 1);
+    EXPECT_EQ(f.VScaleFactor(), 1.0f);
+}
+
+TEST_F(TRFileAEDBTest, ImportLikeFileAndOptionalColumns)
+{
+    // One FLAC set as the import program writes it.
+    const std::vector<int16_t> s = Burst(2048, 77);
+    tradbfix::Spec one;
+    one.Info = tradbfix::DefaultInfo(10000000, 1);
+    one.Params = {tradbfix::Param{}};
+    tradbfix::Set set;
+    set.Pretrigger = 512;
+    set.Samples = 2048;
+    set.Format = 2;
+    set.Blob = tradbfix::FlacBlob16(s);
+    one.Sets = {set};
+    auto f = Open(Make("import.tradb", one));
+    ASSERT_TRUE(f);
+    std::vector<float> mv(2048);
+    ASSERT_TRUE(f->SeekAndReadSingle(1, 0, 2048, mv.data()));
+    EXPECT_EQ(mv[700], static_cast<float>(s[700] * 0.0152587890625));
+
+    // MinVal/MaxVal and an unknown column: extra columns are ignored.
+    tradbfix::Spec mm = one;
+    mm.MinMax = true;
+    mm.ExtraColumn = true;
+    mm.Sets[0].MinVal = -1000;
+    mm.Sets[0].MaxVal = 2000;
+    auto g = Open(Make("minmax.tradb", mm));
+    ASSERT_TRUE(g);
+    auto* db = dynamic_cast<TTRFileAEDB*>(g.get());
+    ASSERT_TRUE(db->ReadSetHeader(1));
+    EXPECT_EQ(db->SetHeader().MinVal, -1000);
+    EXPECT_EQ(db->SetHeader().MaxVal, 2000);
+    ASSERT_TRUE(g->SeekAndReadSingle(1, 0, 2048, mv.data()));
+    EXPECT_EQ(mv[700], static_cast<float>(s[700] * 0.0152587890625));
+}
+
+// Files that must be refused, and crafted files that must be read safely.
+TEST_F(TRFileAEDBTest, OpenByExtensionRefusesInvalidFiles)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(tradbfix::Spec&)> Edit;
+        bool Opens;
+    };
+    const std::vector<Case> cases = {
+        {"plain.tradb", {}, true},
+        {"UPPER.TRADB", {}, true},
+        {"bps4.tradb", [](tradbfix::Spec& s) { tradbfix::SetInfo(s.Info, "BytesPerSample", "4"); }, false},
+        {"version2.tradb", [](tradbfix::Spec& s) { tradbfix::SetInfo(s.Info, "Version", "2"); }, false},
+        {"noinfo.tradb", [](tradbfix::Spec& s) { s.GlobalInfo = false; }, false},
+        {"param.tradb", [](tradbfix::Spec& s) { s.ExtraFieldInfo = {{"Chan", "", "PA3_mV"}}; }, false},
+        {"quoted.tradb",
+         [](tradbfix::Spec& s) {
+             s.ExtraFieldInfoColumns = {"x\",(select 1),\"y", "a,b"};
+             s.ExtraFieldInfo = {{"Status\"; drop table tr_data; --", "u", ""}};
+         },
+         true},
+        {"writer.tradb",
+         [](tradbfix::Spec& s) { tradbfix::SetInfo(s.Info, "WriterID", "{../../../../tmp/evil}"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        tradbfix::Spec spec;
+        spec.Info = tradbfix::DefaultInfo(10000000, 1);
+        spec.Params = {tradbfix::Param{}};
+        tradbfix::Set s;
+        s.Samples = 4;
+        s.Blob = tradbfix::RawBlob({1, 2, 3, 4});
+        spec.Sets = {s};
+        if (c.Edit)
+            c.Edit(spec);
+        const QString path = Make(c.Name, spec);
+        ErrorRecorder errors;
+        EXPECT_EQ(CheckTRFile(path), c.Opens);
+        if (c.Opens) {
+            EXPECT_TRUE(errors.Texts.isEmpty());
+            auto f = Open(path);
+            ASSERT_TRUE(f);
+            std::vector<float> mv(4);
+            ASSERT_TRUE(f->SeekAndReadSingle(1, 0, 4, mv.data()));
+            EXPECT_FLOAT_EQ(mv[3], 4 * 0.0152587890625f);
+            EXPECT_EQ(Query(path, "select count(*) from tr_data"), Rows{"1"});
+        } else {
+            EXPECT_EQ(errors.Texts, QStringList{path + " is not a valid transient data file."});
+        }
+    }
+    // Not a database at all, and an empty file.
+    for (const char* name : {"junk.tradb", "empty.tradb"}) {
+        SCOPED_TRACE(name);
+        const QString path =
+            Files.Write(name, std::string(name) == "junk.tradb" ? std::vector<uint8_t>(5000, 0x41) : std::vector<uint8_t>());
+        bool exists = false;
+        EXPECT_EQ(OpenTRFile(path, exists), nullptr);
+        EXPECT_TRUE(exists);
+    }
+}
+
+// Rows that claim absurd sizes or formats are read safely or refused.
+TEST_F(TRFileAEDBTest, CraftedRows)
+{
+    tradbfix::Spec spec;
+    spec.Info = tradbfix::DefaultInfo(10000000, 4);
+    spec.Params = {tradbfix::Param{}};
+    const std::vector<int16_t> s = Burst(2048, 9);
+    std::vector<uint8_t> zeros(16 << 20, 0);
+    tradbfix::Set raw;  // claims more samples than its blob holds
+    raw.Samples = 100000000;
+    raw.Blob = tradbfix::RawBlob(s);
+    tradbfix::Set neg = raw;
+    neg.Samples = -7;
+    tradbfix::Set fmt = raw;
+    fmt.Samples = 2048;
+    fmt.Format = 9;
+    tradbfix::Set bomb;
+    bomb.Samples = 2048;
+    bomb.Format = 1;
+    {
+        std::vector<int16_t> z(8 << 20, 0);
+        bomb.Blob = tradbfix::ZlibBlob(z);  // 16 MiB for a set of 4 KiB
+    }
+    spec.Sets = {raw, neg, fmt, bomb};
+    TTRFileAEDB f(Make("crafted.tradb", spec));
+    ASSERT_TRUE(f.OpenFileRead());
+    std::vector<int16_t> buf(4096, 0);
+    ASSERT_TRUE(f.SeekAndRead(1, 0, 4096, buf.data()));
+    EXPECT_EQ(std::vector<int16_t>(buf.begin(), buf.begin() + 2048), s);
+    EXPECT_EQ(buf[2048], 0);
+    ASSERT_TRUE(f.SeekAndRead(2, 0, 10, buf.data()));  // nothing to copy
+    EXPECT_FALSE(f.SeekAndRead(3, 0, 10, buf.data()));
+    EXPECT_TRUE(f.ReadSetHeader(3));
+    EXPECT_FALSE(f.SeekAndRead(4, 0, 10, buf.data()));
+}
+
+// A writer that dies between batches leaves every committed set readable.
+TEST_F(TRFileAEDBTest, InterruptedWriteKeepsCommittedSets)
+{
+    const QString path = Files.Path("crash.tradb");
+    std::vector<std::vector<int16_t>> samples = {Burst(2048, 1), Burst(2048, 2), Burst(2048, 3)};
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TTRFileAEDB w(path);
+        bool ok = w.CreateFile(10000000);
+        TTRDatabase& db = w.TRDb();
+        db.SetTRCompress(true);
+        ok = ok && db.SetRecording(true);
+        db.ParTable().GetChanRecord(1)->TR2mV = 0.5;
+        ok = ok && db.WriteParams(1);
+        for (const auto& s : samples) {
+            TTRRecord r;
+            r.Channel = 1;
+            r.ParamID = 1;
+            r.SampleRate = 10000000;
+            r.SetSamples(2048);
+            std::memcpy(r.Data.data(), s.data(), 4096);
+            ok = ok && db.WriteTRSet(r);
+        }
+        _exit(ok ? 0 : 1);  // no end of recording, no close
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    auto f = Open(path);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->SetsOnFile(), 3);
+    for (int i = 0; i < 3; ++i) {
+        std::vector<int16_t> buf(2048);
+        ASSERT_TRUE(f->SeekAndRead(i + 1, 0, 2048, buf.data()));
+        EXPECT_EQ(buf, samples[size_t(i)]);
+    }
+    f.reset();
+    // Cutting keeps them all.
+    TTRDatabase db;
+    ASSERT_TRUE(db.OpenWrite(path, false));
+    ASSERT_TRUE(db.CutFile());
+    EXPECT_EQ(Query(path, "select count(*) from tr_data"), Rows{"3"});
+}
+
+TEST_F(TRFileAEDBTest, WritingSamplesKeepsTheStoredFormat)
+{
+    MultiFile m;
+    const QString path = Make("write.tradb", m.Spec);
+    TTRFileAEDB f(path);
+    ASSERT_TRUE(f.OpenFileWrite());
+    const int16_t patch[4] = {1, -2, 3, -4};
+    for (int set : {1, 2, 3}) {
+        SCOPED_TRACE(set);
+        ASSERT_TRUE(f.SeekAndWrite(set, 2046, 4, patch));  // only 2 fit
+        EXPECT_EQ(Query(path, "select DataFormat from tr_data where SetID=" + std::to_string(set)),
+                  Rows{std::to_string(set - 1)});
+    }
+    EXPECT_EQ(f.TRDb().TRCompressor().CompressionFormat(), TWaveCompressType::bcFlac);
+    f.CloseFile();
+    TTRFileAEDB r(path);
+    ASSERT_TRUE(r.OpenFileRead());
+    for (int set : {1, 2, 3}) {
+        std::vector<int16_t> buf(2048);
+        ASSERT_TRUE(r.SeekAndRead(set, 0, 2048, buf.data()));
+        std::vector<int16_t> want = m.Samples[size_t(set - 1)];
+        want[2046] = 1;
+        want[2047] = -2;
+        EXPECT_EQ(buf, want) << set;
+    }
+    // The header alone.
+    ASSERT_TRUE(r.ReadSetHeader(3));
+    r.SetTRIndex(77);
+    r.CloseFile();
+    TTRFileAEDB w(path);
+    ASSERT_TRUE(w.OpenFileWrite());
+    ASSERT_TRUE(w.ReadSetHeader(3));
+    w.SetTRIndex(77);
+    ASSERT_TRUE(w.WriteSetHeader(3));
+    EXPECT_EQ(Query(path, "select TRAI, DataFormat from tr_data where SetID=3"), Rows{"77|2"});
+}
+
+TEST_F(TRFileAEDBTest, CopyASetIntoADatabase)
+{
+    MultiFile m;
+    TTRFileAEDB src(Make("src.tradb", m.Spec));
+    ASSERT_TRUE(src.OpenFileRead());
+    const QString dst = Files.Path("dst.tradb");
+    TTRFileAEDB out(dst);
+    ASSERT_TRUE(out.CreateFile(40000000));
+    ASSERT_TRUE(out.TRDb().SetRecording(true));
+    ASSERT_TRUE(out.GenericCopyTRSet(2, src));
+    ASSERT_TRUE(out.GenericCopyTRSet(3, src));
+    ASSERT_TRUE(out.TRDb().SetRecording(false));
+    out.CloseFile();
+    // The threshold factor of a database source is its sample factor, so
+    // the threshold in steps is taken anew: round(51 x 20 / 250) and
+    // round(52 x 10 / 500).
+    EXPECT_EQ(Query(dst, "select ID, SetupID, Chan, \"ADC_\xC2\xB5V\", TR_mV from tr_params"),
+              (Rows{"1|0|2|250.0|0.25", "2|0|1|500.0|0.5"}));
+    EXPECT_EQ(Query(dst, "select TRAI, Chan, ParamID, Thr, Pretrigger from tr_data"),
+              (Rows{"30|2|1|4|301", "20|1|2|1|302"}));
+    auto f = Open(dst);
+    ASSERT_TRUE(f);
+    std::vector<float> mv(2048);
+    ASSERT_TRUE(f->SeekAndReadSingle(1, 0, 2048, mv.data()));
+    EXPECT_EQ(mv[1000], static_cast<float>(m.Samples[1][1000] * 0.25));
+}
+
+}  // namespace
