@@ -215,8 +215,7 @@ void SumsGeneric(const TCWShared& c, TLagRing* ring, int32_t t, double* re, doub
 void ComputeRow(const TCWShared& c, TLagRing* ring, int32_t t, std::vector<double>& sumRe,
                 std::vector<double>& sumIm)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (SimdLevel() != TSimdLevel::slGeneric)
         SumsAvx2(c, ring, t, sumRe.data(), sumIm.data());
     else
         SumsGeneric(c, ring, t, sumRe.data(), sumIm.data());

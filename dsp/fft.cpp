@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -17,19 +18,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Four doubles; on machines without AVX the compiler splits every operation
-// into two SSE2 halves. Element-wise IEEE arithmetic either way, so both code
-// paths give the same bits.
-typedef double v4d __attribute__((vector_size(32)));
-
-[[gnu::always_inline]] inline v4d Load4(const double* p)
-{
-    v4d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void Store4(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
 
 void CheckLength(int32_t n, const char* routine)
 {
@@ -103,69 +91,234 @@ const TTwiddleTable* CachedTable(int32_t log2n, bool forward)
     return t;
 }
 
-// One butterfly stage: for every pair (a, a + m), t = w x[a+m];
-// x[a+m] = x[a] - t; x[a] = x[a] + t.
-[[gnu::always_inline]] inline void StageDoubleBody(double* __restrict xr, double* __restrict xi,
-                                                   const double* __restrict wr, const double* __restrict wi,
-                                                   int32_t n, int32_t m)
+// The butterfly of every stage: t = w x[b]; x[b] = x[a] - t; x[a] = x[a] + t.
+[[gnu::always_inline]] inline void Butterfly(double& ar, double& ai, double& br, double& bi, double wr, double wi)
 {
-    if (m < 4) {
-        for (int32_t j0 = 0; j0 < n; j0 += 2 * m) {
-            for (int32_t k = 0; k < m; ++k) {
-                const int32_t a = j0 + k, b = a + m;
-                const double br = xr[b], bi = xi[b];
-                const double tr = wr[k] * br - wi[k] * bi;
-                const double ti = wr[k] * bi + wi[k] * br;
-                xr[b] = xr[a] - tr;
-                xi[b] = xi[a] - ti;
-                xr[a] = xr[a] + tr;
-                xi[a] = xi[a] + ti;
-            }
-        }
-        return;
-    }
+    const double tr = wr * br - wi * bi;
+    const double ti = wr * bi + wi * br;
+    br = ar - tr;
+    bi = ai - ti;
+    ar = ar + tr;
+    ai = ai + ti;
+}
+
+template <int W>
+struct TVec;
+template <>
+struct TVec<4> {
+    typedef double T __attribute__((vector_size(32)));
+};
+template <>
+struct TVec<8> {
+    typedef double T __attribute__((vector_size(64)));
+};
+
+// Stage m >= W over n values, W butterflies at a time.
+template <int W>
+[[gnu::always_inline]] inline void VectorStage(double* __restrict xr, double* __restrict xi,
+                                               const double* __restrict wr, const double* __restrict wi, int32_t n,
+                                               int32_t m)
+{
+    using V = typename TVec<W>::T;
     for (int32_t j0 = 0; j0 < n; j0 += 2 * m) {
         double* ar = xr + j0;
         double* ai = xi + j0;
         double* br = ar + m;
         double* bi = ai + m;
-        for (int32_t k = 0; k < m; k += 4) {
-            const v4d twr = Load4(wr + k), twi = Load4(wi + k);
-            const v4d vbr = Load4(br + k), vbi = Load4(bi + k);
-            const v4d tr = twr * vbr - twi * vbi;
-            const v4d ti = twr * vbi + twi * vbr;
-            const v4d var = Load4(ar + k), vai = Load4(ai + k);
-            Store4(br + k, var - tr);
-            Store4(bi + k, vai - ti);
-            Store4(ar + k, var + tr);
-            Store4(ai + k, vai + ti);
+        for (int32_t k = 0; k < m; k += W) {
+            V twr, twi, vbr, vbi, var, vai;
+            std::memcpy(&twr, wr + k, sizeof twr);
+            std::memcpy(&twi, wi + k, sizeof twi);
+            std::memcpy(&vbr, br + k, sizeof vbr);
+            std::memcpy(&vbi, bi + k, sizeof vbi);
+            std::memcpy(&var, ar + k, sizeof var);
+            std::memcpy(&vai, ai + k, sizeof vai);
+            const V tr = twr * vbr - twi * vbi;
+            const V ti = twr * vbi + twi * vbr;
+            const V nbr = var - tr, nbi = vai - ti, nar = var + tr, nai = vai + ti;
+            std::memcpy(br + k, &nbr, sizeof nbr);
+            std::memcpy(bi + k, &nbi, sizeof nbi);
+            std::memcpy(ar + k, &nar, sizeof nar);
+            std::memcpy(ai + k, &nai, sizeof nai);
         }
     }
 }
 
-// The same body compiled twice, picked once per process. No ifunc: that would
-// run before the sanitizers' start-up.
-__attribute__((target("avx2"))) void StageDoubleAvx2(double* xr, double* xi, const double* wr, const double* wi,
-                                                     int32_t n, int32_t m)
+template <int W>
+struct TIdx;
+template <>
+struct TIdx<4> {
+    typedef long long T __attribute__((vector_size(32)));
+};
+template <>
+struct TIdx<8> {
+    typedef long long T __attribute__((vector_size(64)));
+};
+
+// Lane l of a stage m < W within a chunk of 2W values: its butterfly is
+// (a, a + m) with a = (l div m) 2m + l mod m and twiddle w[l mod m].
+template <int W, int M>
+struct TSmallStage {
+    using VI = typename TIdx<W>::T;
+    static constexpr long long A(int l) { return (l / M) * 2 * M + l % M; }
+    // position p of the chunk: which lane of the a (0..W-1) or b (W..2W-1)
+    // vector holds it
+    static constexpr long long Back(int p)
+    {
+        const int q = p / (2 * M), r = p % (2 * M);
+        return r < M ? q * M + r : W + q * M + (r - M);
+    }
+    template <size_t... I>
+    static constexpr VI Make(long long (*f)(int), int add, std::index_sequence<I...>)
+    {
+        return VI{(f(static_cast<int>(I + add)))...};
+    }
+};
+
+// Stage m < W, W butterflies at a time: the pairs are gathered from two
+// vectors of the chunk by shuffles and put back the same way.
+template <int W, int M>
+[[gnu::always_inline]] inline void SmallStage(double* __restrict xr, double* __restrict xi,
+                                              const double* __restrict wr, const double* __restrict wi, int32_t n)
 {
-    StageDoubleBody(xr, xi, wr, wi, n, m);
+    using V = typename TVec<W>::T;
+    using S = TSmallStage<W, M>;
+    using VI = typename S::VI;
+    constexpr auto seq = std::make_index_sequence<W>();
+    const VI maskA = S::Make([](int l) { return S::A(l); }, 0, seq);
+    const VI maskB = S::Make([](int l) { return S::A(l) + M; }, 0, seq);
+    const VI backLo = S::Make([](int p) { return S::Back(p); }, 0, seq);
+    const VI backHi = S::Make([](int p) { return S::Back(p); }, W, seq);
+    V twr = {}, twi = {};
+    for (int l = 0; l < W; ++l) {
+        twr[l] = wr[l % M];
+        twi[l] = wi[l % M];
+    }
+    for (int32_t j = 0; j < n; j += 2 * W) {
+        V r0, r1, i0, i1;
+        std::memcpy(&r0, xr + j, sizeof r0);
+        std::memcpy(&r1, xr + j + W, sizeof r1);
+        std::memcpy(&i0, xi + j, sizeof i0);
+        std::memcpy(&i1, xi + j + W, sizeof i1);
+        const V ar = __builtin_shuffle(r0, r1, maskA), br = __builtin_shuffle(r0, r1, maskB);
+        const V ai = __builtin_shuffle(i0, i1, maskA), bi = __builtin_shuffle(i0, i1, maskB);
+        const V tr = twr * br - twi * bi;
+        const V ti = twr * bi + twi * br;
+        const V nbr = ar - tr, nbi = ai - ti, nar = ar + tr, nai = ai + ti;
+        r0 = __builtin_shuffle(nar, nbr, backLo);
+        r1 = __builtin_shuffle(nar, nbr, backHi);
+        i0 = __builtin_shuffle(nai, nbi, backLo);
+        i1 = __builtin_shuffle(nai, nbi, backHi);
+        std::memcpy(xr + j, &r0, sizeof r0);
+        std::memcpy(xr + j + W, &r1, sizeof r1);
+        std::memcpy(xi + j, &i0, sizeof i0);
+        std::memcpy(xi + j + W, &i1, sizeof i1);
+    }
 }
 
-void StageDoubleGeneric(double* xr, double* xi, const double* wr, const double* wi, int32_t n, int32_t m)
+[[gnu::always_inline]] inline void ScalarStage(double* xr, double* xi, const double* wr, const double* wi, int32_t n,
+                                               int32_t m)
 {
-    StageDoubleBody(xr, xi, wr, wi, n, m);
+    for (int32_t j0 = 0; j0 < n; j0 += 2 * m)
+        for (int32_t k = 0; k < m; ++k)
+            Butterfly(xr[j0 + k], xi[j0 + k], xr[j0 + k + m], xi[j0 + k + m], wr[k], wi[k]);
 }
 
-void StageDouble(double* xr, double* xi, const double* wr, const double* wi, int32_t n, int32_t m)
+// All stages m = 1 .. n/2 with the twiddle table of stage m at offset m - 1
+// (or a stage filler when the table is not cached). Butterflies within a
+// stage are independent, so the order in which they run changes no bit:
+// the stages below kBlock run block by block while the block is in cache.
+constexpr int32_t kBlock = 2048;
+
+template <int W>
+[[gnu::always_inline]] inline void StagesBody(double* xr, double* xi, const double* twr, const double* twi,
+                                              int32_t n, int32_t mFrom, int32_t mTo)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        StageDoubleAvx2(xr, xi, wr, wi, n, m);
+    for (int32_t m = mFrom; m < mTo; m *= 2) {
+        if (m < W && n >= 2 * W) {
+            const double* wr = twr + (m - 1);
+            const double* wi = twi + (m - 1);
+            if (m == 1)
+                SmallStage<W, 1>(xr, xi, wr, wi, n);
+            else if (m == 2)
+                SmallStage<W, 2>(xr, xi, wr, wi, n);
+            else if constexpr (W == 8)
+                SmallStage<W, 4>(xr, xi, wr, wi, n);
+        } else if (m >= W) {
+            VectorStage<W>(xr, xi, twr + (m - 1), twi + (m - 1), n, m);
+        } else {
+            ScalarStage(xr, xi, twr + (m - 1), twi + (m - 1), n, m);
+        }
+    }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void AllStages(double* xr, double* xi, const double* twr, const double* twi, int32_t n)
+{
+    if (n <= kBlock) {
+        StagesBody<W>(xr, xi, twr, twi, n, 1, n);
+        return;
+    }
+    for (int32_t b = 0; b < n; b += kBlock)
+        StagesBody<W>(xr + b, xi + b, twr, twi, kBlock, 1, kBlock);
+    StagesBody<W>(xr, xi, twr, twi, n, kBlock, n);
+}
+
+__attribute__((target("avx512f"))) void StagesAvx512(double* xr, double* xi, const double* twr, const double* twi,
+                                                     int32_t n)
+{
+    AllStages<8>(xr, xi, twr, twi, n);
+}
+
+__attribute__((target("avx2"))) void StagesAvx2(double* xr, double* xi, const double* twr, const double* twi,
+                                                int32_t n)
+{
+    AllStages<4>(xr, xi, twr, twi, n);
+}
+
+void StagesGeneric(double* xr, double* xi, const double* twr, const double* twi, int32_t n)
+{
+    AllStages<4>(xr, xi, twr, twi, n);
+}
+
+// The same butterflies compiled for three instruction sets, picked once per
+// process; element-wise IEEE arithmetic without contraction gives the same
+// bits on each.
+void Stages(double* xr, double* xi, const double* twr, const double* twi, int32_t n)
+{
+    const TSimdLevel level = SimdLevel();
+    if (level == TSimdLevel::slAvx512)
+        StagesAvx512(xr, xi, twr, twi, n);
+    else if (level == TSimdLevel::slAvx2)
+        StagesAvx2(xr, xi, twr, twi, n);
     else
-        StageDoubleGeneric(xr, xi, wr, wi, n, m);
+        StagesGeneric(xr, xi, twr, twi, n);
 }
 
 }  // namespace
+
+namespace {
+std::atomic<int> gSimdLevel{-1};
+}
+
+TSimdLevel MaxSimdLevel() noexcept
+{
+    static const TSimdLevel max = __builtin_cpu_supports("avx512f") ? TSimdLevel::slAvx512
+                                  : __builtin_cpu_supports("avx2")  ? TSimdLevel::slAvx2
+                                                                    : TSimdLevel::slGeneric;
+    return max;
+}
+
+TSimdLevel SimdLevel() noexcept
+{
+    const int l = gSimdLevel.load(std::memory_order_relaxed);
+    return l < 0 ? MaxSimdLevel() : static_cast<TSimdLevel>(l);
+}
+
+void SetSimdLevel(TSimdLevel ALevel) noexcept
+{
+    gSimdLevel.store(static_cast<int>(std::min(ALevel, MaxSimdLevel())), std::memory_order_relaxed);
+}
 
 bool IsPowerOfTwo(int64_t n) noexcept { return n >= 1 && n <= (int64_t(1) << 30) && (n & (n - 1)) == 0; }
 
@@ -179,14 +332,10 @@ void ComplexFFT(double* re, double* im, int32_t dir, int32_t n)
         ++log2n;
     if (log2n <= kMaxCachedLog2) {
         const TTwiddleTable* t = CachedTable(log2n, forward);
-        for (int32_t m = 1; m < n; m *= 2)
-            StageDouble(re, im, t->Re.data() + (m - 1), t->Im.data() + (m - 1), n, m);
+        Stages(re, im, t->Re.data(), t->Im.data(), n);
     } else {
-        std::vector<double> wr(n / 2), wi(n / 2);
-        for (int32_t m = 1; m < n; m *= 2) {
-            FillStage(wr.data(), wi.data(), m, forward);
-            StageDouble(re, im, wr.data(), wi.data(), n, m);
-        }
+        const auto t = BuildTable(n, forward);  // too large to keep
+        Stages(re, im, t->Re.data(), t->Im.data(), n);
     }
     if (dir != 1) {
         const double dn = n;

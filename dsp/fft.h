@@ -40,3 +40,12 @@ void SincInterpolate(const float* input, float* output, int32_t count, int32_t h
 
 // True for 1, 2, 4, ... 2^30.
 bool IsPowerOfTwo(int64_t n) noexcept;
+
+// The vector instructions the kernels of the FFT and the transforms use.
+// Every level gives the same bits; the level only changes the speed. The
+// highest one the processor offers is taken unless a lower one is set.
+enum class TSimdLevel : int { slGeneric = 0, slAvx2 = 1, slAvx512 = 2 };
+TSimdLevel MaxSimdLevel() noexcept;
+TSimdLevel SimdLevel() noexcept;
+// Capped at MaxSimdLevel().
+void SetSimdLevel(TSimdLevel ALevel) noexcept;

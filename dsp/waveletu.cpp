@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/mathutil.h"
+#include "dsp/fft.h"
 #include "dsp/parallel.h"
 
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -97,10 +98,10 @@ void RowsGeneric(const TBlock& b, int32_t from, int32_t to) { RowsBody<4>(b, fro
 
 void Rows(const TBlock& b, int32_t from, int32_t to)
 {
-    static const int level = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
-    if (level == 2)
+    const TSimdLevel level = SimdLevel();
+    if (level == TSimdLevel::slAvx512)
         RowsAvx512(b, from, to);
-    else if (level == 1)
+    else if (level == TSimdLevel::slAvx2)
         RowsAvx2(b, from, to);
     else
         RowsGeneric(b, from, to);
