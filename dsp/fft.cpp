@@ -49,6 +49,8 @@ void BitReverse(T* re, T* im, int32_t n)
 // were computed in the transform itself; the cache only keeps them.
 struct TTwiddleTable {
     std::vector<double> Re, Im;
+    std::vector<uint32_t> SwapA, SwapB;  // the pairs of the bit-reversal permutation
+    std::vector<uint32_t> Reversed;      // i -> bit-reversed i (only above kBlock points)
 };
 
 void FillStage(double* wr, double* wi, int32_t m, bool forward)
@@ -61,6 +63,10 @@ void FillStage(double* wr, double* wi, int32_t m, bool forward)
 }
 
 constexpr int32_t kMaxCachedLog2 = 18;  // 2 x 4 MB for n = 2^18
+// Stages of up to kBlock points run block by block (the block in cache);
+// above kBlock points the permutation gathers into a scratch copy.
+constexpr int32_t kBlock = 2048;
+constexpr int32_t kMaxScratch = int32_t(1) << 20;
 
 std::unique_ptr<TTwiddleTable> BuildTable(int32_t n, bool forward)
 {
@@ -69,6 +75,25 @@ std::unique_ptr<TTwiddleTable> BuildTable(int32_t n, bool forward)
     t->Im.resize(t->Re.size());
     for (int32_t m = 1; m < n; m *= 2)
         FillStage(t->Re.data() + (m - 1), t->Im.data() + (m - 1), m, forward);
+    if (n > kBlock)
+        t->Reversed.resize(n);
+    int32_t j = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (n > kBlock)
+            t->Reversed[i] = static_cast<uint32_t>(j);
+        else if (i < j) {
+            t->SwapA.push_back(static_cast<uint32_t>(i));
+            t->SwapB.push_back(static_cast<uint32_t>(j));
+        }
+        if (i == n - 1)
+            break;
+        int32_t bit = n >> 1;
+        while (j & bit) {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
     return t;
 }
 
@@ -140,6 +165,52 @@ template <int W>
             std::memcpy(bi + k, &nbi, sizeof nbi);
             std::memcpy(ar + k, &nar, sizeof nar);
             std::memcpy(ai + k, &nai, sizeof nai);
+        }
+    }
+}
+
+// Stages m and 2m (m >= W) in one sweep over each group of 4m values: the
+// butterflies of stage m on (a, a+m) and (a+2m, a+3m), then those of stage
+// 2m on (a, a+2m) and (a+m, a+3m); the same operations as two sweeps.
+template <int W>
+[[gnu::always_inline]] inline void VectorTwoStages(double* __restrict xr, double* __restrict xi,
+                                                   const double* __restrict w1r, const double* __restrict w1i,
+                                                   const double* __restrict w2r, const double* __restrict w2i,
+                                                   int32_t n, int32_t m)
+{
+    using V = typename TVec<W>::T;
+    auto load = [](const double* p) {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto store = [](double* p, V v) { std::memcpy(p, &v, sizeof v); };
+    auto bf = [](V& ar, V& ai, V& br, V& bi, V wr, V wi) {
+        const V tr = wr * br - wi * bi;
+        const V ti = wr * bi + wi * br;
+        br = ar - tr;
+        bi = ai - ti;
+        ar = ar + tr;
+        ai = ai + ti;
+    };
+    for (int32_t j0 = 0; j0 < n; j0 += 4 * m) {
+        for (int32_t k = 0; k < m; k += W) {
+            const int32_t a = j0 + k;
+            V r0 = load(xr + a), r1 = load(xr + a + m), r2 = load(xr + a + 2 * m), r3 = load(xr + a + 3 * m);
+            V i0 = load(xi + a), i1 = load(xi + a + m), i2 = load(xi + a + 2 * m), i3 = load(xi + a + 3 * m);
+            const V ar = load(w1r + k), ai = load(w1i + k);
+            bf(r0, i0, r1, i1, ar, ai);
+            bf(r2, i2, r3, i3, ar, ai);
+            bf(r0, i0, r2, i2, load(w2r + k), load(w2i + k));
+            bf(r1, i1, r3, i3, load(w2r + k + m), load(w2i + k + m));
+            store(xr + a, r0);
+            store(xr + a + m, r1);
+            store(xr + a + 2 * m, r2);
+            store(xr + a + 3 * m, r3);
+            store(xi + a, i0);
+            store(xi + a + m, i1);
+            store(xi + a + 2 * m, i2);
+            store(xi + a + 3 * m, i3);
         }
     }
 }
@@ -228,7 +299,6 @@ template <int W, int M>
 // (or a stage filler when the table is not cached). Butterflies within a
 // stage are independent, so the order in which they run changes no bit:
 // the stages below kBlock run block by block while the block is in cache.
-constexpr int32_t kBlock = 2048;
 
 template <int W>
 [[gnu::always_inline]] inline void StagesBody(double* xr, double* xi, const double* twr, const double* twi,
@@ -244,6 +314,9 @@ template <int W>
                 SmallStage<W, 2>(xr, xi, wr, wi, n);
             else if constexpr (W == 8)
                 SmallStage<W, 4>(xr, xi, wr, wi, n);
+        } else if (m >= W && 2 * m < mTo) {
+            VectorTwoStages<W>(xr, xi, twr + (m - 1), twi + (m - 1), twr + (2 * m - 1), twi + (2 * m - 1), n, m);
+            m *= 2;
         } else if (m >= W) {
             VectorStage<W>(xr, xi, twr + (m - 1), twi + (m - 1), n, m);
         } else {
@@ -326,16 +399,41 @@ void ComplexFFT(double* re, double* im, int32_t dir, int32_t n)
 {
     CheckLength(n, "ComplexFFT");
     const bool forward = dir >= 1;
-    BitReverse(re, im, n);
     int32_t log2n = 0;
     while ((int32_t(1) << log2n) < n)
         ++log2n;
-    if (log2n <= kMaxCachedLog2) {
-        const TTwiddleTable* t = CachedTable(log2n, forward);
+    std::unique_ptr<TTwiddleTable> large;  // too large to keep
+    const TTwiddleTable* t = log2n <= kMaxCachedLog2 ? CachedTable(log2n, forward) : (large = BuildTable(n, forward)).get();
+    if (n <= kBlock || n > kMaxScratch) {
+        if (n <= kBlock) {
+            const uint32_t* sa = t->SwapA.data();
+            const uint32_t* sb = t->SwapB.data();
+            for (size_t p = 0, count = t->SwapA.size(); p < count; ++p) {
+                std::swap(re[sa[p]], re[sb[p]]);
+                std::swap(im[sa[p]], im[sb[p]]);
+            }
+        } else {
+            BitReverse(re, im, n);
+        }
         Stages(re, im, t->Re.data(), t->Im.data(), n);
     } else {
-        const auto t = BuildTable(n, forward);  // too large to keep
-        Stages(re, im, t->Re.data(), t->Im.data(), n);
+        // Gathered in bit-reversed order (independent reads instead of
+        // dependent swaps), transformed, copied back.
+        thread_local std::vector<double> scratchRe, scratchIm;
+        if (scratchRe.size() < static_cast<size_t>(n)) {
+            scratchRe.resize(n);
+            scratchIm.resize(n);
+        }
+        double* sr = scratchRe.data();
+        double* si = scratchIm.data();
+        const uint32_t* rev = t->Reversed.data();
+        for (int32_t i = 0; i < n; ++i) {
+            sr[i] = re[rev[i]];
+            si[i] = im[rev[i]];
+        }
+        Stages(sr, si, t->Re.data(), t->Im.data(), n);
+        std::memcpy(re, sr, sizeof(double) * n);
+        std::memcpy(im, si, sizeof(double) * n);
     }
     if (dir != 1) {
         const double dn = n;
