@@ -227,9 +227,12 @@ void TGaussCorrelator::GaussToFrequency()
     if (FIsFreq || FISamples == 0)
         return;
     ComplexFFTSingle(FGaussReal.data(), FGaussImag.data(), 1, FISamples);
+    // The kernel sits at the middle of the array, so its spectrum alternates
+    // in sign from bin to bin: normalise by the largest magnitude, or a peak
+    // on an odd bin would give a centre gain above 1.
     float c = 0;
     for (float v : FGaussReal)
-        c = std::max(c, v);
+        c = std::max(c, std::fabs(v));
     if (c > 0)
         for (size_t i = 0; i < FGaussReal.size(); ++i) {
             FGaussReal[i] /= c;

@@ -164,6 +164,31 @@ TEST(GaussCorrelator, KernelLayout)
     EXPECT_EQ(d.CorrFreq(), 1);
 }
 
+// The pass band is normalised to a gain of 1 whether its peak falls on an
+// even or an odd bin (the kernel's spectrum alternates in sign).
+TEST(GaussCorrelator, PeakGainIsOneOnEvenAndOddBins)
+{
+    // 8192-point kernel at 1 MHz: bins are 122.07 Hz apart, so these
+    // frequencies put the peak on even and on odd bins.
+    int oddPeaks = 0, evenPeaks = 0;
+    for (int fc = 9800; fc <= 10300; fc += 25) {
+        TGaussCorrelator c;
+        c.Setup(4000, 1000000, 100, fc);
+        c.GaussToFrequency();
+        float peak = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < c.GaussReal().size(); ++i)
+            if (std::fabs(c.GaussReal()[i]) > peak) {
+                peak = std::fabs(c.GaussReal()[i]);
+                at = i;
+            }
+        EXPECT_FLOAT_EQ(peak, 1.0f) << fc;
+        (at % 2 ? oddPeaks : evenPeaks)++;
+    }
+    EXPECT_GT(oddPeaks, 0);
+    EXPECT_GT(evenPeaks, 0);
+}
+
 // The correlator is a Gaussian band pass around its frequency: the response
 // to a tone at fc + df is exp(-2 pi^2 (sigma/rate)^2 df^2) of the centre's.
 // The kernel holds g(d + 1) at offset d: that phase step of one sample
@@ -184,7 +209,7 @@ TEST(GaussCorrelator, GaussianBandPass)
         return s / 2000;
     };
     const double centre = level(fc);
-    EXPECT_NEAR(centre, 1, 0.05);  // normalised to the largest real bin
+    EXPECT_NEAR(centre, 1, 0.05);  // normalised to the largest bin
     const double st = sigma / rate;
     for (double df : {1000.0, 2000.0, 3000.0}) {
         const double expected = std::exp(-2 * kPi * kPi * st * st * df * df);
