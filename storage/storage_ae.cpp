@@ -6,6 +6,8 @@
 #include "base/vstreams.h"
 #include "base/zlibex.h"
 
+#include <zlib.h>
+
 namespace {
 
 // A decoded FLAC blob may run past the set by less than one frame (the
@@ -22,6 +24,31 @@ int16_t SampleAt(const QByteArray& d, int32_t i)
     const auto lo = static_cast<uint8_t>(d[2 * i]);
     const auto hi = static_cast<uint8_t>(d[2 * i + 1]);
     return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+}
+
+// Inflates a zlib or gzip blob in one pass into Out, which receives at most
+// MaxOut bytes; a stream that would give more, or is damaged or cut, fails.
+// The buffer grows no further than zlib's largest ratio allows for the blob.
+bool InflateBounded(const void* Blob, int64_t BlobSize, int64_t MaxOut, QByteArray& Out)
+{
+    if (BlobSize <= 0 || MaxOut < 0 || BlobSize > UINT32_MAX)
+        return false;
+    const int64_t room = std::min<int64_t>(MaxOut, BlobSize * 1032 + 64);
+    Out.resize(static_cast<qsizetype>(room));
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK)
+        return false;
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(Blob));
+    z.avail_in = static_cast<uInt>(BlobSize);
+    z.next_out = reinterpret_cast<Bytef*>(Out.data());
+    z.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&z, Z_FINISH);
+    const int64_t got = static_cast<int64_t>(z.total_out);
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        return false;
+    Out.resize(static_cast<qsizetype>(got));
+    return true;
 }
 
 }  // namespace
@@ -103,12 +130,19 @@ bool TTRRecord::Decompress()
         return false;
     RawSize = static_cast<uint32_t>(Data.size());
     const int64_t want = static_cast<int64_t>(Samples) * 2;
+    if (Format == TWaveCompressType::bcZLib) {
+        QByteArray out;
+        if (!InflateBounded(Data.constData(), Data.size(), want, out))
+            return false;
+        Data = std::move(out);
+        RawSize = static_cast<uint32_t>(Data.size());
+        Format = TWaveCompressType::bcNone;
+        return true;
+    }
     try {
         TMemoryReadStream src(Data.data(), Data.size());
         TMemoryStream out;
-        if (Format == TWaveCompressType::bcZLib) {
-            DecompressStream(src, out, {}, want);
-        } else if (Format == TWaveCompressType::bcFlac) {
+        if (Format == TWaveCompressType::bcFlac) {
             if (!LoadLibFlac())
                 return false;
             TFlacStream16bit1ChDecoder dec(src, out, want + FlacSlackBytes);
@@ -138,6 +172,8 @@ TTRCompressHandler::TTRCompressHandler() : FTempStream(std::make_unique<TMemoryS
 TTRCompressHandler::~TTRCompressHandler()
 {
     DeleteEncoder();
+    if (FZStream)
+        deflateEnd(FZStream.get());
 }
 
 void TTRCompressHandler::DeleteEncoder()
@@ -211,7 +247,14 @@ bool TTRCompressHandler::Decompress(TWaveCompressType SrcFormat, const void* Dat
         TMemoryReadStream src(const_cast<void*>(Data), DataSize);
         switch (SrcFormat) {
         case TWaveCompressType::bcZLib:
-            DecompressStream(src, *FTempStream, {}, MaxOutput);
+            if (MaxOutput >= 0) {
+                QByteArray out;
+                if (!InflateBounded(Data, DataSize, MaxOutput, out))
+                    return false;
+                FTempStream->WriteBuffer(out.constData(), out.size());
+            } else {
+                DecompressStream(src, *FTempStream);
+            }
             return true;
         case TWaveCompressType::bcFlac: {
             if (!LoadLibFlac())
@@ -252,10 +295,32 @@ void TTRCompressHandler::SetDataInto(TTRRecord& TRRec)
 
 bool TTRCompressHandler::ZLibFn(const void* Data, int64_t DataSize)
 {
-    TZCompressionStreamEx z(*FTempStream, TZCompressionLevel::zcFastest, zsHuffman);
-    if (DataSize > 0)
-        z.WriteBuffer(Data, DataSize);
-    z.Finish();
+    if (DataSize < 0 || DataSize > UINT32_MAX / 2)
+        return false;
+    // One deflate state for all records, reset for each: zlib framing,
+    // level 1, Huffman only.
+    if (!FZStream) {
+        FZStream = std::make_unique<z_stream>();
+        *FZStream = z_stream{};
+        if (deflateInit2(FZStream.get(), 1, Z_DEFLATED, 15, 8, Z_HUFFMAN_ONLY) != Z_OK) {
+            FZStream.reset();
+            return false;
+        }
+    } else if (deflateReset(FZStream.get()) != Z_OK) {
+        return false;
+    }
+    z_stream& z = *FZStream;
+    const uLong bound = deflateBound(&z, static_cast<uLong>(DataSize));
+    uint8_t* out = GetStreamMemory(*FTempStream, static_cast<int64_t>(bound));
+    if (!out)
+        return false;
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(Data));
+    z.avail_in = static_cast<uInt>(DataSize);
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(bound);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        return false;
+    FTempStream->SetPosition(static_cast<int64_t>(z.total_out));
     return true;
 }
 

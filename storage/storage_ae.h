@@ -14,6 +14,8 @@
 #include "storage/libflac.h"
 #include "storage/storage_gen.h"
 
+struct z_stream_s;
+
 // The encoding of a sample blob; stored as its ordinal in "DataFormat".
 enum class TWaveCompressType : int32_t { bcNone = 0, bcZLib = 1, bcFlac = 2 };
 inline void DescribeType(TTypeBuilder<TWaveCompressType>& b)
@@ -107,6 +109,7 @@ private:
 
     TWaveCompressType FCompressionFormat = TWaveCompressType::bcNone;
     std::unique_ptr<TMemoryStream> FTempStream;
+    std::unique_ptr<z_stream_s> FZStream;  // the deflate state, kept between records
     FLAC__int32 FTempSamples[1024];
     FLAC__StreamEncoder* FFlEncoder = nullptr;
     const TLibFlac* FLib = nullptr;
