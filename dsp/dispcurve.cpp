@@ -6,8 +6,11 @@
 
 #include "base/fileclas.h"
 #include "base/unicodes.h"
+#include "base/lebytes.h"
 
 namespace {
+using le::GetF64;
+using le::PutF64;
 // Equality and zero to the default tolerance of floating-point comparisons.
 constexpr double kResolution = 1e-12;
 bool SameValue(double a, double b)
@@ -43,22 +46,6 @@ double TPlateWaveSetup::GetFreqMax() const { return IsZero(Thickness) ? 1 : 1e4 
 namespace {
 const char kIdent[] = "Torvik Dispersion Setup\r\n\x1a";
 
-void PutF64(uint8_t* p, double v)
-{
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    for (int i = 0; i < 8; ++i)
-        p[i] = uint8_t(u >> (8 * i));
-}
-double GetF64(const uint8_t* p)
-{
-    uint64_t u = 0;
-    for (int i = 0; i < 8; ++i)
-        u |= uint64_t(p[i]) << (8 * i);
-    double v;
-    std::memcpy(&v, &u, 8);
-    return v;
-}
 }  // namespace
 
 TDispersionCurves::TDispersionCurves()

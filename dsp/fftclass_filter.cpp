@@ -7,9 +7,14 @@
 #include "base/fileclas.h"
 #include "base/mathutil.h"
 #include "base/unicodes.h"
+#include "base/lebytes.h"
 #include "dsp/fft.h"
 
 namespace {
+using le::GetI32;
+using le::GetU16;
+using le::PutI32;
+using le::PutU16;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -22,17 +27,6 @@ int32_t NextPow2(int64_t n)
     return static_cast<int32_t>(p);
 }
 
-void PutU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-void PutI32(uint8_t* p, int32_t v)
-{
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = uint8_t(u), p[1] = uint8_t(u >> 8), p[2] = uint8_t(u >> 16), p[3] = uint8_t(u >> 24);
-}
-uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-int32_t GetI32(const uint8_t* p)
-{
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 
 }  // namespace
 

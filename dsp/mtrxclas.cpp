@@ -1,10 +1,12 @@
 #include "dsp/mtrxclas.h"
 
 #include "base/fileclas.h"
+#include "base/lebytes.h"
 
 #include <limits>
 
 namespace {
+using le::GetU32;
 
 // Elements go to the file little-endian, one at a time into a byte buffer.
 void PutElement(uint8_t* p, uint8_t v) { p[0] = v ? 1 : 0; }
@@ -19,7 +21,6 @@ void PutElement(uint8_t* p, float v)
     std::memcpy(&u, &v, 4);
     PutElement(p, static_cast<int32_t>(u));
 }
-uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 void GetElement(const uint8_t* p, uint8_t& v) { v = p[0] != 0 ? 1 : 0; }
 void GetElement(const uint8_t* p, int32_t& v) { v = static_cast<int32_t>(GetU32(p)); }
 void GetElement(const uint8_t* p, float& v)

@@ -6,39 +6,19 @@
 
 #include "base/errorhook.h"
 #include "base/fileclas.h"
+#include "base/lebytes.h"
 
 namespace {
+using le::GetF64;
+using le::GetI32;
+using le::GetU16;
+using le::PutF64;
+using le::PutI32;
+using le::PutU16;
 
 constexpr double kYUnit = 1e3;  // m/s per scaled Y unit (km/s)
 constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
 
-void PutU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-void PutI32(uint8_t* p, int32_t v)
-{
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = uint8_t(u), p[1] = uint8_t(u >> 8), p[2] = uint8_t(u >> 16), p[3] = uint8_t(u >> 24);
-}
-void PutF64(uint8_t* p, double v)
-{
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    for (int i = 0; i < 8; ++i)
-        p[i] = uint8_t(u >> (8 * i));
-}
-uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-int32_t GetI32(const uint8_t* p)
-{
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-double GetF64(const uint8_t* p)
-{
-    uint64_t u = 0;
-    for (int i = 0; i < 8; ++i)
-        u |= uint64_t(p[i]) << (8 * i);
-    double v;
-    std::memcpy(&v, &u, 8);
-    return v;
-}
 
 // The identifier field, up to its first zero byte, equals Id.
 bool SameIdent(const uint8_t* field, size_t fieldSize, const char* Id)
