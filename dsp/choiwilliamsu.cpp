@@ -19,10 +19,25 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kMaxLog2F = 24;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 constexpr int32_t kPollMs = 50;
-constexpr int64_t kMaxRingDoubles = int64_t(1) << 20;  // 2 x 8 MB per worker
+constexpr int32_t kLagBlock = 16;             // lags summed together
+constexpr int32_t kTileRows = 16;             // rows of one tile
+constexpr int64_t kTileBytes = int64_t(1) << 22;  // at most for a tile's sums
 
 typedef double v4d __attribute__((vector_size(32)));
 typedef long long v4i __attribute__((vector_size(32)));
+
+inline double Clamp51(double v) noexcept
+{
+    if (std::isnan(v))
+        return 0.0;
+    if (std::isinf(v))
+        return 1e51;
+    if (v > 1e51)
+        return 1e51;
+    if (v < -1e51)
+        return -1e51;
+    return v;
+}
 
 // e = round(log2(SampleRate div (2 FreqResHz))), refusing q = 0.
 int32_t GridExponent(uint32_t SampleRate, uint32_t FreqResHz)
@@ -68,6 +83,7 @@ struct TCWShared {
         for (int32_t mu = -D; mu <= D; ++mu) {
             const int32_t s = c.L + t + mu;
             const double* kRow = c.K + static_cast<size_t>(mu + D) * H + (tau0 - 1);
+            #pragma GCC unroll 4
             for (int32_t v = 0; v < 4; ++v) {
                 const int32_t tau = tau0 + 4 * v;
                 v4d kk, ar, ai, cr, ci;
@@ -107,118 +123,109 @@ struct TCWShared {
     }
 }
 
-// The lag products of one position s, P(s, tau) = z(s + tau) conj z(s - tau)
-// for tau = 1..H, formed exactly as in LagSums.
-[[gnu::always_inline]] inline void Products(const TCWShared& c, int32_t s, double* pr, double* pi)
+// The sums of the rows t0..t0+T-1 for the lags tau0..tau0+15, in rising mu
+// as in LagSums. The lag products of the T + 2D positions the tile needs
+// are formed once (the same expression) and kept, with the kernel slice,
+// in cache while the rows are summed.
+[[gnu::always_inline]] inline void TileBlockSums(const TCWShared& c, int32_t t0, int32_t T, int32_t tau0,
+                                                 double* bufR, double* bufI, double* sumRe, double* sumIm)
 {
+    const int32_t D = c.D, H = c.H;
+    const int32_t np = T + 2 * D;
+    const int32_t s0 = c.L + t0 - D;
     const double* zr = c.Zr;
     const double* zi = c.Zi;
-    int32_t tau = 1;
-    for (; tau + 3 <= c.H; tau += 4) {
-        v4d ar, ai, cr, ci;
-        std::memcpy(&ar, zr + s + tau, sizeof ar);
-        std::memcpy(&ai, zi + s + tau, sizeof ai);
-        std::memcpy(&cr, zr + s - tau - 3, sizeof cr);
-        std::memcpy(&ci, zi + s - tau - 3, sizeof ci);
-        cr = Reverse(cr);
-        ci = Reverse(ci);
-        const v4d vr = ar * cr + ai * ci;
-        const v4d vi = ai * cr - ar * ci;
-        std::memcpy(pr + tau - 1, &vr, sizeof vr);
-        std::memcpy(pi + tau - 1, &vi, sizeof vi);
+    for (int32_t q = 0; q < np; ++q) {
+        const int32_t s = s0 + q;
+#pragma GCC unroll 4
+        for (int32_t v = 0; v < 4; ++v) {
+            const int32_t tau = tau0 + 4 * v;
+            v4d ar, ai, cr, ci;
+            std::memcpy(&ar, zr + s + tau, sizeof ar);
+            std::memcpy(&ai, zi + s + tau, sizeof ai);
+            std::memcpy(&cr, zr + s - tau - 3, sizeof cr);
+            std::memcpy(&ci, zi + s - tau - 3, sizeof ci);
+            cr = Reverse(cr);
+            ci = Reverse(ci);
+            const v4d pr = ar * cr + ai * ci;
+            const v4d pi = ai * cr - ar * ci;
+            std::memcpy(bufR + q * kLagBlock + 4 * v, &pr, sizeof pr);
+            std::memcpy(bufI + q * kLagBlock + 4 * v, &pi, sizeof pi);
+        }
     }
-    for (; tau <= c.H; ++tau) {
-        const double ar = zr[s + tau], ai = zi[s + tau];
-        const double cr = zr[s - tau], ci = zi[s - tau];
-        pr[tau - 1] = ar * cr + ai * ci;
-        pi[tau - 1] = ai * cr - ar * ci;
-    }
-}
-
-// The lag products of the 2D + 1 positions a row needs, kept while a worker
-// walks through its rows: each new row adds one position and drops one.
-struct TLagRing {
-    int32_t W = 0;             // 2D + 1 slots of H products
-    int64_t Last = INT64_MIN;  // the last position filled
-    std::vector<double> Re, Im;
-};
-
-// LagSums over products taken from the ring: the same terms added in the
-// same order.
-[[gnu::always_inline]] inline void RingSums(const TCWShared& c, const TLagRing& ring, int32_t t, double* re,
-                                            double* im)
-{
-    const int32_t H = c.H, D = c.D;
-    int32_t tau0 = 1;
-    for (; tau0 + 15 <= H; tau0 += 16) {
+    for (int32_t tt = 0; tt < T; ++tt) {
         v4d accR[4] = {}, accI[4] = {};
         for (int32_t mu = -D; mu <= D; ++mu) {
-            const int32_t s = c.L + t + mu;
-            const size_t base = static_cast<size_t>(s % ring.W) * H + (tau0 - 1);
+            const double* pR = bufR + (tt + mu + D) * kLagBlock;
+            const double* pI = bufI + (tt + mu + D) * kLagBlock;
             const double* kRow = c.K + static_cast<size_t>(mu + D) * H + (tau0 - 1);
+#pragma GCC unroll 4
             for (int32_t v = 0; v < 4; ++v) {
                 v4d kk, pr, pi;
                 std::memcpy(&kk, kRow + 4 * v, sizeof kk);
-                std::memcpy(&pr, ring.Re.data() + base + 4 * v, sizeof pr);
-                std::memcpy(&pi, ring.Im.data() + base + 4 * v, sizeof pi);
+                std::memcpy(&pr, pR + 4 * v, sizeof pr);
+                std::memcpy(&pi, pI + 4 * v, sizeof pi);
                 accR[v] = accR[v] + kk * pr;
                 accI[v] = accI[v] + kk * pi;
             }
         }
+        double* re = sumRe + static_cast<size_t>(tt) * (H + 1);
+        double* im = sumIm + static_cast<size_t>(tt) * (H + 1);
         for (int32_t v = 0; v < 4; ++v)
             for (int32_t l = 0; l < 4; ++l) {
                 re[tau0 + 4 * v + l] = accR[v][l];
                 im[tau0 + 4 * v + l] = accI[v][l];
             }
     }
-    for (int32_t tau = tau0; tau <= H; ++tau) {
-        double accR = 0.0, accI = 0.0;
-        for (int32_t mu = -D; mu <= D; ++mu) {
-            const int32_t s = c.L + t + mu;
-            const size_t at = static_cast<size_t>(s % ring.W) * H + (tau - 1);
-            const double kk = c.K[static_cast<size_t>(mu + D) * H + (tau - 1)];
-            accR = accR + kk * ring.Re[at];
-            accI = accI + kk * ring.Im[at];
-        }
-        re[tau] = accR;
-        im[tau] = accI;
+}
+
+// The lag sums of a tile of rows into sumRe/sumIm [row][tau] (tau = 1..H).
+[[gnu::always_inline]] inline void TileBody(const TCWShared& c, int32_t t0, int32_t T, double* bufR, double* bufI,
+                                            double* sumRe, double* sumIm)
+{
+    if (c.H >= kLagBlock) {  // H is a power of two: whole blocks
+        for (int32_t tau0 = 1; tau0 <= c.H; tau0 += kLagBlock)
+            TileBlockSums(c, t0, T, tau0, bufR, bufI, sumRe, sumIm);
+    } else {
+        for (int32_t tt = 0; tt < T; ++tt)
+            LagSums(c, t0 + tt, sumRe + static_cast<size_t>(tt) * (c.H + 1),
+                    sumIm + static_cast<size_t>(tt) * (c.H + 1));
     }
 }
 
-[[gnu::always_inline]] inline void SumsBody(const TCWShared& c, TLagRing* ring, int32_t t, double* re, double* im)
+__attribute__((target("avx512f"))) void TileAvx512(const TCWShared& c, int32_t t0, int32_t T, double* bufR,
+                                                   double* bufI, double* sumRe, double* sumIm)
 {
-    if (!ring) {
-        LagSums(c, t, re, im);
-        return;
-    }
-    const int64_t first = int64_t(c.L) + t - c.D, last = int64_t(c.L) + t + c.D;
-    for (int64_t s = std::max(first, ring->Last + 1); s <= last; ++s) {
-        const size_t base = static_cast<size_t>(s % ring->W) * c.H;
-        Products(c, static_cast<int32_t>(s), ring->Re.data() + base, ring->Im.data() + base);
-    }
-    ring->Last = last;
-    RingSums(c, *ring, t, re, im);
+    TileBody(c, t0, T, bufR, bufI, sumRe, sumIm);
 }
 
-__attribute__((target("avx2"))) void SumsAvx2(const TCWShared& c, TLagRing* ring, int32_t t, double* re, double* im)
+__attribute__((target("avx2"))) void TileAvx2(const TCWShared& c, int32_t t0, int32_t T, double* bufR, double* bufI,
+                                              double* sumRe, double* sumIm)
 {
-    SumsBody(c, ring, t, re, im);
+    TileBody(c, t0, T, bufR, bufI, sumRe, sumIm);
 }
 
-void SumsGeneric(const TCWShared& c, TLagRing* ring, int32_t t, double* re, double* im)
+void TileGeneric(const TCWShared& c, int32_t t0, int32_t T, double* bufR, double* bufI, double* sumRe,
+                 double* sumIm)
 {
-    SumsBody(c, ring, t, re, im);
+    TileBody(c, t0, T, bufR, bufI, sumRe, sumIm);
 }
 
-// One time row: lags, scaling, FFT over the first F lags, one-sided
-// doubling, clamp.
-void ComputeRow(const TCWShared& c, TLagRing* ring, int32_t t, std::vector<double>& sumRe,
-                std::vector<double>& sumIm)
+void TileSums(const TCWShared& c, int32_t t0, int32_t T, double* bufR, double* bufI, double* sumRe, double* sumIm)
 {
-    if (SimdLevel() != TSimdLevel::slGeneric)
-        SumsAvx2(c, ring, t, sumRe.data(), sumIm.data());
+    const TSimdLevel level = SimdLevel();
+    if (level == TSimdLevel::slAvx512)
+        TileAvx512(c, t0, T, bufR, bufI, sumRe, sumIm);
+    else if (level == TSimdLevel::slAvx2)
+        TileAvx2(c, t0, T, bufR, bufI, sumRe, sumIm);
     else
-        SumsGeneric(c, ring, t, sumRe.data(), sumIm.data());
+        TileGeneric(c, t0, T, bufR, bufI, sumRe, sumIm);
+}
+
+// One time row from its lag sums (tau = 1..H): lag 0, the mirrored lags,
+// scaling, FFT over the first F lags, one-sided doubling, clamp.
+void FinishRow(const TCWShared& c, int32_t t, const double* sumRe, const double* sumIm)
+{
     const int32_t F = c.F, H = c.H;
     double* re = (*c.Re)[t].data();
     double* im = (*c.Im)[t].data();
@@ -238,8 +245,8 @@ void ComputeRow(const TCWShared& c, TLagRing* ring, int32_t t, std::vector<doubl
     ComplexFFT(re, im, 1, F);
     const int32_t half = (F + 1) / 2;
     for (int32_t n = 0; n < half; ++n) {
-        re[n] = ChoiWilliamsClamp(re[n] * 2.0);
-        im[n] = ChoiWilliamsClamp(im[n] * 2.0);
+        re[n] = Clamp51(re[n] * 2.0);
+        im[n] = Clamp51(im[n] * 2.0);
     }
     for (int32_t n = half; n <= F; ++n) {
         re[n] = 0.0;
@@ -249,18 +256,7 @@ void ComputeRow(const TCWShared& c, TLagRing* ring, int32_t t, std::vector<doubl
 
 }  // namespace
 
-double ChoiWilliamsClamp(double v) noexcept
-{
-    if (std::isnan(v))
-        return 0.0;
-    if (std::isinf(v))
-        return 1e51;
-    if (v > 1e51)
-        return 1e51;
-    if (v < -1e51)
-        return -1e51;
-    return v;
-}
+double ChoiWilliamsClamp(double v) noexcept { return Clamp51(v); }
 
 TCWGrid ChoiWilliamsGrid(uint32_t SampleRate, uint32_t FreqResHz)
 {
@@ -344,25 +340,22 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
     const int32_t chunk = (N - 1) / P + 1;
     std::atomic<int32_t> remaining{N};
     std::atomic<bool> cancel{false};
+    // Rows in tiles: a tile is computed whole or not at all.
+    const int32_t tileRows =
+        static_cast<int32_t>(std::clamp<int64_t>(kTileBytes / (16 * (int64_t(H) + 1)), 1, kTileRows));
     auto body = [&](int32_t k) {
-        std::vector<double> sumRe(static_cast<size_t>(H) + 1), sumIm(static_cast<size_t>(H) + 1);
-        // The ring of lag products when it is small enough; the sums are the
-        // same with or without it.
-        TLagRing ring;
-        TLagRing* useRing = nullptr;
-        const int64_t ringDoubles = int64_t(2 * D + 1) * H;
-        if (H > 0 && ringDoubles <= kMaxRingDoubles) {
-            ring.W = 2 * D + 1;
-            ring.Re.resize(static_cast<size_t>(ringDoubles));
-            ring.Im.resize(static_cast<size_t>(ringDoubles));
-            useRing = &ring;
-        }
+        std::vector<double> sumRe(static_cast<size_t>(tileRows) * (H + 1)), sumIm(sumRe.size());
+        std::vector<double> bufR(static_cast<size_t>(tileRows + 2 * D) * kLagBlock), bufI(bufR.size());
         const int32_t to = static_cast<int32_t>(std::min<int64_t>(int64_t(k) * chunk, N));
-        for (int32_t t = (k - 1) * chunk; t < to; ++t) {
+        for (int32_t t0 = (k - 1) * chunk; t0 < to; t0 += tileRows) {
             if (cancel.load(std::memory_order_relaxed))
                 return;
-            remaining.fetch_sub(1, std::memory_order_relaxed);
-            ComputeRow(shared, useRing, t, sumRe, sumIm);
+            const int32_t T = std::min(tileRows, to - t0);
+            remaining.fetch_sub(T, std::memory_order_relaxed);
+            TileSums(shared, t0, T, bufR.data(), bufI.data(), sumRe.data(), sumIm.data());
+            for (int32_t tt = 0; tt < T; ++tt)
+                FinishRow(shared, t0 + tt, sumRe.data() + static_cast<size_t>(tt) * (H + 1),
+                          sumIm.data() + static_cast<size_t>(tt) * (H + 1));
         }
     };
     auto task = pool.StartNestedFor(1, P, body);

@@ -61,6 +61,7 @@ template <int W>
         std::memcpy(&x, d + k, sizeof x);
         const double* wr = b.WRe + k * kFreqBlock;
         const double* wi = b.WIm + k * kFreqBlock;
+        #pragma GCC unroll 4
         for (int32_t c = 0; c < kFreqBlock; ++c) {
             ar[c] = ar[c] + x * wr[c];
             ai[c] = ai[c] + x * wi[c];
