@@ -127,9 +127,10 @@ TEST(ChoiWilliams, MatchesBruteForceFormula)
         uint32_t rate, res;
         int F, numDamp, sigma;
     };
-    // The second case has too many lag products to keep them between rows
-    // (2D + 1 = 1001 positions of 1024 lags): the sums are formed directly.
-    for (const Case c : {Case{64, 64000, 1000, 32, 8, 3}, Case{8, 2048000, 500, 2048, 1000, 20}}) {
+    // small grid, a long damping sum over many lags, and fewer than 16 lags
+    // on each side (summed one lag at a time)
+    for (const Case c : {Case{64, 64000, 1000, 32, 8, 3}, Case{8, 2048000, 500, 2048, 1000, 20},
+                         Case{37, 32000, 1000, 16, 6, 2}}) {
         const auto x = RandomData(c.n, 11);
         TWTDoubleArr2D re, im;
         uint32_t res = c.res;
