@@ -258,18 +258,29 @@ bool TTRDatabase::WriteExternalPtrList(TTRRecord** TRList, int32_t DataSets)
 
 bool TTRDatabase::ReadTRSet(int64_t ASetID, TTRRecord& ASet, bool IncludeData)
 {
+    FLastError.clear();
     TSQLiteQuery& q = IncludeData ? FStmRdRec : FStmRdHd;
     bool ok = q.Valid() && q.Bind(1, ASetID) && q.StepRow();
     if (ok) {
         TFieldOff blob(IncludeData ? nullptr : FInfoBlob);
         FTRData->RecordInfo().ReadRecord(q, &ASet);
+    } else {
+        FLastError = QStringLiteral("Set %1 cannot be read.").arg(ASetID);
     }
     if (q.Valid())
         q.Reset();
     if (ok && IncludeData) {
         ASet.RawSize = static_cast<uint32_t>(ASet.Data.size());
-        if (ASet.Format != TWaveCompressType::bcNone)
+        if (ASet.Format != TWaveCompressType::bcNone) {
             ok = ASet.Decompress();
+            if (!ok && ASet.Format == TWaveCompressType::bcFlac && !LoadLibFlac())
+                FLastError = QStringLiteral("The samples of set %1 are FLAC-compressed, and the FLAC library (%2) "
+                                            "is not available.")
+                                 .arg(ASetID)
+                                 .arg(QString::fromLatin1(LibFlacName));
+            else if (!ok)
+                FLastError = QStringLiteral("The samples of set %1 are damaged.").arg(ASetID);
+        }
     }
     if (!IncludeData || !ok)
         ASet.ClearData();

@@ -49,6 +49,8 @@ public:
     // Reads set ASetID; with IncludeData the samples come raw (decoded).
     // A blob that cannot be decoded fails with the header values in ASet.
     bool ReadTRSet(int64_t ASetID, TTRRecord& ASet, bool IncludeData);
+    // Why the last ReadTRSet failed; empty after a success.
+    const QString& LastError() const { return FLastError; }
     // Updates the row of ASetID: with IncludeData every column; otherwise
     // the header columns only ("Data" and "DataFormat" stay as stored, so a
     // decoded set in memory never relabels a compressed blob).
@@ -88,4 +90,5 @@ private:
     std::unique_ptr<TTRCompressHandler> FTRCompressor;
     bool FTRCompress = false;
     TTRFileStatus FTRStatus;
+    QString FLastError;
 };

@@ -175,6 +175,7 @@ void TTRFileAEDB::CloseFile()
 
 bool TTRFileAEDB::LoadSet(int32_t ASetNo, bool IncludeData)
 {
+    FLastError.clear();
     // Another connection committed since the cached set was read: take the
     // information up again, which notices a replaced file.
     if (FLastTRSet > 0 && FTRDb->IsOpen()) {
@@ -195,11 +196,16 @@ bool TTRFileAEDB::LoadSet(int32_t ASetNo, bool IncludeData)
         return true;
     TTRRecord rec;
     bool ok = FTRDb->ReadTRSet(ASetNo, rec, IncludeData);
+    FLastError = FTRDb->LastError();
     if (ok) {
         bool found = false;
         const TAEParamRecord* par = FTRDb->GetReadParams(rec.Channel, rec.ParamID, &found);
         // Never scale a set with factors that are not its own.
         ok = found;
+        if (!found)
+            FLastError = QStringLiteral("Set %1 refers to the parameter record %2, which the file does not hold.")
+                             .arg(ASetNo)
+                             .arg(rec.ParamID);
         if (ok) {
             FSetHeader = std::move(rec);
             FSetConfig = *par;

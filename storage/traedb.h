@@ -63,6 +63,8 @@ public:
     const TTRRecord& SetHeader() const { return FSetHeader; }
     const QByteArray& Data() const { return FSetHeader.Data; }
     const TAEParamRecord& SetConfig() const { return FSetConfig; }
+    // Why the last set could not be loaded; empty after a success.
+    const QString& LastError() const { return FLastError; }
 
 private:
     // Makes set ASetNo the cached current set; with IncludeData its samples
@@ -75,6 +77,7 @@ private:
     TAEParamRecord FSetConfig;
     int32_t FLastTRSet = 0;
     int FDataVersion = 0;  // the file's change counter when the set was read
+    QString FLastError;
     std::array<TSQLiteQuery, 2> FGoToStm;  // backward, forward
 };
 

@@ -258,7 +258,10 @@ TEST_F(TRDatabaseTest, FlacSetWithoutLibFlacFailsButItsHeaderReads)
     EXPECT_FALSE(db.ReadTRSet(1, r, true));
     EXPECT_EQ(r.Samples, 2048);
     EXPECT_TRUE(r.Data.isEmpty());
+    EXPECT_EQ(db.LastError(),
+              "The samples of set 1 are FLAC-compressed, and the FLAC library (libFLAC.so.12) is not available.");
     EXPECT_TRUE(db.ReadTRSet(1, r, false));
+    EXPECT_TRUE(db.LastError().isEmpty());
     SetLibFlacDisabled(false);
     EXPECT_TRUE(db.ReadTRSet(1, r, true));
 }
@@ -400,6 +403,33 @@ TEST_F(TRDatabaseTest, PointerListAndUnsignedValues)
     EXPECT_EQ(w.Db.SetsOnFile(), 2);
     ASSERT_TRUE(w.Close());
     EXPECT_EQ(Query(path, "select group_concat(TRAI), max(Status) from tr_data"), Rows{"3,4|65535"});
+}
+
+// A new file that takes the schema and chosen tables of another, with
+// information of its own.
+TEST_F(TRDatabaseTest, InitFromAnotherFile)
+{
+    const QString src = Files.Path("src.tradb");
+    {
+        Writer w;
+        ASSERT_TRUE(w.Open(src, 40000000, true));
+        std::vector<TTRRecord> sets = {MakeSet(Burst(64, 1), 1), MakeSet(Burst(64, 2), 2)};
+        ASSERT_TRUE(w.Write(sets));
+        ASSERT_TRUE(w.Close());
+    }
+    const QString dst = Files.Path("dst.tradb");
+    TTRDatabase db;
+    ASSERT_TRUE(db.OpenWrite(dst, true));
+    ASSERT_TRUE(db.InitFrom(src, QStringList{"tr_params"}));
+    EXPECT_TRUE(db.DBValid(true));
+    EXPECT_EQ(db.TimeBase(), 40000000);
+    EXPECT_EQ(db.SetsOnFile(), 0);
+    EXPECT_NE(db.FileID(), Query(src, "select Value from tr_globalinfo where Key='FileID'")[0].c_str());
+    db.CloseDB();
+    EXPECT_EQ(Query(dst, "select count(*) from tr_data"), Rows{"0"});
+    EXPECT_EQ(Query(dst, "select ID, Chan, TR_mV from tr_params"), Rows{"1|1|0.0152587890625"});
+    EXPECT_EQ(Query(dst, "select count(*) from pragma_table_info('tr_data') where name='MinVal'"), Rows{"1"});
+    EXPECT_EQ(Query(dst, "select count(*) from sqlite_master where name='view_tr_data'"), Rows{"1"});
 }
 
 }  // namespace

@@ -145,6 +145,7 @@ TEST_F(TRFileAEDBTest, HeadersScalingAndSamplesInMillivolts)
 
     // A set without its parameter row is refused; the current set stays.
     EXPECT_FALSE(f->ReadSetHeader(5));
+    EXPECT_EQ(f->LastError(), "Set 5 refers to the parameter record 9, which the file does not hold.");
     EXPECT_EQ(f->TRIndex(), 40);
     EXPECT_EQ(f->TimeOfSet(), 16000);
     std::vector<float> mv(10, 7.0f);
