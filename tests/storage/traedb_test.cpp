@@ -485,4 +485,89 @@ TEST_F(TRFileAEDBTest, CopyASetIntoADatabase)
     EXPECT_EQ(mv[1000], static_cast<float>(m.Samples[1][1000] * 0.25));
 }
 
+// A reader beside a recording writer sees the committed sets, and more of
+// them as they come.
+TEST_F(TRFileAEDBTest, ReaderBesideARecordingWriter)
+{
+    const QString path = Files.Path("live.tradb");
+    TTRFileAEDB w(path);
+    ASSERT_TRUE(w.CreateFile(10000000));
+    TTRDatabase& db = w.TRDb();
+    ASSERT_TRUE(db.SetRecording(true));
+    db.ParTable().GetChanRecord(1)->TR2mV = 0.5;
+    ASSERT_TRUE(db.WriteParams(1));
+    auto write = [&](int trai) {
+        TTRRecord r;
+        r.Channel = 1;
+        r.ParamID = 1;
+        r.TRIndex = trai;
+        r.SampleRate = 10000000;
+        const std::vector<int16_t> s = Burst(256, uint64_t(trai));
+        r.SetSamples(256);
+        std::memcpy(r.Data.data(), s.data(), 512);
+        return db.WriteTRSet(r);
+    };
+    ASSERT_TRUE(write(1));
+    ASSERT_TRUE(write(2));
+    auto f = Open(path);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->SetsOnFile(), 2);
+    std::vector<int16_t> buf(256);
+    ASSERT_TRUE(f->SeekAndRead(2, 0, 256, buf.data()));
+    EXPECT_EQ(buf, Burst(256, 2));
+    ASSERT_TRUE(write(3));
+    ASSERT_TRUE(f->SeekAndRead(2, 0, 256, buf.data()));  // notices the commit
+    EXPECT_EQ(f->SetsOnFile(), 3);
+    ASSERT_TRUE(f->SeekAndRead(3, 0, 256, buf.data()));
+    EXPECT_EQ(buf, Burst(256, 3));
+    f.reset();
+    ASSERT_TRUE(db.SetRecording(false));
+    w.CloseFile();
+    EXPECT_EQ(Query(path, "pragma journal_mode"), Rows{"delete"});
+}
+
+// Cut and damaged files: every outcome is a refusal or a read, never a
+// crash or a hang.
+TEST_F(TRFileAEDBTest, CutAndDamagedFiles)
+{
+    MultiFile m;
+    const QString path = Make("good.tradb", m.Spec);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    ASSERT_GT(good.size(), 8192);
+    std::vector<QByteArray> variants;
+    for (qsizetype cut : {qsizetype(0), qsizetype(100), qsizetype(1024), good.size() / 3, good.size() / 2, good.size() - 1})
+        variants.push_back(good.left(cut));
+    trfix::Rng rng(4711);
+    for (int i = 0; i < 40; ++i) {
+        QByteArray b = good;
+        for (int k = 0; k < 16; ++k)
+            b[qsizetype(rng.Next() % uint64_t(b.size()))] = char(rng.Next() & 0xFF);
+        variants.push_back(b);
+    }
+    int opened = 0;
+    for (size_t v = 0; v < variants.size(); ++v) {
+        SCOPED_TRACE(v);
+        const QString p = Files.Path(QStringLiteral("bad%1.tradb").arg(v));
+        QFile out(p);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(variants[v]);
+        out.close();
+        bool exists = false;
+        auto file = OpenTRFile(p, exists);
+        if (!file)
+            continue;
+        ++opened;
+        std::vector<float> mv(2048);
+        const int32_t sets = std::min(file->SetsOnFile(), 10);
+        for (int32_t n = 1; n <= sets; ++n)
+            file->SeekAndReadSingle(n, 0, 2048, mv.data());
+        int32_t next = 0;
+        file->GoToNextSet(1, next, true);
+    }
+    EXPECT_GT(opened, 0);
+}
+
 }  // namespace
