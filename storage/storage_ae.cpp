@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/vstreams.h"
-#include "base/zlibex.h"
 
 #include <zlib.h>
 

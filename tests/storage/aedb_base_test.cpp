@@ -77,8 +77,9 @@ TEST_F(AEDBTest, ValidityOfFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString path = Fixture(QStringLiteral("v.tradb"), c.Edit);
-        if (!c.AfterSQL.empty())
+        if (!c.AfterSQL.empty()) {
             ASSERT_TRUE(tradbfix::ExecSQL(path, c.AfterSQL));
+        }
         TTRDatabase db;
         ASSERT_TRUE(db.OpenRead(path));
         EXPECT_EQ(db.DBValid(false), c.Valid);

@@ -113,8 +113,9 @@ TEST_F(CompressTest, RoundTripsOfSpecialSets)
                 EXPECT_LT(r.Data.size(), raw.size());
                 EXPECT_EQ(r.RawSize, static_cast<uint32_t>(r.Data.size()));
             }
-            if (fmt == TWaveCompressType::bcFlac)
+            if (fmt == TWaveCompressType::bcFlac) {
                 EXPECT_EQ(r.Format != TWaveCompressType::bcNone, c.FlacShrinks);
+            }
             TTRRecord viaRecord = r;
             ASSERT_TRUE(viaRecord.Decompress());
             EXPECT_EQ(viaRecord.Format, TWaveCompressType::bcNone);
