@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "storage/trbinio.h"
+#include "base/lebytes.h"
 
-using namespace trbin;
+using namespace le;
 
 void TRFileHeaderType::Decode(const uint8_t* b)
 {

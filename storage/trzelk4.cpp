@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "storage/trbinio.h"
+#include "base/lebytes.h"
 
-using namespace trbin;
+using namespace le;
 
 // ---------------------------------------------------------------- headers
 
