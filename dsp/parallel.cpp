@@ -10,6 +10,32 @@ namespace {
 thread_local const TThreadPool* tlsWorkerOf = nullptr;
 
 constexpr int32_t kMaxReplicas = 64;
+// A waiting thread spins this long before it sleeps: loops hand out their
+// work in quick succession, and waking a sleeping thread costs far more.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins until ready() or kSpin has passed; true when ready.
+template <typename F>
+bool SpinFor(F ready)
+{
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready())
+                return true;
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return ready();
+    }
+}
 
 QString ExceptionText(std::exception_ptr e)
 {
@@ -80,13 +106,6 @@ TTask::TTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event)
 {
 }
 
-TTask::~TTask()
-{
-    // The replicas refer to this object: wait for them; drop any exception.
-    std::unique_lock<std::mutex> l(FLock);
-    FDone.wait(l, [this] { return FPending == 0; });
-}
-
 void TTask::Start() { QueueReplicas(1); }
 
 void TTask::QueueReplicas(int32_t Count)
@@ -96,10 +115,13 @@ void TTask::QueueReplicas(int32_t Count)
         FPending += Count;
     }
     try {
-        FPool->PostCopies(FSender, [this](void*) { RunReplica(); }, Count);
+        // Each queued replica holds the task.
+        FPool->PostCopies(FSender, [self = shared_from_this()](void*) { self->RunReplica(); }, Count);
     } catch (...) {
         std::lock_guard<std::mutex> g(FLock);
         FPending -= Count;
+        if (FPending == 0)
+            FDoneSeen.store(true, std::memory_order_release);
         FDone.notify_all();
         throw;
     }
@@ -117,35 +139,64 @@ void TTask::RunReplica()
         CheckCanceled();
         FEvent(FSender);
     } catch (...) {
-        std::lock_guard<std::mutex> g(FLock);
-        FException = std::current_exception();  // the last one wins
+        StoreException(std::current_exception());
     }
     ReplicaDone();
 }
 
+void TTask::RunInline()
+{
+    try {
+        CheckCanceled();
+        FEvent(FSender);
+    } catch (...) {
+        StoreException(std::current_exception());
+    }
+}
+
+void TTask::StoreException(std::exception_ptr E)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FException = std::move(E);  // the last one wins
+}
+
 void TTask::ReplicaDone()
 {
-    TThreadPool* pool = FPool;
     bool done;
     {
         std::lock_guard<std::mutex> g(FLock);
-        done = --FPending == 0;
-        if (done)
+        done = --FPending == 0 && !FWorkDone;
+        if (done) {
+            FDoneSeen.store(true, std::memory_order_release);
             FDone.notify_all();
+        }
     }
-    // From here on this object may be gone.
     if (done)
-        pool->NotifySyncServer();
+        FPool->NotifySyncServer();
+}
+
+void TTask::WorkDone()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FWorkDone = true;
+        FDoneSeen.store(true, std::memory_order_release);
+        FDone.notify_all();
+    }
+    FPool->NotifySyncServer();
 }
 
 bool TTask::WaitFor(int32_t TimeoutMs)
 {
+    if (TimeoutMs < 0)
+        SpinFor([this] { return FDoneSeen.load(std::memory_order_acquire); });
+    auto done = [this] { return FPending == 0 || FWorkDone; };
     std::unique_lock<std::mutex> l(FLock);
     if (TimeoutMs < 0) {
-        FDone.wait(l, [this] { return FPending == 0; });
+        FDone.wait(l, done);
         return true;
     }
-    return FDone.wait_for(l, std::chrono::milliseconds(TimeoutMs), [this] { return FPending == 0; });
+    return FDone.wait_for(l, std::chrono::milliseconds(TimeoutMs), done);
 }
 
 void TTask::Wait()
@@ -165,21 +216,26 @@ void TTask::Cancel() { FCanceled.store(true, std::memory_order_relaxed); }
 bool TTask::IsDone()
 {
     std::lock_guard<std::mutex> g(FLock);
-    return FPending == 0;
+    return FPending == 0 || FWorkDone;
 }
 
-TReplicableTask::TReplicableTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event, int64_t AWorkCount)
-    : TTask(Pool, Sender, std::move(Event)), FWorkCount(AWorkCount)
+TReplicableTask::TReplicableTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event, int64_t AWorkCount,
+                                 bool ACallerJoins)
+    : TTask(Pool, Sender, std::move(Event)), FWorkCount(AWorkCount), FCallerJoins(ACallerJoins)
 {
 }
 
 void TReplicableTask::Start()
 {
-    QueueReplicas(static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(FPool->ReplicaCount(), FWorkCount))));
+    const int64_t replicas = std::max<int64_t>(1, std::min<int64_t>(FPool->ReplicaCount(), FWorkCount));
+    const int32_t queued = static_cast<int32_t>(replicas - (FCallerJoins ? 1 : 0));
+    if (queued > 0)
+        QueueReplicas(queued);
 }
 
-TNestedReplicableTask::TNestedReplicableTask(TThreadPool* Pool, TNestedProc NestedProc, int64_t AWorkCount)
-    : TReplicableTask(Pool, Pool, [proc = std::move(NestedProc)](void*) { proc(); }, AWorkCount)
+TNestedReplicableTask::TNestedReplicableTask(TThreadPool* Pool, TNestedProc NestedProc, int64_t AWorkCount,
+                                             bool ACallerJoins)
+    : TReplicableTask(Pool, Pool, [proc = std::move(NestedProc)](void*) { proc(); }, AWorkCount, ACallerJoins)
 {
 }
 
@@ -228,6 +284,7 @@ TThreadPool::~TThreadPool()
         std::lock_guard<std::mutex> g(FQueueLock);
         for (size_t i = 0; i < FThreads.size(); ++i)
             FQueue.push_back(nullptr);  // a null item ends one worker
+        FQueued.store(static_cast<int32_t>(FQueue.size()), std::memory_order_relaxed);
     }
     FQueueCond.notify_all();
     for (auto& t : FThreads)
@@ -243,11 +300,17 @@ void TThreadPool::WorkerLoop()
     tlsWorkerOf = this;
     for (;;) {
         std::unique_ptr<TWorkerData> item;
+        // At most P - 1 workers spin: one processor stays free for the thread
+        // that hands out the work and waits for it.
+        if (FSpinning.fetch_add(1) < FProcessorCount - 1)
+            SpinFor([this] { return FQueued.load(std::memory_order_relaxed) > 0; });
+        FSpinning.fetch_sub(1);
         {
             std::unique_lock<std::mutex> l(FQueueLock);
             FQueueCond.wait(l, [this] { return !FQueue.empty(); });
             item = std::move(FQueue.front());
             FQueue.pop_front();
+            FQueued.store(static_cast<int32_t>(FQueue.size()), std::memory_order_relaxed);
         }
         if (!item)
             break;
@@ -269,8 +332,9 @@ void TThreadPool::Post(std::unique_ptr<TWorkerData> Item)
     {
         std::lock_guard<std::mutex> g(FQueueLock);
         FQueue.push_back(std::move(Item));
+        FQueued.store(static_cast<int32_t>(FQueue.size()), std::memory_order_relaxed);
     }
-    FQueueCond.notify_one();
+    WakeWorkers(1);
 }
 
 void TThreadPool::PostCopies(void* Sender, const TNotifyEvent& Event, int32_t Count)
@@ -283,8 +347,18 @@ void TThreadPool::PostCopies(void* Sender, const TNotifyEvent& Event, int32_t Co
         std::lock_guard<std::mutex> g(FQueueLock);
         for (auto& item : items)
             FQueue.push_back(std::move(item));
+        FQueued.store(static_cast<int32_t>(FQueue.size()), std::memory_order_relaxed);
     }
-    for (int32_t r = 0; r < Count; ++r)
+    WakeWorkers(Count);
+}
+
+// Called after Count items were queued. A spinning worker checks the queue
+// under the lock before it sleeps, so the spinners need no wake-up: either
+// this load sees a spinner gone, or that spinner sees the items.
+void TThreadPool::WakeWorkers(int32_t Count)
+{
+    const int32_t spinning = FSpinning.load();
+    for (int32_t r = spinning; r < Count; ++r)
         FQueueCond.notify_one();
 }
 
@@ -393,30 +467,44 @@ void TThreadPool::NestedParallelLoop(int32_t ALowBound, int32_t AHighBound, TNes
 // --------------------------------------------------------- replicable loops
 
 std::shared_ptr<TTask> TThreadPool::StartStrided(int32_t AStride, int32_t Low, int32_t High,
-                                                 std::function<void(int32_t)> Body)
+                                                 std::function<void(int32_t)> Body, bool CallerJoins)
 {
+    // Pieces of AStride indices from one shared counter. A piece that raises
+    // keeps its exception and the replica goes on with the next piece; the
+    // piece that completes the count reports the work done, so the caller
+    // never waits for replicas that start after the last piece.
     struct TState {
         std::atomic<int64_t> Next;
         int64_t End;
         int64_t Stride;
+        int64_t Pieces;
+        std::atomic<int64_t> Completed{0};
         std::function<void(int32_t)> Body;
+        TTask* Task = nullptr;
     };
     auto st = std::make_shared<TState>();
     st->Next.store(Low);
     st->End = int64_t(High) + 1;
     st->Stride = std::max<int32_t>(AStride, 1);
+    st->Pieces = (st->End - Low + st->Stride - 1) / st->Stride;
     st->Body = std::move(Body);
-    const int64_t pieces = (st->End - Low + st->Stride - 1) / st->Stride;
     auto task = std::make_shared<TNestedReplicableTask>(this, [st] {
         for (;;) {
             const int64_t s = st->Next.fetch_add(st->Stride, std::memory_order_relaxed);
             if (s >= st->End)
                 break;
             const int64_t e = std::min(s + st->Stride, st->End);
-            for (int64_t i = s; i < e; ++i)
-                st->Body(static_cast<int32_t>(i));
+            try {
+                for (int64_t i = s; i < e; ++i)
+                    st->Body(static_cast<int32_t>(i));
+            } catch (...) {
+                st->Task->StoreException(std::current_exception());
+            }
+            if (st->Completed.fetch_add(1, std::memory_order_acq_rel) + 1 == st->Pieces)
+                st->Task->WorkDone();
         }
-    }, pieces);
+    }, st->Pieces, CallerJoins);
+    st->Task = task.get();
     task->Start();
     return task;
 }
@@ -431,8 +519,13 @@ void TThreadPool::StridedLoop(int32_t AStride, int32_t Low, int32_t High, std::f
             Body(static_cast<int32_t>(i));
         return;
     }
-    auto task = StartStrided(AStride, Low, High, std::move(Body));
-    if (ASyncTimeout != 0)
+    // Without synchronised calls to serve, the caller works as one of the
+    // replicas instead of waiting idle.
+    const bool join = ASyncTimeout == 0;
+    auto task = StartStrided(AStride, Low, High, std::move(Body), join);
+    if (join)
+        task->RunInline();
+    else
         ServeSync(*task, ASyncTimeout);
     task->Wait();
 }
@@ -465,7 +558,7 @@ std::shared_ptr<ITask> TThreadPool::StartNestedFor(int32_t ALowBound, int32_t AH
 {
     if (AHighBound < ALowBound)
         return nullptr;
-    return StartStrided(1, ALowBound, AHighBound, std::move(AIteratorEvent));
+    return StartStrided(1, ALowBound, AHighBound, std::move(AIteratorEvent), false);
 }
 
 // ------------------------------------------------------- synchronised calls

@@ -63,21 +63,24 @@ class TThreadPool;
 class ITask {
 public:
     virtual ~ITask() = default;
-    // Waits until every replica has ended, then raises the stored exception.
+    // Waits until the task is done, then raises the stored exception.
     virtual void Wait() = 0;
-    // Waits at most TimeoutMs milliseconds; true when every replica has ended.
+    // Waits at most TimeoutMs milliseconds; true when the task is done.
     // Raises nothing.
     virtual bool WaitFor(int32_t TimeoutMs) = 0;
     // Replicas that have not started yet end with EOperationCanceled.
     virtual void Cancel() = 0;
+    // Done: every replica has ended, or the body reported that all of its
+    // work is finished (a replicable loop: every index handled). Replicas
+    // still queued then find nothing to do; they keep the task alive.
     virtual bool IsDone() = 0;
 };
 
-// A body queued once. Dropping the last reference waits for the body.
-class TTask : public ITask {
+// A body queued once.
+class TTask : public ITask, public std::enable_shared_from_this<TTask> {
 public:
     TTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event);
-    ~TTask() override;
+    ~TTask() override = default;
     TTask(const TTask&) = delete;
     TTask& operator=(const TTask&) = delete;
 
@@ -88,6 +91,13 @@ public:
 
     // Queues the body (once for TTask).
     virtual void Start();
+
+    // Runs the body once on the calling thread, as one more replica.
+    void RunInline();
+    // Called by the body when all of its work is finished.
+    void WorkDone();
+    // Keeps E for Wait (the last one wins).
+    void StoreException(std::exception_ptr E);
 
 protected:
     void QueueReplicas(int32_t Count);
@@ -105,23 +115,30 @@ private:
     std::mutex FLock;
     std::condition_variable FDone;
     int32_t FPending = 0;
+    bool FWorkDone = false;
+    std::atomic<bool> FDoneSeen{false};  // done, for a short spin before sleeping
     std::exception_ptr FException;
 };
 
 // Queues the body once per replica: TThreadPool::ReplicaCount(), or fewer
 // when the loop has fewer pieces of work than that.
+// With ACallerJoins one replica fewer is queued: the caller runs it with
+// RunInline.
 class TReplicableTask : public TTask {
 public:
-    TReplicableTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event, int64_t AWorkCount = INT64_MAX);
+    TReplicableTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event, int64_t AWorkCount = INT64_MAX,
+                    bool ACallerJoins = false);
     void Start() override;
 
 private:
     int64_t FWorkCount;
+    bool FCallerJoins;
 };
 
 class TNestedReplicableTask : public TReplicableTask {
 public:
-    TNestedReplicableTask(TThreadPool* Pool, TNestedProc NestedProc, int64_t AWorkCount = INT64_MAX);
+    TNestedReplicableTask(TThreadPool* Pool, TNestedProc NestedProc, int64_t AWorkCount = INT64_MAX,
+                          bool ACallerJoins = false);
 };
 
 class TThreadPool {
@@ -194,7 +211,7 @@ private:
     void StridedLoop(int32_t AStride, int32_t Low, int32_t High, std::function<void(int32_t)> Body,
                      int32_t ASyncTimeout);
     std::shared_ptr<TTask> StartStrided(int32_t AStride, int32_t Low, int32_t High,
-                                        std::function<void(int32_t)> Body);
+                                        std::function<void(int32_t)> Body, bool CallerJoins);
     void ServeSync(TTask& Task, int32_t ASyncTimeout);
     void NotifySyncServer();
 
@@ -203,6 +220,9 @@ private:
     std::mutex FQueueLock;
     std::condition_variable FQueueCond;
     std::deque<std::unique_ptr<TWorkerData>> FQueue;
+    std::atomic<int32_t> FQueued{0};    // FQueue.size(), for a short spin before sleeping
+    std::atomic<int32_t> FSpinning{0};  // workers spinning for the next item (at most P - 1)
+    void WakeWorkers(int32_t Count);
 
     std::mutex FChunkLock;
     int32_t FChunkCount = 0;

@@ -159,10 +159,22 @@ TEST(ThreadPool, SynchronisedCallsServedOnlyWithTimeout)
     EXPECT_TRUE(served);
     EXPECT_TRUE(ranOnCaller);
 
+    // Without a timeout the caller serves nothing: calls from the workers
+    // time out. (The caller may run bodies itself; its own calls run
+    // directly.)
     served = false;
-    returned = true;
-    pool.NestedFor(0, 0, [&](int32_t) { returned = pool.Synchronize([&] { served = true; }, 100); }, 0);
-    EXPECT_FALSE(returned);
+    std::atomic<int> onWorkers{0}, refused{0};
+    pool.NestedFor(0, 3, [&](int32_t) {
+        if (!pool.IsWorkerThread()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            return;
+        }
+        onWorkers.fetch_add(1);
+        if (!pool.Synchronize([&] { served = true; }, 100))
+            refused.fetch_add(1);
+    }, 0);
+    EXPECT_GT(onWorkers.load(), 0);
+    EXPECT_EQ(refused.load(), onWorkers.load());
     EXPECT_FALSE(served);
 
     // an exception of the synchronised call is raised on the worker
