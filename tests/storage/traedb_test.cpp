@@ -2,6 +2,8 @@
 // extension. Fixtures come from the test-only writer of tradbfix.
 #include <gtest/gtest.h>
 
+#include "error_recorder.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,19 +22,6 @@ namespace {
 
 using tradbfix::Query;
 using Rows = std::vector<std::string>;
-
-class ErrorRecorder {
-public:
-    ErrorRecorder()
-    {
-        FOld = SetErrorReportHook([this](const QString&, const QString& text) { Texts << text; });
-    }
-    ~ErrorRecorder() { SetErrorReportHook(FOld); }
-    QStringList Texts;
-
-private:
-    TErrorReportHook FOld;
-};
 
 std::vector<int16_t> Burst(int n, uint64_t seed)
 {

@@ -3,6 +3,8 @@
 // binary flavours serve as the concrete files.
 #include <gtest/gtest.h>
 
+#include "error_recorder.h"
+
 #include "base/errorhook.h"
 #include "storage/aetypes.h"
 #include "storage/trqob3.h"
@@ -56,19 +58,6 @@ std::unique_ptr<TSpyZelk4> Open(const TempFiles& tmp, const Zelk4Spec& spec, con
         return nullptr;
     return f;
 }
-
-class ErrorRecorder {
-public:
-    ErrorRecorder()
-    {
-        FOld = SetErrorReportHook([this](const QString&, const QString& text) { Texts << text; });
-    }
-    ~ErrorRecorder() { SetErrorReportHook(FOld); }
-    QStringList Texts;
-
-private:
-    TErrorReportHook FOld;
-};
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // the check.
 #include <gtest/gtest.h>
 
+#include "error_recorder.h"
+
 #include <QDir>
 
 #include "base/errorhook.h"
@@ -11,19 +13,6 @@
 using namespace trfix;
 
 namespace {
-
-class ErrorRecorder {
-public:
-    ErrorRecorder()
-    {
-        FOld = SetErrorReportHook([this](const QString&, const QString& text) { Texts << text; });
-    }
-    ~ErrorRecorder() { SetErrorReportHook(FOld); }
-    QStringList Texts;
-
-private:
-    TErrorReportHook FOld;
-};
 
 std::vector<uint8_t> Qob3Bytes()
 {
