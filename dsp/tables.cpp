@@ -65,7 +65,23 @@ void TBasicTable::ClearRangeZ(int32_t Source, int32_t Len)
 }
 
 bool TBasicTable::GetMinMaxRow(int32_t, float&, float&) const { return false; }
-bool TBasicTable::GetMinMaxTotal(float&, float&) const { return false; }
+// The range over every row that has one; the bounds are left alone when no
+// row has a value.
+bool TBasicTable::GetMinMaxTotal(float& AUsLo, float& AUsHi) const
+{
+    bool any = false;
+    for (int32_t z = 1; z <= FBinsZ; ++z) {
+        float lo, hi;
+        if (!GetMinMaxRow(z, lo, hi))
+            continue;
+        if (!any || lo < AUsLo)
+            AUsLo = lo;
+        if (!any || hi > AUsHi)
+            AUsHi = hi;
+        any = true;
+    }
+    return any;
+}
 
 bool TBasicTable::GetKumMaxRow(int32_t, float& KumMax, float& FirstValue, float& LastValue) const
 {
@@ -141,18 +157,7 @@ bool TSimpleTable::GetMinMaxTotal(float& AUsLo, float& AUsHi) const
 {
     AUsLo = 0;
     AUsHi = 0;
-    bool any = false;
-    for (int32_t z = 1; z <= FBinsZ; ++z) {
-        float lo, hi;
-        if (!GetMinMaxRow(z, lo, hi))
-            continue;
-        if (!any || lo < AUsLo)
-            AUsLo = lo;
-        if (!any || hi > AUsHi)
-            AUsHi = hi;
-        any = true;
-    }
-    return any;
+    return TBasicTable::GetMinMaxTotal(AUsLo, AUsHi);
 }
 
 bool TSimpleTable::GetKumMaxRow(int32_t ZIndex, float& KumMax, float& FirstValue, float& LastValue) const
@@ -293,22 +298,6 @@ bool TMinMaxTable::GetMinMaxRow(int32_t ZIndex, float& AUsLo, float& AUsHi) cons
     return any;
 }
 
-bool TMinMaxTable::GetMinMaxTotal(float& AUsLo, float& AUsHi) const
-{
-    bool any = false;
-    for (int32_t z = 1; z <= FBinsZ; ++z) {
-        float lo, hi;
-        if (!GetMinMaxRow(z, lo, hi))
-            continue;
-        if (!any || lo < AUsLo)
-            AUsLo = lo;
-        if (!any || hi > AUsHi)
-            AUsHi = hi;
-        any = true;
-    }
-    return any;
-}
-
 // --- TClusteredCountTable ----------------------------------------------------------
 
 TClusteredCountTable::TClusteredCountTable(int32_t AXDim, int32_t AZDim)
@@ -359,22 +348,6 @@ bool TClusteredCountTable::GetMinMaxRow(int32_t ZIndex, float& AUsLo, float& AUs
             AUsLo = v;
         if (!any || v > AUsHi)
             AUsHi = v;
-        any = true;
-    }
-    return any;
-}
-
-bool TClusteredCountTable::GetMinMaxTotal(float& AUsLo, float& AUsHi) const
-{
-    bool any = false;
-    for (int32_t z = 1; z <= FBinsZ; ++z) {
-        float lo, hi;
-        if (!GetMinMaxRow(z, lo, hi))
-            continue;
-        if (!any || lo < AUsLo)
-            AUsLo = lo;
-        if (!any || hi > AUsHi)
-            AUsHi = hi;
         any = true;
     }
     return any;

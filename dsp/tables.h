@@ -119,7 +119,6 @@ public:
     void DoCombine(const TIndex& New, const TIndex& Old1, const TIndex& Old2) override;
     void DoAccu(const TIndex& Index, float NewValue) override;
     bool GetMinMaxRow(int32_t ZIndex, float& AUsLo, float& AUsHi) const override;
-    bool GetMinMaxTotal(float& AUsLo, float& AUsHi) const override;
 
 protected:
     TSingleVectorXZ FMin;
@@ -143,7 +142,6 @@ public:
     // Counts one event at Index and in PlusBins columns on either side.
     void DoCluster(const TIndex& Index, int32_t Time);
     bool GetMinMaxRow(int32_t ZIndex, float& AUsLo, float& AUsHi) const override;
-    bool GetMinMaxTotal(float& AUsLo, float& AUsHi) const override;
 
 protected:
     TLongintVectorXZ FValues;
