@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "base/mathutil.h"
 #include "dsp/fft.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kFreqBlock = 4;  // frequencies per pass over the rows
 constexpr int32_t kRowUnit = 16;   // rows handed out per atomic step
-constexpr double kPassMacs = 8e6;  // least work of one pass over the rows
+constexpr double kPassMacs = 16e6;  // least work of one pass over the rows
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 
@@ -240,25 +241,33 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
                 for (int32_t u = 0; u < units; ++u)
                     rowUnit(u);
             } else {
-                // Each body takes the next index from a shared counter.
-                auto spread = [&](int32_t count, const std::function<void(int32_t)>& work) {
-                    if (count < 2) {
-                        for (int32_t q = 0; q < count; ++q)
-                            work(q);
-                        return;
-                    }
-                    std::atomic<int32_t> next{count};
-                    pool.NestedFor(0, std::min(P, count) - 1, [&](int32_t) {
-                        for (;;) {
-                            const int32_t q = next.fetch_sub(1, std::memory_order_relaxed) - 1;
-                            if (q < 0)
-                                break;
-                            work(q);
+                // One loop per pass. Each body takes the next index from a
+                // shared counter: first the wavelets, then the row units.
+                // A body that gets a row unit waits until every wavelet is
+                // built; those were all handed out before, to bodies that
+                // are building them.
+                const int32_t total = nf + units;
+                std::atomic<int32_t> taken{0}, built{0};
+                pool.NestedFor(0, std::min(P, total) - 1, [&](int32_t) {
+                    for (;;) {
+                        const int32_t q = taken.fetch_add(1, std::memory_order_relaxed);
+                        if (q >= total)
+                            break;
+                        if (q < nf) {
+                            try {
+                                build(q);
+                            } catch (...) {
+                                built.fetch_add(1, std::memory_order_release);  // never leave the others waiting
+                                throw;
+                            }
+                            built.fetch_add(1, std::memory_order_release);
+                            continue;
                         }
-                    }, 0);
-                };
-                spread(nf, build);
-                spread(units, rowUnit);
+                        while (built.load(std::memory_order_acquire) < nf)
+                            std::this_thread::yield();
+                        rowUnit(q - nf);
+                    }
+                }, 0);
             }
         }
     }
