@@ -316,27 +316,47 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
     std::fill(zi.begin() + M / 2, zi.end(), 0.0);
     ComplexFFT(zr.data(), zi.data(), 0, static_cast<int32_t>(M));
 
-    // 4. kernel for tau = 1..H (tau = 0 has none, -tau equals tau)
+    TThreadPool& pool = Pool ? *Pool : GlobalThreadPool();
+    const int32_t P = pool.ProcessorCount();
+
+    // 4. kernel for tau = 1..H (tau = 0 has none, -tau equals tau); the rows
+    // of mu and -mu are the same numbers
     const double sigma = CWDampPar;
     std::vector<double> kernel(static_cast<size_t>(2 * D + 1) * std::max(H, 1), 0.0);
-    for (int32_t mu = -D; mu <= D; ++mu)
+    auto kernelRow = [&](int32_t mu) {
+        const double m2 = static_cast<double>(mu) * mu;
+        double* row = kernel.data() + static_cast<size_t>(mu + D) * H;
         for (int32_t tau = 1; tau <= H; ++tau) {
             const double t2 = static_cast<double>(tau) * tau;
-            const double m2 = static_cast<double>(mu) * mu;
-            kernel[static_cast<size_t>(mu + D) * H + (tau - 1)] =
-                std::exp(-sigma * m2 / (4.0 * t2)) / std::sqrt(4.0 * kPi * t2 / sigma);
+            row[tau - 1] = std::exp(-sigma * m2 / (4.0 * t2)) / std::sqrt(4.0 * kPi * t2 / sigma);
         }
+        if (mu > 0)
+            std::copy(row, row + H, kernel.data() + static_cast<size_t>(D - mu) * H);
+    };
+    if (P < 2 || int64_t(D + 1) * H < 4096) {
+        for (int32_t mu = 0; mu <= D; ++mu)
+            kernelRow(mu);
+    } else {
+        pool.NestedFor(0, D, kernelRow, 0);
+    }
 
-    // 5. results
-    Re.assign(static_cast<size_t>(N) + 1, std::vector<double>(static_cast<size_t>(F) + 1, 0.0));
-    Im.assign(static_cast<size_t>(N) + 1, std::vector<double>(static_cast<size_t>(F) + 1, 0.0));
+    // 5. results: (N + 1) x (F + 1). The rows of the time loop are sized by
+    // the workers (each row is written whole); the caller zeroes the rest.
+    Re.resize(static_cast<size_t>(N) + 1);
+    Im.resize(static_cast<size_t>(N) + 1);
+    std::vector<char> computed(static_cast<size_t>(N), 0);
+    auto zeroRest = [&] {
+        for (int32_t t = 0; t <= N; ++t)
+            if (t == N || !computed[t]) {
+                Re[t].assign(static_cast<size_t>(F) + 1, 0.0);
+                Im[t].assign(static_cast<size_t>(F) + 1, 0.0);
+            }
+    };
     FreqCount = F + 1;
 
     // 6. time loop: P contiguous chunks, the caller polls
     const TCWShared shared{N, F, H, D, L, zr.data(), zi.data(), kernel.data(), static_cast<double>(F) + CWNumDamp,
                            &Re, &Im};
-    TThreadPool& pool = Pool ? *Pool : GlobalThreadPool();
-    const int32_t P = pool.ProcessorCount();
     const int32_t chunk = (N - 1) / P + 1;
     std::atomic<int32_t> remaining{N};
     std::atomic<bool> cancel{false};
@@ -353,9 +373,13 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
             const int32_t T = std::min(tileRows, to - t0);
             remaining.fetch_sub(T, std::memory_order_relaxed);
             TileSums(shared, t0, T, bufR.data(), bufI.data(), sumRe.data(), sumIm.data());
-            for (int32_t tt = 0; tt < T; ++tt)
+            for (int32_t tt = 0; tt < T; ++tt) {
+                Re[t0 + tt].resize(static_cast<size_t>(F) + 1);
+                Im[t0 + tt].resize(static_cast<size_t>(F) + 1);
                 FinishRow(shared, t0 + tt, sumRe.data() + static_cast<size_t>(tt) * (H + 1),
                           sumIm.data() + static_cast<size_t>(tt) * (H + 1));
+                computed[t0 + tt] = 1;
+            }
         }
     };
     auto task = pool.StartNestedFor(1, P, body);
@@ -383,10 +407,17 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
         } catch (...) {
             cancel.store(true, std::memory_order_relaxed);
             task->WaitFor(-1);
+            zeroRest();
             throw;
         }
-        task->Wait();
+        try {
+            task->Wait();
+        } catch (...) {
+            zeroRest();
+            throw;
+        }
     }
+    zeroRest();
 
     // 7. valid columns; 8. the clamp ran per row (the zeroed columns and
     // row N need none)
