@@ -209,14 +209,15 @@ TEST(ChoiWilliams, BitIdenticalForAnyWorkerCount)
 
 TEST(ChoiWilliams, CancelAtFirstReportReturnsNormally)
 {
-    // long enough for a report after 250 ms on one worker
-    const auto x = RandomData(3000, 8);
+    // several seconds of work on one worker, so that a report comes after
+    // 250 ms even on a fast machine
+    const auto x = RandomData(4000, 8);
     TThreadPool pool(1);
     TWTDoubleArr2D re, im;
     uint32_t res = 5000;  // F = 1024
     int32_t count = 0;
     int calls = 0;
-    ChoiWilliamsTransform(x, re, im, 10000000, res, count, 1000, 20, [&](int32_t p, bool& cancel) {
+    ChoiWilliamsTransform(x, re, im, 10000000, res, count, 3000, 20, [&](int32_t p, bool& cancel) {
         ++calls;
         EXPECT_GE(p, 0);
         EXPECT_LT(p, 100);
@@ -225,9 +226,9 @@ TEST(ChoiWilliams, CancelAtFirstReportReturnsNormally)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(count, 512);
     int zeroRows = 0;
-    for (int t = 0; t < 3000; ++t)
+    for (int t = 0; t < 4000; ++t)
         zeroRows += std::all_of(re[t].begin(), re[t].end(), [](double v) { return v == 0.0; }) ? 1 : 0;
-    EXPECT_GT(zeroRows, 1500);
+    EXPECT_GT(zeroRows, 2000);
     EXPECT_NE(re[0][10], 0.0);
 }
 
@@ -244,10 +245,10 @@ TEST(ChoiWilliams, EmptyWaveformAndProgress)
     EXPECT_EQ(calls, 0);
 
     // an exception of the callback stops the workers and reaches the caller
-    const auto x = RandomData(3000, 8);
+    const auto x = RandomData(4000, 8);
     TThreadPool pool(1);
     res = 5000;
-    EXPECT_THROW(ChoiWilliamsTransform(x, re, im, 10000000, res, count, 1000, 20,
+    EXPECT_THROW(ChoiWilliamsTransform(x, re, im, 10000000, res, count, 3000, 20,
                                        [](int32_t, bool&) { throw std::runtime_error("stop"); }, &pool),
                  std::runtime_error);
 
