@@ -33,13 +33,21 @@ TResults RunAll()
         r.fftRe.push_back(re);
         r.fftIm.push_back(im);
     }
-    std::vector<double> x(203);
+    std::vector<double> x(600);
     for (auto& v : x)
         v = d(gen);
     TThreadPool pool(2);
-    r.wtRe.assign(203, std::vector<double>(10));
+    r.wtRe.assign(600, std::vector<double>(20));
     r.wtIm = r.wtRe;
     MorletTransform(x, r.wtRe, r.wtIm, nullptr, 61, 9, 31000, 1e-7, &pool);
+    // a longer wavelet
+    TWTDoubleArr2D longRe(600, std::vector<double>(10)), longIm = longRe;
+    MorletTransform(x, longRe, longIm, nullptr, 300, 9, 31000, 1e-7, &pool);
+    for (int j = 0; j < 600; ++j)
+        for (int i = 0; i < 10; ++i) {
+            r.wtRe[j][10 + i] = longRe[j][i];
+            r.wtIm[j][10 + i] = longIm[j][i];
+        }
     uint32_t res = 20000;
     int32_t count = 0;
     ChoiWilliamsTransform(x, r.cwRe, r.cwIm, 10000000, res, count, 40, 20, nullptr, &pool);

@@ -27,25 +27,33 @@ std::vector<double> RandomData(int n, unsigned seed)
     return x;
 }
 
-// The sum written straight from its definition, in long double.
-void Reference(const std::vector<double>& x, long double& re, long double& im, int j, int i, uint32_t size, int step,
-               double dt)
+// The sums written straight from their definition, in long double: one
+// column (frequency index i) for every row.
+void ReferenceColumn(const std::vector<double>& x, std::vector<long double>& re, std::vector<long double>& im, int i,
+                     uint32_t size, int step, double dt)
 {
     const long double pi = 3.141592653589793238462643383279502884L, w0 = 5.336L;
     const int n = static_cast<int>(x.size());
     const int m = std::min<int>(n, size), h = m / 2;
     const long double f = (long double)(i + 1) * step;
     const long double a = std::pow(pi, -0.25L) * std::sqrt(2 * pi * f / w0);
-    re = im = 0;
+    std::vector<long double> wr(m), wi(m);
     for (int k = 0; k < m; ++k) {
-        const int s = j + k - h;
-        if (s < 0 || s >= n)
-            continue;
         const long double tau = (k - h) * (long double)dt, arg = 2 * pi * f * tau;
         const long double g = std::exp(-arg * arg / (2 * w0 * w0));
-        re += x[s] * a * g * std::cos(arg) * dt;
-        im += x[s] * a * g * std::sin(arg) * dt;
+        wr[k] = a * g * std::cos(arg);
+        wi[k] = a * g * std::sin(arg);
     }
+    re.assign(n, 0);
+    im.assign(n, 0);
+    for (int j = 0; j < n; ++j)
+        for (int k = 0; k < m; ++k) {
+            const int s = j + k - h;
+            if (s < 0 || s >= n)
+                continue;
+            re[j] += x[s] * wr[k] * dt;
+            im[j] += x[s] * wi[k] * dt;
+        }
 }
 
 }  // namespace
@@ -85,21 +93,23 @@ TEST(Morlet, MatchesBruteForceSum)
         int n;
         uint32_t size;
     };
-    // interior and edges, wavelet longer than the data (M = N), odd sizes
-    for (const Case c : {Case{300, 64}, Case{61, 200}, Case{257, 33}, Case{9, 8}}) {
+    // interior and edges, wavelet longer than the data (M = N), odd sizes,
+    // long wavelets
+    for (const Case c : {Case{300, 64}, Case{61, 200}, Case{257, 33}, Case{9, 8}, Case{700, 300}, Case{500, 600}}) {
         const auto x = RandomData(c.n, c.n);
         const int freqCount = 10, step = 37000;
         const double dt = 1e-7;
         auto re = Matrix(c.n, freqCount + 1), im = Matrix(c.n, freqCount + 1);
         MorletTransform(x, re, im, nullptr, c.size, freqCount, step, dt);
-        for (int j = 0; j < c.n; ++j)
-            for (int i = 0; i <= freqCount; ++i) {
-                long double rr, ri;
-                Reference(x, rr, ri, j, i, c.size, step, dt);
-                const double scale = 1e-12 * (1e-3 + std::fabs((double)rr) + std::fabs((double)ri));
-                ASSERT_NEAR(re[j][i], (double)rr, scale) << "n " << c.n << " j " << j << " i " << i;
-                ASSERT_NEAR(im[j][i], (double)ri, scale) << "n " << c.n << " j " << j << " i " << i;
+        std::vector<long double> rr, ri;
+        for (int i = 0; i <= freqCount; ++i) {
+            ReferenceColumn(x, rr, ri, i, c.size, step, dt);
+            for (int j = 0; j < c.n; ++j) {
+                const double scale = 1e-12 * (1e-3 + std::fabs((double)rr[j]) + std::fabs((double)ri[j]));
+                ASSERT_NEAR(re[j][i], (double)rr[j], scale) << "n " << c.n << " j " << j << " i " << i;
+                ASSERT_NEAR(im[j][i], (double)ri[j], scale) << "n " << c.n << " j " << j << " i " << i;
             }
+        }
     }
 }
 
@@ -121,19 +131,21 @@ TEST(Morlet, SingleSampleWavelet)
 TEST(Morlet, BitIdenticalForAnyWorkerCount)
 {
     const auto x = RandomData(1001, 4);
-    TWTDoubleArr2D refRe, refIm;
-    for (int p : {1, 2, 3, 8}) {
-        TThreadPool pool(p);
-        auto re = Matrix(1001, 14), im = Matrix(1001, 14);
-        MorletTransform(x, re, im, nullptr, 200, 13, 20000, 1e-7, &pool);
-        if (p == 1) {
-            refRe = re;
-            refIm = im;
-            continue;
-        }
-        for (int j = 0; j < 1001; ++j) {
-            ASSERT_EQ(std::memcmp(re[j].data(), refRe[j].data(), 14 * sizeof(double)), 0) << "P " << p << " row " << j;
-            ASSERT_EQ(std::memcmp(im[j].data(), refIm[j].data(), 14 * sizeof(double)), 0) << "P " << p << " row " << j;
+    for (uint32_t size : {200u, 300u}) {
+        TWTDoubleArr2D refRe, refIm;
+        for (int p : {1, 2, 3, 8}) {
+            TThreadPool pool(p);
+            auto re = Matrix(1001, 14), im = Matrix(1001, 14);
+            MorletTransform(x, re, im, nullptr, size, 13, 20000, 1e-7, &pool);
+            if (p == 1) {
+                refRe = re;
+                refIm = im;
+                continue;
+            }
+            for (int j = 0; j < 1001; ++j) {
+                ASSERT_EQ(std::memcmp(re[j].data(), refRe[j].data(), 14 * sizeof(double)), 0) << "P " << p << " row " << j;
+                ASSERT_EQ(std::memcmp(im[j].data(), refIm[j].data(), 14 * sizeof(double)), 0) << "P " << p << " row " << j;
+            }
         }
     }
 }
