@@ -5,9 +5,10 @@
 // atomic counter.
 //
 // Exceptions: an exception raised by a loop body is raised again in the
-// calling thread after every chunk or replica of the loop has ended (the last
-// one wins for replicable loops, the lowest chunk for chunked loops). The
-// loops return only when every index has been handled.
+// calling thread once the loop's work has ended (the last one wins for
+// replicable loops, whose replicas go on with the next piece; the lowest
+// chunk wins for chunked loops, whose failing chunk stops). The loops return
+// only when every index has been handled.
 //
 // The loop operations are meant for one outside thread (the GUI thread). A
 // body that starts a loop of its own pool runs that inner loop inline on its
@@ -176,7 +177,8 @@ public:
     void NestedParallelLoop(int32_t ALowBound, int32_t AHighBound, TNestedIteratorProc NestedProc, bool AInterleave);
 
     // Replicable loops: every index handed out exactly once, in no fixed
-    // order. A stride below 1 counts as 1.
+    // order. A stride below 1 counts as 1. Unless it has synchronised calls
+    // to serve, the calling thread works as one of the replicas.
     void For(void* Sender, int32_t ALowBound, int32_t AHighBound, TIteratorEvent AIteratorEvent);
     void ForWithStride(void* Sender, int32_t AStride, int32_t ALowBound, int32_t AHighBound,
                        TIteratorEvent AIteratorEvent);
@@ -186,9 +188,10 @@ public:
     void NestedFor(int32_t ALowBound, int32_t AHighBound, TNestedIteratorProc AIteratorEvent, int32_t ASyncTimeout);
     void NestedForWithStride(int32_t AStride, int32_t ALowBound, int32_t AHighBound,
                              TNestedIteratorProc AIteratorEvent);
-    // Starts a NestedFor and returns at once; the caller polls or waits on the
-    // task (Wait raises a body's exception). The closure and whatever it
-    // refers to must outlive the task. Returns null for an empty range.
+    // Starts a NestedFor on the workers and returns at once; the caller polls
+    // or waits on the task (Wait raises a body's exception). The closure and
+    // whatever it refers to must stay valid until the task is done. Returns
+    // null for an empty range.
     std::shared_ptr<ITask> StartNestedFor(int32_t ALowBound, int32_t AHighBound, TNestedIteratorProc AIteratorEvent);
 
     // Called on a worker: runs Proc on the thread that waits in NestedFor
@@ -204,7 +207,7 @@ private:
     struct TSyncCall;
 
     void Post(std::unique_ptr<TWorkerData> Item);
-    // Count copies of one item under one lock, all workers woken at once.
+    // Count copies of one item under one lock; wakes the workers needed.
     void PostCopies(void* Sender, const TNotifyEvent& Event, int32_t Count);
     void WorkerLoop();
     void ChunkedLoop(int32_t Low, int32_t High, bool Interleave, const std::function<void(int32_t)>& Body);
