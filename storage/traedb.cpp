@@ -1,5 +1,7 @@
 #include "storage/traedb.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -271,7 +273,19 @@ bool TTRFileAEDB::GoToNextSet(int32_t ARefSet, int32_t& ANewSet, bool AForward)
     TSQLiteQuery& q = FGoToStm[AForward ? 1 : 0];
     if (!q.Valid())
         return false;
-    bool ok = q.Bind(1, FSetHeader.TRIndex) && q.StepRow();
+    // The index as the row stores it: cut to 32 bits, a real or a larger
+    // integer would find the set itself (or one before it) as neighbour.
+    TSqlVariant trai = FSetHeader.TRIndex;
+    {
+        TSQLiteQuery r;
+        if (r.Prepare(FTRDb->DB()->DB(), QStringLiteral("select %1 from %2 where %3 = ?")
+                                             .arg(SQLQuoteIdent(QStringLiteral("TRAI")),
+                                                  SQLQuoteIdent(FTRDb->TbNameData()),
+                                                  SQLQuoteIdent(QStringLiteral("SetID")))) &&
+            r.Bind(1, static_cast<int64_t>(ARefSet)) && r.StepRow() && r.ColumnType(0) != SQLITE_NULL)
+            trai = r.ColumnVariant(0);
+    }
+    bool ok = q.BindVar(1, trai) && q.StepRow();
     int64_t next = ok ? q.ColumnInt64(0) : 0;
     q.Reset();
     if (!ok || next < 1 || next > INT32_MAX)

@@ -196,6 +196,35 @@ TEST_F(TRFileAEDBTest, NavigationFollowsTheIndex)
     EXPECT_FALSE(f.FindTRIndexSet(31, set));
 }
 
+// Indices the 32-bit header cannot hold (a real, a value beyond 2^31, a
+// text) are compared as stored: walking either way visits every distinct
+// index once, and never returns the set itself or runs in a circle.
+TEST_F(TRFileAEDBTest, NavigationOverIndicesOutsideThe32BitRange)
+{
+    tradbfix::Spec spec;
+    spec.Info = tradbfix::DefaultInfo(10000000, 5);
+    spec.Params = {tradbfix::Param{}};
+    spec.Sets.resize(5);
+    const QString path = Make("navwide.tradb", spec);
+    // Stored order by index: 11, 10.5 -> 3, 1; then 20, 4294967316, 'x'.
+    ASSERT_TRUE(tradbfix::ExecSQL(path, "update tr_data set TRAI = 10.5 where SetID = 1"));
+    ASSERT_TRUE(tradbfix::ExecSQL(path, "update tr_data set TRAI = 20 where SetID = 2"));
+    ASSERT_TRUE(tradbfix::ExecSQL(path, "update tr_data set TRAI = 11 where SetID = 3"));
+    ASSERT_TRUE(tradbfix::ExecSQL(path, "update tr_data set TRAI = 4294967316 where SetID = 4"));
+    ASSERT_TRUE(tradbfix::ExecSQL(path, "update tr_data set TRAI = 'x' where SetID = 5"));
+    TTRFileAEDB f(path);
+    ASSERT_TRUE(f.OpenFileRead());
+    auto walk = [&](int32_t from, bool forward) {
+        std::vector<int32_t> seen{from};
+        int32_t next = 0;
+        while (seen.size() < 10 && f.GoToNextSet(seen.back(), next, forward))
+            seen.push_back(next);
+        return seen;
+    };
+    EXPECT_EQ(walk(1, true), (std::vector<int32_t>{1, 3, 2, 4, 5}));
+    EXPECT_EQ(walk(5, false), (std::vector<int32_t>{5, 4, 2, 3, 1}));
+}
+
 TEST_F(TRFileAEDBTest, ReplacedFileIsReadAnew)
 {
     MultiFile m;
