@@ -4,6 +4,7 @@
 #include <QDomNamedNodeMap>
 #include <QDomText>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -128,6 +129,26 @@ bool TextOnly(const QDomElement& e)
     return true;
 }
 
+// The text without the characters XML 1.0 cannot hold at all (the controls
+// other than tab, line feed and carriage return, U+FFFE and U+FFFF): not
+// even a character reference may carry them, and a document holding one
+// cannot be read again.
+QString XMLCharsOnly(const QString& text)
+{
+    auto unfit = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF;
+    };
+    if (std::none_of(text.begin(), text.end(), unfit))
+        return text;
+    QString r;
+    r.reserve(text.size());
+    for (QChar c : text)
+        if (!unfit(c))
+            r += c;
+    return r;
+}
+
 void SetElementText(QDomElement e, const QString& text)
 {
     while (!e.firstChild().isNull())
@@ -206,11 +227,11 @@ bool WriteXMLText(const QDomNode& Node, const QString& Path, const QString& Text
     if (n.isNull())
         return false;
     if (n.isAttr()) {
-        n.toAttr().setValue(Text);
+        n.toAttr().setValue(XMLCharsOnly(Text));
         return true;
     }
     if (n.isElement()) {
-        SetElementText(n.toElement(), Text);
+        SetElementText(n.toElement(), XMLCharsOnly(Text));
         return true;
     }
     return false;
@@ -315,8 +336,10 @@ bool TryStrToInt(const QString& S, int32_t& Value)
         Value = int32_t(uint32_t(u));   // hex texts give the bit pattern
         return true;
     }
+    if (u > 0x80000000ull)
+        return false;
     const long long v = neg ? -static_cast<long long>(u) : static_cast<long long>(u);
-    if (u > 0x80000000ull || v < INT32_MIN || v > INT32_MAX)
+    if (v < INT32_MIN || v > INT32_MAX)
         return false;
     Value = int32_t(v);
     return true;

@@ -104,12 +104,34 @@ TEST(VXmlWrap, ReadFindsAttributeOrTextOnlyChild)
     EXPECT_EQ(ReadXMLTextDef(r.firstChildElement("A"), "Caption/Nope", "def"), "def");
 }
 
+// A caption pasted from another program or read from an old binary file can
+// hold control characters that XML 1.0 cannot carry, not even as character
+// references; written as they are, they make the whole document unreadable.
+TEST(VXmlWrap, TextsWithCharactersXmlCannotHoldStillReadBack)
+{
+    const QString text = QStringLiteral("a") + QChar(0x01) + QChar(0x0B) + QStringLiteral("b\tc\nd") + QChar(0x0C) +
+                         QChar(0x1B) + QChar(0xFFFE) + QChar(0xFFFF) + QString::fromUtf8("é€");
+    const QString kept = QStringLiteral("ab\tc\nd") + QString::fromUtf8("é€");
+    for (const char* path : {"Caption/@Text", "Caption/Text", "."}) {
+        Doc d;
+        QDomElement node = d.doc.createElement("Node");
+        d.root.appendChild(node);
+        ASSERT_TRUE(WriteXMLText(node, path, text)) << path;
+        QDomDocument again;
+        ASSERT_TRUE(again.setContent(d.doc.toString())) << path;
+        QString back;
+        EXPECT_TRUE(ReadXMLText(again.documentElement().firstChildElement("Node"), path, back)) << path;
+        EXPECT_EQ(back, kept) << path;
+    }
+}
+
 TEST(VXmlWrap, NumbersAndBooleansWithDefaults)
 {
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(QStringLiteral(
         "<R a=\"7\" b=\"abc\" c=\"$1F\" d=\"0x10\" e=\" -12 \" f=\"true\" g=\"FALSE\" h=\"0\" i=\"2.5\" j=\"yes\""
-        " k=\"99999999999\" l=\"-2147483648\" m=\"$FFFFFFFF\"/>")));
+        " k=\"99999999999\" l=\"-2147483648\" m=\"$FFFFFFFF\" n=\"-9223372036854775808\""
+        " o=\"-18446744073709551615\"/>")));
     const QDomElement r = doc.documentElement();
     EXPECT_EQ(ReadXMLIntRange(r, "a", 1, 0, 2), 2);
     EXPECT_EQ(ReadXMLIntRange(r, "b", 1, 0, 2), 1);
@@ -120,6 +142,8 @@ TEST(VXmlWrap, NumbersAndBooleansWithDefaults)
     EXPECT_EQ(ReadXMLIntDef(r, "k", 5), 5);   // out of range: the default
     EXPECT_EQ(ReadXMLIntDef(r, "l", 5), INT32_MIN);
     EXPECT_EQ(ReadXMLIntDef(r, "m", 5), -1);
+    EXPECT_EQ(ReadXMLIntDef(r, "n", 5), 5);   // far below the range, no overflow on the way
+    EXPECT_EQ(ReadXMLIntDef(r, "o", 5), 5);
     EXPECT_EQ(ReadXMLIntDef(r, "missing", 9), 9);
     EXPECT_TRUE(ReadXMLBoolDef(r, "f", false));
     EXPECT_FALSE(ReadXMLBoolDef(r, "g", true));
