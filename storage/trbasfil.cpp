@@ -271,6 +271,9 @@ bool TTRBasicFile::GetASCIISetData(int32_t ASetNo, QStringList& AStringList)
     bool ok = true;
     for (int32_t done = 0; done < total;) {
         const int32_t n = std::min(chunk, total - done);
+        // A set may hold fewer samples than it counts (a database row with
+        // a short blob): what it does not hold reads 0, not the last chunk.
+        std::fill_n(raw, n, int16_t(0));
         if (!SeekAndRead(ASetNo, done, n, raw)) {
             ok = false;
             break;

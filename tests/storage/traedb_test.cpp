@@ -161,6 +161,31 @@ TEST_F(TRFileAEDBTest, ClampedReads)
     EXPECT_FALSE(f.SeekAndRead(99, 0, 1, buf.data()));
 }
 
+// A set whose blob is shorter than its sample count (a damaged row): the
+// text dump has one line per counted sample, and the samples the blob does
+// not hold read 0, as the missing tail of a short FLAC stream does; never
+// values left over from the previous chunk.
+TEST_F(TRFileAEDBTest, TextDumpOfAShortBlobEndsInZeros)
+{
+    tradbfix::Spec spec;
+    spec.Info = tradbfix::DefaultInfo(10000000, 1);
+    spec.Params = {tradbfix::Param{1, 1, 1, 10.0, 0.5}};
+    tradbfix::Set s;
+    s.Samples = 300;
+    s.Blob = tradbfix::RawBlob(std::vector<int16_t>(260, 7));
+    spec.Sets = {s};
+    TTRFileAEDB f(Make("short.tradb", spec));
+    ASSERT_TRUE(f.OpenFileRead());
+    QStringList lines;
+    ASSERT_TRUE(f.GetASCIISetData(1, lines));
+    ASSERT_EQ(lines.size(), 302);
+    EXPECT_EQ(lines[1], FormatDumpValue(3.5f));
+    EXPECT_EQ(lines[260], FormatDumpValue(3.5f));
+    for (int i = 261; i <= 300; ++i)
+        EXPECT_EQ(lines[i], FormatDumpValue(0.0f)) << "sample " << i - 1;
+    EXPECT_EQ(lines[301], "[ENDDATA]");
+}
+
 TEST_F(TRFileAEDBTest, NavigationFollowsTheIndex)
 {
     tradbfix::Spec spec;
