@@ -188,12 +188,15 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
     while (next <= FreqCount) {
         const int32_t i = static_cast<int32_t>(next);
         blocks.clear();
-        if (i == FreqCount) {
+        // Without a callback nothing is reported, and the last frequency
+        // needs no pass of its own.
+        const int64_t end = Progress ? int64_t(FreqCount) : int64_t(FreqCount) + 1;
+        if (i == end) {
             blocks.push_back({i, 1});
         } else {
-            for (int32_t k = i; k < FreqCount && static_cast<int32_t>(blocks.size()) < perPass;) {
-                const int32_t cols = std::min(kFreqBlock, FreqCount - k);
-                blocks.push_back({k, cols});
+            for (int64_t k = i; k < end && static_cast<int32_t>(blocks.size()) < perPass;) {
+                const int32_t cols = static_cast<int32_t>(std::min<int64_t>(kFreqBlock, end - k));
+                blocks.push_back({static_cast<int32_t>(k), cols});
                 k += cols;
             }
         }
