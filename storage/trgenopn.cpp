@@ -37,6 +37,9 @@ std::unique_ptr<TTRBasicFile> OpenTRFile(const QString& AFileName, bool& Exists)
         Exists = !AFileName.isEmpty() && info.exists() && !info.isDir();
         if (!Exists)
             return nullptr;
+        // Only regular files: opening a named pipe would wait for a writer.
+        if (!info.isFile())
+            return nullptr;
         const qsizetype dot = AFileName.lastIndexOf(QLatin1Char('.'));
         const QString ext = dot < 0 ? QString() : AFileName.mid(dot);
         if (ext.compare(QLatin1String(".tradb"), Qt::CaseInsensitive) == 0)

@@ -4,6 +4,11 @@
 
 #include "error_recorder.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 
 #include "base/errorhook.h"
@@ -96,6 +101,31 @@ TEST(TRGenOpen, RefusedBinaryFilesAndFolders)
     EXPECT_FALSE(exists);
     EXPECT_FALSE(OpenTRFile("", exists));
     EXPECT_FALSE(exists);
+}
+
+// A named pipe with a transient-record name (as an archive may unpack one)
+// is refused at once: opening it must not wait for a writer that never
+// comes. The child process is stopped by an alarm should it wait.
+TEST(TRGenOpen, NamedPipesAreRefusedWithoutWaiting)
+{
+    TempFiles tmp;
+    for (const char* name : {"pipe.tra", "pipe.tradb"}) {
+        SCOPED_TRACE(name);
+        const QString path = tmp.Path(name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(5);
+            bool exists = false;
+            const bool opened = OpenTRFile(path, exists) != nullptr;
+            _exit(opened ? 1 : (exists ? 0 : 2));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(TRGenOpen, CheckMessages)
