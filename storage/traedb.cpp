@@ -1,7 +1,5 @@
 #include "storage/traedb.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -273,8 +271,9 @@ bool TTRFileAEDB::GoToNextSet(int32_t ARefSet, int32_t& ANewSet, bool AForward)
     TSQLiteQuery& q = FGoToStm[AForward ? 1 : 0];
     if (!q.Valid())
         return false;
-    // The index as the row stores it: cut to 32 bits, a real or a larger
-    // integer would find the set itself (or one before it) as neighbour.
+    // An index the 32-bit header cannot hold (a real, a larger integer, a
+    // text) is bound as the row stores it: cut, it would find the set itself
+    // (or one before it) as neighbour.
     TSqlVariant trai = FSetHeader.TRIndex;
     {
         TSQLiteQuery r;
@@ -282,8 +281,11 @@ bool TTRFileAEDB::GoToNextSet(int32_t ARefSet, int32_t& ANewSet, bool AForward)
                                              .arg(SQLQuoteIdent(QStringLiteral("TRAI")),
                                                   SQLQuoteIdent(FTRDb->TbNameData()),
                                                   SQLQuoteIdent(QStringLiteral("SetID")))) &&
-            r.Bind(1, static_cast<int64_t>(ARefSet)) && r.StepRow() && r.ColumnType(0) != SQLITE_NULL)
-            trai = r.ColumnVariant(0);
+            r.Bind(1, static_cast<int64_t>(ARefSet)) && r.StepRow()) {
+            const TSqlVariant stored = r.ColumnVariant(0);
+            if (!std::holds_alternative<int32_t>(stored) && !std::holds_alternative<std::monostate>(stored))
+                trai = stored;
+        }
     }
     bool ok = q.BindVar(1, trai) && q.StepRow();
     int64_t next = ok ? q.ColumnInt64(0) : 0;
