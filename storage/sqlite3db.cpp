@@ -216,6 +216,25 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
     if (AWrite && AllowCreate)
         flags |= TSQLiteConnection::OpenCreate;
     FDBOpen = FDB.OpenDatabase(FFileName, flags);
+    if (FDBOpen && !AWrite) {
+        // A writer that stopped inside a transaction left its rollback
+        // journal, which a read-only connection may not play back: it would
+        // refuse the file. One short connection for writing (when allowed)
+        // restores the last committed state, as any writer would.
+        TSQLiteQuery q;
+        if (!q.Prepare(FDB.DB(), QStringLiteral("select count(*) from sqlite_master")) &&
+            sqlite3_extended_errcode(FDB.DB()) == SQLITE_READONLY_ROLLBACK) {
+            FDB.CloseDatabase();
+            {
+                TSQLiteConnection c;
+                if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite)) {
+                    c.SetTimeOut(1000);
+                    c.GetPragmaI(QStringLiteral("schema_version"));
+                }
+            }
+            FDBOpen = FDB.OpenDatabase(FFileName, flags);
+        }
+    }
     if (FDBOpen && FExclusive)
         FDB.SetLockExclusive(true);
     return FDBOpen;

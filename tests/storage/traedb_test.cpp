@@ -5,6 +5,7 @@
 #include "error_recorder.h"
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -462,6 +463,46 @@ TEST_F(TRFileAEDBTest, InterruptedWriteKeepsCommittedSets)
     ASSERT_TRUE(db.OpenWrite(path, false));
     ASSERT_TRUE(db.CutFile());
     EXPECT_EQ(Query(path, "select count(*) from tr_data"), Rows{"3"});
+}
+
+// A writer that dies inside a transaction outside recording (rollback
+// journal, not write-ahead log) leaves a journal that must be played back
+// before the file can be read: the reader does so and sees the last
+// committed content, instead of refusing the file.
+TEST_F(TRFileAEDBTest, ReaderAfterAWriterStoppedInsideATransaction)
+{
+    MultiFile m;
+    const QString path = Make("hot.tradb", m.Spec);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+                  SQLITE_OK;
+        // A small cache writes the changed pages out before the commit.
+        for (const char* sql : {"pragma cache_size=1", "begin", "update tr_data set TRAI = 99",
+                                "create table junk(a)",
+                                "with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
+                                "insert into junk select randomblob(1000) from n"})
+            ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        _exit(ok ? 0 : 1);  // no commit, no close
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(QFile::exists(path + "-journal"));
+    auto f = Open(path);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->SetsOnFile(), 5);
+    ASSERT_TRUE(f->ReadSetHeader(2));
+    EXPECT_EQ(f->TRIndex(), 30);
+    std::vector<int16_t> buf(2048);
+    ASSERT_TRUE(f->SeekAndRead(3, 0, 2048, buf.data()));
+    EXPECT_EQ(buf, m.Samples[2]);
+    f.reset();
+    EXPECT_FALSE(QFile::exists(path + "-journal"));
+    EXPECT_EQ(Query(path, "select count(*) from sqlite_master where name = 'junk'"), Rows{"0"});
 }
 
 TEST_F(TRFileAEDBTest, WritingSamplesKeepsTheStoredFormat)
