@@ -61,12 +61,15 @@ void TDigitalFilter::Assign(const TDigitalFilter& Source)
 }
 
 // Without a sample rate there is no bin width: every frequency is bin 1.
+// A frequency below 0 Hz is bin 1 as well: the gain shapes index the
+// arrays by bin and have no bin before the first.
 int32_t TDigitalFilter::FreqToIndex(int32_t AFreq) const
 {
     if (FSampleRate <= 0 || FSamples <= 0)
         return 1;
     const double perBin = double(FSampleRate) / FSamples;
-    return static_cast<int32_t>(std::min<int64_t>(FSamples / 2, RoundEven(AFreq / perBin) + 1));
+    const int64_t bin = std::min<int64_t>(FSamples / 2, RoundEven(AFreq / perBin) + 1);
+    return static_cast<int32_t>(std::max<int64_t>(bin, 1));
 }
 
 int32_t TDigitalFilter::IndexToFreq(int32_t AIndex) const

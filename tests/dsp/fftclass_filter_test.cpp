@@ -48,6 +48,27 @@ TEST(DigitalFilter, LengthsAndCornerSnapping)
     EXPECT_EQ(copy.HiFreq(), f.HiFreq());
 }
 
+// Corner frequencies below 0 Hz (a damaged settings file, a typing slip)
+// are the 0 Hz bin: the gain curves then equal those of corners at 0 Hz.
+TEST(DigitalFilter, NegativeCornersSnapToTheFirstBin)
+{
+    for (TDigitalFilters kind : {dfLowPass, dfHighPass, dfBandPass, dfBandReject}) {
+        TDigitalFilter neg, zero;
+        neg.Setup(1000, 1000000, kind, -300000, -50000, 80);
+        zero.Setup(1000, 1000000, kind, 0, 0, 80);
+        EXPECT_EQ(neg.LoFreqIndex(), 1) << kind;
+        EXPECT_EQ(neg.HiFreqIndex(), 1) << kind;
+        EXPECT_EQ(neg.LoFreq(), 0) << kind;
+        EXPECT_EQ(neg.HiFreq(), 0) << kind;
+        std::vector<float> a = Tone(1000, 20000, 1e6), b = a;
+        neg.CalculateFilter(a.data(), 1000);
+        zero.CalculateFilter(b.data(), 1000);
+        EXPECT_EQ(neg.FilterReal(), zero.FilterReal()) << kind;
+        EXPECT_EQ(a, b) << kind;
+    }
+    EXPECT_EQ(TDigitalFilter().FreqToIndex(-5), 1);   // no rate: bin 1 as before
+}
+
 TEST(DigitalFilter, GainCurvesFollowTheSlope)
 {
     const int n = 2048;
