@@ -1,9 +1,10 @@
 // The sample database samples/burst.tradb: eight synthetic AE bursts
-// written by our own writer. The disabled test makes it anew:
-//   storage_tests --gtest_also_run_disabled_tests --gtest_filter='*MakeBurstSample*'
+// written by our own writer. To make it anew:
+//   TORVIK_UPDATE_SAMPLES=1 storage_tests --gtest_filter='SampleTradb.*'
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstring>
 
 #include "storage/traedb.h"
@@ -26,9 +27,8 @@ std::vector<int16_t> SampleBurst(int n)
     return trfix::MakeBurst(rng, SampleSamples, 512, 10e6, 2000.0 + 1500.0 * n);
 }
 
-TEST(SampleTradb, DISABLED_MakeBurstSample)
+void WriteBurstSample(const QString& path)
 {
-    const QString path = SamplePath();
     QFile::remove(path);
     TTRDatabase db;
     ASSERT_TRUE(db.OpenWrite(path, true));
@@ -63,11 +63,10 @@ TEST(SampleTradb, DISABLED_MakeBurstSample)
     db.CloseDB();
 }
 
-// The committed sample still opens and holds what its maker wrote.
-TEST(SampleTradb, BurstSampleReads)
+void CheckBurstSample(const QString& path)
 {
     bool exists = false;
-    auto f = OpenTRFile(SamplePath(), exists);
+    auto f = OpenTRFile(path, exists);
     ASSERT_TRUE(exists);
     ASSERT_TRUE(f);
     ASSERT_EQ(f->SetsOnFile(), SampleSets);
@@ -84,6 +83,24 @@ TEST(SampleTradb, BurstSampleReads)
             ASSERT_EQ(mv[size_t(i)], static_cast<float>(s[size_t(i)] * 0.0152587890625)) << i;
         EXPECT_FLOAT_EQ(f->ThresholdPos(), 40 * 15.2587890625f / 1000);
     }
+}
+
+// The committed sample still opens and holds what its maker wrote.
+TEST(SampleTradb, BurstSampleReads)
+{
+    CheckBurstSample(SamplePath());
+}
+
+// The writer still makes that sample.
+TEST(SampleTradb, WriterMakesTheSample)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("burst.tradb"));
+    WriteBurstSample(path);
+    CheckBurstSample(path);
+    if (qEnvironmentVariableIsSet("TORVIK_UPDATE_SAMPLES"))
+        WriteBurstSample(SamplePath());
 }
 
 }  // namespace
