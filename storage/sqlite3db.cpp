@@ -555,6 +555,12 @@ bool TSQLiteMetaTable::ReadTable(TSQLiteConnection* DB, const QString& ATable)
     QStringList quoted;
     for (const QString& n : names)
         quoted << SQLQuoteIdent(n);
+    // A few attributes for each column of one table: a table of far more
+    // values is none of ours, and filling the matrix cell by cell would take
+    // hours. It is not read.
+    const int64_t rows = DB->GetTableValue(QStringLiteral("select count(*) from %1").arg(SQLQuoteTable(ATable)), -1);
+    if (rows < 0 || rows * (names.size() - 1) > MaxMetaCells)
+        return false;
     TSQLiteQuery q;
     if (!q.Prepare(DB->DB(), QStringLiteral("select %1 from %2").arg(quoted.join(QLatin1Char(',')), SQLQuoteTable(ATable))))
         return false;

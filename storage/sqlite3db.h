@@ -128,8 +128,11 @@ protected:
 class TSQLiteMetaTable : public TStorageMetaTable {
 public:
     using TStorageMetaTable::TStorageMetaTable;
+    // The most values (rows x attribute columns) a table may hold to be read.
+    static constexpr int64_t MaxMetaCells = 1024;
     // Every value of the table; column names read from the file are quoted.
-    // False when the table has no column "field" or cannot be read.
+    // False when the table has no column "field", holds more than
+    // MaxMetaCells values (nothing is read then) or cannot be read.
     bool ReadTable(TSQLiteConnection* DB, const QString& ATable);
     // Re-creates ATable with the rows of the columns of ARefTable; all or
     // nothing (savepoint "write_meta").

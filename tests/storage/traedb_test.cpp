@@ -419,6 +419,33 @@ TEST_F(TRFileAEDBTest, CraftedRows)
     EXPECT_FALSE(f.SeekAndRead(4, 0, 10, buf.data()));
 }
 
+// A field-information table far larger than any table it could describe
+// (here 20000 rows) is not read: the file opens at once with the standard
+// descriptions, and its sets scale as usual. The child process is stopped
+// by an alarm should the open take long.
+TEST_F(TRFileAEDBTest, HugeFieldInformationIsNotRead)
+{
+    MultiFile m;
+    const QString path = Make("hugeinfo.tradb", m.Spec);
+    ASSERT_TRUE(tradbfix::ExecSQL(path, "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20000) "
+                                        "insert into tr_fieldinfo(field, Unit) select 'f' || i, 'u' from k"));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(20);
+        bool exists = false;
+        auto f = OpenTRFile(path, exists);
+        std::vector<float> mv(2048);
+        const bool ok = f && f->SeekAndReadSingle(1, 0, 2048, mv.data()) && f->ThresholdPos() == 50 * 10.0f / 1000 &&
+                        mv[100] == static_cast<float>(m.Samples[0][100]) * 0.5f;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A writer that dies between batches leaves every committed set readable.
 TEST_F(TRFileAEDBTest, InterruptedWriteKeepsCommittedSets)
 {
