@@ -240,7 +240,10 @@ void TGaussCorrelator::GaussToFrequency()
 
 bool TGaussCorrelator::CrossCorrelate(std::span<const float> AData)
 {
-    if (AData.size() < size_t(FXSamples) || FISamples == 0)
+    // Assign and Load take the sizes but not the arrays: nothing to work in
+    // until Setup has made them.
+    if (AData.size() < size_t(FXSamples) || FISamples == 0 || FDataReal.size() != size_t(FISamples) ||
+        FXSamples > FISamples / 2)
         return false;
     std::fill(FDataReal.begin(), FDataReal.end(), 0.0f);
     std::fill(FDataImag.begin(), FDataImag.end(), 0.0f);
@@ -262,6 +265,8 @@ bool TGaussCorrelator::CrossCorrelate(std::span<const float> AData)
 
 void TGaussCorrelator::Envelop()
 {
+    if (FDataReal.size() < size_t(FXSamples))
+        return;  // not set up
     for (int32_t i = 0; i < FXSamples; ++i) {
         const float re = FDataReal[size_t(i)], im = FDataImag[size_t(i)];
         FDataReal[size_t(i)] = std::sqrt(re * re + im * im) * FScaleFactor;
@@ -273,6 +278,8 @@ void TGaussCorrelator::Envelop()
 // the last two is extended to the end. One peak alone changes nothing.
 void TGaussCorrelator::ConnectPeaks()
 {
+    if (FXSamples < 2 || FDataReal.size() < size_t(FXSamples))
+        return;  // no peak possible; and no 1-based view of an empty array
     float* v = FDataReal.data() - 1;  // 1-based
     auto fillLine = [v](int32_t from, int32_t to, int32_t q, int32_t p) {
         const double slope = (double(v[p]) - v[q]) / (p - q);

@@ -266,6 +266,19 @@ TEST(GaussCorrelator, PeakEnvelope)
         for (size_t i = 0; i < k.out.size(); ++i)
             EXPECT_FLOAT_EQ(c.DataReal()[i], k.out[i]) << i;
     }
+    // Not set up (as after Load): there is nothing to envelope, and no
+    // position before the empty array may be formed.
+    TGaussCorrelator idle;
+    idle.Envelop();
+    EXPECT_TRUE(idle.DataReal().empty());
+    // Settings taken over (Assign, Load) without the Setup that makes the
+    // arrays: the sample count must not lead past them.
+    TGaussCorrelator source;
+    source.Setup(100, 1000000, 10, 100000);
+    idle.Assign(&source);
+    EXPECT_FALSE(idle.CrossCorrelate(std::vector<float>(100, 1.0f)));
+    idle.Envelop();
+    EXPECT_TRUE(idle.DataReal().empty());
 }
 
 class CorrelatorFile : public ::testing::Test {
