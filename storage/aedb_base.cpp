@@ -25,6 +25,7 @@ const QString kValidSets = QStringLiteral("ValidSets");
 const QString kWriterID = QStringLiteral("WriterID");
 const QString kWriterPrefix = QStringLiteral("torvik.aedb_writer_");
 constexpr int64_t TenMiB = 10 * 1048576;
+constexpr int64_t MaxInfoRows = 1024;
 
 // A real folder (no link) of the calling user that nobody else can enter.
 bool IsPrivateFolder(const QByteArray& path)
@@ -171,6 +172,11 @@ bool TAEDBBase::DBValid(bool /*ForWrite*/)
 bool TAEDBBase::ReadFileInfo()
 {
     if (!IsOpen())
+        return false;
+    // A few keys are ours; a table of thousands is none of our files, and
+    // reading it key by key would take hours.
+    const int64_t rows = FDB.GetTableValue(QStringLiteral("select count(*) from %1").arg(SQLQuoteIdent(TbNameInfo())), -1);
+    if (rows > MaxInfoRows)
         return false;
     QStringList lines;
     InfoTable().Setup(&FDB);

@@ -446,6 +446,28 @@ TEST_F(TRFileAEDBTest, HugeFieldInformationIsNotRead)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// An information table of a few keys grown to 200000 rows is no file of
+// ours: it is refused at once instead of being read for hours.
+TEST_F(TRFileAEDBTest, HugeInformationTableIsRefused)
+{
+    MultiFile m;
+    const QString path = Make("hugekeys.tradb", m.Spec);
+    ASSERT_TRUE(tradbfix::ExecSQL(path, "with recursive k(i) as (select 1 union all select i + 1 from k where i < 200000) "
+                                        "insert into tr_globalinfo(Key, Value) select 'k' || i, 'v' from k"));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(20);
+        bool exists = false;
+        const bool opened = OpenTRFile(path, exists) != nullptr;
+        _exit(!opened && exists ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A writer that dies between batches leaves every committed set readable.
 TEST_F(TRFileAEDBTest, InterruptedWriteKeepsCommittedSets)
 {
