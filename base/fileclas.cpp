@@ -81,18 +81,23 @@ bool TFile::OpenExisting(bool readWrite, TFileShare Share)
         return false;
     FShare = Share;
     errno = 0;
-    const int fd = ::open(path.constData(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Non-blocking, so that a named pipe without a writer cannot hold the
+    // open for ever; only a regular file is taken, and then blocks again.
+    const int fd = ::open(path.constData(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         KeepErrno(EACCES);
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        // replaced by a folder between the check and the open
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // a folder, pipe or device (or replaced by one since the check)
         ::close(fd);
-        FError = EISDIR;
+        FError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FStream = new TOwnedHandleStream(fd);
     FError = 0;
     return true;

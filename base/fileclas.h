@@ -88,7 +88,8 @@ public:
     int PendingHeaders() const { return static_cast<int>(FHdStack.size()); }
 
     // Open an existing file; false (and closed) for an empty name, "<none>",
-    // a missing file or a folder.
+    // a missing file, a folder, or anything else that is no regular file
+    // (a named pipe, a device).
     bool OpenRead(TFileShare Share);
     bool OpenWrite(TFileShare Share);
     bool OpenReadShareDenyNone() { return OpenRead(TFileShare::fsReadWrite); }

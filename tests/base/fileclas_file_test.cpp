@@ -161,7 +161,10 @@ TEST_F(FileTest, UpdateHeaderStackRules)
 TEST_F(FileTest, OpenExistingRefusals)
 {
     WriteAll(Name("exists"), "abc");
-    const QString cases[] = {QStringLiteral("<none>"), QString(), Name("missing"), dir.path()};
+    // A named pipe with no writer would block the open (and the program)
+    // for ever; it is no file of ours.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Name("pipe")).constData(), 0600), 0);
+    const QString cases[] = {QStringLiteral("<none>"), QString(), Name("missing"), dir.path(), Name("pipe")};
     for (const QString& n : cases) {
         TFile f(n);
         EXPECT_FALSE(f.OpenRead(TFileShare::fsRead)) << n.toStdString();
