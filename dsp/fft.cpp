@@ -169,6 +169,32 @@ template <int W>
     }
 }
 
+// Vector helpers are always inlined and take vectors by reference: a
+// vector passed by value between code compiled for different instruction
+// sets would not arrive intact.
+template <class V>
+[[gnu::always_inline]] inline V LoadVec(const double* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V>
+[[gnu::always_inline]] inline void StoreVec(double* p, const V& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline void VecButterfly(V& ar, V& ai, V& br, V& bi, const V& wr, const V& wi)
+{
+    const V tr = wr * br - wi * bi;
+    const V ti = wr * bi + wi * br;
+    br = ar - tr;
+    bi = ai - ti;
+    ar = ar + tr;
+    ai = ai + ti;
+}
+
 // Stages m and 2m (m >= W) in one sweep over each group of 4m values: the
 // butterflies of stage m on (a, a+m) and (a+2m, a+3m), then those of stage
 // 2m on (a, a+2m) and (a+m, a+3m); the same operations as two sweeps.
@@ -179,38 +205,24 @@ template <int W>
                                                    int32_t n, int32_t m)
 {
     using V = typename TVec<W>::T;
-    auto load = [](const double* p) {
-        V v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    auto store = [](double* p, V v) { std::memcpy(p, &v, sizeof v); };
-    auto bf = [](V& ar, V& ai, V& br, V& bi, V wr, V wi) {
-        const V tr = wr * br - wi * bi;
-        const V ti = wr * bi + wi * br;
-        br = ar - tr;
-        bi = ai - ti;
-        ar = ar + tr;
-        ai = ai + ti;
-    };
     for (int32_t j0 = 0; j0 < n; j0 += 4 * m) {
         for (int32_t k = 0; k < m; k += W) {
             const int32_t a = j0 + k;
-            V r0 = load(xr + a), r1 = load(xr + a + m), r2 = load(xr + a + 2 * m), r3 = load(xr + a + 3 * m);
-            V i0 = load(xi + a), i1 = load(xi + a + m), i2 = load(xi + a + 2 * m), i3 = load(xi + a + 3 * m);
-            const V ar = load(w1r + k), ai = load(w1i + k);
-            bf(r0, i0, r1, i1, ar, ai);
-            bf(r2, i2, r3, i3, ar, ai);
-            bf(r0, i0, r2, i2, load(w2r + k), load(w2i + k));
-            bf(r1, i1, r3, i3, load(w2r + k + m), load(w2i + k + m));
-            store(xr + a, r0);
-            store(xr + a + m, r1);
-            store(xr + a + 2 * m, r2);
-            store(xr + a + 3 * m, r3);
-            store(xi + a, i0);
-            store(xi + a + m, i1);
-            store(xi + a + 2 * m, i2);
-            store(xi + a + 3 * m, i3);
+            V r0 = LoadVec<V>(xr + a), r1 = LoadVec<V>(xr + a + m), r2 = LoadVec<V>(xr + a + 2 * m), r3 = LoadVec<V>(xr + a + 3 * m);
+            V i0 = LoadVec<V>(xi + a), i1 = LoadVec<V>(xi + a + m), i2 = LoadVec<V>(xi + a + 2 * m), i3 = LoadVec<V>(xi + a + 3 * m);
+            const V ar = LoadVec<V>(w1r + k), ai = LoadVec<V>(w1i + k);
+            VecButterfly(r0, i0, r1, i1, ar, ai);
+            VecButterfly(r2, i2, r3, i3, ar, ai);
+            VecButterfly(r0, i0, r2, i2, LoadVec<V>(w2r + k), LoadVec<V>(w2i + k));
+            VecButterfly(r1, i1, r3, i3, LoadVec<V>(w2r + k + m), LoadVec<V>(w2i + k + m));
+            StoreVec(xr + a, r0);
+            StoreVec(xr + a + m, r1);
+            StoreVec(xr + a + 2 * m, r2);
+            StoreVec(xr + a + 3 * m, r3);
+            StoreVec(xi + a, i0);
+            StoreVec(xi + a + m, i1);
+            StoreVec(xi + a + 2 * m, i2);
+            StoreVec(xi + a + 3 * m, i3);
         }
     }
 }
@@ -240,7 +252,7 @@ struct TSmallStage {
         return r < M ? q * M + r : W + q * M + (r - M);
     }
     template <size_t... I>
-    static constexpr VI Make(long long (*f)(int), int add, std::index_sequence<I...>)
+    static consteval VI Make(long long (*f)(int), int add, std::index_sequence<I...>)
     {
         return VI{(f(static_cast<int>(I + add)))...};
     }
@@ -256,10 +268,10 @@ template <int W, int M>
     using S = TSmallStage<W, M>;
     using VI = typename S::VI;
     constexpr auto seq = std::make_index_sequence<W>();
-    const VI maskA = S::Make([](int l) { return S::A(l); }, 0, seq);
-    const VI maskB = S::Make([](int l) { return S::A(l) + M; }, 0, seq);
-    const VI backLo = S::Make([](int p) { return S::Back(p); }, 0, seq);
-    const VI backHi = S::Make([](int p) { return S::Back(p); }, W, seq);
+    constexpr VI maskA = S::Make([](int l) { return S::A(l); }, 0, seq);
+    constexpr VI maskB = S::Make([](int l) { return S::A(l) + M; }, 0, seq);
+    constexpr VI backLo = S::Make([](int p) { return S::Back(p); }, 0, seq);
+    constexpr VI backHi = S::Make([](int p) { return S::Back(p); }, W, seq);
     V twr = {}, twi = {};
     for (int l = 0; l < W; ++l) {
         twr[l] = wr[l % M];
