@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
-
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "dsp/simdvec.h"
 
 namespace {
 
@@ -116,27 +115,22 @@ const TTwiddleTable* CachedTable(int32_t log2n, bool forward)
     return t;
 }
 
-// The butterfly of every stage: t = w x[b]; x[b] = x[a] - t; x[a] = x[a] + t.
-[[gnu::always_inline]] inline void Butterfly(double& ar, double& ai, double& br, double& bi, double wr, double wi)
+using simd::LoadVec;
+using simd::StoreVec;
+using simd::TVec;
+
+// The butterfly of every stage, on one value (V = double) or on W lanes:
+// t = w x[b]; x[b] = x[a] - t; x[a] = x[a] + t.
+template <class V>
+[[gnu::always_inline]] inline void Butterfly(V& ar, V& ai, V& br, V& bi, const V& wr, const V& wi)
 {
-    const double tr = wr * br - wi * bi;
-    const double ti = wr * bi + wi * br;
+    const V tr = wr * br - wi * bi;
+    const V ti = wr * bi + wi * br;
     br = ar - tr;
     bi = ai - ti;
     ar = ar + tr;
     ai = ai + ti;
 }
-
-template <int W>
-struct TVec;
-template <>
-struct TVec<4> {
-    typedef double T __attribute__((vector_size(32)));
-};
-template <>
-struct TVec<8> {
-    typedef double T __attribute__((vector_size(64)));
-};
 
 // Stage m >= W over n values, W butterflies at a time.
 template <int W>
@@ -151,49 +145,17 @@ template <int W>
         double* br = ar + m;
         double* bi = ai + m;
         for (int32_t k = 0; k < m; k += W) {
-            V twr, twi, vbr, vbi, var, vai;
-            std::memcpy(&twr, wr + k, sizeof twr);
-            std::memcpy(&twi, wi + k, sizeof twi);
-            std::memcpy(&vbr, br + k, sizeof vbr);
-            std::memcpy(&vbi, bi + k, sizeof vbi);
-            std::memcpy(&var, ar + k, sizeof var);
-            std::memcpy(&vai, ai + k, sizeof vai);
-            const V tr = twr * vbr - twi * vbi;
-            const V ti = twr * vbi + twi * vbr;
-            const V nbr = var - tr, nbi = vai - ti, nar = var + tr, nai = vai + ti;
-            std::memcpy(br + k, &nbr, sizeof nbr);
-            std::memcpy(bi + k, &nbi, sizeof nbi);
-            std::memcpy(ar + k, &nar, sizeof nar);
-            std::memcpy(ai + k, &nai, sizeof nai);
+            V vbr = LoadVec<V>(br + k), vbi = LoadVec<V>(bi + k);
+            V var = LoadVec<V>(ar + k), vai = LoadVec<V>(ai + k);
+            Butterfly(var, vai, vbr, vbi, LoadVec<V>(wr + k), LoadVec<V>(wi + k));
+            StoreVec(br + k, vbr);
+            StoreVec(bi + k, vbi);
+            StoreVec(ar + k, var);
+            StoreVec(ai + k, vai);
         }
     }
 }
 
-// Vector helpers are always inlined and take vectors by reference: a
-// vector passed by value between code compiled for different instruction
-// sets would not arrive intact.
-template <class V>
-[[gnu::always_inline]] inline V LoadVec(const double* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class V>
-[[gnu::always_inline]] inline void StoreVec(double* p, const V& v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-template <class V>
-[[gnu::always_inline]] inline void VecButterfly(V& ar, V& ai, V& br, V& bi, const V& wr, const V& wi)
-{
-    const V tr = wr * br - wi * bi;
-    const V ti = wr * bi + wi * br;
-    br = ar - tr;
-    bi = ai - ti;
-    ar = ar + tr;
-    ai = ai + ti;
-}
 
 // Stages m and 2m (m >= W) in one sweep over each group of 4m values: the
 // butterflies of stage m on (a, a+m) and (a+2m, a+3m), then those of stage
@@ -211,10 +173,10 @@ template <int W>
             V r0 = LoadVec<V>(xr + a), r1 = LoadVec<V>(xr + a + m), r2 = LoadVec<V>(xr + a + 2 * m), r3 = LoadVec<V>(xr + a + 3 * m);
             V i0 = LoadVec<V>(xi + a), i1 = LoadVec<V>(xi + a + m), i2 = LoadVec<V>(xi + a + 2 * m), i3 = LoadVec<V>(xi + a + 3 * m);
             const V ar = LoadVec<V>(w1r + k), ai = LoadVec<V>(w1i + k);
-            VecButterfly(r0, i0, r1, i1, ar, ai);
-            VecButterfly(r2, i2, r3, i3, ar, ai);
-            VecButterfly(r0, i0, r2, i2, LoadVec<V>(w2r + k), LoadVec<V>(w2i + k));
-            VecButterfly(r1, i1, r3, i3, LoadVec<V>(w2r + k + m), LoadVec<V>(w2i + k + m));
+            Butterfly(r0, i0, r1, i1, ar, ai);
+            Butterfly(r2, i2, r3, i3, ar, ai);
+            Butterfly(r0, i0, r2, i2, LoadVec<V>(w2r + k), LoadVec<V>(w2i + k));
+            Butterfly(r1, i1, r3, i3, LoadVec<V>(w2r + k + m), LoadVec<V>(w2i + k + m));
             StoreVec(xr + a, r0);
             StoreVec(xr + a + m, r1);
             StoreVec(xr + a + 2 * m, r2);

@@ -10,8 +10,7 @@
 #include "base/mathutil.h"
 #include "dsp/fft.h"
 #include "dsp/parallel.h"
-
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "dsp/simdvec.h"
 
 namespace {
 
@@ -37,16 +36,8 @@ struct TBlock {
     TWTDoubleArr2D* Im;
 };
 
-template <int W>
-struct TVec;
-template <>
-struct TVec<4> {
-    typedef double T __attribute__((vector_size(32)));
-};
-template <>
-struct TVec<8> {
-    typedef double T __attribute__((vector_size(64)));
-};
+using simd::LoadVec;
+using simd::TVec;
 
 // Rows j..j+W-1, one lane per row: acc = 0; acc = acc + x[j+k-h] w[k] for
 // k = 0..M-1 in rising order; result acc x dt. Lanes at or beyond N are not
@@ -58,8 +49,7 @@ template <int W>
     V ar[kFreqBlock] = {}, ai[kFreqBlock] = {};
     const double* d = b.Padded + j;
     for (int32_t k = 0; k < b.M; ++k) {
-        V x;
-        std::memcpy(&x, d + k, sizeof x);
+        const V x = LoadVec<V>(d + k);
         const double* wr = b.WRe + k * kFreqBlock;
         const double* wi = b.WIm + k * kFreqBlock;
         #pragma GCC unroll 4
