@@ -10,8 +10,7 @@
 #include "base/mathutil.h"
 #include "dsp/fft.h"
 #include "dsp/parallel.h"
-
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "dsp/simdvec.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr int32_t kLagBlock = 16;             // lags summed together
 constexpr int32_t kTileRows = 16;             // rows of one tile
 constexpr int64_t kTileBytes = int64_t(1) << 22;  // at most for a tile's sums
 
-typedef double v4d __attribute__((vector_size(32)));
+typedef simd::TVec<4>::T v4d;
 typedef long long v4i __attribute__((vector_size(32)));
 
 inline double Clamp51(double v) noexcept
@@ -64,7 +63,18 @@ struct TCWShared {
     TWTDoubleArr2D* Im;
 };
 
-[[gnu::always_inline]] inline v4d Reverse(v4d v) { return __builtin_shuffle(v, v4i{3, 2, 1, 0}); }
+[[gnu::always_inline]] inline v4d Reverse(const v4d& v) { return __builtin_shuffle(v, v4i{3, 2, 1, 0}); }
+
+// The lag products z(s + tau + i) conj z(s - tau - i) of the lags
+// tau..tau+3, formed as (ar cr + ai ci) + i (ai cr - ar ci).
+[[gnu::always_inline]] inline void LagProduct(const double* zr, const double* zi, int32_t s, int32_t tau, v4d& pr,
+                                              v4d& pi)
+{
+    const v4d ar = simd::LoadVec<v4d>(zr + s + tau), ai = simd::LoadVec<v4d>(zi + s + tau);
+    const v4d cr = Reverse(simd::LoadVec<v4d>(zr + s - tau - 3)), ci = Reverse(simd::LoadVec<v4d>(zi + s - tau - 3));
+    pr = ar * cr + ai * ci;
+    pi = ai * cr - ar * ci;
+}
 
 // The local autocorrelation of row t for the lags tau = 1..H:
 //   acc(tau) = sum over mu = -D..D, in rising mu, of
@@ -86,16 +96,9 @@ struct TCWShared {
             #pragma GCC unroll 4
             for (int32_t v = 0; v < 4; ++v) {
                 const int32_t tau = tau0 + 4 * v;
-                v4d kk, ar, ai, cr, ci;
-                std::memcpy(&kk, kRow + 4 * v, sizeof kk);
-                std::memcpy(&ar, zr + s + tau, sizeof ar);
-                std::memcpy(&ai, zi + s + tau, sizeof ai);
-                std::memcpy(&cr, zr + s - tau - 3, sizeof cr);
-                std::memcpy(&ci, zi + s - tau - 3, sizeof ci);
-                cr = Reverse(cr);
-                ci = Reverse(ci);
-                const v4d pr = ar * cr + ai * ci;
-                const v4d pi = ai * cr - ar * ci;
+                const v4d kk = simd::LoadVec<v4d>(kRow + 4 * v);
+                v4d pr, pi;
+                LagProduct(zr, zi, s, tau, pr, pi);
                 accR[v] = accR[v] + kk * pr;
                 accI[v] = accI[v] + kk * pi;
             }
@@ -140,15 +143,8 @@ struct TCWShared {
 #pragma GCC unroll 4
         for (int32_t v = 0; v < 4; ++v) {
             const int32_t tau = tau0 + 4 * v;
-            v4d ar, ai, cr, ci;
-            std::memcpy(&ar, zr + s + tau, sizeof ar);
-            std::memcpy(&ai, zi + s + tau, sizeof ai);
-            std::memcpy(&cr, zr + s - tau - 3, sizeof cr);
-            std::memcpy(&ci, zi + s - tau - 3, sizeof ci);
-            cr = Reverse(cr);
-            ci = Reverse(ci);
-            const v4d pr = ar * cr + ai * ci;
-            const v4d pi = ai * cr - ar * ci;
+            v4d pr, pi;
+            LagProduct(zr, zi, s, tau, pr, pi);
             std::memcpy(bufR + q * kLagBlock + 4 * v, &pr, sizeof pr);
             std::memcpy(bufI + q * kLagBlock + 4 * v, &pi, sizeof pi);
         }
