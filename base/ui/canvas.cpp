@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "base/mathutil.h"
 
@@ -339,15 +340,30 @@ void TCanvas::Polygon(const std::vector<QPoint>& points)
     FPainter->drawPolygon(points.data(), int(points.size()));
 }
 
-void TCanvas::Rectangle(int left, int top, int right, int bottom)
+namespace {
+
+// The box of Rectangle and Ellipse, corners in any order, as the rectangle
+// QPainter outlines so that the right and the bottom edge are left out;
+// nothing when the box has no area.
+std::optional<QRect> OutlineBox(int left, int top, int right, int bottom)
 {
-    if (!FPainter)
-        return;
     if (right < left)
         std::swap(left, right);
     if (bottom < top)
         std::swap(top, bottom);
     if (right - left < 1 || bottom - top < 1)
+        return std::nullopt;
+    return QRect(left, top, right - left - 1, bottom - top - 1);
+}
+
+}  // namespace
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom)
+{
+    if (!FPainter)
+        return;
+    const std::optional<QRect> box = OutlineBox(left, top, right, bottom);
+    if (!box)
         return;
     ApplyBrush();
     if (Pen.Style == TPenStyle::psClear) {
@@ -355,13 +371,13 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
         // and at the bottom.
         FPainter->setPen(Qt::NoPen);
         if (Brush.Style != TBrushStyle::bsClear)
-            FPainter->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+            FPainter->drawRect(*box);
         return;
     }
     ApplyPen();
     const int w = EffectivePenWidth();
     if (w == 1) {
-        FPainter->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+        FPainter->drawRect(*box);
     } else {
         // A wide pen is centred on the outline through the pixel centres of
         // the outermost column and row that a 1-pixel pen would draw.
@@ -369,7 +385,7 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
         p.setJoinStyle(Qt::MiterJoin);
         FPainter->setPen(p);
         const double o = (w % 2) ? 0.0 : 0.5;
-        FPainter->drawRect(QRectF(left + o, top + o, right - left - 1, bottom - top - 1));
+        FPainter->drawRect(QRectF(*box).translated(o, o));
     }
 }
 
@@ -396,18 +412,15 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom)
 {
     if (!FPainter)
         return;
-    if (right < left)
-        std::swap(left, right);
-    if (bottom < top)
-        std::swap(top, bottom);
-    if (right - left < 1 || bottom - top < 1)
+    const std::optional<QRect> box = OutlineBox(left, top, right, bottom);
+    if (!box)
         return;
     ApplyBrush();
     if (Pen.Style == TPenStyle::psClear)
         FPainter->setPen(Qt::NoPen);
     else
         ApplyPen();
-    FPainter->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+    FPainter->drawEllipse(*box);
 }
 
 void TCanvas::SetPixel(int x, int y, TColor c)
