@@ -151,7 +151,25 @@ int TCanvas::EffectivePenWidth() const
     return std::max(1, Pen.Width);
 }
 
-void TCanvas::ApplyPen(bool)
+namespace {
+
+// Dash and gap lengths in pixels of a width-1 pen; empty for a solid line.
+const std::vector<int>& DashPattern(TPenStyle s)
+{
+    static const std::vector<int> solid;
+    static const std::vector<int> dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3};
+    switch (s) {
+    case TPenStyle::psDash: return dash;
+    case TPenStyle::psDot: return dot;
+    case TPenStyle::psDashDot: return dashDot;
+    case TPenStyle::psDashDotDot: return dashDotDot;
+    default: return solid;
+    }
+}
+
+}  // namespace
+
+void TCanvas::ApplyPen()
 {
     if (!FPainter)
         return;
@@ -163,17 +181,10 @@ void TCanvas::ApplyPen(bool)
     const int w = EffectivePenWidth();
     p.setWidth(w);
     // Only width-1 pens draw dashes.
-    if (w == 1 && Pen.Style != TPenStyle::psSolid && Pen.Style != TPenStyle::psInsideFrame) {
-        QList<qreal> pattern;
-        switch (Pen.Style) {
-        case TPenStyle::psDash: pattern = {18, 6}; break;
-        case TPenStyle::psDot: pattern = {3, 3}; break;
-        case TPenStyle::psDashDot: pattern = {9, 6, 3, 6}; break;
-        case TPenStyle::psDashDotDot: pattern = {9, 3, 3, 3, 3, 3}; break;
-        default: break;
-        }
-        if (!pattern.isEmpty())
-            p.setDashPattern(pattern);
+    if (w == 1) {
+        const std::vector<int>& pattern = DashPattern(Pen.Style);
+        if (!pattern.empty())
+            p.setDashPattern(QList<qreal>(pattern.begin(), pattern.end()));
     }
     if (Pen.Geometric && w > 1) {
         p.setCapStyle(Pen.Cap == TPenCap::pcFlat ? Qt::FlatCap : Pen.Cap == TPenCap::pcSquare ? Qt::SquareCap : Qt::RoundCap);
@@ -208,12 +219,6 @@ void TCanvas::ApplyBrush()
     FPainter->setBackgroundMode(Qt::TransparentMode);
 }
 
-void TCanvas::ApplyNoBrush()
-{
-    if (FPainter)
-        FPainter->setBrush(Qt::NoBrush);
-}
-
 namespace {
 
 // The pixel stepping of a width-1 line on a raster device when no scaling
@@ -227,19 +232,6 @@ bool PixelExact(QPainter* p)
         return false;
     const QTransform t = p->combinedTransform();
     return t.type() <= QTransform::TxTranslate;
-}
-
-const std::vector<int>& DashPattern(TPenStyle s)
-{
-    static const std::vector<int> solid;
-    static const std::vector<int> dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3};
-    switch (s) {
-    case TPenStyle::psDash: return dash;
-    case TPenStyle::psDot: return dot;
-    case TPenStyle::psDashDot: return dashDot;
-    case TPenStyle::psDashDotDot: return dashDotDot;
-    default: return solid;
-    }
 }
 
 }  // namespace

@@ -200,9 +200,8 @@ public:
     QColor Resolve(TColor c) const;
 
 private:
-    void ApplyPen(bool forText = false);
+    void ApplyPen();
     void ApplyBrush();
-    void ApplyNoBrush();
     int EffectivePenWidth() const;
     void DrawLineExcludingEnd(QPoint a, QPoint b);
 

@@ -108,6 +108,29 @@ TEST(Canvas, OnlyWidthOnePensDrawDashes)
     }
 }
 
+TEST(Canvas, WidthOnePenDashesUnderScalingToo)
+{
+    // Under a mapping the line goes through the painter's stroker rather
+    // than the pixel stepping; the dots must survive that path as well.
+    QImage img = WhiteImage(120, 10);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    cv.SetIsotropic(60, 5, 120, 10);
+    cv.Pen.Style = TPenStyle::psDot;
+    cv.MoveTo(0, 2);
+    cv.LineTo(50, 2);
+    cv.End();
+    int ink = 0, gaps = 0;
+    for (int x = 10; x < 90; ++x) {
+        bool any = false;
+        for (int y = 0; y < 10; ++y)
+            any = any || IsInk(img, x, y);
+        (any ? ink : gaps) += 1;
+    }
+    EXPECT_GT(ink, 20) << Picture(img, 120, 10).toStdString();
+    EXPECT_GT(gaps, 20) << Picture(img, 120, 10).toStdString();
+}
+
 TEST(Canvas, PenWidthZeroIsOnePixel)
 {
     QImage img = WhiteImage(10, 10);
