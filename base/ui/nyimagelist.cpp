@@ -68,6 +68,32 @@ QImage TImageCollection::Image(const QString& name, const QSize& size) const
     return best->scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
+namespace {
+
+// The colour of the bottom-left pixel, which is the transparent colour of
+// artwork without a mask.
+TColor BottomLeftColor(const QImage& image)
+{
+    const QRgb c = image.pixel(0, image.height() - 1);
+    return RGBColor(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)));
+}
+
+// The image with the alpha of each pixel taken from the mask of the same
+// size: white is transparent, black opaque.
+QImage AlphaFromMask(QImage image, const QImage& mask)
+{
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage m = mask.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            image.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), 255 - qRed(m.pixel(x, y))));
+        }
+    return image;
+}
+
+}  // namespace
+
 QImage DisabledImage(const QImage& image)
 {
     QImage grey = image.convertToFormat(QImage::Format_ARGB32);
@@ -187,8 +213,7 @@ int TNyImageList::AddBmpResource(const QString& ABmpResourceName, bool AHalfSize
         return -1;
     if (AHalfSize)
         img = img.copy(0, 0, img.width() / 2, img.height());
-    const QRgb bl = img.pixel(0, img.height() - 1);
-    return AddMasked(ABmpResourceName, img, uint32_t(qRed(bl)) | (uint32_t(qGreen(bl)) << 8) | (uint32_t(qBlue(bl)) << 16));
+    return AddMasked(ABmpResourceName, img, BottomLeftColor(img));
 }
 
 int TNyImageList::AddMaskedBmpResource(const QString& ABmpResourceName, const QString& AName)
@@ -197,13 +222,7 @@ int TNyImageList::AddMaskedBmpResource(const QString& ABmpResourceName, const QS
     if (both.isNull() || both.width() < 2)
         return -1;
     const int w = both.width() / 2;
-    QImage img = both.copy(0, 0, w, both.height()).convertToFormat(QImage::Format_ARGB32);
-    const QImage mask = both.copy(w, 0, w, both.height()).convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = img.pixel(x, y);
-            img.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), 255 - qRed(mask.pixel(x, y))));
-        }
+    const QImage img = AlphaFromMask(both.copy(0, 0, w, both.height()), both.copy(w, 0, w, both.height()));
     return Add(AName.isEmpty() ? ABmpResourceName : AName, img, false);
 }
 
@@ -221,22 +240,12 @@ int TNyImageList::AddIcon(const QString& AIconName, const QImage& AColor, const 
         return -1;
     const QImage c = AColor.convertToFormat(QImage::Format_ARGB32);
     switch (AKind) {
-    case icNoMask: {
-        const QRgb bl = c.pixel(0, c.height() - 1);
-        return AddMasked(AIconName, c, uint32_t(qRed(bl)) | (uint32_t(qGreen(bl)) << 8) | (uint32_t(qBlue(bl)) << 16));
-    }
-    case icMaskedIcon: {
+    case icNoMask:
+        return AddMasked(AIconName, c, BottomLeftColor(c));
+    case icMaskedIcon:
         if (AMask.size() != c.size())
             return -1;
-        QImage img = c;
-        const QImage m = AMask.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x) {
-                const QRgb p = img.pixel(x, y);
-                img.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), 255 - qRed(m.pixel(x, y))));
-            }
-        return Add(AIconName, img, false);
-    }
+        return Add(AIconName, AlphaFromMask(c, AMask), false);
     case icAlphaIcon:
         return Add(AIconName, c, false);
     }

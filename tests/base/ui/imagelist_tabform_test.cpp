@@ -84,6 +84,42 @@ TEST(NyImageList, MaskedMakesExactlyMaskPixelsTransparent)
     EXPECT_GE(list.AddMaskedBmpResource(QStringLiteral("bmpglBtnHelp"), QStringLiteral("t_help")), 0);
 }
 
+TEST(NyImageList, IconTransparencyFromMaskOrCornerColour)
+{
+    // Colour: green with a blue bottom-left pixel and a red one beside it.
+    QImage color(4, 2, QImage::Format_RGB32);
+    color.fill(QColor(0, 200, 0));
+    color.setPixel(0, 1, qRgb(0, 0, 255));
+    color.setPixel(1, 1, qRgb(255, 0, 0));
+    // Mask: white (transparent) in the left column, black elsewhere.
+    QImage mask(4, 2, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    mask.setPixel(0, 0, qRgb(255, 255, 255));
+    mask.setPixel(0, 1, qRgb(255, 255, 255));
+    TNyImageList list;
+    list.SetSize(4, 2);
+
+    const int masked = list.AddIcon(QStringLiteral("t_icon_masked"), color, mask, TNyImageList::icMaskedIcon);
+    ASSERT_GE(masked, 0);
+    const QImage m = list.Image(masked);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(qAlpha(m.pixel(x, y)), x == 0 ? 0 : 255) << x << "," << y;
+    EXPECT_EQ(m.pixel(1, 1), qRgba(255, 0, 0, 255));
+
+    // Without a mask the bottom-left colour (blue) is the transparent one.
+    const int cornered = list.AddIcon(QStringLiteral("t_icon_corner"), color, QImage(), TNyImageList::icNoMask);
+    ASSERT_GE(cornered, 0);
+    const QImage c = list.Image(cornered);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(qAlpha(c.pixel(x, y)), x == 0 && y == 1 ? 0 : 255) << x << "," << y;
+
+    // A mask of another size is refused.
+    const QImage narrowMask(3, 2, QImage::Format_RGB32);
+    EXPECT_EQ(list.AddIcon(QStringLiteral("t_icon_bad"), color, narrowMask, TNyImageList::icMaskedIcon), -1);
+}
+
 TEST(NyImageList, OwnedByTheForm)
 {
     QWidget form;
