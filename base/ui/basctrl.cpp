@@ -627,21 +627,20 @@ void TBasicControl::paintEvent(QPaintEvent*)
     if (!FControlCanvas.Begin(this))
         return;
     PrepareScreenTarget();
+    // A failing paint reports its error once, not at every repaint.
+    const auto report = [this](const QString& text) {
+        if (property("torvikPaintError").toString() != text) {
+            setProperty("torvikPaintError", text);
+            QueuePaintError(text);
+        }
+    };
     try {
         InternalPaint();
         setProperty("torvikPaintError", QVariant());
     } catch (const Exception& e) {
-        const QString text = e.Message();
-        if (property("torvikPaintError").toString() != text) {
-            setProperty("torvikPaintError", text);
-            QueuePaintError(text);
-        }
+        report(e.Message());
     } catch (const std::exception& e) {
-        const QString text = QString::fromLocal8Bit(e.what());
-        if (property("torvikPaintError").toString() != text) {
-            setProperty("torvikPaintError", text);
-            QueuePaintError(text);
-        }
+        report(QString::fromLocal8Bit(e.what()));
     }
     FControlCanvas.End();
     if (FEraseOnce)
