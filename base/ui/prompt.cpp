@@ -51,9 +51,11 @@ public:
             help->disconnect();
             QObject::connect(help, &QPushButton::clicked, [jump = r.HelpJump] { ShowHelpKeyword(jump); });
         }
+        // "All" and "Yes to All" share one standard button: the answer is
+        // the one of the requested bit.
         const int b = box.exec();
         for (const Map& m : maps)
-            if (b == m.button)
+            if (b == m.button && (r.Buttons & m.bit))
                 return m.result;
         return (r.Buttons & mbCancel) ? mrCancel : mrNone;
     }

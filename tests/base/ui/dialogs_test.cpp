@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLocale>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -206,6 +207,34 @@ TEST(WaitWindow, ProgramCloseWhileQuestionOpenCountsAsCancelAnswer)
     wait.BtnCancel()->click();
     EXPECT_FALSE(wait.Cancelled());  // the open question was answered Cancel
     EXPECT_FALSE(wait.isVisible());
+}
+
+TEST(MessageBox, AnswerIsTheOneOfTheButtonAsked)
+{
+    // "All" and "Yes to All" are shown with the same standard button; the
+    // answer follows the button the caller asked for.
+    struct {
+        uint32_t buttons;
+        QMessageBox::StandardButton click;
+        int expected;
+    } cases[] = {{mbYesToAll | mbNo, QMessageBox::YesToAll, mrYesToAll},
+                 {mbAll | mbNo, QMessageBox::YesToAll, mrAll},
+                 {mbNoToAll | mbYes, QMessageBox::NoToAll, mrNoToAll},
+                 {mbYesNo, QMessageBox::No, mrNo}};
+    ASSERT_EQ(SetPrompt(nullptr), nullptr);  // the real message box
+    for (const auto& c : cases) {
+        bool clicked = false;
+        QTimer::singleShot(0, qApp, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                if (QAbstractButton* b = box->button(c.click)) {
+                    b->click();
+                    clicked = true;
+                }
+        });
+        EXPECT_EQ(MessageDlg(QStringLiteral("Replace all?"), TMsgDlgType::mtConfirmation, c.buttons), c.expected)
+            << c.buttons;
+        EXPECT_TRUE(clicked) << c.buttons;
+    }
 }
 
 TEST(ScaledDialog, ButtonsAndHelp)
