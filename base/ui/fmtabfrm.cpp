@@ -109,8 +109,6 @@ QWidget* TTabForm::AddPage(QWidget* ANewPage, const QString& AName, int AImageIn
     InsertPage(ANewPage, AName, AImageIndex);
     if (first) {
         FTabSet->setCurrentIndex(0);
-        FOldIndex = -1;
-        FNewIndex = 0;
         DoSwitch();
     }
     return ANewPage;
@@ -179,8 +177,6 @@ void TTabForm::SetActivePageIndex(int i)
     i = std::clamp(i, 0, Count() - 1);
     if (Count() == 1) {
         FTabSet->setCurrentIndex(0);
-        FOldIndex = -1;
-        FNewIndex = 0;
         DoSwitch();
         return;
     }
@@ -200,8 +196,6 @@ bool TTabForm::RequestTab(int NewTab)
         return false;
     if (OnAllowChangeTab && !OnAllowChangeTab(NewTab))
         return false;
-    FOldIndex = FTabSet->currentIndex();
-    FNewIndex = NewTab;
     {
         const QSignalBlocker block(FTabSet);
         FTabSet->setCurrentIndex(NewTab);
@@ -248,7 +242,6 @@ void TTabForm::RemoveControl(QWidget* AControl)
         FPnClient->removeWidget(page);
         delete page;
         if (!FPages.empty()) {
-            FNewIndex = FTabSet->currentIndex();
             QPointer<TTabForm> self(this);
             QTimer::singleShot(0, this, [self] {
                 if (self)

@@ -102,7 +102,6 @@ private:
     QLabel* FImage;
     TPanelInternet* FPanelInternet;
     TNyImageList* FImages = nullptr;
-    int FOldIndex = -1, FNewIndex = -1;
     bool FPnInetShow = false;
     int FPnInetBorder = 20;
     bool FSwitchPosted = false;
