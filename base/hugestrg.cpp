@@ -1,9 +1,9 @@
 #include "base/hugestrg.h"
 
 #include <QByteArray>
-#include <cstring>
 
 #include "base/fileclas.h"
+#include "base/lebytes.h"
 #include "base/unicodes.h"
 
 namespace {
@@ -12,27 +12,14 @@ constexpr const char* kIdent = "THugeString";
 constexpr uint16_t kVersion = 257;
 constexpr int kHeaderSize = 64;
 
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-int32_t Get32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)); }
-
 } // namespace
 
 bool WriteHugeString(TFile& AFile, const QString& Text)
 {
     uint8_t header[kHeaderSize] = {};
     StrCopyAnsi(header, BlockIdentSize, kIdent);
-    Put16(header + BlockVersionOffset, kVersion);
-    Put16(header + BlockHeaderSizeOffset, kHeaderSize);
+    le::PutU16(header, BlockVersionOffset, kVersion);
+    le::PutU16(header, BlockHeaderSizeOffset, kHeaderSize);
     QByteArray utf8 = Text.toUtf8();
     const qsizetype nul = utf8.indexOf('\0');   // the text ends at its first U+0000
     if (nul >= 0)
@@ -40,7 +27,7 @@ bool WriteHugeString(TFile& AFile, const QString& Text)
     if (utf8.size() >= INT32_MAX - kHeaderSize)
         return false;
     utf8.append('\0');
-    Put32(header + 24, uint32_t(utf8.size()));
+    le::PutI32(header, 24, int32_t(utf8.size()));
     bool ok = AFile.WriteMarkHeader(header, kHeaderSize);
     if (ok)
         ok = AFile.Write(utf8.constData(), int32_t(utf8.size()));
@@ -54,10 +41,10 @@ bool ReadHugeString(TFile& AFile, QString& Text)
     uint8_t header[kHeaderSize];
     if (!AFile.Read(header, kHeaderSize))
         return false;
-    if (CompareIdentField(header, BlockIdentSize, kIdent) != 0 || Get16(header + BlockHeaderSizeOffset) != kHeaderSize ||
-        Get16(header + BlockVersionOffset) != kVersion)
+    if (CompareIdentField(header, BlockIdentSize, kIdent) != 0 || le::GetU16(header, BlockHeaderSizeOffset) != kHeaderSize ||
+        le::GetU16(header, BlockVersionOffset) != kVersion)
         return false;
-    const int32_t n = Get32(header + 24);
+    const int32_t n = le::GetI32(header, 24);
     // The count comes from the file: never more than the file still holds.
     if (n < 0 || int64_t(n) > AFile.Size() - AFile.FilePos())
         return false;
