@@ -4,6 +4,7 @@
 
 #include "base/fileclas.h"
 #include "base/hugestrg.h"
+#include "base/lebytes.h"
 #include "base/unicodes.h"
 #include "base/vxmlwrap.h"
 
@@ -40,10 +41,8 @@ bool THugeComment::Save(TFile& AFile)
 {
     uint8_t h[kHeaderSize] = {};
     StrCopyAnsi(h, BlockIdentSize, kIdent);
-    h[BlockVersionOffset] = uint8_t(kVersion & 0xFF);
-    h[BlockVersionOffset + 1] = uint8_t(kVersion >> 8);
-    h[BlockHeaderSizeOffset] = uint8_t(kHeaderSize & 0xFF);
-    h[BlockHeaderSizeOffset + 1] = uint8_t(kHeaderSize >> 8);
+    le::PutU16(h, BlockVersionOffset, kVersion);
+    le::PutU16(h, BlockHeaderSizeOffset, kHeaderSize);
     h[24] = FCaptionVisible ? 1 : 0;
     h[25] = FCommentVisible ? 1 : 0;
     h[26] = uint8_t(FCaptionAlign);
@@ -62,8 +61,8 @@ bool THugeComment::Load(TFile& AFile)
     uint8_t h[kHeaderSize] = {};
     const bool read = AFile.Read(h, kHeaderSize);
     const bool match = read && CompareIdentField(h, BlockIdentSize, kIdent) == 0 &&
-                       (h[BlockHeaderSizeOffset] | (h[BlockHeaderSizeOffset + 1] << 8)) == kHeaderSize &&
-                       (h[BlockVersionOffset] | (h[BlockVersionOffset + 1] << 8)) == kVersion;
+                       le::GetU16(h, BlockHeaderSizeOffset) == kHeaderSize &&
+                       le::GetU16(h, BlockVersionOffset) == kVersion;
     if (!match)
         std::fill(std::begin(h), std::end(h), uint8_t(0));   // nothing of a foreign block is taken
     FCaption = Utf8ShortToString(h + kCaptionOffset);
