@@ -18,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/lebytes.h"
+
 namespace {
 
 // A handle stream that owns (closes) its descriptor.
@@ -418,12 +420,7 @@ bool TFile::UpdateHeader(void* TotalSizeField)
     if (!mark.Written)
         return false;
     const int64_t end = FilePos();
-    const uint32_t total = static_cast<uint32_t>(static_cast<int32_t>(end - mark.FPos));
-    auto* field = static_cast<uint8_t*>(TotalSizeField);
-    field[0] = static_cast<uint8_t>(total);
-    field[1] = static_cast<uint8_t>(total >> 8);
-    field[2] = static_cast<uint8_t>(total >> 16);
-    field[3] = static_cast<uint8_t>(total >> 24);
+    le::PutI32(static_cast<uint8_t*>(TotalSizeField), static_cast<int32_t>(end - mark.FPos));
     bool ok = Seek(mark.FPos, TSeekOrigin::soBeginning);
     ok = ok && Write(mark.Buffer, mark.Size);
     // always try to get back to the end, even after a failed rewrite
