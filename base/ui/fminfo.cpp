@@ -39,8 +39,7 @@ namespace {
 
 QLabel* Embossed(const QString& text, QColor color, int pixelHeight, bool italic, QWidget* parent)
 {
-    // The text drawn light one pixel down-right, grey one pixel up-left,
-    // then in its colour.
+    // A bold, centred heading in its colour.
     auto* l = new QLabel(parent);
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(pixelHeight);
