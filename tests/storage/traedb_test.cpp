@@ -4,9 +4,7 @@
 
 #include "error_recorder.h"
 
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -14,6 +12,7 @@
 #include <cstring>
 
 #include "base/errorhook.h"
+#include "childrun.h"
 #include "storage/traedb.h"
 #include "storage/trgenopn.h"
 #include "tradbfix.h"
@@ -429,21 +428,13 @@ TEST_F(TRFileAEDBTest, HugeFieldInformationIsNotRead)
     const QString path = Make("hugeinfo.tradb", m.Spec);
     ASSERT_TRUE(tradbfix::ExecSQL(path, "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20000) "
                                         "insert into tr_fieldinfo(field, Unit) select 'f' || i, 'u' from k"));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::alarm(20);
+    EXPECT_TRUE(childrun::ChildSucceeds([&] {
         bool exists = false;
         auto f = OpenTRFile(path, exists);
         std::vector<float> mv(2048);
-        const bool ok = f && f->SeekAndReadSingle(1, 0, 2048, mv.data()) && f->ThresholdPos() == 50 * 10.0f / 1000 &&
-                        mv[100] == static_cast<float>(m.Samples[0][100]) * 0.5f;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return f && f->SeekAndReadSingle(1, 0, 2048, mv.data()) && f->ThresholdPos() == 50 * 10.0f / 1000 &&
+               mv[100] == static_cast<float>(m.Samples[0][100]) * 0.5f;
+    }));
 }
 
 // An information table of a few keys grown to 200000 rows is no file of
@@ -454,18 +445,11 @@ TEST_F(TRFileAEDBTest, HugeInformationTableIsRefused)
     const QString path = Make("hugekeys.tradb", m.Spec);
     ASSERT_TRUE(tradbfix::ExecSQL(path, "with recursive k(i) as (select 1 union all select i + 1 from k where i < 200000) "
                                         "insert into tr_globalinfo(Key, Value) select 'k' || i, 'v' from k"));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::alarm(20);
+    EXPECT_TRUE(childrun::ChildSucceeds([&] {
         bool exists = false;
         const bool opened = OpenTRFile(path, exists) != nullptr;
-        _exit(!opened && exists ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return !opened && exists;
+    }));
 }
 
 // A writer that dies between batches leaves every committed set readable.
@@ -473,9 +457,7 @@ TEST_F(TRFileAEDBTest, InterruptedWriteKeepsCommittedSets)
 {
     const QString path = Files.Path("crash.tradb");
     std::vector<std::vector<int16_t>> samples = {Burst(2048, 1), Burst(2048, 2), Burst(2048, 3)};
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    ASSERT_TRUE(childrun::ChildSucceeds([&]() -> bool {
         TTRFileAEDB w(path);
         bool ok = w.CreateFile(10000000);
         TTRDatabase& db = w.TRDb();
@@ -493,11 +475,7 @@ TEST_F(TRFileAEDBTest, InterruptedWriteKeepsCommittedSets)
             ok = ok && db.WriteTRSet(r);
         }
         _exit(ok ? 0 : 1);  // no end of recording, no close
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    }));
     auto f = Open(path);
     ASSERT_TRUE(f);
     ASSERT_EQ(f->SetsOnFile(), 3);
@@ -522,9 +500,7 @@ TEST_F(TRFileAEDBTest, ReaderAfterAWriterStoppedInsideATransaction)
 {
     MultiFile m;
     const QString path = Make("hot.tradb", m.Spec);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    ASSERT_TRUE(childrun::ChildSucceeds([&] {
         sqlite3* db = nullptr;
         bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
                   SQLITE_OK;
@@ -534,12 +510,8 @@ TEST_F(TRFileAEDBTest, ReaderAfterAWriterStoppedInsideATransaction)
                                 "with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
                                 "insert into junk select randomblob(1000) from n"})
             ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-        _exit(ok ? 0 : 1);  // no commit, no close
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return ok;  // no commit, no close
+    }));
     ASSERT_TRUE(QFile::exists(path + "-journal"));
     auto f = Open(path);
     ASSERT_TRUE(f);

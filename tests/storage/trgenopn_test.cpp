@@ -4,14 +4,12 @@
 
 #include "error_recorder.h"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QDir>
 
 #include "base/errorhook.h"
+#include "childrun.h"
 #include "storage/trgenopn.h"
 #include "trfixtures.h"
 
@@ -113,18 +111,13 @@ TEST(TRGenOpen, NamedPipesAreRefusedWithoutWaiting)
         SCOPED_TRACE(name);
         const QString path = tmp.Path(name);
         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::alarm(5);
-            bool exists = false;
-            const bool opened = OpenTRFile(path, exists) != nullptr;
-            _exit(opened ? 1 : (exists ? 0 : 2));
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(childrun::ChildSucceeds(
+            [&] {
+                bool exists = false;
+                const bool opened = OpenTRFile(path, exists) != nullptr;
+                return !opened && exists;
+            },
+            5));
     }
 }
 
