@@ -7,6 +7,7 @@
 #include "base/errorhook.h"
 #include "base/fileclas.h"
 #include "base/lebytes.h"
+#include "base/unicodes.h"
 
 namespace {
 using le::GetF64;
@@ -18,17 +19,6 @@ using le::PutU16;
 
 constexpr double kYUnit = 1e3;  // m/s per scaled Y unit (km/s)
 constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
-
-
-// The identifier field, up to its first zero byte, equals Id.
-bool SameIdent(const uint8_t* field, size_t fieldSize, const char* Id)
-{
-    const size_t len = std::strlen(Id);
-    size_t n = 0;
-    while (n < fieldSize && field[n] != 0)
-        ++n;
-    return n == len && std::memcmp(field, Id, len) == 0;
-}
 
 // Folds an angle in degrees into [-90, 90].
 double Fold(double a)
@@ -276,7 +266,7 @@ bool TPointXYList::Load(TFile& AFile)
     uint8_t head[HeaderSize];
     if (!AFile.Read(head, HeaderSize))
         return false;
-    if (!SameIdent(head, 8, "Mode") || GetU16(&head[8]) != 256 || GetU16(&head[10]) != HeaderSize)
+    if (CompareIdentField(head, 8, "Mode") != 0 || GetU16(&head[8]) != 256 || GetU16(&head[10]) != HeaderSize)
         return false;
     FVisible = head[20] != 0;
     const int32_t n = GetI32(&head[16]);
@@ -359,7 +349,7 @@ bool TPointXYListList::Load(TFile& AFile)
     uint8_t head[HeaderSize];
     if (!AFile.Read(head, HeaderSize))
         return false;
-    if (!SameIdent(head, 8, "Modes") || GetU16(&head[8]) != 256 || GetU16(&head[10]) != HeaderSize)
+    if (CompareIdentField(head, 8, "Modes") != 0 || GetU16(&head[8]) != 256 || GetU16(&head[10]) != HeaderSize)
         return false;
     const int32_t n = GetI32(&head[16]);
     if (n < 0)
