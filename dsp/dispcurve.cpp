@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "base/fileclas.h"
 #include "base/unicodes.h"
@@ -10,7 +9,9 @@
 
 namespace {
 using le::GetF64;
+using le::GetU16;
 using le::PutF64;
+using le::PutU16;
 // Equality and zero to the default tolerance of floating-point comparisons.
 constexpr double kResolution = 1e-12;
 bool SameValue(double a, double b)
@@ -83,8 +84,8 @@ bool TDispersionCurves::Save(TFile& AFile)
 {
     uint8_t head[HeaderSize] = {};
     StrCopyAnsi(head, 32, kIdent);
-    head[32] = 0x00, head[33] = 0x01;  // version 256
-    head[34] = 0x00, head[35] = 0x04;  // header size 1024
+    PutU16(&head[32], 256);  // version
+    PutU16(&head[34], HeaderSize);
     FSetup.DeNormalize();
     StringToUtf8Buf(&head[40], 256, FSetup.Name);
     PutF64(&head[296], FSetup.CL);
@@ -107,7 +108,7 @@ bool TDispersionCurves::Load(TFile& AFile)
     uint8_t head[HeaderSize];
     if (!AFile.Read(head, HeaderSize))
         return false;
-    if (CompareIdentField(head, 32, kIdent) != 0 || (head[32] | head[33] << 8) != 256 || (head[34] | head[35] << 8) != HeaderSize)
+    if (CompareIdentField(head, 32, kIdent) != 0 || GetU16(&head[32]) != 256 || GetU16(&head[34]) != HeaderSize)
         return false;
     FSetup.Name = Utf8BufToString(&head[40], 256);
     FSetup.CL = GetF64(&head[296]);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "base/fileclas.h"
 #include "base/mathutil.h"
@@ -11,8 +10,10 @@
 #include "dsp/fft.h"
 
 namespace {
+using le::GetF32;
 using le::GetI32;
 using le::GetU16;
+using le::PutF32;
 using le::PutI32;
 using le::PutU16;
 
@@ -26,7 +27,6 @@ int32_t NextPow2(int64_t n)
         p <<= 1;
     return static_cast<int32_t>(p);
 }
-
 
 }  // namespace
 
@@ -334,10 +334,7 @@ bool TGaussCorrelator::Save(TFile& AFile) const
     PutI32(&b[28], FXSamples);
     PutI32(&b[32], FSigmaSamples);
     PutI32(&b[36], FCorrFreq);
-    float f = FScaleFactor;
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    PutI32(&b[40], static_cast<int32_t>(u));
+    PutF32(&b[40], FScaleFactor);
     return AFile.Write(b, BlockSize);
 }
 
@@ -352,8 +349,7 @@ bool TGaussCorrelator::Load(TFile& AFile)
     FXSamples = GetI32(&b[28]);
     FSigmaSamples = GetI32(&b[32]);
     FCorrFreq = GetI32(&b[36]);
-    const uint32_t u = static_cast<uint32_t>(GetI32(&b[40]));
-    std::memcpy(&FScaleFactor, &u, 4);
+    FScaleFactor = GetF32(&b[40]);
     return true;
 }
 

@@ -3,32 +3,14 @@
 #include "base/fileclas.h"
 #include "base/lebytes.h"
 
-#include <limits>
-
 namespace {
-using le::GetU32;
-
 // Elements go to the file little-endian, one at a time into a byte buffer.
 void PutElement(uint8_t* p, uint8_t v) { p[0] = v ? 1 : 0; }
-void PutElement(uint8_t* p, int32_t v)
-{
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = uint8_t(u), p[1] = uint8_t(u >> 8), p[2] = uint8_t(u >> 16), p[3] = uint8_t(u >> 24);
-}
-void PutElement(uint8_t* p, float v)
-{
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    PutElement(p, static_cast<int32_t>(u));
-}
+void PutElement(uint8_t* p, int32_t v) { le::PutI32(p, v); }
+void PutElement(uint8_t* p, float v) { le::PutF32(p, v); }
 void GetElement(const uint8_t* p, uint8_t& v) { v = p[0] != 0 ? 1 : 0; }
-void GetElement(const uint8_t* p, int32_t& v) { v = static_cast<int32_t>(GetU32(p)); }
-void GetElement(const uint8_t* p, float& v)
-{
-    const uint32_t u = GetU32(p);
-    std::memcpy(&v, &u, 4);
-}
-
+void GetElement(const uint8_t* p, int32_t& v) { v = le::GetI32(p); }
+void GetElement(const uint8_t* p, float& v) { v = le::GetF32(p); }
 }  // namespace
 
 template <typename T>
