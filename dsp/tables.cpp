@@ -486,6 +486,30 @@ bool TMultiTable::CenterScale(TBinScaler& Scaler, int32_t Bins, int32_t a)
     return moved >= 1 && moved <= Bins;
 }
 
+// Centre mode along X or Z: the used cells and bin a are moved to the middle
+// of the axis. When they do not fit in it, the axis turns to widening.
+bool TMultiTable::CenterBins(bool AlongZ, int32_t a)
+{
+    TBinScaler& scaler = AlongZ ? *FZScaler : *FXScaler;
+    const int32_t bins = AlongZ ? FBinsZ : FBinsX;
+    int32_t xlo, xhi, zlo, zhi;
+    if (!FTable->GetMinMaxIndices(xlo, xhi, zlo, zhi))
+        return CenterScale(scaler, bins, a);
+    const int32_t usedLo = AlongZ ? zlo : xlo, usedHi = AlongZ ? zhi : xhi;
+    const int64_t lo = std::min<int64_t>(a, usedLo), hi = std::max<int64_t>(a, usedHi);
+    if (hi - lo >= bins) {
+        (AlongZ ? FBinExtModeZ : FBinExtModeX) = beExpandMode;
+        return false;
+    }
+    const int32_t offset = static_cast<int32_t>(RoundEven(double(bins - hi - lo + 1) / 2));
+    if (AlongZ)
+        FTable->MoveAndClearZ(usedLo, usedLo + offset, usedHi - usedLo + 1);
+    else
+        FTable->MoveAndClearX(usedLo, usedLo + offset, usedHi - usedLo + 1);
+    scaler.MoveScaleByIndex(offset);
+    return true;
+}
+
 bool TMultiTable::ExtendBinsX(int32_t a)
 {
     switch (FBinExtModeX) {
@@ -510,20 +534,7 @@ bool TMultiTable::ExtendBinsX(int32_t a)
         FXScaler->MoveScaleByIndex(-step);
         return true;
     }
-    case beCenterMode: {
-        int32_t xlo, xhi, zlo, zhi;
-        if (!FTable->GetMinMaxIndices(xlo, xhi, zlo, zhi))
-            return CenterScale(*FXScaler, FBinsX, a);
-        const int64_t lo = std::min<int64_t>(a, xlo), hi = std::max<int64_t>(a, xhi);
-        if (hi - lo < FTable->BinsX()) {
-            const int32_t offset = static_cast<int32_t>(RoundEven(double(FBinsX - hi - lo + 1) / 2));
-            FTable->MoveAndClearX(xlo, xlo + offset, xhi - xlo + 1);
-            FXScaler->MoveScaleByIndex(offset);
-            return true;
-        }
-        FBinExtModeX = beExpandMode;
-        return false;
-    }
+    case beCenterMode: return CenterBins(false, a);
     default: return false;
     }
 }
@@ -543,20 +554,7 @@ bool TMultiTable::ExtendBinsZ(int32_t a)
         FZScaler->MoveScale(static_cast<float>(-double(shift) * FZScaler->IndexFactor()));
         return true;
     }
-    case beCenterMode: {
-        int32_t xlo, xhi, zlo, zhi;
-        if (!FTable->GetMinMaxIndices(xlo, xhi, zlo, zhi))
-            return CenterScale(*FZScaler, FBinsZ, a);
-        const int64_t lo = std::min<int64_t>(a, zlo), hi = std::max<int64_t>(a, zhi);
-        if (hi - lo < FTable->BinsZ()) {
-            const int32_t offset = static_cast<int32_t>(RoundEven(double(FBinsZ - hi - lo + 1) / 2));
-            FTable->MoveAndClearZ(zlo, zlo + offset, zhi - zlo + 1);
-            FZScaler->MoveScaleByIndex(offset);
-            return true;
-        }
-        FBinExtModeZ = beExpandMode;
-        return false;
-    }
+    case beCenterMode: return CenterBins(true, a);
     default: return false;
     }
 }

@@ -210,6 +210,7 @@ private:
     bool ExtendBinsX(int32_t a);
     bool ExtendBinsZ(int32_t a);
     bool CenterScale(TBinScaler& Scaler, int32_t Bins, int32_t a);
+    bool CenterBins(bool AlongZ, int32_t a);
     void DoExpandXHi();
     void DoExpandXLo();
     void DoExpandZHi();

@@ -209,6 +209,29 @@ TEST(Tables, CenterMode)
     // No longer fits: the mode turns into expand mode for good.
     EXPECT_FALSE(t.Set2D(1, 1000, 1));
     EXPECT_EQ(t.BinExtModeX(), beExpandMode);
+
+    // The same along Z: rows move, the columns and the X scale stay.
+    TMultiTable z;
+    z.Reset(2, 10, scLin, scLin, haAdd);
+    z.SetBinRangeOutsideX(0, 2);
+    z.SetBinRangeOutsideZ(0, 10);
+    ASSERT_TRUE(z.Set3D(0.5f, 1, 2.5f));  // row 3
+    z.SetAutoScale(false, false, beFixedMode, false, false, beCenterMode);
+    ASSERT_TRUE(z.Set3D(1.5f, 2, 10.5f));  // row 11: rows 3..11 move down by 2
+    EXPECT_EQ(z.ZScaler()->UsLo(), 2);
+    EXPECT_EQ(z.XScaler()->UsLo(), 0);
+    TSingleVector* v;
+    TBooleanVector* used;
+    z.GetDataSimple(1, v, used);
+    EXPECT_EQ(v->GetAt(1), 1);
+    z.GetDataSimple(3, v, used);
+    EXPECT_FALSE(used->GetAt(1));
+    z.GetDataSimple(9, v, used);
+    EXPECT_EQ(v->GetAt(2), 2);
+    EXPECT_FALSE(used->GetAt(1));
+    EXPECT_FALSE(z.Set3D(0.5f, 1, 100));
+    EXPECT_EQ(z.BinExtModeZ(), beExpandMode);
+    EXPECT_EQ(z.BinExtModeX(), beFixedMode);
 }
 
 TEST(Tables, LogarithmicBinsPerDecadeAndPlanes)
