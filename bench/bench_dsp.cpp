@@ -121,27 +121,6 @@ void BM_ChoiWilliamsDefault(benchmark::State& state)
     state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_ComplexFFT(benchmark::State& state)
-{
-    const int n = static_cast<int>(state.range(0));
-    std::vector<double> re(n), im(n);
-    const auto x = Signal(n);
-    int64_t round = 0;
-    for (auto _ : state) {
-        // transformed in place again and again; fresh data every 16 rounds
-        if (round++ % 16 == 0) {
-            state.PauseTiming();
-            std::copy(x.begin(), x.end(), re.begin());
-            std::fill(im.begin(), im.end(), 0.0);
-            state.ResumeTiming();
-        }
-        ComplexFFT(re.data(), im.data(), 1, n);
-        benchmark::DoNotOptimize(re.data());
-    }
-    state.counters["flop/s"] =
-        benchmark::Counter(5.0 * n * std::log2(n), benchmark::Counter::kIsIterationInvariantRate);
-}
-
 // Textbook radix-2: bit reversal, then per stage and twiddle one sine and
 // one cosine, pairs visited with stride 2m.
 void TextbookFFT(double* re, double* im, int n)
@@ -172,7 +151,10 @@ void TextbookFFT(double* re, double* im, int n)
         }
 }
 
-void BM_TextbookFFT(benchmark::State& state)
+// Transforms n points in place again and again, with fresh data every 16
+// rounds.
+template <class Transform>
+void RunFFT(benchmark::State& state, Transform fft)
 {
     const int n = static_cast<int>(state.range(0));
     std::vector<double> re(n), im(n);
@@ -185,12 +167,19 @@ void BM_TextbookFFT(benchmark::State& state)
             std::fill(im.begin(), im.end(), 0.0);
             state.ResumeTiming();
         }
-        TextbookFFT(re.data(), im.data(), n);
+        fft(re.data(), im.data(), n);
         benchmark::DoNotOptimize(re.data());
     }
     state.counters["flop/s"] =
         benchmark::Counter(5.0 * n * std::log2(n), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_ComplexFFT(benchmark::State& state)
+{
+    RunFFT(state, [](double* re, double* im, int n) { ComplexFFT(re, im, 1, n); });
+}
+
+void BM_TextbookFFT(benchmark::State& state) { RunFFT(state, TextbookFFT); }
 
 }  // namespace
 
