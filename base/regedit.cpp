@@ -10,7 +10,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextStream>
-#include <cstring>
+
+#include "base/lebytes.h"
 
 namespace {
 
@@ -237,15 +238,10 @@ double TUserRegistry::ReadFloat(const QString& Name) const
     if (n.isEmpty())
         throw InvalidType(Name);
     const QVariant v = FSettings->value(n);
-    if (v.typeId() != QMetaType::QByteArray || v.toByteArray().size() != 8)
+    const QByteArray b = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+    if (b.size() != 8)
         throw InvalidType(Name);
-    const QByteArray b = v.toByteArray();
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | uint8_t(b[i]);
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
+    return le::GetF64(reinterpret_cast<const uint8_t*>(b.constData()));
 }
 
 QString TUserRegistry::ReadString(const QString& Name) const
@@ -304,11 +300,8 @@ void TUserRegistry::WriteBool(const QString& Name, bool Value)
 void TUserRegistry::WriteFloat(const QString& Name, double Value)
 {
     CheckWrite(Name);
-    uint64_t bits;
-    std::memcpy(&bits, &Value, 8);
     QByteArray b(8, 0);
-    for (int i = 0; i < 8; ++i)
-        b[i] = char((bits >> (8 * i)) & 0xFF);
+    le::PutF64(reinterpret_cast<uint8_t*>(b.data()), Value);
     const QString n = FindName(Name);
     FSettings->setValue(n.isEmpty() ? Name : n, b);
 }
