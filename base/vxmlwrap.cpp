@@ -6,7 +6,6 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 void DescribeType(TTypeBuilder<TXMLPersistFormat>& b)
 {
@@ -115,11 +114,6 @@ QDomDocument DocOf(const QDomNode& n)
     return n.isDocument() ? n.toDocument() : n.ownerDocument();
 }
 
-QDomElement FirstChildNamed(const QDomNode& parent, const QString& name)
-{
-    return parent.firstChildElement(name);
-}
-
 // An element holding only text (no element children).
 bool TextOnly(const QDomElement& e)
 {
@@ -175,7 +169,7 @@ QDomNode GetXMLNodeByPath(const QDomNode& Node, const QString& Path, bool Create
 
     QDomNode cur = Node;
     for (int i = 0; i + 1 < parts.size(); ++i) {
-        QDomElement next = FirstChildNamed(cur, parts[i]);
+        QDomElement next = cur.firstChildElement(parts[i]);
         if (next.isNull()) {
             if (!CreateMissing)
                 return QDomNode();
@@ -205,7 +199,7 @@ QDomNode GetXMLNodeByPath(const QDomNode& Node, const QString& Path, bool Create
         return a;
     }
     if (!AlwaysAddNew) {
-        QDomElement e = FirstChildNamed(cur, last);
+        QDomElement e = cur.firstChildElement(last);
         if (!e.isNull())
             return e;
         if (!CreateMissing)
