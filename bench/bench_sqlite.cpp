@@ -7,10 +7,10 @@
 
 #include <QTemporaryDir>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "storage/sqlite3db.h"
 #include "storage/sqlite3vtab.h"
 
@@ -106,18 +106,6 @@ void BM_VirtualTableBulk(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                Seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-    }
-    std::map<std::string, double> Seconds;
-};
-
 }  // namespace
 
 BENCHMARK(BM_PreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -128,7 +116,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    TRatioReporter reporter;
+    benchutil::TSecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ref = reporter.Seconds.find("BM_PreparedInsert");
     if (ref != reporter.Seconds.end() && ref->second > 0) {

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "benchutil.h"
 #include "storage/trgenopn.h"
 #include "storage/trzelk4.h"
 
@@ -141,19 +141,6 @@ BENCHMARK(BM_ReadAllSetsInMV)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the usual table, then each time per pass as a ratio to cat's.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                Seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-    }
-    std::map<std::string, double> Seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -162,7 +149,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     File();  // written before any timing
-    TRatioReporter reporter;
+    benchutil::TSecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto cat = reporter.Seconds.find("BM_CatToDevNull");
     if (cat != reporter.Seconds.end() && cat->second > 0) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "storage/ae_db.h"
 #include "storage/traedb.h"
 
@@ -113,7 +114,6 @@ QString PathOf(int f)
     return Sets().Dir.filePath(QStringLiteral("bench_%1.tradb").arg(QString::fromLatin1(FormatName(f))));
 }
 
-std::map<std::string, double> gSeconds;     // name -> seconds per pass
 std::map<std::string, double> gBlobBytes;   // format -> blob bytes
 double gCliBytes = 0, gCliPerSetBytes = 0, gCliPerSetRectBytes = 0, gOurPerSetBytes = 0;
 
@@ -298,23 +298,6 @@ BENCHMARK(BM_Read)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMill
 BENCHMARK(BM_FlacCli)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlacCliPerSet)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                gSeconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-    }
-};
-
-double Sec(const std::string& name)
-{
-    const auto it = gSeconds.find(name);
-    return it == gSeconds.end() ? 0.0 : it->second;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -323,22 +306,22 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     Sets();  // generated before any timing
-    TRatioReporter reporter;
+    benchutil::TSecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double n = SetCount();
     const double raw = n * Samples * 2;
     std::printf("\n%d sets of %d samples (%.1f MB raw)\n", SetCount(), Samples, raw / 1e6);
     std::printf("%-6s %12s %8s %12s %8s %10s\n", "format", "write sets/s", "x raw", "read sets/s", "x raw", "blob/raw");
-    const double wRaw = Sec("BM_Write/0/iterations:1/real_time"), rRaw = Sec("BM_Read/0/iterations:1/real_time");
+    const double wRaw = reporter.Sec("BM_Write/0"), rRaw = reporter.Sec("BM_Read/0");
     for (int f = 0; f < 3; ++f) {
         const std::string a = std::to_string(f);
-        const double w = Sec("BM_Write/" + a + "/iterations:1/real_time");
-        const double r = Sec("BM_Read/" + a + "/iterations:1/real_time");
+        const double w = reporter.Sec("BM_Write/" + a);
+        const double r = reporter.Sec("BM_Read/" + a);
         std::printf("%-6s %12.0f %8.2f %12.0f %8.2f %10.4f\n", FormatName(f), w > 0 ? n / w : 0, w > 0 ? wRaw / w : 0,
                     r > 0 ? n / r : 0, r > 0 ? rRaw / r : 0, gBlobBytes[FormatName(f)] / raw);
     }
-    const double cli = Sec("BM_FlacCli/iterations:1/real_time");
-    const double ours = Sec("BM_Write/2/iterations:1/real_time");
+    const double cli = reporter.Sec("BM_FlacCli");
+    const double ours = reporter.Sec("BM_Write/2");
     if (cli > 0 && gCliBytes > 0) {
         std::printf("\nflac -8 -b 4096, all sets as one stream: %.4f of raw\n", gCliBytes / raw);
         std::printf("our FLAC blobs / flac CLI size:          %.4f\n", gBlobBytes["flac"] / gCliBytes);
