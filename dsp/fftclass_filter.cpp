@@ -18,6 +18,7 @@ using le::PutI32;
 using le::PutU16;
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kMaxCorrSamples = int32_t(1) << 29;  // the transform then has 2^30 points
 
 // The smallest power of two (from 1) that is at least n.
 int32_t NextPow2(int64_t n)
@@ -192,7 +193,9 @@ void TDigitalFilter::FilterToTime()
 void TGaussCorrelator::Setup(int32_t ASamples, int32_t ASampleRate, int32_t ASigmaSamples, int32_t ACorrFreq)
 {
     FXSamples = std::max(ASamples, 0);
-    FISamples = FXSamples == 0 ? 0 : 2 * NextPow2(FXSamples);
+    // Twice the samples, to a power of two; above the largest transform
+    // length there are no arrays, and CrossCorrelate refuses.
+    FISamples = FXSamples == 0 || FXSamples > kMaxCorrSamples ? 0 : 2 * NextPow2(FXSamples);
     FSampleRate = ASampleRate;
     FSigmaSamples = std::max(ASigmaSamples, 1);
     FCorrFreq = std::max(ACorrFreq, 1);

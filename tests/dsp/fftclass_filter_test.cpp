@@ -279,6 +279,15 @@ TEST(GaussCorrelator, PeakEnvelope)
     EXPECT_FALSE(idle.CrossCorrelate(std::vector<float>(100, 1.0f)));
     idle.Envelop();
     EXPECT_TRUE(idle.DataReal().empty());
+    // More samples than the largest transform length allows (such a count
+    // may come from a damaged file): no arrays, nothing correlated.
+    TGaussCorrelator huge;
+    huge.Setup((1 << 29) + 1, 1000000, 10, 100000);
+    EXPECT_EQ(huge.ISamples(), 0);
+    EXPECT_TRUE(huge.GaussReal().empty());
+    EXPECT_FALSE(huge.CrossCorrelate(std::vector<float>(100, 1.0f)));
+    huge.Envelop();
+    EXPECT_TRUE(huge.DataReal().empty());
 }
 
 class CorrelatorFile : public ::testing::Test {
