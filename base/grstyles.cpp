@@ -126,10 +126,11 @@ void TGraphStyleList::CopyFrom(const TGraphStyleList& AGraphStyles)
 
 TColor PaletteColor(int32_t Index)
 {
-    while (Index > 10)
-        Index -= 10;
-    while (Index < 0)
-        Index += 10;
+    // above 10 folds to 1..10, below 0 to 0..9; no loop over huge indexes
+    if (Index > 10)
+        Index = (Index - 1) % 10 + 1;
+    else if (Index < 0)
+        Index = Index % 10 + (Index % 10 != 0 ? 10 : 0);
     return kPalette[Index];
 }
 

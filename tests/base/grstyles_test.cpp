@@ -37,7 +37,7 @@ TEST(GrStyles, GrayAndPalette)
         int index, folded;
     };
     for (const Fold& f : {Fold{12, 2}, Fold{11, 1}, Fold{20, 10}, Fold{21, 1}, Fold{10, 10}, Fold{0, 0}, Fold{-1, 9},
-                          Fold{-25, 5}})
+                          Fold{-25, 5}, Fold{-10, 0}, Fold{INT32_MAX, 7}, Fold{INT32_MIN, 2}})
         EXPECT_EQ(PaletteColor(f.index), PaletteColor(f.folded)) << f.index;
     EXPECT_EQ(PaletteColor(3), RGBColor(255, 224, 0));
     EXPECT_EQ(PaletteColor(10), RGBColor(0, 128, 128));
