@@ -27,7 +27,6 @@ bool TFFTWindow::BuildWindow(TFFTWindowType AWindowType, int32_t ASamples)
     FData.clear();
     FData.shrink_to_fit();
     FSamples = 0;
-    FDataSize = 0;
     FWindowType = AWindowType;
     if (ASamples < 0)
         return false;
@@ -39,7 +38,6 @@ bool TFFTWindow::BuildWindow(TFFTWindowType AWindowType, int32_t ASamples)
         return false;
     }
     FSamples = ASamples;
-    FDataSize = 4u * static_cast<uint32_t>(ASamples);
     const int32_t N = ASamples;
     if (N == 1) {
         // The cosine windows would divide by N - 1 = 0.
@@ -124,8 +122,6 @@ void TFFTClass::Setup(int32_t Samples, int32_t AFFTSamples, TFFTScale FFTScale, 
     FData.assign(static_cast<size_t>(std::max(FSamples, FFFTSamples)), 0.0f);
     FDataReal.assign(static_cast<size_t>(FFFTSamples), 0.0f);
     FDataImag.assign(static_cast<size_t>(FFFTSamples), 0.0f);
-    FDataSize = 4u * static_cast<uint32_t>(FSamples);
-    FFFTSize = 4u * static_cast<uint32_t>(FFFTSamples);
 }
 
 void TFFTClass::CheckSource(size_t count) const

@@ -30,14 +30,13 @@ public:
 
     TFFTWindowType WindowType() const { return FWindowType; }
     int32_t Samples() const { return FSamples; }
-    uint32_t DataSize() const { return FDataSize; }
+    uint32_t DataSize() const { return 4u * static_cast<uint32_t>(FSamples); }
     const float* Data() const { return FData.data(); }
 
 private:
     TFFTWindowType FWindowType = TFFTWindowType::wtRect;
     int32_t FSamples = 0;
     std::vector<float> FData;
-    uint32_t FDataSize = 0;
 };
 
 class TFFTClass {
@@ -89,8 +88,8 @@ public:
     float* DataReal() { return FDataReal.data(); }
     float* DataImag() { return FDataImag.data(); }
     const TFFTWindow* Window() const { return FFFTWindow.get(); }
-    uint32_t DataSize() const { return FDataSize; }
-    uint32_t FFTSize() const { return FFFTSize; }
+    uint32_t DataSize() const { return 4u * static_cast<uint32_t>(FSamples); }
+    uint32_t FFTSize() const { return 4u * static_cast<uint32_t>(FFFTSamples); }
 
 private:
     template <typename T>
@@ -106,5 +105,4 @@ private:
     std::vector<float> FDataReal, FDataImag;
     int32_t FOffset = 0;
     std::unique_ptr<TFFTWindow> FFFTWindow;
-    uint32_t FDataSize = 0, FFFTSize = 0;
 };
