@@ -118,15 +118,12 @@ void TAEParamMatrix::ClearChannels()
 {
     FList.clear();
     FList.reserve(256);
-    FLastChan = -1;
 }
 
 PAEParamRecord TAEParamMatrix::GetChanRecord(uint16_t Chan)
 {
-    if (FList.size() <= Chan) {
+    if (FList.size() <= Chan)
         FList.resize(static_cast<size_t>(Chan) + 1);
-        FLastChan = Chan;
-    }
     auto& slot = FList[Chan];
     if (!slot) {
         slot = std::make_unique<TAEParamRecord>();
@@ -239,7 +236,7 @@ bool TSQLiteParamTable::WriteTable(int32_t ASetupID)
     FWriteStm.ResetBindings();
     std::vector<std::pair<TAEParamRecord*, int32_t>> before;
     bool ok = true;
-    for (int32_t ch = 0; ch <= FLastChan && ok; ++ch) {
+    for (int32_t ch = 0; ch <= LastChan() && ok; ++ch) {
         if (!HasChan(ch))
             continue;
         TAEParamRecord* rec = FList[static_cast<size_t>(ch)].get();

@@ -82,11 +82,11 @@ public:
     int32_t GetChanID(int32_t Chan) const;
     PAEParamRecord PaxRecord() { return GetChanRecord(0); }
     static QString PaxParam(int32_t PaxChan);
-    int32_t LastChan() const { return FLastChan; }
+    // The highest channel that has a slot, -1 when there is none.
+    int32_t LastChan() const { return static_cast<int32_t>(FList.size()) - 1; }
 
 protected:
     std::vector<std::unique_ptr<TAEParamRecord>> FList;
-    int32_t FLastChan = -1;
 };
 
 // The parameter table P + "_params".
