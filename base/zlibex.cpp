@@ -191,13 +191,13 @@ void TZDecompressionStreamEx::Fail(int code)
     throw EZDecompressionError(ZMessage(FZ, code));
 }
 
-int64_t TZDecompressionStreamEx::FillInput()
+int64_t TZDecompressionStreamEx::FillInput(int64_t limit)
 {
     // Keeps unconsumed input, appends what the source gives.
     if (FZ.avail_in > 0 && FZ.next_in != FInBuf.data())
         std::memmove(FInBuf.data(), FZ.next_in, FZ.avail_in);
     FZ.next_in = FInBuf.data();
-    const int64_t room = int64_t(FInBuf.size()) - FZ.avail_in;
+    const int64_t room = std::min<int64_t>(int64_t(FInBuf.size()) - FZ.avail_in, limit);
     const int64_t n = room > 0 ? FSource.Read(FInBuf.data() + FZ.avail_in, room) : 0;
     if (n > 0)
         FZ.avail_in += uInt(n);
@@ -234,17 +234,10 @@ void TZDecompressionStreamEx::Start()
     FZ.next_in = FInBuf.data();
     FZ.avail_in = 0;
     while (FHeader.done == 0) {
-        if (FZ.avail_in > 0 && FZ.next_in != FInBuf.data())
-            std::memmove(FInBuf.data(), FZ.next_in, FZ.avail_in);
-        FZ.next_in = FInBuf.data();
         if (FZ.avail_in + kHeaderPiece > int64_t(FInBuf.size()))
             Fail(Z_DATA_ERROR);
-        const int64_t n = FSource.Read(FInBuf.data() + FZ.avail_in, kHeaderPiece);
-        if (FOnInput)
-            FOnInput(FSource);
-        if (n <= 0)
+        if (FillInput(kHeaderPiece) <= 0)
             throw EZDecompressionError(QStringLiteral("unexpected end of file"));
-        FZ.avail_in += uInt(n);
         FZ.next_out = &dummy;
         FZ.avail_out = 0;
         r = inflate(&FZ, Z_NO_FLUSH);
@@ -271,7 +264,7 @@ int64_t TZDecompressionStreamEx::Read(void* buffer, int64_t count)
     int64_t done = 0;
     while (done < count && !FEnded) {
         if (FZ.avail_in == 0)
-            FillInput();
+            FillInput(int64_t(FInBuf.size()));
         const bool noInput = FZ.avail_in == 0;
         int64_t room = std::min<int64_t>(count - done, 1 << 30);
         if (FMaxOutput >= 0)   // never inflate more than one byte past the limit

@@ -114,7 +114,9 @@ public:
 
 private:
     void Start();
-    int64_t FillInput();
+    // Appends at most limit bytes of the source to the unconsumed input;
+    // returns the number read.
+    int64_t FillInput(int64_t limit);
     [[noreturn]] void Fail(int code);
 
     TStream& FSource;
