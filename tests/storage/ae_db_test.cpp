@@ -23,11 +23,7 @@ QByteArray Bytes(const std::vector<uint8_t>& v)
     return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
-std::vector<int16_t> Burst(int n, uint64_t seed)
-{
-    trfix::Rng rng(seed);
-    return trfix::MakeBurst(rng, n, n / 4, 10e6);
-}
+using trfix::Burst;
 
 TTRRecord MakeSet(const std::vector<int16_t>& s, int32_t trai, int64_t time = 0)
 {

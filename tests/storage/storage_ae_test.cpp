@@ -59,11 +59,7 @@ std::vector<int16_t> Extremes(int n)
     return s;
 }
 
-std::vector<int16_t> Burst(int n, uint64_t seed)
-{
-    trfix::Rng rng(seed);
-    return trfix::MakeBurst(rng, n, n / 4, 10e6);
-}
+using trfix::Burst;
 
 class CompressTest : public ::testing::Test {
 protected:

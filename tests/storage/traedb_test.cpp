@@ -23,11 +23,7 @@ namespace {
 using tradbfix::Query;
 using Rows = std::vector<std::string>;
 
-std::vector<int16_t> Burst(int n, uint64_t seed)
-{
-    trfix::Rng rng(seed);
-    return trfix::MakeBurst(rng, n, n / 4, 10e6);
-}
+using trfix::Burst;
 
 // Six sets: raw, zlib, FLAC, rate 0, a missing parameter row, and one row
 // beyond "ValidSets"; two parameter rows; 40 MHz time base.

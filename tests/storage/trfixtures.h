@@ -149,4 +149,12 @@ private:
 // then a rising and decaying burst of 150 kHz and 310 kHz, clipped to int16.
 std::vector<int16_t> MakeBurst(Rng& rng, int samples, int pretrigger, double sampleRate, double amplitude = 12000.0);
 
+// A hit of n samples at 10 MHz, a quarter of them before the trigger, drawn
+// from its own seed.
+inline std::vector<int16_t> Burst(int n, uint64_t seed)
+{
+    Rng rng(seed);
+    return MakeBurst(rng, n, n / 4, 10e6);
+}
+
 }  // namespace trfix
