@@ -258,23 +258,26 @@ void THandleStream::SetSize(int64_t newSize)
 TFileStream::TFileStream(const QString& fileName, TMode mode) : THandleStream(-1), FFileName(fileName)
 {
     const QByteArray path = QFile::encodeName(fileName);
-    int fd;
-    if (mode == TMode::fmCreate) {
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
-            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, SysErrorMessage(errno)));
-    } else {
-        fd = ::open(path.constData(), (mode == TMode::fmOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat st;
-            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-                ::close(fd);
-                fd = -1;
-                errno = EISDIR;
-            }
+    const bool create = mode == TMode::fmCreate;
+    int flags = create ? O_RDWR | O_CREAT | O_TRUNC : (mode == TMode::fmOpenRead ? O_RDONLY : O_RDWR);
+    // Non-blocking, so that a named pipe without a writer cannot hold the
+    // open for ever; only a regular file is taken, and then blocks again.
+    int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            fd = -1;
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        } else if ((flags = ::fcntl(fd, F_GETFL)) >= 0) {
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         }
-        if (fd < 0)
-            throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, SysErrorMessage(errno)));
+    }
+    if (fd < 0) {
+        const QString reason = SysErrorMessage(errno);
+        if (create)
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, reason));
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
     }
     FHandle = fd;
 }

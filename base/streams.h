@@ -103,7 +103,8 @@ protected:
 class TFileStream : public THandleStream {
 public:
     enum class TMode { fmOpenRead, fmOpenReadWrite, fmCreate };
-    // Raises EFOpenError or EFCreateError with the system's error text.
+    // Raises EFOpenError or EFCreateError with the system's error text, also
+    // for anything that is no regular file (a folder, a named pipe, a device).
     TFileStream(const QString& fileName, TMode mode);
     ~TFileStream() override;
     const QString& FileName() const { return FFileName; }

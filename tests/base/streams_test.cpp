@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "base/streams.h"
@@ -49,4 +52,14 @@ TEST(FileStream, CreateWriteReopenAndErrors)
     EXPECT_THROW(TFileStream(dir.filePath("missing"), TFileStream::TMode::fmOpenRead), EFOpenError);
     EXPECT_THROW(TFileStream(dir.path(), TFileStream::TMode::fmOpenRead), EFOpenError);
     EXPECT_THROW(TFileStream(dir.filePath("no/such/x"), TFileStream::TMode::fmCreate), EFCreateError);
+
+    // A named pipe without a writer would block the open for ever; a pipe
+    // is no file and is refused at once in every mode.
+    const QString pipe = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_THROW(TFileStream(pipe, TFileStream::TMode::fmOpenRead), EFOpenError);
+    EXPECT_THROW(TFileStream(pipe, TFileStream::TMode::fmOpenReadWrite), EFOpenError);
+    EXPECT_THROW(TFileStream(pipe, TFileStream::TMode::fmCreate), EFCreateError);
+    EXPECT_FALSE(m.LoadFromFile(pipe));
+    EXPECT_FALSE(m.SaveToFile(pipe));
 }
