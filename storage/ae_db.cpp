@@ -113,20 +113,12 @@ void TTRDatabase::CloseDB()
     } catch (...) {
     }
     FinalizeStatements();
-    FTRStatus.SetsOnFile = 0;
     TAEDBWithParameters::CloseDB();
-}
-
-void TTRDatabase::InitFileInfo()
-{
-    TAEDBWithParameters::InitFileInfo();
-    FTRStatus.SetsOnFile = 0;
 }
 
 bool TTRDatabase::ReadFillDataStatus()
 {
     const bool ok = TAEDBWithParameters::ReadFillDataStatus();
-    FTRStatus.SetsOnFile = FSetsOnFile;
     if (IsOpen() && FDataFields.contains(kTRAI, Qt::CaseInsensitive))
         SetLastTrai(static_cast<int32_t>(FDB.GetMaxIntDataField(TbNameData(), kTRAI)));
     return ok;
@@ -203,7 +195,6 @@ bool TTRDatabase::CreateFile(int32_t ATimeBase, bool UseMinMax)
         // Rolled back: the file is as it was; take its state up again.
         ConfigureDB();
     }
-    FTRStatus.SetsOnFile = FSetsOnFile;
     return ok;
 }
 
@@ -237,7 +228,6 @@ bool TTRDatabase::WriteRecords(const void* AData, int32_t DataSets, bool UseRefe
         FSetsOnFile += DataSets;
         SetInfoInt(QStringLiteral("ValidSets"), FSetsOnFile);
         FLastSetID = std::max<int64_t>(FLastSetID, lastID);
-        FTRStatus.SetsOnFile = FSetsOnFile;
     }
     return ok;
 }
@@ -323,7 +313,6 @@ bool TTRDatabase::CutFile()
                                 {static_cast<int64_t>(FSetsOnFile)});
     if (ok) {
         FLastSetID = FDB.GetMaxIntDataField(TbNameData(), QStringLiteral("rowid"));
-        FTRStatus.SetsOnFile = FSetsOnFile;
     }
     return ok;
 }

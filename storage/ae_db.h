@@ -26,7 +26,6 @@ public:
     void ConfigureDB() override;
     bool DBValid(bool ForWrite) override;
     void CloseDB() override;
-    void InitFileInfo() override;
     bool ReadFillDataStatus() override;
     bool SetRecording(bool Recording) override;
     void AddViewColumns(QStringList& AList) override;
@@ -63,7 +62,7 @@ public:
     bool IsTRAIUnique();
     bool ReAssignTRAI();
 
-    const TTRFileStatus& TRStatus() const { return FTRStatus; }
+    TTRFileStatus TRStatus() const { return {SetsOnFile()}; }
     bool TRCompress() const { return FTRCompress; }
     void SetTRCompress(bool v) { FTRCompress = v; }
     TTRCompressHandler& TRCompressor() { return *FTRCompressor; }
@@ -89,6 +88,5 @@ private:
     TSQLiteQuery FFindTRAI;
     std::unique_ptr<TTRCompressHandler> FTRCompressor;
     bool FTRCompress = false;
-    TTRFileStatus FTRStatus;
     QString FLastError;
 };
