@@ -81,7 +81,7 @@ private:
     void* FObject = nullptr;
 };
 
-void WalkFields(const TTypeDesc* TI, const TTypeDesc* owner, const TOffsetProbe& probe, const TWalkParent& parent,
+void WalkFields(const TTypeDesc* owner, const TOffsetProbe& probe, const TWalkParent& parent,
                 const StorageAttribute::TTraverseProc& AProc);
 
 void Walk(const TTypeDesc* TI, const TWalkParent& parent, const StorageAttribute::TTraverseProc& AProc)
@@ -95,13 +95,12 @@ void Walk(const TTypeDesc* TI, const TWalkParent& parent, const StorageAttribute
     for (const TTypeDesc* t = TI; t; t = t->ParentType())
         chain.insert(chain.begin(), t);
     for (const TTypeDesc* owner : chain)
-        WalkFields(TI, owner, probe, parent, AProc);
+        WalkFields(owner, probe, parent, AProc);
 }
 
-void WalkFields(const TTypeDesc* TI, const TTypeDesc* owner, const TOffsetProbe& probe, const TWalkParent& parent,
+void WalkFields(const TTypeDesc* owner, const TOffsetProbe& probe, const TWalkParent& parent,
                 const StorageAttribute::TTraverseProc& AProc)
 {
-    (void)TI;
     for (const TFieldDesc& f : owner->Fields) {
         const StorageAttribute* attr = f.Find<StorageAttribute>();
         if (!attr)
