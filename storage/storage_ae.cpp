@@ -180,7 +180,6 @@ void TTRCompressHandler::DeleteEncoder()
     if (FFlEncoder && FLib)
         FLib->EncoderDelete(FFlEncoder);
     FFlEncoder = nullptr;
-    FFlReuse = false;
 }
 
 bool TTRCompressHandler::Setup(TWaveCompressType ACompressionFormat)
@@ -204,9 +203,6 @@ bool TTRCompressHandler::Setup(TWaveCompressType ACompressionFormat)
             FFlEncoder = FLib->EncoderNew();
             FCompFn = &TTRCompressHandler::FlacFn;
         }
-        // The published library cannot restart a finished stream on an
-        // initialised encoder, so every record initialises it anew.
-        FFlReuse = false;
         accepted = FFlEncoder != nullptr;
         break;
     }
@@ -353,6 +349,8 @@ bool TTRCompressHandler::FlacFn(const void* Data, int64_t DataSize)
     FWriteFailed = false;
     if (!FLib->EncoderSetTotalSamplesEstimate(FFlEncoder, static_cast<FLAC__uint64>(samples)))
         return false;
+    // The library cannot restart a finished stream on an initialised
+    // encoder, so every record initialises it anew.
     if (!InitEncoder()) {
         FLib->EncoderFinish(FFlEncoder);
         return false;

@@ -113,7 +113,6 @@ private:
     FLAC__int32 FTempSamples[1024];
     FLAC__StreamEncoder* FFlEncoder = nullptr;
     const TLibFlac* FLib = nullptr;
-    bool FFlReuse = false;
     bool FWriteFailed = false;
     TCompFn FCompFn = &TTRCompressHandler::FailFn;
 };
