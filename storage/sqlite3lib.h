@@ -92,7 +92,8 @@ public:
     TSqlArg(TStream& s) : FKind(TKind::akStream), FStream(&s) {}
     TSqlArg(TSqlNull) : FKind(TKind::akNull) {}
     TSqlArg(TSqlSkip) : FKind(TKind::akSkip) {}
-    TSqlArg(const void* p) : FKind(TKind::akPointer), FPointer(p) {}
+    // Any other pointer is refused when bound.
+    TSqlArg(const void*) : FKind(TKind::akPointer) {}
 
     TKind Kind() const { return FKind; }
     int64_t IntValue() const { return FInt; }
@@ -106,7 +107,6 @@ private:
     double FDouble = 0;
     QByteArray FBytes;
     TStream* FStream = nullptr;
-    const void* FPointer = nullptr;
 };
 using TSqlArgs = std::initializer_list<TSqlArg>;
 
