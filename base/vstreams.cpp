@@ -23,6 +23,9 @@ uint8_t* GetStreamMemory(TStream& stream, int64_t count)
     auto* mem = dynamic_cast<TCustomMemoryStream*>(&stream);
     if (!mem || count < 0)
         return nullptr;
+    // Memory that must not change is never handed out for writing.
+    if (auto* ro = dynamic_cast<TMemoryReadStream*>(mem); ro && ro->ReadOnly())
+        return nullptr;
     try {
         const int64_t pos = mem->GetPosition();
         if (pos < 0)
@@ -39,7 +42,9 @@ uint8_t* GetStreamMemory(TStream& stream, int64_t count)
     }
 }
 
-int64_t CopyStreamData(TStream& source, TStream& dest, int64_t count)
+namespace {
+
+int64_t CopyStreamDataTo(TStream& source, TStream& dest, int64_t count)
 {
     if (count < 0)
         return 0;
@@ -63,25 +68,22 @@ int64_t CopyStreamData(TStream& source, TStream& dest, int64_t count)
             mem->Seek(n, TSeekOrigin::soCurrent);
             return n;
         }
-        const int64_t destPos = dest.GetPosition();
-        int64_t oldSize = 0;
-        if (dynamic_cast<TCustomMemoryStream*>(&dest))
-            oldSize = dest.GetSize();
-        if (uint8_t* p = GetStreamMemory(dest, count)) {
-            int64_t got = 0;
-            while (got < count) {
-                const int64_t n = source.Read(p + got, count - got);
-                if (n <= 0)
-                    break;
-                got += n;
+        // Straight into the memory of a growable memory stream only; a
+        // stream over somebody else's buffer is written through its Write,
+        // which knows whether that buffer may change.
+        if (dynamic_cast<TMemoryStream*>(&dest)) {
+            const int64_t destPos = dest.GetPosition();
+            if (uint8_t* p = GetStreamMemory(dest, count)) {
+                int64_t got = 0;
+                while (got < count) {
+                    const int64_t n = source.Read(p + got, count - got);
+                    if (n <= 0)
+                        break;
+                    got += n;
+                }
+                dest.SetPosition(destPos + got);
+                return got;
             }
-            dest.SetPosition(destPos + got);
-            // Give back what was grown but not filled; bytes that were
-            // there before stay.
-            const int64_t keep = std::max(oldSize, destPos + got);
-            if (dest.GetSize() > keep)
-                SetStreamSize(dest, keep);
-            return got;
         }
     }
 
@@ -101,6 +103,18 @@ int64_t CopyStreamData(TStream& source, TStream& dest, int64_t count)
             break;
     }
     return total;
+}
+
+}  // namespace
+
+int64_t CopyStreamData(TStream& source, TStream& dest, int64_t count)
+{
+    const int64_t copied = CopyStreamDataTo(source, dest, count);
+    // A memory stream ends where the copy ended: nothing of an earlier,
+    // longer content stays behind the copied bytes.
+    if (dynamic_cast<TMemoryStream*>(&dest))
+        SetStreamSize(dest, dest.GetPosition());
+    return copied;
 }
 
 void DecompressStream(TStream& source, TStream& dest, const TStreamProgressEvent& onProgress, int64_t maxOutput)

@@ -12,8 +12,8 @@ bool SetStreamSize(TStream& stream, int64_t size);
 
 // For memory streams only: the memory at the current position, after
 // growing the stream (TMemoryStream) so that it holds count more bytes.
-// nullptr for other streams, when growing fails, or when a fixed memory
-// stream is too small.
+// nullptr for other streams, when growing fails, when a fixed memory
+// stream is too small, and for a read-only TMemoryReadStream.
 uint8_t* GetStreamMemory(TStream& stream, int64_t count);
 
 // Copies count bytes (0: all of source) from source's position into dest at
@@ -21,10 +21,12 @@ uint8_t* GetStreamMemory(TStream& stream, int64_t count);
 //  - count 0 and source not a decompression stream: the whole source from
 //    its start (when its size cannot be told, until its end);
 //  - a memory source: at most its remaining bytes, straight from its memory;
-//  - a memory dest: source reads straight into dest's memory (dest grows
-//    only by what was read);
-//  - otherwise through a buffer of at most 64 KiB, until count is reached
+//  - a TMemoryStream dest: source reads straight into dest's memory;
+//  - otherwise through a buffer of at most 64 KiB and dest's Write (so a
+//    read-only TMemoryReadStream refuses the copy), until count is reached
 //    or a read comes back short.
+// A TMemoryStream dest ends at the end of the copy: its size is cut to its
+// position, whatever it held beyond.
 int64_t CopyStreamData(TStream& source, TStream& dest, int64_t count);
 
 // Progress of DecompressStream: sender is the source stream; state 0 at the
@@ -55,6 +57,7 @@ public:
     // end beyond the buffer raises EStreamError "Out of memory while
     // expanding memory stream"; otherwise copies, advances and returns count.
     int64_t Write(const void* buffer, int64_t count) override;
+    bool ReadOnly() const { return FReadOnly; }
 
 private:
     bool FReadOnly = false;

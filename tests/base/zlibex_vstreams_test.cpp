@@ -290,8 +290,8 @@ TEST(VStreams, CopyStreamDataPaths)
         EXPECT_EQ(CopyStreamData(src, dest, 100), 10);
         EXPECT_EQ(dest.GetSize(), 10);
     }
-    // File into memory: straight into the memory; a short source leaves the
-    // destination grown only by what was read, and keeps bytes already there.
+    // File into memory: straight into the memory; the destination ends
+    // where the copy ended, also when the source was short.
     {
         TFileSource file(data.left(1000));
         TMemoryStream dest;
@@ -303,11 +303,57 @@ TEST(VStreams, CopyStreamDataPaths)
         EXPECT_EQ(dest.GetSize(), 5300);
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(dest.Memory()) + 4500, 800), data.left(800));
         EXPECT_EQ(dest.Memory()[4499], 'x');
-        // The source has 200 left; asking 500 copies 200.
+        // The source has 200 left; asking 500 copies 200, and the 5300
+        // bytes that were there no longer trail the copy.
         dest.SetPosition(0);
         EXPECT_EQ(CopyStreamData(*file.stream, dest, 500), 200);
-        EXPECT_EQ(dest.GetSize(), 5300);   // nothing lost behind the copied bytes
-        EXPECT_EQ(dest.Memory()[200], 'x');
+        EXPECT_EQ(dest.GetPosition(), 200);
+        EXPECT_EQ(dest.GetSize(), 200);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(dest.Memory()), 200), data.mid(800, 200));
+    }
+    // Every path into a memory stream cuts it at the end of the copy: a
+    // memory source, a file source through the buffer (count 0), and a
+    // decompression source.
+    {
+        const QByteArray packed = Compress(data.left(300), TZCompressionLevel::zcDefault, 0);
+        for (int path = 0; path < 3; ++path) {
+            TMemoryStream dest;
+            const QByteArray before(1000, 'x');
+            dest.WriteBuffer(before.constData(), before.size());
+            dest.SetPosition(100);
+            TMemoryReadStream mem(data.constData(), 300);
+            TFileSource file(data.left(300));
+            TMemoryReadStream packedSrc(packed.constData(), packed.size());
+            TZDecompressionStreamEx z(packedSrc);
+            TStream& src = path == 0 ? static_cast<TStream&>(mem) : path == 1 ? static_cast<TStream&>(*file.stream) : static_cast<TStream&>(z);
+            EXPECT_EQ(CopyStreamData(src, dest, 0), 300) << path;
+            EXPECT_EQ(dest.GetSize(), 400) << path;
+            EXPECT_EQ(dest.Memory()[99], 'x') << path;
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(dest.Memory()) + 100, 300), data.left(300)) << path;
+        }
+    }
+    // A read-only memory stream over a blob is never written, not even by
+    // a source that reads straight into memory; a writable one is written
+    // only inside its buffer.
+    {
+        TFileSource file(data.left(64));
+        QByteArray blob(64, 'b');
+        const QByteArray blobBefore = blob;
+        TMemoryReadStream ro(static_cast<const void*>(blob.constData()), blob.size());
+        EXPECT_THROW(CopyStreamData(*file.stream, ro, 64), EWriteError);
+        EXPECT_EQ(blob, blobBefore);
+        file.stream->SetPosition(0);
+        EXPECT_THROW(CopyStreamData(*file.stream, ro, 0), EWriteError);
+        EXPECT_EQ(blob, blobBefore);
+        EXPECT_EQ(GetStreamMemory(ro, 1), nullptr);
+
+        uint8_t buf[16] = {};
+        TMemoryReadStream rw(buf, sizeof buf);
+        file.stream->SetPosition(0);
+        EXPECT_EQ(CopyStreamData(*file.stream, rw, 16), 16);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buf), 16), data.left(16));
+        EXPECT_EQ(rw.GetSize(), 16);
+        EXPECT_THROW(CopyStreamData(*file.stream, rw, 8), EStreamError);
     }
     // File to file: the chunked path, with and without a count.
     {
