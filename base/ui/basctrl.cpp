@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <algorithm>
+#include <cmath>
 
 #include "base/exceptions.h"
 #include "base/mathutil.h"
@@ -361,10 +362,20 @@ void TBasicControl::FreeBitmaps()
     FModified = true;
 }
 
+QSize TBasicControl::OffScreenPixelSize(const QSize& logical, qreal ratio)
+{
+    return QSize(int(std::ceil(logical.width() * ratio - 1e-9)), int(std::ceil(logical.height() * ratio - 1e-9)));
+}
+
 void TBasicControl::MakeBitmapFit()
 {
     const QSize sz = rect().size();
-    if (FBitmapValid && FBitmap.size() == sz)
+    // The image has the pixels of the screen the control is on, so the
+    // cached picture is as sharp as a direct paint; the paint code keeps
+    // working in logical pixels.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = OffScreenPixelSize(sz, ratio);
+    if (FBitmapValid && FBitmap.size() == pixels && FBitmap.devicePixelRatio() == ratio)
         return;
     if (sz.isEmpty()) {
         FreeBitmaps();
@@ -373,8 +384,9 @@ void TBasicControl::MakeBitmapFit()
     bool ok = false;
     try {
         FBitmapCanvas.End();
-        FBitmap = CreateOffScreenImage(sz, OffScreenPixelFormat());
+        FBitmap = CreateOffScreenImage(pixels, OffScreenPixelFormat());
         if (!FBitmap.isNull()) {
+            FBitmap.setDevicePixelRatio(ratio);
             FBitmap.fill(ColorToQColor(FColor, &palette()));
             ok = true;
             if (FDoubleMap) {
@@ -579,7 +591,9 @@ void TBasicControl::InternalPaint()
             SetFocusPen();
             OnPaint(this);
         }
-        if (FDoubleMap && screenTarget)
+        // The overlay belongs to the picture on every target: markers and
+        // cursors are printed and exported with it.
+        if (FDoubleMap)
             DoPaintDoubleMap();
         if (!screenTarget && Canvas())
             Canvas()->ClearClip();

@@ -224,8 +224,18 @@ public:
 
 protected:
     virtual QImage::Format OffScreenPixelFormat() const { return QImage::Format_RGB32; }
-    // Creates the off-screen image; a null image means no memory for it.
+    // Creates the off-screen image of size device pixels (the logical size
+    // times the device pixel ratio, OffScreenPixelSize); a null image means
+    // no memory for it. The control gives it the ratio afterwards.
     virtual QImage CreateOffScreenImage(const QSize& size, QImage::Format format);
+public:
+    // Device pixels of the off-screen image of a control of logical size at
+    // the device pixel ratio (rounded up, so the picture covers the control).
+    static QSize OffScreenPixelSize(const QSize& logical, qreal ratio);
+    // The cached off-screen picture (null when there is none).
+    const QImage& OffScreenImage() const { return FBitmap; }
+
+protected:
     virtual void PaintBackground();
     virtual void PrepareScreenTarget();
     virtual void Ctl3DChanged() { ModifyAndInvalidate(); }

@@ -395,6 +395,38 @@ TEST(BasicControl, DoubleMapOverlayLeavesCacheUntouched)
     EXPECT_EQ(a.pixelColor(10, 15), QColor(255, 0, 0));
 }
 
+TEST(BasicControl, DoubleMapOverlayIsPrintedAndExported)
+{
+    // A marker of the overlay, at a position of the output rectangle, in
+    // magenta: it must show in a bitmap export and on a printed page, with
+    // and without the off-screen cache.
+    for (const TTargetDisplay td : {tdBitmap, tdPrinter, tdPreview})
+        for (const bool offScreen : {false, true}) {
+            TProbe p;
+            p.resize(40, 30);
+            p.SetOffScreen(offScreen);
+            p.SetDoubleMap(true);
+            p.OnPaintDoubleMap = [](TBasicControl* s) {
+                const QRect r = s->OutRect();
+                s->Canvas()->Pen.Color = RGBColor(255, 0, 255);
+                s->Canvas()->MoveTo(r.left() + 25, r.top());
+                s->Canvas()->LineTo(r.left() + 25, r.top() + r.height());
+            };
+            p.grab();  // a screen paint first: the cache exists
+            QImage img = WhiteImage(100, 80);
+            TCanvas c;
+            ASSERT_TRUE(c.Begin(&img));
+            TTargetInfo target(td, &c, 96);
+            target.SetOutRect(QRect(10, 20, 60, 40));
+            p.Print(&target);
+            c.End();
+            for (int y = 24; y < 56; ++y)
+                ASSERT_EQ(img.pixelColor(35, y), QColor(255, 0, 255)) << td << " " << offScreen << " y " << y;
+            EXPECT_EQ(img.pixelColor(36, 40), QColor(255, 255, 255)) << td << " " << offScreen;
+            EXPECT_EQ(p.TargetInfo(), p.ScreenTarget());
+        }
+}
+
 TEST(GhostList, HideFreesAndFinds)
 {
     QWidget host;
