@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionTab>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,6 +22,37 @@ TSpecialTabSet::TSpecialTabSet(TTabForm* form) : QTabBar(form), FForm(form)
     setDrawBase(true);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
+}
+
+int TSpecialTabSet::StyleTabHeight() const
+{
+    // What the style makes of a tab with a line of text and an image, the
+    // way the bar measures its tabs.
+    QStyleOptionTab opt;
+    opt.initFrom(this);
+    opt.shape = shape();
+    opt.text = QStringLiteral("Xg");
+    opt.iconSize = iconSize();
+    const QFontMetrics fm = fontMetrics();
+    const int hframe = style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &opt, this);
+    const int vframe = style()->pixelMetric(QStyle::PM_TabBarTabVSpace, &opt, this);
+    const QSize contents(fm.horizontalAdvance(opt.text) + hframe + iconSize().width(),
+                         std::max(fm.height(), iconSize().height()) + vframe);
+    return style()->sizeFromContents(QStyle::CT_TabBarTab, &opt, contents, this).height();
+}
+
+QSize TSpecialTabSet::sizeHint() const
+{
+    QSize s = QTabBar::sizeHint();
+    s.setHeight(std::max({20, s.height(), StyleTabHeight()}));
+    return s;
+}
+
+QSize TSpecialTabSet::minimumSizeHint() const
+{
+    QSize s = QTabBar::minimumSizeHint();
+    s.setHeight(std::max({20, s.height(), StyleTabHeight()}));
+    return s;
 }
 
 void TSpecialTabSet::mousePressEvent(QMouseEvent* e)
@@ -77,7 +110,7 @@ TTabForm::TTabForm(QWidget* parent) : QWidget(parent)
     FPanelInternet = new TPanelInternet(FEmpty);
     FPanelInternet->hide();
     FTabSet = new TSpecialTabSet(this);
-    FTabSet->setFixedHeight(20);
+    FTabSet->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     lay->addWidget(FPnClient, 1);
     lay->addWidget(FTabSet);
     setFocusPolicy(Qt::StrongFocus);

@@ -21,6 +21,10 @@ class TSpecialTabSet : public QTabBar {
     Q_OBJECT
 public:
     explicit TSpecialTabSet(TTabForm* form);
+    // At least 20 pixels and at least as high as the style wants a tab of
+    // the bar's font (also while the bar has no tab yet).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -30,6 +34,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    int StyleTabHeight() const;
     TTabForm* FForm;
 };
 

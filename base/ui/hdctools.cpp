@@ -374,12 +374,20 @@ void SetPenEndCap(TCanvas& canvas, bool flat)
 
 bool LoadImageMaskHalves(const QString& ResName, QImage& Image, QImage& Mask)
 {
-    const QImage both = ResourceImage(ResName);
-    if (both.isNull() || both.width() < 2)
+    const QImage img = ResourceImageOnly(ResName);
+    if (img.isNull())
         return false;
-    const int w = both.width() / 2;
-    Image = both.copy(0, 0, w, both.height());
-    Mask = both.copy(w, 0, w, both.height()).convertToFormat(QImage::Format_Mono);
+    Image = img;
+    // The mask of the image's own alpha: white where it is transparent.
+    const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+    Mask = QImage(argb.size(), QImage::Format_Mono);
+    Mask.setColor(0, qRgb(0, 0, 0));
+    Mask.setColor(1, qRgb(255, 255, 255));
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            Mask.setPixel(x, y, qAlpha(line[x]) < 128 ? 1 : 0);
+    }
     return true;
 }
 
@@ -404,14 +412,9 @@ int ImageListAddResMasked(TNyImageList* ImageList, const QString& ResName, bool 
 
 bool MakeGlyphFromResource(const QString& ResName, QImage& Glyph, bool WithDisabled)
 {
-    QImage image, mask;
-    if (!LoadImageMaskHalves(ResName, image, mask)) {
-        // Artwork with its own alpha channel has no mask half.
-        const QImage whole = ResourceImage(ResName);
-        if (whole.isNull())
-            return false;
-        image = whole.width() >= 2 * whole.height() ? whole.copy(0, 0, whole.width() / 2, whole.height()) : whole;
-    }
+    const QImage image = ResourceImageOnly(ResName);
+    if (image.isNull())
+        return false;
     const QColor face = ColorToQColor(clBtnFace);
     QImage normal(image.size(), QImage::Format_RGB32);
     normal.fill(face);

@@ -59,9 +59,10 @@ void GrayBitmap(QImage& image, bool lighten);
 // Fills with Color and draws the former content over it (alpha respected).
 void SetBitmapBkColor(TColor color, QImage& image);
 
-// Resource bitmaps of the program's artwork (resimages.h). A resource of
-// image and mask halves: the left half is the image, the right half the
-// mask (white = transparent).
+// Resource bitmaps of the program's artwork (resimages.h): an image beside
+// its disabled copy, or one image, each with its own alpha. Image becomes
+// the image (without the disabled copy) and Mask the monochrome mask of its
+// alpha (white = transparent).
 bool LoadImageMaskHalves(const QString& ResName, QImage& Image, QImage& Mask);
 bool LoadBitmapHalf(const QString& ResName, QImage& Bitmap, bool LeftHalfOnly);
 class TNyImageList;

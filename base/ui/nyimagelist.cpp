@@ -218,11 +218,11 @@ int TNyImageList::AddBmpResource(const QString& ABmpResourceName, bool AHalfSize
 
 int TNyImageList::AddMaskedBmpResource(const QString& ABmpResourceName, const QString& AName)
 {
-    const QImage both = ResourceImage(ABmpResourceName);
-    if (both.isNull() || both.width() < 2)
+    // Our artwork carries its transparency in its alpha channel; a disabled
+    // copy beside the image is left out (the twin list makes its own).
+    const QImage img = ResourceImageOnly(ABmpResourceName);
+    if (img.isNull())
         return -1;
-    const int w = both.width() / 2;
-    const QImage img = AlphaFromMask(both.copy(0, 0, w, both.height()), both.copy(w, 0, w, both.height()));
     return Add(AName.isEmpty() ? ABmpResourceName : AName, img, false);
 }
 

@@ -54,6 +54,9 @@ public:
     // 255 elsewhere; -1 for no image.
     int AddMasked(const QString& AName, const QImage& ABitmap, uint32_t AMaskColor);
     int AddBmpResource(const QString& ABmpResourceName, bool AHalfSize);
+    // A resource of our artwork (resimages.h) with its own alpha: the image
+    // without the disabled copy beside it, under AName (the resource name
+    // when empty); -1 for an unknown resource.
     int AddMaskedBmpResource(const QString& ABmpResourceName, const QString& AName = {});
     int AddPngResource(const QString& APngResourceName);
     int AddIcon(const QString& AIconName, const QImage& AColor, const QImage& AMask, TIconKind AKind);

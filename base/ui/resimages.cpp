@@ -31,9 +31,12 @@ QImage Glyph(const Painter& paint)
     GrayBitmap(grey, true);
     QImage both(32, 16, QImage::Format_ARGB32_Premultiplied);
     both.fill(Qt::transparent);
-    QPainter p(&both);
-    p.drawImage(0, 0, normal);
-    p.drawImage(16, 0, grey);
+    {
+        QPainter p(&both);
+        p.drawImage(0, 0, normal);
+        p.drawImage(16, 0, grey);
+    }
+    both.setText(QStringLiteral("Layout"), QStringLiteral("ImageAndDisabled"));
     return both;
 }
 
@@ -123,6 +126,19 @@ QImage ResourceImage(const QString& name)
 bool HasResourceImage(const QString& name)
 {
     return Table().count(name) != 0;
+}
+
+bool IsImagePairResource(const QString& name)
+{
+    return ResourceImage(name).text(QStringLiteral("Layout")) == QLatin1String("ImageAndDisabled");
+}
+
+QImage ResourceImageOnly(const QString& name)
+{
+    const QImage img = ResourceImage(name);
+    if (img.text(QStringLiteral("Layout")) == QLatin1String("ImageAndDisabled"))
+        return img.copy(0, 0, img.width() / 2, img.height());
+    return img;
 }
 
 QIcon MainIcon()

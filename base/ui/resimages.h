@@ -7,9 +7,18 @@
 #include <QImage>
 #include <QString>
 
-// The image of a resource name; a null image for an unknown name.
+// Every image has its own alpha channel (no mask bitmaps). Button glyphs
+// hold the image and its disabled copy side by side (twice as wide as high);
+// every other resource is one image.
+
+// The image of a resource name as stored; a null image for an unknown name.
 QImage ResourceImage(const QString& name);
 bool HasResourceImage(const QString& name);
+// True for a resource of an image beside its disabled copy.
+bool IsImagePairResource(const QString& name);
+// The image of a resource without a disabled copy beside it: the left half
+// of an image pair, else the whole image; null for an unknown name.
+QImage ResourceImageOnly(const QString& name);
 // The application icon "MAINICON".
 QIcon MainIcon();
 

@@ -6,6 +6,7 @@
 
 #include "base/ui/fminfo.h"
 #include "base/ui/fmtabfrm.h"
+#include "base/ui/hdctools.h"
 #include "base/ui/nyimagelist.h"
 #include "base/ui/resimages.h"
 
@@ -247,4 +248,92 @@ TEST(Artwork, OwnImagesExist)
     EXPECT_EQ(ResourceImage(QStringLiteral("bmpglBtnSave")).size(), QSize(32, 16));
     EXPECT_TRUE(ResourceImage(QStringLiteral("unknown")).isNull());
     EXPECT_FALSE(MainIcon().isNull());
+}
+
+TEST(Artwork, ImageListsAndGlyphsTakeTheImageBesideItsDisabledCopy)
+{
+    // "bmpglBtnHelp": a blue disc (30, 90, 200) with a white "?" on a
+    // transparent square, beside its grey copy. "bmp_Mail": one 16 x 16
+    // envelope filled with (250, 240, 200) on a transparent square.
+    const QColor blue(30, 90, 200), envelope(250, 240, 200);
+    const QColor face = ColorToQColor(clBtnFace);
+    TNyImageList list;
+    list.SetSize(16, 16);
+    const int help = ImageListAddResBitmap(&list, QStringLiteral("bmpglBtnHelp"));
+    const int mail = list.AddMaskedBmpResource(QStringLiteral("bmp_Mail"), QStringLiteral("t_art_mail"));
+    ASSERT_GE(help, 0);
+    ASSERT_GE(mail, 0);
+    EXPECT_EQ(ImageListAddResBitmap(&list, QStringLiteral("no such resource")), -1);
+    // Stored as 16 x 16 (not half of the envelope, not the pair).
+    EXPECT_TRUE(TImageCollection::Shared().HasSourceOfSize(QStringLiteral("bmpglBtnHelp"), QSize(16, 16)));
+    EXPECT_EQ(TImageCollection::Shared().SourceCount(QStringLiteral("t_art_mail")), 1);
+    EXPECT_TRUE(TImageCollection::Shared().HasSourceOfSize(QStringLiteral("t_art_mail"), QSize(16, 16)));
+    struct Probe {
+        int index, x, y;
+        int alpha;
+        QColor color;
+    };
+    for (const Probe& p : {Probe{help, 0, 0, 0, {}}, Probe{help, 15, 15, 0, {}}, Probe{help, 3, 8, 255, blue},
+                           Probe{mail, 0, 0, 0, {}}, Probe{mail, 4, 10, 255, envelope},
+                           Probe{mail, 15, 15, 0, {}}}) {
+        const QImage img = list.Image(p.index).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(img.size(), QSize(16, 16));
+        const QRgb c = img.pixel(p.x, p.y);
+        EXPECT_EQ(qAlpha(c), p.alpha) << p.index << " at " << p.x << "," << p.y;
+        if (p.alpha == 255) {
+            EXPECT_EQ(QColor(c).rgb(), p.color.rgb()) << p.index << " at " << p.x << "," << p.y;
+        }
+    }
+
+    // Glyphs on the button face: no black where the artwork is transparent,
+    // one image wide, or two with the grey copy.
+    QImage g;
+    ASSERT_TRUE(MakeGlyphFromResource(QStringLiteral("bmp_Mail"), g, false));
+    EXPECT_EQ(g.size(), QSize(16, 16));
+    EXPECT_EQ(g.pixelColor(0, 0), face);
+    EXPECT_EQ(g.pixelColor(4, 10), envelope);
+    ASSERT_TRUE(MakeGlyphFromResource(QStringLiteral("bmpglBtnHelp"), g, true));
+    EXPECT_EQ(g.size(), QSize(32, 16));
+    for (const QPoint pt : {QPoint(0, 0), QPoint(31, 15), QPoint(16, 0)})
+        EXPECT_EQ(g.pixelColor(pt), face) << pt.x() << "," << pt.y();
+    EXPECT_EQ(g.pixelColor(3, 8), blue);
+    EXPECT_EQ(g.pixelColor(19, 8), QColor(127, 127, 127));  // grey 84, lightened to 127
+    ASSERT_TRUE(MakeGlyphFromResource(QStringLiteral("bmp_Explorer"), g, true));
+    EXPECT_EQ(g.size(), QSize(32, 16));
+
+    // Image and mask: the mask is white exactly where the image is clear.
+    QImage image, mask;
+    ASSERT_TRUE(LoadImageMaskHalves(QStringLiteral("bmp_Mail"), image, mask));
+    EXPECT_EQ(image.size(), QSize(16, 16));
+    ASSERT_EQ(mask.size(), QSize(16, 16));
+    EXPECT_EQ(mask.pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(mask.pixel(4, 10), qRgb(0, 0, 0));
+    ASSERT_TRUE(LoadImageMaskHalves(QStringLiteral("bmpglBtnHelp"), image, mask));
+    EXPECT_EQ(image.size(), QSize(16, 16));
+    EXPECT_EQ(mask.pixel(3, 8), qRgb(0, 0, 0));
+    EXPECT_FALSE(LoadImageMaskHalves(QStringLiteral("no such resource"), image, mask));
+}
+
+TEST(TabForm, TabBarAtLeastAsHighAsTheStyleWants)
+{
+    // A plain tab bar of the same font and shape says what the style wants.
+    for (const int points : {9, 11, 16}) {
+        QFont f(QStringLiteral("DejaVu Sans"), points);
+        QTabBar ref;
+        ref.setShape(QTabBar::RoundedSouth);
+        ref.setFont(f);
+        ref.addTab(QStringLiteral("Waveform"));
+        const int want = std::max(20, ref.sizeHint().height());
+
+        TTabForm form;
+        form.setFont(f);
+        form.resize(400, 300);
+        form.show();
+        Pump();
+        EXPECT_GE(form.TabSet()->height(), want) << points << " pt, no page";
+        form.AddPage(new QWidget, QStringLiteral("Waveform"), -1);
+        Pump();
+        EXPECT_GE(form.TabSet()->height(), want) << points << " pt";
+        EXPECT_EQ(form.TabSet()->geometry().bottom(), form.height() - 1);
+    }
 }
