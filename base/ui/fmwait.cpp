@@ -5,6 +5,9 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
 #include <QTimer>
 #include <algorithm>
 
@@ -23,35 +26,177 @@ bool TimeOutOrProcessMessages(const TBdTimer& Timer)
 
 // ================================================================ TfmWait
 
+// ================================================================ TElidedLabel
+
+TElidedLabel::TElidedLabel(Qt::TextElideMode AMode, QWidget* parent) : QLabel(parent), FMode(AMode)
+{
+    setTextFormat(Qt::PlainText);  // no label interprets "&"
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QString TElidedLabel::ShownText() const
+{
+    return fontMetrics().elidedText(text(), FMode, contentsRect().width());
+}
+
+QSize TElidedLabel::minimumSizeHint() const
+{
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("W...W")), fontMetrics().height());
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    style()->drawItemText(&p, contentsRect(), int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
+                          ShownText(), foregroundRole());
+}
+
+// ================================================================ TBusyAnimation
+
+TBusyAnimation::TBusyAnimation(QWidget* parent) : QWidget(parent), FTimer(new QTimer(this))
+{
+    FTimer->setInterval(60);
+    connect(FTimer, &QTimer::timeout, this, [this] { SetFrame(FFrame + 1); });
+}
+
+void TBusyAnimation::SetFrame(int AFrame)
+{
+    FFrame = ((AFrame % FrameCount) + FrameCount) % FrameCount;
+    update();
+}
+
+bool TBusyAnimation::Running() const
+{
+    return FTimer->isActive();
+}
+
+void TBusyAnimation::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    FTimer->start();
+}
+
+void TBusyAnimation::hideEvent(QHideEvent* e)
+{
+    FTimer->stop();
+    QWidget::hideEvent(e);
+}
+
+namespace {
+
+void DrawFolder(QPainter& p, const QRectF& r)
+{
+    const QColor line(150, 110, 20), back(225, 180, 60), front(245, 205, 90);
+    p.setPen(QPen(line, 1));
+    p.setBrush(back);
+    QPainterPath tab;
+    tab.moveTo(r.left(), r.top() + r.height() * 0.15);
+    tab.lineTo(r.left() + r.width() * 0.35, r.top() + r.height() * 0.15);
+    tab.lineTo(r.left() + r.width() * 0.42, r.top());
+    tab.lineTo(r.right(), r.top());
+    tab.lineTo(r.right(), r.bottom());
+    tab.lineTo(r.left(), r.bottom());
+    tab.closeSubpath();
+    p.drawPath(tab);
+    p.setBrush(front);
+    p.drawRect(QRectF(r.left(), r.top() + r.height() * 0.3, r.width(), r.height() * 0.7));
+}
+
+void DrawSheet(QPainter& p, const QRectF& r)
+{
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(r);
+    p.setPen(QPen(QColor(60, 100, 190), 1));
+    for (int i = 1; i <= 4; ++i) {
+        const qreal y = r.top() + r.height() * i / 5.0;
+        p.drawLine(QPointF(r.left() + r.width() * 0.2, y), QPointF(r.right() - r.width() * 0.2, y));
+    }
+}
+
+}  // namespace
+
+void TBusyAnimation::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const qreal h = height() - 1, w = width() - 1;
+    const qreal fh = h * 0.5, fw = fh * 1.35;
+    const QRectF from(0.5, h - fh + 0.5, fw, fh), to(w - fw + 0.5, h - fh + 0.5, fw, fh);
+    DrawFolder(p, from);
+    DrawFolder(p, to);
+    // The sheet rises out of the first folder, flies in an arc and sinks
+    // into the second one.
+    const qreal t = qreal(FFrame) / FrameCount;
+    const qreal sw = fh * 0.5, sh = fh * 0.65;
+    const qreal x0 = from.center().x() - sw / 2, x1 = to.center().x() - sw / 2;
+    const qreal yBase = from.top() + fh * 0.1, yTop = 0.5;
+    const qreal x = x0 + (x1 - x0) * t;
+    const qreal y = yBase - (yBase - yTop) * 4 * t * (1 - t);
+    p.save();
+    p.translate(x + sw / 2, y + sh / 2);
+    p.rotate(-20 + 40 * t);
+    DrawSheet(p, QRectF(-sw / 2, -sh / 2, sw, sh));
+    p.restore();
+}
+
+// ================================================================ TfmWait
+
 TfmWait::TfmWait(QWidget* AOwner) : QDialog(AOwner ? AOwner : QApplication::activeWindow())
 {
     setWindowTitle(QStringLiteral("Copying..."));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(S(512), S(166));
-    FAnimate = new QProgressBar(this);
-    FAnimate->setRange(0, 0);  // a running busy bar
-    FAnimate->setTextVisible(false);
-    FAnimate->setGeometry(S(10), S(10), S(384), S(12));
-    FLbTimeLeft = new QLabel(QStringLiteral("Time left:"), this);
-    FLbTimeLeft->move(S(10), S(146));
-    FLbHeader = new QLabel(this);
-    FLbHeader->setGeometry(S(10), S(74), S(492), S(18));
-    FLbStatus = new QLabel(this);
-    FLbStatus->setGeometry(S(10), S(94), S(492), S(18));
-    for (QLabel* l : {FLbTimeLeft, FLbHeader, FLbStatus}) {
-        l->setTextFormat(Qt::PlainText);  // no label interprets "&"
-        l->setTextInteractionFlags(Qt::NoTextInteraction);
-    }
-    FLbTimeLeft->resize(S(380), S(18));
+    FAnimate = new TBusyAnimation(this);
+    // The texts: a long file path loses its middle, a long time its end.
+    FLbHeader = new TElidedLabel(Qt::ElideMiddle, this);
+    FLbStatus = new TElidedLabel(Qt::ElideMiddle, this);
+    FLbTimeLeft = new TElidedLabel(Qt::ElideRight, this);
+    FLbTimeLeft->setText(QStringLiteral("Time left:"));
     FPbProgress = new QProgressBar(this);
     FPbProgress->setRange(0, 100);
-    FPbProgress->setGeometry(S(10), S(124), S(384), S(16));
     FBtnCancel = new QPushButton(SCancelMenu, this);
-    FBtnCancel->setGeometry(S(402), S(117), S(100), S(28));
     FBtnCancel->setDefault(true);
     FBtnCancel->setFocus();
     connect(FBtnCancel, &QPushButton::clicked, this, &TfmWait::AskCancel);
+    LayOut();
     FTimer.SetTime(0);
+}
+
+void TfmWait::LayOut()
+{
+    // Designed at 120 pixels per inch for an 8-point font; every height
+    // grows with the font, so larger desktop fonts fit.
+    const QFontMetrics fm(font());
+    const int lh = fm.height();
+    const int m = S(10);
+    const int lineH = lh + S(2);
+    const int btnW = std::max(S(100), FBtnCancel->sizeHint().width());
+    const int btnH = std::max(S(28), FBtnCancel->sizeHint().height());
+    const int barH = std::max(S(16), lh);
+    const int width = std::max(S(512), fm.averageCharWidth() * 64);
+    const int inner = width - 2 * m;
+
+    const int animH = std::max(S(56), lh * 3);
+    FAnimate->setGeometry(m, m, std::min(inner, animH * 4), animH);
+    int y = m + animH + S(8);
+    FLbHeader->setGeometry(m, y, inner, lineH);
+    y += lineH + S(2);
+    FLbStatus->setGeometry(m, y, inner, lineH);
+    y += lineH + S(10);
+    FBtnCancel->setGeometry(width - m - btnW, y, btnW, btnH);
+    FPbProgress->setGeometry(m, y + (btnH - barH) / 2, inner - btnW - S(8), barH);
+    y += btnH + S(4);
+    FLbTimeLeft->setGeometry(m, y, inner, lineH);
+    y += lineH + m;
+    setFixedSize(width, y);
+}
+
+void TfmWait::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::FontChange && FBtnCancel)
+        LayOut();
 }
 
 TfmWait::~TfmWait()

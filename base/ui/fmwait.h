@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,46 @@
 // True when the timer has run out; otherwise processes the pending events of
 // the application and returns false.
 bool TimeOutOrProcessMessages(const TBdTimer& Timer);
+
+// A one-line label that shows as much of its text as fits: too long a text
+// loses its middle (a file path keeps its folder start and its file name)
+// or its end, marked with an ellipsis. text() keeps the whole text.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TElidedLabel(Qt::TextElideMode AMode, QWidget* parent = nullptr);
+    // The text as it is drawn at the label's width.
+    QString ShownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    Qt::TextElideMode FMode;
+};
+
+// The busy indicator of the wait window: a sheet flying from one folder to
+// another, over and over while the window shows. Frames run by a timer
+// only while the indicator is visible.
+class TBusyAnimation : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int FrameCount = 24;
+    explicit TBusyAnimation(QWidget* parent = nullptr);
+    int Frame() const { return FFrame; }
+    void SetFrame(int AFrame);
+    bool Running() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    QTimer* FTimer;
+    int FFrame = 0;
+};
 
 class TfmWait : public QDialog {
     Q_OBJECT
@@ -44,23 +85,27 @@ public:
     void Close();
 
     QPushButton* BtnCancel() const { return FBtnCancel; }
-    QLabel* LbHeader() const { return FLbHeader; }
-    QLabel* LbStatus() const { return FLbStatus; }
-    QLabel* LbTimeLeft() const { return FLbTimeLeft; }
+    TElidedLabel* LbHeader() const { return FLbHeader; }
+    TElidedLabel* LbStatus() const { return FLbStatus; }
+    TElidedLabel* LbTimeLeft() const { return FLbTimeLeft; }
     QProgressBar* PbProgress() const { return FPbProgress; }
+    TBusyAnimation* Animate() const { return FAnimate; }
     bool InDialog() const { return FInDialog; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void AskCancel();
+    // Sizes and places everything from the window's font.
+    void LayOut();
     int S(int x) const;  // designed at 120 pixels per inch
-    QProgressBar* FAnimate = nullptr;
-    QLabel* FLbTimeLeft = nullptr;
-    QLabel* FLbHeader = nullptr;
-    QLabel* FLbStatus = nullptr;
+    TBusyAnimation* FAnimate = nullptr;
+    TElidedLabel* FLbTimeLeft = nullptr;
+    TElidedLabel* FLbHeader = nullptr;
+    TElidedLabel* FLbStatus = nullptr;
     QProgressBar* FPbProgress = nullptr;
     QPushButton* FBtnCancel = nullptr;
     bool FCancelled = false;

@@ -1,10 +1,12 @@
 #include "base/ui/prompt.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
@@ -15,49 +17,9 @@ class TMessageBoxPrompt : public IPrompt {
 public:
     int Show(const TPromptRequest& r) override
     {
-        QMessageBox box(QApplication::activeWindow());
-        box.setWindowTitle(r.Caption.isEmpty() ? DlgTypeCaption(r.Type) : r.Caption);
-        box.setText(r.Text);
-        switch (r.Type) {
-        case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
-        case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
-        case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
-        case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
-        case TMsgDlgType::mtCustom: break;
-        }
-        struct Map {
-            uint32_t bit;
-            QMessageBox::StandardButton button;
-            int result;
-        };
-        static const Map maps[] = {
-            {mbYes, QMessageBox::Yes, mrYes},         {mbNo, QMessageBox::No, mrNo},
-            {mbOK, QMessageBox::Ok, mrOk},            {mbCancel, QMessageBox::Cancel, mrCancel},
-            {mbAbort, QMessageBox::Abort, mrAbort},   {mbRetry, QMessageBox::Retry, mrRetry},
-            {mbIgnore, QMessageBox::Ignore, mrIgnore}, {mbAll, QMessageBox::YesToAll, mrAll},
-            {mbNoToAll, QMessageBox::NoToAll, mrNoToAll}, {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
-        };
-        QMessageBox::StandardButtons set;
-        for (const Map& m : maps)
-            if (r.Buttons & m.bit)
-                set |= m.button;
-        if (!set)
-            set = QMessageBox::Ok;
-        box.setStandardButtons(set);
-        QPushButton* help = nullptr;
-        if ((r.Buttons & mbHelp) && !r.HelpJump.isEmpty()) {
-            help = box.addButton(SHelpMenu, QMessageBox::HelpRole);
-            // Help opens the topic and keeps the box open.
-            help->disconnect();
-            QObject::connect(help, &QPushButton::clicked, [jump = r.HelpJump] { ShowHelpKeyword(jump); });
-        }
-        // "All" and "Yes to All" share one standard button: the answer is
-        // the one of the requested bit.
-        const int b = box.exec();
-        for (const Map& m : maps)
-            if (b == m.button && (r.Buttons & m.bit))
-                return m.result;
-        return (r.Buttons & mbCancel) ? mrCancel : mrNone;
+        TPromptBox box(r, QApplication::activeWindow());
+        box.exec();
+        return box.Result();
     }
 };
 
@@ -71,6 +33,99 @@ QSet<QString>& ShownPaintErrors()
 }
 
 }  // namespace
+
+// ================================================================ TPromptBox
+
+TPromptBox::TPromptBox(const TPromptRequest& r, QWidget* parent) : QMessageBox(parent), FRequest(r)
+{
+    setWindowTitle(r.Caption.isEmpty() ? DlgTypeCaption(r.Type) : r.Caption);
+    setText(r.Text);
+    switch (r.Type) {
+    case TMsgDlgType::mtWarning: setIcon(QMessageBox::Warning); break;
+    case TMsgDlgType::mtError: setIcon(QMessageBox::Critical); break;
+    case TMsgDlgType::mtInformation: setIcon(QMessageBox::Information); break;
+    case TMsgDlgType::mtConfirmation: setIcon(QMessageBox::Question); break;
+    case TMsgDlgType::mtCustom: break;
+    }
+    // Every button carries the program's own caption and answers with its
+    // own result, so "All" and "Yes to All" are two buttons.
+    struct Map {
+        uint32_t bit;
+        const QString* caption;
+        QMessageBox::ButtonRole role;
+        int result;
+    };
+    const Map maps[] = {
+        {mbYes, &SYes, QMessageBox::YesRole, mrYes},
+        {mbNo, &SNo, QMessageBox::NoRole, mrNo},
+        {mbOK, &SOK, QMessageBox::AcceptRole, mrOk},
+        {mbCancel, &SCancel, QMessageBox::RejectRole, mrCancel},
+        {mbAbort, &SAbort, QMessageBox::RejectRole, mrAbort},
+        {mbRetry, &SRetry, QMessageBox::AcceptRole, mrRetry},
+        {mbIgnore, &SIgnore, QMessageBox::AcceptRole, mrIgnore},
+        {mbAll, &SAll, QMessageBox::YesRole, mrAll},
+        {mbNoToAll, &SNoToAll, QMessageBox::NoRole, mrNoToAll},
+        {mbYesToAll, &SYesToAll, QMessageBox::YesRole, mrYesToAll},
+    };
+    uint32_t buttons = r.Buttons & ~uint32_t(mbHelp);
+    if (buttons == 0)
+        buttons = mbOK;
+    for (const Map& m : maps)
+        if (buttons & m.bit)
+            FResults.emplace_back(addButton(*m.caption, m.role), m.result);
+    // Esc answers Cancel, else No, else OK, else Abort.
+    for (const int result : {int(mrCancel), int(mrNo), int(mrOk), int(mrAbort)})
+        if (QAbstractButton* b = ButtonOf(result)) {
+            setEscapeButton(b);
+            break;
+        }
+    for (const int result : {int(mrOk), int(mrYes)})
+        if (auto* b = qobject_cast<QPushButton*>(ButtonOf(result))) {
+            setDefaultButton(b);
+            break;
+        }
+    if ((r.Buttons & mbHelp) && !r.HelpJump.isEmpty()) {
+        FHelp = addButton(SHelpMenu, QMessageBox::HelpRole);
+        // Help opens the topic and keeps the box open.
+        FHelp->disconnect();
+        connect(FHelp, &QPushButton::clicked, this, [jump = r.HelpJump] { ShowHelpKeyword(jump); });
+    }
+}
+
+QAbstractButton* TPromptBox::ButtonOf(int result) const
+{
+    for (const auto& [button, res] : FResults)
+        if (res == result)
+            return button;
+    return nullptr;
+}
+
+int TPromptBox::Result() const
+{
+    const QAbstractButton* clicked = clickedButton();
+    for (const auto& [button, res] : FResults)
+        if (button == clicked)
+            return res;
+    return (FRequest.Buttons & mbCancel) ? int(mrCancel) : int(mrNone);
+}
+
+void TPromptBox::showEvent(QShowEvent* e)
+{
+    QMessageBox::showEvent(e);
+    // The buttons in the order they stand, then Help: Tab reaches Help last.
+    if (layout())
+        layout()->activate();
+    std::vector<QAbstractButton*> row;
+    for (const auto& entry : FResults)
+        row.push_back(entry.first);
+    std::stable_sort(row.begin(), row.end(), [](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
+    });
+    if (FHelp)
+        row.push_back(FHelp);
+    for (size_t i = 1; i < row.size(); ++i)
+        QWidget::setTabOrder(row[i - 1], row[i]);
+}
 
 IPrompt& Prompt()
 {

@@ -1,9 +1,13 @@
 #pragma once
 // The one way the programs show a message box or ask a question. Widgets
 // call Prompt(); tests install a scripted prompt with SetPrompt.
+#include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
@@ -52,6 +56,29 @@ public:
     virtual ~IPrompt() = default;
     // Shows the box modally and returns the modal result of the button.
     virtual int Show(const TPromptRequest& request) = 0;
+};
+
+// The message box of the default prompt: the program's own button captions,
+// Esc for Cancel, else No, else OK, else Abort (a box of Retry and Ignore
+// alone ignores Esc), and Help last in the tab order.
+class TPromptBox : public QMessageBox {
+    Q_OBJECT
+public:
+    explicit TPromptBox(const TPromptRequest& request, QWidget* parent = nullptr);
+    // The modal result of the button that closed the box; without one,
+    // mrCancel when Cancel was offered, else mrNone.
+    int Result() const;
+    // The button that answers with result; nullptr when there is none.
+    QAbstractButton* ButtonOf(int result) const;
+    QPushButton* HelpButton() const { return FHelp; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    TPromptRequest FRequest;
+    std::vector<std::pair<QAbstractButton*, int>> FResults;
+    QPushButton* FHelp = nullptr;
 };
 
 // The prompt in force (a message box unless a test replaced it).

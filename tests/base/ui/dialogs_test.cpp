@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QProgressBar>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTimer>
@@ -178,6 +180,84 @@ TEST(WaitWindow, LoopStopsAtNextPollAfterConfirmedCancel)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+namespace {
+// The application font for the test's lifetime.
+struct TAppFont {
+    explicit TAppFont(int points) : FOld(QApplication::font())
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
+    }
+    ~TAppFont() { QApplication::setFont(FOld); }
+    QFont FOld;
+};
+}  // namespace
+
+TEST(WaitWindow, EveryTextFitsAtTheDesktopFont)
+{
+    const QString path = QStringLiteral(
+        "/home/engineer/measurements/2026/bridge-north/girder-07/channel-12/recording-000123.tradb");
+    const QString status = QStringLiteral("Processing file '%1'...").arg(path);
+    const QStringList times = {QStringLiteral("Time left: 23 hours, 59 minutes, 59 seconds"),
+                               QStringLiteral("Elapsed: 1 hour, 5 minutes, remaining: 2 hours, 10 minutes")};
+    for (const int points : {8, 11, 14}) {
+        TAppFont font(points);
+        const QFontMetrics fm(QApplication::font());
+        TfmWait wait;
+        wait.Show(QStringLiteral("Loading"), QStringLiteral("Please wait while loading..."));
+        wait.ProgressStatus(40, status, times[0]);
+        QApplication::processEvents();
+        // Short texts whole, each label a text line high, nothing overlaps
+        // and everything lies inside the window.
+        EXPECT_EQ(wait.LbHeader()->ShownText(), QStringLiteral("Please wait while loading...")) << points;
+        for (const QString& t : times) {
+            wait.ProgressStatus(40, status, t);
+            EXPECT_EQ(wait.LbTimeLeft()->ShownText(), t) << points;
+        }
+        const QList<QWidget*> parts = {wait.Animate(), wait.LbHeader(), wait.LbStatus(), wait.PbProgress(),
+                                       wait.BtnCancel(), wait.LbTimeLeft()};
+        for (TElidedLabel* l : {wait.LbHeader(), wait.LbStatus(), wait.LbTimeLeft()})
+            EXPECT_GE(l->contentsRect().height(), fm.height()) << points;
+        for (int i = 0; i < parts.size(); ++i) {
+            EXPECT_TRUE(wait.rect().contains(parts[i]->geometry())) << points << " part " << i;
+            for (int j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry())) << points << " " << i << "/" << j;
+        }
+        EXPECT_GE(wait.BtnCancel()->width(), wait.BtnCancel()->sizeHint().width()) << points;
+        EXPECT_GE(wait.BtnCancel()->height(), wait.BtnCancel()->sizeHint().height()) << points;
+        // The long path loses its middle: the start and the file name stay.
+        const QString shown = wait.LbStatus()->ShownText();
+        EXPECT_NE(shown, status) << points;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Processing file '/home/"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("recording-000123.tradb'..."))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(fm.horizontalAdvance(shown), wait.LbStatus()->contentsRect().width()) << points;
+        EXPECT_EQ(wait.LbStatus()->text(), status);
+        wait.Close();
+    }
+}
+
+TEST(WaitWindow, BusyIndicatorIsNoProgressBar)
+{
+    TfmWait wait;
+    wait.Show(QStringLiteral("Loading"), QString());
+    // One progress bar only: the one of the operation, hidden at the start.
+    EXPECT_EQ(wait.findChildren<QProgressBar*>().size(), 1);
+    EXPECT_FALSE(wait.PbProgress()->isVisible());
+    ASSERT_TRUE(wait.Animate()->isVisible());
+    EXPECT_TRUE(wait.Animate()->Running());
+    // Its frames show a moving picture.
+    wait.Animate()->SetFrame(0);
+    const QImage a = wait.Animate()->grab().toImage();
+    wait.Animate()->SetFrame(TBusyAnimation::FrameCount / 2);
+    const QImage b = wait.Animate()->grab().toImage();
+    EXPECT_NE(a, b);
+    wait.Animate()->SetFrame(TBusyAnimation::FrameCount);
+    EXPECT_EQ(wait.Animate()->Frame(), 0);
+    EXPECT_EQ(wait.Animate()->grab().toImage(), a);
+    wait.Close();
+    EXPECT_FALSE(wait.Animate()->Running());
+}
+
 TEST(WaitWindow, CancelAsksUntilCancelledAndCloseAsksAndStays)
 {
     TScriptedPrompt prompt;
@@ -211,29 +291,138 @@ TEST(WaitWindow, ProgramCloseWhileQuestionOpenCountsAsCancelAnswer)
 
 TEST(MessageBox, AnswerIsTheOneOfTheButtonAsked)
 {
-    // "All" and "Yes to All" are shown with the same standard button; the
-    // answer follows the button the caller asked for.
+    // The real message box run by MessageDlg: the answer is the one of the
+    // button clicked, "All" and "Yes to All" apart.
     struct {
         uint32_t buttons;
-        QMessageBox::StandardButton click;
+        QString click;
         int expected;
-    } cases[] = {{mbYesToAll | mbNo, QMessageBox::YesToAll, mrYesToAll},
-                 {mbAll | mbNo, QMessageBox::YesToAll, mrAll},
-                 {mbNoToAll | mbYes, QMessageBox::NoToAll, mrNoToAll},
-                 {mbYesNo, QMessageBox::No, mrNo}};
+    } cases[] = {{mbYesToAll | mbNo, QStringLiteral("Yes to All"), mrYesToAll},
+                 {mbAll | mbNo, QStringLiteral("All"), mrAll},
+                 {mbAll | mbYesToAll, QStringLiteral("All"), mrAll},
+                 {mbAll | mbYesToAll, QStringLiteral("Yes to All"), mrYesToAll},
+                 {mbNoToAll | mbYes, QStringLiteral("No to All"), mrNoToAll},
+                 {mbYesNo, QStringLiteral("No"), mrNo}};
     ASSERT_EQ(SetPrompt(nullptr), nullptr);  // the real message box
     for (const auto& c : cases) {
         bool clicked = false;
         QTimer::singleShot(0, qApp, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                if (QAbstractButton* b = box->button(c.click)) {
-                    b->click();
-                    clicked = true;
-                }
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == c.click) {
+                        b->click();
+                        clicked = true;
+                        break;
+                    }
         });
         EXPECT_EQ(MessageDlg(QStringLiteral("Replace all?"), TMsgDlgType::mtConfirmation, c.buttons), c.expected)
-            << c.buttons;
-        EXPECT_TRUE(clicked) << c.buttons;
+            << c.buttons << " " << c.click.toStdString();
+        EXPECT_TRUE(clicked) << c.buttons << " " << c.click.toStdString();
+    }
+}
+
+namespace {
+QStringList ButtonTexts(const QMessageBox& box)
+{
+    QStringList t;
+    for (QAbstractButton* b : box.buttons())
+        t << b->text();
+    t.sort();
+    return t;
+}
+
+TPromptRequest Request(uint32_t buttons, const QString& help = {})
+{
+    TPromptRequest r;
+    r.Text = QStringLiteral("Overwrite the file?");
+    r.Type = TMsgDlgType::mtConfirmation;
+    r.Buttons = buttons | (help.isEmpty() ? 0u : uint32_t(mbHelp));
+    r.HelpJump = help;
+    return r;
+}
+
+void PressEscape(QWidget& w)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&w, &press);
+}
+}  // namespace
+
+TEST(MessageBox, ButtonsShowTheCaptionsAsked)
+{
+    const struct {
+        uint32_t buttons;
+        QStringList texts;
+    } cases[] = {
+        {mbAll | mbNo, {QStringLiteral("All"), QStringLiteral("No")}},
+        {mbAll | mbYesToAll | mbNoToAll, {QStringLiteral("All"), QStringLiteral("No to All"), QStringLiteral("Yes to All")}},
+        {mbAbort | mbRetry | mbIgnore, {QStringLiteral("Abort"), QStringLiteral("Ignore"), QStringLiteral("Retry")}},
+        {mbOKCancel, {QStringLiteral("Cancel"), QStringLiteral("OK")}},
+        {0, {QStringLiteral("OK")}},
+    };
+    for (const auto& c : cases) {
+        TPromptBox box(Request(c.buttons));
+        EXPECT_EQ(ButtonTexts(box), c.texts) << c.buttons;
+    }
+    TPromptBox help(Request(mbOK, QStringLiteral("Topic")));
+    EXPECT_EQ(ButtonTexts(help), (QStringList{QStringLiteral("&Help"), QStringLiteral("OK")}));
+}
+
+TEST(MessageBox, EscapeAnswersCancelElseNoElseOKElseAbort)
+{
+    const struct {
+        uint32_t buttons;
+        bool help;
+        int expected;  // mrNone: Esc leaves the box open
+    } cases[] = {
+        {mbOK, true, mrOk},
+        {mbOK, false, mrOk},
+        {mbYesNo | mbCancel, true, mrCancel},
+        {mbYesNo, true, mrNo},
+        {mbOK | mbAll, true, mrOk},
+        {mbAbort | mbRetry | mbIgnore, true, mrAbort},
+        {mbRetry | mbIgnore, true, mrNone},
+    };
+    for (const auto& c : cases) {
+        TPromptBox box(Request(c.buttons, c.help ? QStringLiteral("Topic") : QString()));
+        box.show();
+        PressEscape(box);
+        QApplication::processEvents();
+        if (c.expected == mrNone) {
+            EXPECT_TRUE(box.isVisible()) << c.buttons;
+        } else {
+            EXPECT_FALSE(box.isVisible()) << c.buttons;
+            EXPECT_EQ(box.Result(), c.expected) << c.buttons;
+        }
+    }
+}
+
+TEST(MessageBox, HelpIsLastInTheTabOrder)
+{
+    for (const uint32_t buttons : {uint32_t(mbOK), uint32_t(mbYesNo | mbCancel), uint32_t(mbAbort | mbRetry | mbIgnore)}) {
+        TPromptBox box(Request(buttons, QStringLiteral("Topic")));
+        box.show();
+        QApplication::processEvents();
+        ASSERT_NE(box.HelpButton(), nullptr);
+        // Tab from the leftmost answer button round to it again.
+        QAbstractButton* first = nullptr;
+        for (QAbstractButton* b : box.buttons())
+            if (b != box.HelpButton() && (!first || b->mapToGlobal(QPoint()).x() < first->mapToGlobal(QPoint()).x()))
+                first = b;
+        ASSERT_NE(first, nullptr);
+        QList<QWidget*> visited;
+        QWidget* w = first;
+        do {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&box) && box.isAncestorOf(w))
+                visited << w;
+            w = w->nextInFocusChain();
+        } while (w && w != first && visited.size() < 50);
+        ASSERT_FALSE(visited.isEmpty());
+        EXPECT_EQ(visited.last(), box.HelpButton()) << buttons;
+        EXPECT_EQ(visited.count(box.HelpButton()), 1) << buttons;
+        // The answer buttons in the order they stand.
+        for (int i = 1; i + 1 < visited.size(); ++i)
+            EXPECT_LT(visited[i - 1]->mapToGlobal(QPoint()).x(), visited[i]->mapToGlobal(QPoint()).x()) << buttons;
     }
 }
 
