@@ -64,30 +64,78 @@ QLabel* Link(const QString& text, const QString& href, QWidget* parent)
 
 }  // namespace
 
+// ================================================================ TPnHeaderRB
+
+TPnHeaderRB::TPnHeaderRB(QWidget* parent) : QWidget(parent)
+{
+    FPnRedBar = new QWidget(this);
+    FPnRedBar->setStyleSheet(QStringLiteral("background: #800000;"));
+    FPnBlueBar = new QWidget(this);
+    FPnBlueBar->setStyleSheet(QStringLiteral("background: rgb(0, 51, 102);"));
+    FPnBlueText = new QLabel(MakerSlogan, FPnBlueBar);
+    FPnBlueText->setStyleSheet(QStringLiteral("color: white;"));
+    FPnImage = new QWidget(this);
+    FImgTorvik = new QLabel(FPnImage);
+    FImgTorvik->setPixmap(QPixmap::fromImage(ResourceImage(QStringLiteral("fminfo_Header"))));
+    FImgTorvik->setScaledContents(true);
+    Place();
+}
+
+void TPnHeaderRB::SetIndents(int ALeft, int ARight, int ATop)
+{
+    FIndentLeft = ALeft;
+    FIndentRight = ARight;
+    FIndentTop = ATop;
+    Place();
+}
+
+void TPnHeaderRB::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    Place();
+}
+
+void TPnHeaderRB::Place()
+{
+    const double f = logicalDpiX() / 96.0;
+    const auto S = [f](int x) { return int(x * f + 0.5); };
+    const int w = width();
+    const int redH = S(44) + FIndentTop;
+    const int blueH = std::max(S(22), FPnBlueText->sizeHint().height());
+    setFixedHeight(redH + blueH);
+    FPnRedBar->setGeometry(0, 0, w, redH);
+    FPnBlueBar->setGeometry(0, redH, w, blueH);
+    FPnBlueText->setGeometry(FIndentLeft, 0, std::max(0, w - FIndentLeft), blueH);
+    // The logo, 144 x 75 at most, stays inside the header.
+    const int imgW = S(144), imgH = std::min(S(75), redH + blueH - FIndentTop);
+    FPnImage->setGeometry(w - FIndentRight - imgW, FIndentTop, imgW, imgH);
+    FImgTorvik->setGeometry(0, 0, imgW, imgH);
+    FPnImage->raise();
+}
+
+// ================================================================ TfmInfo2
+
 TfmInfo2::TfmInfo2(QWidget* AOwner) : TScaledDialogForm(AOwner)
 {
     setWindowTitle(QStringLiteral("Program Information"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     BtnOK()->hide();
     BtnCancel()->hide();
+    // Everything follows the window's width: the header bars span it, the
+    // groups keep 8 to either side, the notice bar spans it above the
+    // button row.
     auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, S(8));
-    lay->setSpacing(S(4));
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
 
     // Header: maroon bar, dark-blue bar with the slogan, logo at the right.
-    auto* header = new QWidget(this);
-    header->setFixedHeight(S(44 + 8 + 22));
-    auto* red = new QWidget(header);
-    red->setStyleSheet(QStringLiteral("background: #800000;"));
-    red->setGeometry(0, 0, S(500), S(44 + 8));
-    auto* blue = new QLabel(MakerSlogan, header);
-    blue->setStyleSheet(QStringLiteral("background: rgb(0, 51, 102); color: white; padding-left: 8px;"));
-    blue->setGeometry(0, S(52), S(500), S(22));
-    auto* logo = new QLabel(header);
-    logo->setPixmap(QPixmap::fromImage(ResourceImage(QStringLiteral("fminfo_Header"))));
-    logo->setGeometry(S(500) - S(20) - S(144), S(8) / 2, S(144), S(75) - S(8));
-    logo->setScaledContents(true);
-    lay->addWidget(header);
+    FHeader = new TPnHeaderRB(this);
+    FHeader->SetIndents(S(8), S(20), S(8));
+    lay->addWidget(FHeader);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(S(8), S(4), S(8), 0);
+    body->setSpacing(S(4));
+    lay->addLayout(body, 1);
 
     auto* app = new QGroupBox(QStringLiteral("Application:"), this);
     auto* appLay = new QVBoxLayout(app);
@@ -95,7 +143,8 @@ TfmInfo2::TfmInfo2(QWidget* AOwner) : TScaledDialogForm(AOwner)
     FLbAppName = Embossed(QString(), QColor(128, 0, 0), 27, true, app);
     appLay->addWidget(FLbAppName);
     appLay->addWidget(Embossed(QStringLiteral("Release: ") + GetVersionText(true), QColor(0, 0, 128), 17, false, app));
-    lay->addWidget(app);
+    app->setFixedHeight(std::max(S(74), app->sizeHint().height()));
+    body->addWidget(app);
 
     auto* support = new QGroupBox(QStringLiteral("Customer Support:"), this);
     auto* grid = new QGridLayout(support);
@@ -115,7 +164,8 @@ TfmInfo2::TfmInfo2(QWidget* AOwner) : TScaledDialogForm(AOwner)
     QLabel* web = Link(WebAddress, QStringLiteral("web"), support);
     grid->addWidget(web, 2, 3);
     grid->setColumnStretch(1, 1);
-    lay->addWidget(support);
+    support->setFixedHeight(std::max(S(76), support->sizeHint().height()));
+    body->addWidget(support);
     connect(FMailLink, &QLabel::linkActivated, this, [this] {
         const QString title = AppName();
         ComposeMail(SupportMailAddress, AboutMailSubject(title, QRandomGenerator::global()->generate()),
@@ -136,19 +186,23 @@ TfmInfo2::TfmInfo2(QWidget* AOwner) : TScaledDialogForm(AOwner)
         text += QLatin1Char('\n') + GetInfoText();
     FMemo->setPlainText(text);
     moreLay->addWidget(FMemo);
-    lay->addWidget(more, 1);
+    body->addWidget(more, 1);
 
-    auto* legal = new QLabel(LegalNotice, this);
-    legal->setAlignment(Qt::AlignCenter);
-    legal->setFixedHeight(S(21));
-    legal->setStyleSheet(QStringLiteral("background: rgb(0, 51, 102); color: white;"));
-    lay->addWidget(legal);
-
+    // The notice bar 8 below the groups and 41 above the bottom, where the
+    // Close button stands 8 above the bottom.
+    lay->addSpacing(S(8));
+    FLegal = new QLabel(LegalNotice, this);
+    FLegal->setAlignment(Qt::AlignCenter);
+    FLegal->setFixedHeight(std::max(S(21), FLegal->fontMetrics().height() + S(4)));
+    FLegal->setStyleSheet(QStringLiteral("background: rgb(0, 51, 102); color: white;"));
+    lay->addWidget(FLegal);
+    lay->addSpacing(S(8));
     FBtnClose = new QPushButton(SCloseMenu, this);
-    FBtnClose->setFixedSize(S(120), S(25));
+    FBtnClose->setFixedSize(std::max(S(120), FBtnClose->sizeHint().width()), std::max(S(25), FBtnClose->sizeHint().height()));
     FBtnClose->setDefault(true);
     connect(FBtnClose, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
     lay->addWidget(FBtnClose, 0, Qt::AlignHCenter);
+    lay->addSpacing(S(8));
 
     resize(S(500), S(524));
     setMinimumSize(S(440), S(524) - S(50));

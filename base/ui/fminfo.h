@@ -14,6 +14,32 @@ QString AboutBoxProgramName(const QString& title);
 QString AboutMailSubject(const QString& title, uint32_t thread);
 QString AboutMailBody(const QString& title);
 
+// The header of the about box: a maroon bar, below it a dark-blue bar with
+// the maker's slogan, and the logo at the top right within the indents.
+// The bars span the panel's width whatever it is.
+class TPnHeaderRB : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPnHeaderRB(QWidget* parent = nullptr);
+    // Left indent of the slogan, right and top indents of the logo.
+    void SetIndents(int ALeft, int ARight, int ATop);
+    QWidget* PnRedBar() const { return FPnRedBar; }
+    QWidget* PnBlueBar() const { return FPnBlueBar; }
+    QWidget* PnImage() const { return FPnImage; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void Place();
+    QWidget* FPnRedBar;
+    QWidget* FPnBlueBar;
+    QLabel* FPnBlueText;
+    QWidget* FPnImage;
+    QLabel* FImgTorvik;
+    int FIndentLeft = 8, FIndentRight = 20, FIndentTop = 8;
+};
+
 class TfmInfo2 : public TScaledDialogForm {
     Q_OBJECT
 public:
@@ -23,12 +49,16 @@ public:
     QPushButton* BtnClose() const { return FBtnClose; }
     QPlainTextEdit* Memo() const { return FMemo; }
     QLabel* MailLink() const { return FMailLink; }
+    TPnHeaderRB* Header() const { return FHeader; }
+    QLabel* LegalBar() const { return FLegal; }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
+    TPnHeaderRB* FHeader = nullptr;
+    QLabel* FLegal = nullptr;
     QLabel* FLbAppName = nullptr;
     QLabel* FMailLink = nullptr;
     QPlainTextEdit* FMemo = nullptr;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -99,6 +100,44 @@ TEST(AboutBox, MemoShowsSystemAndInfoTexts)
     TfmInfo2 box;
     EXPECT_TRUE(box.Memo()->toPlainText().endsWith(QStringLiteral("\nFLAC 1.4")));
     ClearInfoLines();
+}
+
+TEST(AboutBox, BarsAndGroupsFollowTheWindowWidth)
+{
+    TfmInfo2 box;
+    box.show();
+    for (const int w : {box.S(500), box.S(760), box.S(440)}) {
+        const int h = box.S(560);
+        box.resize(w, h);
+        QApplication::processEvents();
+        ASSERT_EQ(box.width(), w);
+        TPnHeaderRB* header = box.Header();
+        EXPECT_EQ(header->geometry(), QRect(0, 0, w, header->height())) << w;
+        EXPECT_EQ(header->PnRedBar()->width(), w) << w;
+        EXPECT_EQ(header->PnBlueBar()->width(), w) << w;
+        EXPECT_EQ(header->PnRedBar()->height(), box.S(44) + box.S(8)) << w;
+        // The logo at the top right within the indents 20 and 8.
+        EXPECT_EQ(header->PnImage()->geometry().right() + 1, w - box.S(20)) << w;
+        EXPECT_EQ(header->PnImage()->y(), box.S(8)) << w;
+        // The groups keep 8 to either side and stand one below the other.
+        const auto groups = box.findChildren<QGroupBox*>();
+        ASSERT_EQ(groups.size(), 3);
+        for (QGroupBox* g : groups) {
+            EXPECT_EQ(g->x(), box.S(8)) << w << " " << g->title().toStdString();
+            EXPECT_EQ(g->geometry().right() + 1, w - box.S(8)) << w << " " << g->title().toStdString();
+        }
+        EXPECT_EQ(groups[0]->y(), header->height() + box.S(4)) << w;
+        EXPECT_GE(groups[0]->height(), box.S(74)) << w;
+        EXPECT_GE(groups[1]->height(), box.S(76)) << w;
+        // The notice bar spans the window 8 below the groups and 41 above the
+        // bottom; Close stands centred 8 above the bottom.
+        EXPECT_EQ(box.LegalBar()->x(), 0) << w;
+        EXPECT_EQ(box.LegalBar()->width(), w) << w;
+        EXPECT_EQ(box.LegalBar()->y(), groups[2]->geometry().bottom() + 1 + box.S(8)) << w;
+        EXPECT_EQ(box.LegalBar()->geometry().bottom() + 1, h - box.S(41)) << w;
+        EXPECT_EQ(box.BtnClose()->geometry().bottom() + 1, h - box.S(8)) << w;
+        EXPECT_LE(std::abs(box.BtnClose()->geometry().center().x() * 2 + 1 - w), 2) << w;
+    }
 }
 
 TEST(Mail, SpecialCharactersReachTheMailProgramIntact)
