@@ -122,14 +122,14 @@ void TBusyAnimation::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     const qreal h = height() - 1, w = width() - 1;
-    const qreal fh = h * 0.5, fw = fh * 1.35;
+    const qreal fh = h * 0.6, fw = fh * 1.35;
     const QRectF from(0.5, h - fh + 0.5, fw, fh), to(w - fw + 0.5, h - fh + 0.5, fw, fh);
     DrawFolder(p, from);
     DrawFolder(p, to);
     // The sheet rises out of the first folder, flies in an arc and sinks
     // into the second one.
     const qreal t = qreal(FFrame) / FrameCount;
-    const qreal sw = fh * 0.5, sh = fh * 0.65;
+    const qreal sw = fh * 0.55, sh = fh * 0.7;
     const qreal x0 = from.center().x() - sw / 2, x1 = to.center().x() - sw / 2;
     const qreal yBase = from.top() + fh * 0.1, yTop = 0.5;
     const qreal x = x0 + (x1 - x0) * t;
@@ -177,7 +177,7 @@ void TfmWait::LayOut()
     const int width = std::max(S(512), fm.averageCharWidth() * 64);
     const int inner = width - 2 * m;
 
-    const int animH = std::max(S(56), lh * 3);
+    const int animH = std::max(S(60), lh * 7 / 2);
     FAnimate->setGeometry(m, m, std::min(inner, animH * 4), animH);
     int y = m + animH + S(8);
     FLbHeader->setGeometry(m, y, inner, lineH);
