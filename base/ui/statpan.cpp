@@ -8,6 +8,7 @@
 
 #include "base/mathutil.h"
 #include "base/ui/fminfo.h"
+#include "base/ui/hdctools.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
 #include "base/ui/resimages.h"
@@ -47,19 +48,25 @@ void TBitBtnResource::ReloadGlyph()
         setIcon(QIcon());
         return;
     }
-    const QImage both = ResourceImage(FResourceName);
-    if (both.isNull()) {
+    const QImage normal = ResourceImageOnly(FResourceName);
+    if (normal.isNull()) {
         setIcon(QIcon());
         return;
     }
-    // Normal image on the left half, disabled on the right; both scaled to
+    // The disabled copy beside the image, or made from it; both scaled to
     // the button's resolution.
-    const int h = both.height(), w = both.width() / 2;
+    QImage disabled;
+    if (IsImagePairResource(FResourceName)) {
+        disabled = ResourceImage(FResourceName).copy(normal.width(), 0, normal.width(), normal.height());
+    } else {
+        disabled = normal;
+        GrayBitmap(disabled, true);
+    }
     const double f = logicalDpiX() / 96.0;
-    const QSize s(RoundEven32(w * f), RoundEven32(h * f));
+    const QSize s(RoundEven32(normal.width() * f), RoundEven32(normal.height() * f));
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(both.copy(0, 0, w, h).scaled(s)), QIcon::Normal);
-    icon.addPixmap(QPixmap::fromImage(both.copy(w, 0, w, h).scaled(s)), QIcon::Disabled);
+    icon.addPixmap(QPixmap::fromImage(normal.scaled(s)), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(disabled.scaled(s)), QIcon::Disabled);
     setIcon(icon);
     setIconSize(s);
 }

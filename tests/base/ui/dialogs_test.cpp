@@ -464,6 +464,12 @@ TEST(GlyphButtons, StyleGivesResourceAndGlyph)
     EXPECT_TRUE(TBitBtnResource::ResName(bbsCustom).isEmpty());
     TBtnHelp h;
     EXPECT_EQ(h.text(), QStringLiteral("&Help"));
+    // A glyph pair gives one image of its height; a single image stays whole.
+    EXPECT_EQ(b.iconSize(), QSize(16, 16));
+    b.SetResourceName(QStringLiteral("bmp_Mail"));
+    EXPECT_EQ(b.iconSize(), QSize(16, 16));
+    EXPECT_EQ(b.icon().pixmap(QSize(16, 16), QIcon::Normal).toImage().pixelColor(4, 10), QColor(250, 240, 200));
+    EXPECT_EQ(b.icon().pixmap(QSize(16, 16), QIcon::Disabled).toImage().pixelColor(4, 10), QColor(239, 239, 239));  // 0.3 R + 0.59 G + 0.11 B
 }
 
 #include <QKeyEvent>
