@@ -24,8 +24,6 @@ bool TimeOutOrProcessMessages(const TBdTimer& Timer)
     return false;
 }
 
-// ================================================================ TfmWait
-
 // ================================================================ TElidedLabel
 
 TElidedLabel::TElidedLabel(Qt::TextElideMode AMode, QWidget* parent) : QLabel(parent), FMode(AMode)
