@@ -183,20 +183,22 @@ void TAxis2D::SetClipping()
                                     FDrawOrigin.height() + 1));
 }
 
+void TAxis2D::SetUserUnitsOf(TAxis Axis, float LoValue, float HiValue, float Border)
+{
+    AddBorder(LoValue, HiValue, FScale[Axis] == scLog, Border);
+    FUsLo[Axis] = LoValue;
+    FUsHi[Axis] = HiValue;
+    FScalingValid = false;
+}
+
 void TAxis2D::SetUserUnitsX(float LoValue, float HiValue, float Border)
 {
-    AddBorder(LoValue, HiValue, FScale[axXAxis] == scLog, Border);
-    FUsLo[axXAxis] = LoValue;
-    FUsHi[axXAxis] = HiValue;
-    FScalingValid = false;
+    SetUserUnitsOf(axXAxis, LoValue, HiValue, Border);
 }
 
 void TAxis2D::SetUserUnitsY(float LoValue, float HiValue, float Border)
 {
-    AddBorder(LoValue, HiValue, FScale[axYAxis] == scLog, Border);
-    FUsLo[axYAxis] = LoValue;
-    FUsHi[axYAxis] = HiValue;
-    FScalingValid = false;
+    SetUserUnitsOf(axYAxis, LoValue, HiValue, Border);
 }
 
 void TAxis2D::SetUserUnits(const QRectF& UserRect, float Border)

@@ -192,6 +192,7 @@ protected:
         FScalingValid = false;
     }
     void SetScaleKind(TAxis Axis, TScale v);
+    void SetUserUnitsOf(TAxis Axis, float LoValue, float HiValue, float Border);
     // The axis rectangle's exclusive right and bottom edges.
     int32_t AxisRight() const { return FAxisOrigin.left() + FAxisOrigin.width(); }
     int32_t AxisBottom() const { return FAxisOrigin.top() + FAxisOrigin.height(); }

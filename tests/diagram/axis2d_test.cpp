@@ -339,3 +339,51 @@ TEST_F(AxisDrawFixture, ClippingCoversTheDataAreaAndOnePixelMore)
     FControl.EndPrint();
     FCanvas.End();
 }
+
+// Renders axis systems into PNG files beside the test program (on screen
+// resolution and at 600 pixels per inch) and checks that every label lies
+// inside the picture.
+TEST(Axis2DPicture, LabelsLieInsideThePicture)
+{
+    struct {
+        int Ppi;
+        const char* File;
+    } runs[] = {{96, "axis2d_96dpi.png"}, {600, "axis2d_600dpi.png"}};
+    for (const auto& r : runs) {
+        const double s = r.Ppi / 96.0;
+        QImage img(int(640 * s), int(400 * s), QImage::Format_RGB32);
+        img.fill(Qt::white);
+        TCanvas c;
+        ASSERT_TRUE(c.Begin(&img));
+        TTargetInfo ti(tdBitmap, &c, r.Ppi);
+        TBasicControl ctl;
+        ctl.BeginPrint(&ti);
+        ti.AdaptFont(&ctl.Font());
+        TAxis2D ax(&ctl);
+        ax.SetOrigin(QRect(int(70 * s), int(20 * s), int(530 * s), int(330 * s)));
+        ax.SetAxOptionsYHi({axoAxis, axoTicks, axoLabels});
+        ax.SetUserUnitsX(-0.35f, 0.35f, 0);
+        ax.SetYScale(scLog);
+        ax.SetUserUnitsY(0.5f, 20000, 0);
+        ax.RealizeWorld();
+        ax.DrawAxis();
+        ctl.EndPrint();
+        c.End();
+        ASSERT_TRUE(img.save(QString::fromLatin1(r.File)));
+
+        const QRect pic = img.rect();
+        const int th = ti.TextHeight();
+        for (const TAxisLabel* l : ax.XScaler()->AxisLabels()) {
+            const QRect box(l->DispLo().x() - l->Width() / 2, l->DispLo().y() + ax.TickLength(), l->Width(), th);
+            EXPECT_TRUE(pic.contains(box)) << r.Ppi << " " << l->Text().toStdString();
+        }
+        ASSERT_GE(ax.XScaler()->AxisLabels().Count(), 5);
+        ASSERT_EQ(ax.YScaler()->AxisLabels().Count(), 5);  // 1, 10, ..., 10000
+        for (const TAxisLabel* l : ax.YScaler()->AxisLabels()) {
+            const QRect lo(l->DispLo().x() - ax.TickLength() - l->Width() - 2, l->DispLo().y() - th / 2, l->Width(), th);
+            const QRect hi(l->DispHi().x() + ax.TickLength() + 2, l->DispHi().y() - th / 2, l->Width(), th);
+            EXPECT_TRUE(pic.contains(lo)) << r.Ppi << " " << l->Text().toStdString();
+            EXPECT_TRUE(pic.contains(hi)) << r.Ppi << " " << l->Text().toStdString();
+        }
+    }
+}

@@ -214,22 +214,19 @@ TEST(ValueToColor, CustomColorsOfOneOwnerClass)
     EXPECT_EQ(list, (QStringList{"ColorA=00FF00", "ColorB=008000", "ColorC=123456", "ColorD=0000FF"}));
 
     // never more than 16 entries
-    TValueToColor many;
-    many.RegisterInstance(typeid(TOwnerB));
-    many.SetFixed(6, true);
-    for (int i = 1; i <= 6; ++i) {
-        many.SetColOnBlack(i, TColor(0x100 * i + 1));
-        many.SetColOnWhite(i, TColor(0x100 * i + 2));
-    }
-    many.UpdateValues();
-    TValueToColor more;
-    more.RegisterInstance(typeid(TOwnerB));
-    more.SetFixed(6, true);
-    for (int i = 1; i <= 6; ++i) {
-        more.SetColOnBlack(i, TColor(0x10000 * i + 1));
-        more.SetColOnWhite(i, TColor(0x10000 * i + 2));
-    }
-    more.UpdateValues();
+    // all six levels used, level i with the colours i x Unit + 1 and + 2
+    auto allUsed = [](TValueToColor& m, TColor Unit) {
+        m.RegisterInstance(typeid(TOwnerB));
+        m.SetFixed(6, true);
+        for (int i = 1; i <= 6; ++i) {
+            m.SetColOnBlack(i, TColor(Unit * i + 1));
+            m.SetColOnWhite(i, TColor(Unit * i + 2));
+        }
+        m.UpdateValues();
+    };
+    TValueToColor many, more;
+    allUsed(many, 0x100);
+    allUsed(more, 0x10000);
     many.GetCustomColors(list);
     // its own twelve, then "other" (registered first: FF0000, 00FF00), then
     // the first two of "more"
