@@ -147,31 +147,26 @@ void TAxis2D::SetAxisFrame(int32_t v)
 void TAxis2D::SetXInvert(bool v)
 {
     FXInvert = v;
-    FScalingValid = false;
 }
 
 void TAxis2D::SetYInvert(bool v)
 {
     FYInvert = v;
-    FScalingValid = false;
 }
 
 void TAxis2D::SetXUserOffset(double v)
 {
     FXUserOffset = v;
-    FScalingValid = false;
 }
 
 void TAxis2D::SetIsotropic(bool v)
 {
     FIsoTropic = v;
-    FScalingValid = false;
 }
 
 void TAxis2D::SetScaleKind(TAxis Axis, TScale v)
 {
     FScale[Axis] = v;
-    FScalingValid = false;
 }
 
 void TAxis2D::SetClipping()

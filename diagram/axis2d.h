@@ -7,7 +7,8 @@
 // back, clips the canvas to the data area, and draws the axis lines, ticks,
 // dotted grid lines and labels on the diagram's current target.
 //
-// Setting limits, scales or options does not rebuild the scalers: the owner
+// Setting limits, scales or options through the property setters does not
+// rebuild the scalers (nor mark them invalid; SetUserUnits* do): the owner
 // calls RealizeWorld after SetOrigin and before any conversion or drawing
 // (a diagram does so at every paint). The scalers are made anew each time,
 // so no reference to them may be kept across paints.
@@ -186,11 +187,7 @@ protected:
     void DrawLabel(TCanvas& Canvas, const TScaler& Scaler, const TAxisLabel& Label, bool AtLo, bool DrawOtherTick);
     void DrawTicks(const TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool IsX);
     void DrawLabels(TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool IsX);
-    void SetLimit(std::array<float, 3>& Limits, TAxis Axis, float v)
-    {
-        Limits[Axis] = v;
-        FScalingValid = false;
-    }
+    void SetLimit(std::array<float, 3>& Limits, TAxis Axis, float v) { Limits[Axis] = v; }
     void SetScaleKind(TAxis Axis, TScale v);
     void SetUserUnitsOf(TAxis Axis, float LoValue, float HiValue, float Border);
     // The axis rectangle's exclusive right and bottom edges.
