@@ -265,6 +265,17 @@ TEST_F(ScalerFixture, DateTimeAxisShowsTheDateAtEachNewDay)
     QLocale::setDefault(QLocale::c());
 }
 
+TEST_F(ScalerFixture, ClockLabelsOfNegativeTimesCarryAMinus)
+{
+    TLinScaler s(axXAxis);
+    Bind(s);
+    s.SetLabelFormat(lfTimeMMSS);
+    s.SetScaling(-60 * Second, 60 * Second, 0, 1200, false);
+    s.PrepareTicksAndLabels(nullptr, 17);
+    EXPECT_EQ(Texts(s), (QStringList{"-1:00", "-0:50", "-0:40", "-0:30", "-0:20", "-0:10", "0:00", "0:10", "0:20",
+                                     "0:30", "0:40", "0:50", "1:00"}));
+}
+
 TEST(AxisLabels, TextRules)
 {
     TAxisLabels l;
