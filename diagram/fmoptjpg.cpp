@@ -718,6 +718,8 @@ QImage PngImage(const QImage& src, bool transparency, TColor color)
 
 bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions) const
 {
+    if (FImage.isNull())
+        return false;
     const QString name = ImageFileName(AFileName, AOptions.SelectedType);
     switch (AOptions.SelectedType) {
     case TValidImageFormat::vifBMP:
@@ -728,8 +730,6 @@ bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& 
     case TValidImageFormat::vifJPG:
         return SaveJPEGFile(name, FImage, AOptions.JPG, FXPelsPerMeter, FYPelsPerMeter);
     case TValidImageFormat::vifPNG: {
-        if (FImage.isNull())
-            return false;
         const TColor color = FTransparent ? FTransparentColor : AOptions.PNG.TransparentColor;
         QImage img = PngImage(FImage, AOptions.PNG.Transparency, color);
         img.setDotsPerMeterX(FXPelsPerMeter);

@@ -66,11 +66,12 @@ TfmOptionsImage::TfmOptionsImage(QWidget* AOwner) : TScaledDialogForm(AOwner)
     FPageBMP = new QWidget;
     {
         auto* group = new QGroupBox(QStringLiteral("BMP Image Options:"), FPageBMP);
-        // Fixed text of our own; rich text only for its bold format name.
+        // Fixed text of our own, rich text for its bold format name; the line
+        // break after the two <br> is white space there.
         auto* text = new QLabel(
             QStringLiteral("The <b>BMP</b> format is the most standard image format and supported by nearly all "
                            "Windows applications.<br><br>") +
-                QStringLiteral("<br>") +
+                QStringLiteral("\n") +
                 QStringLiteral("As this format is an uncompressed image format, the files can be very large "
                                "depending on the color depth used. The more colors used the bigger the file. Specify "
                                "the color depth in the combo box below:"),

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -323,11 +327,31 @@ TEST_F(ImageFiles, JpegTooWideRaisesAndTheNextSaveWorks)
     EXPECT_FALSE(QImage(Path("after.jpg")).isNull());
 }
 
-TEST_F(ImageFiles, SaveIntoAMissingFolderAnswersFalse)
+TEST_F(ImageFiles, SaveIntoAMissingFolderOrOfAnEmptyBitmapAnswersFalse)
 {
     const TBitmapRes b = MakeBitmap(Sample(8, 8), 4, 96);
-    for (auto f : {TValidImageFormat::vifBMP, TValidImageFormat::vifJPG, TValidImageFormat::vifPNG})
+    const TBitmapRes empty;
+    for (auto f : {TValidImageFormat::vifBMP, TValidImageFormat::vifJPG, TValidImageFormat::vifPNG}) {
         EXPECT_FALSE(b.SaveAsImage(Path("no/such/folder/x"), Options(f)));
+        EXPECT_FALSE(empty.SaveAsImage(Path("empty"), Options(f)));
+    }
+    EXPECT_TRUE(QDir(Path("")).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ImageFiles, ClipboardCarriesTheResolution)
+{
+    const TBitmapRes b = MakeBitmap(Sample(6, 4), 3, 300);
+    b.CopyToClipboard();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const QByteArray bmp = data->data(QStringLiteral("image/bmp"));
+    ASSERT_GT(bmp.size(), 54);
+    EXPECT_EQ(LE16(bmp, 28), 16);
+    EXPECT_EQ(LE32(bmp, 38), 11811u);
+    EXPECT_EQ(LE32(bmp, 42), 11811u);
+    const QImage img = qvariant_cast<QImage>(data->imageData());
+    EXPECT_EQ(img.size(), QSize(6, 4));
+    EXPECT_EQ(img.dotsPerMeterX(), 11811);
 }
 
 TEST(ImageFileName, ExtensionIsAlwaysReplaced)
