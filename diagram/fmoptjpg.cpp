@@ -1,0 +1,748 @@
+#include "diagram/fmoptjpg.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "base/lebytes.h"
+#include "base/mathutil.h"
+#include "base/regedit.h"
+#include "base/streams.h"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+using namespace le;
+
+namespace {
+
+const QString kPrintSettings = QStringLiteral("Print Settings");
+
+int ScreenDpi()
+{
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? RoundEven32(s->logicalDotsPerInchX()) : 96;
+}
+
+// Reads a value, keeping the default for a value of the wrong type.
+int32_t ReadInt(const TUserRegistry& r, const QString& name, int32_t def)
+{
+    try {
+        return r.DefReadInteger(name, def);
+    } catch (const ERegistryException&) {
+        return def;
+    }
+}
+bool ReadBool(const TUserRegistry& r, const QString& name, bool def)
+{
+    try {
+        return r.DefReadBool(name, def);
+    } catch (const ERegistryException&) {
+        return def;
+    }
+}
+double ReadFloat(const TUserRegistry& r, const QString& name, double def)
+{
+    try {
+        return r.DefReadFloat(name, def);
+    } catch (const ERegistryException&) {
+        return def;
+    }
+}
+
+// A value that is not finite or is negative becomes the default.
+float SaneSize(float v, float def) { return (std::isfinite(v) && v >= 0.0f) ? v : def; }
+
+}  // namespace
+
+// ============================================================ names, options
+
+QString ImageFormatName(TValidImageFormat f)
+{
+    static const char* const names[ValidImageFormatCount] = {"Bmp", "Jpg", "Png"};
+    return QString::fromLatin1(names[std::clamp(int(f), 0, ValidImageFormatCount - 1)]);
+}
+
+QString ImageFormatExt(TValidImageFormat f)
+{
+    static const char* const exts[ValidImageFormatCount] = {".bmp", ".jpg", ".png"};
+    return QString::fromLatin1(exts[std::clamp(int(f), 0, ValidImageFormatCount - 1)]);
+}
+
+QString ImageFileName(const QString& FileName, TValidImageFormat f)
+{
+    // The extension is what follows the last dot of the last path element.
+    const int slash = FileName.lastIndexOf('/');
+    const int dot = FileName.lastIndexOf('.');
+    const QString stem = (dot > slash) ? FileName.left(dot) : FileName;
+    return stem + ImageFormatExt(f);
+}
+
+int32_t DpiToPelsPerMeter(double Dpi) { return RoundEven32(Dpi / 0.0254); }
+
+int32_t ScreenPelsPerMeter() { return DpiToPelsPerMeter(ScreenDpi()); }
+
+int SelectedPixelFormatIndex(const TSaveOptionsImage& AOptions)
+{
+    switch (AOptions.SelectedType) {
+    case TValidImageFormat::vifBMP: return std::clamp(AOptions.BMP.PixelFormat, 0, PixelFormatRowCount - 1);
+    case TValidImageFormat::vifJPG: return 4;
+    case TValidImageFormat::vifPNG: return std::clamp(AOptions.PNG.PixelFormat, 0, PixelFormatRowCount - 1);
+    }
+    return 4;
+}
+
+void LimitImageSaveOptions(TSaveOptionsImage& o)
+{
+    o.SelectedType = TValidImageFormat(std::clamp(int(o.SelectedType), 0, ValidImageFormatCount - 1));
+    o.BMP.PixelFormat = std::clamp(o.BMP.PixelFormat, 0, PixelFormatRowCount - 1);
+    o.JPG.Compression = std::clamp(o.JPG.Compression, 1, 100);
+    o.PNG.PixelFormat = std::clamp(o.PNG.PixelFormat, 0, PixelFormatRowCount - 1);
+    o.PNG.Compression = std::clamp(o.PNG.Compression, 0, 9);
+    o.PNG.TransparentColor &= 0x00FFFFFFu;
+}
+
+void LimitBitmapSizeInfo(TBitmapSizeInfo& i)
+{
+    const TBitmapSizeInfo def;
+    i.DimUnits = TDimensionUnits(std::clamp(int(i.DimUnits), 0, 1));
+    i.Resolution = std::clamp(i.Resolution, 10, 600);
+    i.PixelFormat = std::clamp(i.PixelFormat, 0, PixelFormatRowCount - 1);
+    i.Width = std::max(SaneSize(i.Width, def.Width), 10.0f);
+    i.Height = std::max(SaneSize(i.Height, def.Height), 10.0f);
+    i.FontScale = std::clamp(SaneSize(i.FontScale, def.FontScale), 0.5f, 3.0f);
+}
+
+// ================================================================== settings
+
+void ReadImageSaveOptions(const TUserRegistry& r, TSaveOptionsImage& o)
+{
+    o.BMP.PixelFormat = ReadInt(r, QStringLiteral("bmpPixelFormat"), o.BMP.PixelFormat);
+    o.BMP.GrayScale = ReadBool(r, QStringLiteral("bmpGrayScale"), o.BMP.GrayScale);
+    o.JPG.Compression = ReadInt(r, QStringLiteral("jpgCompression"), o.JPG.Compression);
+    o.JPG.Progressive = ReadBool(r, QStringLiteral("jpgProgressive"), o.JPG.Progressive);
+    o.JPG.GrayScale = ReadBool(r, QStringLiteral("jpgGrayScale"), o.JPG.GrayScale);
+    o.PNG.PixelFormat = ReadInt(r, QStringLiteral("pngPixelFormat"), o.PNG.PixelFormat);
+    o.PNG.Compression = ReadInt(r, QStringLiteral("pngCompression"), o.PNG.Compression);
+    o.PNG.Interlaced = ReadBool(r, QStringLiteral("pngInterlaced"), o.PNG.Interlaced);
+    o.PNG.GrayScale = ReadBool(r, QStringLiteral("pngGrayScale"), o.PNG.GrayScale);
+    o.PNG.Transparency = ReadBool(r, QStringLiteral("pngTransparency"), o.PNG.Transparency);
+    o.PNG.TransparentColor =
+        TColor(ReadInt(r, QStringLiteral("pngTransparentColor"), int32_t(o.PNG.TransparentColor)));
+    o.SelectedType = TValidImageFormat(ReadInt(r, QStringLiteral("imgDefault"), int32_t(o.SelectedType)));
+    LimitImageSaveOptions(o);
+}
+
+void WriteImageSaveOptions(TUserRegistry& r, const TSaveOptionsImage& o)
+{
+    r.WriteInteger(QStringLiteral("bmpPixelFormat"), o.BMP.PixelFormat);
+    r.WriteBool(QStringLiteral("bmpGrayScale"), o.BMP.GrayScale);
+    r.WriteInteger(QStringLiteral("jpgCompression"), o.JPG.Compression);
+    r.WriteBool(QStringLiteral("jpgProgressive"), o.JPG.Progressive);
+    r.WriteBool(QStringLiteral("jpgGrayScale"), o.JPG.GrayScale);
+    r.WriteInteger(QStringLiteral("pngPixelFormat"), o.PNG.PixelFormat);
+    r.WriteInteger(QStringLiteral("pngCompression"), std::clamp(o.PNG.Compression, 0, 9));
+    r.WriteBool(QStringLiteral("pngInterlaced"), o.PNG.Interlaced);
+    r.WriteBool(QStringLiteral("pngGrayScale"), o.PNG.GrayScale);
+    r.WriteBool(QStringLiteral("pngTransparency"), o.PNG.Transparency);
+    r.WriteInteger(QStringLiteral("pngTransparentColor"), int32_t(o.PNG.TransparentColor));
+    r.WriteInteger(QStringLiteral("imgDefault"), int32_t(o.SelectedType));
+}
+
+void ReadBitmapSizeInfo(const TUserRegistry& r, TBitmapSizeInfo& i)
+{
+    i.DimUnits = TDimensionUnits(ReadInt(r, QStringLiteral("ExpBmpDimUnits"), int32_t(i.DimUnits)));
+    i.Resolution = ReadInt(r, QStringLiteral("ExpBmpResolution"), ScreenDpi());
+    i.PixelFormat = ReadInt(r, QStringLiteral("ExpBmpPixelFormat"), i.PixelFormat);
+    i.Width = float(ReadFloat(r, QStringLiteral("ExpBmpWidth"), i.Width));
+    i.Height = float(ReadFloat(r, QStringLiteral("ExpBmpHeight"), i.Height));
+    i.FontScale = float(ReadFloat(r, QStringLiteral("ExpBmpFontScale"), i.FontScale));
+    LimitBitmapSizeInfo(i);
+}
+
+void WriteBitmapSizeInfo(TUserRegistry& r, const TBitmapSizeInfo& i)
+{
+    r.WriteInteger(QStringLiteral("ExpBmpDimUnits"), int32_t(i.DimUnits));
+    r.WriteInteger(QStringLiteral("ExpBmpResolution"), i.Resolution);
+    r.WriteInteger(QStringLiteral("ExpBmpPixelFormat"), i.PixelFormat);
+    r.WriteFloat(QStringLiteral("ExpBmpWidth"), i.Width);
+    r.WriteFloat(QStringLiteral("ExpBmpHeight"), i.Height);
+    r.WriteFloat(QStringLiteral("ExpBmpFontScale"), i.FontScale);
+}
+
+namespace {
+std::unique_ptr<TUserRegistry> OpenPrintSettings(const QString& app, bool write)
+{
+    std::unique_ptr<TUserRegistry> r;
+    if (app.isNull())
+        r = TUserRegistry::CreateGeneral(kPrintSettings, write);
+    else {
+        r = std::make_unique<TUserRegistry>(app);
+        r->OpenApplicationSubKey(kPrintSettings, write);
+    }
+    return r;
+}
+
+bool LoadOptions(const QString& app, TSaveOptionsImage& o)
+{
+    o = TSaveOptionsImage();
+    auto r = OpenPrintSettings(app, false);
+    if (!r->HasOpenKey())
+        return false;
+    ReadImageSaveOptions(*r, o);
+    return true;
+}
+
+bool SaveOptions(const QString& app, const TSaveOptionsImage& o)
+{
+    auto r = OpenPrintSettings(app, true);
+    if (!r->HasOpenKey())
+        return false;
+    WriteImageSaveOptions(*r, o);
+    return r->Flush();
+}
+}  // namespace
+
+bool LoadImageSaveOptions(TSaveOptionsImage& AOptions) { return LoadOptions(QString(), AOptions); }
+bool SaveImageSaveOptions(const TSaveOptionsImage& AOptions) { return SaveOptions(QString(), AOptions); }
+bool LoadImageSaveOptionsFor(const QString& AApp, TSaveOptionsImage& AOptions)
+{
+    return LoadOptions(AApp.isNull() ? QStringLiteral("") : AApp, AOptions);
+}
+bool SaveImageSaveOptionsFor(const QString& AApp, const TSaveOptionsImage& AOptions)
+{
+    return SaveOptions(AApp.isNull() ? QStringLiteral("") : AApp, AOptions);
+}
+
+bool LoadBitmapSizeInfo(TBitmapSizeInfo& AInfo)
+{
+    AInfo = TBitmapSizeInfo();
+    auto r = OpenPrintSettings(QString(), false);
+    if (!r->HasOpenKey())
+        return false;
+    ReadBitmapSizeInfo(*r, AInfo);
+    return true;
+}
+
+bool SaveBitmapSizeInfo(const TBitmapSizeInfo& AInfo)
+{
+    auto r = OpenPrintSettings(QString(), true);
+    if (!r->HasOpenKey())
+        return false;
+    WriteBitmapSizeInfo(*r, AInfo);
+    return r->Flush();
+}
+
+// ================================================================ BMP writer
+
+namespace {
+
+// The 16 standard colours a 4-bit bitmap takes without a palette of its own.
+const QVector<QRgb>& StandardColors16()
+{
+    static const QVector<QRgb> t = {
+        qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+        qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(128, 128, 128),
+        qRgb(192, 192, 192), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+        qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255),
+    };
+    return t;
+}
+
+constexpr Qt::ImageConversionFlags kNoDither = Qt::ColorOnly | Qt::ThresholdDither | Qt::AvoidDither;
+
+// The image in the QImage format of the pixel format.
+QImage ImageForFormat(const QImage& img, TPixelFormat pf)
+{
+    if (img.isNull())
+        return img;
+    switch (pf) {
+    case TPixelFormat::pf1bit:
+        return img.format() == QImage::Format_Mono ? img : img.convertToFormat(QImage::Format_Mono, kNoDither);
+    case TPixelFormat::pf4bit:
+        if (img.format() == QImage::Format_Indexed8 && img.colorCount() <= 16)
+            return img;
+        if (img.format() == QImage::Format_Mono || img.format() == QImage::Format_MonoLSB)
+            return img.convertToFormat(QImage::Format_Indexed8);
+        return img.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8, StandardColors16(),
+                                                                         kNoDither);
+    case TPixelFormat::pf8bit:
+        return img.format() == QImage::Format_Indexed8 ? img : img.convertToFormat(QImage::Format_Indexed8, kNoDither);
+    case TPixelFormat::pf15bit: return img.convertToFormat(QImage::Format_RGB555);
+    case TPixelFormat::pf16bit: return img.convertToFormat(QImage::Format_RGB16);
+    case TPixelFormat::pf24bit: return img.convertToFormat(QImage::Format_BGR888);
+    default: return img;
+    }
+}
+
+int BmpBitCount(TPixelFormat pf)
+{
+    switch (pf) {
+    case TPixelFormat::pf1bit: return 1;
+    case TPixelFormat::pf4bit: return 4;
+    case TPixelFormat::pf8bit: return 8;
+    case TPixelFormat::pf16bit: return 16;
+    default: return 24;
+    }
+}
+
+using TByteSink = std::function<bool(const void*, int64_t)>;
+
+// Writes the BMP file of the image (already in the QImage format of pf, or
+// any format for 24 bits) through Sink. False when Sink fails or the file
+// would not fit the 32-bit size fields.
+bool EncodeBmp(const QImage& src, TPixelFormat pf, int32_t xppm, int32_t yppm, const TByteSink& sink)
+{
+    const int bits = BmpBitCount(pf);
+    QImage img;
+    switch (bits) {
+    case 1: img = ImageForFormat(src, TPixelFormat::pf1bit); break;
+    case 4: img = ImageForFormat(src, TPixelFormat::pf4bit); break;
+    case 8: img = ImageForFormat(src, TPixelFormat::pf8bit); break;
+    case 16: img = ImageForFormat(src, TPixelFormat::pf16bit); break;
+    default: img = ImageForFormat(src, TPixelFormat::pf24bit); break;
+    }
+    const int64_t w = img.width(), h = img.height();
+    const int64_t rowBytes = ((w * bits + 31) / 32) * 4;
+    const int paletteEntries = bits <= 8 ? (1 << bits) : 0;
+    const int extra = bits == 16 ? 12 : paletteEntries * 4;
+    const int64_t offBits = 14 + 40 + extra;
+    const int64_t fileSize = offBits + rowBytes * h;
+    if (fileSize > int64_t(std::numeric_limits<uint32_t>::max()) || w > INT32_MAX || h > INT32_MAX)
+        return false;
+
+    std::vector<uint8_t> head(size_t(offBits), 0);
+    uint8_t* p = head.data();
+    p[0] = 'B';
+    p[1] = 'M';
+    PutU32(p, 2, uint32_t(fileSize));
+    PutU32(p, 10, uint32_t(offBits));
+    uint8_t* bi = p + 14;
+    PutU32(bi, 0, 40);
+    PutI32(bi, 4, int32_t(w));
+    PutI32(bi, 8, int32_t(h));  // positive: the rows run bottom-up
+    PutU16(bi, 12, 1);
+    PutU16(bi, 14, uint16_t(bits));
+    PutU32(bi, 16, bits == 16 ? 3u : 0u);  // BI_BITFIELDS or BI_RGB
+    PutU32(bi, 20, uint32_t(rowBytes * h));
+    PutI32(bi, 24, xppm);
+    PutI32(bi, 28, yppm);
+    uint8_t* pal = bi + 40;
+    if (bits == 16) {
+        PutU32(pal, 0, 0xF800);
+        PutU32(pal, 4, 0x07E0);
+        PutU32(pal, 8, 0x001F);
+    } else {
+        const QVector<QRgb> table = img.colorTable();
+        for (int i = 0; i < paletteEntries && i < table.size(); ++i) {
+            pal[i * 4 + 0] = uint8_t(qBlue(table[i]));
+            pal[i * 4 + 1] = uint8_t(qGreen(table[i]));
+            pal[i * 4 + 2] = uint8_t(qRed(table[i]));
+        }
+    }
+    if (!sink(head.data(), int64_t(head.size())))
+        return false;
+
+    std::vector<uint8_t> row(size_t(rowBytes), 0);
+    for (int64_t y = h - 1; y >= 0; --y) {
+        const uchar* s = img.constScanLine(int(y));
+        std::fill(row.begin(), row.end(), 0);
+        switch (bits) {
+        case 1: {
+            const int64_t n = (w + 7) / 8;
+            std::memcpy(row.data(), s, size_t(n));
+            if (w % 8)  // the bits right of the last pixel are 0
+                row[size_t(n - 1)] &= uint8_t(0xFF << (8 - w % 8));
+            break;
+        }
+        case 4:
+            // Two pixels a byte, the left one in the high nibble.
+            for (int64_t x = 0; x < w; ++x) {
+                const uint8_t v = s[x] & 0x0F;
+                row[size_t(x / 2)] |= (x % 2 == 0) ? uint8_t(v << 4) : v;
+            }
+            break;
+        case 8: std::memcpy(row.data(), s, size_t(w)); break;
+        case 16:
+            for (int64_t x = 0; x < w; ++x)
+                PutU16(row.data(), int(x * 2), reinterpret_cast<const uint16_t*>(s)[x]);
+            break;
+        default:
+            // BGR888 keeps blue first, as the file does.
+            std::memcpy(row.data(), s, size_t(w * 3));
+            break;
+        }
+        if (!sink(row.data(), rowBytes))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ================================================================= TBitmapRes
+
+TBitmapRes::TBitmapRes() : FXPelsPerMeter(ScreenPelsPerMeter()), FYPelsPerMeter(ScreenPelsPerMeter()) {}
+
+TBitmapRes::TBitmapRes(int AWidth, int AHeight, TPixelFormat APixelFormat) : TBitmapRes()
+{
+    FPixelFormat = APixelFormat;
+    SetSize(AWidth, AHeight);
+}
+
+void TBitmapRes::SyncImageRes()
+{
+    if (FImage.isNull())
+        return;
+    FImage.setDotsPerMeterX(FXPelsPerMeter);
+    FImage.setDotsPerMeterY(FYPelsPerMeter);
+}
+
+void TBitmapRes::SetImage(const QImage& AImage)
+{
+    FImage = AImage;
+    FPixelFormat = QImageToPixelFormat(AImage.format());
+    if (FPixelFormat == TPixelFormat::pf8bit && AImage.format() == QImage::Format_Grayscale8) {
+        FImage = AImage.convertToFormat(QImage::Format_Indexed8);
+    } else if (FPixelFormat == TPixelFormat::pfCustom) {
+        FImage = AImage.convertToFormat(QImage::Format_RGB32);
+        FPixelFormat = TPixelFormat::pf32bit;
+    }
+    SyncImageRes();
+}
+
+void TBitmapRes::SetSize(int AWidth, int AHeight)
+{
+    if (AWidth <= 0 || AHeight <= 0) {
+        FImage = QImage();
+        return;
+    }
+    if (FImage.width() == AWidth && FImage.height() == AHeight)
+        return;
+    const QImage::Format f = PixelFormatToQImage(FPixelFormat);
+    QImage img(AWidth, AHeight, f);
+    if (!img.isNull() && (f == QImage::Format_Mono || f == QImage::Format_Indexed8)) {
+        img.setColorTable(FImage.colorCount() ? FImage.colorTable()
+                          : f == QImage::Format_Mono    ? QVector<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}
+                          : FPixelFormat == TPixelFormat::pf4bit ? StandardColors16()
+                                                                 : QVector<QRgb>{qRgb(0, 0, 0)});
+    }
+    FImage = img;
+    SyncImageRes();
+}
+
+void TBitmapRes::SetPixelFormat(TPixelFormat APixelFormat)
+{
+    if (APixelFormat == TPixelFormat::pfDevice || APixelFormat == TPixelFormat::pfCustom)
+        APixelFormat = TPixelFormat::pf32bit;
+    if (!FImage.isNull()) {
+        FImage = APixelFormat == TPixelFormat::pf32bit ? FImage.convertToFormat(QImage::Format_RGB32)
+                                                       : ImageForFormat(FImage, APixelFormat);
+        SyncImageRes();
+    }
+    FPixelFormat = APixelFormat;
+}
+
+void TBitmapRes::SetXPelsPerMeter(int32_t v)
+{
+    FXPelsPerMeter = v;
+    SyncImageRes();
+}
+
+void TBitmapRes::SetYPelsPerMeter(int32_t v)
+{
+    FYPelsPerMeter = v;
+    SyncImageRes();
+}
+
+void TBitmapRes::Assign(const TBitmapRes& Source)
+{
+    if (&Source == this)
+        return;
+    FImage = Source.FImage;
+    FPixelFormat = Source.FPixelFormat;
+    FTransparent = Source.FTransparent;
+    FTransparentColor = Source.FTransparentColor;
+    AssignRes(&Source);
+}
+
+void TBitmapRes::AssignRes(const TBitmapRes* Source)
+{
+    if (Source && Source->FXPelsPerMeter > 0 && Source->FYPelsPerMeter > 0) {
+        FXPelsPerMeter = Source->FXPelsPerMeter;
+        FYPelsPerMeter = Source->FYPelsPerMeter;
+    } else {
+        FXPelsPerMeter = FYPelsPerMeter = ScreenPelsPerMeter();
+    }
+    SyncImageRes();
+}
+
+void TBitmapRes::SaveToStream(TStream& Stream) const
+{
+    const bool ok = EncodeBmp(FImage, FPixelFormat, FXPelsPerMeter, FYPelsPerMeter, [&](const void* b, int64_t n) {
+        Stream.WriteBuffer(b, n);
+        return true;
+    });
+    if (!ok)
+        throw EWriteError(QStringLiteral("Bitmap image is too large"));
+}
+
+QByteArray TBitmapRes::BmpBytes() const
+{
+    QByteArray bytes;
+    EncodeBmp(FImage, FPixelFormat, FXPelsPerMeter, FYPelsPerMeter, [&](const void* b, int64_t n) {
+        bytes.append(static_cast<const char*>(b), qsizetype(n));
+        return true;
+    });
+    return bytes;
+}
+
+void TBitmapRes::LoadFromStream(TStream& Stream)
+{
+    const int64_t start = Stream.GetPosition();
+    const int64_t size = Stream.GetSize() - start;
+    const QString invalid = QStringLiteral("Bitmap image is not valid");
+    if (size < 54 || size > int64_t(std::numeric_limits<int32_t>::max()))
+        throw EReadError(invalid);
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    Stream.ReadBuffer(bytes.data(), size);
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.constData());
+    if (b[0] != 'B' || b[1] != 'M')
+        throw EReadError(invalid);
+    const int32_t xppm = GetI32(b, 14 + 24);
+    const int32_t yppm = GetI32(b, 14 + 28);
+    const int bits = GetU16(b, 14 + 14);
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf, "bmp");
+    QImage img = reader.read();
+    if (img.isNull())
+        throw EReadError(invalid);
+    SetImage(img);
+    if (bits == 4) {
+        FImage = ImageForFormat(FImage, TPixelFormat::pf4bit);
+        FPixelFormat = TPixelFormat::pf4bit;
+    } else if (bits == 16) {
+        FImage = FImage.convertToFormat(QImage::Format_RGB16);
+        FPixelFormat = TPixelFormat::pf16bit;
+    } else if (bits == 24 && FPixelFormat != TPixelFormat::pf24bit) {
+        FImage = FImage.convertToFormat(QImage::Format_BGR888);
+        FPixelFormat = TPixelFormat::pf24bit;
+    }
+    FXPelsPerMeter = xppm;
+    FYPelsPerMeter = yppm;
+    SyncImageRes();
+}
+
+void TBitmapRes::CopyToClipboard() const
+{
+    auto* data = new QMimeData;
+    QImage img = FImage;
+    img.setDotsPerMeterX(FXPelsPerMeter);
+    img.setDotsPerMeterY(FYPelsPerMeter);
+    data->setImageData(img);
+    data->setData(QStringLiteral("image/bmp"), BmpBytes());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+// ====================================================================== JPEG
+
+namespace {
+
+struct TJpegError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+// libjpeg's own handler ends the process; this one jumps back to the
+// encoder with the message kept.
+extern "C" void JpegErrorExit(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+extern "C" void JpegNoOutput(j_common_ptr) {}
+
+struct TJpegJob {
+    const uint8_t* Pixels;  // RGB888 rows
+    int64_t Stride;
+    uint32_t Width, Height;
+    int Quality;
+    bool Progressive, Gray;
+    uint16_t XDensity, YDensity;
+    unsigned char* Out;
+    unsigned long OutSize;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+// Only plain data lives in this frame, so the jump back from the error
+// handler passes no destructor.
+bool CompressJpeg(TJpegJob& job)
+{
+    jpeg_compress_struct cinfo;
+    TJpegError err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.output_message = JpegNoOutput;
+    err.message[0] = 0;
+    if (setjmp(err.jump)) {
+        std::memcpy(job.Message, err.message, sizeof(job.Message));
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &job.Out, &job.OutSize);
+    cinfo.image_width = job.Width;
+    cinfo.image_height = job.Height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    if (job.Gray)
+        jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+    jpeg_set_quality(&cinfo, job.Quality, TRUE);
+    if (job.Progressive)
+        jpeg_simple_progression(&cinfo);
+    cinfo.write_JFIF_header = TRUE;
+    cinfo.density_unit = 1;  // dots per inch
+    cinfo.X_density = job.XDensity;
+    cinfo.Y_density = job.YDensity;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(job.Pixels + job.Stride * cinfo.next_scanline);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+uint16_t Density(int32_t ppm)
+{
+    return uint16_t(std::clamp<int64_t>(RoundEven(double(ppm) * 0.0254), 1, 65535));
+}
+
+bool WriteWhole(const QString& fileName, const std::function<bool(QIODevice&)>& write)
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (!write(f)) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+}  // namespace
+
+bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptionsJPG& Options, int32_t XPelsPerMeter,
+                  int32_t YPelsPerMeter)
+{
+    if (Image.isNull())
+        return false;
+    const QImage rgb = Image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull())
+        throw EJPEGError(QStringLiteral("JPEG error: out of memory"));
+    TJpegJob job{};
+    job.Pixels = rgb.constBits();
+    job.Stride = rgb.bytesPerLine();
+    job.Width = uint32_t(rgb.width());
+    job.Height = uint32_t(rgb.height());
+    job.Quality = std::clamp(Options.Compression, 1, 100);
+    job.Progressive = Options.Progressive;
+    job.Gray = Options.GrayScale;
+    job.XDensity = Density(XPelsPerMeter);
+    job.YDensity = Density(YPelsPerMeter);
+    const bool ok = CompressJpeg(job);
+    // The memory destination's buffer is the caller's to free, also after
+    // an error.
+    const QByteArray bytes = ok ? QByteArray(reinterpret_cast<const char*>(job.Out), qsizetype(job.OutSize))
+                                : QByteArray();
+    std::free(job.Out);
+    if (!ok)
+        throw EJPEGError(QStringLiteral("JPEG error: ") + QString::fromLocal8Bit(job.Message));
+    return WriteWhole(FileName, [&](QIODevice& d) { return d.write(bytes) == bytes.size(); });
+}
+
+// ============================================================== SaveAsImage
+
+namespace {
+
+// The image a PNG file is written from: 16 bits become 24 (PNG has no
+// 5-6-5), and the transparent colour becomes transparent: an alpha of 0 on
+// its palette entry, or on every pixel of exactly that colour.
+QImage PngImage(const QImage& src, bool transparency, TColor color)
+{
+    QImage img = src;
+    if (img.format() == QImage::Format_RGB16 || img.format() == QImage::Format_RGB555)
+        img = img.convertToFormat(QImage::Format_RGB888);
+    if (!transparency)
+        return img;
+    const QRgb key = qRgb(GetRValue(color), GetGValue(color), GetBValue(color));
+    if (img.format() == QImage::Format_Mono || img.format() == QImage::Format_MonoLSB ||
+        img.format() == QImage::Format_Indexed8) {
+        QVector<QRgb> table = img.colorTable();
+        for (QRgb& c : table)
+            if ((c & 0x00FFFFFFu) == (key & 0x00FFFFFFu))
+                c = c & 0x00FFFFFFu;
+        img.setColorTable(table);
+        return img;
+    }
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if ((line[x] & 0x00FFFFFFu) == (key & 0x00FFFFFFu))
+                line[x] = key & 0x00FFFFFFu;
+    }
+    return img;
+}
+
+}  // namespace
+
+bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions) const
+{
+    if (FImage.isNull())
+        return false;
+    const QString name = ImageFileName(AFileName, AOptions.SelectedType);
+    switch (AOptions.SelectedType) {
+    case TValidImageFormat::vifBMP:
+        return WriteWhole(name, [&](QIODevice& d) {
+            return EncodeBmp(FImage, FPixelFormat, FXPelsPerMeter, FYPelsPerMeter,
+                             [&](const void* b, int64_t n) { return d.write(static_cast<const char*>(b), n) == n; });
+        });
+    case TValidImageFormat::vifJPG:
+        return SaveJPEGFile(name, FImage, AOptions.JPG, FXPelsPerMeter, FYPelsPerMeter);
+    case TValidImageFormat::vifPNG: {
+        const TColor color = FTransparent ? FTransparentColor : AOptions.PNG.TransparentColor;
+        QImage img = PngImage(FImage, AOptions.PNG.Transparency, color);
+        img.setDotsPerMeterX(FXPelsPerMeter);
+        img.setDotsPerMeterY(FYPelsPerMeter);
+        const int level = std::clamp(AOptions.PNG.Compression, 0, 9);
+        return WriteWhole(name, [&](QIODevice& d) {
+            QImageWriter w(&d, "png");
+            // Qt's PNG writer takes the level as (value x 9) / 91 of a
+            // 0..100 value; this value gives exactly the zlib level.
+            w.setCompression((91 * level + 8) / 9);
+            return w.write(img);
+        });
+    }
+    }
+    return false;
+}

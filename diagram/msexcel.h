@@ -1,0 +1,202 @@
+#pragma once
+// Spreadsheet export: workbooks written as .xlsx files with libxlsxwriter
+// and opened with the desktop's program for .xlsx.
+//
+// Every export builds a new workbook; nothing is ever written into a
+// workbook the user has open. TMSExcel::ShowWorkbook writes it as
+// "<sheet name>.xlsx" into the user's export folder (a free name: "<sheet
+// name> (2).xlsx" and so on when that file exists) and opens it. Cells are
+// addressed from 1 as in the spreadsheet (row 1, column 1 is A1). Number
+// formats are the spreadsheet's language-independent codes ("0.00000000");
+// the spreadsheet shows them with the user's separators.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "base/colortype.h"
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+class TExcelWorkbook;
+
+enum class TExcelBorder { xbNone, xbThin, xbMedium };
+enum class TExcelAlign { xaGeneral, xaLeft, xaCenter, xaRight };
+
+// The look of a cell.
+struct TExcelFormat {
+    QString FontName;      // empty: the workbook's default font
+    double FontSize = 0;   // points; 0: the default size
+    bool Bold = false;
+    QString NumberFormat;  // empty: "General"
+    bool Filled = false;   // solid interior in InteriorColor
+    TColor InteriorColor = 0xC0C0C0;  // 0x00BBGGRR; grey, colour 15 of the classic palette
+    TExcelBorder Left = TExcelBorder::xbNone, Top = TExcelBorder::xbNone, Right = TExcelBorder::xbNone,
+                 Bottom = TExcelBorder::xbNone;
+    TExcelAlign Align = TExcelAlign::xaGeneral;
+
+    QString Key() const;
+};
+
+// "0" followed by "." and Decimals zeros ("0" alone for none): the number
+// format code, the same in every language.
+QString ExcelNumberFormat(int Decimals);
+
+// One worksheet of a workbook.
+class TExcelWorksheet {
+public:
+    TExcelWorksheet(TExcelWorkbook* AWorkbook, const QString& AName);
+    const QString& Name() const { return FName; }
+    // False (the name stays) when the name is no valid sheet name (1 to 31
+    // characters, none of [ ] : * ? / \ or a control character, no
+    // apostrophe at either end), another sheet of the workbook carries it
+    // (in any letter case), or cells were written already.
+    bool SetName(const QString& AName);
+    TExcelWorkbook* Workbook() const { return FWorkbook; }
+    void Activate();
+
+    // False for a cell outside the sheet or a write the library refused.
+    // In a constant-memory workbook rows must be written top to bottom;
+    // a write into a row above the current one is dropped.
+    bool WriteNumber(int Row, int Col, double Value, const TExcelFormat& Format = TExcelFormat());
+    bool WriteString(int Row, int Col, const QString& Value, const TExcelFormat& Format = TExcelFormat());
+    bool WriteBlank(int Row, int Col, const TExcelFormat& Format);
+    // Merges the range into one cell holding Text.
+    bool MergeRange(int FirstRow, int FirstCol, int LastRow, int LastCol, const QString& Text,
+                    const TExcelFormat& Format = TExcelFormat());
+    // The format of a whole row (e.g. bold).
+    bool SetRowFormat(int Row, const TExcelFormat& Format);
+    // The first Rows rows and Cols columns stay in place while scrolling
+    // (split row and column, panes frozen).
+    void FreezePanes(int Rows, int Cols);
+    void SetSelection(int Row, int Col);
+    // Widths in characters of the default font.
+    void SetColumnWidth(int FirstCol, int LastCol, double Width);
+    // Every column as wide as the longest text written into it (numbers as
+    // their format shows them), estimated from its characters.
+    void AutoFitColumns();
+
+    // The sheet of the library, made on first use.
+    lxw_worksheet* Sheet();
+    bool Materialised() const { return FSheet != nullptr; }
+
+private:
+    friend class TExcelWorkbook;
+    bool CheckCell(int Row, int Col) const;
+    void NoteWidth(int Col, int Chars, double FontSize);
+    TExcelWorkbook* FWorkbook;
+    QString FName;
+    lxw_worksheet* FSheet = nullptr;
+    std::map<int, double> FWidths;  // column (0-based) -> estimated width
+};
+
+// A workbook being built; written when TMSExcel shows it.
+class TExcelWorkbook {
+public:
+    TExcelWorkbook(bool AConstantMemory);
+    ~TExcelWorkbook();
+    TExcelWorkbook(const TExcelWorkbook&) = delete;
+    TExcelWorkbook& operator=(const TExcelWorkbook&) = delete;
+
+    int SheetCount() const { return int(FSheets.size()); }
+    TExcelWorksheet* Sheet(int Index0) const { return FSheets[size_t(Index0)].get(); }
+    TExcelWorksheet* AddSheet();
+    TExcelWorksheet* ActiveSheet() const { return FActive; }
+    void SetActiveSheet(TExcelWorksheet* s) { FActive = s; }
+    bool ConstantMemory() const { return FConstantMemory; }
+
+    // The library's workbook, made on first use with a temporary file in
+    // the export folder; null when that cannot be had.
+    lxw_workbook* Book();
+    lxw_format* Format(const TExcelFormat& F);
+    // Writes the file; false on failure. TempFileName() holds it then.
+    bool Close();
+    const QString& TempFileName() const { return FTempName; }
+    // The reason of the last failure, for the message.
+    const QString& Error() const { return FError; }
+
+private:
+    friend class TExcelWorksheet;
+    void MaterialiseUpTo(TExcelWorksheet* s);
+    bool FConstantMemory;
+    std::vector<std::unique_ptr<TExcelWorksheet>> FSheets;
+    TExcelWorksheet* FActive = nullptr;
+    lxw_workbook* FBook = nullptr;
+    std::map<QString, lxw_format*> FFormats;
+    QString FTempName;
+    QByteArray FTempDir;
+    QString FError;
+    bool FClosed = false;
+};
+
+class TMSExcel {
+public:
+    // The spreadsheet's limits.
+    static constexpr int MaxColumns = 16384;
+    static constexpr int MaxRows = 1048576;
+
+    TMSExcel();
+    ~TMSExcel();
+    TMSExcel(const TMSExcel&) = delete;
+    TMSExcel& operator=(const TMSExcel&) = delete;
+
+    // Begins an export (no program is started; the workbooks are written
+    // when shown). ForceNewInstance has no effect. True.
+    bool StartExcel(bool ForceNewInstance = false);
+    // Drops the workbooks that were not shown. True.
+    bool CloseExcel();
+    bool Started() const { return FStarted; }
+    // The version of the file format's limits ("16.0").
+    QString Version() const { return QStringLiteral("16.0"); }
+    // No effect: nothing is shown while the workbook is built.
+    void EnableUpdate(bool) {}
+
+    // A new workbook of one worksheet "Sheet1"; null before StartExcel.
+    // ConstantMemory keeps only the current row in memory (for large
+    // tables written row by row; merged ranges are not kept then).
+    TExcelWorkbook* AddWorkBook(bool ConstantMemory = false);
+    // The workbook added last that was not shown yet; null when none.
+    TExcelWorkbook* ActiveWorkbook() const;
+    TExcelWorksheet* ActiveWorksheet(TExcelWorkbook* Workbook) const;
+    // The worksheet at Index (from 1); null for no workbook, an index of 0
+    // or less, or one above the number of worksheets.
+    TExcelWorksheet* GetWorksheet(TExcelWorkbook* Workbook, int Index) const;
+    // The worksheet named AName; with CreateIfMissing a missing one is added
+    // and named AName. Null for no workbook or no name.
+    TExcelWorksheet* GetWorksheet(TExcelWorkbook* Workbook, const QString& AName, bool CreateIfMissing);
+    // Adds a worksheet, activates and returns it; null for no workbook.
+    TExcelWorksheet* AddWorkSheet(TExcelWorkbook* Workbook);
+    // APrefix when no sheet carries it (with TryThisName), else the first
+    // free "APrefix (n)" from 2 on; without TryThisName the first free
+    // "APrefix n" from 1 on. Sheet names are compared case-sensitively.
+    static QString CreateUniqueSheetName(const TExcelWorkbook* Workbook, const QString& APrefix,
+                                         bool TryThisName = true);
+    static QString CreateUniqueSheetName(const QStringList& Names, const QString& APrefix, bool TryThisName = true);
+
+    // Writes the workbook as "<name of its first sheet>.xlsx" into the
+    // export folder and opens it with the desktop's program. When the file
+    // cannot be written, ShowNoExcelError with the reason; when no program
+    // opens it, a message that tells where the file was written. Returns
+    // the file written (also when it could not be opened), empty when
+    // nothing was written. The workbook is gone afterwards.
+    QString ShowWorkbook(TExcelWorkbook* Workbook);
+
+    // The error box of a failed export; Reason follows the fixed text.
+    static void ShowNoExcelError(const QString& Reason = QString());
+
+private:
+    bool FStarted = false;
+    std::vector<std::unique_ptr<TExcelWorkbook>> FBooks;
+};
+
+// The folder exports are written to: "Torvik Exports" in the user's
+// documents folder (the home folder when there is none), made when needed.
+QString ExcelExportFolder();
+// Replaces the folder (tests); an empty name restores the default.
+void SetExcelExportFolder(const QString& Folder);
+
+extern QString SExcelWriteFailed;   // "The workbook could not be written ..."
+extern QString SExcelNoProgram;     // "No program is registered ... %1"

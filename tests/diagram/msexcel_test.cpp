@@ -1,0 +1,346 @@
+#include "diagram/msexcel.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "base/ui/helpintf.h"
+#include "base/ui/scripted_prompt.h"
+
+namespace {
+
+// One member of the .xlsx archive, through the unzip tool.
+QString Member(const QString& xlsx, const QString& member)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, member});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// True when unzip finds every member intact.
+bool ArchiveIntact(const QString& xlsx)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), xlsx});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The <c> element of a cell ("B4"); empty when the cell is not written.
+QString CellXml(const QString& sheet, const QString& ref)
+{
+    const QRegularExpression re(QStringLiteral("<c r=\"%1\"[^>]*(/>|>.*?</c>)").arg(ref));
+    return re.match(sheet).captured(0);
+}
+
+class Workbooks : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FFolder = FDir.filePath(QStringLiteral("exports"));
+        SetExcelExportFolder(FFolder);
+        FOldOpener = SetDesktopOpener([this](const QUrl& u) {
+            Opened << u;
+            return OpenerAnswer;
+        });
+    }
+    void TearDown() override
+    {
+        SetDesktopOpener(FOldOpener);
+        SetExcelExportFolder(QString());
+        QLocale::setDefault(QLocale::c());
+    }
+    QTemporaryDir FDir;
+    QString FFolder;
+    QList<QUrl> Opened;
+    bool OpenerAnswer = true;
+    TScriptedPrompt Prompt;
+
+private:
+    TDesktopOpener FOldOpener;
+};
+
+// A coefficient table written the way the wavelet export does it: title,
+// header row of frequencies, a time column, eight-decimal numbers, frozen
+// first row and column, B4 selected.
+TEST_F(Workbooks, CoefficientTableRoundTrip)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TMSExcel excel;
+    ASSERT_TRUE(excel.StartExcel());
+    EXPECT_EQ(excel.ActiveWorkbook(), nullptr);
+    TExcelWorkbook* book = excel.AddWorkBook(true);
+    ASSERT_NE(book, nullptr);
+    TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->SetName(TMSExcel::CreateUniqueSheetName(book, QStringLiteral("Wavelet"))));
+
+    TExcelFormat title;
+    title.FontName = QStringLiteral("Arial");
+    title.FontSize = 10;
+    title.Bold = true;
+    TExcelFormat head = title;
+    head.Filled = true;
+    head.NumberFormat = ExcelNumberFormat(8);
+    TExcelFormat data;
+    data.FontName = QStringLiteral("Arial");
+    data.FontSize = 8;
+    data.NumberFormat = ExcelNumberFormat(8);
+    EXPECT_EQ(data.NumberFormat, QStringLiteral("0.00000000"));
+
+    ASSERT_TRUE(sheet->WriteString(1, 1, QStringLiteral("Torvik Wavelet 1.0"), title));
+    ASSERT_TRUE(sheet->WriteString(3, 1, QStringLiteral("T [µs] \\ F [kHz]"), head));
+    ASSERT_TRUE(sheet->WriteNumber(3, 2, 10.0, head));
+    ASSERT_TRUE(sheet->WriteNumber(3, 3, 20.0, head));
+    const double values[2][2] = {{1.5, 0.123456789}, {-2.25, 1e-9}};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(sheet->WriteNumber(4 + i, 1, 0.5 * i, head));
+        for (int k = 0; k < 2; ++k)
+            ASSERT_TRUE(sheet->WriteNumber(4 + i, 2 + k, values[i][k], data));
+    }
+    sheet->SetSelection(4, 2);
+    sheet->FreezePanes(1, 1);
+    sheet->AutoFitColumns();
+
+    const QString file = excel.ShowWorkbook(book);
+    EXPECT_EQ(file, FFolder + QStringLiteral("/Wavelet.xlsx"));
+    ASSERT_EQ(Opened.size(), 1);
+    EXPECT_EQ(Opened[0], QUrl::fromLocalFile(file));
+    EXPECT_TRUE(Prompt.Requests.empty());
+    EXPECT_EQ(excel.ActiveWorkbook(), nullptr);
+    ASSERT_TRUE(ArchiveIntact(file));
+    // Nothing else is left in the folder.
+    EXPECT_EQ(QDir(FFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Wavelet.xlsx")});
+
+    const QString xml = Member(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    ASSERT_FALSE(xml.isEmpty());
+    EXPECT_TRUE(CellXml(xml, "B4").contains("<v>1.5</v>")) << CellXml(xml, "B4").toStdString();
+    EXPECT_TRUE(CellXml(xml, "C4").contains("<v>0.123456789</v>"));
+    EXPECT_TRUE(CellXml(xml, "B5").contains("<v>-2.25</v>"));
+    EXPECT_TRUE(CellXml(xml, "C5").contains("<v>1E-09</v>") || CellXml(xml, "C5").contains("<v>1E-9</v>"))
+        << CellXml(xml, "C5").toStdString();
+    EXPECT_TRUE(CellXml(xml, "A2").isEmpty());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<pane xSplit=\"1\" ySplit=\"1\" topLeftCell=\"B2\"")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("state=\"frozen\"")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("sqref=\"B4\"")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<cols>")));
+    const QString styles = Member(file, QStringLiteral("xl/styles.xml"));
+    EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"0.00000000\""))) << styles.toStdString();
+    EXPECT_FALSE(styles.contains(QStringLiteral("0,00000000")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<name val=\"Arial\"/>")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<fgColor rgb=\"FFC0C0C0\"/>")));
+    const QString workbook = Member(file, QStringLiteral("xl/workbook.xml"));
+    EXPECT_TRUE(workbook.contains(QStringLiteral("<sheet name=\"Wavelet\"")));
+}
+
+// Dispersion curves: merged, centred header pairs with borders, three
+// decimals, a short curve leaving its cells empty.
+TEST_F(Workbooks, CurvesWithMergedHeadersAndEmptyTails)
+{
+    TMSExcel excel;
+    excel.StartExcel();
+    TExcelWorkbook* book = excel.AddWorkBook();
+    TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+    ASSERT_TRUE(sheet->SetName(QStringLiteral("Dispersion Curves")));
+    TExcelFormat head;
+    head.Bold = true;
+    head.Filled = true;
+    head.Align = TExcelAlign::xaCenter;
+    head.Top = head.Left = head.Right = TExcelBorder::xbMedium;
+    head.Bottom = TExcelBorder::xbThin;
+    TExcelFormat num;
+    num.NumberFormat = ExcelNumberFormat(3);
+    num.FontSize = 8;
+    ASSERT_TRUE(sheet->MergeRange(8, 1, 8, 2, QStringLiteral("A0"), head));
+    ASSERT_TRUE(sheet->MergeRange(8, 3, 8, 4, QStringLiteral("S0"), head));
+    // A0 has two points, S0 three: the A0 columns stay empty in row 12.
+    const double a0[2][2] = {{0.1, 1.0}, {0.2, 1.5}};
+    const double s0[3][2] = {{0.1, 5.4}, {0.2, 5.3}, {0.3, 5.1}};
+    for (int r = 0; r < 3; ++r) {
+        if (r < 2) {
+            sheet->WriteNumber(10 + r, 1, a0[r][0], num);
+            sheet->WriteNumber(10 + r, 2, a0[r][1], num);
+        }
+        sheet->WriteNumber(10 + r, 3, s0[r][0], num);
+        sheet->WriteNumber(10 + r, 4, s0[r][1], num);
+    }
+    const QString file = excel.ShowWorkbook(book);
+    ASSERT_TRUE(ArchiveIntact(file));
+    const QString xml = Member(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<mergeCells count=\"2\">")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<mergeCell ref=\"A8:B8\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<mergeCell ref=\"C8:D8\"/>")));
+    EXPECT_TRUE(CellXml(xml, "A12").isEmpty());
+    EXPECT_TRUE(CellXml(xml, "B12").isEmpty());
+    EXPECT_TRUE(CellXml(xml, "D12").contains("<v>5.1</v>"));
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("Dispersion Curves.xlsx"));
+    const QString styles = Member(file, QStringLiteral("xl/styles.xml"));
+    EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"0.000\"")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<left style=\"medium\">")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("horizontal=\"center\"")));
+}
+
+TEST_F(Workbooks, InvalidSheetNamesStillGiveAValidWorkbook)
+{
+    const QString names[] = {
+        QStringLiteral("Wavelet very_long_file_name_of_a_measurement.tradb"),  // 51 characters
+        QStringLiteral("Wavelet [run 3]"),
+        QStringLiteral("a/b"),
+        QStringLiteral("'quoted'"),
+        QString(),
+    };
+    for (const QString& n : names) {
+        SCOPED_TRACE(n.toStdString());
+        TMSExcel excel;
+        excel.StartExcel();
+        TExcelWorkbook* book = excel.AddWorkBook();
+        TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+        EXPECT_FALSE(sheet->SetName(n));  // a failure to rename is ignored
+        EXPECT_EQ(sheet->Name(), QStringLiteral("Sheet1"));
+        ASSERT_TRUE(sheet->WriteNumber(1, 1, 42.0));
+        const QString file = excel.ShowWorkbook(book);
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_TRUE(ArchiveIntact(file));
+        EXPECT_TRUE(Member(file, QStringLiteral("xl/workbook.xml")).contains(QStringLiteral("name=\"Sheet1\"")));
+        QFile::remove(file);
+    }
+    // 31 characters are allowed.
+    TMSExcel excel;
+    excel.StartExcel();
+    TExcelWorkbook* book = excel.AddWorkBook();
+    EXPECT_TRUE(excel.ActiveWorksheet(book)->SetName(QString(31, 'x')));
+}
+
+TEST_F(Workbooks, SameNameGetsANumberAndNeverReplacesAFile)
+{
+    QDir().mkpath(FFolder);
+    {
+        QFile f(FFolder + QStringLiteral("/Curves.xlsx"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's own file");
+    }
+    TMSExcel excel;
+    excel.StartExcel();
+    for (int i = 0; i < 2; ++i) {
+        TExcelWorkbook* book = excel.AddWorkBook();
+        excel.ActiveWorksheet(book)->SetName(QStringLiteral("Curves"));
+        excel.ActiveWorksheet(book)->WriteNumber(1, 1, i);
+        excel.ShowWorkbook(book);
+    }
+    EXPECT_TRUE(QFileInfo::exists(FFolder + QStringLiteral("/Curves (2).xlsx")));
+    EXPECT_TRUE(QFileInfo::exists(FFolder + QStringLiteral("/Curves (3).xlsx")));
+    QFile f(FFolder + QStringLiteral("/Curves.xlsx"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the user's own file"));
+}
+
+TEST_F(Workbooks, NoProgramForXlsxTellsWhereTheFileIs)
+{
+    OpenerAnswer = false;
+    TMSExcel excel;
+    excel.StartExcel();
+    TExcelWorkbook* book = excel.AddWorkBook();
+    excel.ActiveWorksheet(book)->WriteString(1, 1, QStringLiteral("x"));
+    const QString file = excel.ShowWorkbook(book);
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(file));
+    ASSERT_EQ(Prompt.Requests.size(), 1u);
+    EXPECT_TRUE(Prompt.Requests[0].Text.contains(file)) << Prompt.Requests[0].Text.toStdString();
+    EXPECT_TRUE(Prompt.Requests[0].Text.contains(QStringLiteral(".xlsx files")));
+}
+
+TEST_F(Workbooks, UnwritableExportFolderIsAnErrorBox)
+{
+    QFile blocker(FFolder);  // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TMSExcel excel;
+    excel.StartExcel();
+    TExcelWorkbook* book = excel.AddWorkBook();
+    EXPECT_FALSE(excel.ActiveWorksheet(book)->WriteNumber(1, 1, 1.0));
+    EXPECT_EQ(excel.ShowWorkbook(book), QString());
+    ASSERT_EQ(Prompt.Requests.size(), 1u);
+    EXPECT_EQ(Prompt.Requests[0].Type, TMsgDlgType::mtError);
+    EXPECT_TRUE(Prompt.Requests[0].Text.startsWith(QStringLiteral("The workbook file could not be written")));
+    EXPECT_TRUE(Opened.isEmpty());
+}
+
+TEST_F(Workbooks, UnshownWorkbookLeavesNoFile)
+{
+    {
+        TMSExcel excel;
+        excel.StartExcel();
+        TExcelWorkbook* book = excel.AddWorkBook();
+        excel.ActiveWorksheet(book)->WriteNumber(1, 1, 1.0);
+    }
+    EXPECT_TRUE(QDir(FFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(Workbooks, LargeTableInConstantMemory)
+{
+    TMSExcel excel;
+    excel.StartExcel();
+    TExcelWorkbook* book = excel.AddWorkBook(true);
+    TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+    for (int r = 1; r <= 2000; ++r)
+        for (int c = 1; c <= 50; ++c)
+            ASSERT_TRUE(sheet->WriteNumber(r, c, r * 100 + c));
+    const QString file = excel.ShowWorkbook(book);
+    ASSERT_TRUE(ArchiveIntact(file));
+    const QString xml = Member(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(CellXml(xml, "AX2000").contains("<v>200050</v>"));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<dimension ref=\"A1:AX2000\"/>")));
+}
+
+TEST(ExcelHelper, NothingBeforeStartAndSheetsByIndexOrName)
+{
+    TMSExcel excel;
+    EXPECT_EQ(excel.AddWorkBook(), nullptr);
+    ASSERT_TRUE(excel.StartExcel());
+    TExcelWorkbook* book = excel.AddWorkBook();
+    EXPECT_EQ(excel.ActiveWorkbook(), book);
+    EXPECT_EQ(excel.GetWorksheet(nullptr, 1), nullptr);
+    EXPECT_EQ(excel.GetWorksheet(book, 0), nullptr);
+    EXPECT_EQ(excel.GetWorksheet(book, 2), nullptr);
+    TExcelWorksheet* first = excel.GetWorksheet(book, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Name(), QStringLiteral("Sheet1"));
+    EXPECT_EQ(excel.GetWorksheet(book, QStringLiteral("Data"), false), nullptr);
+    TExcelWorksheet* data = excel.GetWorksheet(book, QStringLiteral("Data"), true);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->Name(), QStringLiteral("Data"));
+    EXPECT_EQ(excel.ActiveWorksheet(book), data);
+    EXPECT_EQ(excel.GetWorksheet(book, 2), data);
+    EXPECT_EQ(excel.GetWorksheet(book, QStringLiteral("data"), false), data);
+    EXPECT_FALSE(first->SetName(QStringLiteral("DATA")));  // taken, in other letters
+    EXPECT_EQ(excel.AddWorkSheet(nullptr), nullptr);
+    EXPECT_EQ(excel.GetWorksheet(book, QString(), true), nullptr);
+    EXPECT_FALSE(first->WriteNumber(0, 1, 1.0));
+    EXPECT_FALSE(first->WriteNumber(1, TMSExcel::MaxColumns + 1, 1.0));
+}
+
+TEST(ExcelHelper, UniqueSheetNames)
+{
+    const QStringList taken = {QStringLiteral("Wavelet"), QStringLiteral("Wavelet (2)"), QStringLiteral("wavelet 1")};
+    struct TCase {
+        const char* Prefix;
+        bool Try;
+        const char* Expected;
+    } const cases[] = {
+        {"Wavelet", true, "Wavelet (3)"}, {"Wavelet", false, "Wavelet 1"}, {"Other", true, "Other"},
+        {"Other", false, "Other 1"},      {"WAVELET", true, "WAVELET"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TMSExcel::CreateUniqueSheetName(taken, c.Prefix, c.Try), QString(c.Expected)) << c.Prefix;
+}
+
+}  // namespace
