@@ -474,21 +474,16 @@ double TPlateWave::TopFrequency() const
     return top;
 }
 
-// A mode whose cut-off lies just below the top frequency is still faster
-// than the sweep's upper limit there, so the sweep never sees it. Its root
-// at the top frequency is searched above that limit, in steps of slowness
-// as fine as the sweep's step at its limit (the roots crowd toward the
-// limit and thin out toward infinity), and opens a mode of its own.
-void TPlateWave::AddModesAboveTheSweep(TPointXYListList& PhaseModes, double MaxVelocity)
+void TPlateWave::ScanSlowness(double F, double CPFrom, double CPTo, std::vector<double>& Roots) const
 {
-    const double f = TopFrequency(), W = 2 * kPi * f, sweepTop = kSweepTop * FCL;
-    if (!(f > 0) || !(MaxVelocity > sweepTop) || PhaseModes.Count() == 0)
+    Roots.clear();
+    CPFrom = std::max(CPFrom, FCL + FCPStepSize);
+    if (!(CPTo > CPFrom) || !(F > 0))
         return;
-    const double ds = FCPStepSize / (sweepTop * sweepTop), sEnd = 1 / MaxVelocity;
-    std::vector<double> seeds;
-    double prevCp = sweepTop, prevError = 0;
-    for (int64_t i = 1;; ++i) {
-        const double slowness = 1 / sweepTop - double(i) * ds;
+    const double W = 2 * kPi * F, ds = FCPStepSize / (CPFrom * CPFrom), sEnd = 1 / CPTo;
+    double prevCp = CPFrom, prevError = 0;
+    for (int64_t i = 0;; ++i) {
+        const double slowness = 1 / CPFrom - double(i) * ds;
         if (!(slowness > sEnd))
             break;
         const double cp = 1 / slowness;
@@ -498,12 +493,28 @@ void TPlateWave::AddModesAboveTheSweep(TPointXYListList& PhaseModes, double MaxV
         if (error * prevError < 0) {
             double refined, refinedError;
             if (OptimizePhaseVelocity(prevCp, (prevCp + cp) / 2, cp, W, refinedError, refined) &&
-                AcceptRoot(refined, W, refinedError) && refined > sweepTop)
-                seeds.push_back(refined);
+                AcceptRoot(refined, W, refinedError))
+                Roots.push_back(refined);
         }
         prevError = error;
         prevCp = cp;
     }
+}
+
+// A mode whose cut-off lies just below the top frequency is still faster
+// than the sweep's upper limit there, so the sweep never sees it. Its root
+// at the top frequency is searched above that limit, in steps of slowness
+// as fine as the sweep's step at its limit (the roots crowd toward the
+// limit and thin out toward infinity), and opens a mode of its own.
+void TPlateWave::AddModesAboveTheSweep(TPointXYListList& PhaseModes, double MaxVelocity)
+{
+    const double f = TopFrequency(), sweepTop = kSweepTop * FCL;
+    if (!(f > 0) || !(MaxVelocity > sweepTop) || PhaseModes.Count() == 0)
+        return;
+    std::vector<double> seeds;
+    ScanSlowness(f, sweepTop, MaxVelocity, seeds);
+    seeds.erase(std::remove_if(seeds.begin(), seeds.end(), [sweepTop](double c) { return !(c > sweepTop); }),
+                seeds.end());
     std::sort(seeds.begin(), seeds.end());  // slowest first: lowest cut-off first
     for (double c : seeds) {
         bool known = false;
@@ -521,24 +532,41 @@ void TPlateWave::AddModesAboveTheSweep(TPointXYListList& PhaseModes, double MaxV
     }
 }
 
-void TPlateWave::FollowUpward(TPointXYList& Mode, double F, double C, double Jump, double CLimit, bool& Cancelled)
+void TPlateWave::FollowUpward(TPointXYList& Mode, double F, double C, double Jump, double CLimit, bool Probe,
+                              bool& Cancelled)
 {
     double dc = std::max(100.0, 10 * Jump);
     int misses = 0;
+    std::vector<double> roots;
     while (CLimit > C && !Cancelled) {
-        FList.Clear();
-        LoopRegion3(F, C - 10, std::min(C + dc, CLimit), Cancelled);
         double top = C;
-        for (const TPointXY& r : FList.Points()) {
-            Mode.AddPointXY(r);
-            top = std::max(top, r.Y);
+        int32_t found = 0;
+        if (Probe) {
+            // Beyond a zero-group-velocity point the backward branch starts
+            // far above the last root: the first root above it, anywhere
+            // below the limit.
+            ScanSlowness(F, C - 10, CLimit, roots);
+            if (!roots.empty()) {
+                top = std::max(C, *std::min_element(roots.begin(), roots.end()));
+                Mode.AddXY(F, top);
+                found = 1;
+            }
+        } else {
+            FList.Clear();
+            LoopRegion3(F, C - 10, std::min(C + dc, CLimit), Cancelled);
+            for (const TPointXY& r : FList.Points()) {
+                Mode.AddPointXY(r);
+                top = std::max(top, r.Y);
+            }
+            found = FList.Count();
         }
-        if (FList.Count() == 0) {
+        if (found == 0) {
             if (++misses >= 4)
                 break;
             dc *= 4;
         } else {
             misses = 0;
+            Probe = false;
             dc = std::max(100.0, 10 * (top - C));
             C = top;
         }
@@ -567,6 +595,7 @@ void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double 
             if (f > top)
                 f = p0.X - fstepDown;
             int misses = 0;
+            double fastestF = p0.X;
             // Down in frequency toward the cut-off (a frequency of 0 or
             // below has no mode to follow).
             while (MaxVelocity > c && f > 0) {
@@ -582,11 +611,19 @@ void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double 
                         if (r.Y > c) {
                             dc = std::max(dc, (r.Y - c) * 10);
                             c = r.Y;
+                            fastestF = r.X;
                         }
                     }
                 }
                 f -= fstepDown;
             }
+            // A mode can also reach its cut-off from below, on a backward
+            // branch beyond its zero-group-velocity point (steel A2,
+            // aluminium S4): from its fastest point it is followed up in
+            // frequency while its phase velocity rises. A mode that is
+            // already at its cut-off finds nothing there.
+            if (!firstSym)
+                FollowUpward(mode, fastestF + FFreqFactor * 100, c, 0, std::min(MaxVelocity, 10 * FCL), true, cancelled);
             if (firstSym) {
                 // The first higher symmetric mode also rises from below its
                 // cut-off: a second pass up in frequency.
@@ -618,7 +655,7 @@ void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double 
                 // velocity goes to infinity: beyond 3 cL it is followed
                 // like the other modes, up to 10 cL, in a window of ten
                 // times the last rise (widened after a miss).
-                FollowUpward(mode, lastF + fstep, c, jump, std::min(MaxVelocity, 10 * FCL), cancelled);
+                FollowUpward(mode, lastF + fstep, c, jump, std::min(MaxVelocity, 10 * FCL), false, cancelled);
             }
         }
         mode.SortByY();

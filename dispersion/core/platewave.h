@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "dsp/platewave.h"
 
@@ -120,8 +121,14 @@ private:
     double TopFrequency() const;
     void AddModesAboveTheSweep(TPointXYListList& PhaseModes, double MaxVelocity);
     // Follows a mode up in frequency from (F, C) while its phase velocity
-    // rises below CLimit.
-    void FollowUpward(TPointXYList& Mode, double F, double C, double Jump, double CLimit, bool& Cancelled);
+    // rises below CLimit, in a window of ten times the last rise (Jump),
+    // widened after a miss. With Probe the first root is searched anywhere
+    // between C and CLimit.
+    void FollowUpward(TPointXYList& Mode, double F, double C, double Jump, double CLimit, bool Probe,
+                      bool& Cancelled);
+    // The accepted roots of region 3 at F from CPFrom up to CPTo, scanned in
+    // steps of slowness as fine as the scan step at CPFrom.
+    void ScanSlowness(double F, double CPFrom, double CPTo, std::vector<double>& Roots) const;
     void CountResidual() const;
     bool RegionResidual(int Region, double K, double W, double& Error) const;
     // Hz per scaled X unit of the tracing tests for this thickness.

@@ -290,8 +290,9 @@ double CutOff(const TPointXYList& curve)
 // plate of thickness d: symmetric n cT/d and (2n+1) cL/(2d), antisymmetric
 // n cL/d and (2n+1) cT/(2d); below in MHz for 1 mm. The top frequency is
 // 9.99 MHz x cL/6500 (9.867 MHz for aluminium, 9.129 MHz for steel).
-// Modes are followed up to 10 cL, which stops those that bend sharply
-// toward their cut-off (S2) up to 1.7 % from it.
+// Each mode is followed up to 10 cL, also on a backward branch (S1, steel
+// A2, aluminium S4); that limit stops the modes that bend sharply toward
+// their cut-off (S2) up to 1.7 % from it.
 TEST(PlateWave, CutOffFrequenciesOfEveryModeInTheBand)
 {
     struct Family {
@@ -322,7 +323,7 @@ TEST(PlateWave, CutOffFrequenciesOfEveryModeInTheBand)
                 double fastest = 0;
                 for (const TPointXY& p : curve.Points())
                     fastest = std::max(fastest, p.Y);
-                EXPECT_GT(fastest, 3.5 * fam.cl) << what << " mode " << m;
+                EXPECT_GT(fastest, 9 * fam.cl) << what << " mode " << m;
             }
         }
     }
