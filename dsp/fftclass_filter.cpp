@@ -18,7 +18,6 @@ using le::PutI32;
 using le::PutU16;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int32_t kMaxCorrSamples = int32_t(1) << 29;  // the transform then has 2^30 points
 
 // The smallest power of two (from 1) that is at least n.
 int32_t NextPow2(int64_t n)
@@ -195,7 +194,7 @@ void TGaussCorrelator::Setup(int32_t ASamples, int32_t ASampleRate, int32_t ASig
     FXSamples = std::max(ASamples, 0);
     // Twice the samples, to a power of two; above the largest transform
     // length there are no arrays, and CrossCorrelate refuses.
-    FISamples = FXSamples == 0 || FXSamples > kMaxCorrSamples ? 0 : 2 * NextPow2(FXSamples);
+    FISamples = FXSamples == 0 || FXSamples > MaxSamples ? 0 : 2 * NextPow2(FXSamples);
     FSampleRate = ASampleRate;
     FSigmaSamples = std::max(ASigmaSamples, 1);
     FCorrFreq = std::max(ACorrFreq, 1);
@@ -348,8 +347,13 @@ bool TGaussCorrelator::Load(TFile& AFile)
         return false;
     if (CompareIdentField(b, 16, "BasicGaussCorr") != 0 || GetU16(&b[16]) != 257 || GetU16(&b[18]) != BlockSize)
         return false;
+    // A damaged count must not make the next Setup ask for gigabytes: a
+    // count beyond the largest correlator refuses the block.
+    const int32_t samples = GetI32(&b[28]);
+    if (samples < 0 || samples > MaxSamples)
+        return false;
     FSampleRate = GetI32(&b[24]);
-    FXSamples = GetI32(&b[28]);
+    FXSamples = samples;
     FSigmaSamples = GetI32(&b[32]);
     FCorrFreq = GetI32(&b[36]);
     FScaleFactor = GetF32(&b[40]);

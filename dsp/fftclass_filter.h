@@ -85,6 +85,10 @@ private:
 class TGaussCorrelator {
 public:
     static constexpr int32_t BlockSize = 128;
+    // The most samples a correlator takes: its transform then has 2^24
+    // points and its four arrays 256 MB. Setup makes no arrays for more, and
+    // Load refuses a block that holds more.
+    static constexpr int32_t MaxSamples = int32_t(1) << 23;
 
     TGaussCorrelator() = default;
     virtual ~TGaussCorrelator() = default;
@@ -103,6 +107,8 @@ public:
     // The settings (not the arrays); Setup must follow.
     void Assign(const TGaussCorrelator* Source);
     bool Save(TFile& AFile) const;
+    // False for a damaged block, and for a sample count below 0 or above
+    // MaxSamples (the settings then stay as they were).
     bool Load(TFile& AFile);
 
     float SigmaMicSec() const;

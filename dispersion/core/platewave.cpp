@@ -8,6 +8,12 @@
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+// Half width, in scan steps, of the window around cp = cT sqrt(2) in which
+// the symmetric scan of region 2 tests the pole-free form: there a root lies
+// closer than a step to the pole of tan(qh) (aluminium: within about 35 m/s).
+constexpr double kLameWindow = 100;
+// Upper limit of the sweep, in multiples of cL.
+constexpr double kSweepTop = 1.5;
 
 // Residual evaluations are counted per thread and added to the solver's
 // total when the outermost counting scope of the thread ends, so that the
@@ -117,6 +123,74 @@ bool TPlateWave::CalculateRegion3(double K, double W, double& Error) const
     return true;
 }
 
+// The same relations multiplied by their denominators: no poles, so a sign
+// change always brackets a root. Divided by (K^2 + (W/cT)^2)^2, which bounds
+// every term, so the value is of order 1 away from a root.
+bool TPlateWave::PoleFreeResidual(double CP, double W, double& Error) const
+{
+    CountResidual();
+    const double K = W / CP, wl = W / FCL, wt = W / FCT;
+    const double rp = K * K - wl * wl, rq = K * K - wt * wt;
+    const double norm = (K * K + wt * wt) * (K * K + wt * wt);
+    const double p = std::sqrt(std::fabs(rp)), q = std::sqrt(std::fabs(rq));
+    const double a = 4 * K * K * p * q;
+    if (CP <= FCT) {
+        if (!(rp > 0) || !(rq > 0))
+            return false;
+        const double b = (K * K + q * q) * (K * K + q * q);
+        const double tp = std::tanh(p * FH), tq = std::tanh(q * FH);
+        Error = (FMode == 1 ? b * tq - a * tp : a * tq - b * tp) / norm;
+    } else if (CP <= FCL) {
+        if (!(rp > 0) || !(-rq > 0))
+            return false;
+        const double b = (K * K - q * q) * (K * K - q * q);
+        const double tp = std::tanh(p * FH), sq = std::sin(q * FH), cq = std::cos(q * FH);
+        Error = (FMode == 1 ? b * sq - a * cq * tp : a * sq + b * cq * tp) / norm;
+    } else {
+        if (!(-rp > 0))
+            return false;
+        const double b = (q * q - K * K) * (q * q - K * K);
+        const double sp = std::sin(p * FH), cp = std::cos(p * FH), sq = std::sin(q * FH), cq = std::cos(q * FH);
+        Error = (FMode == 1 ? b * sq * cp + a * cq * sp : a * sq * cp + b * cq * sp) / norm;
+    }
+    return true;
+}
+
+bool TPlateWave::BisectPoleFree(double CPLeft, double CPRight, double W, double& PhaseVelocity) const
+{
+    double eL = 0, eR = 0;
+    if (!PoleFreeResidual(CPLeft, W, eL) || !PoleFreeResidual(CPRight, W, eR) || eL * eR > 0)
+        return false;
+    for (int pass = 0; pass < 200 && std::fabs(CPRight - CPLeft) >= 1e-5; ++pass) {
+        const double c = (CPLeft + CPRight) / 2;
+        double e = 0;
+        if (!PoleFreeResidual(c, W, e))
+            return false;
+        if (e * eL > 0)
+            CPLeft = c, eL = e;
+        else
+            CPRight = c, eR = e;
+    }
+    PhaseVelocity = (CPLeft + CPRight) / 2;
+    double e = 0;
+    return PoleFreeResidual(PhaseVelocity, W, e) && std::fabs(e) < FErrorLimit;
+}
+
+bool TPlateWave::AcceptRoot(double CP, double W, double Error) const
+{
+    if (std::fabs(Error) < FErrorLimit)
+        return true;
+    // Near a pole of the quotient form (where cp crosses cT sqrt(2), or a
+    // tangent's pole lies next to the root) the residual at the refined root
+    // can exceed the limit: the pole-free form decides, by its value and by
+    // its sign change across the final bracket.
+    double e = 0, lo = 0, hi = 0;
+    if (!PoleFreeResidual(CP, W, e) || !(std::fabs(e) < FErrorLimit))
+        return false;
+    const double d = 1e-5;
+    return PoleFreeResidual(CP - d, W, lo) && PoleFreeResidual(CP + d, W, hi) && lo * hi <= 0;
+}
+
 bool TPlateWave::RegionResidual(int Region, double K, double W, double& Error) const
 {
     switch (Region) {
@@ -198,20 +272,56 @@ void TPlateWave::ScanRegion(double F, double CPMin, double CPMax, bool& Cancelle
     // a refinement that makes no progress from scanning the same place for
     // ever.
     int64_t stepsLeft = static_cast<int64_t>(std::min((CPMax - CPMin) / FCPStepSize, 1e15)) * 4 + 1000;
+    // Symmetric modes cross cp = cT sqrt(2), the pole of g, next to a pole
+    // of tan(qh); close to it the root and that pole fall between the same
+    // two scan points, and their sign changes cancel. There a step whose
+    // both ends lie in the window is tested by the pole-free form instead.
+    const bool lameWindow = Region == 2 && FMode == 1;
+    const double lame = FCT * std::sqrt(2.0), lameHalf = kLameWindow * FCPStepSize;
+    auto inWindow = [&](double c) { return lameWindow && std::fabs(c - lame) <= lameHalf; };
+    double prevPoleFree = 0, lastRoot = -1;
+    bool lastByPoleFree = false;
     while ((Region == 2 ? cp <= CPMax : cp < CPMax) && --stepsLeft > 0) {
         double error;
         if (RegionResidual(Region, W / cp, W, error)) {
-            if (error * prevError < 0) {
-                double refined, refinedError;
-                const bool ok = OptimizePhaseVelocity(prevCp, (cp + prevCp) / 2, cp, W, refinedError, refined);
-                // The scan goes on from the refined velocity either way.
-                cp = refined;
-                error = refinedError;
-                if (ok && std::fabs(error) < FErrorLimit) {
-                    Sink(Region, F, cp, Cancelled);
-                    if (Cancelled)
-                        return;
+            double poleFree = 0;
+            const bool windowStep = inWindow(cp) && inWindow(prevCp) && PoleFreeResidual(cp, W, poleFree);
+            if (windowStep) {
+                if (poleFree * prevPoleFree < 0) {
+                    double root = 0;
+                    if (BisectPoleFree(prevCp, cp, W, root)) {
+                        lastRoot = root;
+                        lastByPoleFree = true;
+                        Sink(Region, F, root, Cancelled);
+                        if (Cancelled)
+                            return;
+                    }
                 }
+                prevPoleFree = poleFree;
+            } else {
+                if (error * prevError < 0) {
+                    double refined, refinedError;
+                    const bool ok = OptimizePhaseVelocity(prevCp, (cp + prevCp) / 2, cp, W, refinedError, refined);
+                    // The scan goes on from the refined velocity either way.
+                    cp = refined;
+                    error = refinedError;
+                    // A root accepted by the pole-free form is bracketed again
+                    // from the refined velocity (its residual there is large):
+                    // it is reported once.
+                    const bool accepted = ok && AcceptRoot(cp, W, error);
+                    const bool byPoleFree = !(std::fabs(error) < FErrorLimit);
+                    const bool again = (byPoleFree || lastByPoleFree) && std::fabs(cp - lastRoot) < 1e-4;
+                    if (accepted && !again) {
+                        lastRoot = cp;
+                        lastByPoleFree = byPoleFree;
+                        Sink(Region, F, cp, Cancelled);
+                        if (Cancelled)
+                            return;
+                    }
+                }
+                prevPoleFree = 0;
+                if (inWindow(cp))
+                    PoleFreeResidual(cp, W, prevPoleFree);
             }
             prevError = error;
             if (Region != 2 || cp != prevCp)
@@ -245,7 +355,7 @@ void TPlateWave::CalculateAllRegions()
 {
     TCountScope counting(FResidualCount);
     FCPMin = 10;
-    FCPMax = 1.5 * FCL;
+    FCPMax = kSweepTop * FCL;
     FCPStepSize = 1;
     FProgress = 0;
     if (FPool) {
@@ -352,11 +462,125 @@ bool TPlateWave::FireModeCompleted(int32_t m, int32_t count, TPointXYListList& P
     return cancelled;
 }
 
+double TPlateWave::TopFrequency() const
+{
+    double top = 0;
+    for (int64_t k = 1;; ++k) {
+        const double f = double(k) * FFreqStep;
+        if (!(f < FFreqMax) || !(FFreqStep > 0))
+            break;
+        top = f;
+    }
+    return top;
+}
+
+void TPlateWave::ScanSlowness(double F, double CPFrom, double CPTo, std::vector<double>& Roots) const
+{
+    Roots.clear();
+    CPFrom = std::max(CPFrom, FCL + FCPStepSize);
+    if (!(CPTo > CPFrom) || !(F > 0))
+        return;
+    const double W = 2 * kPi * F, ds = FCPStepSize / (CPFrom * CPFrom), sEnd = 1 / CPTo;
+    double prevCp = CPFrom, prevError = 0;
+    for (int64_t i = 0;; ++i) {
+        const double slowness = 1 / CPFrom - double(i) * ds;
+        if (!(slowness > sEnd))
+            break;
+        const double cp = 1 / slowness;
+        double error;
+        if (!CalculateRegion3(W / cp, W, error))
+            continue;
+        if (error * prevError < 0) {
+            double refined, refinedError;
+            if (OptimizePhaseVelocity(prevCp, (prevCp + cp) / 2, cp, W, refinedError, refined) &&
+                AcceptRoot(refined, W, refinedError))
+                Roots.push_back(refined);
+        }
+        prevError = error;
+        prevCp = cp;
+    }
+}
+
+// A mode whose cut-off lies just below the top frequency is still faster
+// than the sweep's upper limit there, so the sweep never sees it. Its root
+// at the top frequency is searched above that limit, in steps of slowness
+// as fine as the sweep's step at its limit (the roots crowd toward the
+// limit and thin out toward infinity), and opens a mode of its own.
+void TPlateWave::AddModesAboveTheSweep(TPointXYListList& PhaseModes, double MaxVelocity)
+{
+    const double f = TopFrequency(), sweepTop = kSweepTop * FCL;
+    if (!(f > 0) || !(MaxVelocity > sweepTop) || PhaseModes.Count() == 0)
+        return;
+    std::vector<double> seeds;
+    ScanSlowness(f, sweepTop, MaxVelocity, seeds);
+    seeds.erase(std::remove_if(seeds.begin(), seeds.end(), [sweepTop](double c) { return !(c > sweepTop); }),
+                seeds.end());
+    std::sort(seeds.begin(), seeds.end());  // slowest first: lowest cut-off first
+    for (double c : seeds) {
+        bool known = false;
+        for (int32_t m = 0; m < PhaseModes.Count() && !known; ++m)
+            for (const TPointXY& p : PhaseModes.GetList(m)->Points())
+                if (std::fabs(p.X - f) < FFreqStep / 2 && std::fabs(p.Y - c) < 1) {
+                    known = true;
+                    break;
+                }
+        if (known)
+            continue;
+        TPointXYList* mode = PhaseModes.AddList();
+        mode->SetXUnit(XUnit());
+        mode->AddXY(f, c);
+    }
+}
+
+void TPlateWave::FollowUpward(TPointXYList& Mode, double F, double C, double Jump, double CLimit, bool Probe,
+                              bool& Cancelled)
+{
+    double dc = std::max(100.0, 10 * Jump);
+    int misses = 0;
+    std::vector<double> roots;
+    while (CLimit > C && !Cancelled) {
+        double top = C;
+        int32_t found = 0;
+        if (Probe) {
+            // Beyond a zero-group-velocity point the backward branch starts
+            // far above the last root: the first root above it, anywhere
+            // below the limit.
+            ScanSlowness(F, C - 10, CLimit, roots);
+            if (!roots.empty()) {
+                top = std::max(C, *std::min_element(roots.begin(), roots.end()));
+                Mode.AddXY(F, top);
+                found = 1;
+            }
+        } else {
+            FList.Clear();
+            LoopRegion3(F, C - 10, std::min(C + dc, CLimit), Cancelled);
+            for (const TPointXY& r : FList.Points()) {
+                Mode.AddPointXY(r);
+                top = std::max(top, r.Y);
+            }
+            found = FList.Count();
+        }
+        if (found == 0) {
+            if (++misses >= 4)
+                break;
+            dc *= 4;
+        } else {
+            misses = 0;
+            Probe = false;
+            dc = std::max(100.0, 10 * (top - C));
+            C = top;
+        }
+        F += FFreqFactor * 100;
+    }
+}
+
 void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double MaxVelocity)
 {
     TCountScope counting(FResidualCount);
     UseInternalCollector();
+    AddModesAboveTheSweep(PhaseModes, MaxVelocity);
     const int32_t count = PhaseModes.Count();
+    const double top = TopFrequency();
     bool cancelled = false;
     for (int32_t m = 1; m < count; ++m) {
         TPointXYList& mode = *PhaseModes.GetList(m);
@@ -364,8 +588,14 @@ void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double 
         if (mode.Count() > 0) {
             const TPointXY p0 = mode.GetPoint(0);
             const bool firstSym = m == 1 && FMode == 1;
+            const double fstepDown = FFreqFactor * (firstSym ? 100 : 450);
             double f = p0.X + 10, c = p0.Y, dc = firstSym ? 10000 : 100;
+            // A mode opened at the top frequency starts one step below it,
+            // inside the band.
+            if (f > top)
+                f = p0.X - fstepDown;
             int misses = 0;
+            double fastestF = p0.X;
             // Down in frequency toward the cut-off (a frequency of 0 or
             // below has no mode to follow).
             while (MaxVelocity > c && f > 0) {
@@ -381,18 +611,27 @@ void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double 
                         if (r.Y > c) {
                             dc = std::max(dc, (r.Y - c) * 10);
                             c = r.Y;
+                            fastestF = r.X;
                         }
                     }
                 }
-                f -= FFreqFactor * (firstSym ? 100 : 450);
+                f -= fstepDown;
             }
+            // A mode can also reach its cut-off from below, on a backward
+            // branch beyond its zero-group-velocity point (steel A2,
+            // aluminium S4): from its fastest point it is followed up in
+            // frequency while its phase velocity rises. A mode that is
+            // already at its cut-off finds nothing there.
+            if (!firstSym)
+                FollowUpward(mode, fastestF + FFreqFactor * 100, c, 0, std::min(MaxVelocity, 10 * FCL), true, cancelled);
             if (firstSym) {
                 // The first higher symmetric mode also rises from below its
                 // cut-off: a second pass up in frequency.
                 f = p0.X - 15;
                 c = p0.Y - 10;
                 misses = 0;
-                const double upper = 3 * FCL;
+                const double upper = 3 * FCL, fstep = FFreqFactor * 100;
+                double lastF = f, jump = 0;
                 while (MaxVelocity > c) {
                     FList.Clear();
                     LoopRegion3(f, c - 50, upper, cancelled);
@@ -401,14 +640,22 @@ void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double 
                             break;
                     } else {
                         misses = 0;
+                        lastF = f;
                         for (const TPointXY& r : FList.Points()) {
                             mode.AddPointXY(r);
-                            if (r.Y > c)
+                            if (r.Y > c) {
+                                jump = r.Y - c;
                                 c = r.Y;
+                            }
                         }
                     }
-                    f += FFreqFactor * 100;
+                    f += fstep;
                 }
+                // That branch runs backward to its cut-off, where its phase
+                // velocity goes to infinity: beyond 3 cL it is followed
+                // like the other modes, up to 10 cL, in a window of ten
+                // times the last rise (widened after a miss).
+                FollowUpward(mode, lastF + fstep, c, jump, std::min(MaxVelocity, 10 * FCL), false, cancelled);
             }
         }
         mode.SortByY();
@@ -466,10 +713,15 @@ bool TPlateWave::GetGroupVelocity(double F, double CP, double& CG) const
         df = FFreqStep / 100, dc = 10;
     else
         df = FFreqStep / 1000, dc = 1;
-    double cp1 = 0, e1 = 0, cp2 = 0, e2 = 0;
-    const bool ok1 = OptimizePhaseVelocity(CP - dc, CP, CP + dc, 2 * kPi * F, e1, cp1);
-    const bool ok2 = ok1 && OptimizePhaseVelocity(CP - 5 * dc, CP, CP + 5 * dc, 2 * kPi * (F + df), e2, cp2);
-    if (!ok1 || !ok2 || !(std::fabs(e1) < FErrorLimit) || !(std::fabs(e2) < FErrorLimit)) {
+    // Where the bracket holds the root and a pole of the quotient form
+    // (near cp = cT sqrt(2)), the pole-free form is bisected instead.
+    auto refine = [this, CP](double half, double W, double& cp) {
+        double e = 0;
+        return (OptimizePhaseVelocity(CP - half, CP, CP + half, W, e, cp) && AcceptRoot(cp, W, e)) ||
+               BisectPoleFree(CP - half, CP + half, W, cp);
+    };
+    double cp1 = 0, cp2 = 0;
+    if (!refine(dc, 2 * kPi * F, cp1) || !refine(5 * dc, 2 * kPi * (F + df), cp2)) {
         CG = 0;
         return false;
     }

@@ -4,7 +4,9 @@
 //   1. CalculateAllRegions: a sweep of frequency x phase velocity (1 m/s) for
 //      sign changes of the Rayleigh-Lamb residual, refined by bisection;
 //   2. DetectModes: the roots traced into mode curves;
-//   3. OptimizeCutOffFrequencies: higher modes followed toward cut-off;
+//   3. OptimizeCutOffFrequencies: modes still faster than the sweep's limit
+//      at its top frequency added, and the higher modes followed toward
+//      their cut-offs;
 //   4. Oversample: frequency gaps re-scanned;
 //   5. CalculateGroupVelocities: dw/dk by a finite difference, then thinning.
 // Velocities in m/s, frequencies in Hz, the thickness in m. The caller
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "dsp/platewave.h"
 
@@ -42,6 +45,16 @@ public:
     bool CalculateRegion3(double K, double W, double& Error) const;
     // Residual at phase velocity CP (K = W / CP) in the region of CP.
     bool Residual(double CP, double W, double& Error) const;
+    // The same relation without poles (multiplied by the denominators and
+    // made dimensionless); false where Residual is false.
+    bool PoleFreeResidual(double CP, double W, double& Error) const;
+    // Whether a refined root with residual Error is accepted: |Error| below
+    // the limit, or the pole-free residual below the limit and changing sign
+    // within 1e-5 m/s of CP (a root beside a pole of the quotient form).
+    bool AcceptRoot(double CP, double W, double Error) const;
+    // Bisection of the pole-free residual over a bracket with a sign change
+    // to 1e-5 m/s; false without a sign change or above the limit.
+    bool BisectPoleFree(double CPLeft, double CPRight, double W, double& PhaseVelocity) const;
     // Bracketed bisection to 1e-5 m/s; the outputs are written in every case.
     bool OptimizePhaseVelocity(double CPLeft, double CPCenter, double CPRight, double W, double& Error,
                                double& PhaseVelocity) const;
@@ -51,6 +64,9 @@ public:
 
     void CalculateAllRegions();
     void DetectModes(TPointXYList& AList, TPointXYListList& PhaseModes);
+    // Stage 3 first opens a mode for every root at the sweep's top frequency
+    // above the sweep's upper limit (a mode whose cut-off lies just below the
+    // top), then follows every higher mode toward its cut-off.
     void OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double MaxVelocity);
     void Oversample(TPointXYListList& PhaseModes);
     bool GetGroupVelocity(double F, double CP, double& CG) const;
@@ -101,6 +117,18 @@ private:
     template <int Region>
     void LoopRegion(double F, double CPMin, double CPMax, bool& Cancelled);
     void CalculateAllRegionsParallel();
+    // The last frequency of the sweep.
+    double TopFrequency() const;
+    void AddModesAboveTheSweep(TPointXYListList& PhaseModes, double MaxVelocity);
+    // Follows a mode up in frequency from (F, C) while its phase velocity
+    // rises below CLimit, in a window of ten times the last rise (Jump),
+    // widened after a miss. With Probe the first root is searched anywhere
+    // between C and CLimit.
+    void FollowUpward(TPointXYList& Mode, double F, double C, double Jump, double CLimit, bool Probe,
+                      bool& Cancelled);
+    // The accepted roots of region 3 at F from CPFrom up to CPTo, scanned in
+    // steps of slowness as fine as the scan step at CPFrom.
+    void ScanSlowness(double F, double CPFrom, double CPTo, std::vector<double>& Roots) const;
     void CountResidual() const;
     bool RegionResidual(int Region, double K, double W, double& Error) const;
     // Hz per scaled X unit of the tracing tests for this thickness.

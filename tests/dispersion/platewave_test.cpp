@@ -77,15 +77,17 @@ double LowestFrequency(const TPointXYList& curve)
     return f;
 }
 
-// Results are computed once per thickness and family.
-const TFamilyResult& Al(double thickness, int mode)
+// Results are computed once per material, thickness and family.
+const TFamilyResult& Solved(double cl, double ct, double thickness, int mode)
 {
-    static std::map<std::pair<double, int>, std::unique_ptr<TFamilyResult>> cache;
-    auto& r = cache[{thickness, mode}];
+    static std::map<std::tuple<double, double, double, int>, std::unique_ptr<TFamilyResult>> cache;
+    auto& r = cache[{cl, ct, thickness, mode}];
     if (!r)
-        r = SolveFamily(kCL, kCT, thickness, mode);
+        r = SolveFamily(cl, ct, thickness, mode);
     return *r;
 }
+
+const TFamilyResult& Al(double thickness, int mode) { return Solved(kCL, kCT, thickness, mode); }
 
 TEST(PlateWave, SetupAndHelpers)
 {
@@ -183,17 +185,20 @@ TEST(PlateWave, CancelInPointEventEndsTheSweep)
     EXPECT_LT(pw.ResidualCount(), 3250);  // not even one frequency's full scan
 }
 
-TEST(PlateWave, TenModesOfAluminiumWithTheReferenceTopRoots)
+// S5 (cut-off 3 cL / 2d = 9.63 MHz) is still faster than the sweep's upper
+// limit (1.5 cL) at the top frequency; it is found above that limit.
+TEST(PlateWave, ElevenModesOfAluminiumWithTheReferenceTopRoots)
 {
     const auto& a = Al(0.001, -1);
     const auto& s = Al(0.001, 1);
     ASSERT_EQ(a.Phase.Count(), 5);
-    ASSERT_EQ(s.Phase.Count(), 5);
+    ASSERT_EQ(s.Phase.Count(), 6);
     ASSERT_EQ(a.Group.Count(), 5);
+    ASSERT_EQ(s.Group.Count(), 6);
     // The top sweep frequency is 9.99 MHz x 6420/6500.
     const double top = 9.99e6 * kCL / 6500;
     const double refA[] = {2844.28, 3120.98, 3834.80, 5789.26, 8410.16};
-    const double refS[] = {2845.53, 3361.77, 4721.00, 6574.63, 8184.21};
+    const double refS[] = {2845.53, 3361.77, 4721.00, 6574.63, 8184.21, 32221.12};
     auto highest = [](const TPointXYList& l) {
         TPointXY best{-1, 0};
         for (const TPointXY& p : l.Points())
@@ -211,6 +216,9 @@ TEST(PlateWave, TenModesOfAluminiumWithTheReferenceTopRoots)
         EXPECT_LT(a.Phase.GetList(m)->Count(), 1000);
         EXPECT_GT(a.Phase.GetList(m)->Count(), 200);
     }
+    const TPointXY s5 = highest(*s.Phase.GetList(5));
+    EXPECT_NEAR(s5.X, top, 1);
+    EXPECT_NEAR(s5.Y, refS[5], 0.01);
 }
 
 TEST(PlateWave, EveryPhasePointIsARootOfThePoleFreeRelation)
@@ -267,28 +275,72 @@ TEST(PlateWave, ReferencePhaseAndGroupVelocities)
     }
 }
 
-TEST(PlateWave, CutOffFrequencies)
+// Frequency of a curve's fastest point: the end nearest to the cut-off.
+double CutOff(const TPointXYList& curve)
 {
-    const double scale = 1.0;  // real units already
+    TPointXY best{0, -1};
+    for (const TPointXY& p : curve.Points())
+        if (p.Y > best.Y)
+            best = p;
+    return best.X;
+}
+
+// Every mode whose cut-off lies below the top frequency is found, in the
+// order of the cut-offs, and followed up to its cut-off. The cut-offs of a
+// plate of thickness d: symmetric n cT/d and (2n+1) cL/(2d), antisymmetric
+// n cL/d and (2n+1) cT/(2d); below in MHz for 1 mm. The top frequency is
+// 9.99 MHz x cL/6500 (9.867 MHz for aluminium, 9.129 MHz for steel).
+// Each mode is followed up to 10 cL, also on a backward branch (S1, steel
+// A2, aluminium S4); that limit stops the modes that bend sharply toward
+// their cut-off (S2) up to 1.7 % from it.
+TEST(PlateWave, CutOffFrequenciesOfEveryModeInTheBand)
+{
+    struct Family {
+        const char* name;
+        double cl, ct;
+        int mode;
+        std::vector<double> cutOffs;
+    };
+    const Family families[] = {
+        // A1 cT/2d, A2 3cT/2d, A3 cL/d, A4 5cT/2d (7cT/2d = 10.64 lies above)
+        {"aluminium A", kCL, kCT, -1, {1.52, 4.56, 6.42, 7.60}},
+        // S1 cT/d, S2 cL/2d, S3 2cT/d, S4 3cT/d, S5 3cL/2d
+        {"aluminium S", kCL, kCT, 1, {3.04, 3.21, 6.08, 9.12, 9.63}},
+        // A1 cT/2d, A2 3cT/2d, A3 cL/d, A4 5cT/2d
+        {"steel A", 5940, 3220, -1, {1.61, 4.83, 5.94, 8.05}},
+        // S1 cL/2d, S2 cT/d, S3 2cT/d, S4 3cL/2d (3cT/d = 9.66 lies above)
+        {"steel S", 5940, 3220, 1, {2.97, 3.22, 6.44, 8.91}},
+    };
+    for (const Family& fam : families) {
+        for (double d : {0.001, 0.005}) {
+            const TFamilyResult& r = Solved(fam.cl, fam.ct, d, fam.mode);
+            const std::string what = std::string(fam.name) + (d == 0.001 ? " 1 mm" : " 5 mm");
+            ASSERT_EQ(r.Phase.Count(), int(fam.cutOffs.size()) + 1) << what;
+            for (size_t m = 1; m <= fam.cutOffs.size(); ++m) {
+                const double expected = fam.cutOffs[m - 1] * 0.001 / d * 1e6;
+                const TPointXYList& curve = *r.Phase.GetList(int(m));
+                EXPECT_NEAR(CutOff(curve), expected, expected * 0.02) << what << " mode " << m;
+                double fastest = 0;
+                for (const TPointXY& p : curve.Points())
+                    fastest = std::max(fastest, p.Y);
+                EXPECT_GT(fastest, 9 * fam.cl) << what << " mode " << m;
+            }
+        }
+    }
+    // The antisymmetric modes of aluminium start at their cut-offs; S1 has
+    // its cut-off at the shear frequency cT/d = 3.04 MHz (below cL/2d here,
+    // as cL > 2 cT) and runs backward from it to its zero-group-velocity
+    // frequency near 2.85 MHz, its lowest frequency.
     const double cutA[] = {1.52e6, 4.56e6, 6.42e6, 7.60e6};
     const auto& a = Al(0.001, -1);
     for (int m = 1; m < 5; ++m) {
-        const double f = LowestFrequency(*a.Phase.GetList(m)) * scale;
+        const double f = LowestFrequency(*a.Phase.GetList(m));
         EXPECT_GE(f, cutA[m - 1] * 0.999) << "A" << m;
         EXPECT_LE(f, cutA[m - 1] * 1.01) << "A" << m;
     }
-    // S1 starts at the shear cut-off 3.04 MHz and runs backward to its
-    // zero-group-velocity frequency near 2.85 MHz; S2 (3.21 MHz) bends so
-    // sharply that the scan cap of 10 cL stops it 1.7 % above the cut-off.
-    const auto& s = Al(0.001, 1);
-    const double s1 = LowestFrequency(*s.Phase.GetList(1));
+    const double s1 = LowestFrequency(*Al(0.001, 1).Phase.GetList(1));
     EXPECT_GT(s1, 2.83e6);
     EXPECT_LT(s1, 2.90e6);
-    const double cutS[] = {3.21e6, 6.08e6, 9.12e6};
-    for (int m = 2; m < 5; ++m) {
-        const double f = LowestFrequency(*s.Phase.GetList(m));
-        EXPECT_NEAR(f, cutS[m - 2], cutS[m - 2] * 0.02) << "S" << m;
-    }
 }
 
 TEST(PlateWave, NoGapInS0NearTheLamePoint)
@@ -299,7 +351,7 @@ TEST(PlateWave, NoGapInS0NearTheLamePoint)
     for (size_t i = 1; i < pts.size(); ++i) {
         if (pts[i].X < 1.9e6 || pts[i - 1].X > 2.4e6)
             continue;
-        EXPECT_LT(pts[i].X - pts[i - 1].X, 0.05e6) << "gap at " << pts[i].X;
+        EXPECT_LT(pts[i].X - pts[i - 1].X, 0.03e6) << "gap at " << pts[i].X;  // thinned: about 20 kHz
         if (std::fabs(pts[i].Y - std::sqrt(2.0) * kCT) < 100)
             seen = true;
     }
@@ -452,6 +504,39 @@ TEST(PlateWave, ParallelSweepAndBisectionMemoKeepTheResults)
     ASSERT_EQ(cut.size(), 1234u);
     EXPECT_EQ(Sweep(&pool, true, 1234), cut);
     EXPECT_TRUE(std::equal(cut.begin(), cut.end(), serial.begin()));
+}
+
+// S0 (near 2.15 MHz) and S1 (near 6.44 MHz) cross cp = cT sqrt(2), where g
+// has its pole and tan(qh) one right beside the root. The sweep finds the
+// mode at every frequency there, each time a root of the pole-free relation,
+// and the group velocity there is dw/dk of that relation's roots.
+TEST(PlateWave, SweepFindsTheModesWhereTheyCrossTheLamePoint)
+{
+    const std::vector<TRootEvent> events = Sweep(nullptr, true, 0);
+    TPlateWave pw;
+    pw.Setup(6500, kCT * 6500 / kCL, 0.001, 1);
+    const double s = kCL / 6500;               // normalised -> real velocities and frequencies
+    const double lame = 4299.21;               // cT sqrt(2), real
+    const int ranges[][2] = {{214, 221}, {648, 663}};  // sweep steps of 10 kHz (normalised)
+    for (const auto& range : ranges)
+        for (int k = range[0]; k <= range[1]; ++k) {
+            const double f = k * 1e4;
+            int near = 0;
+            for (const TRootEvent& e : events) {
+                if (e.f != f || std::fabs(e.cp * s - lame) > 80)
+                    continue;
+                ++near;
+                const double r1 = NearestRoot(0.001, 1, f * s, e.cp * s);
+                EXPECT_NEAR(r1, e.cp * s, 1e-3) << f * s;
+                // 100 Hz on, S0 and S1 are about 0.2 m/s slower here.
+                const double df = 100, r2 = NearestRoot(0.001, 1, f * s + df, r1);
+                const double cg = df / ((f * s + df) / r2 - f * s / r1);
+                double solved = 0;
+                EXPECT_TRUE(pw.GetGroupVelocity(e.f, e.cp, solved)) << f * s;
+                EXPECT_NEAR(solved * s, cg, cg * 0.01) << f * s;
+            }
+            EXPECT_EQ(near, 1) << "at " << f * s << " Hz";
+        }
 }
 
 // A computed set goes through the ".tdc" file unchanged, point order kept.

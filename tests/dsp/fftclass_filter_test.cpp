@@ -387,6 +387,67 @@ TEST_F(CorrelatorFile, DamagedBlocksAreRefused)
     }
 }
 
+// A list block written byte by byte: one correlator claiming the given
+// sample count. A count that Setup would turn into gigabytes (up to 2^31 - 1
+// samples: 16 GB of arrays) is refused when the block is read.
+QByteArray OneCorrelatorBlock(int32_t samples)
+{
+    QByteArray b(64 + 128, '\0');
+    auto put16 = [&b](int at, uint16_t v) { b[at] = char(v & 0xFF), b[at + 1] = char(v >> 8); };
+    auto put32 = [&b](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    b.replace(0, 13, "MainGaussCorr");
+    put16(16, 256);
+    put16(18, 64);
+    put32(20, 192);
+    put16(24, 1);
+    b.replace(64, 14, "BasicGaussCorr");
+    put16(64 + 16, 257);
+    put16(64 + 18, 128);
+    put32(64 + 20, 128);
+    put32(64 + 24, 1000000);
+    put32(64 + 28, uint32_t(samples));
+    put32(64 + 32, 10);
+    put32(64 + 36, 100000);
+    put32(64 + 40, 0x3F800000);  // 1.0f
+    return b;
+}
+
+TEST_F(CorrelatorFile, SampleCountsBeyondTheLargestCorrelatorAreRefused)
+{
+    struct Case {
+        int32_t samples;
+        bool loads;
+    } cases[] = {
+        {300, true}, {8388608, true}, {8388609, false}, {0x7FFFFFFF, false}, {-1, false},
+    };
+    for (const Case& c : cases) {
+        WriteAll(OneCorrelatorBlock(c.samples));
+        TFile f(path);
+        ASSERT_TRUE(f.OpenRead(TFileShare::fsRead));
+        TCorrelatorList back;
+        EXPECT_EQ(back.Load(f), c.loads) << c.samples;
+        if (c.loads) {
+            ASSERT_EQ(back.Count(), 1);
+            EXPECT_EQ(back.GetCorrelator(1)->XSamples(), c.samples);
+            EXPECT_EQ(back.GetCorrelator(1)->SampleRate(), 1000000);
+        } else {
+            // The refused correlator keeps its initial settings.
+            ASSERT_LE(back.Count(), 1);
+            if (back.Count() == 1) {
+                EXPECT_EQ(back.GetCorrelator(1)->XSamples(), 0) << c.samples;
+            }
+        }
+    }
+    // Setup makes no arrays beyond the same count.
+    TGaussCorrelator over;
+    over.Setup(8388609, 1000000, 10, 100000);
+    EXPECT_EQ(over.ISamples(), 0);
+    EXPECT_TRUE(over.GaussReal().empty());
+}
+
 // The XML form is driven by the field annotations of the correlator and the
 // list interface of its persistent base.
 TEST(CorrelatorList, XmlDescription)

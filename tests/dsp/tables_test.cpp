@@ -199,12 +199,16 @@ TEST(Tables, CenterMode)
     EXPECT_EQ(Cell(t, 50), 2);
 
     // With data: the used block and the value are centred together.
-    ASSERT_TRUE(t.Set2D(1, 240.5f, 3));  // bin 141 of the moved scale
+    // 240.5 falls in bin 140 of the moved scale; the block 50..140 moves by
+    // round((100 - 140 - 50 + 1) / 2) = round(-44.5) = -44 bins to 6..96.
+    ASSERT_TRUE(t.Set2D(1, 240.5f, 3));
     int32_t lo, hi, zlo, zhi;
     ASSERT_TRUE(t.Table()->GetMinMaxIndices(lo, hi, zlo, zhi));
-    EXPECT_EQ(lo + (100 - hi), 100 - (hi - lo));
-    EXPECT_NEAR(lo - 1, 100 - hi, 1);  // centred
-    EXPECT_EQ(hi - lo, 90);
+    EXPECT_EQ(lo, 6);
+    EXPECT_EQ(hi, 96);
+    EXPECT_EQ(Cell(t, 6), 2);
+    EXPECT_EQ(Cell(t, 96), 3);
+    EXPECT_EQ(t.XScaler()->UsLo(), 145);
 
     // No longer fits: the mode turns into expand mode for good.
     EXPECT_FALSE(t.Set2D(1, 1000, 1));
