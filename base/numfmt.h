@@ -1,0 +1,40 @@
+#pragma once
+// Number and date texts as axis labels and hints show them.
+//
+// Numbers: the general format with a number of significant digits (fixed
+// notation while the integer digits fit and the value is at least 0.0001,
+// else "1.5E-7" / "1E20"), the fixed format with a precision and a number of
+// decimals ("1.50"), and the power-of-ten format "0E-" ("1E3", "1E-2").
+//
+// Dates: a date-time value counts days from 1899-12-30 00:00; the fraction is
+// the time of day. FormatDateTime takes a pattern of these tokens and copies
+// every other character as it stands:
+//   ddddd  the locale's short date       c    short date, then the long time
+//   t      the locale's short time            unless the time is 00:00:00.000
+//   tt     the locale's long time        h hh hour (0..23)   n nn minute
+//   z      milliseconds, no leading zero  s ss second          zzz milliseconds, 3 digits
+// The value is rounded to whole milliseconds first.
+#include <QChar>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+// General format: Precision significant digits, '.' unless told otherwise.
+QString FormatGeneral(double Value, int Precision = 7, QChar DecimalSeparator = QLatin1Char('.'));
+
+// Fixed format: rounded to Precision significant digits and to Digits
+// decimals, then written with exactly Digits decimals. More than Precision
+// integer digits switch to "d.ddd...E+dd" (Precision digits, an exponent of
+// at least Digits digits with its sign). A result that rounds to zero has no
+// minus sign.
+QString FormatFixed(double Value, int Precision, int Digits, QChar DecimalSeparator = QLatin1Char('.'));
+
+// "0E-": the mantissa without decimals, "E", the exponent with a sign only
+// when negative ("1E3", "5E-2", "1E0").
+QString FormatExp10(double Value);
+
+QString FormatDateTime(const QString& Pattern, double DateTime, const QLocale& Locale = QLocale());
+
+// Day 0 of the date-time values.
+QDateTime DateTimeToQDateTime(double DateTime);
+double QDateTimeToDateTime(const QDateTime& DT);
