@@ -6,10 +6,8 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <vector>
 
-#include "base/genutils.h"
+#include "base/numfmt.h"
 #include "base/mathutil.h"
 
 namespace {
@@ -41,73 +39,6 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
         s |= ssRight;
     if (buttons & Qt::MiddleButton)
         s |= ssMiddle;
-    return s;
-}
-
-QString FloatToStrFixed(double Value, int Precision, int Digits, QChar DecimalSeparator)
-{
-    if (!std::isfinite(Value))
-        return FloatToStrGeneral(Value, Precision, 0, DecimalSeparator);
-    Precision = std::clamp(Precision, 1, 18);
-    Digits = std::clamp(Digits, 0, 18);
-    if (Value == 0)
-        return Digits > 0 ? QStringLiteral("0") + DecimalSeparator + QString(Digits, QLatin1Char('0'))
-                          : QStringLiteral("0");
-    // Precision significant digits, correctly rounded.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", Precision - 1, std::fabs(Value));
-    QByteArray digits;
-    const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            digits += *p;
-    const int exponent = std::atoi(p + 1);
-    if (exponent + 1 > Precision)
-        return FloatToStrGeneral(Value, Precision, 0, DecimalSeparator);
-    // Digit k of the significand stands for 10^(exponent - k); the ones
-    // beyond Precision are zeros.
-    auto digitAt = [&](int power) -> int {
-        const int k = exponent - power;
-        return (k >= 0 && k < digits.size()) ? digits[k] - '0' : 0;
-    };
-    // Kept digits from the highest integer power down to 10^-Digits.
-    const int high = std::max(exponent, 0);
-    std::vector<int> kept;
-    for (int power = high; power >= -Digits; --power)
-        kept.push_back(digitAt(power));
-    // Round half to even on the first digit left out.
-    const int next = digitAt(-Digits - 1);
-    bool restNonZero = false;
-    for (int power = -Digits - 2; power >= exponent - Precision; --power)
-        restNonZero = restNonZero || digitAt(power) != 0;
-    const bool up = next > 5 || (next == 5 && (restNonZero || kept.back() % 2 == 1));
-    if (up) {
-        size_t i = kept.size();
-        while (i > 0) {
-            --i;
-            if (++kept[i] < 10)
-                break;
-            kept[i] = 0;
-            if (i == 0)
-                kept.insert(kept.begin(), 1);
-        }
-    }
-    const size_t intDigits = kept.size() - size_t(Digits);
-    QString s;
-    bool any = false;
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (i == intDigits) {
-            if (s.isEmpty())
-                s += QLatin1Char('0');
-            s += DecimalSeparator;
-        }
-        if (i < intDigits && kept[i] == 0 && s.isEmpty() && i + 1 < intDigits)
-            continue;  // leading zero
-        s += QChar('0' + kept[i]);
-        any = any || kept[i] != 0;
-    }
-    if (Value < 0 && any)
-        s.prepend(QLatin1Char('-'));
     return s;
 }
 
@@ -274,7 +205,7 @@ void TDiagramWithHint::HintText(const TMouseClickInfo& Info, QString& Text)
     }
     const QChar sep = QLocale().decimalPoint().at(0);
     Text = QStringLiteral("Set: ") + QString::number(Info.Index) + QChar(13) +
-           FloatToStrFixed(Info.UserX, 10, 2, sep) + QStringLiteral(" / ") + FloatToStrFixed(Info.UserY, 10, 2, sep);
+           FormatFixed(Info.UserX, 10, 2, sep) + QStringLiteral(" / ") + FormatFixed(Info.UserY, 10, 2, sep);
 }
 
 bool TDiagramWithHint::HitTest(const QPoint&, TMouseClickInfo&)

@@ -227,8 +227,3 @@ private:
     int32_t FX = 0, FY = 0;
     QString FCaption;
 };
-
-// A number in fixed format with Digits decimals, or in general format when
-// it has more than Precision integer digits; Precision significant digits
-// are kept (the digits beyond become zeros).
-QString FloatToStrFixed(double Value, int Precision, int Digits, QChar DecimalSeparator);

@@ -113,27 +113,6 @@ TEST(DiagramPlotRect, HiddenScreenDiagramKeepsItsRectangle)
     EXPECT_FALSE(d.PlotRect().isEmpty());
 }
 
-TEST(DiagramHint, FixedFormat)
-{
-    struct Case {
-        double v;
-        QChar sep;
-        const char* expected;
-    } cases[] = {
-        {1.5, '.', "1.50"},
-        {2.25, '.', "2.25"},
-        {0.125, '.', "0.12"},
-        {0.375, '.', "0.38"},
-        {-3.14159, ',', "-3,14"},
-        {0, '.', "0.00"},
-        {99.999, '.', "100.00"},
-        {123456789.123, '.', "123456789.10"},
-        {12345678901.0, '.', "1.23456789E10"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FloatToStrFixed(c.v, 10, 2, c.sep).toStdString(), c.expected) << c.v;
-}
-
 namespace {
 
 // A diagram whose every click hits the record 3 at (1.5, 2.25), shown at
@@ -221,8 +200,9 @@ TEST(DiagramHint, Gestures)
         const bool shown = d->HintInfo() && d->HintInfo()->isVisible();
         EXPECT_EQ(shown, c.hintShown) << c.what;
         EXPECT_EQ(hits, c.hits) << c.what;
-        if (c.button == Qt::RightButton)
+        if (c.button == Qt::RightButton) {
             EXPECT_EQ(MenuSwallowed(d, p), c.menuSwallowed) << c.what;
+        }
         if (shown) {
             EXPECT_EQ(d->HintInfo()->Caption(), QStringLiteral("Set: 3\r1.50 / 2.25")) << c.what;
             EXPECT_EQ(d->HintInfo()->Lines(), (QStringList{QStringLiteral("Set: 3"), QStringLiteral("1.50 / 2.25")}));
