@@ -97,7 +97,11 @@ void TDiagram2D::RefreshTarget()
 void TDiagram2D::EndPrint()
 {
     TDiagramWithHint::EndPrint();
+    // The screen's frame and ticks too: a print at a low resolution has a
+    // thinner frame, which would shift the data area.
     for (TAxis2D* a : {FAxis.get(), FAxis2.get()}) {
+        a->SetAxisFrame(2);
+        a->SetTickLength(TickLength());
         a->SetOrigin(FPlotRect);
         a->RealizeWorld();
     }

@@ -335,18 +335,21 @@ TEST_F(Diagram2D, PrintLeavesTheScreenAxes)
 {
     const QRect origin = d.Axis().Origin();
     const QPoint p = At(3, 4);
-    QImage img = WhiteImage(1200, 900, 300);
-    TCanvas canvas;
-    ASSERT_TRUE(canvas.Begin(&img));
-    TTargetInfo target(tdBitmap, &canvas, 300);
-    target.SetOutRect(QRect(0, 0, 1200, 900));
-    QRect printed;
-    d.OnPaint = [&](TBasicControl*) { printed = d.Axis().Origin(); };
-    d.Print(&target);
-    canvas.End();
-    EXPECT_GT(printed.width(), 2 * origin.width());
-    EXPECT_EQ(d.Axis().Origin(), origin);
-    EXPECT_EQ(At(3, 4), p);
+    // At 96 ppi the printed frame is one pixel, at 300 ppi two.
+    for (int ppi : {96, 300}) {
+        QImage img = WhiteImage(4 * ppi, 3 * ppi, ppi);
+        TCanvas canvas;
+        ASSERT_TRUE(canvas.Begin(&img));
+        TTargetInfo target(tdBitmap, &canvas, ppi);
+        target.SetOutRect(QRect(0, 0, img.width(), img.height()));
+        QRect printed;
+        d.OnPaint = [&](TBasicControl*) { printed = d.Axis().Origin(); };
+        d.Print(&target);
+        canvas.End();
+        EXPECT_NE(printed, origin) << ppi;
+        EXPECT_EQ(d.Axis().Origin(), origin) << ppi;
+        EXPECT_EQ(At(3, 4), p) << ppi;
+    }
 }
 
 TEST_F(Diagram2D, NewDiagramDrawsTheFrameInsteadOfAxisLines)
