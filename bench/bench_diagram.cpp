@@ -88,7 +88,11 @@ struct TBenchDiagram {
     }
 };
 
-void BM_DiagramSymbols(benchmark::State& state)
+// Paints the benchmark diagram with the symbols of the dot style of the
+// run; Draw puts one symbol at a display point, after Prepare (given the
+// draw styles bound to the target) has run once per paint.
+template <class TPrepare, class TDraw>
+void RunSymbols(benchmark::State& state, TPrepare Prepare, TDraw Draw)
 {
     App();
     TBenchDiagram b;
@@ -98,39 +102,31 @@ void BM_DiagramSymbols(benchmark::State& state)
         b.d.SetPaintTool(style.Symbol(), false);
         ds.SetGraphStyle(style);
         ds.SetTargetInfo(b.d.TargetInfo());
+        Prepare(ds);
         for (const QPointF& p : UserPoints())
-            ds.DrawDot(b.d.UserPointToDisp(p));
+            Draw(ds, b.d.UserPointToDisp(p));
     };
     for (auto _ : state) {
         b.Paint();
         benchmark::DoNotOptimize(b.image.bits());
     }
 }
+
+void BM_DiagramSymbols(benchmark::State& state)
+{
+    RunSymbols(state, [](TDrawStyles&) {}, [](TDrawStyles& ds, const QPoint& at) { ds.DrawDot(at); });
+}
 BENCHMARK(BM_DiagramSymbols)->DenseRange(1, 12)->Unit(benchmark::kMillisecond);
 
 void BM_DiagramStamps(benchmark::State& state)
 {
-    App();
-    TBenchDiagram b;
-    const TGraphStyle style = SymbolStyle(int(state.range(0)));
-    TDrawStyles ds;
-    b.d.OnPaint = [&](TBasicControl*) {
-        b.d.SetPaintTool(style.Symbol(), false);
-        ds.SetGraphStyle(style);
-        ds.SetTargetInfo(b.d.TargetInfo());
-        QImage symbol;
-        int offset = 0;
-        ds.BuildSymbolMask(symbol, nullptr, offset);
-        QPainter* p = b.d.Canvas()->Painter();
-        for (const QPointF& u : UserPoints()) {
-            const QPoint at = b.d.UserPointToDisp(u);
-            p->drawImage(at.x() - offset, at.y() - offset, symbol);
-        }
-    };
-    for (auto _ : state) {
-        b.Paint();
-        benchmark::DoNotOptimize(b.image.bits());
-    }
+    QImage symbol;
+    int offset = 0;
+    RunSymbols(
+        state, [&](TDrawStyles& ds) { ds.BuildSymbolMask(symbol, nullptr, offset); },
+        [&](TDrawStyles& ds, const QPoint& at) {
+            ds.Canvas()->Painter()->drawImage(at.x() - offset, at.y() - offset, symbol);
+        });
 }
 BENCHMARK(BM_DiagramStamps)->DenseRange(1, 12)->Unit(benchmark::kMillisecond);
 

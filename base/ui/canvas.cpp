@@ -400,27 +400,33 @@ void TCanvas::FrameRect(const QRect& r)
     FPainter->fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
 }
 
-void TCanvas::Ellipse(int left, int top, int right, int bottom)
+bool TCanvas::PrepareShape(int left, int top, int right, int bottom, QRect& box)
 {
     if (!FPainter)
-        return;
-    const std::optional<QRect> box = OutlineBox(left, top, right, bottom);
-    if (!box)
-        return;
+        return false;
+    const std::optional<QRect> b = OutlineBox(left, top, right, bottom);
+    if (!b)
+        return false;
+    box = *b;
     ApplyBrush();
     if (Pen.Style == TPenStyle::psClear)
         FPainter->setPen(Qt::NoPen);
     else
         ApplyPen();
-    FPainter->drawEllipse(*box);
+    return true;
+}
+
+void TCanvas::Ellipse(int left, int top, int right, int bottom)
+{
+    QRect box;
+    if (PrepareShape(left, top, right, bottom, box))
+        FPainter->drawEllipse(box);
 }
 
 void TCanvas::Chord(int left, int top, int right, int bottom, int x1, int y1, int x2, int y2)
 {
-    if (!FPainter)
-        return;
-    const std::optional<QRect> box = OutlineBox(left, top, right, bottom);
-    if (!box)
+    QRect box;
+    if (!PrepareShape(left, top, right, bottom, box))
         return;
     // Angles counter-clockwise from three o'clock, y growing upwards.
     const double cx = (std::min(left, right) + std::max(left, right)) / 2.0;
@@ -430,27 +436,14 @@ void TCanvas::Chord(int left, int top, int right, int bottom, int x1, int y1, in
     double span = a2 - a1;
     while (span <= 0)
         span += 360.0;
-    ApplyBrush();
-    if (Pen.Style == TPenStyle::psClear)
-        FPainter->setPen(Qt::NoPen);
-    else
-        ApplyPen();
-    FPainter->drawChord(*box, RoundEven32(a1 * 16), RoundEven32(span * 16));
+    FPainter->drawChord(box, RoundEven32(a1 * 16), RoundEven32(span * 16));
 }
 
 void TCanvas::RoundRect(int left, int top, int right, int bottom, int cornerW, int cornerH)
 {
-    if (!FPainter)
-        return;
-    const std::optional<QRect> box = OutlineBox(left, top, right, bottom);
-    if (!box)
-        return;
-    ApplyBrush();
-    if (Pen.Style == TPenStyle::psClear)
-        FPainter->setPen(Qt::NoPen);
-    else
-        ApplyPen();
-    FPainter->drawRoundedRect(*box, cornerW / 2.0, cornerH / 2.0);
+    QRect box;
+    if (PrepareShape(left, top, right, bottom, box))
+        FPainter->drawRoundedRect(box, cornerW / 2.0, cornerH / 2.0);
 }
 
 void TCanvas::SetPixel(int x, int y, TColor c)

@@ -208,6 +208,9 @@ public:
 private:
     void ApplyPen();
     void ApplyBrush();
+    // The outline box of a filled shape (right and bottom edges left out)
+    // with pen and brush applied; false when there is nothing to draw.
+    bool PrepareShape(int left, int top, int right, int bottom, QRect& box);
     int EffectivePenWidth() const;
     void DrawLineExcludingEnd(QPoint a, QPoint b);
 
