@@ -556,7 +556,8 @@ void TDiagram2D::focusOutEvent(QFocusEvent* e)
 
 bool TDiagram2D::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowDeactivate || e->type() == QEvent::UngrabMouse)
+    // The window losing activation ends a drag like a cancel of the mode.
+    if (e->type() == QEvent::WindowDeactivate)
         CancelDrag();
     return TDiagramWithHint::event(e);
 }

@@ -141,6 +141,18 @@ TEST_F(Diagram2D, BandIsAnOverlayAndEscapeCancelsIt)
     EXPECT_FALSE(d.HasZoomHistory());
 }
 
+TEST_F(Diagram2D, LosingTheFocusCancelsTheDrag)
+{
+    Drag({At(2, 8), At(6, 3)}, Qt::NoModifier, false);
+    ASSERT_TRUE(d.BandShown());
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&d, &out);
+    EXPECT_FALSE(d.Dragging());
+    Mouse(QEvent::MouseButtonRelease, At(6, 3), Qt::LeftButton, Qt::NoButton);
+    Paint();
+    ExpectRange(0, 10, 0, 10, 0);
+}
+
 TEST_F(Diagram2D, SecondPressCancelsTheDrag)
 {
     Drag({At(2, 8), At(6, 3)}, Qt::NoModifier, false);
