@@ -44,15 +44,15 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
 
 // ================================================================ TPainter
 
-void TPainter::Hook2(TPainterParams& A, TPainterParams& B)
+void TPainter::Hook1(TPainterParams& A, TPainterParams& B)
 {
     A.Flag1 = A.Flag2 = false;
     B.Flag1 = B.Flag2 = false;
 }
 
-void TPainter::Hook3(TPainterParams& A, TPainterParams& B, TPainterParams& C)
+void TPainter::Hook2(TPainterParams& A, TPainterParams& B, TPainterParams& C)
 {
-    Hook2(A, B);
+    TPainter::Hook1(A, B);
     C.Flag1 = C.Flag2 = false;
 }
 

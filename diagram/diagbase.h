@@ -64,10 +64,12 @@ struct TPainterParams {
 class TPainter {
 public:
     virtual ~TPainter() = default;
-    virtual void Hook2(TPainterParams& A, TPainterParams& B);
-    virtual void Hook3(TPainterParams& A, TPainterParams& B, TPainterParams& C);
+    // The hooks in their order; the first two clear both flags of each
+    // record, the others do nothing.
+    virtual void Hook1(TPainterParams& A, TPainterParams& B);
+    virtual void Hook2(TPainterParams& A, TPainterParams& B, TPainterParams& C);
+    virtual void Hook3() {}
     virtual void Hook4() {}
-    virtual void Hook5() {}
 };
 
 class TPainter2D : public TPainter {
