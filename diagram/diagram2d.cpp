@@ -230,7 +230,10 @@ void TDiagram2D::DoPaintDoubleMap()
     c->ClearClip();
     c->Pen = TPen{};
     c->Pen.Width = 2;
-    c->Pen.Color = clNavyC;
+    // Navy as a not-xor pen would show it over the workspace (navy on
+    // white, light yellow on black), drawn as a plain colour.
+    const TColor ws = IsSystemColor(colWorkSpace()) ? QColorToColor(c->Resolve(colWorkSpace())) : colWorkSpace();
+    c->Pen.Color = ~(clNavyC ^ ws) & 0xFFFFFF;
     c->Brush.Style = TBrushStyle::bsClear;
     if (FPanMode) {
         c->MoveTo(FDragStart.x(), FDragStart.y());

@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 
 #include "base/ui/pixels.h"
 #include "base/ui/recording_paint_device.h"
@@ -99,6 +101,19 @@ TEST(Diagram2DPicture, ScreenAndPrintInsideTheImage)
     const QImage screen = d.grab().toImage();
     ASSERT_TRUE(screen.save(OutPath("diagram2d_screen.png")));
     const QRect plot = d.PlotRect();
+
+    // A zoom band being drawn, over the same picture.
+    d.MouseZoom = true;
+    const QPoint from = d.UserToDispPoint(25, 8.5f), to = d.UserToDispPoint(70, 3.5f);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), d.mapToGlobal(QPointF(from)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&d, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), d.mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&d, &move);
+    ASSERT_TRUE(d.BandShown());
+    ASSERT_TRUE(d.grab().toImage().save(OutPath("diagram2d_band.png")));
+    d.CancelDrag();
     EXPECT_TRUE(QRect(QPoint(0, 0), screen.size()).contains(plot)) << plot.x() << "," << plot.y();
     // The frame's outer ring is drawn at the plot rectangle's edges.
     EXPECT_NE(screen.pixel(plot.left(), plot.center().y()), screen.pixel(plot.left() - 3, plot.center().y()));

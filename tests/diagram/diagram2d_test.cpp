@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         d.resize(400, 300);
+        d.SetBkgndColor(bcBlack);
         d.MouseZoom = true;
         d.Axis().SetUserUnitsX(0, 10, 0);
         d.Axis().SetUserUnitsY(0, 10, 0);
@@ -82,13 +83,15 @@ protected:
         EXPECT_NEAR(d.YUsLo(), ylo, pixels * PixelY());
         EXPECT_NEAR(d.YUsHi(), yhi, pixels * PixelY());
     }
-    int NavyPixels()
+    // Pixels of the band's colour: navy as a not-xor pen shows it over
+    // the workspace, light yellow on black.
+    int BandPixels(QRgb colour = 0xFFFF7Fu)
     {
         const QImage img = d.grab().toImage();
         int n = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
-                n += (img.pixel(x, y) & 0xFFFFFF) == 0x000080u;
+                n += (img.pixel(x, y) & 0xFFFFFF) == colour;
         return n;
     }
 };
@@ -130,15 +133,24 @@ TEST_F(Diagram2D, BandIsAnOverlayAndEscapeCancelsIt)
     // The band is painted over the cached image: the diagram itself was not
     // painted again.
     EXPECT_EQ(d.PaintCount(), paints);
-    EXPECT_GT(NavyPixels(), 100);
+    EXPECT_GT(BandPixels(), 100);
     Key(Qt::Key_Escape);
     EXPECT_FALSE(d.Dragging());
     EXPECT_FALSE(d.BandShown());
-    EXPECT_EQ(NavyPixels(), 0);
+    EXPECT_EQ(BandPixels(), 0);
     Mouse(QEvent::MouseButtonRelease, At(6, 3), Qt::LeftButton, Qt::NoButton);
     Paint();
     ExpectRange(0, 10, 0, 10, 0);
     EXPECT_FALSE(d.HasZoomHistory());
+}
+
+TEST_F(Diagram2D, BandStandsOutOnAWhiteWorkspace)
+{
+    d.SetBkgndColor(bcWhite);
+    Paint();
+    Drag({At(2, 8), At(6, 3)}, Qt::NoModifier, false);
+    EXPECT_GT(BandPixels(0x000080u), 100);  // navy
+    EXPECT_EQ(BandPixels(), 0);
 }
 
 TEST_F(Diagram2D, LosingTheFocusCancelsTheDrag)
