@@ -345,16 +345,21 @@ void TDiagram2D::WheelZoom(const QPoint& ScreenPoint, float FactorX, float Facto
         OnWheelZoom(this, FactorX, FactorY);
     if (SameSingle(FactorX, 1) && SameSingle(FactorY, 1))
         return;
+    // Factors from OnWheelZoom may be anything: moves stay within a range
+    // that converts safely.
+    if (!std::isfinite(FactorX) || !std::isfinite(FactorY))
+        return;
+    auto shift = [](double v) { return RoundEven32(std::clamp(v, -1e8, 1e8)); };
     const QRect area = FAxis->Origin();
     int32_t left = area.left(), top = area.top();
     int32_t right = area.left() + area.width(), bottom = area.top() + area.height();
     if (!SameSingle(FactorX, 1)) {
-        left += RoundEven32((p.x() - left) * (1.0 - double(FactorX)));
-        right = p.x() + RoundEven32(double(FactorX) * (right - p.x()));
+        left += shift((p.x() - left) * (1.0 - double(FactorX)));
+        right = p.x() + shift(double(FactorX) * (right - p.x()));
     }
     if (!SameSingle(FactorY, 1)) {
-        top += RoundEven32((p.y() - top) * (1.0 - double(FactorY)));
-        bottom = p.y() + RoundEven32(double(FactorY) * (bottom - p.y()));
+        top += shift((p.y() - top) * (1.0 - double(FactorY)));
+        bottom = p.y() + shift(double(FactorY) * (bottom - p.y()));
     }
     ZoomToDispRect(QRect(left, top, right - left, bottom - top), false);
 }

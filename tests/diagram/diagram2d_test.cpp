@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <cmath>
+#include <limits>
 
 #include "base/ui/pixels.h"
 #include "diagram/diagram2d.h"
@@ -258,6 +260,15 @@ TEST_F(Diagram2D, WheelZoomsAboutTheMouse)
     d.OnWheelZoom = [](TDiagram2D*, float& fx, float&) { fx = 1; };
     Wheel(centre, -120);
     ExpectRange(0, 10, -0.5, 10.5);
+    // Wild factors neither crash nor zoom to nonsense.
+    for (float f : {0.0f, -2.0f, 1e30f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        d.UndoZoom(true);
+        Paint();
+        d.OnWheelZoom = [f](TDiagram2D*, float& fx, float& fy) { fx = fy = f; };
+        Wheel(centre, -120);
+        EXPECT_TRUE(std::isfinite(d.XUsLo()) && std::isfinite(d.XUsHi())) << f;
+        EXPECT_LE(d.XUsLo(), d.XUsHi()) << f;
+    }
     // Outside the data area nothing happens.
     d.OnWheelZoom = nullptr;
     d.UndoZoom(true);
