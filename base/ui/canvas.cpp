@@ -400,19 +400,50 @@ void TCanvas::FrameRect(const QRect& r)
     FPainter->fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
 }
 
-void TCanvas::Ellipse(int left, int top, int right, int bottom)
+bool TCanvas::PrepareShape(int left, int top, int right, int bottom, QRect& box)
 {
     if (!FPainter)
-        return;
-    const std::optional<QRect> box = OutlineBox(left, top, right, bottom);
-    if (!box)
-        return;
+        return false;
+    const std::optional<QRect> b = OutlineBox(left, top, right, bottom);
+    if (!b)
+        return false;
+    box = *b;
     ApplyBrush();
     if (Pen.Style == TPenStyle::psClear)
         FPainter->setPen(Qt::NoPen);
     else
         ApplyPen();
-    FPainter->drawEllipse(*box);
+    return true;
+}
+
+void TCanvas::Ellipse(int left, int top, int right, int bottom)
+{
+    QRect box;
+    if (PrepareShape(left, top, right, bottom, box))
+        FPainter->drawEllipse(box);
+}
+
+void TCanvas::Chord(int left, int top, int right, int bottom, int x1, int y1, int x2, int y2)
+{
+    QRect box;
+    if (!PrepareShape(left, top, right, bottom, box))
+        return;
+    // Angles counter-clockwise from three o'clock, y growing upwards.
+    const double cx = (std::min(left, right) + std::max(left, right)) / 2.0;
+    const double cy = (std::min(top, bottom) + std::max(top, bottom)) / 2.0;
+    const double a1 = std::atan2(cy - y1, x1 - cx) * 180.0 / M_PI;
+    const double a2 = std::atan2(cy - y2, x2 - cx) * 180.0 / M_PI;
+    double span = a2 - a1;
+    while (span <= 0)
+        span += 360.0;
+    FPainter->drawChord(box, RoundEven32(a1 * 16), RoundEven32(span * 16));
+}
+
+void TCanvas::RoundRect(int left, int top, int right, int bottom, int cornerW, int cornerH)
+{
+    QRect box;
+    if (PrepareShape(left, top, right, bottom, box))
+        FPainter->drawRoundedRect(box, cornerW / 2.0, cornerH / 2.0);
 }
 
 void TCanvas::SetPixel(int x, int y, TColor c)

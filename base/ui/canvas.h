@@ -169,6 +169,12 @@ public:
     void FillRect(const QRect& r);
     void FrameRect(const QRect& r);
     void Ellipse(int left, int top, int right, int bottom);
+    // The part of the ellipse in the box (left, top, right, bottom) cut off
+    // by the chord between its arc's ends: the arc runs counter-clockwise
+    // from the radial through (x1, y1) to the radial through (x2, y2).
+    void Chord(int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
+    // A rectangle with corners rounded by ellipses of cornerW x cornerH.
+    void RoundRect(int left, int top, int right, int bottom, int cornerW, int cornerH);
     void SetPixel(int x, int y, TColor c);
     void TextOut(int x, int y, const QString& text);
     // Text in a rectangle with DT_ flags; with DT_CALCRECT only measures and
@@ -202,6 +208,9 @@ public:
 private:
     void ApplyPen();
     void ApplyBrush();
+    // The outline box of a filled shape (right and bottom edges left out)
+    // with pen and brush applied; false when there is nothing to draw.
+    bool PrepareShape(int left, int top, int right, int bottom, QRect& box);
     int EffectivePenWidth() const;
     void DrawLineExcludingEnd(QPoint a, QPoint b);
 

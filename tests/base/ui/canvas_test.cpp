@@ -255,3 +255,35 @@ TEST(Canvas, DashPatternContinuesAcrossLineTo)
     const QString row = Picture(img, 10, 10).split(QLatin1Char('\n'))[5];
     EXPECT_EQ(row, QStringLiteral("###...##.."));
 }
+
+// A chord keeps the side its arc runs through counter-clockwise; a rounded
+// rectangle leaves its corners out; both leave out the right and bottom
+// edges like the ellipse.
+TEST(Canvas, ChordAndRoundRect)
+{
+    struct Case {
+        const char* what;
+        QPoint inked, blank;
+        int right;  // rightmost inked column
+    } cases[] = {{"upper chord", {10, 4}, {10, 16}, 20},
+                 {"left chord", {4, 10}, {16, 10}, 11},  // the cut 1.5 pixels right of the centre
+                 {"round rect", {10, 1}, {0, 0}, 20}};
+    for (const auto& c : cases) {
+        QImage img = WhiteImage(24, 24);
+        TCanvas cv;
+        ASSERT_TRUE(cv.Begin(&img));
+        cv.Pen.Color = 0;
+        cv.Brush.Color = 0;
+        const std::string w = c.what;
+        if (w == "upper chord")
+            cv.Chord(0, 0, 21, 21, 20, 12, 0, 12);  // from the right, over the top, to the left
+        else if (w == "left chord")
+            cv.Chord(0, 0, 21, 21, 12, 0, 12, 20);  // from the top, over the left, to the bottom
+        else
+            cv.RoundRect(0, 0, 21, 21, 10, 10);
+        cv.End();
+        EXPECT_TRUE(IsInk(img, c.inked.x(), c.inked.y())) << c.what << "\n" << Picture(img, 24, 24).toStdString();
+        EXPECT_FALSE(IsInk(img, c.blank.x(), c.blank.y())) << c.what << "\n" << Picture(img, 24, 24).toStdString();
+        EXPECT_EQ(InkBounds(img).right(), c.right) << c.what << "\n" << Picture(img, 24, 24).toStdString();
+    }
+}
