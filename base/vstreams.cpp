@@ -322,13 +322,28 @@ QByteArray EncodeBase64String(const QByteArray& data)
     return out;
 }
 
-QByteArray EncodeBase64Stream(TStream& stream)
+QByteArray ReadStreamRest(TStream& stream)
 {
     TRawByteStringStream buf;
     const int64_t count = stream.GetSize() - stream.GetPosition();
     if (count > 0)
         CopyStreamData(stream, buf, count);
-    return EncodeBase64String(buf.DataString());
+    return buf.DataString();
+}
+
+bool WriteStreamBytes(TStream& stream, const QByteArray& bytes)
+{
+    try {
+        stream.WriteBuffer(bytes.constData(), bytes.size());
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+QByteArray EncodeBase64Stream(TStream& stream)
+{
+    return EncodeBase64String(ReadStreamRest(stream));
 }
 
 QByteArray DecodeBase64String(const QByteArray& text)

@@ -103,6 +103,11 @@ QByteArray DecompressString(const QByteArray& data, int64_t maxOutput = -1);
 // anything fails.
 bool SaveStringToFile(const QString& fileName, const QByteArray& data);
 
+// The bytes of stream from its position to its end.
+QByteArray ReadStreamRest(TStream& stream);
+// Writes all of bytes at the stream's position; false when that fails.
+bool WriteStreamBytes(TStream& stream, const QByteArray& bytes);
+
 // Base64 (standard alphabet, "=" padding) in lines of 76 characters
 // separated by CR LF; no line break after the last line.
 QByteArray EncodeBase64String(const QByteArray& data);

@@ -215,16 +215,26 @@ QString NodeText(const QDomNode& n)
 
 bool IsNumericKind(const TTypeDesc* t)
 {
-    switch (t->Kind) {
-    case TTypeKind::tkBoolean:
-    case TTypeKind::tkChar:
-    case TTypeKind::tkInteger:
-    case TTypeKind::tkEnumeration:
-    case TTypeKind::tkFloat:
-        return true;
-    default:
-        return false;
-    }
+    return (t->IsOrdinal() && t->Kind != TTypeKind::tkSet) || t->Kind == TTypeKind::tkFloat;
+}
+
+enum class TShape { List, Strings, Structure, Scalar };
+
+// How a value is walked: a list (a list handler, or an array with a list
+// kind), a string list, a structure of members, or one text.
+TShape ShapeOf(const TTypeDesc* t, const TXMLPersistAttribute& attr, bool hasHandler)
+{
+    const bool isList = attr.List() != xlNone;
+    const bool isArray = t->Kind == TTypeKind::tkStaticArray || t->Kind == TTypeKind::tkDynArray;
+    if (hasHandler || (isList && isArray))
+        return TShape::List;
+    if (isList && t->IsStructure())
+        Fail(QStringLiteral("Class %1 does not support persistence.").arg(t->Name));
+    if (t->Kind == TTypeKind::tkStringList)
+        return TShape::Strings;
+    if (t->IsStructure() && attr.Format() != xfXMLText)
+        return TShape::Structure;
+    return TShape::Scalar;
 }
 
 // Follows a reference to the object (dynamic type) or value; false for an
@@ -664,21 +674,29 @@ bool TXMLSerializer::IsSkipped(const void* AAddress, const TTypeDesc* AType) con
 
 // --- writing -------------------------------------------------------------------------
 
+// The annotation of the root: with a path (and when writing a type without
+// an annotation) a temporary one of that name that takes the name list,
+// format and list kind of the type's own; otherwise the type's own.
+const TXMLPersistAttribute* TXMLSerializer::RootAttribute(const TTypeDesc* t, const QString& path, bool writing,
+                                                          TXMLPersistAttribute& tmp)
+{
+    const TXMLPersistAttribute* own = XMLTypeAttribute(t);
+    if (path.isEmpty() && (own || !writing))
+        return own;
+    if (own) {
+        tmp.Assign(*own);
+        tmp.SetName(path);
+    }
+    return &tmp;
+}
+
 void TXMLSerializer::XMLOut(TRttiValueRef AObject, const QDomElement& ANode, const QString& APath)
 {
     if (!AObject.Type)
         Fail(QStringLiteral("No type information found for %1").arg(Quoted(APath)));
     FWriting = true;
-    const TXMLPersistAttribute* own = XMLTypeAttribute(AObject.Type);
     TXMLPersistAttribute tmp(APath, xfNormal, 15, {});
-    const TXMLPersistAttribute* attr = own;
-    if (!APath.isEmpty() || !own) {
-        if (own) {
-            tmp.Assign(*own);
-            tmp.SetName(APath);
-        }
-        attr = &tmp;
-    }
+    const TXMLPersistAttribute* attr = RootAttribute(AObject.Type, APath, true, tmp);
     TNodeRef root;
     root.Base = ANode;
     root.Path = attr->Name();
@@ -710,15 +728,12 @@ void TXMLSerializer::WriteValue(void* a, const TTypeDesc* t, const TXMLPersistAt
             return;
         }
     }
-    const bool isList = attr->List() != xlNone;
-    const bool isArray = t->Kind == TTypeKind::tkStaticArray || t->Kind == TTypeKind::tkDynArray;
-    if (handler || (isList && isArray))
+    const TShape shape = ShapeOf(t, *attr, handler != nullptr);
+    if (shape == TShape::List)
         WriteList(a, t, *attr, node);
-    else if (isList && t->IsStructure())
-        Fail(QStringLiteral("Class %1 does not support persistence.").arg(t->Name));
-    else if (t->Kind == TTypeKind::tkStringList)
+    else if (shape == TShape::Strings)
         WriteStrings(*static_cast<const QStringList*>(a), *attr, node);
-    else if (t->IsStructure() && attr->Format() != xfXMLText)
+    else if (shape == TShape::Structure)
         WriteStructure(a, t, node);
     else {
         QString text = ValueToText(t, a, *attr);
@@ -773,24 +788,34 @@ std::vector<std::pair<const TTypeDesc*, void*>> Levels(const TTypeDesc* t, void*
 
 } // namespace
 
-void TXMLSerializer::WriteStructure(void* o, const TTypeDesc* t, TNodeRef& node)
+void TXMLSerializer::VisitMembers(void* o, const TTypeDesc* t, void (TXMLSerializer::*visit)(void*, const TFieldDesc&, TMemberNode&),
+                                  TMemberNode& node)
 {
+    // Own fields, then those of the bases, then own properties, then those
+    // of the bases. An error ends this object's members, not the walk.
     const auto levels = Levels(t, o);
     const TFieldDesc* current = nullptr;
     try {
-        for (const auto& [lt, lo] : levels)
-            for (const TFieldDesc& f : lt->Fields) {
-                current = &f;
-                WriteMember(lo, f, node);
-            }
-        for (const auto& [lt, lo] : levels)
-            for (const TFieldDesc& f : lt->Properties) {
-                current = &f;
-                WriteMember(lo, f, node);
-            }
+        for (bool properties : {false, true})
+            for (const auto& [lt, lo] : levels)
+                for (const TFieldDesc& f : properties ? lt->Properties : lt->Fields) {
+                    current = &f;
+                    (this->*visit)(lo, f, node);
+                }
     } catch (const std::exception& e) {
         FMessages << QStringLiteral("Error in %1.%2: %3").arg(t->Name, current ? current->Name : QString(), ExceptionText(e));
     }
+}
+
+void TXMLSerializer::WriteStructure(void* o, const TTypeDesc* t, TNodeRef& node)
+{
+    TMemberNode m{&node, nullptr};
+    VisitMembers(o, t, &TXMLSerializer::WriteMemberVisit, m);
+}
+
+void TXMLSerializer::WriteMemberVisit(void* o, const TFieldDesc& f, TMemberNode& m)
+{
+    WriteMember(o, f, *m.Write);
 }
 
 void TXMLSerializer::WriteMember(void* o, const TFieldDesc& f, TNodeRef& outer)
@@ -909,16 +934,8 @@ void TXMLSerializer::XMLIn(TRttiValueRef AObject, const QDomElement& ANode, cons
 {
     FWriting = false;
     const TTypeDesc* t = AObject.Type;
-    const TXMLPersistAttribute* own = XMLTypeAttribute(t);
     TXMLPersistAttribute tmp(APath, xfNormal, 15, {});
-    const TXMLPersistAttribute* attr = own;
-    if (!APath.isEmpty()) {
-        if (own) {
-            tmp.Assign(*own);
-            tmp.SetName(APath);
-        }
-        attr = &tmp;
-    }
+    const TXMLPersistAttribute* attr = RootAttribute(t, APath, false, tmp);
     try {
         if (!t)
             Fail(QStringLiteral("No type information found for %1").arg(Quoted(APath)));
@@ -961,15 +978,12 @@ void TXMLSerializer::ReadValue(void* a, const TTypeDesc* t, const TXMLPersistAtt
             SetXMLInnerText(e, QString::fromUtf8(bytes));
         }
     }
-    const bool isList = attr->List() != xlNone;
-    const bool isArray = t->Kind == TTypeKind::tkStaticArray || t->Kind == TTypeKind::tkDynArray;
-    if (handler || (isList && isArray))
+    const TShape shape = ShapeOf(t, *attr, handler != nullptr);
+    if (shape == TShape::List)
         ReadList(a, t, *attr, node);
-    else if (isList && t->IsStructure())
-        Fail(QStringLiteral("Class %1 does not support persistence.").arg(t->Name));
-    else if (t->Kind == TTypeKind::tkStringList)
+    else if (shape == TShape::Strings)
         ReadStrings(*static_cast<QStringList*>(a), *attr, node);
-    else if (t->IsStructure() && attr->Format() != xfXMLText)
+    else if (shape == TShape::Structure)
         ReadStructure(a, t, node);
     else
         TextToValue(t, a, attr->Format() == xfXMLText ? XMLInnerText(node) : NodeText(node), *attr);
@@ -981,22 +995,13 @@ void TXMLSerializer::ReadValue(void* a, const TTypeDesc* t, const TXMLPersistAtt
 
 void TXMLSerializer::ReadStructure(void* o, const TTypeDesc* t, const QDomNode& node)
 {
-    const auto levels = Levels(t, o);
-    const TFieldDesc* current = nullptr;
-    try {
-        for (const auto& [lt, lo] : levels)
-            for (const TFieldDesc& f : lt->Fields) {
-                current = &f;
-                ReadMember(lo, f, node);
-            }
-        for (const auto& [lt, lo] : levels)
-            for (const TFieldDesc& f : lt->Properties) {
-                current = &f;
-                ReadMember(lo, f, node);
-            }
-    } catch (const std::exception& e) {
-        FMessages << QStringLiteral("Error in %1.%2: %3").arg(t->Name, current ? current->Name : QString(), ExceptionText(e));
-    }
+    TMemberNode m{nullptr, &node};
+    VisitMembers(o, t, &TXMLSerializer::ReadMemberVisit, m);
+}
+
+void TXMLSerializer::ReadMemberVisit(void* o, const TFieldDesc& f, TMemberNode& m)
+{
+    ReadMember(o, f, *m.Read);
 }
 
 void TXMLSerializer::ReadMember(void* o, const TFieldDesc& f, const QDomNode& parent)

@@ -138,6 +138,18 @@ private:
         const TTypeDesc* Type;
     };
     struct TNodeRef;
+    // The node a structure's members are written into or read from.
+    struct TMemberNode {
+        TNodeRef* Write;
+        const QDomNode* Read;
+    };
+
+    static const TXMLPersistAttribute* RootAttribute(const TTypeDesc* AType, const QString& APath, bool AWriting,
+                                                     TXMLPersistAttribute& ATemp);
+    void VisitMembers(void* AObject, const TTypeDesc* AType,
+                      void (TXMLSerializer::*AVisit)(void*, const TFieldDesc&, TMemberNode&), TMemberNode& ANode);
+    void WriteMemberVisit(void* AObject, const TFieldDesc& AField, TMemberNode& ANode);
+    void ReadMemberVisit(void* AObject, const TFieldDesc& AField, TMemberNode& ANode);
 
     void WriteValue(void* AAddress, const TTypeDesc* AType, const TXMLPersistAttribute* AAttr, TNodeRef& ANode);
     void WriteStructure(void* AObject, const TTypeDesc* AType, TNodeRef& ANode);

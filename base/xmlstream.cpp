@@ -81,12 +81,7 @@ bool TXMLStream::LoadFromStream(TStream& AStream, bool ADecompress, uint16_t AKe
 {
     QByteArray bytes;
     try {
-        const int64_t count = AStream.GetSize() - AStream.GetPosition();
-        if (count > 0) {
-            TRawByteStringStream buf;
-            CopyStreamData(AStream, buf, count);
-            bytes = buf.DataString();
-        }
+        bytes = ReadStreamRest(AStream);
     } catch (...) {
         StartXMLDoc();
         return false;
@@ -112,14 +107,7 @@ QByteArray TXMLStream::SaveTo(bool ACompress, uint16_t AKey)
 bool TXMLStream::SaveToStream(TStream& AStream, bool ACompress, uint16_t AKey)
 {
     const QByteArray bytes = SaveTo(ACompress, AKey);
-    if (bytes.isEmpty())
-        return false;
-    try {
-        AStream.WriteBuffer(bytes.constData(), bytes.size());
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return !bytes.isEmpty() && WriteStreamBytes(AStream, bytes);
 }
 
 bool TXMLStream::LoadFromFile(const QString& AFileName, bool ADecompress, uint16_t AKey)
@@ -159,11 +147,7 @@ void TXMLStream::QuickSetBinWrap(const QByteArray& ABytes, bool ACompress, uint1
 
 void TXMLStream::QuickSetBinWrap(TStream& AStream, bool ACompress, uint16_t AKey)
 {
-    TRawByteStringStream buf;
-    const int64_t count = AStream.GetSize() - AStream.GetPosition();
-    if (count > 0)
-        CopyStreamData(AStream, buf, count);
-    QuickSetBinWrap(buf.DataString(), ACompress, AKey);
+    QuickSetBinWrap(ReadStreamRest(AStream), ACompress, AKey);
 }
 
 // --- document properties ----------------------------------------------------------------
@@ -436,14 +420,7 @@ bool TXMLFileDocProp::QuickGetBinWrap(TStream& AStream, TStream& AOutput, bool A
                                       const QString& ATitle, uint16_t AVersion)
 {
     const QByteArray bytes = QuickGetBinWrap(AStream, ADecompress, AKey, ATitle, AVersion);
-    if (bytes.isEmpty())
-        return false;
-    try {
-        AOutput.WriteBuffer(bytes.constData(), bytes.size());
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return !bytes.isEmpty() && WriteStreamBytes(AOutput, bytes);
 }
 
 bool TXMLFileDocProp::xcQuickSaveBinWrap(const QString& AFileName, const QByteArray& ABytes, bool ACompress,

@@ -131,8 +131,9 @@ TEST(XMLRobustness, EntityBombAndBadBase64)
     laughs += "]>\n<r>&k;</r>\n";
     TXMLStream s;
     const bool loaded = s.LoadFrom(laughs);
-    if (loaded)   // a DOM that does not expand stays small
+    if (loaded) {   // a DOM that does not expand stays small
         EXPECT_LT(s.RootNode().text().size(), 1 << 20);
+    }
 
     TXMLFileDocProp w;
     w.DocumentProperties().Setup("Robust", 0x0100);

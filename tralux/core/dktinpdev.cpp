@@ -47,30 +47,45 @@ void TDktInputDeviceRec::Setup(uint8_t ADevID, const QString& AName, const QStri
     FValidFor = AValidFor;
 }
 
+namespace {
+
+// Member AIndex of a set as a Boolean; indices above 7 are never members
+// and are ignored when set.
+template <class S>
+bool SetMember(S set, int32_t index)
+{
+    return index >= 0 && index <= 7 && ((set.ToBits() >> index) & 1) != 0;
+}
+
+template <class S>
+void SetSetMember(S& set, int32_t index, bool value)
+{
+    if (index < 0 || index > 7)
+        return;
+    const auto bit = uint8_t(1u << index);
+    set = S::FromBits(value ? uint8_t(set.ToBits() | bit) : uint8_t(set.ToBits() & ~bit));
+}
+
+} // namespace
+
 bool TDktInputDeviceRec::GetPulsingFlag(int32_t AIndex) const
 {
-    return AIndex >= 0 && AIndex <= 7 && (FPulsingModes.ToBits() >> AIndex) & 1;
+    return SetMember(FPulsingModes, AIndex);
 }
 
 void TDktInputDeviceRec::SetPulsingFlag(int32_t AIndex, bool AValue)
 {
-    if (AIndex < 0 || AIndex > 7)
-        return;
-    const auto bit = uint8_t(1u << AIndex);
-    FPulsingModes = TPulsingModes::FromBits(AValue ? (FPulsingModes.ToBits() | bit) : (FPulsingModes.ToBits() & ~bit));
+    SetSetMember(FPulsingModes, AIndex, AValue);
 }
 
 bool TDktInputDeviceRec::GetValidFlag(int32_t AIndex) const
 {
-    return AIndex >= 0 && AIndex <= 7 && (FValidFor.ToBits() >> AIndex) & 1;
+    return SetMember(FValidFor, AIndex);
 }
 
 void TDktInputDeviceRec::SetValidFlag(int32_t AIndex, bool AValue)
 {
-    if (AIndex < 0 || AIndex > 7)
-        return;
-    const auto bit = uint8_t(1u << AIndex);
-    FValidFor = THWChannelCodes::FromBits(AValue ? (FValidFor.ToBits() | bit) : (FValidFor.ToBits() & ~bit));
+    SetSetMember(FValidFor, AIndex, AValue);
 }
 
 void TDktInputDeviceRec::XMLPersistNotify(TXMLSerializer*, const std::function<QDomElement()>& AGetNode, bool&,
