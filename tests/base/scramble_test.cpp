@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QTemporaryDir>
 #include <random>
 
+#include "base/regedit.h"
 #include "base/scramble.h"
 
 namespace {
@@ -66,4 +68,24 @@ TEST(Scramble, ReplacedConstantsChangeTheOutputAndRoundTrip)
     SetScrambleConstants({});
     EXPECT_NE(other, builtIn);
     EXPECT_EQ(ScrambleString(data, 0x4321), builtIn);
+}
+
+TEST(Scramble, SettingsReplaceTheConstantsAndBadValuesKeepThem)
+{
+    QTemporaryDir dir;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    {
+        TUserRegistry w(QStringLiteral("scrambletest"));
+        ASSERT_TRUE(w.OpenApplicationKey(true));
+        w.WriteInteger("ScrambleMultiplier", 0x1111);
+        w.WriteInteger("ScrambleAddend", 70000);   // out of range: kept
+    }
+    TUserRegistry r(QStringLiteral("scrambletest"));
+    ASSERT_TRUE(r.OpenApplicationKey(false));
+    EXPECT_TRUE(ApplyScrambleSettings(r));
+    EXPECT_EQ(ScrambleConstants().Multiplier, 0x1111);
+    EXPECT_EQ(ScrambleConstants().Addend, ScrambleAddendDefault);
+    SetScrambleConstants({});
+    qputenv("XDG_CONFIG_HOME", old);
 }
