@@ -5,6 +5,7 @@
 #include <QDomDocument>
 #include <QDomNamedNodeMap>
 #include <QLocale>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
@@ -328,10 +329,35 @@ QString XMLInnerText(const QDomNode& ANode)
     return out;
 }
 
+bool ParseXMLDocument(QDomDocument& ADoc, const QByteArray& AText)
+{
+    ADoc = QDomDocument();
+    QXmlStreamReader r(AText);
+    r.setNamespaceProcessing(false);
+    int depth = 0;
+    int64_t elements = 0;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            if (++depth > XMLMaxDepth || ++elements > XMLMaxElements || r.attributes().size() > XMLMaxAttributes)
+                return false;
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    if (r.hasError())
+        return false;
+    QDomDocument doc;
+    if (!doc.setContent(AText) || doc.documentElement().isNull())
+        return false;
+    ADoc = doc;
+    return true;
+}
+
 void SetXMLInnerText(QDomElement ANode, const QString& AText)
 {
     QDomDocument frag;
-    if (!frag.setContent(QStringLiteral("<x>") + AText + QStringLiteral("</x>")))
+    if (!ParseXMLDocument(frag, (QStringLiteral("<x>") + AText + QStringLiteral("</x>")).toUtf8()))
         Fail(QStringLiteral("invalid format"));
     while (!ANode.firstChild().isNull())
         ANode.removeChild(ANode.firstChild());

@@ -64,6 +64,16 @@ private:
 
 // The largest result of inflating stored XML (256 MiB); more is refused.
 inline constexpr int64_t XMLMaxDecompressedSize = int64_t(256) << 20;
+// The DOM takes time far beyond linear for deep nesting, many siblings or
+// many attributes; a document beyond these is refused before it is parsed.
+inline constexpr int XMLMaxDepth = 256;
+inline constexpr int64_t XMLMaxElements = 250000;
+inline constexpr int XMLMaxAttributes = 1024;
+
+// Parses XML text into ADoc after checking it against the limits above;
+// false (ADoc empty) for text that is no well-formed document or exceeds
+// them.
+bool ParseXMLDocument(QDomDocument& ADoc, const QByteArray& AText);
 
 class TXMLSerializer {
 public:

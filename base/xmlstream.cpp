@@ -64,7 +64,7 @@ bool TXMLStream::LoadFrom(const QByteArray& ABytes, bool ADecompress, uint16_t A
         if (ADecompress)
             bytes = DecompressBytes(bytes, {}, XMLMaxDecompressedSize);
         QDomDocument doc;
-        if (bytes.isEmpty() || !doc.setContent(bytes) || doc.documentElement().isNull()) {
+        if (bytes.isEmpty() || !ParseXMLDocument(doc, bytes)) {
             StartXMLDoc();
             return false;
         }

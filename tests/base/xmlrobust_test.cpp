@@ -146,3 +146,38 @@ TEST(XMLRobustness, EntityBombAndBadBase64)
     EXPECT_TRUE(r.QuickGetBinWrap(ms, false, 0, "Robust", 0x0100).isEmpty());
     EXPECT_EQ(r.ErrorMessage(), "error decoding content");
 }
+
+TEST(XMLRobustness, ShapesTheDomCannotTakeAreRefusedQuickly)
+{
+    // Deep nesting, many siblings, many attributes: the DOM parser takes
+    // far more than linear time for them, so they are refused beforehand.
+    QByteArray deep = "<r>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a>";
+    deep += "</r>";
+    QByteArray wide = "<r>";
+    for (int i = 0; i < 300000; ++i)
+        wide += "<a/>";
+    wide += "</r>";
+    QByteArray attrs = "<r ";
+    for (int i = 0; i < 20000; ++i)
+        attrs += "a" + QByteArray::number(i) + "=\"1\" ";
+    attrs += "/>";
+    for (const QByteArray& text : {deep, wide, attrs}) {
+        TXMLStream s;
+        EXPECT_FALSE(s.LoadFrom(text));
+        EXPECT_TRUE(s.XMLDoc().documentElement().isNull());
+    }
+
+    // Within the limits a document loads.
+    QByteArray fine = "<r>";
+    for (int i = 0; i < XMLMaxDepth - 1; ++i)
+        fine += "<a>";
+    for (int i = 0; i < XMLMaxDepth - 1; ++i)
+        fine += "</a>";
+    fine += "</r>";
+    TXMLStream s;
+    EXPECT_TRUE(s.LoadFrom(fine));
+}
