@@ -329,9 +329,44 @@ QString XMLInnerText(const QDomNode& ANode)
     return out;
 }
 
+namespace {
+
+// Whether no markup construct ("<" to the next unquoted ">") holds more
+// than max "=" outside quotes. The stream reader's own time grows with the
+// square of an element's attribute count, so this cheap count comes first.
+bool AttributeCountsWithin(const QByteArray& text, int max)
+{
+    bool inTag = false;
+    char quote = 0;
+    int count = 0;
+    for (const char c : text) {
+        if (!inTag) {
+            if (c == '<') {
+                inTag = true;
+                count = 0;
+            }
+        } else if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '=') {
+            if (++count > max)
+                return false;
+        } else if (c == '>') {
+            inTag = false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool ParseXMLDocument(QDomDocument& ADoc, const QByteArray& AText)
 {
     ADoc = QDomDocument();
+    if (!AttributeCountsWithin(AText, XMLMaxAttributes))
+        return false;
     QXmlStreamReader r(AText);
     r.setNamespaceProcessing(false);
     int depth = 0;

@@ -164,7 +164,7 @@ TEST(XMLRobustness, ShapesTheDomCannotTakeAreRefusedQuickly)
     QByteArray attrs = "<r ";
     for (int i = 0; i < 20000; ++i)
         attrs += "a" + QByteArray::number(i) + "=\"1\" ";
-    attrs += "/>";
+    attrs += "/>";   // 20000 attributes: seconds in the stream reader alone
     for (const QByteArray& text : {deep, wide, attrs}) {
         TXMLStream s;
         EXPECT_FALSE(s.LoadFrom(text));
