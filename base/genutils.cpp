@@ -196,7 +196,7 @@ QString FloatToStrGeneral(double Value, int Precision, int Digits, QChar Decimal
     return out;
 }
 
-QString FloatToStrRound(double Value, int Precision, int Digits, QChar DecimalSeparator)
+double RoundToDecimals(double Value, int Digits)
 {
     if (std::isfinite(Value)) {
         const double factor = std::pow(10.0, Digits);
@@ -205,7 +205,12 @@ QString FloatToStrRound(double Value, int Precision, int Digits, QChar DecimalSe
         if (std::isfinite(scaled) && std::fabs(scaled) < 4503599627370496.0 && factor != 0)
             Value = RoundEvenF(scaled) / factor;
     }
-    return FloatToStrGeneral(Value, Precision, Digits, DecimalSeparator);
+    return Value;
+}
+
+QString FloatToStrRound(double Value, int Precision, int Digits, QChar DecimalSeparator)
+{
+    return FloatToStrGeneral(RoundToDecimals(Value, Digits), Precision, Digits, DecimalSeparator);
 }
 
 QString NewGUIDText()
@@ -268,4 +273,12 @@ bool DeleteString(QStringList& List, const QString& S, Qt::CaseSensitivity Cs)
         return false;
     List.removeAt(i);
     return true;
+}
+
+bool DeleteStrings(QStringList& List, const QStringList& Values, Qt::CaseSensitivity Cs)
+{
+    bool all = true;
+    for (const QString& v : Values)
+        all = DeleteString(List, v, Cs) && all;
+    return all;
 }

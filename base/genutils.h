@@ -563,6 +563,9 @@ private:
 // Digits (0..4) exponent digits; trailing zeros and a bare decimal point
 // are left out. Non-finite values give "NAN", "INF", "-INF".
 QString FloatToStrRound(double Value, int Precision, int Digits, QChar DecimalSeparator = QLatin1Char('.'));
+// The rounding step of FloatToStrRound alone: Value to Digits decimals,
+// halves to even; unchanged where a double has no fraction left to round.
+double RoundToDecimals(double Value, int Digits);
 // The general format alone (no rounding first).
 QString FloatToStrGeneral(double Value, int Precision, int Digits, QChar DecimalSeparator = QLatin1Char('.'));
 
@@ -581,3 +584,77 @@ void AddStringOnce(QStringList& List, const QString& S, Qt::CaseSensitivity Cs =
 bool MoveOrInsertString(QStringList& List, const QString& S, int Index, bool AllowInsert,
                         Qt::CaseSensitivity Cs = Qt::CaseInsensitive);
 bool DeleteString(QStringList& List, const QString& S, Qt::CaseSensitivity Cs = Qt::CaseInsensitive);
+
+// Deletes every value of Values from List (DeleteString); true when every
+// one was present.
+bool DeleteStrings(QStringList& List, const QStringList& Values, Qt::CaseSensitivity Cs = Qt::CaseInsensitive);
+
+// --- TDefaultDictionary -------------------------------------------------------
+
+// A dictionary whose indexed read yields the empty value of V (false,
+// nullptr, 0) for an absent key, and whose indexed write adds or replaces.
+// Keys are kept in insertion order.
+template <class K, class V>
+class TDefaultDictionary {
+public:
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    bool ContainsKey(const K& AKey) const { return Find(AKey) >= 0; }
+    bool TryGetValue(const K& AKey, V& AValue) const
+    {
+        const int32_t i = Find(AKey);
+        AValue = i >= 0 ? FItems[size_t(i)].Value : V{};
+        return i >= 0;
+    }
+    // The value, or V{} for an absent key; nothing is added.
+    V GetDefItem(const K& AKey) const
+    {
+        const int32_t i = Find(AKey);
+        return i >= 0 ? FItems[size_t(i)].Value : V{};
+    }
+    V DefItems(const K& AKey) const { return GetDefItem(AKey); }
+    void SetReplaceItem(const K& AKey, const V& AValue)
+    {
+        const int32_t i = Find(AKey);
+        if (i >= 0)
+            FItems[size_t(i)].Value = AValue;
+        else
+            FItems.push_back(TKeyValuePair<K, V>{AKey, AValue});
+    }
+    // Raises EListError "Duplicates not allowed" when the key is present.
+    void Add(const K& AKey, const V& AValue)
+    {
+        if (Find(AKey) >= 0)
+            throw EListError(QStringLiteral("Duplicates not allowed"));
+        FItems.push_back(TKeyValuePair<K, V>{AKey, AValue});
+    }
+    bool Remove(const K& AKey)
+    {
+        const int32_t i = Find(AKey);
+        if (i < 0)
+            return false;
+        FItems.erase(FItems.begin() + i);
+        return true;
+    }
+    void Clear() { FItems.clear(); }
+    // Clears the dictionary and adds the pairs in their order; a key that
+    // occurs twice raises EListError (the pairs before it stay).
+    template <class TPairs>
+    void Assign(const TPairs& APairs)
+    {
+        Clear();
+        for (const auto& p : APairs)
+            Add(p.first, p.second);
+    }
+    auto begin() const { return FItems.cbegin(); }
+    auto end() const { return FItems.cend(); }
+
+private:
+    int32_t Find(const K& AKey) const
+    {
+        for (size_t i = 0; i < FItems.size(); ++i)
+            if (FItems[i].Key == AKey)
+                return static_cast<int32_t>(i);
+        return -1;
+    }
+    std::vector<TKeyValuePair<K, V>> FItems;
+};

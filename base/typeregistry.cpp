@@ -72,6 +72,10 @@ const TTypeDesc* FindTypeByName(const QString& name)
 
 bool TFieldDesc::GetValue(const void* object, void* value) const
 {
+    if (IndexedGetter) {
+        IndexedGetter(object, Index, value);
+        return true;
+    }
     if (Getter) {
         Getter(object, value);
         return true;
@@ -86,6 +90,10 @@ bool TFieldDesc::GetValue(const void* object, void* value) const
 bool TFieldDesc::SetValue(void* object, const void* value) const
 {
     if (IsProperty) {
+        if (IndexedSetter) {
+            IndexedSetter(object, Index, value);
+            return true;
+        }
         if (!Setter)
             return false;
         Setter(object, value);

@@ -210,11 +210,16 @@ struct TFieldDesc {
     // type (made with TTypeDesc::NewValue). Setter is nullptr when read-only.
     void (*Getter)(const void* object, void* value) = nullptr;
     void (*Setter)(void* object, const void* value) = nullptr;
+    // Indexed properties (one accessor pair serving several properties,
+    // told apart by Index): the same with the index passed on.
+    int32_t Index = 0;
+    void (*IndexedGetter)(const void* object, int32_t index, void* value) = nullptr;
+    void (*IndexedSetter)(void* object, int32_t index, const void* value) = nullptr;
     TAnnotationList Annotations;
 
     const TTypeDesc* Type() const { return TypeGetter(); }
-    bool Readable() const { return Address != nullptr || Getter != nullptr; }
-    bool Writable() const { return Address != nullptr || Setter != nullptr; }
+    bool Readable() const { return Address != nullptr || Getter != nullptr || IndexedGetter != nullptr; }
+    bool Writable() const { return Address != nullptr || Setter != nullptr || IndexedSetter != nullptr; }
     template <class A>
     A* Find() const { return FindAnnotation<A>(Annotations); }
     // Copies the value of this member of object into value (a value of the
@@ -402,6 +407,22 @@ struct GetterPtr<R (C::*)() const noexcept> {
     using Value = std::remove_cvref_t<R>;
 };
 
+template <class G>
+struct IndexedGetterPtr;
+template <class C, class R>
+struct IndexedGetterPtr<R (C::*)(int32_t) const> {
+    using Class = C;
+    using Value = std::remove_cvref_t<R>;
+};
+
+template <class S>
+struct IndexedSetterPtr;
+template <class C, class A>
+struct IndexedSetterPtr<void (C::*)(int32_t, A)> {
+    using Class = C;
+    using Value = std::remove_cvref_t<A>;
+};
+
 template <class S>
 struct SetterPtr;
 template <class C, class A>
@@ -520,6 +541,30 @@ public:
             static_assert(std::is_same_v<typename typeregistry_detail::SetterPtr<decltype(S)>::Value, V>,
                           "getter and setter must agree on the type");
             f.Setter = [](void* o, const void* v) { (static_cast<T*>(o)->*S)(*static_cast<const V*>(v)); };
+        }
+        (f.Annotations.push_back(MakeAnnotation(std::forward<A>(annotations))), ...);
+        FDesc.Properties.push_back(std::move(f));
+        return *this;
+    }
+
+    // An indexed property: a getter (R GetX(int32_t) const) and an optional
+    // setter (void SetX(int32_t, V), or nullptr) shared by several
+    // properties, each with its own index.
+    template <auto G, auto S, class... A>
+    TTypeBuilder& IndexedProperty(const QString& name, int32_t index, A&&... annotations)
+    {
+        using GP = typeregistry_detail::IndexedGetterPtr<decltype(G)>;
+        using V = typename GP::Value;
+        TFieldDesc f;
+        f.Name = name;
+        f.IsProperty = true;
+        f.Index = index;
+        f.TypeGetter = &TypeInfoOf<V>;
+        f.IndexedGetter = [](const void* o, int32_t i, void* v) { *static_cast<V*>(v) = (static_cast<const T*>(o)->*G)(i); };
+        if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) {
+            static_assert(std::is_same_v<typename typeregistry_detail::IndexedSetterPtr<decltype(S)>::Value, V>,
+                          "getter and setter must agree on the type");
+            f.IndexedSetter = [](void* o, int32_t i, const void* v) { (static_cast<T*>(o)->*S)(i, *static_cast<const V*>(v)); };
         }
         (f.Annotations.push_back(MakeAnnotation(std::forward<A>(annotations))), ...);
         FDesc.Properties.push_back(std::move(f));

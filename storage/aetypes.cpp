@@ -1,5 +1,6 @@
 #include "storage/aetypes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -18,7 +19,7 @@ const QLocale& InvariantFormat()
 
 int64_t PeriodToRate(const TBaseClock& Clock)
 {
-    if (Clock.Period == 0.0 || !std::isfinite(Clock.Period))
+    if (!(Clock.Period > 0.0) || !std::isfinite(Clock.Period))
         return 0;
     const double rate = 1.0 / Clock.Period;
     if (!std::isfinite(rate) || std::fabs(rate) >= 9.2e18)
@@ -63,4 +64,127 @@ QString FormatDuration(int32_t TimeBase, int64_t Ticks)
     const double ms = (seconds - whole) * 1000.0;
     return QString::asprintf("%3lld ", static_cast<long long>(days)) + clock + QLatin1Char(' ') +
            FormatMilliseconds(ms);
+}
+
+double ClockToMS(const TBaseClock& Clock)
+{
+    return Clock.Period * 1000.0;
+}
+
+double ClockToUS(const TBaseClock& Clock)
+{
+    return Clock.Period * 1000000.0;
+}
+
+double ClockToMHz(const TBaseClock& Clock)
+{
+    if (!(Clock.Period > 0.0))
+        return 0.0;
+    return 1.0 / ClockToUS(Clock);
+}
+
+double ClockRatio(const TBaseClock& Clock, double APeriod)
+{
+    return APeriod / Clock.Period;
+}
+
+void RoundBaseClock(TBaseClock& Clock, double APeriod)
+{
+    constexpr double p = 1e-9;
+    const double n = APeriod / p;
+    Clock.Period = p * std::trunc(APeriod >= 0 ? n + 0.5 : n - 0.5);
+}
+
+void RateToClock(TBaseClock& Clock, double ARate)
+{
+    if (ARate != 0.0)
+        RoundBaseClock(Clock, 1.0 / ARate);
+}
+
+void ScaleClock(TBaseClock& Clock, double ABase, double AFactor)
+{
+    RoundBaseClock(Clock, ABase * AFactor);
+}
+
+float DecibelToFactor(float ADecibel)
+{
+    return std::pow(10.0f, ADecibel / 20.0f);
+}
+
+float FactorToDecibel(float AFactor)
+{
+    if (!(AFactor > 0.0f))
+        return 0.0f;
+    return 20.0f * std::log10(AFactor);
+}
+
+TPulsePauseRange GetPulsePauseRange(TAESystemType ASystem)
+{
+    switch (ASystem) {
+    case TAESystemType::stQob3:
+    case TAESystemType::stZelk4:
+    case TAESystemType::stZelk5:
+        return {4, 48, 1020};
+    default:
+        return {1, 10, 3200};
+    }
+}
+
+int32_t QuantizeToRange(const TPulsePauseRange& ARange, float AValue)
+{
+    // Limited in the floating domain first, so a huge or NaN value cannot
+    // reach the integer conversion.
+    double v = std::isnan(AValue) ? double(ARange.Min) : double(AValue);
+    v = std::clamp(v, double(ARange.Min), double(ARange.Max));
+    const int32_t step = ARange.Step > 0 ? ARange.Step : 1;
+    return int32_t(std::trunc(v / step)) * step;
+}
+
+namespace {
+
+QString HexPair(int a, int b)
+{
+    return QString::asprintf("%02X.%02X", a & 0xFF, b & 0xFF);
+}
+
+} // namespace
+
+QString HWChannelAddrText(THWChannelAddr AAddr, bool AAlwaysSuffix)
+{
+    if (AAddr >= 0 && AAddr < 65536) {
+        const int board = (AAddr >> 8) & 0xFF;
+        const int chan = AAddr & 0x3F;
+        const int onBoard = (AAddr >> 6) & 3;
+        if (board == 0)
+            return QString::number(AAddr);
+        QString s = HexPair(board, chan);
+        if (AAlwaysSuffix || onBoard != 0)
+            s += QLatin1Char('.') + QChar(char16_t(u'a' + onBoard));
+        return s;
+    }
+    const int first = (AAddr >> 16) & 0xFF;
+    const int second = (AAddr >> 8) & 0xFF;
+    const int sub = AAddr & 0xFF;
+    if (second == 0)
+        return HexPair(first, sub);
+    QString s = HexPair(first, second);
+    // Without a sub-channel the forced suffix names the first one, as the
+    // 16-bit form does.
+    if (AAlwaysSuffix || sub >= 1)
+        s += QLatin1Char('.') + QChar(char16_t(u'a' + (sub >= 1 ? sub - 1 : 0)));
+    return s;
+}
+
+QString BoardAddrText(THWChannelAddr AAddr)
+{
+    if (AAddr >= 0 && AAddr < 65536)
+        return HexPair((AAddr >> 8) & 0xFF, AAddr & 0x3F);
+    return HexPair((AAddr >> 16) & 0xFF, (AAddr >> 8) & 0xFF);
+}
+
+int32_t NormalizedHWAddr(THWChannelAddr AAddr)
+{
+    if (AAddr < 0 || AAddr >= 65536)
+        return AAddr;
+    return ((AAddr & ~0xC0) << 2) | ((AAddr >> 6) & 3);
 }

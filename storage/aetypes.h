@@ -57,8 +57,55 @@ const QLocale& InvariantFormat();
 inline constexpr const char* InvariantShortDateFormat = "yyyy-MM-dd";
 
 // Round(1 / period), halves to even: a clock period to a whole rate in Hz.
-// A period of 0 (or one whose rate does not fit) gives 0.
+// A period that is 0, negative or NaN (or one whose rate does not fit)
+// gives 0.
 int64_t PeriodToRate(const TBaseClock& Clock);
+
+// --- clock and address arithmetic of the acquisition parameters ------------
+
+// The period in milliseconds and microseconds.
+double ClockToMS(const TBaseClock& Clock);
+double ClockToUS(const TBaseClock& Clock);
+// 1 / ClockToUS; 0 for a period that is 0, negative or NaN.
+double ClockToMHz(const TBaseClock& Clock);
+// APeriod / the clock's period.
+double ClockRatio(const TBaseClock& Clock, double APeriod);
+// The period rounded to whole nanoseconds, halves away from zero.
+void RoundBaseClock(TBaseClock& Clock, double APeriod);
+// Clock := RoundBaseClock(1 / ARate); a rate of 0 leaves the clock as it is.
+void RateToClock(TBaseClock& Clock, double ARate);
+// Clock := RoundBaseClock(ABase * AFactor).
+void ScaleClock(TBaseClock& Clock, double ABase, double AFactor);
+
+// 10^(dB / 20) and back, in single precision; a factor <= 0 gives 0 dB.
+float DecibelToFactor(float ADecibel);
+float FactorToDecibel(float AFactor);
+
+// The step and range of the calibration-pulse pause of a system.
+struct TPulsePauseRange {
+    int32_t Step = 1;
+    int32_t Min = 10;
+    int32_t Max = 3200;
+};
+TPulsePauseRange GetPulsePauseRange(TAESystemType ASystem);
+// The value limited to the range and truncated to a multiple of the step.
+int32_t QuantizeToRange(const TPulsePauseRange& ARange, float AValue);
+
+// Hardware channel addresses. Below 65536 (16-bit form): bits 8-15 board
+// address, bits 0-5 channel number, bits 6-7 channel on the board (0-3).
+// From 65536 (32-bit form): bits 16-23 first address byte, bits 8-15 second
+// address byte, bits 0-7 sub-channel (0 none, 1 the first).
+//
+// "BB.CC" in upper-case hex, with ".a" to ".d" for the channel on the board
+// when AAlwaysSuffix or that channel is not the first; board 0 gives the
+// decimal address. The 32-bit form: "FF.SS" with the sub-channel letter
+// ("a" for 1) when AAlwaysSuffix or a sub-channel is set; second byte 0
+// gives "FF.ss" with the sub-channel number.
+QString HWChannelAddrText(THWChannelAddr AAddr, bool AAlwaysSuffix);
+// "BB.CC" (16-bit form) or "FF.SS" (32-bit form), upper-case hex.
+QString BoardAddrText(THWChannelAddr AAddr);
+// Sort key: the channels of one board together, in board order.
+int32_t NormalizedHWAddr(THWChannelAddr AAddr);
 
 // "%3d hh:mm:ss ms" of a tick count: whole days right-aligned in three
 // places, the clock time of the day and the fraction of the second in

@@ -1,6 +1,7 @@
 #include "storage/storage_ae.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include "base/vstreams.h"
@@ -369,4 +370,37 @@ bool TTRCompressHandler::FlacFn(const void* Data, int64_t DataSize)
     }
     const bool finished = FLib->EncoderFinish(FFlEncoder) != 0;
     return ok && finished && !FWriteFailed;
+}
+
+// --- set kinds and hit features ----------------------------------------------
+
+namespace {
+
+constexpr TPrimarySets KSetOfIndex[] = {TPrimarySets::dsNone,   TPrimarySets::dsParametric, TPrimarySets::dsHit,
+                                        TPrimarySets::dsStatus, TPrimarySets::dsLabel,      TPrimarySets::dsDateTime,
+                                        TPrimarySets::dsSection};
+
+} // namespace
+
+int32_t PrimarySetIndex(TPrimarySets AKind)
+{
+    for (int32_t i = 1; i < int32_t(std::size(KSetOfIndex)); ++i)
+        if (KSetOfIndex[i] == AKind)
+            return i;
+    return 0;
+}
+
+TPrimarySets PrimarySetOfIndex(int32_t AIndex)
+{
+    if (AIndex < 0 || AIndex >= int32_t(std::size(KSetOfIndex)))
+        return TPrimarySets::dsNone;
+    return KSetOfIndex[AIndex];
+}
+
+void FillHitFeatureNames(QStringList& AList, int32_t AParamCount)
+{
+    AList = QStringList{"Thr",    "Amp",   "RiseT", "Dur", "Eny", "SS",   "TRAI", "RMS",
+                        "Counts", "CCnt",  "CHits", "CEny", "CSS", "PCTD", "PCTA"};
+    for (int32_t i = 0; i < AParamCount; ++i)
+        AList << QStringLiteral("PA%1").arg(i);
 }

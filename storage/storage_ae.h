@@ -5,6 +5,7 @@
 // 4096). TTRCompressHandler packs and unpacks blobs for the database.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
@@ -116,3 +117,15 @@ private:
     bool FWriteFailed = false;
     TCompFn FCompFn = &TTRCompressHandler::FailFn;
 };
+
+// --- set kinds and hit features ----------------------------------------------
+
+// The compact index of a primary set kind: dsParametric 1, dsHit 2,
+// dsStatus 3, dsLabel 4, dsDateTime 5, dsSection 6, every other kind 0.
+int32_t PrimarySetIndex(TPrimarySets AKind);
+// And back: 0 and every index outside 1..6 give dsNone.
+TPrimarySets PrimarySetOfIndex(int32_t AIndex);
+
+// Clears AList and fills it with the 15 hit-feature names ("Thr" ...
+// "PCTA"), then the parametric names "PA0" .. "PA<AParamCount - 1>".
+void FillHitFeatureNames(QStringList& AList, int32_t AParamCount);

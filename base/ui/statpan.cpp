@@ -1,11 +1,15 @@
 #include "base/ui/statpan.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QResizeEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
 
+#include "base/fileclas.h"
 #include "base/mathutil.h"
 #include "base/ui/fminfo.h"
 #include "base/ui/hdctools.h"
@@ -147,4 +151,289 @@ void InstallEditKeyFilter(QLineEdit* edit, uint32_t Flags)
 {
     if (edit)
         edit->installEventFilter(new TEditKeyFilter(edit, Flags));
+}
+
+// --- shortening texts to a width -------------------------------------------------
+
+QString FitPathToWidth(const QFontMetrics* fm, const QString& AText, int AMaxWidth)
+{
+    if (!fm || !AText.contains(QLatin1Char('/')))
+        return AText;
+    for (int n = int(AText.size()); n >= 1; --n) {
+        const QString candidate = ShortenPathText(AText, n);
+        if (fm->horizontalAdvance(candidate) <= AMaxWidth)
+            return candidate;
+    }
+    return ShortenPathText(AText, 1);
+}
+
+void CutTextToWidth(QLabel* ALabel, const QString& AText, int AMaxWidth)
+{
+    if (!ALabel)
+        return;
+    const QFontMetrics fm(ALabel->font());
+    QString s = AText;
+    for (qsizetype k = AText.size() - 1; k >= 1 && fm.horizontalAdvance(s) > AMaxWidth; --k)
+        s = AText.left(k) + QStringLiteral("...");
+    ALabel->setText(s);
+}
+
+// --- TPanelStatus ----------------------------------------------------------------------
+
+namespace {
+
+void SetLabelColor(QLabel* label, const QColor& c)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, c);
+    label->setPalette(p);
+}
+
+} // namespace
+
+TPanelStatus::TPanelStatus(QWidget* parent)
+    : QFrame(parent), FLbStatus(nullptr), FLbHeader(new QLabel(this)), FPnStatus(new QFrame(this))
+{
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setFocusPolicy(Qt::NoFocus);
+    FLbHeader->setTextFormat(Qt::PlainText);
+    FLbHeader->setText(QStringLiteral("Status:"));
+    FLbHeader->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FLbHeader->setContentsMargins(0, 0, 0, 0);
+    FPnStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    FLbStatus = new QLabel(FPnStatus);
+    FLbStatus->setTextFormat(Qt::PlainText);
+    FLbStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    AlignControls();
+}
+
+int TPanelStatus::Scaled(int v) const
+{
+    return RoundEven32(v * logicalDpiX() / 96.0);
+}
+
+QString TPanelStatus::Caption() const
+{
+    return FLbStatus->text();
+}
+
+void TPanelStatus::SetCaption(const QString& AText)
+{
+    FLbStatus->setText(AText);
+    AlignControls();
+}
+
+QString TPanelStatus::Header() const
+{
+    return FLbHeader->text();
+}
+
+void TPanelStatus::SetHeader(const QString& AText)
+{
+    if (AText == FLbHeader->text())
+        return;
+    FLbHeader->setText(AText);
+    AlignControls();
+}
+
+void TPanelStatus::SetHeaderWidth(int AWidth)
+{
+    FHeaderWidth = AWidth;
+    AlignControls();
+}
+
+QColor TPanelStatus::TextColor() const
+{
+    return FLbStatus->palette().color(QPalette::WindowText);
+}
+
+void TPanelStatus::SetTextColor(const QColor& AColor)
+{
+    FOwnTextColor = AColor != palette().color(QPalette::WindowText);
+    SetLabelColor(FLbStatus, AColor);
+}
+
+// The inner panel: its frame, padding 4 above and below, and one line of the
+// status text ("jI" covers ascent and descent of an empty text).
+int TPanelStatus::InnerHeight() const
+{
+    const QFontMetrics fm(FLbStatus->font());
+    const int text = fm.boundingRect(QStringLiteral("jI") + FLbStatus->text()).height();
+    return 2 * FPnStatus->frameWidth() + std::max(text, fm.height());
+}
+
+QSize TPanelStatus::sizeHint() const
+{
+    const int pad = Scaled(4);
+    const int w = FLbHeader->sizeHint().width() + Scaled(4) + QFontMetrics(FLbStatus->font()).horizontalAdvance(FLbStatus->text()) +
+                  2 * pad + 2 * frameWidth() + Scaled(8) + 2 * FPnStatus->frameWidth();
+    return QSize(w, InnerHeight() + 2 * pad + 2 * frameWidth());
+}
+
+void TPanelStatus::AlignControls()
+{
+    const int pad = Scaled(4);
+    const QRect client = contentsRect().adjusted(pad, pad, -pad, -pad);
+    const int inner = InnerHeight();
+    const int headerW = FHeaderWidth > 0 ? Scaled(FHeaderWidth) : FLbHeader->sizeHint().width();
+    FLbHeader->setGeometry(client.left(), client.top(), headerW, inner);
+    const int left = FHeaderWidth > 0 ? client.left() + Scaled(FHeaderWidth) : client.left() + headerW + Scaled(4);
+    FPnStatus->setGeometry(left, client.top(), std::max(0, client.right() + 1 - left), inner);
+    // Padding 4 at left and right inside the inner panel.
+    FLbStatus->setGeometry(FPnStatus->contentsRect().adjusted(Scaled(4), 0, -Scaled(4), 0));
+    if (height() != sizeHint().height()) {
+        updateGeometry();
+        if (!parentWidget() || !parentWidget()->layout())
+            resize(width(), sizeHint().height());
+    }
+}
+
+void TPanelStatus::resizeEvent(QResizeEvent* e)
+{
+    QFrame::resizeEvent(e);
+    AlignControls();
+}
+
+void TPanelStatus::changeEvent(QEvent* e)
+{
+    QFrame::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        const QColor own = TextColor();
+        FLbStatus->setFont(font());
+        FLbHeader->setFont(font());
+        if (FOwnTextColor)
+            SetLabelColor(FLbStatus, own);
+        AlignControls();
+    }
+}
+
+// --- TGroupButton ----------------------------------------------------------------------
+
+int GroupButtonWidth(int ATextWidth, int AGlyphWidth, double AScale)
+{
+    const int w = ATextWidth + AGlyphWidth;
+    return std::max((w - 5) / 30 * 30, RoundEven32(90 * AScale));
+}
+
+TGroupButton::TGroupButton(QWidget* parent)
+    : QGroupBox(parent), FButton(new TBitBtnResource(this)), FLabel(new QLabel(this))
+{
+    FButton->setGeometry(Scaled(10), Scaled(10), Scaled(90), Scaled(25));
+    FLabel->setTextFormat(Qt::PlainText);
+    FLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FLabelMaxWidth = width();
+    FLabelCaption = FLabel->text();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(FButton, &QPushButton::clicked, this, &TGroupButton::BtnClick);
+}
+
+int TGroupButton::Scaled(int v) const
+{
+    return RoundEven32(v * logicalDpiX() / 96.0);
+}
+
+// The box's contents with the padding: left 4, top -6, right 4, bottom 4.
+QRect TGroupButton::ClientRect() const
+{
+    return contentsRect().adjusted(Scaled(4), -Scaled(6), -Scaled(4), -Scaled(4));
+}
+
+void TGroupButton::SetBitBtnStyle(TBitBtnStyle AStyle)
+{
+    FButton->SetBitBtnStyle(AStyle);
+    AlignControls();
+}
+
+void TGroupButton::SetBtnCaption(const QString& AText)
+{
+    FButton->setText(AText);
+    AlignControls();
+}
+
+void TGroupButton::SetBtnVisible(bool AVisible)
+{
+    FButton->setVisible(AVisible);
+}
+
+void TGroupButton::SetEnabled(bool AValue)
+{
+    FButton->setEnabled(AValue);
+    setEnabled(AValue);
+}
+
+QColor TGroupButton::TextColor() const
+{
+    return FLabel->palette().color(QPalette::WindowText);
+}
+
+void TGroupButton::SetTextColor(const QColor& AColor)
+{
+    FOwnTextColor = AColor != palette().color(QPalette::WindowText);
+    SetLabelColor(FLabel, AColor);
+}
+
+void TGroupButton::SetLbCaption(const QString& AText)
+{
+    FLabelCaption = AText;
+    // Before the box has a window there is no width to fit to yet.
+    if (!testAttribute(Qt::WA_WState_Created)) {
+        FLabel->setText(AText);
+        return;
+    }
+    if (FCanCut) {
+        const QFontMetrics fm(FLabel->font());
+        CutTextToWidth(FLabel, FitPathToWidth(&fm, AText, FLabelMaxWidth), FLabelMaxWidth);
+    } else {
+        CutTextToWidth(FLabel, AText, FLabelMaxWidth);
+    }
+}
+
+void TGroupButton::SetCanCut(bool AValue)
+{
+    FCanCut = AValue;
+    SetLbCaption(FLabelCaption);
+}
+
+QSize TGroupButton::sizeHint() const
+{
+    const QRect c = ClientRect();
+    const int h = c.top() + FButton->height() + Scaled(4) + (height() - contentsRect().bottom() - 1);
+    return QSize(QGroupBox::sizeHint().width(), h);
+}
+
+void TGroupButton::AlignControls()
+{
+    if (!parentWidget())
+        return;
+    const QFontMetrics fm(font());
+    const int glyph = FButton->icon().isNull() ? 0 : FButton->iconSize().width();
+    const int bw = GroupButtonWidth(fm.horizontalAdvance(FButton->text()), glyph, logicalDpiX() / 96.0);
+    const QRect c = ClientRect();
+    const int bh = FButton->height();
+    FButton->setGeometry(c.right() + 1 - bw, c.top(), bw, bh);
+    FLabel->setGeometry(c.left(), c.top(), std::max(0, FButton->x() - 2 * c.left()), bh);
+    FLabelMaxWidth = FLabel->width();
+    if (height() != sizeHint().height())
+        updateGeometry();
+}
+
+void TGroupButton::resizeEvent(QResizeEvent* e)
+{
+    QGroupBox::resizeEvent(e);
+    AlignControls();
+}
+
+void TGroupButton::changeEvent(QEvent* e)
+{
+    QGroupBox::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        const QColor own = TextColor();
+        FLabel->setFont(font());
+        if (FOwnTextColor)
+            SetLabelColor(FLabel, own);
+        AlignControls();
+    } else if (e->type() == QEvent::ParentChange) {
+        AlignControls();
+    }
 }

@@ -1,8 +1,14 @@
 #pragma once
-// Buttons with glyphs from the program's artwork, and the key filter of
-// numeric and file-name edits.
+// Buttons with glyphs from the program's artwork, the key filter of
+// numeric and file-name edits, a one-line status panel with a header, and a
+// framed label with a button whose text is shortened to fit.
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+class QFontMetrics;
 
 enum TBitBtnStyle {
     bbsCustom, bbsHelp, bbsInfo, bbsPlus, bbsMinus, bbsPrint, bbsReport, bbsCopy, bbsPaste, bbsSave, bbsOpen,
@@ -72,3 +78,112 @@ public:
 // Installs a filter on an edit that applies FilterEditKey with Flags to
 // every typed character.
 void InstallEditKeyFilter(QLineEdit* edit, uint32_t Flags);
+
+// --- shortening texts to a width -------------------------------------------------
+
+// A path shortened by ShortenPathText to the longest form whose width in fm
+// is at most AMaxWidth (the one-character form when none fits). Without
+// metrics, or for a text without "/", the text itself.
+QString FitPathToWidth(const QFontMetrics* fm, const QString& AText, int AMaxWidth);
+// Sets the label's text to AText, or, while that is wider than AMaxWidth
+// in the label's font, to its first n - 1, n - 2, ... characters followed
+// by "..." (the one-character form ends the search). Nothing without a label.
+void CutTextToWidth(QLabel* ALabel, const QString& AText, int AMaxWidth);
+
+// --- TPanelStatus ----------------------------------------------------------------------
+
+// A one-line status display: a header label at the left ("Status:") and a
+// sunken inner panel with the status text. Its height follows the font so
+// that it holds exactly one line; sizes are designed at 96 dpi.
+class TPanelStatus : public QFrame {
+    Q_OBJECT
+public:
+    explicit TPanelStatus(QWidget* parent = nullptr);
+
+    QString Caption() const;
+    void SetCaption(const QString& AText);
+    QString Header() const;
+    void SetHeader(const QString& AText);
+    // Fixed header width at 96 dpi; 0: as wide as the header text.
+    int HeaderWidth() const { return FHeaderWidth; }
+    void SetHeaderWidth(int AWidth);
+    QColor TextColor() const;
+    void SetTextColor(const QColor& AColor);
+
+    QLabel* StatusLabel() const { return FLbStatus; }
+    QLabel* HeaderLabel() const { return FLbHeader; }
+    QFrame* StatusPanel() const { return FPnStatus; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    int Scaled(int v) const;
+    int InnerHeight() const;
+    void AlignControls();
+
+    QLabel* FLbStatus;
+    QLabel* FLbHeader;
+    QFrame* FPnStatus;
+    int FHeaderWidth = 0;
+    bool FOwnTextColor = false;
+};
+
+// --- TGroupButton ----------------------------------------------------------------------
+
+// The width of a group button for a text (and glyph) width: the sum less 5
+// rounded down to a multiple of 30, at least 90 x AScale.
+int GroupButtonWidth(int ATextWidth, int AGlyphWidth, double AScale);
+
+// A framed box with a text at the left and a glyph button at the right. A
+// path given as LbCaption is shortened to fit the label (CanCut).
+class TGroupButton : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TGroupButton(QWidget* parent = nullptr);
+
+    TBitBtnStyle BitBtnStyle() const { return FButton->BitBtnStyle(); }
+    void SetBitBtnStyle(TBitBtnStyle AStyle);
+    // The full text as last set (never the shortened one).
+    const QString& LbCaption() const { return FLabelCaption; }
+    void SetLbCaption(const QString& AText);
+    QString BtnCaption() const { return FButton->text(); }
+    void SetBtnCaption(const QString& AText);
+    bool BtnVisible() const { return !FButton->isHidden(); }
+    void SetBtnVisible(bool AVisible);
+    bool CanCut() const { return FCanCut; }
+    void SetCanCut(bool AValue);
+    bool Enabled() const { return FButton->isEnabled(); }
+    void SetEnabled(bool AValue);
+    QColor TextColor() const;
+    void SetTextColor(const QColor& AColor);
+    int LabelMaxWidth() const { return FLabelMaxWidth; }
+
+    TBitBtnResource* Button() const { return FButton; }
+    QLabel* Label() const { return FLabel; }
+
+    QSize sizeHint() const override;
+
+signals:
+    void BtnClick();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    int Scaled(int v) const;
+    QRect ClientRect() const;
+    void AlignControls();
+
+    TBitBtnResource* FButton;
+    QLabel* FLabel;
+    int FLabelMaxWidth = 0;
+    QString FLabelCaption;
+    bool FCanCut = true;
+    bool FOwnTextColor = false;
+};
