@@ -26,17 +26,6 @@ double Pow10(double e)
     return std::pow(10.0, e);
 }
 
-// v rounded to n decimals (halves to even); v itself where a double has no
-// fraction left to round.
-double RoundToDecimals(double v, int n)
-{
-    const double f = Pow10(n);
-    const double scaled = v * f;
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 4503599627370496.0)
-        return v;
-    return RoundEvenF(scaled) / f;
-}
-
 }  // namespace
 
 // --- free functions -----------------------------------------------------------

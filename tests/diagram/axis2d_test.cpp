@@ -7,6 +7,9 @@
 #include <set>
 #include <tuple>
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include "base/ui/basctrl.h"
 #include "base/ui/recording_paint_device.h"
 #include "diagram/axis2d.h"
@@ -369,7 +372,7 @@ TEST(Axis2DPicture, LabelsLieInsideThePicture)
         ax.DrawAxis();
         ctl.EndPrint();
         c.End();
-        ASSERT_TRUE(img.save(QString::fromLatin1(r.File)));
+        ASSERT_TRUE(img.save(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(r.File))));
 
         const QRect pic = img.rect();
         const int th = ti.TextHeight();
