@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "base/errorhook.h"
@@ -127,20 +128,37 @@ QString TTRBasicFile::FileFormatStr() const
 
 bool TTRBasicFile::SeekAndReadSingle(int32_t ASetNo, int32_t OffsetSamples, int32_t SamplesToRead, float* Data)
 {
-    // Refuse a window that cannot lie inside a set before anything is
-    // allocated for it.
     if (OffsetSamples < 0 || SamplesToRead < 0 || (SamplesToRead > 0 && Data == nullptr))
+        return false;
+    // The set is read first: a set the file does not hold allocates nothing,
+    // and the window is checked against the size of the set that is read,
+    // not of the one that was current before (sets of a database differ in
+    // length).
+    if (!ReadSetHeader(ASetNo))
         return false;
     const int bps = BytesPerSample();
     if (bps != 2 || static_cast<int64_t>(SamplesToRead) * bps > BytesPerSet())
         return false;
-    std::vector<int16_t> raw(static_cast<size_t>(SamplesToRead));
-    if (!SeekAndRead(ASetNo, OffsetSamples, SamplesToRead, raw.data()))
+    // Small sets go through a buffer on the stack: no allocation per set,
+    // and the raw samples stay in the first-level cache.
+    constexpr int32_t stackSamples = 2048;
+    int16_t stackRaw[stackSamples];
+    std::vector<int16_t> heapRaw;
+    int16_t* raw = stackRaw;
+    if (SamplesToRead > stackSamples) {
+        heapRaw.resize(static_cast<size_t>(SamplesToRead));
+        raw = heapRaw.data();
+    } else {
+        // A set may hold fewer samples than asked for (a database row with
+        // a short blob): those read as 0.
+        std::fill_n(raw, SamplesToRead, int16_t(0));
+    }
+    if (!SeekAndRead(ASetNo, OffsetSamples, SamplesToRead, raw))
         return false;
     const float offset = VScaleOffset();
     const float factor = VScaleFactor();
     for (int32_t i = 0; i < SamplesToRead; ++i)
-        Data[i] = (static_cast<float>(raw[static_cast<size_t>(i)]) + offset) * factor;
+        Data[i] = (static_cast<float>(raw[i]) + offset) * factor;
     return true;
 }
 
@@ -265,12 +283,12 @@ bool TTRBasicFile::GetASCIISetData(int32_t ASetNo, QStringList& AStringList)
     AStringList << QStringLiteral("[DATA]");
     constexpr int32_t chunk = 256;
     int16_t raw[chunk];
-    const int32_t total = SamplesPerSet();
+    int32_t total = SamplesPerSet();
     const float offset = VScaleOffset();
     const float factor = VScaleFactor();
     bool ok = true;
     for (int32_t done = 0; done < total;) {
-        const int32_t n = std::min(chunk, total - done);
+        int32_t n = std::min(chunk, total - done);
         // A set may hold fewer samples than it counts (a database row with
         // a short blob): what it does not hold reads 0, not the last chunk.
         std::fill_n(raw, n, int16_t(0));
@@ -278,6 +296,10 @@ bool TTRBasicFile::GetASCIISetData(int32_t ASetNo, QStringList& AStringList)
             ok = false;
             break;
         }
+        // Once its samples are read, a database set knows how many its blob
+        // holds, which may be fewer than its row counts.
+        total = std::min(total, SamplesPerSet());
+        n = std::min(n, std::max(total - done, 0));
         for (int32_t i = 0; i < n; ++i)
             AStringList << FormatDumpValue((static_cast<float>(raw[i]) + offset) * factor);
         done += n;
@@ -297,28 +319,33 @@ TTRBasicFile2::~TTRBasicFile2() = default;
 
 bool TTRBasicFile2::CreateFile()
 {
+    DropReadBlock();
     FFile->Close();
     return FFile->OpenCreate() && WriteFileHeader();
 }
 
 bool TTRBasicFile2::OpenFileRead()
 {
+    DropReadBlock();
     return FFile->OpenReadShareDenyNone() && ReadFileHeader();
 }
 
 bool TTRBasicFile2::OpenFileWrite()
 {
+    DropReadBlock();
     return FFile->OpenWrite(TFileShare::fsRead) && ReadFileHeader();
 }
 
 void TTRBasicFile2::CloseFile()
 {
+    DropReadBlock();
     FFile->Close();
 }
 
 void TTRBasicFile2::SetFileName(const QString& NewFileName)
 {
     FFile.reset();
+    DropReadBlock();
     TTRBasicFile::SetFileName(NewFileName);
     FFile = std::make_unique<TFile>(NewFileName);
 }
@@ -335,14 +362,15 @@ bool TTRBasicFile2::SeekAndRead(int32_t ASetNo, int32_t OffsetSamples, int32_t S
 {
     if (!WindowInSlot(OffsetSamples, SamplesToRead))
         return false;
-    return ReadSetHeader(ASetNo) && SeekSample(ASetNo, OffsetSamples) &&
-           FFile->Read(Data, SamplesToRead * BytesPerSample());
+    return ReadSetHeader(ASetNo) && SetsOnFile() >= ASetNo &&
+           ReadAt(SamplePosition(ASetNo, OffsetSamples), Data, SamplesToRead * BytesPerSample());
 }
 
 bool TTRBasicFile2::SeekAndWrite(int32_t ASetNo, int32_t OffsetSamples, int32_t SamplesToWrite, const void* Data)
 {
     if (!WindowInSlot(OffsetSamples, SamplesToWrite))
         return false;
+    DropReadBlock();
     return SeekSample(ASetNo, OffsetSamples) && FFile->Write(Data, SamplesToWrite * BytesPerSample());
 }
 
@@ -359,5 +387,55 @@ bool TTRBasicFile2::WriteFullSet(int32_t ASetNo, const void* Data)
     const int64_t size = FullSetSize();
     if (size < 0 || size > std::numeric_limits<int32_t>::max())
         return false;
+    DropReadBlock();
     return SeekSet(ASetNo) && FFile->Write(Data, static_cast<int32_t>(size));
+}
+
+bool TTRBasicFile2::ReadAt(int64_t Pos, void* Data, int32_t Size)
+{
+    // 256 KiB: large enough that the system calls do not count, small
+    // enough that the block stays in the second-level cache while its sets
+    // are converted.
+    constexpr int64_t blockSize = 256 * 1024;
+    if (Pos < 0 || Size < 0)
+        return false;
+    if (Pos >= FBlockPos && Pos + Size <= FBlockPos + FBlockLen) {
+        std::memcpy(Data, FBlock.data() + (Pos - FBlockPos), static_cast<size_t>(Size));
+        return true;
+    }
+    FBlockLen = 0;
+    if (Size > blockSize / 2 || !FFile->IsOpen())
+        return FFile->Seek(Pos) && FFile->Read(Data, Size);
+    // Never more than the file holds from Pos, so that a small file costs a
+    // small block.
+    const int64_t want = std::clamp<int64_t>(FFile->Size() - Pos, Size, blockSize);
+    if (static_cast<int64_t>(FBlock.size()) < want)
+        FBlock.resize(static_cast<size_t>(want));
+    if (!FFile->Seek(Pos))
+        return false;
+    int64_t got = 0;
+    try {
+        got = FFile->Stream()->Read(FBlock.data(), want);
+    } catch (...) {
+        got = 0;
+    }
+    if (got < Size) {
+        // The file ends (or fails) inside the window: a plain read keeps
+        // the system's error code.
+        return FFile->Seek(Pos) && FFile->Read(Data, Size);
+    }
+    FBlockPos = Pos;
+    FBlockLen = got;
+    std::memcpy(Data, FBlock.data(), static_cast<size_t>(Size));
+    return true;
+}
+
+int32_t TTRBasicFile2::CompleteSets(int64_t First, int64_t Slot, int64_t Need, int32_t Counted) const
+{
+    if (Slot <= 0 || Counted <= 0 || First < 0 || Need < 0)
+        return Counted;
+    const int64_t size = FFile->Size();
+    if (size < First + Need)
+        return 0;
+    return static_cast<int32_t>(std::min<int64_t>(Counted, (size - First - Need) / Slot + 1));
 }

@@ -162,6 +162,27 @@ public:
 protected:
     // Whether a window of samples lies inside a set's sample slot.
     bool WindowInSlot(int32_t OffsetSamples, int32_t Count) const;
+    // File position of sample OffsetSamples of set ASetNo; nothing is
+    // positioned.
+    virtual int64_t SamplePosition(int32_t ASetNo, int32_t OffsetSamples) const = 0;
+    // Size bytes at file position Pos. Small reads are served from a
+    // read-ahead block of the file, so that reading set after set costs one
+    // system call per block instead of several per set; all-or-nothing like
+    // TFile::Read.
+    bool ReadAt(int64_t Pos, void* Data, int32_t Size);
+    // Forgets the read-ahead block: after every write, and whenever the file
+    // header is read again (another process may have written meanwhile).
+    void DropReadBlock() { FBlockLen = 0; }
+    // How many of the Counted sets the file holds whole, for sets that start
+    // at First + (n - 1) x Slot and need Need bytes each. A recording that
+    // was cut short leaves its last set incomplete; only the complete sets
+    // are exposed. Counted itself when Slot is not positive.
+    int32_t CompleteSets(int64_t First, int64_t Slot, int64_t Need, int32_t Counted) const;
 
     std::unique_ptr<TFile> FFile;
+
+private:
+    std::vector<uint8_t> FBlock;
+    int64_t FBlockPos = 0;
+    int64_t FBlockLen = 0;
 };

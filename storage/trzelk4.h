@@ -106,6 +106,9 @@ public:
     TTRFileHeaderV2* FileHeader() { return &FFileHeader; }
     TTRSetHeaderV2* SetHeader() { return &FSetHeader; }
 
+protected:
+    int64_t SamplePosition(int32_t ASetNo, int32_t OffsetSamples) const override;
+
 private:
     TTRFileHeaderV2 FFileHeader;
     TTRSetHeaderV2 FSetHeader;

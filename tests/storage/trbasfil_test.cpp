@@ -3,6 +3,8 @@
 // binary flavours serve as the concrete files.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "error_recorder.h"
 
 #include "base/errorhook.h"
@@ -78,13 +80,18 @@ TEST(TRBasicFile, ReadWindowsOutsideTheSlotFailWithoutFileAccess)
         SCOPED_TRACE(testing::Message() << c.offset << "," << c.count);
         EXPECT_FALSE(f->SeekAndRead(2, c.offset, c.count, buf));
         EXPECT_FALSE(f->SeekAndWrite(2, c.offset, c.count, buf));
-        mv[0] = 42.0f;
-        EXPECT_FALSE(f->SeekAndReadSingle(2, c.offset, c.count, mv));
-        EXPECT_EQ(mv[0], 42.0f);  // untouched
     }
     EXPECT_EQ(f->File().FilePos(), pos);
     EXPECT_EQ(f->TRIndex(), 1);  // set 1 stays current
     EXPECT_EQ(buf[0], 0);
+    // The reading in mV reads the set's header first (its size bounds the
+    // window), then refuses the window with Data untouched.
+    for (const auto& c : bad) {
+        SCOPED_TRACE(testing::Message() << c.offset << "," << c.count);
+        mv[0] = 42.0f;
+        EXPECT_FALSE(f->SeekAndReadSingle(2, c.offset, c.count, mv));
+        EXPECT_EQ(mv[0], 42.0f);  // untouched
+    }
 
     // The last window that fits, and an empty one at the end.
     EXPECT_TRUE(f->SeekAndRead(2, 10, 6, buf));
@@ -188,10 +195,11 @@ TEST(TRBasicFile, TextDumpReadsInChunksOf256)
 TEST(TRBasicFile, TextDumpClosesTheBlockWhenAChunkFails)
 {
     TempFiles tmp;
-    std::vector<uint8_t> bytes = MakeZelk4(IndexedSets({3}, 1000)).Bytes;
-    bytes.resize(1024 + 128 + 2 * 600);  // only 600 samples left
-    TSpyZelk4 f(tmp.Write("cut.tra", bytes));
-    ASSERT_TRUE(f.OpenFileRead());  // the check would refuse it
+    const QString path = tmp.Write("cut.tra", MakeZelk4(IndexedSets({3}, 1000)).Bytes);
+    TSpyZelk4 f(path);
+    ASSERT_TRUE(f.OpenFileRead());
+    // The file is cut while open: only 600 samples are left.
+    ASSERT_TRUE(QFile::resize(path, 1024 + 128 + 2 * 600));
     QStringList lines;
     EXPECT_FALSE(f.GetASCIISetData(1, lines));
     ASSERT_EQ(lines.size(), 1 + 512 + 1);
