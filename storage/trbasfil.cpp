@@ -126,6 +126,53 @@ QString TTRBasicFile::FileFormatStr() const
     return FileFormatText(FileFormat());
 }
 
+namespace {
+
+// Out[i] := (sample i + Offset) x Factor in single precision, the samples
+// little-endian 16-bit at Raw (any alignment). The blocks of a fixed length
+// become vector code at the optimisation level of the build; each value is
+// computed exactly as by a plain loop.
+inline float ScaledSample(const uint8_t* Raw, int32_t i, float Offset, float Factor)
+{
+    int16_t v;
+    std::memcpy(&v, Raw + 2 * static_cast<ptrdiff_t>(i), sizeof v);
+    return (static_cast<float>(v) + Offset) * Factor;
+}
+
+[[gnu::always_inline]] inline void ScaleSamplesBody(const uint8_t* __restrict Raw, int32_t Count, float Offset,
+                                                    float Factor, float* __restrict Out)
+{
+    constexpr int32_t block = 16;
+    int32_t i = 0;
+    for (; i + block <= Count; i += block)
+        for (int32_t k = 0; k < block; ++k)
+            Out[i + k] = ScaledSample(Raw, i + k, Offset, Factor);
+    for (; i < Count; ++i)
+        Out[i] = ScaledSample(Raw, i, Offset, Factor);
+}
+
+void ScaleSamplesBase(const uint8_t* __restrict Raw, int32_t Count, float Offset, float Factor, float* __restrict Out)
+{
+    ScaleSamplesBody(Raw, Count, Offset, Factor, Out);
+}
+
+// The same operations on wider vectors (no fused multiply-add: the same
+// bits as the base code).
+[[gnu::target("avx2")]] void ScaleSamplesAvx2(const uint8_t* __restrict Raw, int32_t Count, float Offset, float Factor,
+                                              float* __restrict Out)
+{
+    ScaleSamplesBody(Raw, Count, Offset, Factor, Out);
+}
+
+// Picked once at run time, by what the processor offers.
+void ScaleSamples(const uint8_t* Raw, int32_t Count, float Offset, float Factor, float* Out)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? ScaleSamplesAvx2 : ScaleSamplesBase)(Raw, Count, Offset, Factor, Out);
+}
+
+}  // namespace
+
 bool TTRBasicFile::SeekAndReadSingle(int32_t ASetNo, int32_t OffsetSamples, int32_t SamplesToRead, float* Data)
 {
     if (OffsetSamples < 0 || SamplesToRead < 0 || (SamplesToRead > 0 && Data == nullptr))
@@ -139,6 +186,12 @@ bool TTRBasicFile::SeekAndReadSingle(int32_t ASetNo, int32_t OffsetSamples, int3
     const int bps = BytesPerSample();
     if (bps != 2 || static_cast<int64_t>(SamplesToRead) * bps > BytesPerSet())
         return false;
+    // Samples the flavour holds in memory already are converted where they
+    // lie.
+    if (const uint8_t* view = RawSamplesView(ASetNo, OffsetSamples, SamplesToRead)) {
+        ScaleSamples(view, SamplesToRead, VScaleOffset(), VScaleFactor(), Data);
+        return true;
+    }
     // Small sets go through a buffer on the stack: no allocation per set,
     // and the raw samples stay in the first-level cache.
     constexpr int32_t stackSamples = 2048;
@@ -155,10 +208,7 @@ bool TTRBasicFile::SeekAndReadSingle(int32_t ASetNo, int32_t OffsetSamples, int3
     }
     if (!SeekAndRead(ASetNo, OffsetSamples, SamplesToRead, raw))
         return false;
-    const float offset = VScaleOffset();
-    const float factor = VScaleFactor();
-    for (int32_t i = 0; i < SamplesToRead; ++i)
-        Data[i] = (static_cast<float>(raw[i]) + offset) * factor;
+    ScaleSamples(reinterpret_cast<const uint8_t*>(raw), SamplesToRead, VScaleOffset(), VScaleFactor(), Data);
     return true;
 }
 
@@ -391,43 +441,62 @@ bool TTRBasicFile2::WriteFullSet(int32_t ASetNo, const void* Data)
     return SeekSet(ASetNo) && FFile->Write(Data, static_cast<int32_t>(size));
 }
 
-bool TTRBasicFile2::ReadAt(int64_t Pos, void* Data, int32_t Size)
+namespace {
+
+// 128 KiB: large enough that the system calls do not count, small enough
+// that the block stays in the second-level cache while its sets are
+// converted.
+constexpr int64_t ReadBlockSize = 128 * 1024;
+
+}  // namespace
+
+const uint8_t* TTRBasicFile2::BlockAt(int64_t Pos, int32_t Size)
 {
-    // 256 KiB: large enough that the system calls do not count, small
-    // enough that the block stays in the second-level cache while its sets
-    // are converted.
-    constexpr int64_t blockSize = 256 * 1024;
-    if (Pos < 0 || Size < 0)
-        return false;
-    if (Pos >= FBlockPos && Pos + Size <= FBlockPos + FBlockLen) {
-        std::memcpy(Data, FBlock.data() + (Pos - FBlockPos), static_cast<size_t>(Size));
-        return true;
-    }
+    if (Pos < 0 || Size < 0 || Size > ReadBlockSize / 2)
+        return nullptr;
+    if (Pos >= FBlockPos && Pos + Size <= FBlockPos + FBlockLen)
+        return FBlock.data() + (Pos - FBlockPos);
     FBlockLen = 0;
-    if (Size > blockSize / 2 || !FFile->IsOpen())
-        return FFile->Seek(Pos) && FFile->Read(Data, Size);
+    if (!FFile->IsOpen())
+        return nullptr;
     // Never more than the file holds from Pos, so that a small file costs a
     // small block.
-    const int64_t want = std::clamp<int64_t>(FFile->Size() - Pos, Size, blockSize);
+    const int64_t want = std::clamp<int64_t>(FFile->Size() - Pos, Size, ReadBlockSize);
     if (static_cast<int64_t>(FBlock.size()) < want)
         FBlock.resize(static_cast<size_t>(want));
     if (!FFile->Seek(Pos))
-        return false;
+        return nullptr;
     int64_t got = 0;
     try {
         got = FFile->Stream()->Read(FBlock.data(), want);
     } catch (...) {
         got = 0;
     }
-    if (got < Size) {
-        // The file ends (or fails) inside the window: a plain read keeps
-        // the system's error code.
-        return FFile->Seek(Pos) && FFile->Read(Data, Size);
-    }
+    if (got < Size)
+        return nullptr;
     FBlockPos = Pos;
     FBlockLen = got;
-    std::memcpy(Data, FBlock.data(), static_cast<size_t>(Size));
-    return true;
+    return FBlock.data();
+}
+
+bool TTRBasicFile2::ReadAt(int64_t Pos, void* Data, int32_t Size)
+{
+    if (Pos < 0 || Size < 0)
+        return false;
+    if (const uint8_t* p = BlockAt(Pos, Size)) {
+        std::memcpy(Data, p, static_cast<size_t>(Size));
+        return true;
+    }
+    // A large window, or the file ends (or fails) inside it: a plain read,
+    // which keeps the system's error code.
+    return FFile->Seek(Pos) && FFile->Read(Data, Size);
+}
+
+const uint8_t* TTRBasicFile2::RawSamplesView(int32_t ASetNo, int32_t OffsetSamples, int32_t Count)
+{
+    if (!WindowInSlot(OffsetSamples, Count) || ASetNo < 1 || SetsOnFile() < ASetNo || BytesPerSample() != 2)
+        return nullptr;
+    return BlockAt(SamplePosition(ASetNo, OffsetSamples), Count * 2);
 }
 
 int32_t TTRBasicFile2::CompleteSets(int64_t First, int64_t Slot, int64_t Need, int32_t Counted) const

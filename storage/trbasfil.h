@@ -129,6 +129,15 @@ public:
     bool GetASCIISetData(int32_t ASetNo, QStringList& AStringList);
 
 protected:
+    // The raw samples (little-endian 16-bit) of a window of set ASetNo,
+    // whose header was just read, where the flavour holds them in memory
+    // already: valid until the next read of the file. nullptr when it does
+    // not (the window is then read by SeekAndRead).
+    virtual const uint8_t* RawSamplesView(int32_t /*ASetNo*/, int32_t /*OffsetSamples*/, int32_t /*Count*/)
+    {
+        return nullptr;
+    }
+
     QString FFileName;
     TTRSetList FSetList;
 };
@@ -170,6 +179,11 @@ protected:
     // system call per block instead of several per set; all-or-nothing like
     // TFile::Read.
     bool ReadAt(int64_t Pos, void* Data, int32_t Size);
+    // The Size bytes at Pos inside the read-ahead block (filled from Pos when
+    // it does not hold them); nullptr for a large window or when the file
+    // does not hold the bytes. Valid until the next read.
+    const uint8_t* BlockAt(int64_t Pos, int32_t Size);
+    const uint8_t* RawSamplesView(int32_t ASetNo, int32_t OffsetSamples, int32_t Count) override;
     // Forgets the read-ahead block: after every write, and whenever the file
     // header is read again (another process may have written meanwhile).
     void DropReadBlock() { FBlockLen = 0; }

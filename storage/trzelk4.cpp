@@ -155,13 +155,23 @@ int32_t TTRFileZelk4::TimeBase() const
 
 float TTRFileZelk4::VScaleFactor() const
 {
+    // Kept for the gain it was computed for: reading set after set asks for
+    // it once per set, mostly for the same gain.
+    uint32_t gainBits;
+    std::memcpy(&gainBits, &FSetHeader.Gain, sizeof gainBits);
+    if (FScaleKnown && gainBits == FScaleGainBits)
+        return FScale;
     // 10000 mV / 65536 per step at 0 dB, divided by the gain.
+    float factor = 1.0f;
     const double power = std::pow(10.0, static_cast<double>(FSetHeader.Gain) / 20.0);
-    if (!std::isfinite(power) || power == 0.0)
-        return 1.0f;
-    const float factor = static_cast<float>(0.152587890625 / power);
-    if (!std::isfinite(factor) || factor == 0.0f)
-        return 1.0f;
+    if (std::isfinite(power) && power != 0.0) {
+        factor = static_cast<float>(0.152587890625 / power);
+        if (!std::isfinite(factor) || factor == 0.0f)
+            factor = 1.0f;
+    }
+    FScale = factor;
+    FScaleGainBits = gainBits;
+    FScaleKnown = true;
     return factor;
 }
 

@@ -112,4 +112,8 @@ protected:
 private:
     TTRFileHeaderV2 FFileHeader;
     TTRSetHeaderV2 FSetHeader;
+    // VScaleFactor of the gain with these bits.
+    mutable float FScale = 1.0f;
+    mutable uint32_t FScaleGainBits = 0;
+    mutable bool FScaleKnown = false;
 };

@@ -104,6 +104,39 @@ TEST(TRBasicFile, ReadWindowsOutsideTheSlotFailWithoutFileAccess)
     EXPECT_EQ(mv[0], 42.0f);
 }
 
+// Sets read in mV come through the file's read-ahead block: windows at any
+// offset, a set too large for the block, and a write through the same
+// object, which the next read must see.
+TEST(TRBasicFile, ReadingInMillivoltsThroughTheReadBlock)
+{
+    TempFiles tmp;
+    const QString path = tmp.Write("rw.tra", MakeZelk4(IndexedSets({1, 2, 3}, 16)).Bytes);
+    TTRFileZelk4 f(path);
+    ASSERT_TRUE(f.OpenFileWrite());
+    ASSERT_TRUE(f.CheckFormat());
+    float mv[16] = {};
+    ASSERT_TRUE(f.SeekAndReadSingle(2, 3, 5, mv));
+    EXPECT_EQ(mv[0], 31.1279296875f);  // sample 204 at 0.152587890625 mV
+    const int16_t minusOne = -1;
+    ASSERT_TRUE(f.SeekAndWrite(2, 3, 1, &minusOne));
+    ASSERT_TRUE(f.SeekAndReadSingle(2, 3, 1, mv));
+    EXPECT_EQ(mv[0], -0.152587890625f);
+    ASSERT_TRUE(f.SeekAndReadSingle(1, 0, 16, mv));
+    EXPECT_EQ(mv[0], 15.411376953125f);  // sample 101
+    EXPECT_EQ(mv[15], 17.7001953125f);  // sample 116
+
+    const QString bigPath = tmp.Write("big.tra", MakeZelk4(IndexedSets({7}, 40000)).Bytes);
+    TTRFileZelk4 big(bigPath);
+    ASSERT_TRUE(big.OpenFileRead());
+    ASSERT_TRUE(big.CheckFormat());
+    std::vector<float> all(40000);
+    ASSERT_TRUE(big.SeekAndReadSingle(1, 0, 40000, all.data()));
+    EXPECT_EQ(all[0], 15.411376953125f);
+    EXPECT_EQ(all[39999], -3881.2255859375f);  // sample 40100 stored as -25436
+    ASSERT_TRUE(big.SeekAndReadSingle(1, 99, 1, all.data()));
+    EXPECT_EQ(all[0], 30.517578125f);  // sample 200
+}
+
 TEST(TRBasicFile, GoToNextSetAtBothEnds)
 {
     TempFiles tmp;
