@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <unistd.h>
 #include <limits>
 
 #include "base/errorhook.h"
@@ -459,18 +461,25 @@ const uint8_t* TTRBasicFile2::BlockAt(int64_t Pos, int32_t Size)
     FBlockLen = 0;
     if (!FFile->IsOpen())
         return nullptr;
-    // Never more than the file holds from Pos, so that a small file costs a
-    // small block.
-    const int64_t want = std::clamp<int64_t>(FFile->Size() - Pos, Size, ReadBlockSize);
-    if (static_cast<int64_t>(FBlock.size()) < want)
-        FBlock.resize(static_cast<size_t>(want));
-    if (!FFile->Seek(Pos))
-        return nullptr;
+    // The block grows to its full size only for a file that large, so that
+    // a small file costs a small block.
+    if (static_cast<int64_t>(FBlock.size()) < ReadBlockSize) {
+        const int64_t want = std::clamp<int64_t>(FFile->Size() - Pos, Size, ReadBlockSize);
+        if (static_cast<int64_t>(FBlock.size()) < want)
+            FBlock.resize(static_cast<size_t>(want));
+    }
+    // One positioned read; the file position stays where it was.
+    const int handle = FFile->Stream()->Handle();
     int64_t got = 0;
-    try {
-        got = FFile->Stream()->Read(FBlock.data(), want);
-    } catch (...) {
-        got = 0;
+    while (got < static_cast<int64_t>(FBlock.size())) {
+        const ssize_t n = ::pread(handle, FBlock.data() + got, FBlock.size() - static_cast<size_t>(got), Pos + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+        if (got >= Size)
+            break;
     }
     if (got < Size)
         return nullptr;
