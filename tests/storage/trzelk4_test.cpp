@@ -219,6 +219,7 @@ TEST(TRFileZelk4, OpenAcceptance)
         // The set size is checked whatever the set count.
         {"no set, 10^9 samples per set",
          [](Zelk4Spec& s) {
+             s.Sets.clear();
              s.SetsOnFile = 0;
              s.SamplesPerSet = 1000000000;
              s.BytesPerSet = 2000000000;
