@@ -106,8 +106,9 @@ public:
     QString FileFormatStr() const;
 
     // Samples in the linear unit: (sample + VScaleOffset) x VScaleFactor in
-    // single precision. Data must hold SamplesToRead values; it is left
-    // untouched when the read fails.
+    // single precision. The set's header is read first (the set becomes
+    // current) and bounds the window. Data must hold SamplesToRead values;
+    // it is left untouched when the read fails.
     bool SeekAndReadSingle(int32_t ASetNo, int32_t OffsetSamples, int32_t SamplesToRead, float* Data);
     // SamplesToRead raw samples of set ASetNo resampled (nearest sample) to
     // RefSampleRate (0: the file's rate), starting TriggerOffset reference
