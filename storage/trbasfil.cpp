@@ -1,12 +1,13 @@
 #include "storage/trbasfil.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
-#include <unistd.h>
 #include <limits>
 
 #include "base/errorhook.h"
