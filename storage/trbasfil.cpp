@@ -493,6 +493,8 @@ bool TTRBasicFile2::ReadAt(int64_t Pos, void* Data, int32_t Size)
 {
     if (Pos < 0 || Size < 0)
         return false;
+    if (Size == 0)
+        return FFile->IsOpen();
     if (const uint8_t* p = BlockAt(Pos, Size)) {
         std::memcpy(Data, p, static_cast<size_t>(Size));
         return true;
