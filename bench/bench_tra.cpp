@@ -2,11 +2,14 @@
 // against reading the same bytes with a plain read loop and with
 // `cat file > /dev/null`, all in the same run. The file is written once and
 // stays in the page cache, so the figures compare the cost of the reader,
-// not the disk. The ratios printed at the end are the result; absolute
-// times depend on the machine.
+// not the disk. The ratios printed at the end are the result (on a shared
+// machine the median of the alternating rounds); absolute times depend on
+// the machine.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -78,24 +81,35 @@ BenchFile& File()
     return file;
 }
 
+// One pass of the reader over every set, in mV; false when a read fails.
+bool ReadAllSets(const BenchFile& f, std::vector<float>& mv, double& sum)
+{
+    bool exists = false;
+    auto tr = OpenTRFile(f.path, exists);
+    if (!tr || tr->SetsOnFile() != Sets)
+        return false;
+    for (int32_t n = 1; n <= Sets; ++n) {
+        if (!tr->SeekAndReadSingle(n, 0, Samples, mv.data()))
+            return false;
+        sum += mv[size_t(n % Samples)];
+    }
+    return true;
+}
+
+std::string CatCommand(const BenchFile& f)
+{
+    return "cat '" + f.path.toStdString() + "' > /dev/null";
+}
+
 void BM_ReadAllSetsInMV(benchmark::State& state)
 {
     BenchFile& f = File();
     std::vector<float> mv(Samples);
     double sum = 0;
     for (auto _ : state) {
-        bool exists = false;
-        auto tr = OpenTRFile(f.path, exists);
-        if (!tr || tr->SetsOnFile() != Sets) {
-            state.SkipWithError("cannot open");
+        if (!ReadAllSets(f, mv, sum)) {
+            state.SkipWithError("read failed");
             return;
-        }
-        for (int32_t n = 1; n <= Sets; ++n) {
-            if (!tr->SeekAndReadSingle(n, 0, Samples, mv.data())) {
-                state.SkipWithError("read failed");
-                return;
-            }
-            sum += mv[size_t(n % Samples)];
         }
     }
     benchmark::DoNotOptimize(sum);
@@ -126,7 +140,7 @@ void BM_PlainReadLoop(benchmark::State& state)
 void BM_CatToDevNull(benchmark::State& state)
 {
     BenchFile& f = File();
-    const std::string command = "cat '" + f.path.toStdString() + "' > /dev/null";
+    const std::string command = CatCommand(f);
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("cat failed");
@@ -157,6 +171,37 @@ int main(int argc, char** argv)
         for (const auto& [name, s] : reporter.Seconds)
             std::printf("%-22s %8.1f ms per pass  %6.2f x cat  %10.0f sets/s  %8.1f MB/s\n", name.c_str(), s * 1e3,
                         s / cat->second, Sets / s, double(File().size) / 1e6 / s);
+    }
+    // On a machine shared with other work the runs above may meet different
+    // loads: alternating rounds of the reader and cat, after a warm-up,
+    // give the ratio as the median of the rounds.
+    {
+        using clock = std::chrono::steady_clock;
+        const BenchFile& f = File();
+        const std::string command = CatCommand(f);
+        std::vector<float> mv(Samples);
+        double sum = 0;
+        std::vector<double> ratios;
+        for (int round = 0; round <= 9; ++round) {
+            const auto t0 = clock::now();
+            const bool read = ReadAllSets(f, mv, sum);
+            const auto t1 = clock::now();
+            const bool cat = std::system(command.c_str()) == 0;
+            const auto t2 = clock::now();
+            if (!read || !cat) {
+                std::printf("alternating rounds failed\n");
+                break;
+            }
+            if (round > 0)  // round 0 warms up
+                ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                                 std::chrono::duration<double>(t2 - t1).count());
+        }
+        benchmark::DoNotOptimize(sum);
+        if (!ratios.empty()) {
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("Alternating rounds, reader / cat: median %.2f (min %.2f, max %.2f, %zu rounds)\n",
+                        ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -41,6 +41,9 @@ TTRDatabase::TTRDatabase()
 {
     FDefaultPageSize = 8192;
     FWriteChunkSize = DefaultWriteChunkSize;
+    // The largest value of a file of ours is a raw sample blob of the most
+    // samples a set may have; a row holds it and a few numbers.
+    FReadMaxLength = MaxTRSamples * 2 + 65536;
     // Without libFLAC the handler stays raw.
     FTRCompressor->Setup(TWaveCompressType::bcFlac);
     InitRecordTypes();
@@ -81,7 +84,9 @@ void TTRDatabase::ConfigureDB()
     ri.SetUsedFields(FDataFields);
     const QString table = TbNameData();
     const QString where = QStringLiteral(" where %1 = ?").arg(SQLQuoteIdent(kSetID));
-    FFindTRAI.Prepare(FDB.DB(), QStringLiteral("select %1 from %2 where %3=?")
+    // Only committed sets are found: rows beyond "ValidSets" are left by a
+    // writer that stopped before counting them.
+    FFindTRAI.Prepare(FDB.DB(), QStringLiteral("select %1 from %2 where %3=? and %1 between 1 and ?")
                                     .arg(SQLQuoteIdent(kSetID), SQLQuoteIdent(table), SQLQuoteIdent(kTRAI)));
     FTRData->Setup(FDB.DB(), table);
     if (ri.UsedFieldCount() == 0)
@@ -91,8 +96,12 @@ void TTRDatabase::ConfigureDB()
     FWrWhereParam = ri.UsedFieldCount() + 1;
     {
         TFieldOff blob(FInfoBlob);
+        // The header comes with the blob's length, which bounds the samples
+        // of a raw set.
         if (ri.UsedFieldCount() > 0)
-            FStmRdHd.Prepare(FDB.DB(), ri.SQLSelect(table) + where);
+            FStmRdHd.Prepare(FDB.DB(), QStringLiteral("select %1,length(%2) from %3")
+                                               .arg(ri.FieldsCSV(), SQLQuoteIdent(kData), SQLQuoteIdent(table)) +
+                                           where);
         TFieldOff format(FInfoFormat);
         if (ri.UsedFieldCount() > 0) {
             FStmWrHd.Prepare(FDB.DB(), ri.SQLUpdate(table) + where);
@@ -251,14 +260,24 @@ bool TTRDatabase::ReadTRSet(int64_t ASetID, TTRRecord& ASet, bool IncludeData)
     FLastError.clear();
     TSQLiteQuery& q = IncludeData ? FStmRdRec : FStmRdHd;
     bool ok = q.Valid() && q.Bind(1, ASetID) && q.StepRow();
+    int64_t blobBytes = -1;
     if (ok) {
         TFieldOff blob(IncludeData ? nullptr : FInfoBlob);
-        FTRData->RecordInfo().ReadRecord(q, &ASet);
+        const int columns = FTRData->RecordInfo().ReadRecord(q, &ASet);
+        blobBytes = IncludeData ? ASet.Data.size() : q.ColumnInt64(columns);
     } else {
         FLastError = QStringLiteral("Set %1 cannot be read.").arg(ASetID);
     }
     if (q.Valid())
         q.Reset();
+    // No reader takes more samples than the cap; a raw set has no more
+    // samples than its blob holds, whatever its row counts.
+    if (ok && (ASet.Samples < 0 || ASet.Samples > MaxTRSamples)) {
+        ok = false;
+        FLastError = QStringLiteral("Set %1 counts %2 samples, more than can be read.").arg(ASetID).arg(ASet.Samples);
+    }
+    if (ok && ASet.Format == TWaveCompressType::bcNone && ASet.Samples > blobBytes / 2)
+        ASet.Samples = static_cast<int32_t>(std::max<int64_t>(blobBytes, 0) / 2);
     if (ok && IncludeData) {
         ASet.RawSize = static_cast<uint32_t>(ASet.Data.size());
         if (ASet.Format != TWaveCompressType::bcNone) {
@@ -270,6 +289,10 @@ bool TTRDatabase::ReadTRSet(int64_t ASetID, TTRRecord& ASet, bool IncludeData)
                                  .arg(QString::fromLatin1(LibFlacName));
             else if (!ok)
                 FLastError = QStringLiteral("The samples of set %1 are damaged.").arg(ASetID);
+            // A stream that gives fewer samples than its row counts: the
+            // set is what it gives.
+            if (ok && ASet.Samples > ASet.Data.size() / 2)
+                ASet.Samples = static_cast<int32_t>(ASet.Data.size() / 2);
         }
     }
     if (!IncludeData || !ok)
@@ -298,7 +321,8 @@ bool TTRDatabase::FindTRIndexSet(int32_t ATRIndex, int64_t& ASetID)
 {
     if (!FFindTRAI.Valid())
         return false;
-    const bool ok = FFindTRAI.Bind(1, ATRIndex) && FFindTRAI.StepRow();
+    const bool ok = FFindTRAI.Bind(1, ATRIndex) && FFindTRAI.Bind(2, static_cast<int64_t>(FSetsOnFile)) &&
+                    FFindTRAI.StepRow();
     if (ok)
         ASetID = FFindTRAI.ColumnInt64(0);
     FFindTRAI.Reset();

@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "base/fileclas.h"
 
@@ -139,14 +141,46 @@ TAcqFileStatus TAEDBBase::FileStatus() const
 void TAEDBBase::ConfigureDB()
 {
     TSQLiteDatabase::ConfigureDB();
+    FClearDetected = false;
+    FLastID.clear();
+    FDataFields.clear();
+    if (!ReadTablesArePlain())
+        return;
     // The information table's statements are prepared once as a check.
     InfoTable().Setup(&FDB);
     InfoTable().Finalize();
-    FClearDetected = false;
-    FLastID.clear();
     FDB.GetTableFields(TbNameData(), FDataFields);
     ReadFileInfo();
     ReadMeta();
+}
+
+QStringList TAEDBBase::ReadTables() const
+{
+    return {TbNameData(), TbNameInfo(), TbNameMeta()};
+}
+
+bool TAEDBBase::ReadTablesArePlain()
+{
+    if (!IsOpen())
+        return false;
+    TSQLiteQuery q;
+    if (!q.Prepare(FDB.DB(), QStringLiteral("select [type], [sql] from sqlite_master where lower([name]) = ?")))
+        return false;
+    for (const QString& name : ReadTables()) {
+        if (!q.Bind(1, name.toLower()))
+            return false;
+        int rc;
+        while ((rc = q.Step2()) == SQLITE_ROW) {
+            const QString sql = q.ColumnString(1).trimmed();
+            if (q.ColumnString(0) != QLatin1String("table") ||
+                sql.startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive))
+                return false;
+        }
+        q.Reset();
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    return true;
 }
 
 void TAEDBBase::CloseDB()
@@ -164,7 +198,7 @@ void TAEDBBase::CloseDB()
 
 bool TAEDBBase::DBValid(bool /*ForWrite*/)
 {
-    return IsOpen() && FDB.TableExists(TbNameData()) && FDB.TableExists(TbNameInfo()) && GetInfoInt(kVersion) == 1;
+    return IsOpen() && ReadTablesArePlain() && FDB.TableExists(TbNameData()) && FDB.TableExists(TbNameInfo()) && GetInfoInt(kVersion) == 1;
 }
 
 // ---- global information
@@ -173,6 +207,7 @@ bool TAEDBBase::ReadFileInfo()
 {
     if (!IsOpen())
         return false;
+    TSQLiteWorkLimit limit(FDB, MetaReadWork);
     // A few keys are ours; a table of thousands is none of our files, and
     // reading it key by key would take hours.
     const int64_t rows = FDB.GetTableValue(QStringLiteral("select count(*) from %1").arg(SQLQuoteIdent(TbNameInfo())), -1);
@@ -194,7 +229,10 @@ bool TAEDBBase::ReadFileInfo()
     if (!FLastID.isEmpty() && id != FLastID)
         FClearDetected = true;
     FLastID = id;
-    FSetsOnFile = static_cast<int32_t>(GetInfoInt(kValidSets));
+    // The count is a 64-bit number in the file; a value beyond what a set
+    // number can reach counts the sets a set number can reach, never the
+    // low 32 bits of it.
+    FSetsOnFile = static_cast<int32_t>(std::clamp<int64_t>(GetInfoInt(kValidSets), 0, INT32_MAX));
     return true;
 }
 
@@ -237,6 +275,7 @@ bool TAEDBBase::ReadMeta()
 {
     if (!IsOpen())
         return false;
+    TSQLiteWorkLimit limit(FDB, MetaReadWork);
     const bool ok = FTbMeta->ReadTable(&FDB, TbNameMeta());
     if (FDataType == TAEDataSourceType::dsTR) {
         QString p;

@@ -113,7 +113,19 @@ public:
     // A new braced GUID in upper case.
     static QString NewGuidText();
 
+    // The most virtual-machine steps one read of the global information,
+    // the field information or the parameter records may take: a file
+    // whose metadata takes more is refused, not waited for.
+    static constexpr int64_t MetaReadWork = 20000000;
+
 protected:
+    // The tables this database reads. Each must be an ordinary table when
+    // present: a view or a virtual table under such a name could make a
+    // read endless or huge, so such a file is refused before anything is
+    // read from it.
+    virtual QStringList ReadTables() const;
+    bool ReadTablesArePlain();
+
     void AdjustPageSize();
     void EnsureWriterEvent();
     void DropWriterEvent();

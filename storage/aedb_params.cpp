@@ -337,6 +337,11 @@ bool TAEDBWithParameters::DBValid(bool ForWrite)
     return ParTable().InsertPrepared();
 }
 
+QStringList TAEDBWithParameters::ReadTables() const
+{
+    return TAEDBBase::ReadTables() << TbNameParams();
+}
+
 void TAEDBWithParameters::AddViewColumns(QStringList& /*AList*/) {}
 
 int32_t TAEDBWithParameters::GetLastUsedSetupID()
@@ -352,6 +357,7 @@ bool TAEDBWithParameters::ReadParams(int32_t ASetupID)
     if (ASetupID == 0)
         ASetupID = GetLastUsedSetupID();
     ParTable().ClearChannels();
+    TSQLiteWorkLimit limit(FDB, MetaReadWork);
     TSQLiteQuery q;
     if (!q.Prepare(FDB.DB(), QStringLiteral("select %1,%2 from %3 where %4=?")
                                  .arg(SQLQuoteIdent(kID), SQLQuoteIdent(kChan), SQLQuoteIdent(TbNameParams()),

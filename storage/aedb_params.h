@@ -157,5 +157,7 @@ public:
     TSQLiteParamTable& ParTable();
 
 protected:
+    QStringList ReadTables() const override;
+
     std::unique_ptr<TSQLiteParamTable> FTbParams;
 };

@@ -1,5 +1,7 @@
 #include "storage/libflac.h"
 
+#include <algorithm>
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <atomic>
@@ -134,7 +136,8 @@ bool TFlacStream16bit1ChDecoder::DecodeUntilEOS()
 {
     if (!FInitOK)
         return false;
-    const bool ok = FLib->DecoderProcessUntilEndOfStream(fdecoder) != 0;
+    // Stopping at the output limit aborts the decoder; that is no failure.
+    const bool ok = FLib->DecoderProcessUntilEndOfStream(fdecoder) != 0 || FFull;
     return ok && !FFailed;
 }
 
@@ -166,12 +169,16 @@ FLAC__StreamDecoderWriteStatus TFlacStream16bit1ChDecoder::WriteCB(const FLAC__S
         self->FFailed = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    const uint32_t n = frame->header.blocksize;
-    const int64_t bytes = static_cast<int64_t>(n) * 2;
-    if (self->FMaxBytes >= 0 && self->fwriter.GetPosition() - self->FStart + bytes > self->FMaxBytes) {
-        self->FFailed = true;
-        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    uint32_t n = frame->header.blocksize;
+    if (self->FMaxBytes >= 0) {
+        // Only what fits below the limit is kept; then decoding stops.
+        const int64_t room = (self->FMaxBytes - (self->fwriter.GetPosition() - self->FStart)) / 2;
+        if (room <= static_cast<int64_t>(n)) {
+            n = static_cast<uint32_t>(std::max<int64_t>(room, 0));
+            self->FFull = true;
+        }
     }
+    const int64_t bytes = static_cast<int64_t>(n) * 2;
     try {
         std::vector<uint8_t> out(static_cast<size_t>(bytes));
         const FLAC__int32* s = buffer[0];
@@ -185,11 +192,17 @@ FLAC__StreamDecoderWriteStatus TFlacStream16bit1ChDecoder::WriteCB(const FLAC__S
         self->FFailed = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    return self->FFull ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
 void TFlacStream16bit1ChDecoder::ErrorCB(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
 {
-    // A damaged stream is a failed decode, not a silently shortened one.
-    static_cast<TFlacStream16bit1ChDecoder*>(client)->FFailed = true;
+    // After samples were decoded an error is ignored, as the blob format has
+    // it: stray bytes behind the last frame, or a damaged frame after good
+    // ones, leave the samples before it good. An error before any sample
+    // means the blob is no stream of ours (or damaged from its start), which
+    // must not pass as a silent set.
+    auto* self = static_cast<TFlacStream16bit1ChDecoder*>(client);
+    if (self->fwriter.GetPosition() == self->FStart)
+        self->FFailed = true;
 }

@@ -56,8 +56,11 @@ void SetLibFlacDisabled(bool Disabled);
 
 // Decodes a FLAC stream of one channel of 16-bit samples from ASource into
 // ADest (appended at its position) as signed 16-bit little-endian values.
-// A frame of another width or channel count, any decoding error, or more
-// output than MaxBytes (when >= 0) makes DecodeUntilEOS fail.
+// A frame of another width or channel count makes DecodeUntilEOS fail.
+// Errors the stream reports after its first samples (stray bytes after the
+// last frame, a damaged later frame) are ignored and the samples kept; an
+// error before any sample fails. With MaxBytes >= 0 the output stops at
+// MaxBytes: the rest of the stream is not decoded.
 class TFlacStream16bit1ChDecoder {
 public:
     TFlacStream16bit1ChDecoder(TStream& ASource, TMemoryStream& ADest, int64_t MaxBytes = -1);
@@ -82,4 +85,5 @@ private:
     int64_t FStart = 0;
     bool FInitOK = false;
     bool FFailed = false;
+    bool FFull = false;  // the output reached MaxBytes; decoding stopped there
 };

@@ -235,6 +235,9 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
             FDBOpen = FDB.OpenDatabase(FFileName, flags);
         }
     }
+    // A file opened for reading may come from anywhere.
+    if (FDBOpen && !AWrite)
+        FDB.SetReadDefenses(FReadMaxLength);
     if (FDBOpen && FExclusive)
         FDB.SetLockExclusive(true);
     return FDBOpen;
@@ -252,6 +255,12 @@ void TSQLiteDatabase::CloseDB()
     QStringList busy;
     if (FDB.CountOrphanedSQL(&busy, true) > 0)
         throw ESQLiteException(QStringLiteral("Connection has open statements!\n") + busy.join(QLatin1Char('\n')));
+    // Only a writer leaves the file in rollback-journal mode: a reader
+    // never changes a file it only reads.
+    if (!FIsWrite) {
+        FDB.CloseDatabase();
+        return;
+    }
     FDB.SetJournalModeDelete();
     const bool stillWal = FDB.JournalMode() == TSQLiteConnection::TJournalMode::jmWAL;
     FDB.CloseDatabase();

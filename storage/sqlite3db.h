@@ -1,6 +1,7 @@
 #pragma once
-// One database file of the storage subsystem: opened for reading or writing
-// with the standard settings, closed so that no write-ahead log is left,
+// One database file of the storage subsystem: opened for reading (with
+// SQLite's defences against hostile files) or writing with the standard
+// settings, closed by a writer so that no write-ahead log is left,
 // cleared or re-created all-or-nothing, with attached files, added columns
 // and the integrity table "data_integrity": a running CRC-32 over chosen
 // columns of chosen tables, computed inside SQLite by the aggregate
@@ -121,6 +122,9 @@ protected:
     TCRCTableList FCRCTables;
     int FPageSize = 0;
     int FDefaultPageSize = DefaultPageSizeValue;
+    // The longest string, blob or row a connection for reading accepts
+    // (0: SQLite's default); a database sets what fits its format.
+    int FReadMaxLength = 0;
 };
 
 // The meta table read from and written to a table of the database (one row

@@ -431,9 +431,10 @@ int TSQLiteQuery::ColumnBlob(int Index, void* Data, int Offset, int Size) const
         return 0;
     const void* p = sqlite3_column_blob(Statement, Index);
     const int bytes = sqlite3_column_bytes(Statement, Index);
-    if (!p || Offset >= bytes)
+    // At most Size - Offset bytes, and never beyond the blob's end.
+    if (!p || Offset >= bytes || Offset >= Size)
         return 0;
-    const int n = std::min(Size, bytes - Offset);
+    const int n = std::min(Size - Offset, bytes - Offset);
     std::memcpy(Data, static_cast<const char*>(p) + Offset, static_cast<size_t>(n));
     return n;
 }
@@ -518,6 +519,40 @@ bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool A
     if (FTimeOut > 0)
         sqlite3_busy_timeout(fDB, FTimeOut);
     return true;
+}
+
+void TSQLiteConnection::SetReadDefenses(int MaxLength)
+{
+    if (!fDB)
+        return;
+    int was = 0;
+    sqlite3_db_config(fDB, SQLITE_DBCONFIG_DEFENSIVE, 1, &was);
+    sqlite3_db_config(fDB, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &was);
+    if (MaxLength > 0)
+        sqlite3_limit(fDB, SQLITE_LIMIT_LENGTH, MaxLength);
+}
+
+namespace {
+// Steps between two calls of the progress handler.
+constexpr int WorkLimitPeriod = 1000;
+}  // namespace
+
+int TSQLiteConnection::WorkLimitProgress(void* self)
+{
+    auto* c = static_cast<TSQLiteConnection*>(self);
+    c->FWorkLeft -= WorkLimitPeriod;
+    return c->FWorkLeft < 0 ? 1 : 0;
+}
+
+void TSQLiteConnection::SetWorkLimit(int64_t Steps)
+{
+    FWorkLeft = std::max<int64_t>(Steps, 0);
+    if (!fDB)
+        return;
+    if (Steps > 0)
+        sqlite3_progress_handler(fDB, WorkLimitPeriod, &WorkLimitProgress, this);
+    else
+        sqlite3_progress_handler(fDB, 0, nullptr, nullptr);
 }
 
 void TSQLiteConnection::CloseDatabase()

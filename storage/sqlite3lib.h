@@ -183,8 +183,8 @@ public:
     double ColumnDouble(int Index) const;
     QString ColumnString(int Index) const;
     QByteArray ColumnBlob(int Index) const;
-    // Copies the blob from byte Offset into Data, at most Size bytes and never
-    // past the end of the blob; returns the number of bytes copied.
+    // Copies the blob from byte Offset into Data, at most Size - Offset bytes
+    // and never past the end of the blob; returns the number of bytes copied.
     int ColumnBlob(int Index, void* Data, int Offset, int Size) const;
     // Integer as 32-bit (64-bit when it does not fit), float as double, text
     // as string, blob as bytes, else null.
@@ -302,6 +302,17 @@ public:
     bool SetChunkSize(int ASize);
     bool SetDBFileSize(int64_t ASize);
     int Checkpoint(int mode, int* pnLog = nullptr, int* pnCkpt = nullptr);
+    // For a connection that reads a file from outside: SQLite's defensive
+    // mode, schema objects not trusted to call functions with side effects,
+    // and no string, blob or row longer than MaxLength bytes.
+    void SetReadDefenses(int MaxLength);
+    // Bounds the work of the statements that follow: once about Steps
+    // virtual-machine steps were taken since the call, every running
+    // statement is interrupted (it fails with SQLITE_INTERRUPT). 0 lifts the
+    // bound.
+    void SetWorkLimit(int64_t Steps);
+    // Whether the last bound stopped a statement.
+    bool WorkLimitHit() const { return FWorkLeft < 0; }
     int TimeOut() const { return FTimeOut; }
     void SetTimeOut(int ms);
     int CountOrphanedSQL(QStringList* AList, bool BusyOnly);
@@ -336,9 +347,28 @@ public:
     static const char* DataTypeWord(TSQLiteDataType t);
 
 private:
+    static int WorkLimitProgress(void* self);
+
     sqlite3* fDB = nullptr;
+    int64_t FWorkLeft = 0;
     bool fInTrans = false;
     int FTimeOut = 0;
     int FOpenError = 0;
     QString FOpenErrorStr;
+};
+
+// Bounds the work of a connection's statements for the life of the object
+// (TSQLiteConnection::SetWorkLimit).
+class TSQLiteWorkLimit {
+public:
+    TSQLiteWorkLimit(TSQLiteConnection& AConnection, int64_t Steps) : FConnection(AConnection)
+    {
+        FConnection.SetWorkLimit(Steps);
+    }
+    ~TSQLiteWorkLimit() { FConnection.SetWorkLimit(0); }
+    TSQLiteWorkLimit(const TSQLiteWorkLimit&) = delete;
+    TSQLiteWorkLimit& operator=(const TSQLiteWorkLimit&) = delete;
+
+private:
+    TSQLiteConnection& FConnection;
 };

@@ -10,10 +10,6 @@
 
 namespace {
 
-// A decoded FLAC blob may run past the set by less than one frame (the
-// largest block has 65535 samples); more than that is not a set of ours.
-constexpr int64_t FlacSlackBytes = 65535 * 2;
-
 bool SamplesSane(int32_t Samples)
 {
     return Samples >= 0 && Samples <= MaxTRSamples;
@@ -139,21 +135,29 @@ bool TTRRecord::Decompress()
         Format = TWaveCompressType::bcNone;
         return true;
     }
+    if (Format != TWaveCompressType::bcFlac)
+        return false;
     try {
-        TMemoryReadStream src(Data.data(), Data.size());
+        if (!LoadLibFlac())
+            return false;
+        // The decoder keeps no more than the set's samples; the set is then
+        // made exactly Samples x 2 bytes, the missing tail zero, in one
+        // buffer (a short stream claiming a huge set is extended once, never
+        // copied again).
         TMemoryStream out;
-        if (Format == TWaveCompressType::bcFlac) {
-            if (!LoadLibFlac())
-                return false;
-            TFlacStream16bit1ChDecoder dec(src, out, want + FlacSlackBytes);
+        {
+            TMemoryReadStream src(Data.data(), Data.size());
+            TFlacStream16bit1ChDecoder dec(src, out, want);
             if (!dec.DecodeUntilEOS())
                 return false;
-            // A FLAC set is exactly Samples x 2 bytes, the missing tail zero.
-            out.SetSize(want);
-        } else {
-            return false;
         }
-        Data = QByteArray(reinterpret_cast<const char*>(out.Memory()), static_cast<qsizetype>(out.GetSize()));
+        const int64_t got = std::min<int64_t>(out.GetSize(), want);
+        QByteArray set(static_cast<qsizetype>(want), Qt::Uninitialized);
+        if (got > 0)
+            std::memcpy(set.data(), out.Memory(), static_cast<size_t>(got));
+        std::memset(set.data() + got, 0, static_cast<size_t>(want - got));
+        out.Clear();
+        Data = std::move(set);
     } catch (...) {
         return false;
     }
@@ -273,9 +277,7 @@ bool TTRCompressHandler::Decompress(TTRRecord& TRRec)
     if (!SamplesSane(TRRec.Samples))
         return false;
     TRRec.RawSize = static_cast<uint32_t>(TRRec.Data.size());
-    int64_t limit = static_cast<int64_t>(TRRec.Samples) * 2;
-    if (TRRec.Format == TWaveCompressType::bcFlac)
-        limit += FlacSlackBytes;
+    const int64_t limit = static_cast<int64_t>(TRRec.Samples) * 2;
     if (!Decompress(TRRec.Format, TRRec.Data.constData(), TRRec.Data.size(), limit))
         return false;
     TRRec.SetRawData(FTempStream->Memory(), static_cast<uint32_t>(ResultSize()));

@@ -87,7 +87,8 @@ public:
     // is not smaller.
     bool Compress(TTRRecord& TRRec);
     // Decodes a blob into the result stream from position 0. MaxOutput >= 0
-    // bounds the decoded size (more is a failure). Never throws.
+    // bounds the decoded size: a zlib stream that gives more fails, a FLAC
+    // stream is cut there. Never throws.
     bool Decompress(TWaveCompressType SrcFormat, const void* Data, int64_t DataSize, int64_t MaxOutput = -1);
     bool Decompress(TTRRecord& TRRec);
     // Data := the last result, Format := the handler's format.

@@ -123,7 +123,10 @@ bool TTRFileAEDB::OpenFileRead()
         return false;
     if (!ReadFileHeader())
         return false;
-    const QString sql = QStringLiteral("select %1 from %2 where (%3 %4 ?) order by %3 %5 limit 1");
+    // Only committed sets: rows beyond "ValidSets" (the second parameter)
+    // are left by a writer that stopped before counting them.
+    const QString sql =
+        QStringLiteral("select %1 from %2 where (%3 %4 ?) and %1 between 1 and ? order by %3 %5 limit 1");
     const QString setID = SQLQuoteIdent(QStringLiteral("SetID"));
     const QString table = SQLQuoteIdent(FTRDb->TbNameData());
     const QString trai = SQLQuoteIdent(QStringLiteral("TRAI"));
@@ -194,6 +197,10 @@ bool TTRFileAEDB::LoadSet(int32_t ASetNo, bool IncludeData)
     }
     if (ASetNo > 0 && ASetNo == FLastTRSet && (!IncludeData || !FSetHeader.Data.isEmpty()))
         return true;
+    if (ASetNo < 1 || ASetNo > SetsOnFile()) {
+        FLastError = QStringLiteral("Set %1 cannot be read.").arg(ASetNo);
+        return false;
+    }
     TTRRecord rec;
     bool ok = FTRDb->ReadTRSet(ASetNo, rec, IncludeData);
     FLastError = FTRDb->LastError();
@@ -287,7 +294,7 @@ bool TTRFileAEDB::GoToNextSet(int32_t ARefSet, int32_t& ANewSet, bool AForward)
                 trai = stored;
         }
     }
-    bool ok = q.BindVar(1, trai) && q.StepRow();
+    bool ok = q.BindVar(1, trai) && q.Bind(2, static_cast<int64_t>(SetsOnFile())) && q.StepRow();
     int64_t next = ok ? q.ColumnInt64(0) : 0;
     q.Reset();
     if (!ok || next < 1 || next > INT32_MAX)
@@ -298,8 +305,20 @@ bool TTRFileAEDB::GoToNextSet(int32_t ARefSet, int32_t& ANewSet, bool AForward)
 
 void TTRFileAEDB::GetTRAIRange(int32_t& TRAIMin, int32_t& TRAIMax)
 {
-    TRAIMin = static_cast<int32_t>(FTRDb->GetFuncDataField(QStringLiteral("min"), QStringLiteral("TRAI")));
-    TRAIMax = static_cast<int32_t>(FTRDb->GetFuncDataField(QStringLiteral("max"), QStringLiteral("TRAI")));
+    TRAIMin = 0;
+    TRAIMax = 0;
+    if (!FTRDb->IsOpen())
+        return;
+    // Over the committed sets only, as navigation.
+    const QString sql = QStringLiteral("select %1(%2) from %3 where %4 between 1 and ?");
+    const QString trai = SQLQuoteIdent(QStringLiteral("TRAI"));
+    const QString table = SQLQuoteIdent(FTRDb->TbNameData());
+    const QString setID = SQLQuoteIdent(QStringLiteral("SetID"));
+    const TSqlArgs sets = {static_cast<int64_t>(SetsOnFile())};
+    TRAIMin = static_cast<int32_t>(
+        FTRDb->DB()->GetTableValue(sql.arg(QStringLiteral("min"), trai, table, setID), sets, 0));
+    TRAIMax = static_cast<int32_t>(
+        FTRDb->DB()->GetTableValue(sql.arg(QStringLiteral("max"), trai, table, setID), sets, 0));
 }
 
 int32_t TTRFileAEDB::GetFirstSet()
@@ -307,10 +326,10 @@ int32_t TTRFileAEDB::GetFirstSet()
     if (!FTRDb->IsOpen())
         return 0;
     return static_cast<int32_t>(FTRDb->DB()->GetTableValue(
-        QStringLiteral("select %1 from %2 order by %3 asc limit 1")
+        QStringLiteral("select %1 from %2 where %1 between 1 and ? order by %3 asc limit 1")
             .arg(SQLQuoteIdent(QStringLiteral("SetID")), SQLQuoteIdent(FTRDb->TbNameData()),
                  SQLQuoteIdent(QStringLiteral("TRAI"))),
-        0));
+        {static_cast<int64_t>(SetsOnFile())}, 0));
 }
 
 bool TTRFileAEDB::FindTRIndexSet(int32_t ATRIndex, int32_t& ASetNo)

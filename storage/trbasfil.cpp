@@ -1,9 +1,13 @@
 #include "storage/trbasfil.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "base/errorhook.h"
@@ -125,22 +129,89 @@ QString TTRBasicFile::FileFormatStr() const
     return FileFormatText(FileFormat());
 }
 
+namespace {
+
+// Out[i] := (sample i + Offset) x Factor in single precision, the samples
+// little-endian 16-bit at Raw (any alignment). The blocks of a fixed length
+// become vector code at the optimisation level of the build; each value is
+// computed exactly as by a plain loop.
+inline float ScaledSample(const uint8_t* Raw, int32_t i, float Offset, float Factor)
+{
+    int16_t v;
+    std::memcpy(&v, Raw + 2 * static_cast<ptrdiff_t>(i), sizeof v);
+    return (static_cast<float>(v) + Offset) * Factor;
+}
+
+[[gnu::always_inline]] inline void ScaleSamplesBody(const uint8_t* __restrict Raw, int32_t Count, float Offset,
+                                                    float Factor, float* __restrict Out)
+{
+    constexpr int32_t block = 16;
+    int32_t i = 0;
+    for (; i + block <= Count; i += block)
+        for (int32_t k = 0; k < block; ++k)
+            Out[i + k] = ScaledSample(Raw, i + k, Offset, Factor);
+    for (; i < Count; ++i)
+        Out[i] = ScaledSample(Raw, i, Offset, Factor);
+}
+
+void ScaleSamplesBase(const uint8_t* __restrict Raw, int32_t Count, float Offset, float Factor, float* __restrict Out)
+{
+    ScaleSamplesBody(Raw, Count, Offset, Factor, Out);
+}
+
+// The same operations on wider vectors (no fused multiply-add: the same
+// bits as the base code).
+[[gnu::target("avx2")]] void ScaleSamplesAvx2(const uint8_t* __restrict Raw, int32_t Count, float Offset, float Factor,
+                                              float* __restrict Out)
+{
+    ScaleSamplesBody(Raw, Count, Offset, Factor, Out);
+}
+
+// Picked once at run time, by what the processor offers.
+void ScaleSamples(const uint8_t* Raw, int32_t Count, float Offset, float Factor, float* Out)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? ScaleSamplesAvx2 : ScaleSamplesBase)(Raw, Count, Offset, Factor, Out);
+}
+
+}  // namespace
+
 bool TTRBasicFile::SeekAndReadSingle(int32_t ASetNo, int32_t OffsetSamples, int32_t SamplesToRead, float* Data)
 {
-    // Refuse a window that cannot lie inside a set before anything is
-    // allocated for it.
     if (OffsetSamples < 0 || SamplesToRead < 0 || (SamplesToRead > 0 && Data == nullptr))
+        return false;
+    // The set is read first: a set the file does not hold allocates nothing,
+    // and the window is checked against the size of the set that is read,
+    // not of the one that was current before (sets of a database differ in
+    // length).
+    if (!ReadSetHeader(ASetNo))
         return false;
     const int bps = BytesPerSample();
     if (bps != 2 || static_cast<int64_t>(SamplesToRead) * bps > BytesPerSet())
         return false;
-    std::vector<int16_t> raw(static_cast<size_t>(SamplesToRead));
-    if (!SeekAndRead(ASetNo, OffsetSamples, SamplesToRead, raw.data()))
+    // Samples the flavour holds in memory already are converted where they
+    // lie.
+    if (const uint8_t* view = RawSamplesView(ASetNo, OffsetSamples, SamplesToRead)) {
+        ScaleSamples(view, SamplesToRead, VScaleOffset(), VScaleFactor(), Data);
+        return true;
+    }
+    // Small sets go through a buffer on the stack: no allocation per set,
+    // and the raw samples stay in the first-level cache.
+    constexpr int32_t stackSamples = 2048;
+    int16_t stackRaw[stackSamples];
+    std::vector<int16_t> heapRaw;
+    int16_t* raw = stackRaw;
+    if (SamplesToRead > stackSamples) {
+        heapRaw.resize(static_cast<size_t>(SamplesToRead));
+        raw = heapRaw.data();
+    } else {
+        // A set may hold fewer samples than asked for (a database row with
+        // a short blob): those read as 0.
+        std::fill_n(raw, SamplesToRead, int16_t(0));
+    }
+    if (!SeekAndRead(ASetNo, OffsetSamples, SamplesToRead, raw))
         return false;
-    const float offset = VScaleOffset();
-    const float factor = VScaleFactor();
-    for (int32_t i = 0; i < SamplesToRead; ++i)
-        Data[i] = (static_cast<float>(raw[static_cast<size_t>(i)]) + offset) * factor;
+    ScaleSamples(reinterpret_cast<const uint8_t*>(raw), SamplesToRead, VScaleOffset(), VScaleFactor(), Data);
     return true;
 }
 
@@ -265,12 +336,12 @@ bool TTRBasicFile::GetASCIISetData(int32_t ASetNo, QStringList& AStringList)
     AStringList << QStringLiteral("[DATA]");
     constexpr int32_t chunk = 256;
     int16_t raw[chunk];
-    const int32_t total = SamplesPerSet();
+    int32_t total = SamplesPerSet();
     const float offset = VScaleOffset();
     const float factor = VScaleFactor();
     bool ok = true;
     for (int32_t done = 0; done < total;) {
-        const int32_t n = std::min(chunk, total - done);
+        int32_t n = std::min(chunk, total - done);
         // A set may hold fewer samples than it counts (a database row with
         // a short blob): what it does not hold reads 0, not the last chunk.
         std::fill_n(raw, n, int16_t(0));
@@ -278,6 +349,10 @@ bool TTRBasicFile::GetASCIISetData(int32_t ASetNo, QStringList& AStringList)
             ok = false;
             break;
         }
+        // Once its samples are read, a database set knows how many its blob
+        // holds, which may be fewer than its row counts.
+        total = std::min(total, SamplesPerSet());
+        n = std::min(n, std::max(total - done, 0));
         for (int32_t i = 0; i < n; ++i)
             AStringList << FormatDumpValue((static_cast<float>(raw[i]) + offset) * factor);
         done += n;
@@ -297,28 +372,33 @@ TTRBasicFile2::~TTRBasicFile2() = default;
 
 bool TTRBasicFile2::CreateFile()
 {
+    DropReadBlock();
     FFile->Close();
     return FFile->OpenCreate() && WriteFileHeader();
 }
 
 bool TTRBasicFile2::OpenFileRead()
 {
+    DropReadBlock();
     return FFile->OpenReadShareDenyNone() && ReadFileHeader();
 }
 
 bool TTRBasicFile2::OpenFileWrite()
 {
+    DropReadBlock();
     return FFile->OpenWrite(TFileShare::fsRead) && ReadFileHeader();
 }
 
 void TTRBasicFile2::CloseFile()
 {
+    DropReadBlock();
     FFile->Close();
 }
 
 void TTRBasicFile2::SetFileName(const QString& NewFileName)
 {
     FFile.reset();
+    DropReadBlock();
     TTRBasicFile::SetFileName(NewFileName);
     FFile = std::make_unique<TFile>(NewFileName);
 }
@@ -335,14 +415,15 @@ bool TTRBasicFile2::SeekAndRead(int32_t ASetNo, int32_t OffsetSamples, int32_t S
 {
     if (!WindowInSlot(OffsetSamples, SamplesToRead))
         return false;
-    return ReadSetHeader(ASetNo) && SeekSample(ASetNo, OffsetSamples) &&
-           FFile->Read(Data, SamplesToRead * BytesPerSample());
+    return ReadSetHeader(ASetNo) && SetsOnFile() >= ASetNo &&
+           ReadAt(SamplePosition(ASetNo, OffsetSamples), Data, SamplesToRead * BytesPerSample());
 }
 
 bool TTRBasicFile2::SeekAndWrite(int32_t ASetNo, int32_t OffsetSamples, int32_t SamplesToWrite, const void* Data)
 {
     if (!WindowInSlot(OffsetSamples, SamplesToWrite))
         return false;
+    DropReadBlock();
     return SeekSample(ASetNo, OffsetSamples) && FFile->Write(Data, SamplesToWrite * BytesPerSample());
 }
 
@@ -359,5 +440,83 @@ bool TTRBasicFile2::WriteFullSet(int32_t ASetNo, const void* Data)
     const int64_t size = FullSetSize();
     if (size < 0 || size > std::numeric_limits<int32_t>::max())
         return false;
+    DropReadBlock();
     return SeekSet(ASetNo) && FFile->Write(Data, static_cast<int32_t>(size));
+}
+
+namespace {
+
+// 128 KiB: large enough that the system calls do not count, small enough
+// that the block stays in the second-level cache while its sets are
+// converted.
+constexpr int64_t ReadBlockSize = 128 * 1024;
+
+}  // namespace
+
+const uint8_t* TTRBasicFile2::BlockAt(int64_t Pos, int32_t Size)
+{
+    if (Pos < 0 || Size < 0 || Size > ReadBlockSize / 2)
+        return nullptr;
+    if (Pos >= FBlockPos && Pos + Size <= FBlockPos + FBlockLen)
+        return FBlock.data() + (Pos - FBlockPos);
+    FBlockLen = 0;
+    if (!FFile->IsOpen())
+        return nullptr;
+    // The block grows to its full size only for a file that large, so that
+    // a small file costs a small block.
+    if (static_cast<int64_t>(FBlock.size()) < ReadBlockSize) {
+        const int64_t want = std::clamp<int64_t>(FFile->Size() - Pos, Size, ReadBlockSize);
+        if (static_cast<int64_t>(FBlock.size()) < want)
+            FBlock.resize(static_cast<size_t>(want));
+    }
+    // One positioned read; the file position stays where it was.
+    const int handle = FFile->Stream()->Handle();
+    int64_t got = 0;
+    while (got < static_cast<int64_t>(FBlock.size())) {
+        const ssize_t n = ::pread(handle, FBlock.data() + got, FBlock.size() - static_cast<size_t>(got), Pos + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+        if (got >= Size)
+            break;
+    }
+    if (got < Size)
+        return nullptr;
+    FBlockPos = Pos;
+    FBlockLen = got;
+    return FBlock.data();
+}
+
+bool TTRBasicFile2::ReadAt(int64_t Pos, void* Data, int32_t Size)
+{
+    if (Pos < 0 || Size < 0)
+        return false;
+    if (Size == 0)
+        return FFile->IsOpen();
+    if (const uint8_t* p = BlockAt(Pos, Size)) {
+        std::memcpy(Data, p, static_cast<size_t>(Size));
+        return true;
+    }
+    // A large window, or the file ends (or fails) inside it: a plain read,
+    // which keeps the system's error code.
+    return FFile->Seek(Pos) && FFile->Read(Data, Size);
+}
+
+const uint8_t* TTRBasicFile2::RawSamplesView(int32_t ASetNo, int32_t OffsetSamples, int32_t Count)
+{
+    if (!WindowInSlot(OffsetSamples, Count) || ASetNo < 1 || SetsOnFile() < ASetNo || BytesPerSample() != 2)
+        return nullptr;
+    return BlockAt(SamplePosition(ASetNo, OffsetSamples), Count * 2);
+}
+
+int32_t TTRBasicFile2::CompleteSets(int64_t First, int64_t Slot, int64_t Need, int32_t Counted) const
+{
+    if (Slot <= 0 || Counted <= 0 || First < 0 || Need < 0)
+        return Counted;
+    const int64_t size = FFile->Size();
+    if (size < First + Need)
+        return 0;
+    return static_cast<int32_t>(std::min<int64_t>(Counted, (size - First - Need) / Slot + 1));
 }

@@ -106,8 +106,9 @@ public:
     QString FileFormatStr() const;
 
     // Samples in the linear unit: (sample + VScaleOffset) x VScaleFactor in
-    // single precision. Data must hold SamplesToRead values; it is left
-    // untouched when the read fails.
+    // single precision. The set's header is read first (the set becomes
+    // current) and bounds the window. Data must hold SamplesToRead values;
+    // it is left untouched when the read fails.
     bool SeekAndReadSingle(int32_t ASetNo, int32_t OffsetSamples, int32_t SamplesToRead, float* Data);
     // SamplesToRead raw samples of set ASetNo resampled (nearest sample) to
     // RefSampleRate (0: the file's rate), starting TriggerOffset reference
@@ -129,6 +130,15 @@ public:
     bool GetASCIISetData(int32_t ASetNo, QStringList& AStringList);
 
 protected:
+    // The raw samples (little-endian 16-bit) of a window of set ASetNo,
+    // whose header was just read, where the flavour holds them in memory
+    // already: valid until the next read of the file. nullptr when it does
+    // not (the window is then read by SeekAndRead).
+    virtual const uint8_t* RawSamplesView(int32_t /*ASetNo*/, int32_t /*OffsetSamples*/, int32_t /*Count*/)
+    {
+        return nullptr;
+    }
+
     QString FFileName;
     TTRSetList FSetList;
 };
@@ -162,6 +172,32 @@ public:
 protected:
     // Whether a window of samples lies inside a set's sample slot.
     bool WindowInSlot(int32_t OffsetSamples, int32_t Count) const;
+    // File position of sample OffsetSamples of set ASetNo; nothing is
+    // positioned.
+    virtual int64_t SamplePosition(int32_t ASetNo, int32_t OffsetSamples) const = 0;
+    // Size bytes at file position Pos. Small reads are served from a
+    // read-ahead block of the file, so that reading set after set costs one
+    // system call per block instead of several per set; all-or-nothing like
+    // TFile::Read.
+    bool ReadAt(int64_t Pos, void* Data, int32_t Size);
+    // The Size bytes at Pos inside the read-ahead block (filled from Pos when
+    // it does not hold them); nullptr for a large window or when the file
+    // does not hold the bytes. Valid until the next read.
+    const uint8_t* BlockAt(int64_t Pos, int32_t Size);
+    const uint8_t* RawSamplesView(int32_t ASetNo, int32_t OffsetSamples, int32_t Count) override;
+    // Forgets the read-ahead block: after every write, and whenever the file
+    // header is read again (another process may have written meanwhile).
+    void DropReadBlock() { FBlockLen = 0; }
+    // How many of the Counted sets the file holds whole, for sets that start
+    // at First + (n - 1) x Slot and need Need bytes each. A recording that
+    // was cut short leaves its last set incomplete; only the complete sets
+    // are exposed. Counted itself when Slot is not positive.
+    int32_t CompleteSets(int64_t First, int64_t Slot, int64_t Need, int32_t Counted) const;
 
     std::unique_ptr<TFile> FFile;
+
+private:
+    std::vector<uint8_t> FBlock;
+    int64_t FBlockPos = 0;
+    int64_t FBlockLen = 0;
 };

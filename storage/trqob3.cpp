@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/lebytes.h"
+#include "storage/storage_ae.h"
 
 using namespace le;
 
@@ -135,8 +136,14 @@ float TTRFileQob3::ThresholdPos() const
     return (0.5f + static_cast<float>(FSetHeader.Thr)) * VScaleFactor();
 }
 
+int64_t TTRFileQob3::SamplePosition(int32_t ASetNo, int32_t OffsetSamples) const
+{
+    return SetPosition(ASetNo) + FFileHeader.SetHSize + 2 * static_cast<int64_t>(OffsetSamples);
+}
+
 bool TTRFileQob3::WriteFileHeader()
 {
+    DropReadBlock();
     uint8_t buf[Qob3FileHeaderSize];
     FFileHeader.Encode(buf);
     return FFile->Seek(0) && FFile->Write(buf, Qob3FileHeaderSize) && FFile->Reset();
@@ -150,10 +157,17 @@ bool TTRFileQob3::CreateFile()
 bool TTRFileQob3::ReadFileHeader()
 {
     FFileHeader = TRFileHeaderType{};
+    DropReadBlock();
     uint8_t buf[Qob3FileHeaderSize];
     if (!FFile->Seek(0) || !FFile->Read(buf, Qob3FileHeaderSize))
         return false;
     FFileHeader.Decode(buf);
+    // Only the sets the file holds whole are counted: the last set of a
+    // recording that was cut short is left out.
+    TRFileHeaderType& h = FFileHeader;
+    if (h.SetSize >= 0)
+        h.LastSet = CompleteSets(h.FHSize, static_cast<int64_t>(h.SetHSize) + h.SetSize,
+                                 static_cast<int64_t>(h.SetHSize) + 2 * static_cast<int64_t>(SamplesPerSet()), h.LastSet);
     return true;
 }
 
@@ -163,9 +177,12 @@ bool TTRFileQob3::CheckFormat()
     if (h.SetHSize != Qob3SetHeaderSize || h.FHSize != Qob3FileHeaderSize)
         return false;
     // A sample-rate code of 0 has no rate; negative counts and sizes, and
-    // sets counted beyond the end of the file, make the file invalid.
-    if (h.SampleRate == 0 || h.LastSet < 0 || h.SetSize < 0)
+    // sets larger than any reader takes, make the file invalid, whatever
+    // the set count.
+    if (h.SampleRate == 0 || h.LastSet < 0 || h.SetSize < 0 || SamplesPerSet() > MaxTRSamples)
         return false;
+    // ReadFileHeader counts only the complete sets; this holds unless the
+    // file shrank since.
     if (h.LastSet > 0) {
         const int64_t end = SetPosition(h.LastSet) + Qob3SetHeaderSize + static_cast<int64_t>(SamplesPerSet()) * 2;
         if (end > FFile->Size())
@@ -177,7 +194,7 @@ bool TTRFileQob3::CheckFormat()
 bool TTRFileQob3::ReadSetHeader(int32_t ASetNo)
 {
     uint8_t buf[Qob3SetHeaderSize];
-    if (!SeekSet(ASetNo) || !FFile->Read(buf, Qob3SetHeaderSize))
+    if (ASetNo < 1 || ASetNo > SetsOnFile() || !ReadAt(SetPosition(ASetNo), buf, Qob3SetHeaderSize))
         return false;
     FSetHeader.Decode(buf);
     return true;
@@ -187,5 +204,6 @@ bool TTRFileQob3::WriteSetHeader(int32_t ASetNo)
 {
     uint8_t buf[Qob3SetHeaderSize];
     FSetHeader.Encode(buf);
+    DropReadBlock();
     return SeekSet(ASetNo) && FFile->Write(buf, Qob3SetHeaderSize);
 }

@@ -96,6 +96,9 @@ public:
     TRFileHeaderType* FileHeader() { return &FFileHeader; }
     TRSetHeaderType* SetHeader() { return &FSetHeader; }
 
+protected:
+    int64_t SamplePosition(int32_t ASetNo, int32_t OffsetSamples) const override;
+
 private:
     int64_t SetPosition(int32_t ASetNo) const;
 

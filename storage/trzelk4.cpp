@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/lebytes.h"
+#include "storage/storage_ae.h"
 
 using namespace le;
 
@@ -154,13 +155,23 @@ int32_t TTRFileZelk4::TimeBase() const
 
 float TTRFileZelk4::VScaleFactor() const
 {
+    // Kept for the gain it was computed for: reading set after set asks for
+    // it once per set, mostly for the same gain.
+    uint32_t gainBits;
+    std::memcpy(&gainBits, &FSetHeader.Gain, sizeof gainBits);
+    if (FScaleKnown && gainBits == FScaleGainBits)
+        return FScale;
     // 10000 mV / 65536 per step at 0 dB, divided by the gain.
+    float factor = 1.0f;
     const double power = std::pow(10.0, static_cast<double>(FSetHeader.Gain) / 20.0);
-    if (!std::isfinite(power) || power == 0.0)
-        return 1.0f;
-    const float factor = static_cast<float>(0.152587890625 / power);
-    if (!std::isfinite(factor) || factor == 0.0f)
-        return 1.0f;
+    if (std::isfinite(power) && power != 0.0) {
+        factor = static_cast<float>(0.152587890625 / power);
+        if (!std::isfinite(factor) || factor == 0.0f)
+            factor = 1.0f;
+    }
+    FScale = factor;
+    FScaleGainBits = gainBits;
+    FScaleKnown = true;
     return factor;
 }
 
@@ -176,8 +187,14 @@ float TTRFileZelk4::ThresholdPos() const
     return (VScaleOffset() + static_cast<float>(FSetHeader.Threshold)) * VScaleFactor();
 }
 
+int64_t TTRFileZelk4::SamplePosition(int32_t ASetNo, int32_t OffsetSamples) const
+{
+    return GetSetPosition(ASetNo) + Zelk4SetHeaderSize + static_cast<int64_t>(OffsetSamples) * 2;
+}
+
 bool TTRFileZelk4::WriteFileHeader()
 {
+    DropReadBlock();
     uint8_t buf[Zelk4FileHeaderSize];
     FFileHeader.Encode(buf);
     return FFile->Seek(0) && FFile->Write(buf, Zelk4FileHeaderSize) && FFile->Reset();
@@ -214,11 +231,20 @@ bool TagMatches(const std::array<char, 64>& id)
 bool TTRFileZelk4::ReadFileHeader()
 {
     FFileHeader = TTRFileHeaderV2{};
+    DropReadBlock();
     uint8_t buf[Zelk4FileHeaderSize];
     if (!FFile->Seek(0) || !FFile->Read(buf, Zelk4FileHeaderSize))
         return false;
     FFileHeader.Decode(buf);
-    return TagMatches(FFileHeader.IDStr) && FFileHeader.Version == Zelk4Version;
+    if (!TagMatches(FFileHeader.IDStr) || FFileHeader.Version != Zelk4Version)
+        return false;
+    // Only the sets the file holds whole are counted: the last set of a
+    // recording that was cut short is left out.
+    if (FFileHeader.BytesPerSet >= 0)
+        FFileHeader.SetsOnFile = CompleteSets(GetSetPosition(1), FullSetSize(),
+                                              Zelk4SetHeaderSize + static_cast<int64_t>(FFileHeader.SamplesPerSet) * 2,
+                                              FFileHeader.SetsOnFile);
+    return true;
 }
 
 bool TTRFileZelk4::CheckFormat()
@@ -232,8 +258,11 @@ bool TTRFileZelk4::CheckFormat()
     // it counts present in the file.
     if (h.BytesPerSample != 2 || h.BytesPerSet < 0 || h.SetsOnFile < 0 || h.SampleRate <= 0 || h.TimeBase < 0)
         return false;
-    if (static_cast<int64_t>(h.SamplesPerSet) * 2 > h.BytesPerSet)
+    // Checked whatever the set count: no reader takes sets this large.
+    if (static_cast<int64_t>(h.SamplesPerSet) * 2 > h.BytesPerSet || h.SamplesPerSet > uint32_t(MaxTRSamples))
         return false;
+    // ReadFileHeader counts only the complete sets; this holds unless the
+    // file shrank since.
     if (h.SetsOnFile > 0) {
         const int64_t end = GetSetPosition(h.SetsOnFile) + Zelk4SetHeaderSize + static_cast<int64_t>(h.SamplesPerSet) * 2;
         if (end > FFile->Size())
@@ -245,7 +274,7 @@ bool TTRFileZelk4::CheckFormat()
 bool TTRFileZelk4::ReadSetHeader(int32_t ASetNo)
 {
     uint8_t buf[Zelk4SetHeaderSize];
-    if (!SeekSet(ASetNo) || !FFile->Read(buf, Zelk4SetHeaderSize))
+    if (ASetNo < 1 || ASetNo > SetsOnFile() || !ReadAt(GetSetPosition(ASetNo), buf, Zelk4SetHeaderSize))
         return false;
     FSetHeader.Decode(buf);
     return true;
@@ -255,5 +284,6 @@ bool TTRFileZelk4::WriteSetHeader(int32_t ASetNo)
 {
     uint8_t buf[Zelk4SetHeaderSize];
     FSetHeader.Encode(buf);
+    DropReadBlock();
     return SeekSet(ASetNo) && FFile->Write(buf, Zelk4SetHeaderSize);
 }

@@ -106,7 +106,14 @@ public:
     TTRFileHeaderV2* FileHeader() { return &FFileHeader; }
     TTRSetHeaderV2* SetHeader() { return &FSetHeader; }
 
+protected:
+    int64_t SamplePosition(int32_t ASetNo, int32_t OffsetSamples) const override;
+
 private:
     TTRFileHeaderV2 FFileHeader;
     TTRSetHeaderV2 FSetHeader;
+    // VScaleFactor of the gain with these bits.
+    mutable float FScale = 1.0f;
+    mutable uint32_t FScaleGainBits = 0;
+    mutable bool FScaleKnown = false;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sqlite3.h>
 
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "base/streams.h"
+#include "childrun.h"
 #include "storage/sqlite3lib.h"
 
 namespace {
@@ -340,9 +343,40 @@ TEST_F(SQLiteConn, QueryColumnsNullAndBlobBounds)
     EXPECT_EQ(q.ColumnBlob(1, buf, 4, 8), 0);
     EXPECT_EQ(q.ColumnBlob(1, buf, 1000, 8), 0);
     EXPECT_EQ(q.ColumnBlob(1, buf, 0, 3), 3);
+    // Size counts from the start of the blob: at most Size - Offset bytes.
+    std::fill(std::begin(buf), std::end(buf), char(9));
+    EXPECT_EQ(q.ColumnBlob(1, buf, 1, 3), 2);
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(buf[1], 2);
+    EXPECT_EQ(buf[2], 9);
+    EXPECT_EQ(q.ColumnBlob(1, buf, 2, 2), 0);
+    EXPECT_EQ(buf[0], 1);
     QStringList names;
     q.GetFieldList(names);
     EXPECT_EQ(names.size(), 5);
+}
+
+// The work bound interrupts a query that would never end (the child would
+// be stopped by its alarm otherwise), and lifting it lets queries run again.
+TEST_F(SQLiteConn, WorkLimitStopsAnEndlessQuery)
+{
+    EXPECT_TRUE(childrun::ChildSucceeds(
+        [&] {
+            bool stopped = false;
+            {
+                TSQLiteWorkLimit limit(db, 100000);
+                TSQLiteQuery q;
+                if (!q.Prepare(db.DB(), "with recursive r(i) as (select 1 union all select i + 1 from r) "
+                                        "select count(*) from r"))
+                    return false;
+                stopped = q.Step2() == SQLITE_INTERRUPT && db.WorkLimitHit();
+            }
+            return stopped && !db.WorkLimitHit() &&
+                   db.GetTableValue("with recursive r(i) as (select 1 union all select i + 1 from r where i < 300000) "
+                                    "select count(*) from r",
+                                    -1) == 300000;
+        },
+        10));
 }
 
 TEST_F(SQLiteConn, PrepareInsertSQLQuotesAndCountsMarks)

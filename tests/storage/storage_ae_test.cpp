@@ -4,8 +4,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "childrun.h"
 #include "storage/storage_ae.h"
 #include "tradbfix.h"
 #include "trfixtures.h"
@@ -165,6 +167,70 @@ TEST_F(CompressTest, ShortFlacStreamIsCutOrExtendedToTheSet)
     TTRRecord longer = Blob(1000, TWaveCompressType::bcFlac, FlacBlob16(s));
     ASSERT_TRUE(longer.Decompress());
     EXPECT_EQ(longer.Data, Bytes(RawBlob(s)).left(2000));
+}
+
+// A FLAC stream keeps its samples when stray bytes follow it or when the
+// stream reports an error after them, and never gives more than the set's
+// samples, however long it is.
+TEST_F(CompressTest, FlacSamplesSurviveStrayBytesAndLateErrors)
+{
+    const std::vector<int16_t> s = Burst(5000, 31);  // frames of 4096 and 904
+    std::vector<uint8_t> stray = FlacBlob16(s);
+    for (int i = 0; i < 300; ++i)
+        stray.push_back(static_cast<uint8_t>(0x5A ^ (i * 37)));
+    std::vector<uint8_t> late = FlacBlob16(s);
+    late[late.size() - 3] ^= 0xFF;  // inside the last frame
+    const std::vector<int16_t> longSet = Burst(70000, 32);
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Blob;
+        int32_t Samples;
+        QByteArray Expected;  // the first bytes of the decoded set
+    } cases[] = {
+        {"stray bytes", stray, 5000, Bytes(RawBlob(s))},
+        {"late error", late, 5000, Bytes(RawBlob(s)).left(8192)},
+        {"stream longer than the set", FlacBlob16(longSet), 100, Bytes(RawBlob(longSet)).left(200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTRRecord r = Blob(c.Samples, TWaveCompressType::bcFlac, c.Blob);
+        ASSERT_TRUE(r.Decompress());
+        EXPECT_EQ(r.Format, TWaveCompressType::bcNone);
+        ASSERT_EQ(r.Data.size(), 2 * c.Samples);
+        EXPECT_EQ(r.Data.left(c.Expected.size()), c.Expected);
+        TTRCompressHandler h;
+        TTRRecord r2 = Blob(c.Samples, TWaveCompressType::bcFlac, c.Blob);
+        ASSERT_TRUE(h.Decompress(r2));
+        EXPECT_LE(r2.Data.size(), 2 * c.Samples);
+        EXPECT_EQ(r2.Data.left(c.Expected.size()), c.Expected);
+    }
+}
+
+// A 42-byte stream (the marker and its stream information, no frame) that
+// claims 2^27 samples gives a set of 2^27 zeros, made once: a child whose
+// address space holds one such set and not two must manage it.
+TEST_F(CompressTest, ShortStreamClaimingAHugeSetIsExtendedOnce)
+{
+    std::vector<uint8_t> blob = {'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 34,  // last block, STREAMINFO, 34 bytes
+                                 0x10, 0x00, 0x10, 0x00,                   // block sizes 4096, 4096
+                                 0, 0, 0, 0, 0, 0};                        // frame sizes unknown
+    // 44100 Hz (20 bits), 1 channel (3 bits: 0), 16 bits (5 bits: 15),
+    // 2^27 samples (36 bits).
+    const uint64_t packed = (uint64_t(44100) << 44) | (uint64_t(15) << 36) | (uint64_t(1) << 27);
+    for (int i = 7; i >= 0; --i)
+        blob.push_back(static_cast<uint8_t>(packed >> (8 * i)));
+    blob.resize(blob.size() + 16, 0);  // MD5 unknown
+    ASSERT_EQ(blob.size(), 42u);
+    EXPECT_TRUE(childrun::ChildSucceeds(
+        [&] {
+            if (childrun::AddressSpaceLimitWorks && !childrun::LimitAddressSpace((256u + 96u) << 20))
+                return false;
+            TTRRecord r = Blob(1 << 27, TWaveCompressType::bcFlac, blob);
+            if (!r.Decompress() || r.Data.size() != (qsizetype(1) << 28))
+                return false;
+            return std::all_of(r.Data.cbegin(), r.Data.cend(), [](char b) { return b == 0; });
+        },
+        30));
 }
 
 // Damaged or foreign blobs fail cleanly: False, no exception, the blob and

@@ -157,29 +157,83 @@ TEST_F(TRFileAEDBTest, ClampedReads)
     EXPECT_FALSE(f.SeekAndRead(99, 0, 1, buf.data()));
 }
 
-// A set whose blob is shorter than its sample count (a damaged row): the
-// text dump has one line per counted sample, and the samples the blob does
-// not hold read 0, as the missing tail of a short FLAC stream does; never
-// values left over from the previous chunk.
-TEST_F(TRFileAEDBTest, TextDumpOfAShortBlobEndsInZeros)
+// Sets of a database differ in length: each reads whole in mV, whichever
+// set was current before.
+TEST_F(TRFileAEDBTest, SetsOfDifferentLengthsReadInMillivolts)
 {
     tradbfix::Spec spec;
-    spec.Info = tradbfix::DefaultInfo(10000000, 1);
+    spec.Info = tradbfix::DefaultInfo(10000000, 3);
     spec.Params = {tradbfix::Param{1, 1, 1, 10.0, 0.5}};
-    tradbfix::Set s;
-    s.Samples = 300;
-    s.Blob = tradbfix::RawBlob(std::vector<int16_t>(260, 7));
-    spec.Sets = {s};
-    TTRFileAEDB f(Make("short.tradb", spec));
+    for (int n : {100, 300, 20}) {
+        tradbfix::Set s;
+        s.Samples = n;
+        s.Blob = tradbfix::RawBlob(std::vector<int16_t>(size_t(n), int16_t(n)));
+        spec.Sets.push_back(s);
+    }
+    auto f = Open(Make("lengths.tradb", spec));
+    ASSERT_TRUE(f);
+    std::vector<float> mv(300, -1.0f);
+    ASSERT_TRUE(f->SeekAndReadSingle(1, 0, 100, mv.data()));
+    EXPECT_EQ(mv[99], 50.0f);
+    ASSERT_TRUE(f->SeekAndReadSingle(2, 0, 300, mv.data()));
+    EXPECT_EQ(mv[0], 150.0f);
+    EXPECT_EQ(mv[299], 150.0f);
+    ASSERT_TRUE(f->SeekAndReadSingle(3, 0, 20, mv.data()));
+    EXPECT_EQ(mv[19], 10.0f);
+    EXPECT_FALSE(f->SeekAndReadSingle(3, 0, 21, mv.data()));
+    EXPECT_FALSE(f->SeekAndReadSingle(1, 0, 101, mv.data()));
+}
+
+// A row whose "Samples" is beyond what its blob holds gives the samples of
+// the blob, header and dump alike; one beyond the readers' cap is refused.
+// Neither pads the dump with counted samples that are not there (for
+// 2^31 - 1 samples that ran out of memory: the child would be stopped).
+TEST_F(TRFileAEDBTest, RowSamplesAreBoundedByTheBlobAndTheCap)
+{
+    tradbfix::Spec spec;
+    spec.Info = tradbfix::DefaultInfo(10000000, 4);
+    spec.Params = {tradbfix::Param{1, 1, 1, 10.0, 0.5}};
+    tradbfix::Set huge;
+    huge.Samples = 2147483647;
+    huge.Blob = tradbfix::RawBlob({7});
+    tradbfix::Set one = huge;
+    one.Samples = 1000;
+    tradbfix::Set part;
+    part.Samples = 300;
+    part.Blob = tradbfix::RawBlob(std::vector<int16_t>(260, 7));
+    tradbfix::Set zlib;
+    zlib.Samples = 5000;
+    zlib.Format = 1;
+    zlib.Blob = tradbfix::ZlibBlob(std::vector<int16_t>(10, -4));
+    spec.Sets = {huge, one, part, zlib};
+    const QString path = Make("samples.tradb", spec);
+    EXPECT_TRUE(childrun::ChildSucceeds(
+        [&] {
+            if (childrun::AddressSpaceLimitWorks && !childrun::LimitAddressSpace(512u << 20))
+                return false;
+            TTRFileAEDB f(path);
+            QStringList lines;
+            std::vector<float> mv(4);
+            return f.OpenFileRead() && !f.ReadSetHeader(1) && !f.GetASCIISetData(1, lines) && lines.isEmpty() &&
+                   !f.SeekAndReadSingle(1, 0, 1, mv.data());
+        },
+        10));
+    TTRFileAEDB f(path);
     ASSERT_TRUE(f.OpenFileRead());
+    ASSERT_TRUE(f.ReadSetHeader(2));
+    EXPECT_EQ(f.SamplesPerSet(), 1);
     QStringList lines;
-    ASSERT_TRUE(f.GetASCIISetData(1, lines));
-    ASSERT_EQ(lines.size(), 302);
-    EXPECT_EQ(lines[1], FormatDumpValue(3.5f));
-    EXPECT_EQ(lines[260], FormatDumpValue(3.5f));
-    for (int i = 261; i <= 300; ++i)
-        EXPECT_EQ(lines[i], FormatDumpValue(0.0f)) << "sample " << i - 1;
-    EXPECT_EQ(lines[301], "[ENDDATA]");
+    ASSERT_TRUE(f.GetASCIISetData(2, lines));
+    EXPECT_EQ(lines, (QStringList{"[DATA]", "+350000e-05", "[ENDDATA]"}));
+    ASSERT_TRUE(f.GetASCIISetData(3, lines));
+    ASSERT_EQ(lines.size(), 262);
+    EXPECT_EQ(lines[260], "+350000e-05");
+    EXPECT_EQ(lines[261], "[ENDDATA]");
+    // A compressed blob is measured when it is decoded.
+    ASSERT_TRUE(f.GetASCIISetData(4, lines));
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines[10], "-200000e-05");
+    EXPECT_EQ(f.SamplesPerSet(), 10);
 }
 
 TEST_F(TRFileAEDBTest, NavigationFollowsTheIndex)
@@ -244,6 +298,129 @@ TEST_F(TRFileAEDBTest, NavigationOverIndicesOutsideThe32BitRange)
     };
     EXPECT_EQ(walk(1, true), (std::vector<int32_t>{1, 3, 2, 4, 5}));
     EXPECT_EQ(walk(5, false), (std::vector<int32_t>{5, 4, 2, 3, 1}));
+}
+
+// Rows beyond "ValidSets" (a writer that stopped before counting them) are
+// never reached by navigation; "ValidSets" is read as the 64-bit number it
+// is, not cut to its low 32 bits.
+TEST_F(TRFileAEDBTest, NavigationStaysWithinTheCommittedSets)
+{
+    MultiFile m;  // set 6 (index 50) lies beyond ValidSets = 5
+    const QString path = Make("valid.tradb", m.Spec);
+    {
+        TTRFileAEDB f(path);
+        ASSERT_TRUE(f.OpenFileRead());
+        ASSERT_EQ(f.SetsOnFile(), 5);
+        int32_t next = 0;
+        EXPECT_FALSE(f.GoToNextSet(4, next, true));
+        int32_t set = 0;
+        EXPECT_FALSE(f.FindTRIndexSet(50, set));
+        ASSERT_TRUE(f.FindTRIndexSet(30, set));
+        EXPECT_EQ(set, 2);
+        int32_t lo = 0, hi = 0;
+        f.GetTRAIRange(lo, hi);
+        EXPECT_EQ(lo, 10);
+        EXPECT_EQ(hi, 40);
+        EXPECT_FALSE(f.ReadSetHeader(6));
+        std::vector<int16_t> buf(2048);
+        EXPECT_FALSE(f.SeekAndRead(6, 0, 2048, buf.data()));
+    }
+    // The uncounted row now has the smallest index.
+    ASSERT_TRUE(tradbfix::ExecSQL(path, "update tr_data set TRAI = 1 where SetID = 6"));
+    {
+        TTRFileAEDB f(path);
+        ASSERT_TRUE(f.OpenFileRead());
+        EXPECT_EQ(f.GetFirstSet(), 1);
+        int32_t next = 0;
+        EXPECT_FALSE(f.GoToNextSet(1, next, false));
+        int32_t lo = 0, hi = 0;
+        f.GetTRAIRange(lo, hi);
+        EXPECT_EQ(lo, 10);
+    }
+    ASSERT_TRUE(tradbfix::ExecSQL(path, "update tr_globalinfo set Value = '4294967298' where Key = 'ValidSets'"));
+    TTRFileAEDB f(path);
+    ASSERT_TRUE(f.OpenFileRead());
+    EXPECT_EQ(f.SetsOnFile(), 2147483647);
+    ASSERT_TRUE(f.ReadSetHeader(3));
+    EXPECT_EQ(f.TRIndex(), 20);
+}
+
+// A reader never changes a file it only reads: a file in write-ahead-log
+// mode keeps its mode and its bytes.
+TEST_F(TRFileAEDBTest, ReaderLeavesAWriteAheadLogFileAsItIs)
+{
+    MultiFile m;
+    const QString path = Make("wal.tradb", m.Spec);
+    ASSERT_TRUE(tradbfix::ExecSQL(path, "pragma journal_mode=wal"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_EQ(before[18], 2);  // write-ahead log
+    {
+        auto f = Open(path);
+        ASSERT_TRUE(f);
+        std::vector<int16_t> buf(2048);
+        ASSERT_TRUE(f->SeekAndRead(3, 0, 2048, buf.data()));
+        EXPECT_EQ(buf, m.Samples[2]);
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == before);
+    file.close();
+    EXPECT_EQ(Query(path, "pragma journal_mode"), Rows{"wal"});
+}
+
+// The tables a reader reads must be ordinary tables. A view in their place
+// could run forever (a recursive query) or hand out a value of 500 MB; a
+// virtual table runs code of its module. Such a file is refused at once,
+// before any of it is read; the child would be stopped by its alarm or its
+// address-space limit otherwise.
+TEST_F(TRFileAEDBTest, ViewsAndVirtualTablesInPlaceOfTablesAreRefused)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"endless.tradb",
+         "drop table tr_globalinfo; create view tr_globalinfo(Key, Value) as "
+         "with recursive r(i) as (select 1 union all select i + 1 from r) select 'k' || i, 'v' from r"},
+        {"bigname.tradb",
+         "drop table tr_fieldinfo; create view tr_fieldinfo(field, Unit, Parameter) as "
+         "select zeroblob(500000000), 'u', ''"},
+        {"endlessparams.tradb",
+         "alter table tr_params rename to p; create view tr_params as select p.* from p, "
+         "(with recursive r(i) as (select 1 union all select i + 1 from r) select i from r)"},
+        {"virtual.tradb", "drop table tr_fieldinfo; create virtual table tr_fieldinfo using fts5(field, Unit, Parameter)"},
+    };
+    for (const auto& [name, sql] : cases) {
+        SCOPED_TRACE(name);
+        MultiFile m;
+        const QString path = Make(name, m.Spec);
+        ASSERT_TRUE(tradbfix::ExecSQL(path, sql));
+        EXPECT_TRUE(childrun::ChildSucceeds(
+            [&] {
+                if (childrun::AddressSpaceLimitWorks && !childrun::LimitAddressSpace(300u << 20))
+                    return false;
+                bool exists = false;
+                const bool opened = OpenTRFile(path, exists) != nullptr;
+                return !opened && exists;
+            },
+            10));
+    }
+}
+
+// Connections that read run with SQLite's defences, and take no value
+// longer than the largest sample blob of the format.
+TEST_F(TRFileAEDBTest, ReadConnectionsAreDefensive)
+{
+    MultiFile m;
+    const QString path = Make("defensive.tradb", m.Spec);
+    TTRDatabase db;
+    ASSERT_TRUE(db.OpenRead(path));
+    sqlite3* h = db.DB()->DB();
+    int v = -1;
+    ASSERT_EQ(sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, -1, &v), SQLITE_OK);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &v), SQLITE_OK);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(sqlite3_limit(h, SQLITE_LIMIT_LENGTH, -1), 268500992);  // 2^28 + 64 KiB
 }
 
 TEST_F(TRFileAEDBTest, ReplacedFileIsReadAnew)
@@ -408,7 +585,7 @@ TEST_F(TRFileAEDBTest, CraftedRows)
     ASSERT_TRUE(f.SeekAndRead(1, 0, 4096, buf.data()));
     EXPECT_EQ(std::vector<int16_t>(buf.begin(), buf.begin() + 2048), s);
     EXPECT_EQ(buf[2048], 0);
-    ASSERT_TRUE(f.SeekAndRead(2, 0, 10, buf.data()));  // nothing to copy
+    EXPECT_FALSE(f.SeekAndRead(2, 0, 10, buf.data()));  // a negative count is refused
     EXPECT_FALSE(f.SeekAndRead(3, 0, 10, buf.data()));
     EXPECT_TRUE(f.ReadSetHeader(3));
     EXPECT_FALSE(f.SeekAndRead(4, 0, 10, buf.data()));

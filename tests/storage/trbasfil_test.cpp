@@ -3,6 +3,8 @@
 // binary flavours serve as the concrete files.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "error_recorder.h"
 
 #include "base/errorhook.h"
@@ -78,13 +80,18 @@ TEST(TRBasicFile, ReadWindowsOutsideTheSlotFailWithoutFileAccess)
         SCOPED_TRACE(testing::Message() << c.offset << "," << c.count);
         EXPECT_FALSE(f->SeekAndRead(2, c.offset, c.count, buf));
         EXPECT_FALSE(f->SeekAndWrite(2, c.offset, c.count, buf));
-        mv[0] = 42.0f;
-        EXPECT_FALSE(f->SeekAndReadSingle(2, c.offset, c.count, mv));
-        EXPECT_EQ(mv[0], 42.0f);  // untouched
     }
     EXPECT_EQ(f->File().FilePos(), pos);
     EXPECT_EQ(f->TRIndex(), 1);  // set 1 stays current
     EXPECT_EQ(buf[0], 0);
+    // The reading in mV reads the set's header first (its size bounds the
+    // window), then refuses the window with Data untouched.
+    for (const auto& c : bad) {
+        SCOPED_TRACE(testing::Message() << c.offset << "," << c.count);
+        mv[0] = 42.0f;
+        EXPECT_FALSE(f->SeekAndReadSingle(2, c.offset, c.count, mv));
+        EXPECT_EQ(mv[0], 42.0f);  // untouched
+    }
 
     // The last window that fits, and an empty one at the end.
     EXPECT_TRUE(f->SeekAndRead(2, 10, 6, buf));
@@ -95,6 +102,39 @@ TEST(TRBasicFile, ReadWindowsOutsideTheSlotFailWithoutFileAccess)
     mv[0] = 42.0f;
     EXPECT_FALSE(f->SeekAndReadSingle(3, 0, 4, mv));
     EXPECT_EQ(mv[0], 42.0f);
+}
+
+// Sets read in mV come through the file's read-ahead block: windows at any
+// offset, a set too large for the block, and a write through the same
+// object, which the next read must see.
+TEST(TRBasicFile, ReadingInMillivoltsThroughTheReadBlock)
+{
+    TempFiles tmp;
+    const QString path = tmp.Write("rw.tra", MakeZelk4(IndexedSets({1, 2, 3}, 16)).Bytes);
+    TTRFileZelk4 f(path);
+    ASSERT_TRUE(f.OpenFileWrite());
+    ASSERT_TRUE(f.CheckFormat());
+    float mv[16] = {};
+    ASSERT_TRUE(f.SeekAndReadSingle(2, 3, 5, mv));
+    EXPECT_EQ(mv[0], 31.1279296875f);  // sample 204 at 0.152587890625 mV
+    const int16_t minusOne = -1;
+    ASSERT_TRUE(f.SeekAndWrite(2, 3, 1, &minusOne));
+    ASSERT_TRUE(f.SeekAndReadSingle(2, 3, 1, mv));
+    EXPECT_EQ(mv[0], -0.152587890625f);
+    ASSERT_TRUE(f.SeekAndReadSingle(1, 0, 16, mv));
+    EXPECT_EQ(mv[0], 15.411376953125f);  // sample 101
+    EXPECT_EQ(mv[15], 17.7001953125f);  // sample 116
+
+    const QString bigPath = tmp.Write("big.tra", MakeZelk4(IndexedSets({7}, 40000)).Bytes);
+    TTRFileZelk4 big(bigPath);
+    ASSERT_TRUE(big.OpenFileRead());
+    ASSERT_TRUE(big.CheckFormat());
+    std::vector<float> all(40000);
+    ASSERT_TRUE(big.SeekAndReadSingle(1, 0, 40000, all.data()));
+    EXPECT_EQ(all[0], 15.411376953125f);
+    EXPECT_EQ(all[39999], -3881.2255859375f);  // sample 40100 stored as -25436
+    ASSERT_TRUE(big.SeekAndReadSingle(1, 99, 1, all.data()));
+    EXPECT_EQ(all[0], 30.517578125f);  // sample 200
 }
 
 TEST(TRBasicFile, GoToNextSetAtBothEnds)
@@ -188,10 +228,11 @@ TEST(TRBasicFile, TextDumpReadsInChunksOf256)
 TEST(TRBasicFile, TextDumpClosesTheBlockWhenAChunkFails)
 {
     TempFiles tmp;
-    std::vector<uint8_t> bytes = MakeZelk4(IndexedSets({3}, 1000)).Bytes;
-    bytes.resize(1024 + 128 + 2 * 600);  // only 600 samples left
-    TSpyZelk4 f(tmp.Write("cut.tra", bytes));
-    ASSERT_TRUE(f.OpenFileRead());  // the check would refuse it
+    const QString path = tmp.Write("cut.tra", MakeZelk4(IndexedSets({3}, 1000)).Bytes);
+    TSpyZelk4 f(path);
+    ASSERT_TRUE(f.OpenFileRead());
+    // The file is cut while open: only 600 samples are left.
+    ASSERT_TRUE(QFile::resize(path, 1024 + 128 + 2 * 600));
     QStringList lines;
     EXPECT_FALSE(f.GetASCIISetData(1, lines));
     ASSERT_EQ(lines.size(), 1 + 512 + 1);

@@ -142,19 +142,22 @@ void Exercise(const TempFiles& tmp, const std::vector<uint8_t>& bytes)
         return;
     }
     ++gOpened;
-    // What the header promises must be in the file.
+    // Every set counted must be in the file (a set count beyond what the
+    // file holds is lowered to its complete sets).
     const int32_t sets = f->SetsOnFile();
     const int32_t samples = f->SamplesPerSet();
     ASSERT_GE(sets, 0);
     ASSERT_GE(samples, 0);
-    ASSERT_LE(int64_t(samples) * 2, int64_t(fileSize));
+    if (sets > 0) {
+        ASSERT_LE(int64_t(samples) * 2, int64_t(fileSize));
+    }
     ASSERT_LE(int64_t(sets) * f->SetHeaderSize(), int64_t(fileSize));
     ASSERT_GT(f->SampleRate(), 0);
     ASSERT_GE(f->SampleClock(), 0);
     (void)f->GetTimeString();
     (void)f->GetCurrentDataSizeMB();
 
-    std::vector<float> mv(static_cast<size_t>(samples));
+    std::vector<float> mv(sets > 0 ? static_cast<size_t>(samples) : 0);
     std::vector<int16_t> ex(64);
     QStringList lines;
     WatchAllocations watch;

@@ -74,17 +74,15 @@ TEST(TRGenOpen, RefusedBinaryFilesAndFolders)
     ErrorRecorder errors;
     bool exists = false;
     // Damaged headers are reported as invalid files: an older-layout rate
-    // code of 0, a negative sample count, a set count past the end.
+    // code of 0, a negative sample count, a negative set count.
     std::vector<uint8_t> rate0 = Qob3Bytes();
     rate0[20] = 0;
     std::vector<uint8_t> negativeSamples = Zelk4Bytes();
     negativeSamples[0x153] = 0x80;  // SamplesPerSet 0x80000008
-    std::vector<uint8_t> pastEnd = Qob3Bytes();
-    pastEnd[0] = 3;  // LastSet 3 of 2
     std::vector<uint8_t> negativeSets = Zelk4Bytes();
     negativeSets[0x14f] = 0xFF;  // SetsOnFile < 0
     for (const auto& [name, bytes] : {std::pair{"rate0.tra", rate0}, std::pair{"negsamples.tra", negativeSamples},
-                                      std::pair{"pastend.tra", pastEnd}, std::pair{"negsets.tra", negativeSets}}) {
+                                      std::pair{"negsets.tra", negativeSets}}) {
         SCOPED_TRACE(name);
         const QString path = tmp.Write(name, bytes);
         EXPECT_FALSE(OpenTRFile(path, exists));
@@ -93,6 +91,13 @@ TEST(TRGenOpen, RefusedBinaryFilesAndFolders)
         EXPECT_FALSE(CheckTRFile(path));
         EXPECT_EQ(errors.Texts, QStringList{path + " is not a valid transient data file."});
     }
+    // A set count past the end is no damage but an interrupted recording:
+    // the file opens with the sets it holds.
+    std::vector<uint8_t> pastEnd = Qob3Bytes();
+    pastEnd[0] = 3;  // LastSet 3 of 2
+    auto opened = OpenTRFile(tmp.Write("pastend.tra", pastEnd), exists);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->SetsOnFile(), 2);
     // A folder is no file.
     ASSERT_TRUE(QDir(tmp.Path("")).mkdir("folder.tra"));
     EXPECT_FALSE(OpenTRFile(tmp.Path("folder.tra"), exists));

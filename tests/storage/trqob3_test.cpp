@@ -174,7 +174,13 @@ TEST(TRFileQob3, RefusedFiles)
         {"sample-rate code 0", [](Qob3Spec& s) { s.SampleRateCode = 0; }},
         {"negative set count", [](Qob3Spec& s) { s.LastSet = -1; }},
         {"negative set size", [](Qob3Spec& s) { s.SetSize = -2048; }},
-        {"sets past the end", [](Qob3Spec& s) { s.LastSet = 5; }},
+        // The set size is checked whatever the set count.
+        {"no set, 10^9 samples per set",
+         [](Qob3Spec& s) {
+             s.LastSet = 0;
+             s.SetSize = 2000000000;
+             s.Sets.clear();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,11 +192,42 @@ TEST(TRFileQob3, RefusedFiles)
     TempFiles tmp;
     std::vector<uint8_t> bytes = MakeQob3(FourSets(5)).Bytes;
     EXPECT_TRUE(OpenQob3(tmp.Write("ok.tra", bytes)));
-    bytes.pop_back();  // the last set loses a sample byte
-    EXPECT_FALSE(OpenQob3(tmp.Write("cut.tra", bytes)));
     bytes.resize(255);  // shorter than the header
     TTRFileQob3 shortFile(tmp.Write("short.tra", bytes));
     EXPECT_FALSE(shortFile.OpenFileRead());
+}
+
+// A recording that was cut short: the header counts more sets than the
+// file holds whole (or, here, counts 5 of 4). The file opens with its
+// complete sets, which read in mV; only the cut set is refused.
+TEST(TRFileQob3, CutLastSetLeavesTheCompleteSetsReadable)
+{
+    TempFiles tmp;
+    Qob3Spec spec;
+    spec.LastSet = 5;
+    spec.SetSize = 8;
+    spec.Sets.resize(4);
+    for (int n = 0; n < 4; ++n) {
+        spec.Sets[size_t(n)].PriIndex = n + 1;
+        spec.Sets[size_t(n)].Samples = {int16_t(n), -1, 2, int16_t(10 * n)};
+    }
+    spec.Sets[2].GainTrig = 0x2F;
+    std::vector<uint8_t> bytes = MakeQob3(spec).Bytes;
+    ASSERT_EQ(bytes.size(), size_t(256 + 4 * 40));
+    bytes.pop_back();  // set 4 loses a sample byte
+    auto f = OpenQob3(tmp.Write("cut.tra", bytes));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->SetsOnFile(), 3);
+    float mv[4] = {};
+    ASSERT_TRUE(f->SeekAndReadSingle(3, 0, 4, mv));
+    EXPECT_FLOAT_EQ(mv[0], 0.01525f);  // (2 + 0.5) x 0.0061
+    EXPECT_FLOAT_EQ(mv[1], -0.00305f);
+    EXPECT_FLOAT_EQ(mv[3], 0.12505f);
+    EXPECT_EQ(f->TRIndex(), 3);
+    ASSERT_TRUE(f->SeekAndReadSingle(1, 0, 4, mv));
+    EXPECT_FLOAT_EQ(mv[2], 0.0305f);
+    EXPECT_FALSE(f->ReadSetHeader(4));
+    EXPECT_FALSE(f->SeekAndReadSingle(4, 0, 4, mv));
 }
 
 TEST(TRFileQob3, NewerLayoutFailsTheCheck)

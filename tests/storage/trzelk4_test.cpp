@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "childrun.h"
 #include "storage/trzelk4.h"
 #include "trfixtures.h"
 
@@ -213,7 +214,17 @@ TEST(TRFileZelk4, OpenAcceptance)
         {"negative sample count", [](Zelk4Spec& s) { s.SamplesPerSet = 0x80000000u; }, true, false},
         {"negative bytes per set", [](Zelk4Spec& s) { s.BytesPerSet = -4096; }, true, false},
         {"negative set count", [](Zelk4Spec& s) { s.SetsOnFile = -1; }, true, false},
-        {"sets past the end", [](Zelk4Spec& s) { s.SetsOnFile = 3; }, true, false},
+        // Counts only the sets the file holds (below).
+        {"sets past the end", [](Zelk4Spec& s) { s.SetsOnFile = 3; }, true, true},
+        // The set size is checked whatever the set count.
+        {"no set, 10^9 samples per set",
+         [](Zelk4Spec& s) {
+             s.Sets.clear();
+             s.SetsOnFile = 0;
+             s.SamplesPerSet = 1000000000;
+             s.BytesPerSet = 2000000000;
+         },
+         true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,19 +240,72 @@ TEST(TRFileZelk4, OpenAcceptance)
     }
 }
 
-TEST(TRFileZelk4, TruncatedLastSetIsRefused)
+// A recording that was cut short: the header counts three sets, the file
+// holds two whole ones and part of the third. The file opens with the two
+// complete sets, which read in mV; only the cut set is refused.
+TEST(TRFileZelk4, CutLastSetLeavesTheCompleteSetsReadable)
 {
     TempFiles tmp;
     Zelk4Spec spec;
-    spec.SamplesPerSet = 2044;
-    spec.Sets.push_back({1, 0, 1, 0, 0, 0, 0.0f, std::vector<int16_t>(2044, 5)});
-    spec.Sets.push_back({1, 0, 2, 0, 0, 0, 0.0f, std::vector<int16_t>(2044, 6)});
+    spec.ParameterSize = 0;
+    spec.SamplesPerSet = 4;
+    spec.BytesPerSet = 8;
+    spec.Sets.push_back({1, 0, 1, 0, 0, 0, 0.0f, {1, 2, 3, 4}});
+    spec.Sets.push_back({1, 0, 2, 0, 0, 0, 20.0f, {-5, 6, -7, 8}});
+    spec.Sets.push_back({1, 0, 3, 0, 0, 0, 0.0f, {9, 9, 9, 9}});
     std::vector<uint8_t> bytes = MakeZelk4(spec).Bytes;
-    // The last slot need not be full: its samples end 8 bytes before it.
-    EXPECT_EQ(bytes.size(), size_t(1024 + 36864 + 4224 + 128 + 4088));
-    EXPECT_TRUE(OpenZelk4(tmp.Write("full.tra", bytes)));
-    bytes.pop_back();
-    EXPECT_FALSE(OpenZelk4(tmp.Write("short.tra", bytes)));
+    ASSERT_EQ(bytes.size(), size_t(1024 + 3 * 136));
+    bytes.resize(bytes.size() - 2);  // the last sample of set 3 is missing
+    auto f = OpenZelk4(tmp.Write("cut.tra", bytes));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->SetsOnFile(), 2);
+    float mv[4] = {};
+    ASSERT_TRUE(f->SeekAndReadSingle(1, 0, 4, mv));
+    EXPECT_FLOAT_EQ(mv[0], 0.152587890625f);
+    EXPECT_FLOAT_EQ(mv[3], 0.6103515625f);
+    ASSERT_TRUE(f->SeekAndReadSingle(2, 0, 4, mv));
+    EXPECT_FLOAT_EQ(mv[0], -0.0762939453125f);
+    EXPECT_FLOAT_EQ(mv[3], 0.1220703125f);
+    EXPECT_EQ(f->TRIndex(), 2);
+    EXPECT_FALSE(f->ReadSetHeader(3));
+    EXPECT_FALSE(f->SeekAndReadSingle(3, 0, 4, mv));
+    int32_t next = 0;
+    EXPECT_FALSE(f->GoToNextSet(2, next, true));
+
+    // Header and set header whole, samples missing: the set is not counted.
+    bytes.resize(1024 + 2 * 136 + 128);
+    f = OpenZelk4(tmp.Write("cut2.tra", bytes));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->SetsOnFile(), 2);
+    // Nothing but the header.
+    bytes.resize(1024);
+    f = OpenZelk4(tmp.Write("cut3.tra", bytes));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->SetsOnFile(), 0);
+}
+
+// A header that counts no set but claims 10^9 samples per set: refused at
+// the check, and a read through an object that skipped the check refuses
+// the set before any buffer is made for it (a child process whose address
+// space cannot hold such a buffer would fail otherwise).
+TEST(TRFileZelk4, HugeSetsAreRefusedBeforeAnyAllocation)
+{
+    TempFiles tmp;
+    Zelk4Spec spec;
+    spec.SetsOnFile = 0;
+    spec.SamplesPerSet = 1000000000;
+    spec.BytesPerSet = 2000000000;
+    const QString path = tmp.Write("huge.tra", MakeZelk4(spec).Bytes);
+    EXPECT_FALSE(OpenZelk4(path));
+    EXPECT_TRUE(childrun::ChildSucceeds([&] {
+        if (childrun::AddressSpaceLimitWorks && !childrun::LimitAddressSpace(256u << 20))
+            return false;
+        TTRFileZelk4 f(path);
+        float small[4];
+        std::vector<int16_t> ex(4);
+        return f.OpenFileRead() && !f.SeekAndReadSingle(1, 0, 1000000000, small) &&
+               !f.SeekAndReadEx(1, 0, 4, ex.data(), 0);
+    }));
 }
 
 TEST(TRFileZelk4, SetNumbersOutsideTheFileFailWithoutIO)
