@@ -50,6 +50,9 @@ struct TTwiddleTable {
     std::vector<double> Re, Im;
     std::vector<uint32_t> SwapA, SwapB;  // the pairs of the bit-reversal permutation
     std::vector<uint32_t> Reversed;      // i -> bit-reversed i (only above kBlock points)
+    // Above kBlock points: the twiddles of the stages kBlock .. n/2 again,
+    // laid out in the order the column sweep reads them (see LargeBody).
+    std::vector<double> ColRe, ColIm;
 };
 
 void FillStage(double* wr, double* wi, int32_t m, bool forward)
@@ -66,6 +69,7 @@ constexpr int32_t kMaxCachedLog2 = 18;  // 2 x 4 MB for n = 2^18
 // above kBlock points the permutation gathers into a scratch copy.
 constexpr int32_t kBlock = 2048;
 constexpr int32_t kMaxScratch = int32_t(1) << 20;
+constexpr int32_t kColGroup = 8;  // columns of one group of the column sweep's twiddles
 
 std::unique_ptr<TTwiddleTable> BuildTable(int32_t n, bool forward)
 {
@@ -74,8 +78,23 @@ std::unique_ptr<TTwiddleTable> BuildTable(int32_t n, bool forward)
     t->Im.resize(t->Re.size());
     for (int32_t m = 1; m < n; m *= 2)
         FillStage(t->Re.data() + (m - 1), t->Im.data() + (m - 1), m, forward);
-    if (n > kBlock)
+    if (n > kBlock) {
         t->Reversed.resize(n);
+        // group g of kColGroup columns, stage h kBlock (h = 1, 2, .. T/2),
+        // entry u < h, lane l: ((g (T - 1) + h - 1 + u) kColGroup + l)
+        const int32_t T = n / kBlock;
+        t->ColRe.resize(size_t(kBlock) * (T - 1));
+        t->ColIm.resize(t->ColRe.size());
+        for (int32_t g = 0; g < kBlock / kColGroup; ++g)
+            for (int32_t h = 1; h < T; h *= 2)
+                for (int32_t u = 0; u < h; ++u)
+                    for (int32_t l = 0; l < kColGroup; ++l) {
+                        const size_t to = (size_t(g) * (T - 1) + h - 1 + u) * kColGroup + l;
+                        const size_t from = size_t(h) * kBlock - 1 + size_t(g) * kColGroup + l + size_t(u) * kBlock;
+                        t->ColRe[to] = t->Re[from];
+                        t->ColIm[to] = t->Im[from];
+                    }
+    }
     int32_t j = 0;
     for (int32_t i = 0; i < n; ++i) {
         if (n > kBlock)
@@ -311,6 +330,63 @@ template <int W>
     StagesBody<W>(xr, xi, twr, twi, n, kBlock, n);
 }
 
+// Above kBlock points, in two sweeps over the data:
+//  1. block by block: gather the block in bit-reversed order from re/im into
+//     the scratch arrays and run the stages below kBlock on it in cache;
+//  2. column group by column group: the stages kBlock .. n/2 pair the
+//     values c + kBlock t (t = 0 .. n/kBlock - 1) of each column c, so W
+//     neighbouring columns are copied into a small buffer, run through all
+//     those stages there, and written to re/im.
+// Every butterfly gets the same inputs and twiddle as in stage order, so the
+// bits are those of the plain stage-by-stage transform.
+template <int W>
+[[gnu::always_inline]] inline void LargeBody(double* __restrict re, double* __restrict im, double* __restrict sr,
+                                             double* __restrict si, const uint32_t* __restrict rev,
+                                             const double* twr, const double* twi, const double* cwr,
+                                             const double* cwi, int32_t n, double* __restrict cr,
+                                             double* __restrict ci)
+{
+    using V = typename TVec<W>::T;
+    for (int32_t b = 0; b < n; b += kBlock) {
+        for (int32_t i = b; i < b + kBlock; ++i) {
+            sr[i] = re[rev[i]];
+            si[i] = im[rev[i]];
+        }
+        StagesBody<W>(sr + b, si + b, twr, twi, kBlock, 1, kBlock);
+    }
+    const int32_t T = n / kBlock;
+    for (int32_t c0 = 0; c0 < kBlock; c0 += W) {
+        for (int32_t t = 0; t < T; ++t) {
+            StoreVec(cr + t * W, LoadVec<V>(sr + c0 + size_t(t) * kBlock));
+            StoreVec(ci + t * W, LoadVec<V>(si + c0 + size_t(t) * kBlock));
+        }
+        const size_t group = size_t(c0 / kColGroup) * (T - 1);
+        const int32_t lane = c0 % kColGroup;
+        for (int32_t h = 1; h < T; h *= 2) {  // stage m = h kBlock
+            const double* wr = cwr + (group + h - 1) * kColGroup + lane;
+            const double* wi = cwi + (group + h - 1) * kColGroup + lane;
+            for (int32_t t0 = 0; t0 < T; t0 += 2 * h)
+                for (int32_t u = 0; u < h; ++u) {
+                    double* pa = cr + (t0 + u) * W;
+                    double* qa = ci + (t0 + u) * W;
+                    double* pb = pa + h * W;
+                    double* qb = qa + h * W;
+                    V ar = LoadVec<V>(pa), ai = LoadVec<V>(qa), br = LoadVec<V>(pb), bi = LoadVec<V>(qb);
+                    Butterfly(ar, ai, br, bi, LoadVec<V>(wr + size_t(u) * kColGroup),
+                              LoadVec<V>(wi + size_t(u) * kColGroup));
+                    StoreVec(pa, ar);
+                    StoreVec(qa, ai);
+                    StoreVec(pb, br);
+                    StoreVec(qb, bi);
+                }
+        }
+        for (int32_t t = 0; t < T; ++t) {
+            StoreVec(re + c0 + size_t(t) * kBlock, LoadVec<V>(cr + t * W));
+            StoreVec(im + c0 + size_t(t) * kBlock, LoadVec<V>(ci + t * W));
+        }
+    }
+}
+
 __attribute__((target("avx512f"))) void StagesAvx512(double* xr, double* xi, const double* twr, const double* twi,
                                                      int32_t n)
 {
@@ -328,6 +404,27 @@ void StagesGeneric(double* xr, double* xi, const double* twr, const double* twi,
     AllStages<4>(xr, xi, twr, twi, n);
 }
 
+__attribute__((target("avx512f"))) void LargeAvx512(double* re, double* im, double* sr, double* si,
+                                                    const uint32_t* rev, const double* twr, const double* twi,
+                                                    const double* cwr, const double* cwi, int32_t n, double* cr,
+                                                    double* ci)
+{
+    LargeBody<8>(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
+}
+
+__attribute__((target("avx2"))) void LargeAvx2(double* re, double* im, double* sr, double* si, const uint32_t* rev,
+                                               const double* twr, const double* twi, const double* cwr,
+                                               const double* cwi, int32_t n, double* cr, double* ci)
+{
+    LargeBody<4>(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
+}
+
+void LargeGeneric(double* re, double* im, double* sr, double* si, const uint32_t* rev, const double* twr,
+                  const double* twi, const double* cwr, const double* cwi, int32_t n, double* cr, double* ci)
+{
+    LargeBody<4>(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
+}
+
 // The same butterflies compiled for three instruction sets, picked once per
 // process; element-wise IEEE arithmetic without contraction gives the same
 // bits on each.
@@ -340,6 +437,18 @@ void Stages(double* xr, double* xi, const double* twr, const double* twi, int32_
         StagesAvx2(xr, xi, twr, twi, n);
     else
         StagesGeneric(xr, xi, twr, twi, n);
+}
+
+void Large(double* re, double* im, double* sr, double* si, const uint32_t* rev, const double* twr, const double* twi,
+           const double* cwr, const double* cwi, int32_t n, double* cr, double* ci)
+{
+    const TSimdLevel level = SimdLevel();
+    if (level == TSimdLevel::slAvx512)
+        LargeAvx512(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
+    else if (level == TSimdLevel::slAvx2)
+        LargeAvx2(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
+    else
+        LargeGeneric(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
 }
 
 }  // namespace
@@ -392,22 +501,20 @@ void ComplexFFT(double* re, double* im, int32_t dir, int32_t n)
         Stages(re, im, t->Re.data(), t->Im.data(), n);
     } else {
         // Gathered in bit-reversed order (independent reads instead of
-        // dependent swaps), transformed, copied back.
-        thread_local std::vector<double> scratchRe, scratchIm;
+        // dependent swaps) into scratch arrays, transformed there and
+        // written back by the last sweep.
+        thread_local std::vector<double> scratchRe, scratchIm, colRe, colIm;
         if (scratchRe.size() < static_cast<size_t>(n)) {
             scratchRe.resize(n);
             scratchIm.resize(n);
         }
-        double* sr = scratchRe.data();
-        double* si = scratchIm.data();
-        const uint32_t* rev = t->Reversed.data();
-        for (int32_t i = 0; i < n; ++i) {
-            sr[i] = re[rev[i]];
-            si[i] = im[rev[i]];
+        const size_t col = size_t(n / kBlock) * 8;
+        if (colRe.size() < col) {
+            colRe.resize(col);
+            colIm.resize(col);
         }
-        Stages(sr, si, t->Re.data(), t->Im.data(), n);
-        std::memcpy(re, sr, sizeof(double) * n);
-        std::memcpy(im, si, sizeof(double) * n);
+        Large(re, im, scratchRe.data(), scratchIm.data(), t->Reversed.data(), t->Re.data(), t->Im.data(),
+              t->ColRe.data(), t->ColIm.data(), n, colRe.data(), colIm.data());
     }
     if (dir != 1) {
         const double dn = n;
