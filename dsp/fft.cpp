@@ -70,6 +70,7 @@ constexpr int32_t kMaxCachedLog2 = 18;  // 2 x 4 MB for n = 2^18
 constexpr int32_t kBlock = 2048;
 constexpr int32_t kMaxScratch = int32_t(1) << 20;
 constexpr int32_t kColGroup = 8;  // columns of one group of the column sweep's twiddles
+constexpr int32_t kStride = kBlock + 8;  // distance of the blocks in the scratch arrays
 
 std::unique_ptr<TTwiddleTable> BuildTable(int32_t n, bool forward)
 {
@@ -239,11 +240,12 @@ struct TSmallStage {
     }
 };
 
-// Stage m < W, W butterflies at a time: the pairs are gathered from two
-// vectors of the chunk by shuffles and put back the same way.
+// Stage m < W on one chunk of 2W values held in two vectors, W butterflies
+// at a time: the pairs are gathered by shuffles and put back the same way.
 template <int W, int M>
-[[gnu::always_inline]] inline void SmallStage(double* __restrict xr, double* __restrict xi,
-                                              const double* __restrict wr, const double* __restrict wi, int32_t n)
+[[gnu::always_inline]] inline void SmallStageReg(typename TVec<W>::T& r0, typename TVec<W>::T& r1,
+                                                 typename TVec<W>::T& i0, typename TVec<W>::T& i1,
+                                                 const typename TVec<W>::T& twr, const typename TVec<W>::T& twi)
 {
     using V = typename TVec<W>::T;
     using S = TSmallStage<W, M>;
@@ -253,30 +255,99 @@ template <int W, int M>
     constexpr VI maskB = S::Make([](int l) { return S::A(l) + M; }, 0, seq);
     constexpr VI backLo = S::Make([](int p) { return S::Back(p); }, 0, seq);
     constexpr VI backHi = S::Make([](int p) { return S::Back(p); }, W, seq);
-    V twr = {}, twi = {};
+    const V ar = __builtin_shuffle(r0, r1, maskA), br = __builtin_shuffle(r0, r1, maskB);
+    const V ai = __builtin_shuffle(i0, i1, maskA), bi = __builtin_shuffle(i0, i1, maskB);
+    const V tr = twr * br - twi * bi;
+    const V ti = twr * bi + twi * br;
+    const V nbr = ar - tr, nbi = ai - ti, nar = ar + tr, nai = ai + ti;
+    r0 = __builtin_shuffle(nar, nbr, backLo);
+    r1 = __builtin_shuffle(nar, nbr, backHi);
+    i0 = __builtin_shuffle(nai, nbi, backLo);
+    i1 = __builtin_shuffle(nai, nbi, backHi);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void LaneTwiddles(const double* wr, const double* wi, int m, typename TVec<W>::T& twr,
+                                                typename TVec<W>::T& twi)
+{
     for (int l = 0; l < W; ++l) {
-        twr[l] = wr[l % M];
-        twi[l] = wi[l % M];
+        twr[l] = wr[l % m];
+        twi[l] = wi[l % m];
     }
+}
+
+// All stages m < W (m = 1, 2 and, for W = 8, 4) in one pass over the data:
+// each chunk of 2W values is loaded once, run through those stages in
+// registers and stored.
+template <int W>
+[[gnu::always_inline]] inline void SmallStages(double* __restrict xr, double* __restrict xi,
+                                               const double* __restrict twr, const double* __restrict twi, int32_t n)
+{
+    using V = typename TVec<W>::T;
+    V w1r = {}, w1i = {}, w2r = {}, w2i = {}, w4r = {}, w4i = {};
+    LaneTwiddles<W>(twr + 0, twi + 0, 1, w1r, w1i);
+    LaneTwiddles<W>(twr + 1, twi + 1, 2, w2r, w2i);
+    if constexpr (W == 8)
+        LaneTwiddles<W>(twr + 3, twi + 3, 4, w4r, w4i);
     for (int32_t j = 0; j < n; j += 2 * W) {
         V r0, r1, i0, i1;
         std::memcpy(&r0, xr + j, sizeof r0);
         std::memcpy(&r1, xr + j + W, sizeof r1);
         std::memcpy(&i0, xi + j, sizeof i0);
         std::memcpy(&i1, xi + j + W, sizeof i1);
-        const V ar = __builtin_shuffle(r0, r1, maskA), br = __builtin_shuffle(r0, r1, maskB);
-        const V ai = __builtin_shuffle(i0, i1, maskA), bi = __builtin_shuffle(i0, i1, maskB);
-        const V tr = twr * br - twi * bi;
-        const V ti = twr * bi + twi * br;
-        const V nbr = ar - tr, nbi = ai - ti, nar = ar + tr, nai = ai + ti;
-        r0 = __builtin_shuffle(nar, nbr, backLo);
-        r1 = __builtin_shuffle(nar, nbr, backHi);
-        i0 = __builtin_shuffle(nai, nbi, backLo);
-        i1 = __builtin_shuffle(nai, nbi, backHi);
+        SmallStageReg<W, 1>(r0, r1, i0, i1, w1r, w1i);
+        SmallStageReg<W, 2>(r0, r1, i0, i1, w2r, w2i);
+        if constexpr (W == 8)
+            SmallStageReg<W, 4>(r0, r1, i0, i1, w4r, w4i);
         std::memcpy(xr + j, &r0, sizeof r0);
         std::memcpy(xr + j + W, &r1, sizeof r1);
         std::memcpy(xi + j, &i0, sizeof i0);
         std::memcpy(xi + j + W, &i1, sizeof i1);
+    }
+}
+
+// Stages m, 2m and 4m (m >= W) in one sweep over each group of 8m values:
+// the butterflies of stage m on (a + 2c m, a + (2c+1) m), of stage 2m on
+// the pairs two apart, of stage 4m on those four apart; the same operations
+// as three sweeps.
+template <int W>
+[[gnu::always_inline]] inline void VectorThreeStages(double* __restrict xr, double* __restrict xi,
+                                                     const double* __restrict w1r, const double* __restrict w1i,
+                                                     const double* __restrict w2r, const double* __restrict w2i,
+                                                     const double* __restrict w4r, const double* __restrict w4i,
+                                                     int32_t n, int32_t m)
+{
+    using V = typename TVec<W>::T;
+    for (int32_t j0 = 0; j0 < n; j0 += 8 * m) {
+        for (int32_t k = 0; k < m; k += W) {
+            const int32_t a = j0 + k;
+            V r[8], i[8];
+            #pragma GCC unroll 8
+            for (int c = 0; c < 8; ++c) {
+                r[c] = LoadVec<V>(xr + a + c * m);
+                i[c] = LoadVec<V>(xi + a + c * m);
+            }
+            {
+                const V tr = LoadVec<V>(w1r + k), ti = LoadVec<V>(w1i + k);
+                #pragma GCC unroll 4
+                for (int c = 0; c < 8; c += 2)
+                    Butterfly(r[c], i[c], r[c + 1], i[c + 1], tr, ti);
+            }
+            #pragma GCC unroll 2
+            for (int d = 0; d < 2; ++d) {
+                const V tr = LoadVec<V>(w2r + k + d * m), ti = LoadVec<V>(w2i + k + d * m);
+                Butterfly(r[d], i[d], r[d + 2], i[d + 2], tr, ti);
+                Butterfly(r[d + 4], i[d + 4], r[d + 6], i[d + 6], tr, ti);
+            }
+            #pragma GCC unroll 4
+            for (int d = 0; d < 4; ++d)
+                Butterfly(r[d], i[d], r[d + 4], i[d + 4], LoadVec<V>(w4r + k + d * m), LoadVec<V>(w4i + k + d * m));
+            #pragma GCC unroll 8
+            for (int c = 0; c < 8; ++c) {
+                StoreVec(xr + a + c * m, r[c]);
+                StoreVec(xi + a + c * m, i[c]);
+            }
+        }
     }
 }
 
@@ -297,16 +368,16 @@ template <int W>
 [[gnu::always_inline]] inline void StagesBody(double* xr, double* xi, const double* twr, const double* twi,
                                               int32_t n, int32_t mFrom, int32_t mTo)
 {
-    for (int32_t m = mFrom; m < mTo; m *= 2) {
-        if (m < W && n >= 2 * W) {
-            const double* wr = twr + (m - 1);
-            const double* wi = twi + (m - 1);
-            if (m == 1)
-                SmallStage<W, 1>(xr, xi, wr, wi, n);
-            else if (m == 2)
-                SmallStage<W, 2>(xr, xi, wr, wi, n);
-            else if constexpr (W == 8)
-                SmallStage<W, 4>(xr, xi, wr, wi, n);
+    int32_t m = mFrom;
+    if (m == 1 && n >= 2 * W && mTo >= W) {
+        SmallStages<W>(xr, xi, twr, twi, n);
+        m = W;
+    }
+    for (; m < mTo; m *= 2) {
+        if (m >= W && 4 * m < mTo) {
+            VectorThreeStages<W>(xr, xi, twr + (m - 1), twi + (m - 1), twr + (2 * m - 1), twi + (2 * m - 1),
+                                 twr + (4 * m - 1), twi + (4 * m - 1), n, m);
+            m *= 4;
         } else if (m >= W && 2 * m < mTo) {
             VectorTwoStages<W>(xr, xi, twr + (m - 1), twi + (m - 1), twr + (2 * m - 1), twi + (2 * m - 1), n, m);
             m *= 2;
@@ -330,6 +401,30 @@ template <int W>
     StagesBody<W>(xr, xi, twr, twi, n, kBlock, n);
 }
 
+// Eight rows of eight neighbouring values, rows at src + rev[j], written
+// transposed: value k of row j goes to dst[k][at + j]. Only moves values.
+[[gnu::always_inline]] inline void GatherTransposed(const double* src, const uint32_t* rev, double* const* dst,
+                                                    int32_t at)
+{
+    using V8 = TVec<8>::T;
+    using I8 = TIdx<8>::T;
+    V8 a[8], b[8], c[8];
+    for (int j = 0; j < 8; ++j)
+        a[j] = LoadVec<V8>(src + rev[j]);
+    for (int j = 0; j < 8; j += 2) {
+        b[j] = __builtin_shuffle(a[j], a[j + 1], I8{0, 8, 2, 10, 4, 12, 6, 14});
+        b[j + 1] = __builtin_shuffle(a[j], a[j + 1], I8{1, 9, 3, 11, 5, 13, 7, 15});
+    }
+    for (int j : {0, 1, 4, 5}) {
+        c[j] = __builtin_shuffle(b[j], b[j + 2], I8{0, 1, 8, 9, 4, 5, 12, 13});
+        c[j + 2] = __builtin_shuffle(b[j], b[j + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
+    }
+    for (int j = 0; j < 4; ++j) {
+        StoreVec(dst[j] + at, V8(__builtin_shuffle(c[j], c[j + 4], I8{0, 1, 2, 3, 8, 9, 10, 11})));
+        StoreVec(dst[j + 4] + at, V8(__builtin_shuffle(c[j], c[j + 4], I8{4, 5, 6, 7, 12, 13, 14, 15})));
+    }
+}
+
 // Above kBlock points, in two sweeps over the data:
 //  1. block by block: gather the block in bit-reversed order from re/im into
 //     the scratch arrays and run the stages below kBlock on it in cache;
@@ -347,18 +442,44 @@ template <int W>
                                              double* __restrict ci)
 {
     using V = typename TVec<W>::T;
-    for (int32_t b = 0; b < n; b += kBlock) {
-        for (int32_t i = b; i < b + kBlock; ++i) {
-            sr[i] = re[rev[i]];
-            si[i] = im[rev[i]];
-        }
-        StagesBody<W>(sr + b, si + b, twr, twi, kBlock, 1, kBlock);
-    }
     const int32_t T = n / kBlock;
+    // Block b holds the values whose bit-reversed index has b in its top
+    // bits: value lo of block rev(r) (rev over log2 T bits) is the input at
+    // rev(lo) T + r. So the blocks rev(r), rev(r + 1), ... take neighbouring
+    // inputs: they are gathered g at a time, each input line read once.
+    // The blocks lie kStride apart in the scratch arrays, off the power of
+    // two that would map a column of the second sweep onto one cache set.
+    const int32_t g = std::min(T, 8);
+    for (int32_t r = 0; r < T; r += g) {
+        double* br[8];
+        double* bi[8];
+        for (int32_t k = 0; k < g; ++k) {
+            const size_t blk = rev[r + k] / kBlock;
+            br[k] = sr + blk * kStride;
+            bi[k] = si + blk * kStride;
+        }
+        if (g == 8) {
+            for (int32_t lo = 0; lo < kBlock; lo += 8) {
+                GatherTransposed(re + r, rev + lo, br, lo);
+                GatherTransposed(im + r, rev + lo, bi, lo);
+            }
+        } else {
+            for (int32_t lo = 0; lo < kBlock; ++lo) {
+                const double* pr = re + rev[lo] + r;
+                const double* pi = im + rev[lo] + r;
+                for (int32_t k = 0; k < g; ++k) {
+                    br[k][lo] = pr[k];
+                    bi[k][lo] = pi[k];
+                }
+            }
+        }
+        for (int32_t k = 0; k < g; ++k)
+            StagesBody<W>(br[k], bi[k], twr, twi, kBlock, 1, kBlock);
+    }
     for (int32_t c0 = 0; c0 < kBlock; c0 += W) {
         for (int32_t t = 0; t < T; ++t) {
-            StoreVec(cr + t * W, LoadVec<V>(sr + c0 + size_t(t) * kBlock));
-            StoreVec(ci + t * W, LoadVec<V>(si + c0 + size_t(t) * kBlock));
+            StoreVec(cr + t * W, LoadVec<V>(sr + c0 + size_t(t) * kStride));
+            StoreVec(ci + t * W, LoadVec<V>(si + c0 + size_t(t) * kStride));
         }
         const size_t group = size_t(c0 / kColGroup) * (T - 1);
         const int32_t lane = c0 % kColGroup;
@@ -504,9 +625,10 @@ void ComplexFFT(double* re, double* im, int32_t dir, int32_t n)
         // dependent swaps) into scratch arrays, transformed there and
         // written back by the last sweep.
         thread_local std::vector<double> scratchRe, scratchIm, colRe, colIm;
-        if (scratchRe.size() < static_cast<size_t>(n)) {
-            scratchRe.resize(n);
-            scratchIm.resize(n);
+        const size_t scratch = size_t(n / kBlock) * kStride;
+        if (scratchRe.size() < scratch) {
+            scratchRe.resize(scratch);
+            scratchIm.resize(scratch);
         }
         const size_t col = size_t(n / kBlock) * 8;
         if (colRe.size() < col) {
