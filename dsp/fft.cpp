@@ -48,11 +48,7 @@ void BitReverse(T* re, T* im, int32_t n)
 // were computed in the transform itself; the cache only keeps them.
 struct TTwiddleTable {
     std::vector<double> Re, Im;
-    std::vector<uint32_t> SwapA, SwapB;  // the pairs of the bit-reversal permutation
-    std::vector<uint32_t> Reversed;      // i -> bit-reversed i (only above kBlock points)
-    // Above kBlock points: the twiddles of the stages kBlock .. n/2 again,
-    // laid out in the order the column sweep reads them (see LargeBody).
-    std::vector<double> ColRe, ColIm;
+    std::vector<uint32_t> SwapA, SwapB;  // the pairs of the bit-reversal permutation (below kMinTiled)
 };
 
 void FillStage(double* wr, double* wi, int32_t m, bool forward)
@@ -65,12 +61,9 @@ void FillStage(double* wr, double* wi, int32_t m, bool forward)
 }
 
 constexpr int32_t kMaxCachedLog2 = 18;  // 2 x 4 MB for n = 2^18
-// Stages of up to kBlock points run block by block (the block in cache);
-// above kBlock points the permutation gathers into a scratch copy.
+// Stages of up to kBlock points run block by block (the block in cache).
 constexpr int32_t kBlock = 2048;
-constexpr int32_t kMaxScratch = int32_t(1) << 20;
-constexpr int32_t kColGroup = 8;  // columns of one group of the column sweep's twiddles
-constexpr int32_t kStride = kBlock + 8;  // distance of the blocks in the scratch arrays
+constexpr int32_t kMinTiled = 64;  // from here on the permutation runs by tiles
 
 std::unique_ptr<TTwiddleTable> BuildTable(int32_t n, bool forward)
 {
@@ -79,28 +72,9 @@ std::unique_ptr<TTwiddleTable> BuildTable(int32_t n, bool forward)
     t->Im.resize(t->Re.size());
     for (int32_t m = 1; m < n; m *= 2)
         FillStage(t->Re.data() + (m - 1), t->Im.data() + (m - 1), m, forward);
-    if (n > kBlock) {
-        t->Reversed.resize(n);
-        // group g of kColGroup columns, stage h kBlock (h = 1, 2, .. T/2),
-        // entry u < h, lane l: ((g (T - 1) + h - 1 + u) kColGroup + l)
-        const int32_t T = n / kBlock;
-        t->ColRe.resize(size_t(kBlock) * (T - 1));
-        t->ColIm.resize(t->ColRe.size());
-        for (int32_t g = 0; g < kBlock / kColGroup; ++g)
-            for (int32_t h = 1; h < T; h *= 2)
-                for (int32_t u = 0; u < h; ++u)
-                    for (int32_t l = 0; l < kColGroup; ++l) {
-                        const size_t to = (size_t(g) * (T - 1) + h - 1 + u) * kColGroup + l;
-                        const size_t from = size_t(h) * kBlock - 1 + size_t(g) * kColGroup + l + size_t(u) * kBlock;
-                        t->ColRe[to] = t->Re[from];
-                        t->ColIm[to] = t->Im[from];
-                    }
-    }
     int32_t j = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (n > kBlock)
-            t->Reversed[i] = static_cast<uint32_t>(j);
-        else if (i < j) {
+        if (i < j && n < kMinTiled) {
             t->SwapA.push_back(static_cast<uint32_t>(i));
             t->SwapB.push_back(static_cast<uint32_t>(j));
         }
@@ -389,28 +363,13 @@ template <int W>
     }
 }
 
-template <int W>
-[[gnu::always_inline]] inline void AllStages(double* xr, double* xi, const double* twr, const double* twi, int32_t n)
-{
-    if (n <= kBlock) {
-        StagesBody<W>(xr, xi, twr, twi, n, 1, n);
-        return;
-    }
-    for (int32_t b = 0; b < n; b += kBlock)
-        StagesBody<W>(xr + b, xi + b, twr, twi, kBlock, 1, kBlock);
-    StagesBody<W>(xr, xi, twr, twi, n, kBlock, n);
-}
-
-// Eight rows of eight neighbouring values, rows at src + rev[j], written
-// transposed: value k of row j goes to dst[k][at + j]. Only moves values.
-[[gnu::always_inline]] inline void GatherTransposed(const double* src, const uint32_t* rev, double* const* dst,
-                                                    int32_t at)
+// Eight vectors of eight values written transposed: value k of a[j] goes
+// to dst[k][j]. Only moves values.
+[[gnu::always_inline]] inline void StoreTransposed(const TVec<8>::T* a, double* const* dst)
 {
     using V8 = TVec<8>::T;
     using I8 = TIdx<8>::T;
-    V8 a[8], b[8], c[8];
-    for (int j = 0; j < 8; ++j)
-        a[j] = LoadVec<V8>(src + rev[j]);
+    V8 b[8], c[8];
     for (int j = 0; j < 8; j += 2) {
         b[j] = __builtin_shuffle(a[j], a[j + 1], I8{0, 8, 2, 10, 4, 12, 6, 14});
         b[j + 1] = __builtin_shuffle(a[j], a[j + 1], I8{1, 9, 3, 11, 5, 13, 7, 15});
@@ -420,92 +379,65 @@ template <int W>
         c[j + 2] = __builtin_shuffle(b[j], b[j + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
     }
     for (int j = 0; j < 4; ++j) {
-        StoreVec(dst[j] + at, V8(__builtin_shuffle(c[j], c[j + 4], I8{0, 1, 2, 3, 8, 9, 10, 11})));
-        StoreVec(dst[j + 4] + at, V8(__builtin_shuffle(c[j], c[j + 4], I8{4, 5, 6, 7, 12, 13, 14, 15})));
+        StoreVec(dst[j], V8(__builtin_shuffle(c[j], c[j + 4], I8{0, 1, 2, 3, 8, 9, 10, 11})));
+        StoreVec(dst[j + 4], V8(__builtin_shuffle(c[j], c[j + 4], I8{4, 5, 6, 7, 12, 13, 14, 15})));
     }
 }
 
-// Above kBlock points, in two sweeps over the data:
-//  1. block by block: gather the block in bit-reversed order from re/im into
-//     the scratch arrays and run the stages below kBlock on it in cache;
-//  2. column group by column group: the stages kBlock .. n/2 pair the
-//     values c + kBlock t (t = 0 .. n/kBlock - 1) of each column c, so W
-//     neighbouring columns are copied into a small buffer, run through all
-//     those stages there, and written to re/im.
-// Every butterfly gets the same inputs and twiddle as in stage order, so the
-// bits are those of the plain stage-by-stage transform.
-template <int W>
-[[gnu::always_inline]] inline void LargeBody(double* __restrict re, double* __restrict im, double* __restrict sr,
-                                             double* __restrict si, const uint32_t* __restrict rev,
-                                             const double* twr, const double* twi, const double* cwr,
-                                             const double* cwi, int32_t n, double* __restrict cr,
-                                             double* __restrict ci)
+// The bit-reversal permutation of n = 2^p values (64 <= n), in place, by
+// tiles of 8 x 8: index x n/8 + 8y + z (x, z of three bits) goes to
+// rev(z) n/8 + 8 rev(y) + rev(x), so the tile of y, read row by row in the
+// order rev(x), lands transposed on the tile of rev(y). Tiles y and rev(y)
+// trade places; every line is read and written whole.
+[[gnu::always_inline]] inline void TileReverse(double* x, int32_t n)
 {
-    using V = typename TVec<W>::T;
-    const int32_t T = n / kBlock;
-    // Block b holds the values whose bit-reversed index has b in its top
-    // bits: value lo of block rev(r) (rev over log2 T bits) is the input at
-    // rev(lo) T + r. So the blocks rev(r), rev(r + 1), ... take neighbouring
-    // inputs: they are gathered g at a time, each input line read once.
-    // The blocks lie kStride apart in the scratch arrays, off the power of
-    // two that would map a column of the second sweep onto one cache set.
-    const int32_t g = std::min(T, 8);
-    for (int32_t r = 0; r < T; r += g) {
-        double* br[8];
-        double* bi[8];
-        for (int32_t k = 0; k < g; ++k) {
-            const size_t blk = rev[r + k] / kBlock;
-            br[k] = sr + blk * kStride;
-            bi[k] = si + blk * kStride;
-        }
-        if (g == 8) {
-            for (int32_t lo = 0; lo < kBlock; lo += 8) {
-                GatherTransposed(re + r, rev + lo, br, lo);
-                GatherTransposed(im + r, rev + lo, bi, lo);
-            }
-        } else {
-            for (int32_t lo = 0; lo < kBlock; ++lo) {
-                const double* pr = re + rev[lo] + r;
-                const double* pi = im + rev[lo] + r;
-                for (int32_t k = 0; k < g; ++k) {
-                    br[k][lo] = pr[k];
-                    bi[k][lo] = pi[k];
-                }
-            }
-        }
-        for (int32_t k = 0; k < g; ++k)
-            StagesBody<W>(br[k], bi[k], twr, twi, kBlock, 1, kBlock);
-    }
-    for (int32_t c0 = 0; c0 < kBlock; c0 += W) {
-        for (int32_t t = 0; t < T; ++t) {
-            StoreVec(cr + t * W, LoadVec<V>(sr + c0 + size_t(t) * kStride));
-            StoreVec(ci + t * W, LoadVec<V>(si + c0 + size_t(t) * kStride));
-        }
-        const size_t group = size_t(c0 / kColGroup) * (T - 1);
-        const int32_t lane = c0 % kColGroup;
-        for (int32_t h = 1; h < T; h *= 2) {  // stage m = h kBlock
-            const double* wr = cwr + (group + h - 1) * kColGroup + lane;
-            const double* wi = cwi + (group + h - 1) * kColGroup + lane;
-            for (int32_t t0 = 0; t0 < T; t0 += 2 * h)
-                for (int32_t u = 0; u < h; ++u) {
-                    double* pa = cr + (t0 + u) * W;
-                    double* qa = ci + (t0 + u) * W;
-                    double* pb = pa + h * W;
-                    double* qb = qa + h * W;
-                    V ar = LoadVec<V>(pa), ai = LoadVec<V>(qa), br = LoadVec<V>(pb), bi = LoadVec<V>(qb);
-                    Butterfly(ar, ai, br, bi, LoadVec<V>(wr + size_t(u) * kColGroup),
-                              LoadVec<V>(wi + size_t(u) * kColGroup));
-                    StoreVec(pa, ar);
-                    StoreVec(qa, ai);
-                    StoreVec(pb, br);
-                    StoreVec(qb, bi);
-                }
-        }
-        for (int32_t t = 0; t < T; ++t) {
-            StoreVec(re + c0 + size_t(t) * kBlock, LoadVec<V>(cr + t * W));
-            StoreVec(im + c0 + size_t(t) * kBlock, LoadVec<V>(ci + t * W));
+    static constexpr uint32_t rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int32_t rowStep = n / 8;
+    int32_t q = 0;  // bits of y
+    while ((int32_t(64) << q) < n)
+        ++q;
+    uint32_t rows[8];
+    double* dst[8];
+    for (int j = 0; j < 8; ++j)
+        rows[j] = rev3[j] * rowStep;
+    for (int32_t y = 0; y < (int32_t(1) << q); ++y) {
+        int32_t ry = 0;
+        for (int32_t b = 0; b < q; ++b)
+            ry |= ((y >> b) & 1) << (q - 1 - b);
+        if (ry < y)
+            continue;
+        using V8 = TVec<8>::T;
+        V8 a[8], c[8];
+        for (int j = 0; j < 8; ++j)
+            a[j] = LoadVec<V8>(x + rows[j] + 8 * y);
+        if (ry != y)
+            for (int j = 0; j < 8; ++j)
+                c[j] = LoadVec<V8>(x + rows[j] + 8 * ry);
+        for (int z = 0; z < 8; ++z)
+            dst[z] = x + rows[z] + 8 * ry;
+        StoreTransposed(a, dst);
+        if (ry != y) {
+            for (int z = 0; z < 8; ++z)
+                dst[z] = x + rows[z] + 8 * y;
+            StoreTransposed(c, dst);
         }
     }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void AllStages(double* xr, double* xi, const double* twr, const double* twi, int32_t n)
+{
+    if (n >= kMinTiled) {
+        TileReverse(xr, n);
+        TileReverse(xi, n);
+    }
+    if (n <= kBlock) {
+        StagesBody<W>(xr, xi, twr, twi, n, 1, n);
+        return;
+    }
+    for (int32_t b = 0; b < n; b += kBlock)
+        StagesBody<W>(xr + b, xi + b, twr, twi, kBlock, 1, kBlock);
+    StagesBody<W>(xr, xi, twr, twi, n, kBlock, n);
 }
 
 __attribute__((target("avx512f"))) void StagesAvx512(double* xr, double* xi, const double* twr, const double* twi,
@@ -525,27 +457,6 @@ void StagesGeneric(double* xr, double* xi, const double* twr, const double* twi,
     AllStages<4>(xr, xi, twr, twi, n);
 }
 
-__attribute__((target("avx512f"))) void LargeAvx512(double* re, double* im, double* sr, double* si,
-                                                    const uint32_t* rev, const double* twr, const double* twi,
-                                                    const double* cwr, const double* cwi, int32_t n, double* cr,
-                                                    double* ci)
-{
-    LargeBody<8>(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
-}
-
-__attribute__((target("avx2"))) void LargeAvx2(double* re, double* im, double* sr, double* si, const uint32_t* rev,
-                                               const double* twr, const double* twi, const double* cwr,
-                                               const double* cwi, int32_t n, double* cr, double* ci)
-{
-    LargeBody<4>(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
-}
-
-void LargeGeneric(double* re, double* im, double* sr, double* si, const uint32_t* rev, const double* twr,
-                  const double* twi, const double* cwr, const double* cwi, int32_t n, double* cr, double* ci)
-{
-    LargeBody<4>(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
-}
-
 // The same butterflies compiled for three instruction sets, picked once per
 // process; element-wise IEEE arithmetic without contraction gives the same
 // bits on each.
@@ -558,18 +469,6 @@ void Stages(double* xr, double* xi, const double* twr, const double* twi, int32_
         StagesAvx2(xr, xi, twr, twi, n);
     else
         StagesGeneric(xr, xi, twr, twi, n);
-}
-
-void Large(double* re, double* im, double* sr, double* si, const uint32_t* rev, const double* twr, const double* twi,
-           const double* cwr, const double* cwi, int32_t n, double* cr, double* ci)
-{
-    const TSimdLevel level = SimdLevel();
-    if (level == TSimdLevel::slAvx512)
-        LargeAvx512(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
-    else if (level == TSimdLevel::slAvx2)
-        LargeAvx2(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
-    else
-        LargeGeneric(re, im, sr, si, rev, twr, twi, cwr, cwi, n, cr, ci);
 }
 
 }  // namespace
@@ -608,36 +507,15 @@ void ComplexFFT(double* re, double* im, int32_t dir, int32_t n)
         ++log2n;
     std::unique_ptr<TTwiddleTable> large;  // too large to keep
     const TTwiddleTable* t = log2n <= kMaxCachedLog2 ? CachedTable(log2n, forward) : (large = BuildTable(n, forward)).get();
-    if (n <= kBlock || n > kMaxScratch) {
-        if (n <= kBlock) {
-            const uint32_t* sa = t->SwapA.data();
-            const uint32_t* sb = t->SwapB.data();
-            for (size_t p = 0, count = t->SwapA.size(); p < count; ++p) {
-                std::swap(re[sa[p]], re[sb[p]]);
-                std::swap(im[sa[p]], im[sb[p]]);
-            }
-        } else {
-            BitReverse(re, im, n);
+    if (n < kMinTiled) {
+        const uint32_t* sa = t->SwapA.data();
+        const uint32_t* sb = t->SwapB.data();
+        for (size_t p = 0, count = t->SwapA.size(); p < count; ++p) {
+            std::swap(re[sa[p]], re[sb[p]]);
+            std::swap(im[sa[p]], im[sb[p]]);
         }
-        Stages(re, im, t->Re.data(), t->Im.data(), n);
-    } else {
-        // Gathered in bit-reversed order (independent reads instead of
-        // dependent swaps) into scratch arrays, transformed there and
-        // written back by the last sweep.
-        thread_local std::vector<double> scratchRe, scratchIm, colRe, colIm;
-        const size_t scratch = size_t(n / kBlock) * kStride;
-        if (scratchRe.size() < scratch) {
-            scratchRe.resize(scratch);
-            scratchIm.resize(scratch);
-        }
-        const size_t col = size_t(n / kBlock) * 8;
-        if (colRe.size() < col) {
-            colRe.resize(col);
-            colIm.resize(col);
-        }
-        Large(re, im, scratchRe.data(), scratchIm.data(), t->Reversed.data(), t->Re.data(), t->Im.data(),
-              t->ColRe.data(), t->ColIm.data(), n, colRe.data(), colIm.data());
     }
+    Stages(re, im, t->Re.data(), t->Im.data(), n);  // from kMinTiled on, permutes by tiles first
     if (dir != 1) {
         const double dn = n;
         for (int32_t i = 0; i < n; ++i) {

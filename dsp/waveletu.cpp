@@ -141,8 +141,10 @@ constexpr double kPassNs = 3e6;            // least work of one pass
 constexpr double kWorkerNs = 60e3;         // least work that pays for one more worker
 constexpr int32_t kMinFFTWavelet = 16;     // shorter wavelets always sum directly
 constexpr int32_t kMaxFFTLog2 = 12;        // kFFTCols transforms stay in the core's cache
+constexpr int32_t kLongestFFTLog2 = 20;    // longer wavelets always sum directly
 constexpr int32_t kFFTCols = 8;            // columns of one piece of the FFT path
 constexpr int32_t kFFTPassCols = 16;       // least columns of a pass of the FFT path
+constexpr size_t kKeptScratch = size_t(1) << 16;  // doubles a worker keeps between pieces
 
 double DirectNsPerFreq(int32_t N, int32_t M) { return kDirectNsPerTerm * std::max(N, 1) * double(std::max(M, 1)); }
 
@@ -166,6 +168,8 @@ TFFTPlan ChoosePlan(int32_t N, int32_t M, TMorletMethod method)
     int32_t p0 = 1;
     while ((int64_t(1) << p0) < 2 * int64_t(M))
         ++p0;
+    if (p0 > kLongestFFTLog2)
+        return best;
     int32_t p1 = p0;
     while (p1 < kMaxFFTLog2 && (int64_t(1) << p1) < int64_t(N) + M - 1)
         ++p1;
@@ -222,18 +226,12 @@ void WaveletSpectrum(TFFTWork& w, double f, int32_t slot)
     const int32_t L = w.Plan.L, M = w.M;
     double* re = w.WavRe.data() + size_t(slot) * L;
     double* im = w.WavIm.data() + size_t(slot) * L;
-    thread_local std::vector<double> wr, wi;
-    wr.resize(M);
-    wi.resize(M);
-    BuildWavelet(f, M, w.H, w.Dt, wr.data(), wi.data(), 1);
-    std::fill(re, re + L, 0.0);
-    std::fill(im, im + L, 0.0);
-    re[0] = wr[0];
-    im[0] = wi[0];
-    for (int32_t k = 1; k < M; ++k) {
-        re[L - k] = wr[k];
-        im[L - k] = wi[k];
-    }
+    // w[k] at k, then q[n] = w[-n mod L]: 0 stays, the rest reversed
+    BuildWavelet(f, M, w.H, w.Dt, re, im, 1);
+    std::fill(re + M, re + L, 0.0);
+    std::fill(im + M, im + L, 0.0);
+    std::reverse(re + 1, re + L);
+    std::reverse(im + 1, im + L);
     ComplexFFT(re, im, 1, L);
     const double s = w.Dt / L;
     for (int32_t k = 0; k < L; ++k) {
@@ -253,16 +251,22 @@ void FFTBlockRows(const TFFTWork& w, int32_t b, int32_t slot0, int32_t col0, int
     const int32_t L = w.Plan.L;
     const int32_t j0 = b * w.Plan.U;
     const int32_t rows = std::min(w.Plan.U, w.N - j0);
-    thread_local std::vector<double> zr, zi;
-    zr.resize(size_t(kFFTCols) * L);
-    zi.resize(size_t(kFFTCols) * L);
+    // kept by the worker between pieces while small
+    thread_local std::vector<double> kept;
+    std::vector<double> local;
+    const size_t need = 2 * size_t(kFFTCols) * L;
+    std::vector<double>& buf = need <= kKeptScratch ? kept : local;
+    if (buf.size() < need)
+        buf.resize(need);
+    double* zr = buf.data();
+    double* zi = zr + size_t(kFFTCols) * L;
     const double* xr = w.DataRe.data() + size_t(b) * L;
     const double* xi = w.DataIm.data() + size_t(b) * L;
     for (int32_t c = 0; c < cols; ++c) {
         const double* qr = w.WavRe.data() + size_t(slot0 + c) * L;
         const double* qi = w.WavIm.data() + size_t(slot0 + c) * L;
-        double* r = zr.data() + size_t(c) * L;
-        double* i = zi.data() + size_t(c) * L;
+        double* r = zr + size_t(c) * L;
+        double* i = zi + size_t(c) * L;
         // conj(X) x conj(Q) dt / L
         for (int32_t k = 0; k < L; ++k) {
             r[k] = xr[k] * qr[k] + xi[k] * qi[k];

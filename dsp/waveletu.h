@@ -33,7 +33,7 @@ constexpr double MorletOmega0 = 5.336;
 enum class TMorletMethod : uint8_t {
     mmAuto = 0,
     mmDirect = 1,  // the sums term by term
-    mmFFT = 2      // overlap-save fast convolution
+    mmFFT = 2      // overlap-save fast convolution (direct beyond 2^19 wavelet samples)
 };
 
 // Fills Re[j][i] and Im[j][i] for j = 0..N-1 (N = Data.size()) and
