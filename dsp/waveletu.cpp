@@ -134,8 +134,8 @@ void BuildWavelet(double f, int32_t M, int32_t H, double dt, double* wre, double
 // instructions, so the choice (and with it every bit of the result) is the
 // same for any worker count.
 constexpr double kDirectNsPerTerm = 0.1;   // one complex term (two multiply-adds)
-constexpr double kFFTNsPerPoint = 0.42;    // one point of one radix-2 stage
-constexpr double kBlockNsPerPoint = 2.5;   // product and copy-out per point
+constexpr double kFFTNsPerPoint = 0.3;     // one point of one radix-2 stage
+constexpr double kBlockNsPerPoint = 1.5;   // product and copy-out per point
 constexpr double kWaveletNsPerSample = 25;  // exp, cos, sin
 constexpr double kPassNs = 3e6;            // least work of one pass
 constexpr double kWorkerNs = 60e3;         // least work that pays for one more worker
