@@ -126,63 +126,6 @@ template <class V>
     ai = ai + ti;
 }
 
-// Stage m >= W over n values, W butterflies at a time.
-template <int W>
-[[gnu::always_inline]] inline void VectorStage(double* __restrict xr, double* __restrict xi,
-                                               const double* __restrict wr, const double* __restrict wi, int32_t n,
-                                               int32_t m)
-{
-    using V = typename TVec<W>::T;
-    for (int32_t j0 = 0; j0 < n; j0 += 2 * m) {
-        double* ar = xr + j0;
-        double* ai = xi + j0;
-        double* br = ar + m;
-        double* bi = ai + m;
-        for (int32_t k = 0; k < m; k += W) {
-            V vbr = LoadVec<V>(br + k), vbi = LoadVec<V>(bi + k);
-            V var = LoadVec<V>(ar + k), vai = LoadVec<V>(ai + k);
-            Butterfly(var, vai, vbr, vbi, LoadVec<V>(wr + k), LoadVec<V>(wi + k));
-            StoreVec(br + k, vbr);
-            StoreVec(bi + k, vbi);
-            StoreVec(ar + k, var);
-            StoreVec(ai + k, vai);
-        }
-    }
-}
-
-
-// Stages m and 2m (m >= W) in one sweep over each group of 4m values: the
-// butterflies of stage m on (a, a+m) and (a+2m, a+3m), then those of stage
-// 2m on (a, a+2m) and (a+m, a+3m); the same operations as two sweeps.
-template <int W>
-[[gnu::always_inline]] inline void VectorTwoStages(double* __restrict xr, double* __restrict xi,
-                                                   const double* __restrict w1r, const double* __restrict w1i,
-                                                   const double* __restrict w2r, const double* __restrict w2i,
-                                                   int32_t n, int32_t m)
-{
-    using V = typename TVec<W>::T;
-    for (int32_t j0 = 0; j0 < n; j0 += 4 * m) {
-        for (int32_t k = 0; k < m; k += W) {
-            const int32_t a = j0 + k;
-            V r0 = LoadVec<V>(xr + a), r1 = LoadVec<V>(xr + a + m), r2 = LoadVec<V>(xr + a + 2 * m), r3 = LoadVec<V>(xr + a + 3 * m);
-            V i0 = LoadVec<V>(xi + a), i1 = LoadVec<V>(xi + a + m), i2 = LoadVec<V>(xi + a + 2 * m), i3 = LoadVec<V>(xi + a + 3 * m);
-            const V ar = LoadVec<V>(w1r + k), ai = LoadVec<V>(w1i + k);
-            Butterfly(r0, i0, r1, i1, ar, ai);
-            Butterfly(r2, i2, r3, i3, ar, ai);
-            Butterfly(r0, i0, r2, i2, LoadVec<V>(w2r + k), LoadVec<V>(w2i + k));
-            Butterfly(r1, i1, r3, i3, LoadVec<V>(w2r + k + m), LoadVec<V>(w2i + k + m));
-            StoreVec(xr + a, r0);
-            StoreVec(xr + a + m, r1);
-            StoreVec(xr + a + 2 * m, r2);
-            StoreVec(xr + a + 3 * m, r3);
-            StoreVec(xi + a, i0);
-            StoreVec(xi + a + m, i1);
-            StoreVec(xi + a + 2 * m, i2);
-            StoreVec(xi + a + 3 * m, i3);
-        }
-    }
-}
-
 template <int W>
 struct TIdx;
 template <>
@@ -280,44 +223,42 @@ template <int W>
     }
 }
 
-// Stages m, 2m and 4m (m >= W) in one sweep over each group of 8m values:
-// the butterflies of stage m on (a + 2c m, a + (2c+1) m), of stage 2m on
-// the pairs two apart, of stage 4m on those four apart; the same operations
-// as three sweeps.
-template <int W>
-[[gnu::always_inline]] inline void VectorThreeStages(double* __restrict xr, double* __restrict xi,
-                                                     const double* __restrict w1r, const double* __restrict w1i,
-                                                     const double* __restrict w2r, const double* __restrict w2i,
-                                                     const double* __restrict w4r, const double* __restrict w4i,
-                                                     int32_t n, int32_t m)
+// Stages m, 2m, .. 2^(S-1) m (m >= W) in one sweep over each group of
+// 2^S m values, W butterflies at a time: the 2^S vectors a + c m of the
+// group are loaded once; stage 2^s m pairs c with c + 2^s (bit s of c
+// clear) with the twiddle of index k + (c mod 2^s) m. The same operations
+// as S sweeps.
+template <int W, int S>
+[[gnu::always_inline]] inline void VectorStages(double* __restrict xr, double* __restrict xi,
+                                                const double* __restrict twr, const double* __restrict twi,
+                                                int32_t n, int32_t m)
 {
     using V = typename TVec<W>::T;
-    for (int32_t j0 = 0; j0 < n; j0 += 8 * m) {
+    constexpr int C = 1 << S;
+    for (int32_t j0 = 0; j0 < n; j0 += C * m) {
         for (int32_t k = 0; k < m; k += W) {
             const int32_t a = j0 + k;
-            V r[8], i[8];
+            V r[C], i[C];
             #pragma GCC unroll 8
-            for (int c = 0; c < 8; ++c) {
+            for (int c = 0; c < C; ++c) {
                 r[c] = LoadVec<V>(xr + a + c * m);
                 i[c] = LoadVec<V>(xi + a + c * m);
             }
-            {
-                const V tr = LoadVec<V>(w1r + k), ti = LoadVec<V>(w1i + k);
+            #pragma GCC unroll 3
+            for (int st = 0; st < S; ++st) {
+                const int h = 1 << st;
+                const double* wr = twr + (int64_t(m) * h - 1) + k;  // stage h m
+                const double* wi = twi + (int64_t(m) * h - 1) + k;
                 #pragma GCC unroll 4
-                for (int c = 0; c < 8; c += 2)
-                    Butterfly(r[c], i[c], r[c + 1], i[c + 1], tr, ti);
+                for (int d = 0; d < h; ++d) {
+                    const V tr = LoadVec<V>(wr + d * m), ti = LoadVec<V>(wi + d * m);
+                    #pragma GCC unroll 4
+                    for (int c = d; c < C; c += 2 * h)
+                        Butterfly(r[c], i[c], r[c + h], i[c + h], tr, ti);
+                }
             }
-            #pragma GCC unroll 2
-            for (int d = 0; d < 2; ++d) {
-                const V tr = LoadVec<V>(w2r + k + d * m), ti = LoadVec<V>(w2i + k + d * m);
-                Butterfly(r[d], i[d], r[d + 2], i[d + 2], tr, ti);
-                Butterfly(r[d + 4], i[d + 4], r[d + 6], i[d + 6], tr, ti);
-            }
-            #pragma GCC unroll 4
-            for (int d = 0; d < 4; ++d)
-                Butterfly(r[d], i[d], r[d + 4], i[d + 4], LoadVec<V>(w4r + k + d * m), LoadVec<V>(w4i + k + d * m));
             #pragma GCC unroll 8
-            for (int c = 0; c < 8; ++c) {
+            for (int c = 0; c < C; ++c) {
                 StoreVec(xr + a + c * m, r[c]);
                 StoreVec(xi + a + c * m, i[c]);
             }
@@ -349,14 +290,13 @@ template <int W>
     }
     for (; m < mTo; m *= 2) {
         if (m >= W && 4 * m < mTo) {
-            VectorThreeStages<W>(xr, xi, twr + (m - 1), twi + (m - 1), twr + (2 * m - 1), twi + (2 * m - 1),
-                                 twr + (4 * m - 1), twi + (4 * m - 1), n, m);
+            VectorStages<W, 3>(xr, xi, twr, twi, n, m);
             m *= 4;
         } else if (m >= W && 2 * m < mTo) {
-            VectorTwoStages<W>(xr, xi, twr + (m - 1), twi + (m - 1), twr + (2 * m - 1), twi + (2 * m - 1), n, m);
+            VectorStages<W, 2>(xr, xi, twr, twi, n, m);
             m *= 2;
         } else if (m >= W) {
-            VectorStage<W>(xr, xi, twr + (m - 1), twi + (m - 1), n, m);
+            VectorStages<W, 1>(xr, xi, twr, twi, n, m);
         } else {
             ScalarStage(xr, xi, twr + (m - 1), twi + (m - 1), n, m);
         }
