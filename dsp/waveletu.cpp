@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "base/mathutil.h"
 #include "dsp/fft.h"
@@ -292,43 +291,29 @@ void FFTBlockRows(const TFFTWork& w, int32_t b, int32_t slot0, int32_t col0, int
 }
 
 // One pass: Prep preparatory pieces (wavelets, spectra), then Items pieces
-// that read what the preparatory ones wrote, spread over Workers bodies.
-// Each body takes the next index from a shared counter; a body that gets an
-// item waits until every preparatory piece is done (they were all handed out
-// before, to bodies that are working on them).
+// that read what the preparatory ones wrote, each spread over at most
+// Workers bodies. Each body takes the next index from a shared counter. The
+// end of the first loop is the barrier between the two: no body waits for
+// another (a waiting body would take processor time from the others when
+// the machine is busy).
 template <class TPrep, class TItem>
 void RunPass(TThreadPool& pool, int32_t workers, int32_t prep, int32_t items, const TPrep& doPrep,
              const TItem& doItem)
 {
-    if (workers < 2) {
-        for (int32_t q = 0; q < prep; ++q)
-            doPrep(q);
-        for (int32_t u = 0; u < items; ++u)
-            doItem(u);
-        return;
-    }
-    const int32_t total = prep + items;
-    std::atomic<int32_t> taken{0}, done{0};
-    pool.NestedFor(0, std::min(workers, total) - 1, [&](int32_t) {
-        for (;;) {
-            const int32_t q = taken.fetch_add(1, std::memory_order_relaxed);
-            if (q >= total)
-                break;
-            if (q < prep) {
-                try {
-                    doPrep(q);
-                } catch (...) {
-                    done.fetch_add(1, std::memory_order_release);  // never leave the others waiting
-                    throw;
-                }
-                done.fetch_add(1, std::memory_order_release);
-                continue;
-            }
-            while (done.load(std::memory_order_acquire) < prep)
-                std::this_thread::yield();
-            doItem(q - prep);
+    auto spread = [&](int32_t count, const auto& piece) {
+        if (workers < 2 || count < 2) {
+            for (int32_t q = 0; q < count; ++q)
+                piece(q);
+            return;
         }
-    }, 0);
+        std::atomic<int32_t> taken{0};
+        pool.NestedFor(0, std::min(workers, count) - 1, [&](int32_t) {
+            for (int32_t q; (q = taken.fetch_add(1, std::memory_order_relaxed)) < count;)
+                piece(q);
+        }, 0);
+    };
+    spread(prep, doPrep);
+    spread(items, doItem);
 }
 
 // Bodies for a pass of the given estimated single-thread time and number of

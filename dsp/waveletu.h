@@ -49,8 +49,10 @@ enum class TMorletMethod : uint8_t {
 // Progress (may be empty) is called on the calling thread at the first and
 // the last frequency and at most every 250 ms in between; a cancel leaves
 // the columns not yet reached as the caller set them. The frequencies are
-// computed in blocks of four, so a cancel takes effect at the next block.
-// The rows are spread over Pool (null: the global pool).
+// computed in passes of a few milliseconds of work (blocks of four
+// frequencies; the last frequency has a pass of its own when Progress is
+// set), so a cancel takes effect at the next pass. The work of a pass is
+// spread over Pool (null: the global pool).
 //
 // Raises ETransformError when dt is not a positive finite number or the
 // matrices are smaller than N x (FreqCount + 1); an exception of a worker or
