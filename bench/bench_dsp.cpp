@@ -10,6 +10,7 @@
 // bench/dsp_peer_compare.sh runs the same jobs through two outside peers.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -55,18 +56,44 @@ double MorletMacs(const MorletJob& j)
     return 2.0 * j.n * std::min(j.n, j.m) * j.freqs;
 }
 
-void RunMorlet(benchmark::State& state, const MorletJob& job)
+// One transform per iteration, the allocation of its output matrices
+// counted (as an outside peer that returns a new array counts it). The
+// counter gives the multiply-adds of the direct sums per second, whichever
+// way the transform takes.
+void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMethod method = TMorletMethod::mmAuto,
+               bool allocate = true)
 {
-    const int p = static_cast<int>(state.range(0));
     const auto x = Signal(job.n);
-    TWTDoubleArr2D re(job.n, std::vector<double>(job.freqs)), im = re;
-    for (auto _ : state)
-        MorletTransform(x, re, im, nullptr, job.m, job.freqs - 1, 10000, 1e-7, &Pool(p));
+    TWTDoubleArr2D re0, im0;
+    if (!allocate) {
+        re0.assign(job.n, std::vector<double>(job.freqs));
+        im0 = re0;
+    }
+    for (auto _ : state) {
+        TWTDoubleArr2D re1, im1;
+        if (allocate) {
+            re1.assign(job.n, std::vector<double>(job.freqs));
+            im1 = re1;
+        }
+        TWTDoubleArr2D& re = allocate ? re1 : re0;
+        TWTDoubleArr2D& im = allocate ? im1 : im0;
+        MorletTransform(x, re, im, nullptr, job.m, job.freqs - 1, 10000, 1e-7, &Pool(p), method);
+        benchmark::DoNotOptimize(re[job.n / 2][0]);
+    }
     state.counters["MAC/s"] = benchmark::Counter(MorletMacs(job), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_MorletDefault(benchmark::State& state) { RunMorlet(state, kMorletDefault); }
-void BM_MorletLarge(benchmark::State& state) { RunMorlet(state, kMorletLarge); }
+void BM_MorletDefault(benchmark::State& state) { RunMorlet(state, kMorletDefault, static_cast<int>(state.range(0))); }
+void BM_MorletLarge(benchmark::State& state) { RunMorlet(state, kMorletLarge, static_cast<int>(state.range(0))); }
+
+// The two ways of taking the sums at a few sizes, one worker, output
+// allocated once (arguments: window, wavelet, 0 direct / 1 FFT): where the
+// cost model's choice is checked.
+void BM_MorletMethod(benchmark::State& state)
+{
+    const MorletJob job{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 20};
+    RunMorlet(state, job, 1, state.range(2) ? TMorletMethod::mmFFT : TMorletMethod::mmDirect, false);
+}
 
 // The same sums as a plain loop: wavelet per frequency, every term tested.
 void BM_MorletPlainLoopDefault(benchmark::State& state)
@@ -151,24 +178,25 @@ void TextbookFFT(double* re, double* im, int n)
         }
 }
 
-// Transforms n points in place again and again, with fresh data every 16
-// rounds.
+// Transforms n points in place, on fresh input every round: the copy of the
+// input is not timed, only the transform (manual time, as the FFTW peer of
+// bench/dsp_peer_compare.sh measures it).
 template <class Transform>
 void RunFFT(benchmark::State& state, Transform fft)
 {
     const int n = static_cast<int>(state.range(0));
     std::vector<double> re(n), im(n);
     const auto x = Signal(n);
-    int64_t round = 0;
+    std::vector<double> y(n);
+    for (int j = 0; j < n; ++j)
+        y[j] = std::cos(0.37 * j);
     for (auto _ : state) {
-        if (round++ % 16 == 0) {
-            state.PauseTiming();
-            std::copy(x.begin(), x.end(), re.begin());
-            std::fill(im.begin(), im.end(), 0.0);
-            state.ResumeTiming();
-        }
+        std::copy(x.begin(), x.end(), re.begin());
+        std::copy(y.begin(), y.end(), im.begin());
+        const auto t0 = std::chrono::steady_clock::now();
         fft(re.data(), im.data(), n);
         benchmark::DoNotOptimize(re.data());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     state.counters["flop/s"] =
         benchmark::Counter(5.0 * n * std::log2(n), benchmark::Counter::kIsIterationInvariantRate);
@@ -186,9 +214,14 @@ void BM_TextbookFFT(benchmark::State& state) { RunFFT(state, TextbookFFT); }
 BENCHMARK(BM_MorletDefault)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MorletPlainLoopDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MorletLarge)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MorletMethod)
+    ->ArgsProduct({{1000}, {32, 64, 200}, {0, 1}})
+    ->ArgsProduct({{65536}, {32, 64, 128, 1000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ChoiWilliamsDefault)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ComplexFFT)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TextbookFFT)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComplexFFT)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_TextbookFFT)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 namespace {
 
@@ -233,9 +266,14 @@ int main(int argc, char** argv)
                    std::string(name) + "/8/real_time");
     PrintRatio(rep, "BM_MorletDefault/1 over the plain loop", "BM_MorletPlainLoopDefault/real_time",
                "BM_MorletDefault/1/real_time");
+    for (const char* size : {"1000/32", "1000/64", "1000/200", "65536/32", "65536/64", "65536/128", "65536/1000"})
+        PrintRatio(rep, std::string("Morlet ") + size + ": FFT over direct",
+                   std::string("BM_MorletMethod/") + size + "/0/real_time",
+                   std::string("BM_MorletMethod/") + size + "/1/real_time");
     for (int n = 1024; n <= 65536; n *= 2)
         PrintRatio(rep, "ComplexFFT/" + std::to_string(n) + " over the textbook loop",
-                   "BM_TextbookFFT/" + std::to_string(n), "BM_ComplexFFT/" + std::to_string(n));
+                   "BM_TextbookFFT/" + std::to_string(n) + "/manual_time",
+                   "BM_ComplexFFT/" + std::to_string(n) + "/manual_time");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,52 +1,63 @@
 #!/usr/bin/env bash
-# Runs the transform and FFT benchmarks of bench_dsp and the same jobs
-# through two outside peers on this machine, in the same run, and prints our
-# time divided by theirs (below 1: we are faster).
+# Runs the Morlet transform and the double FFT of bench_dsp and the same work
+# through two outside peers on this machine, and prints our time divided by
+# theirs (below 1: we are faster).
 #
-#   Morlet transform  vs  PyWavelets cwt, complex Morlet, methods conv and fft
-#                         (same signal length, same number of frequencies)
-#   double FFT        vs  FFTW, FFTW_ESTIMATE plans, split and interleaved
-#                         arrays (the faster counts)
+#   Morlet transform  vs  PyWavelets cwt with the same complex Morlet: centre
+#                         5.336 rad per scale unit (cmorB-C with C = 5.336 / 2 pi)
+#                         and the same Gaussian exp(-t^2 / 2) (B = 2), on the
+#                         same signal, sample interval and frequency grid
+#                         f_i = (i + 1) 10 kHz. PyWavelets runs on one thread;
+#                         ours on one worker against it, 8 workers beside it.
+#                         Both sides allocate their output inside the timed
+#                         call (PyWavelets returns a new array; bench_dsp
+#                         allocates the coefficient matrices per iteration).
+#                         PyWavelets' methods: conv and fft at the default
+#                         set-up, fft at the large one (conv takes minutes
+#                         there; fft is its faster method).
+#   double FFT        vs  FFTW with FFTW_MEASURE plans, split and interleaved
+#                         arrays (the faster counts), in place, fresh input
+#                         copied in before every transform and not timed, as
+#                         BM_ComplexFFT does.
 #
-# Both peers come from Debian's packages (python3-pywt, libfftw3-dev) and
-# are installed with apt-get when missing.
+# One warm-up round, then ROUNDS rounds (default 5) that alternate the order
+# of our run and the peers' runs; every figure is the median over the rounds.
+#
+# Both peers come from Debian's packages (python3-pywt, python3-numpy,
+# libfftw3-dev) and are installed with apt-get when missing.
 #
 # usage: bench/dsp_peer_compare.sh [build-dir]     (default: build)
+#        ROUNDS=7 bench/dsp_peer_compare.sh
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 build="${1:-$root/build}"
+rounds="${ROUNDS:-5}"
 PY=/usr/bin/python3
 
 need=()
-dpkg -s python3-pywt >/dev/null 2>&1 || need+=(python3-pywt)
-dpkg -s python3-numpy >/dev/null 2>&1 || need+=(python3-numpy)
-dpkg -s libfftw3-dev >/dev/null 2>&1 || need+=(libfftw3-dev)
+for pkg in python3-pywt python3-numpy libfftw3-dev; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
 if ((${#need[@]})); then
     sudo_cmd=()
     [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get install -y -q "${need[@]}"
 fi
 
-if [[ ! -x "$build/bench/bench_dsp" ]]; then
-    cmake --build "$build" --target bench_dsp
-fi
+cmake --build "$build" --target bench_dsp >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# --- our side -----------------------------------------------------------
-"$build/bench/bench_dsp" \
-    --benchmark_filter='BM_MorletDefault|BM_MorletLarge|BM_ChoiWilliamsDefault|BM_ComplexFFT' \
-    --benchmark_format=json --benchmark_out="$work/ours.json" --benchmark_out_format=json >/dev/null
-
-# --- FFTW ---------------------------------------------------------------
+# --- FFTW peer -------------------------------------------------------------
 cat >"$work/fftw_peer.c" <<'EOF'
 #include <fftw3.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 static double now(void)
@@ -56,17 +67,41 @@ static double now(void)
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-/* Mean time of one in-place forward transform, over at least 0.3 s. */
-static double timeit(fftw_plan p)
+/* Mean time of one in-place forward transform on fresh input, over at
+   least 0.2 s: the copy-in is not timed, the transforms are summed, as
+   bench_dsp's manual time does. */
+static double mean_split(fftw_plan p, double* re, double* im, const double* r0, const double* i0, int n)
 {
     long reps = 0;
-    double t0 = now(), t;
-    do {
+    double sum = 0;
+    const double start = now();
+    while (reps < 15 || now() - start < 0.2) {
+        memcpy(re, r0, sizeof(double) * n);
+        memcpy(im, i0, sizeof(double) * n);
+        const double a = now();
         fftw_execute(p);
+        sum += now() - a;
         ++reps;
-        t = now();
-    } while (t - t0 < 0.3);
-    return (t - t0) / reps;
+    }
+    return sum / reps;
+}
+
+static double mean_inter(fftw_plan p, fftw_complex* x, const double* r0, const double* i0, int n)
+{
+    long reps = 0;
+    double sum = 0;
+    const double start = now();
+    while (reps < 15 || now() - start < 0.2) {
+        for (int i = 0; i < n; ++i) {
+            x[i][0] = r0[i];
+            x[i][1] = i0[i];
+        }
+        const double a = now();
+        fftw_execute(p);
+        sum += now() - a;
+        ++reps;
+    }
+    return sum / reps;
 }
 
 int main(void)
@@ -74,86 +109,139 @@ int main(void)
     for (int n = 1024; n <= 65536; n *= 2) {
         double* re = fftw_malloc(sizeof(double) * n);
         double* im = fftw_malloc(sizeof(double) * n);
+        double* r0 = malloc(sizeof(double) * n);
+        double* i0 = malloc(sizeof(double) * n);
         fftw_complex* x = fftw_malloc(sizeof(fftw_complex) * n);
         fftw_iodim dim = {n, 1, 1};
-        /* split arrays, in place; re before im is the forward sign */
-        fftw_plan split = fftw_plan_guru_split_dft(1, &dim, 0, NULL, re, im, re, im, FFTW_ESTIMATE);
-        fftw_plan inter = fftw_plan_dft_1d(n, x, x, FFTW_FORWARD, FFTW_ESTIMATE);
+        /* split arrays, in place; re before im is the forward sign. MEASURE
+           overwrites the arrays, so the input is filled afterwards. */
+        fftw_plan split = fftw_plan_guru_split_dft(1, &dim, 0, NULL, re, im, re, im, FFTW_MEASURE);
+        fftw_plan inter = fftw_plan_dft_1d(n, x, x, FFTW_FORWARD, FFTW_MEASURE);
         for (int i = 0; i < n; ++i) {
-            re[i] = sin(0.1 * i);
-            im[i] = 0;
-            x[i][0] = re[i];
-            x[i][1] = 0;
+            r0[i] = sin(2 * M_PI * 3e5 * i / 1e7);
+            i0[i] = cos(0.37 * i);
         }
-        printf("%d %.9g %.9g\n", n, timeit(split), timeit(inter));
+        const double ts = mean_split(split, re, im, r0, i0, n);
+        const double ti = mean_inter(inter, x, r0, i0, n);
+        printf("%d %.9g %.9g\n", n, ts, ti);
         fftw_destroy_plan(split);
         fftw_destroy_plan(inter);
         fftw_free(re);
         fftw_free(im);
         fftw_free(x);
+        free(r0);
+        free(i0);
     }
     return 0;
 }
 EOF
 cc -O2 -o "$work/fftw_peer" "$work/fftw_peer.c" -lfftw3 -lm
-"$work/fftw_peer" >"$work/fftw.txt"
 
-# --- PyWavelets and the report --------------------------------------------
-"$PY" - "$work" <<'EOF'
-import json, re, sys, time
+# --- PyWavelets peer -------------------------------------------------------
+cat >"$work/pywt_peer.py" <<'EOF'
+import json, sys, time
 import numpy as np
 import pywt
 
-work = sys.argv[1]
-fs, dt, step = 10e6, 1e-7, 10000.0
+dt, step = 1e-7, 10000.0
+centre = 5.336 / (2 * np.pi)          # cycles per scale unit
+wavelet = f"cmor2.0-{centre!r}"       # exp(-t^2 / 2) exp(i 5.336 t)
 
-def best_of(fn, min_total=0.5, max_reps=20):
-    best, total, reps = float("inf"), 0.0, 0
-    while reps < max_reps and (total < min_total or reps < 3):
-        t0 = time.perf_counter(); fn(); t = time.perf_counter() - t0
-        best, total, reps = min(best, t), total + t, reps + 1
-    return best
-
-def cwt_time(n, freqs, method, subset=None):
+def signal(n):
+    # the same tone on noise as bench_dsp (noise of another generator)
     rng = np.random.default_rng(1)
-    x = np.sin(2 * np.pi * 3e5 * np.arange(n) * dt) + 0.1 * rng.standard_normal(n)
+    return np.sin(2 * np.pi * 3e5 * np.arange(n) * dt) + 0.1 * rng.standard_normal(n)
+
+def seconds(n, freqs, method, min_total):
+    x = signal(n)
     f = step * np.arange(1, freqs + 1)
-    if subset:  # evenly spread share of the scales, scaled up afterwards
-        f = f[:: freqs // subset]
-    scales = 1.0 / (f * dt)  # cmor1.5-1.0: centre frequency 1.0
-    t = best_of(lambda: pywt.cwt(x, scales, "cmor1.5-1.0", sampling_period=dt, method=method),
-                min_total=0.5 if n < 10000 else 0.0, max_reps=20 if n < 10000 else 1)
-    return t * (freqs / len(f))
+    scales = centre / (f * dt)
+    # mean time of one call, as bench_dsp reports it
+    calls, start = 0, time.perf_counter()
+    while calls == 0 or time.perf_counter() - start < min_total:
+        pywt.cwt(x, scales, wavelet, sampling_period=dt, method=method)
+        calls += 1
+    return (time.perf_counter() - start) / calls
 
-ours = {re.sub(r"/iterations:\d+", "", b["name"]): b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-        for b in json.load(open(f"{work}/ours.json"))["benchmarks"] if b.get("run_type") == "iteration"}
+print(json.dumps({
+    "default_conv": seconds(1000, 100, "conv", 0.3),
+    "default_fft": seconds(1000, 100, "fft", 0.3),
+    "large_fft": seconds(65536, 200, "fft", 0.0),
+}))
+EOF
 
-print("Morlet transform: our time / PyWavelets time (below 1: ours faster)")
-for label, n, freqs, subset in (("default (N 1000, M 200, 100 freqs)", 1000, 100, None),
-                                ("large (N 65536, M 1000, 200 freqs)", 65536, 200, 10)):
-    key = "BM_MorletDefault" if n == 1000 else "BM_MorletLarge"
-    conv = cwt_time(n, freqs, "conv", subset)
-    fft = cwt_time(n, freqs, "fft")
-    note = " (conv estimated from 1/20 of the scales)" if subset else ""
-    print(f"  {label}{note}")
-    print(f"    PyWavelets conv {conv*1e3:10.2f} ms   fft {fft*1e3:10.2f} ms")
+ours_filter='BM_MorletDefault|BM_MorletLarge|BM_ComplexFFT'
+run_ours() {
+    "$build/bench/bench_dsp" --benchmark_filter="$ours_filter" --benchmark_min_time=0.2 \
+        --benchmark_format=json --benchmark_out="$1" --benchmark_out_format=json >/dev/null 2>"$work/bench.log"
+}
+run_peers() {
+    "$work/fftw_peer" >"$1.fftw"
+    "$PY" "$work/pywt_peer.py" >"$1.pywt"
+}
+
+for ((r = 0; r <= rounds; ++r)); do
+    # round 0 warms up (files, caches, FFTW planning code) and is dropped
+    if ((r % 2)); then
+        run_peers "$work/round$r"
+        run_ours "$work/round$r.ours"
+    else
+        run_ours "$work/round$r.ours"
+        run_peers "$work/round$r"
+    fi
+    echo "round $r of $rounds done" >&2
+done
+
+# --- report -----------------------------------------------------------------
+"$PY" - "$work" "$rounds" <<'EOF'
+import json, re, statistics, sys
+
+work, rounds = sys.argv[1], int(sys.argv[2])
+unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+def ours(r):
+    out = {}
+    for b in json.load(open(f"{work}/round{r}.ours"))["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            name = re.sub(r"/iterations:\d+|/real_time|/manual_time", "", b["name"])
+            out[name] = b["real_time"] * unit[b["time_unit"]]
+    return out
+
+def fftw(r):
+    out = {}
+    for line in open(f"{work}/round{r}.fftw"):
+        n, split, inter = line.split()
+        out[int(n)] = (float(split), float(inter))
+    return out
+
+R = range(1, rounds + 1)
+O = [ours(r) for r in R]
+F = [fftw(r) for r in R]
+W = [json.load(open(f"{work}/round{r}.pywt")) for r in R]
+med = statistics.median
+
+print(f"Median of {rounds} alternating rounds after one warm-up; ratio = our time / peer time (below 1: ours faster)")
+print()
+print("Morlet transform, output allocation counted on both sides")
+for label, key, peers in (("default (window 1000, wavelet 200, 100 frequencies)", "BM_MorletDefault",
+                           (("conv", "default_conv"), ("fft", "default_fft"))),
+                          ("large (window 65536, wavelet 1000, 200 frequencies)", "BM_MorletLarge",
+                           (("fft", "large_fft"),))):
+    print(f"  {label}")
+    for name, pk in peers:
+        print(f"    PyWavelets {name:4s} (1 thread) {med(w[pk] for w in W) * 1e3:10.2f} ms")
     for p in (1, 8):
-        t = ours.get(f"{key}/{p}/real_time")
-        if t:
-            print(f"    ours {p} worker(s) {t*1e3:10.2f} ms   / conv {t/conv:7.3f}   / fft {t/fft:7.3f}"
-                  f"   / faster {t/min(conv, fft):7.3f}")
-
-print("Double complex FFT: our time / FFTW ESTIMATE time (faster of split and interleaved)")
-for line in open(f"{work}/fftw.txt"):
-    n, split, inter = line.split()
-    n, peer = int(n), min(float(split), float(inter))
-    t = ours.get(f"BM_ComplexFFT/{n}")
-    if t:
-        print(f"  n {n:6d}: ours {t*1e6:9.2f} us  FFTW split {float(split)*1e6:9.2f} us"
-              f"  interleaved {float(inter)*1e6:9.2f} us   ratio {t/peer:6.2f}")
-
-for p in (1, 8):
-    t = ours.get(f"BM_ChoiWilliamsDefault/{p}/real_time")
-    if t:
-        print(f"Choi-Williams default, {p} worker(s): {t*1e3:.2f} ms (no peer)")
+        t = med(o[f"{key}/{p}"] for o in O)
+        ratios = "   ".join(f"/ {name} {med(o[f'{key}/{p}'] / w[pk] for o, w in zip(O, W)):7.3f}"
+                           for name, pk in peers)
+        print(f"    ours {p} worker(s)            {t * 1e3:10.2f} ms   {ratios}")
+print()
+print("Double complex FFT, in place, fresh input: our time / FFTW MEASURE (faster of split and interleaved)")
+for n in sorted(F[0]):
+    t = med(o[f"BM_ComplexFFT/{n}"] for o in O)
+    split = med(f[n][0] for f in F)
+    inter = med(f[n][1] for f in F)
+    ratio = med(o[f"BM_ComplexFFT/{n}"] / min(f[n]) for o, f in zip(O, F))
+    print(f"  n {n:6d}: ours {t * 1e6:9.2f} us   FFTW split {split * 1e6:9.2f} us"
+          f"  interleaved {inter * 1e6:9.2f} us   ratio {ratio:6.2f}")
 EOF

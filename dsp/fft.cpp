@@ -48,8 +48,7 @@ void BitReverse(T* re, T* im, int32_t n)
 // were computed in the transform itself; the cache only keeps them.
 struct TTwiddleTable {
     std::vector<double> Re, Im;
-    std::vector<uint32_t> SwapA, SwapB;  // the pairs of the bit-reversal permutation
-    std::vector<uint32_t> Reversed;      // i -> bit-reversed i (only above kBlock points)
+    std::vector<uint32_t> SwapA, SwapB;  // the pairs of the bit-reversal permutation (below kMinTiled)
 };
 
 void FillStage(double* wr, double* wi, int32_t m, bool forward)
@@ -62,10 +61,9 @@ void FillStage(double* wr, double* wi, int32_t m, bool forward)
 }
 
 constexpr int32_t kMaxCachedLog2 = 18;  // 2 x 4 MB for n = 2^18
-// Stages of up to kBlock points run block by block (the block in cache);
-// above kBlock points the permutation gathers into a scratch copy.
+// Stages of up to kBlock points run block by block (the block in cache).
 constexpr int32_t kBlock = 2048;
-constexpr int32_t kMaxScratch = int32_t(1) << 20;
+constexpr int32_t kMinTiled = 64;  // from here on the permutation runs by tiles
 
 std::unique_ptr<TTwiddleTable> BuildTable(int32_t n, bool forward)
 {
@@ -74,13 +72,9 @@ std::unique_ptr<TTwiddleTable> BuildTable(int32_t n, bool forward)
     t->Im.resize(t->Re.size());
     for (int32_t m = 1; m < n; m *= 2)
         FillStage(t->Re.data() + (m - 1), t->Im.data() + (m - 1), m, forward);
-    if (n > kBlock)
-        t->Reversed.resize(n);
     int32_t j = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (n > kBlock)
-            t->Reversed[i] = static_cast<uint32_t>(j);
-        else if (i < j) {
+        if (i < j && n < kMinTiled) {
             t->SwapA.push_back(static_cast<uint32_t>(i));
             t->SwapB.push_back(static_cast<uint32_t>(j));
         }
@@ -132,63 +126,6 @@ template <class V>
     ai = ai + ti;
 }
 
-// Stage m >= W over n values, W butterflies at a time.
-template <int W>
-[[gnu::always_inline]] inline void VectorStage(double* __restrict xr, double* __restrict xi,
-                                               const double* __restrict wr, const double* __restrict wi, int32_t n,
-                                               int32_t m)
-{
-    using V = typename TVec<W>::T;
-    for (int32_t j0 = 0; j0 < n; j0 += 2 * m) {
-        double* ar = xr + j0;
-        double* ai = xi + j0;
-        double* br = ar + m;
-        double* bi = ai + m;
-        for (int32_t k = 0; k < m; k += W) {
-            V vbr = LoadVec<V>(br + k), vbi = LoadVec<V>(bi + k);
-            V var = LoadVec<V>(ar + k), vai = LoadVec<V>(ai + k);
-            Butterfly(var, vai, vbr, vbi, LoadVec<V>(wr + k), LoadVec<V>(wi + k));
-            StoreVec(br + k, vbr);
-            StoreVec(bi + k, vbi);
-            StoreVec(ar + k, var);
-            StoreVec(ai + k, vai);
-        }
-    }
-}
-
-
-// Stages m and 2m (m >= W) in one sweep over each group of 4m values: the
-// butterflies of stage m on (a, a+m) and (a+2m, a+3m), then those of stage
-// 2m on (a, a+2m) and (a+m, a+3m); the same operations as two sweeps.
-template <int W>
-[[gnu::always_inline]] inline void VectorTwoStages(double* __restrict xr, double* __restrict xi,
-                                                   const double* __restrict w1r, const double* __restrict w1i,
-                                                   const double* __restrict w2r, const double* __restrict w2i,
-                                                   int32_t n, int32_t m)
-{
-    using V = typename TVec<W>::T;
-    for (int32_t j0 = 0; j0 < n; j0 += 4 * m) {
-        for (int32_t k = 0; k < m; k += W) {
-            const int32_t a = j0 + k;
-            V r0 = LoadVec<V>(xr + a), r1 = LoadVec<V>(xr + a + m), r2 = LoadVec<V>(xr + a + 2 * m), r3 = LoadVec<V>(xr + a + 3 * m);
-            V i0 = LoadVec<V>(xi + a), i1 = LoadVec<V>(xi + a + m), i2 = LoadVec<V>(xi + a + 2 * m), i3 = LoadVec<V>(xi + a + 3 * m);
-            const V ar = LoadVec<V>(w1r + k), ai = LoadVec<V>(w1i + k);
-            Butterfly(r0, i0, r1, i1, ar, ai);
-            Butterfly(r2, i2, r3, i3, ar, ai);
-            Butterfly(r0, i0, r2, i2, LoadVec<V>(w2r + k), LoadVec<V>(w2i + k));
-            Butterfly(r1, i1, r3, i3, LoadVec<V>(w2r + k + m), LoadVec<V>(w2i + k + m));
-            StoreVec(xr + a, r0);
-            StoreVec(xr + a + m, r1);
-            StoreVec(xr + a + 2 * m, r2);
-            StoreVec(xr + a + 3 * m, r3);
-            StoreVec(xi + a, i0);
-            StoreVec(xi + a + m, i1);
-            StoreVec(xi + a + 2 * m, i2);
-            StoreVec(xi + a + 3 * m, i3);
-        }
-    }
-}
-
 template <int W>
 struct TIdx;
 template <>
@@ -220,11 +157,12 @@ struct TSmallStage {
     }
 };
 
-// Stage m < W, W butterflies at a time: the pairs are gathered from two
-// vectors of the chunk by shuffles and put back the same way.
+// Stage m < W on one chunk of 2W values held in two vectors, W butterflies
+// at a time: the pairs are gathered by shuffles and put back the same way.
 template <int W, int M>
-[[gnu::always_inline]] inline void SmallStage(double* __restrict xr, double* __restrict xi,
-                                              const double* __restrict wr, const double* __restrict wi, int32_t n)
+[[gnu::always_inline]] inline void SmallStageReg(typename TVec<W>::T& r0, typename TVec<W>::T& r1,
+                                                 typename TVec<W>::T& i0, typename TVec<W>::T& i1,
+                                                 const typename TVec<W>::T& twr, const typename TVec<W>::T& twi)
 {
     using V = typename TVec<W>::T;
     using S = TSmallStage<W, M>;
@@ -234,30 +172,97 @@ template <int W, int M>
     constexpr VI maskB = S::Make([](int l) { return S::A(l) + M; }, 0, seq);
     constexpr VI backLo = S::Make([](int p) { return S::Back(p); }, 0, seq);
     constexpr VI backHi = S::Make([](int p) { return S::Back(p); }, W, seq);
-    V twr = {}, twi = {};
+    const V ar = __builtin_shuffle(r0, r1, maskA), br = __builtin_shuffle(r0, r1, maskB);
+    const V ai = __builtin_shuffle(i0, i1, maskA), bi = __builtin_shuffle(i0, i1, maskB);
+    const V tr = twr * br - twi * bi;
+    const V ti = twr * bi + twi * br;
+    const V nbr = ar - tr, nbi = ai - ti, nar = ar + tr, nai = ai + ti;
+    r0 = __builtin_shuffle(nar, nbr, backLo);
+    r1 = __builtin_shuffle(nar, nbr, backHi);
+    i0 = __builtin_shuffle(nai, nbi, backLo);
+    i1 = __builtin_shuffle(nai, nbi, backHi);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void LaneTwiddles(const double* wr, const double* wi, int m, typename TVec<W>::T& twr,
+                                                typename TVec<W>::T& twi)
+{
     for (int l = 0; l < W; ++l) {
-        twr[l] = wr[l % M];
-        twi[l] = wi[l % M];
+        twr[l] = wr[l % m];
+        twi[l] = wi[l % m];
     }
+}
+
+// All stages m < W (m = 1, 2 and, for W = 8, 4) in one pass over the data:
+// each chunk of 2W values is loaded once, run through those stages in
+// registers and stored.
+template <int W>
+[[gnu::always_inline]] inline void SmallStages(double* __restrict xr, double* __restrict xi,
+                                               const double* __restrict twr, const double* __restrict twi, int32_t n)
+{
+    using V = typename TVec<W>::T;
+    V w1r = {}, w1i = {}, w2r = {}, w2i = {}, w4r = {}, w4i = {};
+    LaneTwiddles<W>(twr + 0, twi + 0, 1, w1r, w1i);
+    LaneTwiddles<W>(twr + 1, twi + 1, 2, w2r, w2i);
+    if constexpr (W == 8)
+        LaneTwiddles<W>(twr + 3, twi + 3, 4, w4r, w4i);
     for (int32_t j = 0; j < n; j += 2 * W) {
         V r0, r1, i0, i1;
         std::memcpy(&r0, xr + j, sizeof r0);
         std::memcpy(&r1, xr + j + W, sizeof r1);
         std::memcpy(&i0, xi + j, sizeof i0);
         std::memcpy(&i1, xi + j + W, sizeof i1);
-        const V ar = __builtin_shuffle(r0, r1, maskA), br = __builtin_shuffle(r0, r1, maskB);
-        const V ai = __builtin_shuffle(i0, i1, maskA), bi = __builtin_shuffle(i0, i1, maskB);
-        const V tr = twr * br - twi * bi;
-        const V ti = twr * bi + twi * br;
-        const V nbr = ar - tr, nbi = ai - ti, nar = ar + tr, nai = ai + ti;
-        r0 = __builtin_shuffle(nar, nbr, backLo);
-        r1 = __builtin_shuffle(nar, nbr, backHi);
-        i0 = __builtin_shuffle(nai, nbi, backLo);
-        i1 = __builtin_shuffle(nai, nbi, backHi);
+        SmallStageReg<W, 1>(r0, r1, i0, i1, w1r, w1i);
+        SmallStageReg<W, 2>(r0, r1, i0, i1, w2r, w2i);
+        if constexpr (W == 8)
+            SmallStageReg<W, 4>(r0, r1, i0, i1, w4r, w4i);
         std::memcpy(xr + j, &r0, sizeof r0);
         std::memcpy(xr + j + W, &r1, sizeof r1);
         std::memcpy(xi + j, &i0, sizeof i0);
         std::memcpy(xi + j + W, &i1, sizeof i1);
+    }
+}
+
+// Stages m, 2m, .. 2^(S-1) m (m >= W) in one sweep over each group of
+// 2^S m values, W butterflies at a time: the 2^S vectors a + c m of the
+// group are loaded once; stage 2^s m pairs c with c + 2^s (bit s of c
+// clear) with the twiddle of index k + (c mod 2^s) m. The same operations
+// as S sweeps.
+template <int W, int S>
+[[gnu::always_inline]] inline void VectorStages(double* __restrict xr, double* __restrict xi,
+                                                const double* __restrict twr, const double* __restrict twi,
+                                                int32_t n, int32_t m)
+{
+    using V = typename TVec<W>::T;
+    constexpr int C = 1 << S;
+    for (int32_t j0 = 0; j0 < n; j0 += C * m) {
+        for (int32_t k = 0; k < m; k += W) {
+            const int32_t a = j0 + k;
+            V r[C], i[C];
+            #pragma GCC unroll 8
+            for (int c = 0; c < C; ++c) {
+                r[c] = LoadVec<V>(xr + a + c * m);
+                i[c] = LoadVec<V>(xi + a + c * m);
+            }
+            #pragma GCC unroll 3
+            for (int st = 0; st < S; ++st) {
+                const int h = 1 << st;
+                const double* wr = twr + (int64_t(m) * h - 1) + k;  // stage h m
+                const double* wi = twi + (int64_t(m) * h - 1) + k;
+                #pragma GCC unroll 4
+                for (int d = 0; d < h; ++d) {
+                    const V tr = LoadVec<V>(wr + d * m), ti = LoadVec<V>(wi + d * m);
+                    #pragma GCC unroll 4
+                    for (int c = d; c < C; c += 2 * h)
+                        Butterfly(r[c], i[c], r[c + h], i[c + h], tr, ti);
+                }
+            }
+            #pragma GCC unroll 8
+            for (int c = 0; c < C; ++c) {
+                StoreVec(xr + a + c * m, r[c]);
+                StoreVec(xi + a + c * m, i[c]);
+            }
+        }
     }
 }
 
@@ -278,23 +283,83 @@ template <int W>
 [[gnu::always_inline]] inline void StagesBody(double* xr, double* xi, const double* twr, const double* twi,
                                               int32_t n, int32_t mFrom, int32_t mTo)
 {
-    for (int32_t m = mFrom; m < mTo; m *= 2) {
-        if (m < W && n >= 2 * W) {
-            const double* wr = twr + (m - 1);
-            const double* wi = twi + (m - 1);
-            if (m == 1)
-                SmallStage<W, 1>(xr, xi, wr, wi, n);
-            else if (m == 2)
-                SmallStage<W, 2>(xr, xi, wr, wi, n);
-            else if constexpr (W == 8)
-                SmallStage<W, 4>(xr, xi, wr, wi, n);
+    int32_t m = mFrom;
+    if (m == 1 && n >= 2 * W && mTo >= W) {
+        SmallStages<W>(xr, xi, twr, twi, n);
+        m = W;
+    }
+    for (; m < mTo; m *= 2) {
+        if (m >= W && 4 * m < mTo) {
+            VectorStages<W, 3>(xr, xi, twr, twi, n, m);
+            m *= 4;
         } else if (m >= W && 2 * m < mTo) {
-            VectorTwoStages<W>(xr, xi, twr + (m - 1), twi + (m - 1), twr + (2 * m - 1), twi + (2 * m - 1), n, m);
+            VectorStages<W, 2>(xr, xi, twr, twi, n, m);
             m *= 2;
         } else if (m >= W) {
-            VectorStage<W>(xr, xi, twr + (m - 1), twi + (m - 1), n, m);
+            VectorStages<W, 1>(xr, xi, twr, twi, n, m);
         } else {
             ScalarStage(xr, xi, twr + (m - 1), twi + (m - 1), n, m);
+        }
+    }
+}
+
+// Eight vectors of eight values written transposed: value k of a[j] goes
+// to dst[k][j]. Only moves values.
+[[gnu::always_inline]] inline void StoreTransposed(const TVec<8>::T* a, double* const* dst)
+{
+    using V8 = TVec<8>::T;
+    using I8 = TIdx<8>::T;
+    V8 b[8], c[8];
+    for (int j = 0; j < 8; j += 2) {
+        b[j] = __builtin_shuffle(a[j], a[j + 1], I8{0, 8, 2, 10, 4, 12, 6, 14});
+        b[j + 1] = __builtin_shuffle(a[j], a[j + 1], I8{1, 9, 3, 11, 5, 13, 7, 15});
+    }
+    for (int j : {0, 1, 4, 5}) {
+        c[j] = __builtin_shuffle(b[j], b[j + 2], I8{0, 1, 8, 9, 4, 5, 12, 13});
+        c[j + 2] = __builtin_shuffle(b[j], b[j + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
+    }
+    for (int j = 0; j < 4; ++j) {
+        StoreVec(dst[j], V8(__builtin_shuffle(c[j], c[j + 4], I8{0, 1, 2, 3, 8, 9, 10, 11})));
+        StoreVec(dst[j + 4], V8(__builtin_shuffle(c[j], c[j + 4], I8{4, 5, 6, 7, 12, 13, 14, 15})));
+    }
+}
+
+// The bit-reversal permutation of n = 2^p values (64 <= n), in place, by
+// tiles of 8 x 8: index x n/8 + 8y + z (x, z of three bits) goes to
+// rev(z) n/8 + 8 rev(y) + rev(x), so the tile of y, read row by row in the
+// order rev(x), lands transposed on the tile of rev(y). Tiles y and rev(y)
+// trade places; every line is read and written whole.
+[[gnu::always_inline]] inline void TileReverse(double* x, int32_t n)
+{
+    static constexpr uint32_t rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int32_t rowStep = n / 8;
+    int32_t q = 0;  // bits of y
+    while ((int32_t(64) << q) < n)
+        ++q;
+    uint32_t rows[8];
+    double* dst[8];
+    for (int j = 0; j < 8; ++j)
+        rows[j] = rev3[j] * rowStep;
+    for (int32_t y = 0; y < (int32_t(1) << q); ++y) {
+        int32_t ry = 0;
+        for (int32_t b = 0; b < q; ++b)
+            ry |= ((y >> b) & 1) << (q - 1 - b);
+        if (ry < y)
+            continue;
+        using V8 = TVec<8>::T;
+        V8 a[8], c[8];
+        for (int j = 0; j < 8; ++j)
+            a[j] = LoadVec<V8>(x + rows[j] + 8 * y);
+        if (ry != y)
+            for (int j = 0; j < 8; ++j)
+                c[j] = LoadVec<V8>(x + rows[j] + 8 * ry);
+        for (int z = 0; z < 8; ++z)
+            dst[z] = x + rows[z] + 8 * ry;
+        StoreTransposed(a, dst);
+        if (ry != y) {
+            for (int z = 0; z < 8; ++z)
+                dst[z] = x + rows[z] + 8 * y;
+            StoreTransposed(c, dst);
         }
     }
 }
@@ -302,6 +367,10 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline void AllStages(double* xr, double* xi, const double* twr, const double* twi, int32_t n)
 {
+    if (n >= kMinTiled) {
+        TileReverse(xr, n);
+        TileReverse(xi, n);
+    }
     if (n <= kBlock) {
         StagesBody<W>(xr, xi, twr, twi, n, 1, n);
         return;
@@ -378,37 +447,15 @@ void ComplexFFT(double* re, double* im, int32_t dir, int32_t n)
         ++log2n;
     std::unique_ptr<TTwiddleTable> large;  // too large to keep
     const TTwiddleTable* t = log2n <= kMaxCachedLog2 ? CachedTable(log2n, forward) : (large = BuildTable(n, forward)).get();
-    if (n <= kBlock || n > kMaxScratch) {
-        if (n <= kBlock) {
-            const uint32_t* sa = t->SwapA.data();
-            const uint32_t* sb = t->SwapB.data();
-            for (size_t p = 0, count = t->SwapA.size(); p < count; ++p) {
-                std::swap(re[sa[p]], re[sb[p]]);
-                std::swap(im[sa[p]], im[sb[p]]);
-            }
-        } else {
-            BitReverse(re, im, n);
+    if (n < kMinTiled) {
+        const uint32_t* sa = t->SwapA.data();
+        const uint32_t* sb = t->SwapB.data();
+        for (size_t p = 0, count = t->SwapA.size(); p < count; ++p) {
+            std::swap(re[sa[p]], re[sb[p]]);
+            std::swap(im[sa[p]], im[sb[p]]);
         }
-        Stages(re, im, t->Re.data(), t->Im.data(), n);
-    } else {
-        // Gathered in bit-reversed order (independent reads instead of
-        // dependent swaps), transformed, copied back.
-        thread_local std::vector<double> scratchRe, scratchIm;
-        if (scratchRe.size() < static_cast<size_t>(n)) {
-            scratchRe.resize(n);
-            scratchIm.resize(n);
-        }
-        double* sr = scratchRe.data();
-        double* si = scratchIm.data();
-        const uint32_t* rev = t->Reversed.data();
-        for (int32_t i = 0; i < n; ++i) {
-            sr[i] = re[rev[i]];
-            si[i] = im[rev[i]];
-        }
-        Stages(sr, si, t->Re.data(), t->Im.data(), n);
-        std::memcpy(re, sr, sizeof(double) * n);
-        std::memcpy(im, si, sizeof(double) * n);
     }
+    Stages(re, im, t->Re.data(), t->Im.data(), n);  // from kMinTiled on, permutes by tiles first
     if (dir != 1) {
         const double dn = n;
         for (int32_t i = 0; i < n; ++i) {

@@ -25,24 +25,39 @@ public:
 // The Morlet centre, pi sqrt(2 / ln 2) rounded.
 constexpr double MorletOmega0 = 5.336;
 
+// How the sums are taken. Both give the same coefficients up to rounding
+// (within 1e-12 of the largest magnitude of the table); mmAuto takes the one
+// the cost model finds faster for the sizes alone, so the choice never
+// depends on the pool or the processor. Callers keep mmAuto; the others are
+// for tests and benchmarks.
+enum class TMorletMethod : uint8_t {
+    mmAuto = 0,
+    mmDirect = 1,  // the sums term by term
+    mmFFT = 2      // overlap-save fast convolution (direct beyond 2^19 wavelet samples)
+};
+
 // Fills Re[j][i] and Im[j][i] for j = 0..N-1 (N = Data.size()) and
 // i = 0..FreqCount:
 //   sum over k = 0..M-1 of Data[j + k - h] x wavelet[k], times dt,
 // with M = min(N, WaveletSize), h = M div 2, terms outside the data left out,
 // and the wavelet A g(tau) (cos + i sin)(2 pi f tau), tau = (k - h) dt,
 // A = pi^(-1/4) sqrt(2 pi f / omega0), g = exp(-(2 pi f tau)^2 / (2 omega0^2)).
-// Every sum runs in rising k, so the result does not depend on the number of
-// workers.
+// Every coefficient is computed by the same operations whichever worker
+// takes it, so the result does not depend on the number of workers; the
+// pool uses no more workers than the work of a pass keeps busy.
 //
 // Progress (may be empty) is called on the calling thread at the first and
 // the last frequency and at most every 250 ms in between; a cancel leaves
 // the columns not yet reached as the caller set them. The frequencies are
-// computed in blocks of four, so a cancel takes effect at the next block.
-// The rows are spread over Pool (null: the global pool).
+// computed in passes of a few milliseconds of work (blocks of four
+// frequencies; the last frequency has a pass of its own when Progress is
+// set), so a cancel takes effect at the next pass. The work of a pass is
+// spread over Pool (null: the global pool).
 //
 // Raises ETransformError when dt is not a positive finite number or the
 // matrices are smaller than N x (FreqCount + 1); an exception of a worker or
 // of Progress passes to the caller.
 void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDoubleArr2D& Im,
                      const TProgressProc& Progress, uint32_t WaveletSize, int32_t FreqCount, int32_t FreqStepHz,
-                     double dt, TThreadPool* Pool = nullptr);
+                     double dt, TThreadPool* Pool = nullptr,
+                     TMorletMethod Method = TMorletMethod::mmAuto);

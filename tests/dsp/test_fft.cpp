@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -95,6 +96,54 @@ TEST(FFT, DoubleAgainstDirectDftAllDirections)
                 ASSERT_LE(err, tol) << "n=" << n << " dir=" << dir << " bin=" << k;
             }
         }
+    }
+}
+
+TEST(FFT, DoubleGivesTheBitsOfThePlainStageOrder)
+{
+    // The transform permutes by tiles and runs several stages per sweep;
+    // each butterfly must still get the inputs and the twiddle of the plain
+    // order (bit reversal, then stage after stage, one cos and sin per
+    // twiddle), so its rounding, and with it its accuracy, is exactly that
+    // of the plain radix-2 transform. (Baseline x86-64 has no fused
+    // multiply-add to contract into.)
+    for (int n = 1; n <= 65536; n *= 2) {
+        const auto x = RandomSignal(n, 90 + n);
+        std::vector<double> re(n), im(n);
+        for (int i = 0; i < n; ++i) {
+            re[i] = static_cast<double>(x[i].real());
+            im[i] = static_cast<double>(x[i].imag());
+        }
+        std::vector<double> pr = re, pi = im;
+        for (int i = 0, j = 0; i < n; ++i) {
+            if (i < j) {
+                std::swap(pr[i], pr[j]);
+                std::swap(pi[i], pi[j]);
+            }
+            int bit = n >> 1;
+            while (bit > 0 && (j & bit)) {
+                j ^= bit;
+                bit >>= 1;
+            }
+            j |= bit;
+        }
+        for (int m = 1; m < n; m *= 2)
+            for (int k = 0; k < m; ++k) {
+                const double theta = -static_cast<double>(k) * 3.14159265358979323846 / m;
+                const double wr = std::cos(theta), wi = std::sin(theta);
+                for (int a = k; a < n; a += 2 * m) {
+                    const int b = a + m;
+                    const double tr = wr * pr[b] - wi * pi[b];
+                    const double ti = wr * pi[b] + wi * pr[b];
+                    pr[b] = pr[a] - tr;
+                    pi[b] = pi[a] - ti;
+                    pr[a] = pr[a] + tr;
+                    pi[a] = pi[a] + ti;
+                }
+            }
+        ComplexFFT(re.data(), im.data(), 1, n);
+        ASSERT_EQ(std::memcmp(re.data(), pr.data(), sizeof(double) * n), 0) << "n=" << n;
+        ASSERT_EQ(std::memcmp(im.data(), pi.data(), sizeof(double) * n), 0) << "n=" << n;
     }
 }
 

@@ -23,7 +23,7 @@ TResults RunAll()
     std::mt19937 gen(21);
     std::normal_distribution<double> d(0.0, 1.0);
     TResults r;
-    for (int n = 1; n <= 65536; n *= 2) {
+    for (int n = 1; n <= 262144; n *= 2) {
         std::vector<double> re(n), im(n);
         for (int i = 0; i < n; ++i) {
             re[i] = d(gen);
@@ -39,10 +39,10 @@ TResults RunAll()
     TThreadPool pool(2);
     r.wtRe.assign(600, std::vector<double>(20));
     r.wtIm = r.wtRe;
-    MorletTransform(x, r.wtRe, r.wtIm, nullptr, 61, 9, 31000, 1e-7, &pool);
-    // a longer wavelet
+    MorletTransform(x, r.wtRe, r.wtIm, nullptr, 61, 9, 31000, 1e-7, &pool, TMorletMethod::mmDirect);
+    // a longer wavelet, by fast convolution
     TWTDoubleArr2D longRe(600, std::vector<double>(10)), longIm = longRe;
-    MorletTransform(x, longRe, longIm, nullptr, 300, 9, 31000, 1e-7, &pool);
+    MorletTransform(x, longRe, longIm, nullptr, 300, 9, 31000, 1e-7, &pool, TMorletMethod::mmFFT);
     for (int j = 0; j < 600; ++j)
         for (int i = 0; i < 10; ++i) {
             r.wtRe[j][10 + i] = longRe[j][i];

@@ -99,15 +99,19 @@ TEST(Morlet, MatchesBruteForceSum)
         const auto x = RandomData(c.n, c.n);
         const int freqCount = 10, step = 37000;
         const double dt = 1e-7;
-        auto re = Matrix(c.n, freqCount + 1), im = Matrix(c.n, freqCount + 1);
-        MorletTransform(x, re, im, nullptr, c.size, freqCount, step, dt);
-        std::vector<long double> rr, ri;
-        for (int i = 0; i <= freqCount; ++i) {
-            ReferenceColumn(x, rr, ri, i, c.size, step, dt);
-            for (int j = 0; j < c.n; ++j) {
-                const double scale = 1e-12 * (1e-3 + std::fabs((double)rr[j]) + std::fabs((double)ri[j]));
-                ASSERT_NEAR(re[j][i], (double)rr[j], scale) << "n " << c.n << " j " << j << " i " << i;
-                ASSERT_NEAR(im[j][i], (double)ri[j], scale) << "n " << c.n << " j " << j << " i " << i;
+        for (TMorletMethod method : {TMorletMethod::mmDirect, TMorletMethod::mmFFT}) {
+            auto re = Matrix(c.n, freqCount + 1), im = Matrix(c.n, freqCount + 1);
+            MorletTransform(x, re, im, nullptr, c.size, freqCount, step, dt, nullptr, method);
+            std::vector<long double> rr, ri;
+            for (int i = 0; i <= freqCount; ++i) {
+                ReferenceColumn(x, rr, ri, i, c.size, step, dt);
+                for (int j = 0; j < c.n; ++j) {
+                    const double scale = 1e-12 * (1e-3 + std::fabs((double)rr[j]) + std::fabs((double)ri[j]));
+                    ASSERT_NEAR(re[j][i], (double)rr[j], scale)
+                        << "method " << int(method) << " n " << c.n << " j " << j << " i " << i;
+                    ASSERT_NEAR(im[j][i], (double)ri[j], scale)
+                        << "method " << int(method) << " n " << c.n << " j " << j << " i " << i;
+                }
             }
         }
     }
@@ -128,23 +132,59 @@ TEST(Morlet, SingleSampleWavelet)
     }
 }
 
+TEST(Morlet, FFTPathAgreesWithDirectSums)
+{
+    // Overlap-save blocks of every kind: one block longer than the data,
+    // many short blocks with a last partial one, a wavelet longer than the
+    // data (M = N), odd and even wavelets; a tone on noise so that the
+    // table's maximum is a ridge well above the small coefficients.
+    struct Case {
+        int n;
+        uint32_t size;
+        int freqCount, step;
+    };
+    for (const Case c : {Case{300, 64, 10, 37000}, Case{5000, 33, 6, 150000}, Case{4100, 1000, 20, 20000},
+                         Case{500, 600, 10, 37000}, Case{2049, 200, 40, 10000}, Case{64, 16, 3, 400000}}) {
+        auto x = RandomData(c.n, c.n);
+        for (int j = 0; j < c.n; ++j)
+            x[j] += 20.0 * std::cos(2 * M_PI * 3e5 * j * 1e-7);
+        auto dRe = Matrix(c.n, c.freqCount + 1), dIm = dRe, fRe = dRe, fIm = dRe;
+        MorletTransform(x, dRe, dIm, nullptr, c.size, c.freqCount, c.step, 1e-7, nullptr, TMorletMethod::mmDirect);
+        MorletTransform(x, fRe, fIm, nullptr, c.size, c.freqCount, c.step, 1e-7, nullptr, TMorletMethod::mmFFT);
+        double peak = 0, worst = 0;
+        for (int j = 0; j < c.n; ++j)
+            for (int i = 0; i <= c.freqCount; ++i) {
+                peak = std::max({peak, std::fabs(dRe[j][i]), std::fabs(dIm[j][i])});
+                worst = std::max({worst, std::fabs(fRe[j][i] - dRe[j][i]), std::fabs(fIm[j][i] - dIm[j][i])});
+            }
+        EXPECT_GT(peak, 1e-4) << "n " << c.n;
+        EXPECT_LE(worst, 1e-12 * peak) << "n " << c.n << " size " << c.size;
+    }
+}
+
 TEST(Morlet, BitIdenticalForAnyWorkerCount)
 {
-    const auto x = RandomData(1001, 4);
-    for (uint32_t size : {200u, 300u}) {
-        TWTDoubleArr2D refRe, refIm;
-        for (int p : {1, 2, 3, 8}) {
-            TThreadPool pool(p);
-            auto re = Matrix(1001, 14), im = Matrix(1001, 14);
-            MorletTransform(x, re, im, nullptr, size, 13, 20000, 1e-7, &pool);
-            if (p == 1) {
-                refRe = re;
-                refIm = im;
-                continue;
-            }
-            for (int j = 0; j < 1001; ++j) {
-                ASSERT_EQ(std::memcmp(re[j].data(), refRe[j].data(), 14 * sizeof(double)), 0) << "P " << p << " row " << j;
-                ASSERT_EQ(std::memcmp(im[j].data(), refIm[j].data(), 14 * sizeof(double)), 0) << "P " << p << " row " << j;
+    // Both ways of taking the sums, several passes (a progress callback
+    // gives the last frequency a pass of its own) and several data blocks.
+    const auto x = RandomData(3001, 4);
+    for (TMorletMethod method : {TMorletMethod::mmDirect, TMorletMethod::mmFFT, TMorletMethod::mmAuto}) {
+        for (uint32_t size : {200u, 301u}) {
+            TWTDoubleArr2D refRe, refIm;
+            for (int p : {1, 2, 3, 8}) {
+                TThreadPool pool(p);
+                auto re = Matrix(3001, 40), im = Matrix(3001, 40);
+                MorletTransform(x, re, im, [](int32_t, bool&) {}, size, 39, 20000, 1e-7, &pool, method);
+                if (p == 1) {
+                    refRe = re;
+                    refIm = im;
+                    continue;
+                }
+                for (int j = 0; j < 3001; ++j) {
+                    ASSERT_EQ(std::memcmp(re[j].data(), refRe[j].data(), 40 * sizeof(double)), 0)
+                        << "method " << int(method) << " P " << p << " row " << j;
+                    ASSERT_EQ(std::memcmp(im[j].data(), refIm[j].data(), 40 * sizeof(double)), 0)
+                        << "method " << int(method) << " P " << p << " row " << j;
+                }
             }
         }
     }
@@ -152,58 +192,63 @@ TEST(Morlet, BitIdenticalForAnyWorkerCount)
 
 TEST(Morlet, ProgressAndCancel)
 {
+    // the same reports and the same cancel points whichever way the sums go
     const auto x = RandomData(400, 2);
-    // cancel at the first callback: every column untouched
-    {
-        auto re = Matrix(400, 11, 7.0), im = Matrix(400, 11, 7.0);
-        int calls = 0;
-        MorletTransform(x, re, im, [&](int32_t p, bool& cancel) {
-            EXPECT_EQ(p, 0);
-            ++calls;
-            cancel = true;
-        }, 100, 10, 10000, 1e-7);
-        EXPECT_EQ(calls, 1);
-        for (auto& row : re)
-            for (double v : row)
-                ASSERT_EQ(v, 7.0);
-        for (auto& row : im)
-            for (double v : row)
-                ASSERT_EQ(v, 7.0);
-    }
-    // an uncancelled run reports 0 first and 100 last, rising
-    {
-        auto re = Matrix(400, 11), im = Matrix(400, 11);
-        std::vector<int32_t> seen;
-        MorletTransform(x, re, im, [&](int32_t p, bool&) { seen.push_back(p); }, 100, 10, 10000, 1e-7);
-        ASSERT_GE(seen.size(), 2u);
-        EXPECT_EQ(seen.front(), 0);
-        EXPECT_EQ(seen.back(), 100);
-        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    }
-    // a cancel at the report of the last frequency leaves only its column
-    {
-        auto re = Matrix(400, 11, 7.0), im = Matrix(400, 11, 7.0);
-        MorletTransform(x, re, im, [&](int32_t p, bool& cancel) { cancel = p == 100; }, 100, 10, 10000, 1e-7);
-        EXPECT_NE(re[200][9], 7.0);
-        EXPECT_EQ(re[200][10], 7.0);
-    }
-    // FreqCount 0: one column, and the callback gets 100 before it
-    {
-        auto re = Matrix(400, 1, 7.0), im = Matrix(400, 1, 7.0);
-        std::vector<int32_t> seen;
-        MorletTransform(x, re, im, [&](int32_t p, bool&) {
-            seen.push_back(p);
-            EXPECT_EQ(re[200][0], 7.0);
-        }, 100, 0, 10000, 1e-7);
-        EXPECT_EQ(seen, std::vector<int32_t>{100});
-        EXPECT_NE(re[200][0], 7.0);
-    }
-    // no data: nothing written, the callback still runs
-    {
-        TWTDoubleArr2D re, im;
-        int calls = 0;
-        MorletTransform(std::span<const double>(), re, im, [&](int32_t, bool&) { ++calls; }, 100, 3, 10000, 1e-7);
-        EXPECT_GE(calls, 2);
+    for (TMorletMethod method : {TMorletMethod::mmDirect, TMorletMethod::mmFFT}) {
+        SCOPED_TRACE(int(method));
+        // cancel at the first callback: every column untouched
+        {
+            auto re = Matrix(400, 11, 7.0), im = Matrix(400, 11, 7.0);
+            int calls = 0;
+            MorletTransform(x, re, im, [&](int32_t p, bool& cancel) {
+                EXPECT_EQ(p, 0);
+                ++calls;
+                cancel = true;
+            }, 100, 10, 10000, 1e-7, nullptr, method);
+            EXPECT_EQ(calls, 1);
+            for (auto& row : re)
+                for (double v : row)
+                    ASSERT_EQ(v, 7.0);
+            for (auto& row : im)
+                for (double v : row)
+                    ASSERT_EQ(v, 7.0);
+        }
+        // an uncancelled run reports 0 first and 100 last, rising
+        {
+            auto re = Matrix(400, 11), im = Matrix(400, 11);
+            std::vector<int32_t> seen;
+            MorletTransform(x, re, im, [&](int32_t p, bool&) { seen.push_back(p); }, 100, 10, 10000, 1e-7, nullptr, method);
+            ASSERT_GE(seen.size(), 2u);
+            EXPECT_EQ(seen.front(), 0);
+            EXPECT_EQ(seen.back(), 100);
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        }
+        // a cancel at the report of the last frequency leaves only its column
+        {
+            auto re = Matrix(400, 11, 7.0), im = Matrix(400, 11, 7.0);
+            MorletTransform(x, re, im, [&](int32_t p, bool& cancel) { cancel = p == 100; }, 100, 10, 10000, 1e-7, nullptr, method);
+            EXPECT_NE(re[200][9], 7.0);
+            EXPECT_EQ(re[200][10], 7.0);
+        }
+        // FreqCount 0: one column, and the callback gets 100 before it
+        {
+            auto re = Matrix(400, 1, 7.0), im = Matrix(400, 1, 7.0);
+            std::vector<int32_t> seen;
+            MorletTransform(x, re, im, [&](int32_t p, bool&) {
+                seen.push_back(p);
+                EXPECT_EQ(re[200][0], 7.0);
+            }, 100, 0, 10000, 1e-7, nullptr, method);
+            EXPECT_EQ(seen, std::vector<int32_t>{100});
+            EXPECT_NE(re[200][0], 7.0);
+        }
+        // no data: nothing written, the callback still runs
+        {
+            TWTDoubleArr2D re, im;
+            int calls = 0;
+            MorletTransform(std::span<const double>(), re, im, [&](int32_t, bool&) { ++calls; }, 100, 3, 10000, 1e-7, nullptr,
+                           method);
+            EXPECT_GE(calls, 2);
+        }
     }
 }
 
