@@ -106,7 +106,7 @@ bool TMMapTempStream::TBlockInfo::DoMap(int32_t AIdx)
 {
     UnMap();
     FRangeStart = AIdx;
-    FRangeEnd = AIdx + FIncCount - 1;
+    FRangeEnd = static_cast<int32_t>(std::min<int64_t>(int64_t(AIdx) + FIncCount - 1, INT32_MAX));
     const off_t offset = static_cast<off_t>(AIdx / FIncCount) * FViewSize;
     const int prot = FIsWriter ? PROT_READ | PROT_WRITE : PROT_READ;
     // the previous base is only a hint: the system takes it when it is free

@@ -125,7 +125,7 @@ protected:
     // One set through the view without the general routines while it has room.
     bool WriteOne(const void* Data)
     {
-        if (FWrInfo.FAvail > 0) {
+        if (FWrInfo.FAvail > 0 && FWrInfo.FIdx < INT32_MAX) {
             std::memcpy(FWrInfo.FPtr, Data, static_cast<size_t>(FSetSize));
             FWrInfo.FPtr += FSetSize;
             --FWrInfo.FAvail;
