@@ -458,8 +458,9 @@ void TAxis3D::DrawAxis()
 
     c.Brush.Style = TBrushStyle::bsClear;
     c.Font.Color = FDiagram->colAxisText();
+    std::vector<QRect> drawn;
     for (TAxis a : {axXAxis, axYAxis, axZAxis})
-        if (DrawAxisLabels(a, LoOptions(a), HiOptions(a)))
+        if (DrawAxisLabels(a, LoOptions(a), HiOptions(a), drawn))
             DrawAxisTitle(a);
 
     if (FAxOptionsXLo.Contains(axoAxis)) {
@@ -536,7 +537,36 @@ void TAxis3D::DrawAxisTicks(TAxis A, TAxisOptions Lo, TAxisOptions Hi)
     }
 }
 
-bool TAxis3D::DrawAxisLabels(TAxis A, TAxisOptions Lo, TAxisOptions Hi)
+QRect TAxis3D::LabelRect(const TAxisLabel& Label, bool AtLo, TAxTickOrientation Orientation) const
+{
+    // where DrawLabel puts the text: beside the tick, centred on it
+    const TTargetInfo* ti = TargetInfo();
+    const QPoint P = AtLo ? Label.DispLo() : Label.DispHi();
+    const int32_t w = Label.Width(), h = Label.Height(), th = ti ? ti->TextHeight() : h;
+    int x = P.x(), y = P.y();
+    switch (Orientation) {
+    case axtVerTickBottomText:
+        x -= w / 2;
+        y += FTickLength;
+        break;
+    case axtVerTickTopText:
+        x -= w / 2;
+        y -= FTickLength + th + 2;
+        break;
+    case axtHorTickLeftText:
+        x -= FTickLength + w + 2;
+        y -= th / 2;
+        break;
+    case axtHorTickRightText:
+        x += FTickLength + 2;
+        y -= th / 2;
+        break;
+    }
+    // a power of ten is taller than a line and raised above it
+    return QRect(x, y + th - h, w, h);
+}
+
+bool TAxis3D::DrawAxisLabels(TAxis A, TAxisOptions Lo, TAxisOptions Hi, std::vector<QRect>& Drawn)
 {
     TTargetInfo* ti = TargetInfo();
     const bool loLabels = Lo.Contains(axoLabels), hiLabels = Hi.Contains(axoLabels);
@@ -548,6 +578,9 @@ bool TAxis3D::DrawAxisLabels(TAxis A, TAxisOptions Lo, TAxisOptions Hi)
     const TCubeLine* loEdge = FFrontAxisLo[A];
     const TCubeLine* hiEdge = FFrontAxisHi[A];
     const TCubeLine* native = FNative[A];
+    if (ti->TextHeight() == 0)
+        ti->MeasureFont();
+    const auto earlier = std::ptrdiff_t(Drawn.size());
     for (const TAxisLabel* L : s.AxisLabels()) {
         if (dots && L->ShowDots() && native && loEdge && hiEdge) {
             // the grid on the two rear faces that meet in the native edge
@@ -559,10 +592,17 @@ bool TAxis3D::DrawAxisLabels(TAxis A, TAxisOptions Lo, TAxisOptions Hi)
                 c.LineTo(n.x(), n.y());
             }
         }
-        if (loLabels)
-            DrawLabel(c, s, *L, true, Hi.Contains(axoTicks));
-        if (hiLabels)
-            DrawLabel(c, s, *L, false, Lo.Contains(axoTicks));
+        // Two axes meet at a vertex of the box: a label that would cover
+        // one of an earlier axis is left out.
+        for (const bool atLo : {true, false}) {
+            if (!(atLo ? loLabels : hiLabels))
+                continue;
+            const QRect r = LabelRect(*L, atLo, atLo ? s.AxisLabels().TickOrLo() : s.AxisLabels().TickOrHi());
+            if (std::any_of(Drawn.begin(), Drawn.begin() + earlier, [&](const QRect& d) { return d.intersects(r); }))
+                continue;
+            DrawLabel(c, s, *L, atLo, (atLo ? Hi : Lo).Contains(axoTicks));
+            Drawn.push_back(r);
+        }
     }
     return true;
 }
@@ -583,12 +623,16 @@ void TAxis3D::DrawAxisTitle(TAxis A)
     const double w = c.TextExtent(text).width();
     double x = (double(p1.x()) + p2.x()) / 2 - w * std::cos(rad) / 2;
     double y = (double(p1.y()) + p2.y()) / 2 + w * std::sin(rad) / 2;
-    if (AxisTitleShifted(angle, FScaler[A]->AxisLabels().TickOrHi())) {
-        if (ti->TextHeight() == 0)
-            ti->MeasureFont();
-        const double h = 1.5 * ti->TextHeight();
-        x += h * std::cos(rad + std::numbers::pi / 2);
-        y -= h * std::sin(rad + std::numbers::pi / 2);
-    }
+    // The title stands on the side of the high side's ticks, clear of them:
+    // moved across the edge by 1.5 text heights when it would hang on the
+    // other side, else away from the edge by a tick and a quarter text
+    // height.
+    if (ti->TextHeight() == 0)
+        ti->MeasureFont();
+    const double th = ti->TextHeight();
+    const double h =
+        AxisTitleShifted(angle, FScaler[A]->AxisLabels().TickOrHi()) ? 1.5 * th : -(FTickLength + 0.25 * th);
+    x += h * std::cos(rad + std::numbers::pi / 2);
+    y -= h * std::sin(rad + std::numbers::pi / 2);
     RotatedTextOutAt(c, Pixel(x), Pixel(y), angle, text);
 }

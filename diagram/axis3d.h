@@ -16,6 +16,7 @@
 // RealizeWorld whenever one of them or the draw rectangle changes, and then
 // DrawAxis and the projection routines.
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <array>
 #include <functional>
@@ -186,7 +187,9 @@ private:
     void ClassifyEdges();
     void FindFrontEdges();
     void DrawAxisTicks(TAxis A, TAxisOptions Lo, TAxisOptions Hi);
-    bool DrawAxisLabels(TAxis A, TAxisOptions Lo, TAxisOptions Hi);
+    // Drawn: the text rectangles of the labels drawn so far (all axes).
+    bool DrawAxisLabels(TAxis A, TAxisOptions Lo, TAxisOptions Hi, std::vector<QRect>& Drawn);
+    QRect LabelRect(const TAxisLabel& Label, bool AtLo, TAxTickOrientation Orientation) const;
     void DrawAxisTitle(TAxis A);
     TAxisOptions LoOptions(TAxis A) const;
     TAxisOptions HiOptions(TAxis A) const;

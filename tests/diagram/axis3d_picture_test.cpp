@@ -20,6 +20,7 @@ class TBoxDiagram : public TDiagram {
 public:
     TBoxDiagram() : FAxis(this)
     {
+        SetBkgndColor(bcWhite);
         FAxis.SetUserUnitsX(0, 100, 0);
         FAxis.SetUserUnitsY(-1, 1, 0);
         FAxis.SetZScale(scLog);

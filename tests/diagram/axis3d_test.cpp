@@ -521,10 +521,10 @@ TEST_F(Axis3DDrawFixture, LabelsStandOnTheLowerOuterEdgeAndGridOnTheRearFaces)
     EXPECT_EQ(int(texts.size()), labels + 3);
 }
 
-TEST_F(Axis3DDrawFixture, DrawnTitlesNeverReadUpsideDown)
+TEST_F(Axis3DDrawFixture, DrawnTitlesNeverReadUpsideDownAndLabelsNeverMeet)
 {
-    const TAngles views[] = {{-25, 15, 0},   {0, 0, 0},      {90, 0, 0},   {30, -45, 60},
-                             {-25, 15, 90},  {160, -100, -30}, {-60, 170, 45}, {-25, 15, 180}};
+    const TAngles views[] = {{-25, 15, 0},  {0, 0, 0},        {90, 0, 0},     {30, -45, 60},  {-25, 15, 90},
+                             {160, -100, -30}, {-60, 170, 45}, {-25, 15, 180}, {-70, 10, 30}, {20, -130, 0}};
     FAxis.OnGetAxisText = [](TAxis a) { return QStringLiteral("Title %1").arg(int(a)); };
     for (const TAngles& a : views) {
         Draw(a);
@@ -538,6 +538,21 @@ TEST_F(Axis3DDrawFixture, DrawnTitlesNeverReadUpsideDown)
             EXPECT_GE(t.transform.m11(), -1e-9) << t.text.toStdString();
         }
         EXPECT_EQ(titles, 3);
+        // Where two axes meet at a vertex, their labels do not cover each
+        // other.
+        std::vector<std::pair<QString, QRectF>> labels;
+        for (const TRecordedPrimitive& t : FDev.OfKind(TRecordedPrimitive::Text)) {
+            if (t.text.startsWith(QStringLiteral("Title ")))
+                continue;
+            const QFontMetricsF fm(t.font);
+            const QPointF b = t.points.front();
+            labels.push_back({t.text, QRectF(b.x(), b.y() - fm.ascent(), fm.horizontalAdvance(t.text), fm.height())});
+        }
+        EXPECT_GT(labels.size(), 10u);
+        for (size_t i = 0; i < labels.size(); ++i)
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(labels[i].second.intersects(labels[j].second))
+                    << labels[i].first.toStdString() << " / " << labels[j].first.toStdString();
     }
     // the default view: X along edge 7 from (134, 57) to (320, 72), i.e.
     // -atan2(15, 186) = -4.61 degrees, in tenths of a degree
