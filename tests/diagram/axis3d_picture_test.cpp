@@ -77,6 +77,19 @@ int CheckTexts(const TRecordingPaintDevice& dev, int w, int h, const QString& wh
     return texts;
 }
 
+// Prints the diagram as a bitmap target on the whole of Device.
+bool PrintOn(TBasicControl& d, QPaintDevice& Device, int Ppi)
+{
+    TCanvas canvas;
+    if (!canvas.Begin(&Device))
+        return false;
+    TTargetInfo target(tdBitmap, &canvas, Ppi);
+    target.SetOutRect(QRect(0, 0, Device.width(), Device.height()));
+    d.Print(&target);
+    canvas.End();
+    return true;
+}
+
 }  // namespace
 
 TEST(Axis3DPicture, ThreeViewsOnScreenAndAt600ppi)
@@ -99,38 +112,17 @@ TEST(Axis3DPicture, ThreeViewsOnScreenAndAt600ppi)
 
         const int W = 3600, H = 3000;
         QImage print = WhiteImage(W, H, 600);
-        {
-            TCanvas canvas;
-            ASSERT_TRUE(canvas.Begin(&print));
-            TTargetInfo target(tdBitmap, &canvas, 600);
-            target.SetOutRect(QRect(0, 0, W, H));
-            d.Print(&target);
-            canvas.End();
-        }
+        ASSERT_TRUE(PrintOn(d, print, 600));
         ASSERT_TRUE(print.save(OutPath(QStringLiteral("axis3d_%1_600ppi.png").arg(QLatin1String(v.Name)))));
         EXPECT_TRUE(QRect(0, 0, W, H).contains(InkBounds(print)));
 
         // the same print on the recording device, for the texts
         TRecordingPaintDevice dev(W, H, 600);
-        {
-            TCanvas canvas;
-            ASSERT_TRUE(canvas.Begin(&dev));
-            TTargetInfo target(tdBitmap, &canvas, 600);
-            target.SetOutRect(QRect(0, 0, W, H));
-            d.Print(&target);
-            canvas.End();
-        }
+        ASSERT_TRUE(PrintOn(d, dev, 600));
         EXPECT_GT(CheckTexts(dev, W, H, QStringLiteral("600 ppi")), 10);
 
         TRecordingPaintDevice sdev(d.width(), d.height(), 96);
-        {
-            TCanvas canvas;
-            ASSERT_TRUE(canvas.Begin(&sdev));
-            TTargetInfo target(tdBitmap, &canvas, 96);
-            target.SetOutRect(QRect(0, 0, d.width(), d.height()));
-            d.Print(&target);
-            canvas.End();
-        }
+        ASSERT_TRUE(PrintOn(d, sdev, 96));
         EXPECT_GT(CheckTexts(sdev, d.width(), d.height(), QStringLiteral("96 ppi")), 10);
     }
 }
