@@ -519,6 +519,14 @@ TEST_F(Axis3DDrawFixture, LabelsStandOnTheLowerOuterEdgeAndGridOnTheRearFaces)
     // one text per label and a title per axis
     const auto texts = FDev.OfKind(TRecordedPrimitive::Text);
     EXPECT_EQ(int(texts.size()), labels + 3);
+
+    // Labels without ticks still stand beside their edge: Z's lower edge 12
+    // (x 276 .. 311) lies right of the centre.
+    FAxis.SetAxOptionsZLo({axoLabels});
+    FAxis.SetAxOptionsZHi({});
+    Draw({-25, 15, 0});
+    EXPECT_EQ(FAxis.ZScaler()->AxisLabels().TickOrLo(), axtHorTickRightText);
+    EXPECT_EQ(FAxis.ZScaler()->AxisLabels().TickOrHi(), axtHorTickLeftText);
 }
 
 TEST_F(Axis3DDrawFixture, DrawnTitlesNeverReadUpsideDownAndLabelsNeverMeet)
