@@ -1,0 +1,128 @@
+// Renders the 3-D axis box at three view angles into PNG files next to the
+// test program (on screen and at 600 pixels per inch), to be looked at, and
+// checks that every text lies inside the picture and that no title reads
+// upside down.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontMetricsF>
+
+#include "base/ui/pixels.h"
+#include "base/ui/recording_paint_device.h"
+#include "diagram/axis3d.h"
+#include "diagram/diagbase.h"
+
+namespace {
+
+// A diagram that shows nothing but the box.
+class TBoxDiagram : public TDiagram {
+public:
+    TBoxDiagram() : FAxis(this)
+    {
+        SetBkgndColor(bcWhite);
+        FAxis.SetUserUnitsX(0, 100, 0);
+        FAxis.SetUserUnitsY(-1, 1, 0);
+        FAxis.SetZScale(scLog);
+        FAxis.SetUserUnitsZ(1, 10000, 0);
+        FAxis.SetAxisTextX(QStringLiteral("Time [s]"));
+        FAxis.SetAxisTextY(QStringLiteral("Amplitude [V]"));
+        FAxis.SetAxisTextZ(QStringLiteral("Frequency [Hz]"));
+    }
+    TAxis3D& Axis() { return FAxis; }
+
+protected:
+    void DoPaint() override
+    {
+        TDiagram::DoPaint();
+        if (PaintSkipped())
+            return;
+        FAxis.SetAxisFrame(0);
+        FAxis.SetTickLength(TickLength());
+        FAxis.SetOrigin(FPlotRect);
+        FAxis.VerifyAngles();
+        FAxis.RealizeWorld();
+        FAxis.DrawAxis();
+    }
+
+private:
+    TAxis3D FAxis;
+};
+
+QString OutPath(const QString& name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+// Every text drawn lies inside (0, 0, w, h) and reads left to right (or
+// straight up or down); returns the number of texts.
+int CheckTexts(const TRecordingPaintDevice& dev, int w, int h, const QString& what)
+{
+    int texts = 0;
+    for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
+        const QFontMetricsF fm(p.font);
+        const QPointF base = p.points.front();
+        // the text's box in its own frame, mapped to the device
+        const QTransform& t = p.transform;
+        const QPointF baseLocal = t.inverted().map(base);
+        const QRectF local(baseLocal.x(), baseLocal.y() - fm.ascent(), fm.horizontalAdvance(p.text),
+                           fm.ascent() + fm.descent());
+        const QRectF box = t.mapRect(local);
+        EXPECT_TRUE(QRectF(0, 0, w, h).contains(box))
+            << what.toStdString() << ": \"" << p.text.toStdString() << "\" at (" << box.x() << ", " << box.y() << ", "
+            << box.width() << " x " << box.height() << ")";
+        EXPECT_GE(t.m11(), -1e-9) << what.toStdString() << ": \"" << p.text.toStdString() << "\" upside down";
+        ++texts;
+    }
+    return texts;
+}
+
+// Prints the diagram as a bitmap target on the whole of Device.
+bool PrintOn(TBasicControl& d, QPaintDevice& Device, int Ppi)
+{
+    TCanvas canvas;
+    if (!canvas.Begin(&Device))
+        return false;
+    TTargetInfo target(tdBitmap, &canvas, Ppi);
+    target.SetOutRect(QRect(0, 0, Device.width(), Device.height()));
+    d.Print(&target);
+    canvas.End();
+    return true;
+}
+
+}  // namespace
+
+TEST(Axis3DPicture, ThreeViewsOnScreenAndAt600ppi)
+{
+    struct TView {
+        const char* Name;
+        float Alpha, Beta, Gamma;
+    };
+    const TView views[] = {{"default", -25, 15, 0}, {"top", -70, 10, 30}, {"turned", 20, -130, 0}};
+    for (const TView& v : views) {
+        SCOPED_TRACE(v.Name);
+        TBoxDiagram d;
+        d.resize(560, 460);
+        d.Axis().SetAlpha(v.Alpha);
+        d.Axis().SetBeta(v.Beta);
+        d.Axis().SetGamma(v.Gamma);
+        d.show();
+        const QImage screen = d.grab().toImage();
+        ASSERT_TRUE(screen.save(OutPath(QStringLiteral("axis3d_%1_screen.png").arg(QLatin1String(v.Name)))));
+
+        const int W = 3600, H = 3000;
+        QImage print = WhiteImage(W, H, 600);
+        ASSERT_TRUE(PrintOn(d, print, 600));
+        ASSERT_TRUE(print.save(OutPath(QStringLiteral("axis3d_%1_600ppi.png").arg(QLatin1String(v.Name)))));
+        EXPECT_TRUE(QRect(0, 0, W, H).contains(InkBounds(print)));
+
+        // the same print on the recording device, for the texts
+        TRecordingPaintDevice dev(W, H, 600);
+        ASSERT_TRUE(PrintOn(d, dev, 600));
+        EXPECT_GT(CheckTexts(dev, W, H, QStringLiteral("600 ppi")), 10);
+
+        TRecordingPaintDevice sdev(d.width(), d.height(), 96);
+        ASSERT_TRUE(PrintOn(d, sdev, 96));
+        EXPECT_GT(CheckTexts(sdev, d.width(), d.height(), QStringLiteral("96 ppi")), 10);
+    }
+}
