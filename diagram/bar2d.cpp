@@ -362,11 +362,15 @@ void TPlane::BuildMinMaxLines(const TAxis2D& Axis)
                     else
                         items.AddLine(pB.x() - sx, pc, A.x(), c, bin);
                 } else {
-                    // the same corners with the bin axis along y
+                    // Bins along y: from the previous rectangle's side that
+                    // faces this one to this one's side facing back, at the
+                    // bin edge the two share, whichever way the value axis runs.
+                    const int32_t pLo = std::min(pA.x(), pB.x()), pHi = std::max(pA.x(), pB.x());
+                    const int32_t lo = std::min(A.x(), B.x()), hi = std::max(A.x(), B.x());
                     if (c < pc)
-                        items.AddLine(pB.x(), pB.y(), A.x(), A.y(), bin);
+                        items.AddLine(pLo, pB.y(), hi, A.y(), bin);
                     else if (c > pc)
-                        items.AddLine(pA.x(), pB.y(), B.x(), A.y(), bin);
+                        items.AddLine(pHi, pB.y(), lo, A.y(), bin);
                     else
                         items.AddLine(pc, pB.y(), c, A.y(), bin);
                 }

@@ -7,7 +7,10 @@
 // position u lies at x = 100 + 100 u and a value v at y = 220 - 20 v.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "base/ui/basctrl.h"
@@ -374,6 +377,43 @@ TEST_F(PlaneFixture, MinMaxEnvelopeSparse)
     p.BuildMinMaxLines(FAxis);
     EXPECT_EQ(p.DispData().FItems[0].Rect, (TDispRect{1050, 160, 949, 201}));
     EXPECT_EQ(p.DispData().FItems[2].Point1, QPoint(951, 160));
+}
+
+// Turned, the rectangles span their two corners as they are, and the joins
+// run along the bin edge between the sides of neighbouring rectangles that
+// face each other.
+TEST_F(PlaneFixture, MinMaxEnvelopeTurned)
+{
+    // values along X (x = 100 + 100 v), bins along Y (y = 220 - 20 bin)
+    TMultiGraph g;
+    g.Reset(4);
+    g.SetRotation(drLeft);
+    TPlane* p = g.AddPlane();
+    p->SetGraphType(gtMinMax);
+    const TSingleVector mn = Vec({1, 4, 2, 1}), mx = Vec({3, 6, 3, 4});
+    p->SetDataMinMax(&mn, &mx, nullptr);
+    for (const bool invert : {false, true}) {
+        FAxis.SetXInvert(invert);
+        FAxis.RealizeWorld();  // inverted: x = 1100 - 100 v
+        p->BuildMinMaxLines(FAxis);
+        const auto& items = p->DispData().FItems;
+        ASSERT_EQ(items.Count(), 7);
+        auto X = [invert](int v) { return invert ? 1100 - 100 * v : 100 + 100 * v; };
+        auto R = [&](int v1, int v2, int bin) {
+            return TDispRect{std::min(X(v1), X(v2)), 210 - 20 * bin, std::max(X(v1), X(v2)), 230 - 20 * bin};
+        };
+        EXPECT_EQ(items[0].Rect, R(1, 3, 1)) << invert;
+        EXPECT_EQ(items[1].Rect, R(4, 6, 2)) << invert;
+        // bin 2 lies at higher values: from bin 1's maximum side to bin 2's minimum side
+        EXPECT_EQ(items[2].Point1, QPoint(X(3), 190)) << invert;
+        EXPECT_EQ(items[2].Point2, QPoint(X(4), 190)) << invert;
+        // bin 3 lies lower again: from bin 2's minimum side to bin 3's maximum side
+        EXPECT_EQ(items[4].Point1, QPoint(X(4), 170)) << invert;
+        EXPECT_EQ(items[4].Point2, QPoint(X(3), 170)) << invert;
+        // bin 4 has bin 3's middle, 2.5: joined at the middles
+        EXPECT_EQ(items[6].Point1, QPoint((X(2) + X(3)) / 2, 150)) << invert;
+        EXPECT_EQ(items[6].Point2, QPoint((X(1) + X(4)) / 2, 150)) << invert;
+    }
 }
 
 TEST_F(PlaneFixture, MinMaxEnvelopeDense)
@@ -797,4 +837,218 @@ TEST_F(PlaneFixture, MultiGraphHitTest)
     empty.Reset(3);
     empty.SetPlanes(1);
     EXPECT_FALSE(empty.FindClosestPoint2D(FAxis, info));
+}
+
+// --- picture ----------------------------------------------------------------
+
+namespace {
+
+// One panel of the picture: a multi-graph over 0 .. 100 user units and the
+// value range of its data.
+struct TPanel {
+    const char* Title;
+    float YLo, YHi;
+    TDiagRotation Rotation = drNone;
+    bool XInvert = false;
+    std::unique_ptr<TMultiGraph> Graph = std::make_unique<TMultiGraph>();
+};
+
+TPlane* NewPlane(TMultiGraph& g, int colour, TBarStyle bs, TDotStyle ds = TDotStyle::dsNone)
+{
+    TPlane* p = g.AddPlane();
+    TColorInfo info;
+    ColorInfoFromIndex(colour, info);
+    p->GraphStyle().SetStyle(bs, ds, info, 3, 5);
+    return p;
+}
+
+TSingleVector Wave(int n, double amp, double periods, double offset, double phase = 0)
+{
+    TSingleVector v(n);
+    for (int i = 1; i <= n; ++i)
+        v.SetAt(i, float(offset + amp * std::sin(phase + 2 * M_PI * periods * (i - 1) / n)));
+    return v;
+}
+
+void MinMaxPlane(TPlane& p, int n, double amp, double spread)
+{
+    p.SetGraphType(gtMinMax);
+    TSingleVector mn(n), mx(n);
+    for (int i = 1; i <= n; ++i) {
+        const double c = amp * std::sin(2 * M_PI * 2.0 * (i - 1) / n) * std::exp(-double(i) / n);
+        const double s = spread * (1 + 0.6 * std::sin(13.0 * i));
+        mn.SetAt(i, float(c - s));
+        mx.SetAt(i, float(c + s));
+    }
+    p.SetDataMinMax(&mn, &mx, nullptr);
+}
+
+std::vector<TPanel> MakePanels()
+{
+    std::vector<TPanel> panels;
+    auto add = [&](const char* title, float ylo, float yhi, int bins, float first = 5,
+                   float last = 95) -> TMultiGraph& {
+        panels.push_back(TPanel{title, ylo, yhi});
+        TMultiGraph& g = *panels.back().Graph;
+        g.Reset(bins);
+        g.SetBinRangeCenterX(1, bins, first, last);
+        return g;
+    };
+    {
+        TMultiGraph& g = add("Line and symbols", -1.2f, 1.2f, 20);
+        const TSingleVector v = Wave(20, 1, 1, 0);
+        NewPlane(g, 1, TBarStyle::bsLine, TDotStyle::dsCircle)->SetDataSimple(&v, nullptr);
+    }
+    {
+        TMultiGraph& g = add("Bars, wide", 0, 10, 12);
+        const TSingleVector v = Wave(12, 4, 0.5, 5);
+        NewPlane(g, 2, TBarStyle::bsBars)->SetDataSimple(&v, nullptr);
+    }
+    {
+        TMultiGraph& g = add("Bars, medium", 0, 10, 40);
+        const TSingleVector v = Wave(40, 4, 1.5, 5);
+        NewPlane(g, 3, TBarStyle::bsBars)->SetDataSimple(&v, nullptr);
+        TMultiGraph& h = add("Bars, narrow", 0, 10, 400);
+        const TSingleVector w = Wave(400, 4, 3, 5);
+        NewPlane(h, 4, TBarStyle::bsBars)->SetDataSimple(&w, nullptr);
+    }
+    {
+        TMultiGraph& g = add("Stairs, both ends completed", -1, 9, 10, 15, 85);
+        const float raw[] = {2, 2, 5, 7, 7, 4, 1, 3, 3, 6};
+        TPlane* p = NewPlane(g, 5, TBarStyle::bsStairs);
+        p->SetDataSimple(raw, 10);
+        p->SetStairsEndLeft(scBoth);
+        p->SetStairsEndRight(scBoth);
+    }
+    {
+        TMultiGraph& g = add("Cumulative stairs, up and down", 0, 60, 10);
+        const float raw[] = {2, 2, 5, 7, 7, 4, 1, 3, 3, 6};
+        NewPlane(g, 6, TBarStyle::bsStairsCumUp)->SetDataSimple(raw, 10);
+        NewPlane(g, 7, TBarStyle::bsStairsCumDown)->SetDataSimple(raw, 10);
+    }
+    {
+        TMultiGraph& g = add("Min/max envelope, sparse", -1.5f, 1.5f, 16);
+        MinMaxPlane(*NewPlane(g, 8, TBarStyle::bsMinMaxLines), 16, 1, 0.2);
+    }
+    {
+        TMultiGraph& g = add("Min/max envelope, dense", -1.5f, 1.5f, 3000);
+        MinMaxPlane(*NewPlane(g, 9, TBarStyle::bsMinMaxLines), 3000, 1, 0.2);
+    }
+    {
+        TMultiGraph& g = add("Min/max bars", -1.5f, 1.5f, 24);
+        MinMaxPlane(*NewPlane(g, 10, TBarStyle::bsMinMaxBars), 24, 1, 0.2);
+    }
+    {
+        TMultiGraph& g = add("Line with 4 section markers", -1.2f, 1.2f, 200);
+        const TSingleVector v = Wave(200, 1, 1.5, 0);
+        TPlane* p = NewPlane(g, 1, TBarStyle::bsLine, TDotStyle::dsTriUp);
+        p->GraphStyle().SetSections(4);
+        p->SetDataSimple(&v, nullptr);
+        const TSingleVector w = Wave(200, 0.6, 1.5, 0, 1);
+        TPlane* q = NewPlane(g, 2, TBarStyle::bsLine, TDotStyle::dsSquare);
+        q->GraphStyle().SetSections(4);
+        q->GraphStyle().SetSecScale(0.5f);
+        q->SetDataSimple(&w, nullptr);
+    }
+    {
+        // as the frequency projection shows its curves: turned left, the
+        // values growing to the left
+        TMultiGraph& g = add("Turned, X inverted: line and stairs", -1.2f, 1.2f, 30);
+        panels.back().Rotation = drLeft;
+        panels.back().XInvert = true;
+        const TSingleVector v = Wave(30, 1, 1, 0);
+        NewPlane(g, 4, TBarStyle::bsLine)->SetDataSimple(&v, nullptr);
+        const TSingleVector w = Wave(30, 0.5, 1, 0, 2);
+        NewPlane(g, 5, TBarStyle::bsStairs)->SetDataSimple(&w, nullptr);
+        g.SetRotation(drLeft);
+    }
+    {
+        TMultiGraph& g = add("Turned: min/max envelope", -1.5f, 1.5f, 40);
+        panels.back().Rotation = drRight;
+        MinMaxPlane(*NewPlane(g, 8, TBarStyle::bsMinMaxLines), 40, 1, 0.2);
+        g.SetRotation(drRight);
+    }
+    for (TPanel& p : panels)
+        p.Graph->FindUsedBins();
+    return panels;
+}
+
+}  // namespace
+
+// Renders a panel of every graph type into PNG files beside the test
+// program, on screen resolution and at 600 pixels per inch, and checks that
+// every panel drew inside its data area and nowhere beside it.
+TEST(PlanePicture, EveryGraphType)
+{
+    struct {
+        int Ppi;
+        const char* File;
+    } runs[] = {{96, "planes_96dpi.png"}, {600, "planes_600dpi.png"}};
+    for (const auto& r : runs) {
+        const double s = r.Ppi / 96.0;
+        const int cols = 3, cellW = int(300 * s), cellH = int(210 * s);
+        std::vector<TPanel> panels = MakePanels();
+        const int rows = int(panels.size() + cols - 1) / cols;
+        QImage img(cols * cellW, rows * cellH, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        TCanvas c;
+        ASSERT_TRUE(c.Begin(&img));
+        TTargetInfo ti(tdBitmap, &c, r.Ppi);
+        ti.SetIsMonochrome(false);
+        ti.SetOutRect(img.rect());
+        TBasicControl ctl;
+        ctl.BeginPrint(&ti);
+        ti.AdaptFont(&ctl.Font());
+        std::vector<QRect> areas;
+        for (size_t k = 0; k < panels.size(); ++k) {
+            TPanel& p = panels[k];
+            const int x0 = int(k % cols) * cellW, y0 = int(k / cols) * cellH;
+            c.Brush.Style = TBrushStyle::bsClear;
+            c.TextOut(x0 + int(50 * s), y0 + int(4 * s), QString::fromLatin1(p.Title));
+            TAxis2D ax(&ctl);
+            ax.SetXInvert(p.XInvert);
+            ax.SetOrigin(QRect(x0 + int(50 * s), y0 + int(24 * s), cellW - int(64 * s), cellH - int(52 * s)));
+            if (p.Rotation == drNone) {
+                ax.SetUserUnitsX(0, 100, 0);
+                ax.SetUserUnitsY(p.YLo, p.YHi, 0);
+            } else {
+                ax.SetUserUnitsX(p.YLo, p.YHi, 0);
+                ax.SetUserUnitsY(0, 100, 0);
+            }
+            ax.RealizeWorld();
+            ax.DrawAxis();
+            ax.SetClipping();
+            p.Graph->Paint2D(ax);
+            c.ClearClip();
+            areas.push_back(ax.Origin());
+        }
+        ctl.EndPrint();
+        c.End();
+        ASSERT_TRUE(img.save(QString::fromLatin1(r.File)));
+
+        // coloured ink (not white, grey or black) lies only inside the data areas
+        auto coloured = [&](int x, int y) {
+            const QRgb q = reinterpret_cast<const QRgb*>(img.constScanLine(y))[x];
+            return std::max({qRed(q), qGreen(q), qBlue(q)}) - std::min({qRed(q), qGreen(q), qBlue(q)}) > 40;
+        };
+        for (size_t k = 0; k < areas.size(); ++k) {
+            const QRect a = areas[k].adjusted(0, 0, 1, 1);
+            int inside = 0;
+            for (int y = a.top(); y <= a.bottom(); ++y)
+                for (int x = a.left(); x <= a.right(); ++x)
+                    inside += coloured(x, y);
+            EXPECT_GT(inside, a.width() * a.height() / 200) << r.Ppi << " " << panels[k].Title;
+        }
+        std::vector<uint8_t> inArea(size_t(img.width()) * img.height(), 0);
+        for (const QRect& a : areas)
+            for (int y = a.top(); y <= a.bottom() + 1; ++y)
+                for (int x = a.left(); x <= a.right() + 1; ++x)
+                    inArea[size_t(y) * img.width() + x] = 1;
+        int outside = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (!inArea[size_t(y) * img.width() + x])
+                    outside += coloured(x, y);
+        EXPECT_EQ(outside, 0) << r.Ppi;
+    }
 }
