@@ -10,6 +10,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,22 +65,16 @@ protected:
         FAxis.SetUserUnitsY(ylo, yhi, 0);
         FAxis.RealizeWorld();
     }
-    // Paints the plane on the axis (as its bin axis) and records it.
-    void Paint(TPlane& p)
+    // Paints the plane on the axis (as its bin axis), or the multi-graph on
+    // the axis, and records it.
+    void Paint(TPlane& p) { Record([&] { p.PaintPlane(FAxis); }); }
+    void Paint(TMultiGraph& g) { Record([&] { g.Paint2D(FAxis); }); }
+    void Record(const std::function<void()>& paint)
     {
         FDev.Clear();
         ASSERT_TRUE(FCanvas.Begin(&FDev));
         FControl.BeginPrint(&FTarget);
-        p.PaintPlane(FAxis);
-        FControl.EndPrint();
-        FCanvas.End();
-    }
-    void Paint(TMultiGraph& g)
-    {
-        FDev.Clear();
-        ASSERT_TRUE(FCanvas.Begin(&FDev));
-        FControl.BeginPrint(&FTarget);
-        g.Paint2D(FAxis);
+        paint();
         FControl.EndPrint();
         FCanvas.End();
     }
@@ -371,6 +366,20 @@ TEST_F(PlaneFixture, MinMaxEnvelopeSparse)
             EXPECT_EQ(items[k].Point2, e.p2) << k;
         }
     }
+    // drawn as outlined rectangles filled in the pen colour
+    p.GraphStyle().SetBarStyle(TBarStyle::bsMinMaxLines);
+    TColorInfo blue;
+    MakeColorInfo(0xFF0000, 0xFF0000, blue);
+    p.GraphStyle().Line()->Color = blue;
+    FTarget.SetIsMonochrome(false);
+    Paint(p);
+    const auto rects = FDev.OfKind(Kind::Rect);
+    ASSERT_EQ(rects.size(), 4u);
+    EXPECT_EQ(rects[0].rect, QRectF(150, 160, 100, 40));
+    EXPECT_EQ(rects[0].brush.color(), QColor(0, 0, 255));
+    EXPECT_EQ(rects[0].pen.color(), QColor(0, 0, 255));
+    EXPECT_GE(FDev.OfKind(Kind::Line).size(), 2u);
+
     // inverted X: the rectangles reach one pixel to the left instead
     FAxis.SetXInvert(true);
     FAxis.RealizeWorld();  // x = 1100 - 100 u
