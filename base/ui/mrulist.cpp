@@ -35,6 +35,11 @@ QString FolderOf(const QString& Name)
 
 bool gWriteWarningShown = false;
 
+// Opens Key below the program's settings key for writing, lets Write fill
+// it and writes it out; on failure shows the write-access warning (once
+// per run) and returns false.
+bool WriteSettingsKey(const QString& Key, const std::function<void(TUserRegistry&)>& Write);
+
 }  // namespace
 
 // ================================================================ warning
@@ -48,6 +53,25 @@ QString WriteAccessWarningText(const QString& AApplication)
                           "\"%2\" for your user as soon as possible.")
         .arg(QDir::toNativeSeparators(TUserRegistry::CompanyFolder()), QDir::toNativeSeparators(r.ApplicationFile()));
 }
+
+namespace {
+
+bool WriteSettingsKey(const QString& Key, const std::function<void(TUserRegistry&)>& Write)
+{
+    TUserRegistry r;
+    if (!r.OpenApplicationSubKey(Key, true)) {
+        ShowWriteAccessWarning();
+        return false;
+    }
+    Write(r);
+    if (!r.Flush()) {
+        ShowWriteAccessWarning();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void ShowWriteAccessWarning(const QString& AApplication)
 {
@@ -273,23 +297,15 @@ void TMRUList::MenuClick(int Index)
 
 bool TMRUList::SaveToRegistry()
 {
-    TUserRegistry r;
-    if (!r.OpenApplicationSubKey(KeyName(), true)) {
-        ShowWriteAccessWarning();
-        return false;
-    }
-    // The key holds exactly the list: values of an earlier, longer list go.
-    for (const QString& v : r.GetValueNames())
-        r.DeleteValue(v);
-    r.WriteString(QStringLiteral("MRU-InitialDir"), FInitialDir);
-    r.WriteInteger(QStringLiteral("MRU-Count"), int32_t(FFileList.size()));
-    for (int i = 0; i < FFileList.size(); ++i)
-        r.WriteString(QStringLiteral("MRU-%1").arg(i + 1, 2, 10, QLatin1Char('0')), FFileList[i]);
-    if (!r.Flush()) {
-        ShowWriteAccessWarning();
-        return false;
-    }
-    return true;
+    return WriteSettingsKey(KeyName(), [this](TUserRegistry& r) {
+        // The key holds exactly the list: values of an earlier, longer list go.
+        for (const QString& v : r.GetValueNames())
+            r.DeleteValue(v);
+        r.WriteString(QStringLiteral("MRU-InitialDir"), FInitialDir);
+        r.WriteInteger(QStringLiteral("MRU-Count"), int32_t(FFileList.size()));
+        for (int i = 0; i < FFileList.size(); ++i)
+            r.WriteString(QStringLiteral("MRU-%1").arg(i + 1, 2, 10, QLatin1Char('0')), FFileList[i]);
+    });
 }
 
 void TMRUList::LoadFromRegistry(const QStringList& DefaultBrowse)
@@ -419,25 +435,17 @@ bool TPositionSaver::SaveToRegistry(QWidget* AControl, TPositionSaverFlags AFlag
 {
     if (!AControl)
         return false;
-    TUserRegistry r;
-    if (!r.OpenApplicationSubKey(Key(), true)) {
-        ShowWriteAccessWarning();
-        return false;
-    }
     const QRect g = AControl->geometry();
-    if (AFlags & psLeft)
-        r.WriteInteger(QStringLiteral("Left"), g.x());
-    if (AFlags & psTop)
-        r.WriteInteger(QStringLiteral("Top"), g.y());
-    if (AFlags & psWidth)
-        r.WriteInteger(QStringLiteral("Width"), g.width());
-    if (AFlags & psHeight)
-        r.WriteInteger(QStringLiteral("Height"), g.height());
-    if (!r.Flush()) {
-        ShowWriteAccessWarning();
-        return false;
-    }
-    return true;
+    return WriteSettingsKey(Key(), [&](TUserRegistry& r) {
+        if (AFlags & psLeft)
+            r.WriteInteger(QStringLiteral("Left"), g.x());
+        if (AFlags & psTop)
+            r.WriteInteger(QStringLiteral("Top"), g.y());
+        if (AFlags & psWidth)
+            r.WriteInteger(QStringLiteral("Width"), g.width());
+        if (AFlags & psHeight)
+            r.WriteInteger(QStringLiteral("Height"), g.height());
+    });
 }
 
 void TPositionSaver::LoadFromRegistry(QWidget* AControl, TPositionSaverFlags AFlags)
@@ -467,25 +475,17 @@ bool TPositionSaver::SaveToRegistry(QWidget* AForm)
 {
     if (!AForm)
         return false;
-    TUserRegistry r;
-    if (!r.OpenApplicationSubKey(Key(), true)) {
-        ShowWriteAccessWarning();
-        return false;
-    }
     // The geometry of the normal state, also while maximized or minimized.
     QRect g = AForm->isWindow() ? AForm->normalGeometry() : AForm->geometry();
     if (!g.isValid())
         g = AForm->geometry();
-    r.WriteInteger(QStringLiteral("Maximized"), AForm->isMaximized() ? 1 : 0);
-    r.WriteInteger(QStringLiteral("Left"), g.x());
-    r.WriteInteger(QStringLiteral("Top"), g.y());
-    r.WriteInteger(QStringLiteral("Width"), g.width());
-    r.WriteInteger(QStringLiteral("Height"), g.height());
-    if (!r.Flush()) {
-        ShowWriteAccessWarning();
-        return false;
-    }
-    return true;
+    return WriteSettingsKey(Key(), [&](TUserRegistry& r) {
+        r.WriteInteger(QStringLiteral("Maximized"), AForm->isMaximized() ? 1 : 0);
+        r.WriteInteger(QStringLiteral("Left"), g.x());
+        r.WriteInteger(QStringLiteral("Top"), g.y());
+        r.WriteInteger(QStringLiteral("Width"), g.width());
+        r.WriteInteger(QStringLiteral("Height"), g.height());
+    });
 }
 
 void TPositionSaver::LoadFromRegistry(QWidget* AForm)

@@ -70,6 +70,18 @@ QStringList Entries(const TMRUList& l)
     return s;
 }
 
+// The placement stored under Key: "Maximized Left Top Width Height".
+QString StoredPlacement(const QString& Key)
+{
+    TUserRegistry r;
+    if (!r.OpenApplicationSubKey(Key, false))
+        return "none";
+    QStringList v;
+    for (const char* n : {"Maximized", "Left", "Top", "Width", "Height"})
+        v << QString::number(r.DefReadInteger(QString::fromLatin1(n), -1));
+    return v.join(' ');
+}
+
 QStringList VisibleCaptions(const TMRUList& l)
 {
     QStringList s;
@@ -384,15 +396,7 @@ TEST_F(PositionSaver, FormPlacementRoundTripsAndComesBackOnScreen)
     QWidget w;
     w.setGeometry(30, 40, 300, 200);
     ASSERT_TRUE(SaveFormPosition(&w, "Dlg\\Print"));
-    {
-        TUserRegistry r;
-        ASSERT_TRUE(r.OpenApplicationSubKey("Dlg\\Position-Print", false));
-        EXPECT_EQ(r.ReadInteger("Left"), 30);
-        EXPECT_EQ(r.ReadInteger("Top"), 40);
-        EXPECT_EQ(r.ReadInteger("Width"), 300);
-        EXPECT_EQ(r.ReadInteger("Height"), 200);
-        EXPECT_EQ(r.ReadInteger("Maximized"), 0);
-    }
+    EXPECT_EQ(StoredPlacement("Dlg\\Position-Print"), "0 30 40 300 200");
     QWidget w2;
     w2.setGeometry(0, 0, 100, 100);
     LoadFormPosition(&w2, "Dlg\\Print");
@@ -427,13 +431,7 @@ TEST_F(PositionSaver, MaximizedFormSavesItsNormalGeometry)
     QCoreApplication::processEvents();
     ASSERT_TRUE(w.isMaximized());
     ASSERT_TRUE(SaveMainFormPosition(&w));
-    TUserRegistry r;
-    ASSERT_TRUE(r.OpenApplicationSubKey("Position-Main", false));
-    EXPECT_EQ(r.ReadInteger("Maximized"), 1);
-    EXPECT_EQ(r.ReadInteger("Left"), 50);
-    EXPECT_EQ(r.ReadInteger("Top"), 60);
-    EXPECT_EQ(r.ReadInteger("Width"), 320);
-    EXPECT_EQ(r.ReadInteger("Height"), 240);
+    EXPECT_EQ(StoredPlacement("Position-Main"), "1 50 60 320 240");
 }
 
 TEST_F(PositionSaver, ControlsKeepWhatWasNotSavedOrIsDamaged)
@@ -443,6 +441,7 @@ TEST_F(PositionSaver, ControlsKeepWhatWasNotSavedOrIsDamaged)
     c->setGeometry(10, 20, 30, 40);
     TPositionSaver s("Splitter");
     ASSERT_TRUE(s.SaveToRegistry(c, psLeft | psWidth));
+    EXPECT_EQ(StoredPlacement("Position-Splitter"), "-1 10 -1 30 -1");   // the chosen values only
     auto* d = new QWidget(&parent);
     d->setGeometry(1, 2, 3, 4);
     s.LoadFromRegistry(d, psAll);
