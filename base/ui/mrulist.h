@@ -223,7 +223,12 @@ public:
 
     void AddSwitch(int32_t ATag, const QString& ASwitch) { FSwitches.push_back({ATag, ASwitch}); }
 
-    // Decodes the program parameters (the first is the program itself).
+    // Decodes the program parameters (the first is the program itself): a
+    // parameter beginning with "-" is a switch, matched against the
+    // registered ones; of the others only the first existing file or folder
+    // (or, with AcceptNewFiles, any name) is queued, with its canonical
+    // path; OnInvalidFile hears of those passed over before it. OnNewCmd is
+    // called when something was queued.
     void DecodeCmdLine(bool AcceptNewFiles);
     void DecodeCmdLine(bool AcceptNewFiles, const QStringList& Params);
 
@@ -257,7 +262,9 @@ public:
     // result of the last handler called; false when none was.
     bool ProcessCommand();
     int Count() const { return int(FQueue.size()); }
-    const std::deque<TCommand>& Queue() const { return FQueue; }
+    const std::deque<TCommand>& Commands() const { return FQueue; }
+    // File, folder, paste and quit commands go in at the front, switches
+    // (and unknown commands) at the end.
     void Queue(TCmd Cmd, const QString& Info, int32_t Tag = 0);
 
     bool GetFileName(QString& AFileName, int Index) const;

@@ -40,7 +40,7 @@ QStringList Described(const TCommandLine& c)
 {
     static const char* const kinds[] = {"unknown", "file", "folder", "switch", "paste", "quit"};
     QStringList s;
-    for (const TCommand& x : c.Queue())
+    for (const TCommand& x : c.Commands())
         s << QStringLiteral("%1:%2:%3").arg(QLatin1String(kinds[x.Cmd])).arg(x.Tag).arg(x.Info);
     return s;
 }
