@@ -262,6 +262,8 @@ TEST_F(MRUList, SavesUnderItsOwnKeyAndLoadsExistingFilesBack)
     TMRUList l(nullptr, nullptr, nullptr, "Wave");
     l.LoadFromRegistry();
     EXPECT_EQ(Entries(l), QStringList({a, b, c}));   // the missing file dropped
+    EXPECT_TRUE(l.MRUFileValid());
+    EXPECT_FALSE(plain.MRUFileValid());
     EXPECT_EQ(l.InitialDir(), Folder() + "/");        // the stored folder is gone
 
     // A shorter list leaves no stale values behind.
