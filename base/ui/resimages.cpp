@@ -64,6 +64,68 @@ void Page(QPainter& p)
     p.drawRect(QRectF(3.5, 1.5, 9, 13));
 }
 
+void PrintPic(QPainter& p, int)
+{
+    p.setPen(QColor(60, 60, 60));
+    p.setBrush(QColor(200, 200, 200));
+    p.drawRect(QRectF(1.5, 6.5, 13, 6));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 1.5, 7, 5));
+    p.drawRect(QRectF(4.5, 10.5, 7, 4));
+}
+
+void ReportPic(QPainter& p, int)
+{
+    Page(p);
+    p.setPen(QColor(30, 90, 200));
+    for (int y = 4; y < 13; y += 3)
+        p.drawLine(5, y, 11, y);
+}
+
+void CopyPic(QPainter& p, int)
+{
+    p.setPen(QColor(80, 80, 80));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 1.5, 8, 10));
+    p.drawRect(QRectF(6.5, 4.5, 8, 10));
+}
+
+void PastePic(QPainter& p, int)
+{
+    p.setPen(QColor(90, 60, 20));
+    p.setBrush(QColor(200, 150, 80));
+    p.drawRect(QRectF(2.5, 2.5, 10, 12));
+    p.setPen(QColor(80, 80, 80));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(6.5, 6.5, 8, 8));
+}
+
+void Folder(QPainter& p, bool open)
+{
+    p.setPen(QColor(120, 90, 10));
+    p.setBrush(QColor(240, 200, 80));
+    QPainterPath back;
+    back.moveTo(1.5, 3.5); back.lineTo(6.5, 3.5); back.lineTo(8, 5.5); back.lineTo(14.5, 5.5);
+    back.lineTo(14.5, 13.5); back.lineTo(1.5, 13.5); back.closeSubpath();
+    p.drawPath(back);
+    if (open) {
+        p.setBrush(QColor(252, 226, 130));
+        QPainterPath front;
+        front.moveTo(1.5, 13.5); front.lineTo(4, 7.5); front.lineTo(15.5, 7.5); front.lineTo(13.5, 13.5); front.closeSubpath();
+        p.drawPath(front);
+    }
+}
+
+void Book(QPainter& p)
+{
+    p.setPen(QColor(20, 50, 110));
+    p.setBrush(QColor(50, 100, 190));
+    p.drawRect(QRectF(3.5, 1.5, 10, 12));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(3.5, 12.5, 10, 2));
+    p.drawLine(QPointF(5.5, 1.5), QPointF(5.5, 12.5));
+}
+
 const std::map<QString, std::function<QImage()>>& Table()
 {
     static const std::map<QString, std::function<QImage()>> table = {
@@ -71,23 +133,14 @@ const std::map<QString, std::function<QImage()>>& Table()
         {QStringLiteral("bmpglBtnInfo"), [] { return Glyph([](QPainter& p, int) { Circle(p, QColor(30, 90, 200)); Letter(p, QStringLiteral("i")); }); }},
         {QStringLiteral("bmpglBtnPlus"), [] { return Glyph([](QPainter& p, int) { Circle(p, QColor(40, 150, 60)); Letter(p, QStringLiteral("+")); }); }},
         {QStringLiteral("bmpglBtnMinus"), [] { return Glyph([](QPainter& p, int) { Circle(p, QColor(190, 50, 40)); Letter(p, QStringLiteral("-")); }); }},
-        {QStringLiteral("bmpglBtnPrint"), [] { return Glyph([](QPainter& p, int) {
-             p.setPen(QColor(60, 60, 60)); p.setBrush(QColor(200, 200, 200)); p.drawRect(QRectF(1.5, 6.5, 13, 6));
-             p.setBrush(Qt::white); p.drawRect(QRectF(4.5, 1.5, 7, 5)); p.drawRect(QRectF(4.5, 10.5, 7, 4)); }); }},
-        {QStringLiteral("bmpglBtnReport"), [] { return Glyph([](QPainter& p, int) { Page(p);
-             p.setPen(QColor(30, 90, 200)); for (int y = 4; y < 13; y += 3) p.drawLine(5, y, 11, y); }); }},
-        {QStringLiteral("bmpglBtnCopy"), [] { return Glyph([](QPainter& p, int) {
-             p.setPen(QColor(80, 80, 80)); p.setBrush(Qt::white); p.drawRect(QRectF(1.5, 1.5, 8, 10)); p.drawRect(QRectF(6.5, 4.5, 8, 10)); }); }},
-        {QStringLiteral("bmpglBtnPaste"), [] { return Glyph([](QPainter& p, int) {
-             p.setPen(QColor(90, 60, 20)); p.setBrush(QColor(200, 150, 80)); p.drawRect(QRectF(2.5, 2.5, 10, 12));
-             p.setPen(QColor(80, 80, 80)); p.setBrush(Qt::white); p.drawRect(QRectF(6.5, 6.5, 8, 8)); }); }},
+        {QStringLiteral("bmpglBtnPrint"), [] { return Glyph(PrintPic); }},
+        {QStringLiteral("bmpglBtnReport"), [] { return Glyph(ReportPic); }},
+        {QStringLiteral("bmpglBtnCopy"), [] { return Glyph(CopyPic); }},
+        {QStringLiteral("bmpglBtnPaste"), [] { return Glyph(PastePic); }},
         {QStringLiteral("bmpglBtnSave"), [] { return Glyph([](QPainter& p, int) {
              p.setPen(QColor(20, 40, 90)); p.setBrush(QColor(40, 80, 170)); p.drawRect(QRectF(1.5, 1.5, 13, 13));
              p.setBrush(Qt::white); p.drawRect(QRectF(4.5, 1.5, 7, 5)); }); }},
-        {QStringLiteral("bmpglBtnOpen"), [] { return Glyph([](QPainter& p, int) {
-             p.setPen(QColor(120, 90, 10)); p.setBrush(QColor(240, 200, 80));
-             QPainterPath path; path.moveTo(1.5, 3.5); path.lineTo(6.5, 3.5); path.lineTo(8, 5.5); path.lineTo(14.5, 5.5);
-             path.lineTo(14.5, 13.5); path.lineTo(1.5, 13.5); path.closeSubpath(); p.drawPath(path); }); }},
+        {QStringLiteral("bmpglBtnOpen"), [] { return Glyph([](QPainter& p, int) { Folder(p, false); }); }},
         {QStringLiteral("bmpglBtnNotepad"), [] { return Glyph([](QPainter& p, int) { Page(p);
              p.setPen(QColor(120, 120, 120)); for (int y = 4; y < 13; y += 2) p.drawLine(5, y, 11, y); }); }},
         {QStringLiteral("bmpglBtnDelete"), [] { return Glyph([](QPainter& p, int) {
@@ -104,6 +157,36 @@ const std::map<QString, std::function<QImage()>>& Table()
              QPen pen(QColor(255, 255, 255)); pen.setWidthF(4);
              p.setPen(pen); p.setBrush(Qt::NoBrush);
              for (int i = 0; i < 3; ++i) p.drawArc(QRectF(0 - i * 14, 12 - i * 14, 50 + i * 28, 50 + i * 28), -45 * 16, 90 * 16); }); }},
+        // Standard command images of menus and toolbars (one image each).
+        {QStringLiteral("resbmpstdBrowse"), [] { return Draw(16, 16, [](QPainter& p, int) { Folder(p, false);
+             QPen pen(QColor(40, 40, 40)); pen.setWidthF(1.6); p.setPen(pen); p.setBrush(QColor(220, 235, 255));
+             p.drawEllipse(QRectF(6.5, 5.5, 6, 6)); p.drawLine(QPointF(11.8, 10.8), QPointF(14.8, 13.8)); }); }},
+        {QStringLiteral("resbmpstdInfo"), [] { return Draw(16, 16, [](QPainter& p, int) { Circle(p, QColor(30, 90, 200)); Letter(p, QStringLiteral("i")); }); }},
+        {QStringLiteral("resbmpstdHelp"), [] { return Draw(16, 16, [](QPainter& p, int) { Circle(p, QColor(30, 90, 200)); Letter(p, QStringLiteral("?")); }); }},
+        {QStringLiteral("resbmpstdFldClose"), [] { return Draw(16, 16, [](QPainter& p, int) { Folder(p, false); }); }},
+        {QStringLiteral("resbmpstdFldOpen"), [] { return Draw(16, 16, [](QPainter& p, int) { Folder(p, true); }); }},
+        {QStringLiteral("resbmpstdHelpBook"), [] { return Draw(16, 16, [](QPainter& p, int) { Book(p); }); }},
+        {QStringLiteral("resbmpstdHelpOnHelp"), [] { return Draw(16, 16, [](QPainter& p, int) { Book(p);
+             QFont f(QStringLiteral("DejaVu Sans")); f.setPixelSize(9); f.setBold(true); p.setFont(f);
+             p.setPen(Qt::white); p.drawText(QRectF(4, 2, 10, 11), Qt::AlignCenter, QStringLiteral("?")); }); }},
+        {QStringLiteral("resbmpstdFileOpen"), [] { return Draw(16, 16, [](QPainter& p, int) { Folder(p, true); }); }},
+        {QStringLiteral("resbmpstdFileSave"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(QColor(20, 40, 90)); p.setBrush(QColor(40, 80, 170)); p.drawRect(QRectF(1.5, 1.5, 13, 13));
+             p.setBrush(Qt::white); p.drawRect(QRectF(4.5, 1.5, 7, 5)); p.drawRect(QRectF(3.5, 9.5, 9, 5)); }); }},
+        {QStringLiteral("resbmpstdNew"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(QColor(80, 80, 80)); p.setBrush(Qt::white);
+             QPainterPath path; path.moveTo(3.5, 1.5); path.lineTo(9.5, 1.5); path.lineTo(12.5, 4.5); path.lineTo(12.5, 14.5);
+             path.lineTo(3.5, 14.5); path.closeSubpath(); p.drawPath(path);
+             p.drawLine(QPointF(9.5, 1.5), QPointF(9.5, 4.5)); p.drawLine(QPointF(9.5, 4.5), QPointF(12.5, 4.5)); }); }},
+        {QStringLiteral("resbmpstdPrint"), [] { return Draw(16, 16, PrintPic); }},
+        {QStringLiteral("resbmpstdReport"), [] { return Draw(16, 16, ReportPic); }},
+        {QStringLiteral("resbmpstdClipCut"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             QPen pen(QColor(90, 90, 90)); pen.setWidthF(1.4); p.setPen(pen);
+             p.drawLine(QPointF(5, 1.5), QPointF(10.5, 10)); p.drawLine(QPointF(11, 1.5), QPointF(5.5, 10));
+             p.setPen(QPen(QColor(190, 30, 30), 1.6)); p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QRectF(1.5, 9.5, 5, 5)); p.drawEllipse(QRectF(9.5, 9.5, 5, 5)); }); }},
+        {QStringLiteral("resbmpstdClipCopy"), [] { return Draw(16, 16, CopyPic); }},
+        {QStringLiteral("resbmpstdClipPaste"), [] { return Draw(16, 16, PastePic); }},
         {QStringLiteral("MAINICON"), [] { return Draw(32, 32, [](QPainter& p, int) {
              p.setPen(Qt::NoPen); p.setBrush(QColor(128, 0, 0)); p.drawRoundedRect(QRectF(0, 0, 32, 32), 5, 5);
              QPen pen(Qt::white); pen.setWidthF(2.2); p.setPen(pen);
