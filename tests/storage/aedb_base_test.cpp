@@ -217,7 +217,7 @@ TEST_F(AEDBTest, WriterAliveSignal)
 
     // Ids that are not GUIDs never become a path, and readers create nothing.
     const QString lockDir = QFileInfo(TAEDBBase::WriterLockPath(TAEDBBase::NewGuidText(), true)).absolutePath();
-    const auto before = QDir(lockDir).entryList(QDir::Files).size();
+    const QStringList before = QDir(lockDir).entryList(QDir::Files);
     for (const char* bad : {"-", "", "../../../../tmp/x", "{../../etc/passwd}", "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}/x",
                             "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"}) {
         SCOPED_TRACE(bad);
@@ -227,7 +227,18 @@ TEST_F(AEDBTest, WriterAliveSignal)
         ASSERT_TRUE(db.OpenRead(p2));
         EXPECT_FALSE(db.IsWriterAlive());
     }
-    EXPECT_EQ(QDir(lockDir).entryList(QDir::Files).size(), before);
+    // Tests running beside this one may make writer locks of their own in the
+    // same folder meanwhile; those carry a GUID. Anything else is new from here.
+    for (const QString& name : QDir(lockDir).entryList(QDir::Files)) {
+        if (before.contains(name))
+            continue;
+        const QString prefix = QStringLiteral("torvik.aedb_writer_");
+        const QString suffix = QStringLiteral(".lock");
+        EXPECT_TRUE(name.startsWith(prefix) && name.endsWith(suffix) &&
+                    TAEDBBase::IsGuidText(name.mid(prefix.size(), name.size() - prefix.size() - suffix.size())))
+            << name.toStdString();
+        EXPECT_FALSE(name.contains(QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"))) << name.toStdString();
+    }
 }
 
 TEST_F(AEDBTest, OfflineDropsTheLock)
