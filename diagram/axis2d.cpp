@@ -20,14 +20,6 @@ bool SameLimit(float a, float b)
     return std::fabs(double(a) - double(b)) <= eps;
 }
 
-void SetSolidPen(TCanvas& c, TColor color, int32_t width, TPenStyle style = TPenStyle::psSolid)
-{
-    c.Pen = TPen{};
-    c.Pen.Color = color;
-    c.Pen.Width = width;
-    c.Pen.Style = style;
-}
-
 }  // namespace
 
 void VerifyRange(float& lo, float& hi, TScale Scale, float MinRel)
@@ -362,7 +354,7 @@ void TAxis2D::DrawAxis()
     const int32_t right = AxisRight(), bottom = AxisBottom();
     const TColor col = FDiagram->colAxisTicks();
 
-    SetSolidPen(c, col, ti->PenWidth300(3));
+    ResetCanvasPen(c, col, ti->PenWidth300(3));
     if (FAxOptionsXLo.Contains(axoAxis)) {
         c.MoveTo(left, bottom - 1);
         c.LineTo(right, bottom - 1);
@@ -374,7 +366,7 @@ void TAxis2D::DrawAxis()
     DrawXTicks();
     DrawXLabels();
 
-    SetSolidPen(c, col, ti->PenWidth300(3));
+    ResetCanvasPen(c, col, ti->PenWidth300(3));
     if (FAxOptionsYLo.Contains(axoAxis)) {
         c.MoveTo(left, bottom - 1);
         c.LineTo(left, top - 1);
@@ -418,7 +410,7 @@ void TAxis2D::DrawTicks(const TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi,
     if ((!lo && !hi) || !ti || !ti->Canvas())
         return;
     TCanvas& c = *ti->Canvas();
-    SetSolidPen(c, FDiagram->colAxisTicks(), ti->PenWidth300(2));
+    ResetCanvasPen(c, FDiagram->colAxisTicks(), ti->PenWidth300(2));
     const int32_t s = (2 * FTickLength) / 3;
     const bool hasLabels = Lo.Contains(axoLabels) || Hi.Contains(axoLabels);
     const int32_t left = FAxisOrigin.left(), top = FAxisOrigin.top();
@@ -478,11 +470,11 @@ void TAxis2D::DrawLabels(TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool
         if (dots && L->ShowDots()) {
             const QPoint lo = L->DispLo(), hi = L->DispHi();
             if (IsX && dl + 1 < lo.x() && lo.x() < dr - 1) {
-                SetSolidPen(c, FDiagram->colDotLine(), ti->PenWidth300(1), TPenStyle::psDot);
+                ResetCanvasPen(c, FDiagram->colDotLine(), ti->PenWidth300(1), TPenStyle::psDot);
                 c.MoveTo(hi.x(), hi.y());
                 c.LineTo(lo.x(), lo.y() - 1);
             } else if (!IsX && dt + 1 < lo.y() && lo.y() < db - 1) {
-                SetSolidPen(c, FDiagram->colDotLine(), ti->PenWidth300(1), TPenStyle::psDot);
+                ResetCanvasPen(c, FDiagram->colDotLine(), ti->PenWidth300(1), TPenStyle::psDot);
                 c.MoveTo(lo.x(), lo.y());
                 c.LineTo(hi.x() - 1, hi.y());
             }
@@ -503,7 +495,7 @@ void TAxis2D::DrawLabels(TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool
 void TAxis2D::DrawLabel(TCanvas& Canvas, const TScaler& Scaler, const TAxisLabel& Label, bool AtLo, bool DrawOtherTick)
 {
     TTargetInfo* ti = TargetInfo();
-    SetSolidPen(Canvas, FDiagram->colAxisTicks(), ti->PenWidth300(3));
+    ResetCanvasPen(Canvas, FDiagram->colAxisTicks(), ti->PenWidth300(3));
     const QPoint P = AtLo ? Label.DispLo() : Label.DispHi();
     const QPoint Q = AtLo ? Label.DispHi() : Label.DispLo();
     const TAxisLabels& labels = Scaler.AxisLabels();

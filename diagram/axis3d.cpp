@@ -33,14 +33,6 @@ int32_t PixelAdd(int32_t origin, double offset)
     return Pixel(double(origin) + double(Pixel(offset)));
 }
 
-void SetSolidPen(TCanvas& c, TColor color, int32_t width, TPenStyle style = TPenStyle::psSolid)
-{
-    c.Pen = TPen{};
-    c.Pen.Color = color;
-    c.Pen.Width = width;
-    c.Pen.Style = style;
-}
-
 float& Coord(TPoint3D& p, TAxis a)
 {
     return a == axXAxis ? p.X : (a == axYAxis ? p.Y : p.Z);
@@ -465,7 +457,7 @@ void TAxis3D::DrawAxis()
 
     if (FAxOptionsXLo.Contains(axoAxis)) {
         auto drawEdges = [&](const std::vector<const TCubeLine*>& edges, TColor colour) {
-            SetSolidPen(c, colour, ti->PenWidth300(3));
+            ResetCanvasPen(c, colour, ti->PenWidth300(3));
             for (const TCubeLine* e : edges) {
                 const QPoint p1 = Cube(e->CV1->VID).Disp, p2 = Cube(e->CV2->VID).Disp;
                 c.MoveTo(p1.x(), p1.y());
@@ -506,7 +498,7 @@ void TAxis3D::DrawAxisTicks(TAxis A, TAxisOptions Lo, TAxisOptions Hi)
     const bool lo = Lo.Contains(axoTicks), hi = Hi.Contains(axoTicks);
     if (!lo && !hi)
         return;
-    SetSolidPen(c, FDiagram->colAxisTicks(), ti->PenWidth300(2));
+    ResetCanvasPen(c, FDiagram->colAxisTicks(), ti->PenWidth300(2));
     c.MoveTo(p1.x(), p1.y());
     c.LineTo(p2.x(), p2.y());
     const int32_t len = (2 * FTickLength) / 3;
@@ -584,7 +576,7 @@ bool TAxis3D::DrawAxisLabels(TAxis A, TAxisOptions Lo, TAxisOptions Hi, std::vec
     for (const TAxisLabel* L : s.AxisLabels()) {
         if (dots && L->ShowDots() && native && loEdge && hiEdge) {
             // the grid on the two rear faces that meet in the native edge
-            SetSolidPen(c, FDiagram->colDotLine(), 1, TPenStyle::psDot);
+            ResetCanvasPen(c, FDiagram->colDotLine(), 1, TPenStyle::psDot);
             const QPoint n = EdgePoint(native, A, L->Value());
             for (const TCubeLine* e : {loEdge, hiEdge}) {
                 const QPoint p = EdgePoint(e, A, L->Value());

@@ -228,5 +228,15 @@ private:
     mutable bool FFontCached = false;
 };
 
+// A fresh pen of the given colour, width and style on the canvas (the other
+// pen fields at their defaults).
+inline void ResetCanvasPen(TCanvas& c, TColor color, int32_t width, TPenStyle style = TPenStyle::psSolid)
+{
+    c.Pen = TPen{};
+    c.Pen.Color = color;
+    c.Pen.Width = width;
+    c.Pen.Style = style;
+}
+
 // Converts a logical font height to the QFont pixel size (em height).
 int FontHeightToPixelSize(const QString& face, int height, uint8_t style = 0);
