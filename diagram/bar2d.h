@@ -30,11 +30,6 @@
 class TAxis2D;
 struct TMouseClickInfo;
 
-// Simple (one value per bin) or min/max graph.
-enum TGraphType : int32_t { gtSimple, gtMinMax };
-// Any value but drNone turns a graph by 90 degrees.
-enum TDiagRotation : int32_t { drNone, drLeft, drRight };
-
 // How a stairs curve is completed at an end: not at all, down to the zero
 // line, out to the axis limit, or both (along the zero line).
 enum TStairsComplete : int32_t { scNone, scVertical, scHorizontal, scBoth };

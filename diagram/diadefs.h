@@ -42,3 +42,8 @@ private:
     static constexpr uint8_t Bit(TAxisOption o) { return uint8_t(1u << unsigned(o)); }
     uint8_t FBits = 0;
 };
+
+// Simple (one value per bin) or min/max graph.
+enum TGraphType : int32_t { gtSimple, gtMinMax };
+// Any value but drNone turns a graph by 90 degrees.
+enum TDiagRotation : int32_t { drNone, drLeft, drRight };
