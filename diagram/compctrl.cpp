@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include "base/ui/nyimagelist.h"
+#include "base/ui/resimages.h"
 
 QString SMitZoom = QStringLiteral("&Zoom");
 QString SMitProperties = QStringLiteral("&Properties...");
@@ -28,9 +29,14 @@ namespace {
 const char* const ImageIndexProperty = "ImageIndex";
 const QString Separator = QStringLiteral("-");
 
-// The 16 x 16 glyphs of the standard menu items, with their own alpha.
+// The 16 x 16 glyphs of the standard menu items, with their own alpha. The
+// delete and copy items share the program's button artwork.
 QImage MenuGlyph(const QString& name)
 {
+    if (name == QLatin1String("resbmpstdDelete"))
+        return ResourceImageOnly(QStringLiteral("bmpglBtnDelete"));
+    if (name == QLatin1String("resbmpstdClipCopy"))
+        return ResourceImageOnly(QStringLiteral("bmpglBtnCopy"));
     QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -54,19 +60,6 @@ QImage MenuGlyph(const QString& name)
         p.drawLine(QPointF(14.5, 4), QPointF(7.5, 12.5));
         p.setPen(QPen(QColor(40, 40, 40), 1.5));
         p.drawLine(QPointF(7.5, 12.5), QPointF(6.5, 14));
-    } else if (name == QLatin1String("resbmpstdDelete")) {
-        // A red cross.
-        QPen pen(QColor(200, 30, 30), 2.5);
-        p.setPen(pen);
-        p.drawLine(QPointF(3, 3), QPointF(13, 13));
-        p.drawLine(QPointF(13, 3), QPointF(3, 13));
-    } else if (name == QLatin1String("resbmpstdClipCopy")) {
-        // Two sheets.
-        p.setPen(QColor(80, 80, 80));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(1.5, 1.5, 8, 10));
-        p.setBrush(QColor(225, 235, 250));
-        p.drawRect(QRectF(6.5, 4.5, 8, 10));
     } else {
         return QImage();
     }

@@ -122,6 +122,26 @@ TEST(ComplexControlMenu, AdderOrderTable)
     }
 }
 
+TEST(ComplexControlMenu, FreeItems)
+{
+    TComplexControl ctl;
+    int clicks = 0;
+    QAction* first = ctl.AddMenuItemExEx(QStringLiteral("First"), QKeySequence(Qt::CTRL | Qt::Key_F), [&] { ++clicks; });
+    ctl.AddMenuItemEx(QStringLiteral("Last"), nullptr);
+    QAction* after = ctl.AddMenuItemAfter(first);
+    after->setText(QStringLiteral("Second"));
+    QAction action(QStringLiteral("By action"));
+    QImage glyph(16, 16, QImage::Format_ARGB32);
+    glyph.fill(Qt::red);
+    action.setIcon(QIcon(QPixmap::fromImage(glyph)));
+    EXPECT_EQ(ctl.AddMenuItemByAction(&action, true), &action);
+    EXPECT_EQ(TComplexControl::ImageIndex(&action), 0);
+    EXPECT_EQ(Captions(ctl.PopupMenu()), (Strings{"First", "Second", "Last", "By action"}));
+    EXPECT_EQ(first->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    first->trigger();
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST(ComplexControlMenu, FreshControlHasNoMenu)
 {
     TComplexControl ctl;
