@@ -340,7 +340,9 @@ bool TLegendControl::GetAlignExtents(QSize& ASize)
     if (result && AutoSize()) {
         if (FLines.empty())
             return false;
-        Layout(OutRect(), false, &ASize);
+        // on the screen the control's current size (the screen target
+        // learns it only at the next paint)
+        Layout(TargetDisplay() == tdScreen ? rect() : OutRect(), false, &ASize);
     }
     return result;
 }

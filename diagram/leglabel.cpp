@@ -213,7 +213,9 @@ bool TLabelLegend::GetAlignExtents(QSize& ASize)
         ASize = QSize(TargetInfo()->TextWidth(), TargetInfo()->TextHeight());
         return result;
     }
-    QRect r = OutRect();
+    // on the screen the control's current size (the screen target learns it
+    // only at the next paint)
+    QRect r = TargetDisplay() == tdScreen ? rect() : OutRect();
     result = DrawLabel(r, AlignFlags() | DT_WORDBREAK | DT_CALCRECT);
     ASize = r.size();
     return result;

@@ -145,8 +145,10 @@ void TRainbowLegend::Paint(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_
             DrawPowerOfTen(c, l->DispLo().x(), y - h / 2, l->Text());
         else
             c.TextOut(l->DispLo().x(), y - h / 2, l->Text());
-        c.MoveTo(Right(bar) + w / 2, y);
-        c.LineTo(Right(bar) + w, y);
+        // the tick starts at the bar, so that it does not read as a minus
+        // sign before a negative label
+        c.MoveTo(Right(bar), y);
+        c.LineTo(Right(bar) + w / 2, y);
     }
 
     // the bands, the last colour at the top; each band starts one pixel

@@ -347,6 +347,14 @@ TEST(LabelLegend, LongTextWrapsInsideTheMargins)
     // 70 wide: 58 inside the margins, one "Left one" per line
     ASSERT_TRUE(MeasureOn(l, 70, 100, size));
     EXPECT_EQ(size, QSize(58, 39));
+    // on the screen the size of the moment counts, not the one of the last
+    // paint
+    l.resize(300, 20);
+    l.show();
+    l.grab();
+    l.resize(70, 20);
+    ASSERT_TRUE(l.GetAlignExtents(size));
+    EXPECT_EQ(size, QSize(58, 39));
     TRecordedPrint rec(l, 70, 100);
     const auto texts = rec.dev.OfKind(Kind::Text);
     ASSERT_FALSE(texts.empty());
@@ -513,7 +521,8 @@ TEST(RainbowLegend, LabelsSitRightOfTheBarWithTicks)
     EXPECT_EQ(labels, expected);
     int ticks = 0;
     for (const TRecordedPrimitive& p : dev.OfKind(Kind::Line)) {
-        if (p.points[0].x() == 26 && p.points[0].y() == p.points[1].y()) {
+        // ticks from the bar's right edge, 3 long (the end pixel left out)
+        if (p.points[0].x() == 23 && p.points[1].x() == 25 && p.points[0].y() == p.points[1].y()) {
             ++ticks;
             EXPECT_TRUE(p.points[0].y() == 211 || p.points[0].y() == 111 || p.points[0].y() == 11) << p.points[0].y();
         }
