@@ -226,12 +226,17 @@ void TLegendControl::PaintMark(int32_t GrIndex, int BoxLeft, int RowTop)
 int32_t TLegendControl::Layout(const QRect& R, bool Painting, QSize* Measured)
 {
     PrepareMetrics();
-    TCanvas* c = Canvas();
-    if (!c)
+    if (!Canvas())
         return 0;
     std::vector<TEntry> left, right;
     CollectEntries(left, right);
+    return LayoutEntries(R, Painting, Measured, left, right);
+}
 
+int32_t TLegendControl::LayoutEntries(const QRect& R, bool Painting, QSize* Measured, const std::vector<TEntry>& left,
+                                      const std::vector<TEntry>& right)
+{
+    TCanvas* c = Canvas();
     const QString sign = MathSymbolText(FMathSymbol);
     const int G = c->TextWidth(QStringLiteral("000"));
     const int M = sign.isEmpty() ? 0 : c->TextWidth(sign);
@@ -243,7 +248,7 @@ int32_t TLegendControl::Layout(const QRect& R, bool Painting, QSize* Measured)
 
     if (Painting && (FAlign == alLeft || FAlign == alRight)) {
         QSize size;
-        Layout(R, false, &size);
+        LayoutEntries(R, false, &size, left, right);
         y = (rTop + rBottom - size.height()) / 2;
         if (FAlign == alRight)
             xL = rLeft;

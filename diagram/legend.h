@@ -98,6 +98,8 @@ private:
     void AddLine(const QString& ALine, TLegendInfo* AInfo);
     void PrepareMetrics();
     void CollectEntries(std::vector<TEntry>& Left, std::vector<TEntry>& Right);
+    int32_t LayoutEntries(const QRect& R, bool Painting, QSize* Measured, const std::vector<TEntry>& Left,
+                          const std::vector<TEntry>& Right);
     void PaintMark(int32_t GrIndex, int BoxLeft, int RowTop);
     void Changed();
 

@@ -222,6 +222,36 @@ TEST(LegendControl, FailingMacroBeepsAndLeavesOutTheLinesAfterIt)
     EXPECT_EQ(lg.Beeps, 1);
     const TTexts expected = {{QStringLiteral("Channel 1"), {30, 0}}};
     EXPECT_EQ(rec.Texts(), expected);
+    // at a side edge the legend is measured before it is painted: still one
+    // beep for the paint
+    lg.SetAlign(alLeft);
+    TRecordedPrint side(lg, 400, 100);
+    EXPECT_EQ(lg.Beeps, 2);
+    // one row of 13 in 100: top 43
+    const TTexts centred = {{QStringLiteral("Channel 1"), {30, 43}}};
+    EXPECT_EQ(side.Texts(), centred);
+}
+
+TEST(LabelLegend, PrintSizeIsMeasuredAtThePrintersResolution)
+{
+    TLabelLegend l;
+    l.Font().Name = QStringLiteral("DejaVu Sans");
+    l.Font().PixelsPerInch = 96;
+    l.Font().Height = -11;
+    l.FontChanged();
+    l.SetCaption(QString());
+    QImage img = WhiteImage(100, 100, 600);
+    TCanvas canvas;
+    canvas.Begin(&img);
+    TTargetInfo target(tdBitmap, &canvas, 600);
+    target.SetOutRect(QRect(0, 0, 2000, 2000));
+    QSize size;
+    ASSERT_TRUE(l.GetPrintAlignExtents(&target, size));
+    canvas.End();
+    // one average character at 600 ppi
+    EXPECT_EQ(size, QSize(34, 78));
+    // the control is back on the screen
+    EXPECT_EQ(l.TargetDisplay(), tdScreen);
 }
 
 TEST(LegendControl, AutoSizedLegendWithoutLinesReportsNoSize)
