@@ -1,0 +1,171 @@
+#include "diagram/legrnbw.h"
+
+#include <algorithm>
+
+#include "base/grstyles.h"
+#include "base/mathutil.h"
+#include "base/ui/basctrl.h"
+#include "base/ui/hdctools.h"
+
+namespace {
+
+int Right(const QRect& r) { return r.left() + r.width(); }
+int Bottom(const QRect& r) { return r.top() + r.height(); }
+
+// Rectangle from exclusive edges.
+QRect Edges(int left, int top, int right, int bottom) { return QRect(left, top, right - left, bottom - top); }
+
+}  // namespace
+
+TRainbowLegend::TRainbowLegend()
+{
+    NewScaler(scLin);
+    FColorTable.resize(256);
+    FillColorScale(FColorTable.data(), 255, true, false);
+}
+
+TRainbowLegend::~TRainbowLegend() = default;
+
+void TRainbowLegend::NewScaler(TScale AScale)
+{
+    FScaler = TScaler::CreateScaler(AScale, axYAxis);
+    FScaler->OnScalePosition = [this](TScaler* Sender, TAxis, double Value, QPoint& DispLo, QPoint& DispHi) {
+        DispLo = QPoint(FLabelX, Sender->UserToDispRound(Value, false));
+        DispHi = DispLo;
+    };
+    // labels right of the bar
+    FScaler->AxisLabels().SetTickOrLo(axtHorTickRightText);
+}
+
+void TRainbowLegend::SetColorRange(float Min, float Max)
+{
+    FMin = Min;
+    FMax = Max;
+}
+
+void TRainbowLegend::SetScaler(const TScaler& AScaler)
+{
+    NewScaler(AScaler.Scale() == scLog ? scLog : scLin);
+    FMin = float(AScaler.UserLo());
+    FMax = float(AScaler.UserHi());
+}
+
+void TRainbowLegend::SetColorTable(std::span<const TColor> AColorTable)
+{
+    FColorTable.assign(AColorTable.begin(), AColorTable.end());
+}
+
+void TRainbowLegend::Layout(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_t Height)
+{
+    FTargetInfo = TargetInfo;
+    TCanvas* c = TargetInfo->Canvas();
+    if (TargetInfo->TextHeight() == 0)
+        TargetInfo->MeasureFont();
+    const int w = TargetInfo->TextWidth(), h = TargetInfo->TextHeight();
+
+    // one line break between the lines (Qt breaks lines at a line feed)
+    FHeaderText = FHeaderStrings.join(QLatin1Char('\n'));
+    FFooterText = FFooterStrings.join(QLatin1Char('\n'));
+
+    FBorder = 2 * TargetInfo->PenWidth300(3) + RoundEven32(double(w) * FBorderWidth);
+    auto measure = [c](const QString& text) {
+        QRect r(0, 0, 0, 0);
+        if (!text.isEmpty())
+            c->DrawText(text, r, DT_CALCRECT | DT_NOPREFIX);
+        return r;
+    };
+    QRect header = measure(FHeaderText);
+    header.setHeight(header.height() + h / 2);
+    QRect footer = measure(FFooterText);
+    footer.translate(0, h / 2);
+
+    const int barLeft = X + FBorder;
+    const int barTop = Y + FBorder + Bottom(header);
+    const int barRight = barLeft + RoundEven32(double(w) * FBarWidth);
+    const int barBottom = Y + Height - Bottom(footer) - FBorder;
+    FTargetRect = Edges(barLeft, barTop, barRight, barBottom);
+
+    FMaxWidth = std::max(Right(header), Right(footer));
+    FHeaderRect = header.translated(X + FBorder, Y + FBorder);
+    FFooterRect = footer.translated(X + FBorder, Y + Height - Bottom(footer) - FBorder);
+
+    FLabelX = barRight + w * 3 / 2;
+    FScaler->SetScaling(FMin, FMax, barBottom, barTop, true);
+    FScaler->PrepareTicksAndLabels(c, FDesiredLabels);
+    for (const TAxisLabel* l : FScaler->AxisLabels())
+        FMaxWidth = std::max(FMaxWidth, RoundEven32(double(w) * FBarWidth) + 2 * w + l->Width());
+}
+
+int32_t TRainbowLegend::GetWidth(TTargetInfo* TargetInfo, int32_t Height)
+{
+    if (!TargetInfo || !TargetInfo->Canvas())
+        return 0;
+    Layout(TargetInfo, 0, 0, Height);
+    return FMaxWidth + 2 * FBorder;
+}
+
+void TRainbowLegend::Paint(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_t Height)
+{
+    if (!TargetInfo || !TargetInfo->Canvas())
+        return;
+    Layout(TargetInfo, X, Y, Height);
+    TCanvas& c = *TargetInfo->Canvas();
+    const int w = TargetInfo->TextWidth(), h = TargetInfo->TextHeight();
+    const TPen savedPen = c.Pen;
+    const TBrush savedBrush = c.Brush;
+
+    c.Pen = TPen{};
+    c.Pen.Color = 0;
+    c.Pen.Width = TargetInfo->PenWidth300(3);
+
+    const QRect bar = FTargetRect;
+    if (FBackgroundColor != clNone) {
+        QRect u = bar;
+        for (const QRect& r : {FHeaderRect, FFooterRect})
+            if (r.width() > 0 && r.height() > 0)
+                u = u.united(r);
+        c.Brush.Style = TBrushStyle::bsSolid;
+        c.Brush.Color = FBackgroundColor;
+        c.Rectangle(u.left() - FBorder, u.top() - FBorder, u.left() + FMaxWidth + FBorder, Bottom(u) + FBorder);
+    }
+
+    c.Brush.Style = TBrushStyle::bsClear;
+    QRect hr = FHeaderRect, fr = FFooterRect;
+    if (!FHeaderText.isEmpty())
+        c.DrawText(FHeaderText, hr, DT_NOPREFIX | DT_NOCLIP);
+    if (!FFooterText.isEmpty())
+        c.DrawText(FFooterText, fr, DT_NOPREFIX | DT_NOCLIP);
+
+    c.Rectangle(bar.left() - 1, bar.top() - 1, Right(bar) + 1, Bottom(bar) + 2);
+
+    const bool exp10 = FScaler->LabelFormat() == lfExp10;
+    for (const TAxisLabel* l : FScaler->AxisLabels()) {
+        const int y = l->DispLo().y();
+        if (exp10 || l->Format() == lfExp10)
+            DrawPowerOfTen(c, l->DispLo().x(), y - h / 2, l->Text());
+        else
+            c.TextOut(l->DispLo().x(), y - h / 2, l->Text());
+        // the tick starts at the bar, so that it does not read as a minus
+        // sign before a negative label
+        c.MoveTo(Right(bar), y);
+        c.LineTo(Right(bar) + w / 2, y);
+    }
+
+    // the bands, the last colour at the top; each band starts one pixel
+    // above the end of the one before so no gap shows between them
+    const int N = int(FColorTable.size());
+    if (N > 0) {
+        const double s = double(bar.height()) / N;
+        c.Brush.Style = TBrushStyle::bsSolid;
+        int prevBottom = bar.top() + 1;
+        for (int r = 0; r < N; ++r) {
+            const int top = prevBottom - 1;
+            const int bottom = bar.top() + RoundEven32((r + 1) * s) + 1;
+            c.Brush.Color = FColorTable[size_t(N - 1 - r)];
+            c.FillRect(Edges(bar.left(), top, Right(bar), bottom));
+            prevBottom = bottom;
+        }
+    }
+    c.Pen = savedPen;
+    c.Brush = savedBrush;
+}

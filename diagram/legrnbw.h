@@ -1,0 +1,85 @@
+#pragma once
+// The colour bar of a colour table: a vertical bar of colour bands (the
+// table's first colour at the bottom) with a value scale at its right,
+// header lines above and footer lines below, on a framed background. Not a
+// control: a diagram paints it onto its target where it likes.
+#include <QRect>
+#include <QStringList>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/colortype.h"
+#include "diagram/scaler.h"
+
+class TTargetInfo;
+
+class TRainbowLegend {
+public:
+    // The background colour that paints no background.
+    static constexpr TColor clNone = 0x1FFFFFFFu;
+
+    TRainbowLegend();
+    ~TRainbowLegend();
+    TRainbowLegend(const TRainbowLegend&) = delete;
+    TRainbowLegend& operator=(const TRainbowLegend&) = delete;
+
+    // The value range of the bar.
+    void SetColorRange(float Min, float Max);
+    // A linear or logarithmic scale like AScaler's, over its user range.
+    void SetScaler(const TScaler& AScaler);
+    void SetColorTable(std::span<const TColor> AColorTable);
+    const std::vector<TColor>& ColorTable() const { return FColorTable; }
+
+    // The width the legend takes when laid out Height pixels high.
+    int32_t GetWidth(TTargetInfo* TargetInfo, int32_t Height);
+    // Lays out and draws the legend with its top-left corner at (X, Y);
+    // nothing without a target.
+    void Paint(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_t Height);
+
+    TColor BackgroundColor() const { return FBackgroundColor; }
+    void SetBackgroundColor(TColor v) { FBackgroundColor = v; }
+    int32_t DesiredLabels() const { return FDesiredLabels; }
+    void SetDesiredLabels(int32_t v) { FDesiredLabels = v; }
+    float BarWidth() const { return FBarWidth; }
+    void SetBarWidth(float v) { FBarWidth = v; }
+    const QStringList& Headers() const { return FHeaderStrings; }
+    void SetHeaders(const QStringList& v) { FHeaderStrings = v; }
+    const QStringList& Footers() const { return FFooterStrings; }
+    void SetFooters(const QStringList& v) { FFooterStrings = v; }
+    float BorderWidth() const { return FBorderWidth; }
+    void SetBorderWidth(float v) { FBorderWidth = v; }
+
+    // Results of the last layout.
+    QRect TargetRect() const { return FTargetRect; }
+    QRect HeaderRect() const { return FHeaderRect; }
+    QRect FooterRect() const { return FFooterRect; }
+    int32_t MaxWidth() const { return FMaxWidth; }
+    int32_t Border() const { return FBorder; }
+    const TScaler& Scaler() const { return *FScaler; }
+
+private:
+    void Layout(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_t Height);
+    void NewScaler(TScale AScale);
+
+    QRect FTargetRect;
+    std::unique_ptr<TScaler> FScaler;
+    int32_t FDesiredLabels = 25;
+    std::vector<TColor> FColorTable;
+    float FBarWidth = 3;
+    float FMin = 0;
+    float FMax = 100;
+    QStringList FHeaderStrings;
+    QStringList FFooterStrings;
+    QString FHeaderText;
+    QString FFooterText;
+    QRect FHeaderRect;
+    QRect FFooterRect;
+    int32_t FMaxWidth = 0;
+    TColor FBackgroundColor = 0x00FFFFFFu;
+    float FBorderWidth = 0.5f;
+    int32_t FBorder = 0;
+    TTargetInfo* FTargetInfo = nullptr;
+    // label x of the last layout
+    int32_t FLabelX = 0;
+};
