@@ -164,6 +164,7 @@ void TfmW2KWizard::LoadTopImage(const QString& ResID)
     FTopImage->setPixmap(QPixmap::fromImage(img));
     FTopImageSize = QSize(S(img.width()), S(img.height()));
     FTopImage->show();
+    FTopImage->raise();  // over a title or header that runs that far
     PlaceControls();
 }
 
