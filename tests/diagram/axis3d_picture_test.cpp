@@ -10,6 +10,7 @@
 
 #include "base/ui/pixels.h"
 #include "base/ui/recording_paint_device.h"
+#include "picture_checks.h"
 #include "diagram/axis3d.h"
 #include "diagram/diagbase.h"
 
@@ -56,25 +57,13 @@ QString OutPath(const QString& name)
 
 // Every text drawn lies inside (0, 0, w, h) and reads left to right (or
 // straight up or down); returns the number of texts.
-int CheckTexts(const TRecordingPaintDevice& dev, int w, int h, const QString& what)
+// Every text inside (0, 0, w, h), and none upside down; gives the number of
+// texts.
+int CheckTextsUpright(const TRecordingPaintDevice& dev, int w, int h, const QString& what)
 {
-    int texts = 0;
-    for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
-        const QFontMetricsF fm(p.font);
-        const QPointF base = p.points.front();
-        // the text's box in its own frame, mapped to the device
-        const QTransform& t = p.transform;
-        const QPointF baseLocal = t.inverted().map(base);
-        const QRectF local(baseLocal.x(), baseLocal.y() - fm.ascent(), fm.horizontalAdvance(p.text),
-                           fm.ascent() + fm.descent());
-        const QRectF box = t.mapRect(local);
-        EXPECT_TRUE(QRectF(0, 0, w, h).contains(box))
-            << what.toStdString() << ": \"" << p.text.toStdString() << "\" at (" << box.x() << ", " << box.y() << ", "
-            << box.width() << " x " << box.height() << ")";
-        EXPECT_GE(t.m11(), -1e-9) << what.toStdString() << ": \"" << p.text.toStdString() << "\" upside down";
-        ++texts;
-    }
-    return texts;
+    for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text))
+        EXPECT_GE(p.transform.m11(), -1e-9) << what.toStdString() << ": \"" << p.text.toStdString() << "\" upside down";
+    return CheckTexts(dev, w, h, what);
 }
 
 // Prints the diagram as a bitmap target on the whole of Device.
@@ -119,10 +108,10 @@ TEST(Axis3DPicture, ThreeViewsOnScreenAndAt600ppi)
         // the same print on the recording device, for the texts
         TRecordingPaintDevice dev(W, H, 600);
         ASSERT_TRUE(PrintOn(d, dev, 600));
-        EXPECT_GT(CheckTexts(dev, W, H, QStringLiteral("600 ppi")), 10);
+        EXPECT_GT(CheckTextsUpright(dev, W, H, QStringLiteral("600 ppi")), 10);
 
         TRecordingPaintDevice sdev(d.width(), d.height(), 96);
         ASSERT_TRUE(PrintOn(d, sdev, 96));
-        EXPECT_GT(CheckTexts(sdev, d.width(), d.height(), QStringLiteral("96 ppi")), 10);
+        EXPECT_GT(CheckTextsUpright(sdev, d.width(), d.height(), QStringLiteral("96 ppi")), 10);
     }
 }

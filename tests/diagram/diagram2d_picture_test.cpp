@@ -12,6 +12,7 @@
 
 #include "base/ui/pixels.h"
 #include "base/ui/recording_paint_device.h"
+#include "picture_checks.h"
 #include "diagram/diagram2d.h"
 #include "diagram/drawstyles.h"
 
@@ -73,17 +74,7 @@ QString OutPath(const char* name)
 // Every text drawn lies inside (0, 0, w, h).
 void ExpectTextsInside(const TRecordingPaintDevice& dev, int w, int h, const char* what)
 {
-    int texts = 0;
-    for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
-        const QFontMetricsF fm(p.font);
-        const QPointF base = p.points.front();
-        const QRectF box(base.x(), base.y() - fm.ascent(), fm.horizontalAdvance(p.text), fm.ascent() + fm.descent());
-        EXPECT_TRUE(QRectF(0, 0, w, h).contains(box)) << what << ": \"" << p.text.toStdString() << "\" at ("
-                                                      << box.x() << ", " << box.y() << ", " << box.width() << " x "
-                                                      << box.height() << ")";
-        ++texts;
-    }
-    EXPECT_GT(texts, 8) << what;
+    EXPECT_GT(CheckTexts(dev, w, h, QString::fromLatin1(what)), 8) << what;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/grstyles.h"
 #include "base/ui/pixels.h"
 #include "base/ui/recording_paint_device.h"
+#include "picture_checks.h"
 #include "diagram/fieldev.h"
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
@@ -30,24 +31,6 @@ void SetFont9(TFont& f)
 }
 
 // Every text drawn lies inside (0, 0, w, h); returns the number of texts.
-int CheckTexts(const TRecordingPaintDevice& dev, int w, int h, const QString& what)
-{
-    int texts = 0;
-    for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
-        const QFontMetricsF fm(p.font);
-        const QTransform& t = p.transform;
-        const QPointF baseLocal = t.inverted().map(p.points.front());
-        const QRectF local(baseLocal.x(), baseLocal.y() - fm.ascent(), fm.horizontalAdvance(p.text),
-                           fm.ascent() + fm.descent());
-        const QRectF box = t.mapRect(local);
-        EXPECT_TRUE(QRectF(0, 0, w, h).contains(box))
-            << what.toStdString() << ": \"" << p.text.toStdString() << "\" at (" << box.x() << ", " << box.y() << ", "
-            << box.width() << " x " << box.height() << ")";
-        ++texts;
-    }
-    return texts;
-}
-
 // Prints a control as a colour bitmap target on the whole of Device.
 void PrintOn(TBasicControl& c, QPaintDevice& Device, int Ppi)
 {

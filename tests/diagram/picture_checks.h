@@ -1,0 +1,38 @@
+#pragma once
+// Checks shared by the picture tests of the diagrams.
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QRectF>
+#include <QString>
+#include <QTransform>
+
+#include "base/ui/recording_paint_device.h"
+
+// The box a recorded text covers on the device: its cell (ascent and
+// descent around the base line) in the text's own frame, mapped by the
+// transform it was drawn with.
+inline QRectF RecordedTextBox(const TRecordedPrimitive& p)
+{
+    const QFontMetricsF fm(p.font);
+    const QTransform& t = p.transform;
+    const QPointF baseLocal = t.inverted().map(p.points.front());
+    const QRectF local(baseLocal.x(), baseLocal.y() - fm.ascent(), fm.horizontalAdvance(p.text),
+                       fm.ascent() + fm.descent());
+    return t.mapRect(local);
+}
+
+// Expects every text on the device to lie inside (0, 0, w, h); gives the
+// number of texts.
+inline int CheckTexts(const TRecordingPaintDevice& dev, int w, int h, const QString& what)
+{
+    int texts = 0;
+    for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
+        const QRectF box = RecordedTextBox(p);
+        EXPECT_TRUE(QRectF(0, 0, w, h).contains(box))
+            << what.toStdString() << ": \"" << p.text.toStdString() << "\" at (" << box.x() << ", " << box.y() << ", "
+            << box.width() << " x " << box.height() << ")";
+        ++texts;
+    }
+    return texts;
+}
