@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "base/grstyles.h"
+#include "base/mathutil.h"
 #include "base/ui/basctrl.h"
 #include "diagram/axis2d.h"
 #include "diagram/diagbase.h"
@@ -53,6 +55,49 @@ void ApplyTool(TCanvas& c, const TTargetInfo& ti, TColor WorkSpace, const TPaint
     c.Brush.Color = T.BrushBkgnd ? WorkSpace : fill;
     c.Brush.Style = T.BrushStyle;
 }
+
+// The axis's user-to-display conversion, done in place for linear scalers
+// (the same arithmetic as the scaler's, without a call per coordinate).
+class TDispMap {
+public:
+    explicit TDispMap(const TAxis2D& A) : FAxis(A)
+    {
+        const TScaler* xs = A.XScaler();
+        const TScaler* ys = A.YScaler();
+        FLin = xs && ys && typeid(*xs) == typeid(TLinScaler) && typeid(*ys) == typeid(TLinScaler);
+        if (FLin) {
+            FX = {xs->UserLo(), xs->UserFactor(), xs->DispLo()};
+            FY = {ys->UserLo(), ys->UserFactor(), ys->DispLo()};
+        }
+    }
+    QPoint operator()(float X, float Y) const
+    {
+        if (!FLin) {
+            QPoint d;
+            FAxis.UserToDisp(X, Y, d);
+            return d;
+        }
+        return {FX.Map(X), FY.Map(Y)};
+    }
+
+private:
+    struct TLin {
+        double UserLo = 0, Factor = 0, DispLo = 0;
+        int32_t Map(float U) const
+        {
+            constexpr double MaxDisp = 2147483647.0;
+            const double d = (double(U) - UserLo) * Factor + DispLo;
+            // rounds halves to even like RoundEven32, without a library call:
+            // adding 1.5 x 2^52 leaves no fraction bits in the sum
+            constexpr double Magic = 6755399441055744.0;
+            const double c = std::isnan(d) ? DispLo : std::clamp(d, -MaxDisp, MaxDisp);
+            return static_cast<int32_t>((c + Magic) - Magic);
+        }
+    };
+    const TAxis2D& FAxis;
+    bool FLin = false;
+    TLin FX, FY;
+};
 
 TCorrData3D RecordAt(const uint8_t* p, int32_t Size)
 {
@@ -258,6 +303,7 @@ bool TSingleCorr::CachedPass(TPass& P, bool Lines)
     }
     const TScaler& xs = *A.XScaler();
     const TScaler& ys = *A.YScaler();
+    const TDispMap toDisp(A);
     if (FSubStream->Count() > 0 && FSubStream->ResetRead()) {
         TCorrPointF buf[ReadBlock];
         bool first = true;
@@ -272,8 +318,7 @@ bool TSingleCorr::CachedPass(TPass& P, bool Lines)
                 // left out; lines keep every point so the line stays whole.
                 if (!Lines && !(xs.IsPointVisible(buf[i].X) && ys.IsPointVisible(buf[i].Y)))
                     continue;
-                QPoint d;
-                A.UserToDisp(buf[i].X, buf[i].Y, d);
+                const QPoint d = toDisp(buf[i].X, buf[i].Y);
                 if (Lines && first)
                     FDrawStyles->LineStart(d);
                 first = false;
@@ -300,6 +345,7 @@ void TSingleCorr::PointsPass(TPass& P)
     const TAxis2D& A = *P.Axis;
     const TScaler& xs = *A.XScaler();
     const TScaler& ys = *A.YScaler();
+    const TDispMap toDisp(A);
     const QRect o = A.Origin();
     const int32_t gw = std::abs(o.width()) / P.Q, gh = std::abs(o.height()) / P.Q;
     const int32_t total = FTempStream->SetsToRead();
@@ -322,8 +368,7 @@ void TSingleCorr::PointsPass(TPass& P)
         for (int32_t i = 0; i < n; ++i) {
             const TCorrData3D r = RecordAt(buf.data() + static_cast<size_t>(i) * size, size);
             if (xs.IsPointVisible(r.XValue) && ys.IsPointVisible(r.YValue)) {
-                QPoint d;
-                A.UserToDisp(r.XValue, r.YValue, d);
+                const QPoint d = toDisp(r.XValue, r.YValue);
                 if (thin) {
                     if (!grid->Mark((d.x() - o.left()) / P.Q, (d.y() - o.top()) / P.Q))
                         continue;
@@ -352,6 +397,7 @@ void TSingleCorr::PointsPass(TPass& P)
 void TSingleCorr::LinesPass(TPass& P)
 {
     const TAxis2D& A = *P.Axis;
+    const TDispMap toDisp(A);
     const bool incremental = A.GetIsXIncremental();
     const float xHi = A.XUsHi();
     const int32_t size = FTempStream->SetSize();
@@ -374,8 +420,7 @@ void TSingleCorr::LinesPass(TPass& P)
                 stop = true;
                 break;
             }
-            QPoint d;
-            A.UserToDisp(r.XValue, r.YValue, d);
+            const QPoint d = toDisp(r.XValue, r.YValue);
             if (firstRec) {
                 // new records continue the line drawn before
                 const bool cont = FSubStreamInfo.Valid && FSubStreamInfo.LastPoint.x() >= 0;
@@ -465,6 +510,13 @@ void TSingleCorr::StampSimple(TCanvas& C)
         const qsizetype bpl = img->bytesPerLine();
         uchar* bits = img->bits();
         for (const QPoint& p : FPoints) {
+            if (p.x() >= clip.left() && p.x() < clip.right() && p.y() >= clip.top() && p.y() < clip.bottom()) {
+                auto* line = reinterpret_cast<QRgb*>(bits + p.y() * bpl) + p.x();
+                line[0] = line[1] = v;
+                line = reinterpret_cast<QRgb*>(reinterpret_cast<uchar*>(line) + bpl);
+                line[0] = line[1] = v;
+                continue;
+            }
             for (int dy = 0; dy < 2; ++dy) {
                 const int y = p.y() + dy;
                 if (y < clip.top() || y > clip.bottom())
