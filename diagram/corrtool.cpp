@@ -340,6 +340,28 @@ bool TSingleCorr::CachedPass(TPass& P, bool Lines)
     return true;
 }
 
+template <class F>
+bool TSingleCorr::ForEachRecord(F&& Visit)
+{
+    const int32_t size = FTempStream->SetSize();
+    std::vector<uint8_t> buf(static_cast<size_t>(ReadBlock) * static_cast<size_t>(size));
+    while (FTempStream->SetsToRead() > 0) {
+        const int32_t first = FTempStream->ReadIndex();
+        const int32_t n = std::min<int32_t>(ReadBlock, FTempStream->SetsToRead());
+        if (!FTempStream->Read(buf.data(), n))
+            return false;
+        for (int32_t i = 0; i < n; ++i) {
+            if (!Visit(RecordAt(buf.data() + static_cast<size_t>(i) * static_cast<size_t>(size), size))) {
+                // the reader stays behind the record that ended the walk
+                if (first + i + 1 < FTempStream->Count())
+                    FTempStream->SetReadIndex(first + i + 1);
+                return true;
+            }
+        }
+    }
+    return true;
+}
+
 void TSingleCorr::PointsPass(TPass& P)
 {
     const TAxis2D& A = *P.Axis;
@@ -348,46 +370,30 @@ void TSingleCorr::PointsPass(TPass& P)
     const TDispMap toDisp(A);
     const QRect o = A.Origin();
     const int32_t gw = std::abs(o.width()) / P.Q, gh = std::abs(o.height()) / P.Q;
-    const int32_t total = FTempStream->SetsToRead();
-    const bool thin = total >= ThinLimit;
+    const bool thin = FTempStream->SetsToRead() >= ThinLimit;
     std::unique_ptr<TPoints2D> grid;
     if (thin)
         grid = std::make_unique<TPoints2D>(gw + 1, gh + 1);
     const bool incremental = A.GetIsXIncremental();
     const float xHi = A.XUsHi();
-    const int32_t size = FTempStream->SetSize();
-    std::vector<uint8_t> buf(static_cast<size_t>(ReadBlock) * static_cast<size_t>(size));
-    bool stop = false;
-    while (!stop && FTempStream->SetsToRead() > 0) {
-        const int32_t first = FTempStream->ReadIndex();
-        const int32_t n = std::min<int32_t>(ReadBlock, FTempStream->SetsToRead());
-        if (!FTempStream->Read(buf.data(), n)) {
-            QApplication::beep();
-            break;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            const TCorrData3D r = RecordAt(buf.data() + static_cast<size_t>(i) * size, size);
-            if (xs.IsPointVisible(r.XValue) && ys.IsPointVisible(r.YValue)) {
-                const QPoint d = toDisp(r.XValue, r.YValue);
-                if (thin) {
-                    if (!grid->Mark((d.x() - o.left()) / P.Q, (d.y() - o.top()) / P.Q))
-                        continue;
-                    const TCorrPointF up{r.XValue, r.YValue};
-                    FSubStream->Write(up);
-                }
-                FPoints.push_back(d);
-                if (static_cast<int32_t>(FPoints.size()) >= BatchSize)
-                    Flush(P);
-            } else if (incremental && r.XValue > xHi) {
-                // sorted by X: nothing further is visible; the reader stays
-                // behind the record that ended the pass
-                if (first + i + 1 < FTempStream->Count())
-                    FTempStream->SetReadIndex(first + i + 1);
-                stop = true;
-                break;
+    const bool ok = ForEachRecord([&](const TCorrData3D& r) {
+        if (xs.IsPointVisible(r.XValue) && ys.IsPointVisible(r.YValue)) {
+            const QPoint d = toDisp(r.XValue, r.YValue);
+            if (thin) {
+                if (!grid->Mark((d.x() - o.left()) / P.Q, (d.y() - o.top()) / P.Q))
+                    return true;
+                FSubStream->Write(TCorrPointF{r.XValue, r.YValue});
             }
+            FPoints.push_back(d);
+            if (static_cast<int32_t>(FPoints.size()) >= BatchSize)
+                Flush(P);
+            return true;
         }
-    }
+        // sorted by X: nothing further is visible
+        return !(incremental && r.XValue > xHi);
+    });
+    if (!ok)
+        QApplication::beep();
     FSubStreamInfo.LastIndex = FStreamRecIdx;
     Flush(P);
     if (!thin)
@@ -400,43 +406,30 @@ void TSingleCorr::LinesPass(TPass& P)
     const TDispMap toDisp(A);
     const bool incremental = A.GetIsXIncremental();
     const float xHi = A.XUsHi();
-    const int32_t size = FTempStream->SetSize();
-    std::vector<uint8_t> buf(static_cast<size_t>(ReadBlock) * static_cast<size_t>(size));
     constexpr int32_t Far = std::numeric_limits<int32_t>::min() / 2;
     QPoint last(Far, Far);
-    bool firstRec = true, stop = false;
-    while (!stop && FTempStream->SetsToRead() > 0) {
-        const int32_t first = FTempStream->ReadIndex();
-        const int32_t n = std::min<int32_t>(ReadBlock, FTempStream->SetsToRead());
-        if (!FTempStream->Read(buf.data(), n)) {
-            QApplication::beep();
-            break;
+    bool firstRec = true;
+    const bool ok = ForEachRecord([&](const TCorrData3D& r) {
+        if (incremental && r.XValue > xHi)
+            return false;
+        const QPoint d = toDisp(r.XValue, r.YValue);
+        if (firstRec) {
+            // new records continue the line drawn before
+            const bool cont = FSubStreamInfo.Valid && FSubStreamInfo.LastPoint.x() >= 0;
+            FDrawStyles->LineStart(cont ? FSubStreamInfo.LastPoint : d);
+            firstRec = false;
         }
-        for (int32_t i = 0; i < n; ++i) {
-            const TCorrData3D r = RecordAt(buf.data() + static_cast<size_t>(i) * size, size);
-            if (incremental && r.XValue > xHi) {
-                if (first + i + 1 < FTempStream->Count())
-                    FTempStream->SetReadIndex(first + i + 1);
-                stop = true;
-                break;
-            }
-            const QPoint d = toDisp(r.XValue, r.YValue);
-            if (firstRec) {
-                // new records continue the line drawn before
-                const bool cont = FSubStreamInfo.Valid && FSubStreamInfo.LastPoint.x() >= 0;
-                FDrawStyles->LineStart(cont ? FSubStreamInfo.LastPoint : d);
-                firstRec = false;
-            }
-            if (std::abs(int64_t(d.x()) - last.x()) <= P.Q && std::abs(int64_t(d.y()) - last.y()) <= P.Q)
-                continue;
-            FPoints.push_back(d);
-            last = d;
-            const TCorrPointF up{r.XValue, r.YValue};
-            FSubStream->Write(up);
-            if (static_cast<int32_t>(FPoints.size()) >= BatchSize)
-                Flush(P);
-        }
-    }
+        if (std::abs(int64_t(d.x()) - last.x()) <= P.Q && std::abs(int64_t(d.y()) - last.y()) <= P.Q)
+            return true;
+        FPoints.push_back(d);
+        last = d;
+        FSubStream->Write(TCorrPointF{r.XValue, r.YValue});
+        if (static_cast<int32_t>(FPoints.size()) >= BatchSize)
+            Flush(P);
+        return true;
+    });
+    if (!ok)
+        QApplication::beep();
     FSubStreamInfo.LastIndex = FStreamRecIdx;
     Flush(P);
 }
@@ -585,29 +578,22 @@ void TSingleCorr::Paint3D(const TCorrPaintInfo& Info)
     FPoints.clear();
     if (Info.AllPoints)
         ResetRead();
-    const int32_t size = FTempStream->SetSize();
-    std::vector<uint8_t> buf(static_cast<size_t>(ReadBlock) * static_cast<size_t>(size));
     bool first = true;
-    while (FTempStream->SetsToRead() > 0) {
-        const int32_t n = std::min<int32_t>(ReadBlock, FTempStream->SetsToRead());
-        if (!FTempStream->Read(buf.data(), n)) {
-            QApplication::beep();
-            break;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            const TCorrData3D r = RecordAt(buf.data() + static_cast<size_t>(i) * size, size);
-            if (Clipped3D(A, r.XValue, r.YValue, r.ZValue))
-                continue;
-            QPoint d;
-            A.FastUserToDisplay(r.XValue, r.YValue, r.ZValue, d);
-            if (first && P.Lines)
-                FDrawStyles->LineStart(d);
-            first = false;
-            FPoints.push_back(d);
-            if (static_cast<int32_t>(FPoints.size()) >= BatchSize)
-                DrawPointList(P);
-        }
-    }
+    const bool ok = ForEachRecord([&](const TCorrData3D& r) {
+        if (Clipped3D(A, r.XValue, r.YValue, r.ZValue))
+            return true;
+        QPoint d;
+        A.FastUserToDisplay(r.XValue, r.YValue, r.ZValue, d);
+        if (first && P.Lines)
+            FDrawStyles->LineStart(d);
+        first = false;
+        FPoints.push_back(d);
+        if (static_cast<int32_t>(FPoints.size()) >= BatchSize)
+            DrawPointList(P);
+        return true;
+    });
+    if (!ok)
+        QApplication::beep();
     DrawPointList(P);
 }
 
@@ -637,6 +623,40 @@ int32_t HitRadius(const TMouseClickInfo& M)
 
 }  // namespace
 
+namespace {
+
+// Fills the hit from the record (Found is left alone).
+void TakeRecord(TMouseClickInfo& M, const TCorrData3D& Rec, const QPoint& D, float Distance, bool WithZ)
+{
+    M.Distance = Distance;
+    M.DispPoint = D;
+    M.UserX = Rec.XValue;
+    M.UserY = Rec.YValue;
+    if (WithZ)
+        M.UserZ = Rec.ZValue;
+    M.Index = Rec.Index;
+    M.DSetNo = Rec.DSetNo;
+}
+
+// Makes the record the hit when its display point D lies within the search's
+// best squared distance (Best, lowered on success) and closer than a hit
+// found before; IsVisible (when given) must accept it as well.
+template <class V>
+bool TakeCloser(TMouseClickInfo& M, int64_t& Best, const QPoint& D, const TCorrData3D& Rec, bool WithZ, V IsVisible)
+{
+    const int64_t dx = int64_t(D.x()) - M.X, dy = int64_t(D.y()) - M.Y;
+    const int64_t d2 = dx * dx + dy * dy;
+    const float dist = static_cast<float>(std::sqrt(double(d2)));
+    if (d2 >= Best || (M.Found && !(M.Distance > dist)) || !IsVisible())
+        return false;
+    Best = d2;
+    TakeRecord(M, Rec, D, dist, WithZ);
+    M.Found = true;
+    return true;
+}
+
+}  // namespace
+
 bool TSingleCorr::FindClosestPoint2D(const IAxis2D& Axis, TMouseClickInfo& M)
 {
     if (FTempStream->Count() == 0)
@@ -658,36 +678,16 @@ bool TSingleCorr::FindClosestPoint2D(const IAxis2D& Axis, TMouseClickInfo& M)
     }
     int64_t best = int64_t(r) * r;
     bool result = false;
-    const int32_t size = FTempStream->SetSize();
-    std::vector<uint8_t> buf(static_cast<size_t>(ReadBlock) * static_cast<size_t>(size));
-    while (FTempStream->SetsToRead() > 0) {
-        const int32_t n = std::min<int32_t>(ReadBlock, FTempStream->SetsToRead());
-        if (!FTempStream->Read(buf.data(), n))
-            break;
-        for (int32_t i = 0; i < n; ++i) {
-            const TCorrData3D rec = RecordAt(buf.data() + static_cast<size_t>(i) * size, size);
-            if (rec.XValue >= left && rec.XValue < right && rec.YValue >= top && rec.YValue < bottom) {
-                QPoint d;
-                Axis.UserToDisp(rec.XValue, rec.YValue, d);
-                const int64_t dx = int64_t(d.x()) - M.X, dy = int64_t(d.y()) - M.Y;
-                const int64_t d2 = dx * dx + dy * dy;
-                const float dist = static_cast<float>(std::sqrt(double(d2)));
-                if (d2 < best && (!M.Found || M.Distance > dist)) {
-                    best = d2;
-                    M.Distance = dist;
-                    M.DispPoint = d;
-                    M.UserX = rec.XValue;
-                    M.UserY = rec.YValue;
-                    M.Index = rec.Index;
-                    M.DSetNo = rec.DSetNo;
-                    M.Found = true;
-                    result = true;
-                }
-            } else if (incremental && rec.XValue > right) {
-                return result;
-            }
+    ForEachRecord([&](const TCorrData3D& rec) {
+        if (rec.XValue >= left && rec.XValue < right && rec.YValue >= top && rec.YValue < bottom) {
+            QPoint d;
+            Axis.UserToDisp(rec.XValue, rec.YValue, d);
+            if (TakeCloser(M, best, d, rec, false, [] { return true; }))
+                result = true;
+            return true;
         }
-    }
+        return !(incremental && rec.XValue > right);
+    });
     return result;
 }
 
@@ -705,41 +705,22 @@ bool TSingleCorr::FindClosestPoint3D(const IAxis3D& Axis, TMouseClickInfo& M)
         return false;
     int64_t best = int64_t(r) * r;
     bool result = false;
-    const int32_t size = FTempStream->SetSize();
-    std::vector<uint8_t> buf(static_cast<size_t>(ReadBlock) * static_cast<size_t>(size));
-    while (FTempStream->SetsToRead() > 0) {
-        const int32_t n = std::min<int32_t>(ReadBlock, FTempStream->SetsToRead());
-        if (!FTempStream->Read(buf.data(), n))
-            break;
-        for (int32_t i = 0; i < n; ++i) {
-            const TCorrData3D rec = RecordAt(buf.data() + static_cast<size_t>(i) * size, size);
-            if (rec.XValue < lo.X || rec.XValue > hi.X || rec.YValue < lo.Y || rec.YValue > hi.Y ||
-                rec.ZValue < lo.Z || rec.ZValue > hi.Z)
-                continue;
-            QPoint d;
-            Axis.FastUserToDisplay(rec.XValue, rec.YValue, rec.ZValue, d);
-            const int64_t dx = int64_t(d.x()) - M.X, dy = int64_t(d.y()) - M.Y;
-            const int64_t d2 = dx * dx + dy * dy;
-            const float dist = static_cast<float>(std::sqrt(double(d2)));
-            if (d2 < best && (!M.Found || M.Distance > dist)) {
-                QPoint sd;
-                bool visible = false;
-                Axis.UserToScreenEx(rec.XValue, rec.YValue, rec.ZValue, sd, visible);
-                if (!visible)
-                    continue;
-                best = d2;
-                M.Distance = dist;
-                M.DispPoint = d;
-                M.UserX = rec.XValue;
-                M.UserY = rec.YValue;
-                M.UserZ = rec.ZValue;
-                M.Index = rec.Index;
-                M.DSetNo = rec.DSetNo;
-                M.Found = true;
-                result = true;
-            }
-        }
-    }
+    ForEachRecord([&](const TCorrData3D& rec) {
+        if (rec.XValue < lo.X || rec.XValue > hi.X || rec.YValue < lo.Y || rec.YValue > hi.Y || rec.ZValue < lo.Z ||
+            rec.ZValue > hi.Z)
+            return true;
+        QPoint d;
+        Axis.FastUserToDisplay(rec.XValue, rec.YValue, rec.ZValue, d);
+        const auto visible = [&] {
+            QPoint sd;
+            bool v = false;
+            Axis.UserToScreenEx(rec.XValue, rec.YValue, rec.ZValue, sd, v);
+            return v;
+        };
+        if (TakeCloser(M, best, d, rec, true, visible))
+            result = true;
+        return true;
+    });
     return result;
 }
 
@@ -750,12 +731,9 @@ bool TSingleCorr::FindIndex2D(int32_t AIndex, const IAxis2D& Axis, TMouseClickIn
     TCorrData3D rec;
     if (!FTempStream->FastFindIndex(AIndex, 0, true, true, &rec))
         return false;
-    M.Distance = 0;
-    M.UserX = rec.XValue;
-    M.UserY = rec.YValue;
-    Axis.UserToDisp(rec.XValue, rec.YValue, M.DispPoint);
-    M.Index = rec.Index;
-    M.DSetNo = rec.DSetNo;
+    QPoint d;
+    Axis.UserToDisp(rec.XValue, rec.YValue, d);
+    TakeRecord(M, rec, d, 0, false);
     return true;
 }
 
@@ -766,21 +744,16 @@ bool TSingleCorr::FindIndex3D(int32_t AIndex, const IAxis3D& Axis, TMouseClickIn
     TCorrData3D rec;
     if (!FTempStream->FastFindIndex(AIndex, 0, true, true, &rec))
         return false;
-    const float z = FTempStream->SetSize() >= int32_t(sizeof(TCorrData3D)) ? rec.ZValue : 0.0f;
-    if (Clipped3D(Axis, rec.XValue, rec.YValue, z))
+    if (FTempStream->SetSize() < int32_t(sizeof(TCorrData3D)))
+        rec.ZValue = 0;
+    if (Clipped3D(Axis, rec.XValue, rec.YValue, rec.ZValue))
         return false;
     QPoint d;
     bool visible = false;
-    Axis.UserToScreenEx(rec.XValue, rec.YValue, z, d, visible);
+    Axis.UserToScreenEx(rec.XValue, rec.YValue, rec.ZValue, d, visible);
     if (!visible)
         return false;
-    M.Distance = 0;
-    M.UserX = rec.XValue;
-    M.UserY = rec.YValue;
-    M.UserZ = z;
-    M.DispPoint = d;
-    M.Index = rec.Index;
-    M.DSetNo = rec.DSetNo;
+    TakeRecord(M, rec, d, 0, true);
     return true;
 }
 

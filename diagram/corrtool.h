@@ -183,6 +183,10 @@ public:
 private:
     struct TPass;
     bool StoreRecord(const void* Rec);
+    // Reads the records from the reader's position, passing each to Visit
+    // until it returns false; false when a read fails.
+    template <class F>
+    bool ForEachRecord(F&& Visit);
     bool CacheUsable(const TAxis2D& Axis) const;
     void ResetCache(const TAxis2D& Axis);
     void PointsPass(TPass& P);

@@ -12,6 +12,15 @@
 
 namespace {
 
+// The four-pixel points drawn on a recording device.
+int DrawnDots(const TRecordingPaintDevice& Dev)
+{
+    int n = 0;
+    for (const auto& p : Dev.OfKind(TRecordedPrimitive::Points))
+        n += int(p.points.size()) / 4;
+    return n;
+}
+
 // A screen target of 96 pixels per inch (cells of 2 pixels) on a recording
 // device, with a 2-D axis of one user unit per pixel over a data area of
 // 1600 x 1200 pixels at (0, 0).
@@ -41,13 +50,7 @@ protected:
         FCanvas.End();
     }
     // The four-pixel points drawn, and the point primitives (batches).
-    int Drawn() const
-    {
-        int n = 0;
-        for (const auto& p : FDev.OfKind(TRecordedPrimitive::Points))
-            n += int(p.points.size()) / 4;
-        return n;
-    }
+    int Drawn() const { return DrawnDots(FDev); }
     int Batches() const { return int(FDev.OfKind(TRecordedPrimitive::Points).size()); }
 
     TRecordingPaintDevice FDev;
@@ -480,13 +483,7 @@ protected:
         FMulti.Paint3D(info);
         FCanvas.End();
     }
-    int Drawn() const
-    {
-        int n = 0;
-        for (const auto& p : FDev.OfKind(TRecordedPrimitive::Points))
-            n += int(p.points.size()) / 4;
-        return n;
-    }
+    int Drawn() const { return DrawnDots(FDev); }
     TBasicControl FControl;
     TRecordingPaintDevice FDev;
     TCanvas FCanvas;
