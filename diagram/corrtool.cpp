@@ -22,40 +22,6 @@ constexpr int32_t ReadBlock = 4096;
 constexpr TColor clBlackC = 0x000000;
 constexpr TColor clWhiteC = 0xFFFFFF;
 
-// Sets the canvas pen (and brush) from a paint tool for the target's
-// background kind: a pen in the background colour takes the data area's
-// colour, a monochrome target draws black with grey fills, and on white
-// backgrounds the light greys and white turn black.
-void ApplyTool(TCanvas& c, const TTargetInfo& ti, TColor WorkSpace, const TPaintTool& T, bool PenOnly)
-{
-    const TBkgndColorType bk = ti.BkgndColor();
-    const TPBColor& half = T.Color[bk];
-    TColor pen = PenOnly ? half.ColPen : half.ColFrame;
-    TColor fill = half.ColFill;
-    if (T.PenBackground) {
-        pen = WorkSpace;
-    } else if (ti.IsMonochrome()) {
-        pen = clBlackC;
-        fill = ColorToGray(fill);
-    } else if (bk == bcWhite) {
-        auto turnsBlack = [](TColor x) {
-            const TColor v = x & 0xFFFFFF;
-            return v == RGBColor(128, 128, 128) || v == RGBColor(192, 192, 192) || v == RGBColor(211, 211, 211) ||
-                   v == RGBColor(169, 169, 169) || v == clWhiteC;
-        };
-        if (turnsBlack(pen))
-            pen = clBlackC;
-        if (turnsBlack(fill))
-            fill = clBlackC;
-    }
-    c.Pen.Color = pen;
-    c.Pen.Width = T.PenStyle != TPenStyle::psSolid ? 1 : ti.PenWidth300(T.PenWidth);
-    c.Pen.Style = T.PenStyle;
-    c.Pen.Geometric = false;
-    c.Brush.Color = T.BrushBkgnd ? WorkSpace : fill;
-    c.Brush.Style = T.BrushStyle;
-}
-
 // The axis's user-to-display conversion, done in place for linear scalers
 // (the same arithmetic as the scaler's, without a call per coordinate).
 class TDispMap {
@@ -452,12 +418,12 @@ void TSingleCorr::DrawPointList(TPass& P)
     const TGraphStyle& gs = GraphStyle();
     const bool printer = ti.TargetDisplay() == tdPrinter;
     if (gs.BarStyle() != TBarStyle::bsNone) {
-        ApplyTool(c, ti, P.Info.colWorkSpace, *gs.Line(), true);
+        ApplyPaintTool(c, ti, P.Info.colWorkSpace, *gs.Line(), true);
         for (const QPoint& p : FPoints)
             FDrawStyles->DrawLine(p);
     }
     if (gs.DotStyle() != TDotStyle::dsNone) {
-        ApplyTool(c, ti, P.Info.colWorkSpace, *gs.Symbol(), false);
+        ApplyPaintTool(c, ti, P.Info.colWorkSpace, *gs.Symbol(), false);
         if (gs.DotStyle() == TDotStyle::dsSimple) {
             if (printer) {
                 c.Pen.Width = 1;

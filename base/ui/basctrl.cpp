@@ -458,19 +458,15 @@ void TBasicControl::UpdateTargetColors()
     FTargetInfo->SetBkgndColor(FBkgndColor);
 }
 
-void TBasicControl::SetPaintTool(const TPaintTool& APaintTool, bool PenOnly)
+void ApplyPaintTool(TCanvas& c, const TTargetInfo& Target, TColor WorkSpace, const TPaintTool& APaintTool, bool PenOnly)
 {
-    TCanvas* c = Canvas();
-    if (!c)
-        return;
-    const TColor W = FcolWorkSpace;
-    const TBkgndColorType bk = FTargetInfo->BkgndColor();
+    const TBkgndColorType bk = Target.BkgndColor();
     const TPBColor& half = APaintTool.Color[bk];
     TColor pen = PenOnly ? half.ColPen : half.ColFrame;
     TColor fill = half.ColFill;
     if (APaintTool.PenBackground) {
-        pen = W;
-    } else if (FTargetInfo->IsMonochrome()) {
+        pen = WorkSpace;
+    } else if (Target.IsMonochrome()) {
         pen = clBlackC;
         fill = ColorToGray(fill);
     } else if (bk == bcWhite) {
@@ -484,14 +480,18 @@ void TBasicControl::SetPaintTool(const TPaintTool& APaintTool, bool PenOnly)
         if (turnsBlack(fill))
             fill = clBlackC;
     }
-    c->Pen.Color = pen;
-    c->Pen.Width = FTargetInfo->PenWidth300(APaintTool.PenWidth);
-    c->Pen.Style = APaintTool.PenStyle;
-    c->Pen.Geometric = false;
-    if (APaintTool.PenStyle != TPenStyle::psSolid)
-        c->Pen.Width = 1;
-    c->Brush.Color = APaintTool.BrushBkgnd ? W : fill;
-    c->Brush.Style = APaintTool.BrushStyle;
+    c.Pen.Color = pen;
+    c.Pen.Width = APaintTool.PenStyle != TPenStyle::psSolid ? 1 : Target.PenWidth300(APaintTool.PenWidth);
+    c.Pen.Style = APaintTool.PenStyle;
+    c.Pen.Geometric = false;
+    c.Brush.Color = APaintTool.BrushBkgnd ? WorkSpace : fill;
+    c.Brush.Style = APaintTool.BrushStyle;
+}
+
+void TBasicControl::SetPaintTool(const TPaintTool& APaintTool, bool PenOnly)
+{
+    if (TCanvas* c = Canvas())
+        ApplyPaintTool(*c, *FTargetInfo, FcolWorkSpace, APaintTool, PenOnly);
 }
 
 void TBasicControl::DoPaint()

@@ -118,6 +118,14 @@ private:
     int FMeasureCount = 0;
 };
 
+// Pen and brush of a canvas from a paint tool, for a target whose data area
+// has the colour WorkSpace: the colour half of the target's background, a pen
+// in the background colour takes WorkSpace, a monochrome target draws black
+// with grey fills, and on white backgrounds the light greys and white turn
+// black; the width in 1/300 inch (1 pixel for any pen style but solid).
+// TBasicControl::SetPaintTool applies it to the control's own canvas.
+void ApplyPaintTool(TCanvas& c, const TTargetInfo& Target, TColor WorkSpace, const TPaintTool& APaintTool, bool PenOnly);
+
 class TBasicControl : public QWidget {
     Q_OBJECT
 public:
