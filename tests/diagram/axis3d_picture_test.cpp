@@ -50,11 +50,6 @@ private:
     TAxis3D FAxis;
 };
 
-QString OutPath(const QString& name)
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
-}
-
 // Every text drawn lies inside (0, 0, w, h) and reads left to right (or
 // straight up or down); returns the number of texts.
 // Every text inside (0, 0, w, h), and none upside down; gives the number of

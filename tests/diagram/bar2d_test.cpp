@@ -19,6 +19,7 @@
 #include "diagram/axis2d.h"
 #include "diagram/bar2d.h"
 #include "diagram/diagbase.h"
+#include "picture_checks.h"
 
 namespace {
 
@@ -1033,7 +1034,7 @@ TEST(PlanePicture, EveryGraphType)
         }
         ctl.EndPrint();
         c.End();
-        ASSERT_TRUE(img.save(QString::fromLatin1(r.File)));
+        ASSERT_TRUE(img.save(OutPath(QString::fromLatin1(r.File))));
 
         // coloured ink (not white, grey or black) lies only inside the data areas
         auto coloured = [&](int x, int y) {

@@ -20,18 +20,6 @@
 
 namespace {
 
-QString OutPath(const QString& name)
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
-}
-
-void SetFont9(TFont& f)
-{
-    f.Name = QStringLiteral("DejaVu Sans");
-    f.PixelsPerInch = 96;
-    f.SetSize(9);
-}
-
 TGraphStyle Style(int index, TBarStyle bar, TDotStyle dot)
 {
     TGraphStyle s;

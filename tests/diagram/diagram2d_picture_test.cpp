@@ -66,11 +66,6 @@ void SetUpDiagram(TDiagram2D& d)
     d.OnPaint = [&d](TBasicControl*) { PaintSeries(d); };
 }
 
-QString OutPath(const char* name)
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
-}
-
 // Every text drawn lies inside (0, 0, w, h).
 void ExpectTextsInside(const TRecordingPaintDevice& dev, int w, int h, const char* what)
 {
@@ -90,7 +85,7 @@ TEST(Diagram2DPicture, ScreenAndPrintInsideTheImage)
         (void)d.grab();
     d.ShowHintAt(d.UserToDispPoint(60, 5), QStringLiteral("Set: 12\r60.00 / 5.00"));
     const QImage screen = d.grab().toImage();
-    ASSERT_TRUE(screen.save(OutPath("diagram2d_screen.png")));
+    ASSERT_TRUE(screen.save(OutPath(QStringLiteral("diagram2d_screen.png"))));
     const QRect plot = d.PlotRect();
 
     // A zoom band being drawn, over the same picture.
@@ -103,7 +98,7 @@ TEST(Diagram2DPicture, ScreenAndPrintInsideTheImage)
                      Qt::NoModifier);
     QApplication::sendEvent(&d, &move);
     ASSERT_TRUE(d.BandShown());
-    ASSERT_TRUE(d.grab().toImage().save(OutPath("diagram2d_band.png")));
+    ASSERT_TRUE(d.grab().toImage().save(OutPath(QStringLiteral("diagram2d_band.png"))));
     d.CancelDrag();
     EXPECT_TRUE(QRect(QPoint(0, 0), screen.size()).contains(plot)) << plot.x() << "," << plot.y();
     // The frame's outer ring is drawn at the plot rectangle's edges.
@@ -124,7 +119,7 @@ TEST(Diagram2DPicture, ScreenAndPrintInsideTheImage)
         d.Print(&target);
         canvas.End();
     }
-    ASSERT_TRUE(print.save(OutPath("diagram2d_600ppi.png")));
+    ASSERT_TRUE(print.save(OutPath(QStringLiteral("diagram2d_600ppi.png"))));
     const QRect ink = InkBounds(print);
     EXPECT_TRUE(QRect(0, 0, W, H).contains(ink));
     // The frame: f = 2 pixel rectangles at the plot rectangle of the print.

@@ -18,18 +18,6 @@
 
 namespace {
 
-QString OutPath(const QString& name)
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
-}
-
-void SetFont9(TFont& f)
-{
-    f.Name = QStringLiteral("DejaVu Sans");
-    f.PixelsPerInch = 96;
-    f.SetSize(9);
-}
-
 // Every text drawn lies inside (0, 0, w, h); returns the number of texts.
 // Prints a control as a colour bitmap target on the whole of Device.
 void PrintOn(TBasicControl& c, QPaintDevice& Device, int Ppi)

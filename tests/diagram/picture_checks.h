@@ -2,11 +2,14 @@
 // Checks shared by the picture tests of the diagrams.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QRectF>
 #include <QString>
 #include <QTransform>
 
+#include "base/ui/canvas.h"
 #include "base/ui/recording_paint_device.h"
 
 // The box a recorded text covers on the device: its cell (ascent and
@@ -35,4 +38,19 @@ inline int CheckTexts(const TRecordingPaintDevice& dev, int w, int h, const QStr
         ++texts;
     }
     return texts;
+}
+
+// Where a picture test writes its PNG files: beside the test program, in the
+// build folder.
+inline QString OutPath(const QString& name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+// The DejaVu font of 9 points at 96 pixels per inch.
+inline void SetFont9(TFont& f)
+{
+    f.Name = QStringLiteral("DejaVu Sans");
+    f.PixelsPerInch = 96;
+    f.SetSize(9);
 }
