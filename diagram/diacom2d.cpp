@@ -136,10 +136,7 @@ void TCombiDiagram2D::DoPaint()
     FFailed = false;
     PaintBeforeLayers();
     PaintGraphs(false);
-    TCorrPaintInfo info;
-    info.TargetInfo = TargetInfo();
-    info.colWorkSpace = colWorkSpace();
-    info.AllPoints = true;
+    TCorrPaintInfo info = CloudPaintInfo(true);
     if (nL > 0) {
         info.Axis2D = &Axis();
         Trapped("diacom2d: FMultiCorrL.Paint", [&] { PaintCloudLayer(*FMultiCorrL, info); });
@@ -151,6 +148,15 @@ void TCombiDiagram2D::DoPaint()
     PaintAfterLayers();
     if (!FFailed)
         FReported.clear();
+}
+
+TCorrPaintInfo TCombiDiagram2D::CloudPaintInfo(bool AllPoints)
+{
+    TCorrPaintInfo info;
+    info.TargetInfo = TargetInfo();
+    info.colWorkSpace = colWorkSpace();
+    info.AllPoints = AllPoints;
+    return info;
 }
 
 void TCombiDiagram2D::RefreshTarget()
@@ -173,10 +179,7 @@ void TCombiDiagram2D::RefreshTarget()
             ApplyClipping();
             PaintBeforeLayers();
             PaintGraphs(true);
-            TCorrPaintInfo info;
-            info.TargetInfo = TargetInfo();
-            info.colWorkSpace = colWorkSpace();
-            info.AllPoints = false;
+            TCorrPaintInfo info = CloudPaintInfo(false);
             info.Axis2D = &Axis();
             PaintCloudLayer(*FMultiCorrL, info);
             info.Axis2D = &Axis2();

@@ -66,6 +66,8 @@ private:
     template <class F>
     void Trapped(const char* AFailure, F Step);
     void PaintGraphs(bool AUpdate);
+    // The paint information of the cloud layers on the current target.
+    TCorrPaintInfo CloudPaintInfo(bool AllPoints);
 
     std::unique_ptr<TMultiGraph> FMultiGraphL;
     std::unique_ptr<TMultiGraph> FMultiGraphR;
