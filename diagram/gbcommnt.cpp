@@ -327,6 +327,8 @@ TMemoToolsBox::TMemoToolsBox(QWidget* AParent) : QGroupBox(AParent)
 {
     FTools = new TToolPanel(this);
     FMemo = new QPlainTextEdit(this);
+    FMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    FMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FTools->OnAlignment = [this](TAlignment a) {
         if (FComment) {
             if (FIsComment)
@@ -382,6 +384,8 @@ void TMemoToolsBox::SetMemoAlignment(TAlignment a)
 {
     QTextOption o = FMemo->document()->defaultTextOption();
     o.setAlignment(QtAlign(a) & Qt::AlignHorizontal_Mask);
+    // The document's option also carries the wrap mode of the edit.
+    o.setWrapMode(FMemo->wordWrapMode());
     FMemo->document()->setDefaultTextOption(o);
 }
 
