@@ -12,15 +12,6 @@
 
 namespace {
 
-QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "dispersion_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
 TDispersionRun::TRequest Aluminium1mm(bool a, bool s)
 {
     TPlateWaveSetup setup;
@@ -83,7 +74,6 @@ TEST(RepaintCadence, FirstAfter250ThenEvery1000)
 
 TEST(DispersionRun, SymmetricOnlyRunsNoAntisymmetricStageAndKeepsItsCurves)
 {
-    App();
     TThreadPool pool;
     TDispersionRun run;
     run.SetThreadPool(&pool);
@@ -120,7 +110,6 @@ TEST(DispersionRun, SymmetricOnlyRunsNoAntisymmetricStageAndKeepsItsCurves)
 
 TEST(DispersionRun, CancelInAntisymmetricSkipsSymmetricAndClearsTheCurves)
 {
-    App();
     TDispersionRun run;
     run.OnWorkerPoint = [&run](int32_t, int32_t count) {
         if (count == 20)
@@ -144,7 +133,6 @@ TEST(DispersionRun, CancelInAntisymmetricSkipsSymmetricAndClearsTheCurves)
 
 TEST(DispersionRun, DestroyedWhileRunningStopsTheWorker)
 {
-    App();
     std::atomic<int> seen{0};
     {
         TDispersionRun run;
