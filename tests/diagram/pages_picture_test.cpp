@@ -1,14 +1,18 @@
-// Pictures of the comment editing dialogs and the page tab dialog, written
-// beside the test program for a look; the layout is checked for boxes that
-// overlap or leave the window.
+// Pictures of the comment editing dialogs, the page tab dialog and the layout
+// chooser, written beside the test program for a look; the widgets are
+// checked to lie inside their parents.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 #include "base/ui/fmtabfrm.h"
 #include "base/ui/prompt.h"
 #include "diagram/fieldev.h"
 #include "diagram/fmcommnt.h"
+#include "diagram/fmlayout.h"
 #include "diagram/fmpagtab.h"
 #include "diagram/gbcommnt.h"
 #include "picture_checks.h"
@@ -72,4 +76,34 @@ TEST(CommentPicture, PageTabDialog)
         return int(mrCancel);
     });
     TfmPageTabs::cExecute(&form);
+}
+
+TEST(CommentPicture, LayoutChooser)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("layout.ini"));
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[ScreenLayoutsHeader]\nVersion=0100\n[ScreenLayouts4]\n"
+                "Layout01=01050004\nLayout02=01020004\nLayout03=01070004\n"
+                "Layout04=02040102 01030003\nLayout05=03010202 01020002 01020002\n");
+    }
+    TDialogScript script([](TScaledDialogForm& d) {
+        d.show();
+        ExpectInside(d);
+        auto& dlg = dynamic_cast<TfmPageLayout&>(d);
+        EXPECT_EQ(dlg.LvLayouts()->count(), 6);
+        // Two columns of thumbnails side by side.
+        const QRect r0 = dlg.LvLayouts()->visualItemRect(dlg.LvLayouts()->item(0));
+        const QRect r1 = dlg.LvLayouts()->visualItemRect(dlg.LvLayouts()->item(1));
+        EXPECT_EQ(r0.top(), r1.top());
+        EXPECT_GT(r1.left(), r0.right());
+        EXPECT_TRUE(d.grab().save(OutPath(QStringLiteral("layout_chooser.png"))));
+        return int(mrCancel);
+    });
+    TfmPageLayout dlg;
+    dlg.SetLayoutFileName(name);
+    TArrangeCodeRawArray codes;
+    dlg.Execute(4, QStringLiteral("01020004"), codes);
 }
