@@ -1,6 +1,8 @@
-// Pictures of the comment editing dialogs, the page tab dialog and the layout
-// chooser, written beside the test program for a look; the widgets are
-// checked to lie inside their parents.
+// Pictures of the comment editing dialogs, the page tab dialog, the layout
+// chooser and a page of four diagram containers (on the screen and printed at
+// 300 pixels per inch with header, comment and footer), written beside the
+// test program for a look; widgets are checked to lie inside their parents
+// and printed texts inside the page.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -11,10 +13,22 @@
 #include "base/ui/fmtabfrm.h"
 #include "base/ui/prompt.h"
 #include "diagram/fieldev.h"
+#include "diagram/diacntn.h"
+#include "diagram/diagram2d.h"
 #include "diagram/fmcommnt.h"
+#include "diagram/fmdiahdr.h"
 #include "diagram/fmlayout.h"
 #include "diagram/fmpagtab.h"
 #include "diagram/gbcommnt.h"
+#include "diagram/legcntn.h"
+#include "diagram/arrange.h"
+#include "diagram/contain.h"
+#include "diagram/legend.h"
+#include "diagram/leglabel.h"
+#include "diagram/pgpage.h"
+#include "base/ui/pixels.h"
+#include <QApplication>
+#include <QTabWidget>
 #include "picture_checks.h"
 
 namespace {
@@ -106,4 +120,132 @@ TEST(CommentPicture, LayoutChooser)
     dlg.SetLayoutFileName(name);
     TArrangeCodeRawArray codes;
     dlg.Execute(4, QStringLiteral("01020004"), codes);
+}
+
+namespace {
+
+TDiagramContainer* MakeContainer(QWidget* Owner, int n)
+{
+    auto* c = new TDiagramContainer(Owner);
+    SetFont9(c->Font());
+    c->FontChanged();
+    auto* d = new TDiagram2D;
+    d->SetBkgndColor(bcWhite);
+    SetFont9(d->Font());
+    d->Axis().SetUserUnitsX(0, 10 * n, 0);
+    d->Axis().SetUserUnitsY(0, 100, 0);
+    c->SetDiagram(d);
+    for (TLabelLegend* l : {c->HeaderTop(), c->HeaderBot(), c->Comment()}) {
+        SetFont9(l->Font());
+        l->FontChanged();
+    }
+    TLegendControl* lg = c->Legend();
+    SetFont9(lg->Font());
+    lg->FontChanged();
+    lg->SetBkgndColor(bcWhite);
+    lg->AddLeft(QStringLiteral("Hits"), nullptr);
+    lg->AddRight(QStringLiteral("Threshold"), nullptr);
+    // The texts as the Diagram Comment dialog sets them.
+    THugeComment comment;
+    comment.SetCaption(QStringLiteral("Channel %1, =[Date]").arg(n));
+    comment.SetCaptionVisible(true);
+    comment.SetText(QStringLiteral("Sensor %1 at 120 mm").arg(n));
+    comment.SetCommentVisible(true);
+    TDiagramLegend texts;
+    texts.HeaderBot().SetCaption(QStringLiteral("Time [ms]"));
+    texts.HeaderBot().SetVisible(true);
+    texts.HeaderBot().SetAlignment(taCenter);
+    CopyContainerTexts(c, comment, texts);
+    return c;
+}
+
+}  // namespace
+
+TEST(CommentPicture, PageWithFourContainers)
+{
+    TBasicPage page;
+    page.resize(900, 640);
+    page.SetCaption(QStringLiteral("Overview"));
+    for (TLabelLegend* l : {page.Header(), page.Comment(), page.Footer()}) {
+        l->Font().Name = QStringLiteral("DejaVu Sans");
+        l->FontChanged();
+    }
+    page.HugeComment().SetCaption(QStringLiteral("Plate test, page =[TabName]"));
+    page.HugeComment().SetCaptionVisible(true);
+    page.HugeComment().SetText(QStringLiteral("Pencil-lead breaks on a 5 mm steel plate, four sensors."));
+    page.HugeComment().SetCommentVisible(true);
+    page.UpdateComments();
+    page.Footer()->SetCaption(QStringLiteral("Printed by the picture test"));
+    auto* arranger = new TArranger(page.Container());
+    SetWidgetAlign(arranger, alClient);
+    std::vector<TFocusControl*> list;
+    for (int n = 1; n <= 4; ++n)
+        list.push_back(MakeContainer(arranger, n));
+    arranger->BuildByCodeInsertClients([] {
+        TArrangeCodeRawArray codes;
+        EXPECT_TRUE(StrToArrangeCodes(QStringLiteral("02040102 01030003"), codes));
+        return codes;
+    }(), list);
+    // No placement by hand: the containers place their bands when shown.
+    page.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(page.grab().save(OutPath(QStringLiteral("page_screen.png"))));
+    EXPECT_GE(page.Header()->height(), QFontMetrics(page.Header()->Font().ToQFont()).height());
+    EXPECT_EQ(page.Header()->geometry().top(), 0);
+    EXPECT_EQ(arranger->geometry().top(), page.Header()->geometry().bottom() + 1);
+    EXPECT_EQ(page.Comment()->geometry().top(), arranger->geometry().bottom() + 1);
+    EXPECT_EQ(page.Comment()->geometry().bottom(), 639);
+
+    // A4-like page at 300 pixels per inch on a preview target: the footer
+    // goes below the frame.
+    const int W = 2400, H = 1700, F = 100;
+    QImage print = WhiteImage(W, H + F, 300);
+    TRecordingPaintDevice dev(W, H + F, 300);
+    for (QPaintDevice* d : std::initializer_list<QPaintDevice*>{&print, &dev}) {
+        TCanvas canvas;
+        ASSERT_TRUE(canvas.Begin(d));
+        TTargetInfo target(tdPreview, &canvas, 300);
+        target.SetOutRect(QRect(0, 0, W, H));
+        page.Print(&target);
+        canvas.End();
+    }
+    ASSERT_TRUE(print.save(OutPath(QStringLiteral("page_300ppi.png"))));
+    EXPECT_GT(CheckTexts(dev, W, H + F, QStringLiteral("page 300 ppi")), 20);
+    int footers = 0;
+    for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
+        EXPECT_FALSE(p.text.contains(QStringLiteral("=["))) << p.text.toStdString();
+        if (p.text.startsWith(QStringLiteral("Printed "))) {
+            ++footers;
+            EXPECT_GE(RecordedTextBox(p).top(), H);
+        } else {
+            EXPECT_LT(RecordedTextBox(p).bottom(), H) << p.text.toStdString();
+        }
+    }
+    EXPECT_EQ(footers, 1);
+    EXPECT_TRUE(IsInk(print, W / 2, H - 1) || IsInk(print, W / 2, H - 2));  // the frame's bottom edge
+    EXPECT_FALSE(page.Footer()->IsVisibleFlag());
+}
+
+TEST(CommentPicture, DiagramCommentDialog)
+{
+    TDiagramContainer c;
+    c.resize(400, 300);
+    c.HeaderTop()->SetCaption(QStringLiteral("Channel 1, =[Date]"));
+    c.HeaderTop()->show();
+    c.HeaderBot()->SetCaption(QStringLiteral("Time [ms]"));
+    c.Comment()->SetCaption(QStringLiteral("Sensor 1 at 120 mm"));
+    c.Comment()->show();
+    TfmDiaHeader::SetLegendTabActive(false);
+    TDialogScript script([](TScaledDialogForm& d) {
+        auto& dlg = dynamic_cast<TfmDiaHeader&>(d);
+        d.show();
+        ExpectInside(d);
+        EXPECT_TRUE(d.grab().save(OutPath(QStringLiteral("diagram_comment_text.png"))));
+        dlg.PnDiaLegend2D()->OnDefaults = [] {};
+        dlg.PageControl()->setCurrentIndex(1);
+        ExpectInside(*dlg.PnDiaLegend2D());
+        EXPECT_TRUE(d.grab().save(OutPath(QStringLiteral("diagram_comment_legend.png"))));
+        return int(mrCancel);
+    });
+    TfmDiaHeader::cExecute(&c, false);
 }
