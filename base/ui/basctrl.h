@@ -226,6 +226,11 @@ public:
     void CheckSetFocus();
     // Space inside the border on the current target (the client inset).
     int ClientInset() const;
+    // For containers that lay out and print their children: DoPrint into
+    // AOutRect on the current target, and the size the control asks for
+    // (GetAlignExtents).
+    void PrintInto(const QRect& AOutRect) { DoPrint(AOutRect); }
+    bool AlignExtents(QSize& ASize) { return GetAlignExtents(ASize); }
 
     // Number of DoPaint runs (for the protocol checks).
     int PaintCount() const { return FPaintCount; }
