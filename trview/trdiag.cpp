@@ -23,7 +23,7 @@ TPaintTool SolidTool(int32_t PaletteIndex)
 }  // namespace
 
 TTRDiagram::TTRDiagram(QWidget* AOwner)
-    : TWaveMarkerDiagram(AOwner), FThresholdTool(SolidTool(4)), FZeroLineTool(SolidTool(6))
+    : TWaveMarkerDiagram(AOwner), FThresholdTool(SolidTool(8)), FZeroLineTool(SolidTool(7))
 {
     setEnabled(true);
 }

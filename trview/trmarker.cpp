@@ -37,6 +37,8 @@ TTRMarker::TTRMarker(TWaveDiagram* ADiagram)
 {
     for (TMoveControl* m : {FMover1, FMover2}) {
         m->SetHorizontal(false);
+        // No size until the first paint places it.
+        m->setGeometry(0, 0, 0, 0);
         m->hide();
         m->OnChanged = [this](TMoveControl* Sender) { MoverChanged(Sender); };
     }
@@ -76,13 +78,18 @@ void TTRMarker::SetVisible(bool Value)
     if (Value == FVisible)
         return;
     FVisible = Value;
-    FMover1->setVisible(Value);
-    FMover2->setVisible(Value);
+    UpdateHandles();
     FDiagram->SetDoubleMap(Value);
     FDiagram->update();
-    if (Value) {
-        FMover1->SetToTop();
-        FMover2->SetToTop();
+}
+
+void TTRMarker::UpdateHandles()
+{
+    const bool shown = FVisible && FWaveDiagram->DisplayMode() == tmSampledSignal;
+    for (TMoveControl* m : {FMover1, FMover2}) {
+        m->setVisible(shown);
+        if (shown)
+            m->SetToTop();
     }
 }
 

@@ -64,6 +64,9 @@ public:
     void Paint();
     void SetVisible(bool Value) override;
     void SetEnabled(bool Value) override;
+    // The handles are shown while the bracket is visible and the diagram
+    // shows the signal (the bracket is drawn only there).
+    void UpdateHandles();
 
     int32_t Range() const { return FRange; }
     int32_t Offset() const { return FOffset; }

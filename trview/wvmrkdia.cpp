@@ -6,6 +6,12 @@ TWaveMarkerDiagram::TWaveMarkerDiagram(QWidget* AOwner) : TWaveDiagram(AOwner), 
 
 TWaveMarkerDiagram::~TWaveMarkerDiagram() = default;
 
+void TWaveMarkerDiagram::SetDisplayMode(TTRDisplayMode Value)
+{
+    TWaveDiagram::SetDisplayMode(Value);
+    FMarker->UpdateHandles();
+}
+
 void TWaveMarkerDiagram::DoPaintDoubleMap()
 {
     TWaveDiagram::DoPaintDoubleMap();

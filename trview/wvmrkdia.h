@@ -12,6 +12,7 @@ public:
     ~TWaveMarkerDiagram() override;
 
     TTRMarker& Marker() { return *FMarker; }
+    void SetDisplayMode(TTRDisplayMode Value) override;
 
 protected:
     // The bracket over the cached picture, in the signal mode only.
