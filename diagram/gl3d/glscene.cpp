@@ -102,6 +102,7 @@ void TGLListNode::Render(const TGLRenderInfo& Info)
         if (FList == 0)
             return;
         FListGeneration = Info.Generation;
+        PrepareBuild(Info);
         glNewList(FList, GL_COMPILE);
         const bool complete = BuildList(Info);
         glEndList();

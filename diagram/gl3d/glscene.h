@@ -112,6 +112,8 @@ protected:
     // (a cancelled build), which keeps the structure marked changed so the
     // next render builds it again.
     virtual bool BuildList(const TGLRenderInfo& Info) = 0;
+    // Runs before a list is compiled (lists cannot be made inside a list).
+    virtual void PrepareBuild(const TGLRenderInfo&) {}
     // Set up around the replay (material, texture); the base does nothing.
     virtual void BeforeCall(const TGLRenderInfo&) {}
     virtual void AfterCall(const TGLRenderInfo&) {}
