@@ -171,7 +171,7 @@ public:
     // The control's font (its height is in pixels of the control's
     // resolution); call FontChanged after changing it.
     TFont& Font() { return FFont; }
-    void FontChanged();
+    virtual void FontChanged();
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool v);
 
