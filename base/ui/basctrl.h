@@ -79,6 +79,11 @@ public:
     bool ForceBkgndColor() const { return FForceBkgndColor; }
     void SetForceBkgndColor(bool v) { FForceBkgndColor = v; }
     QPrinter* Printer() const { return FPrinter; }
+    // Starts the next sheet of a multi-page output (the paint code calls it
+    // between pages): OnNewPage when set, else the printer's next page.
+    // False when no sheet could be started (or there are no sheets).
+    bool NewPage();
+    std::function<bool()> OnNewPage;
 
     void SetWindowViewPort(int32_t AWindowX, int32_t AWindowY, int32_t AViewportX, int32_t AViewportY);
     void AdaptViewport();
@@ -171,7 +176,7 @@ public:
     // The control's font (its height is in pixels of the control's
     // resolution); call FontChanged after changing it.
     TFont& Font() { return FFont; }
-    void FontChanged();
+    virtual void FontChanged();
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool v);
 

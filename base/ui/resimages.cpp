@@ -126,6 +126,56 @@ void Book(QPainter& p)
     p.drawLine(QPointF(5.5, 1.5), QPointF(5.5, 12.5));
 }
 
+// Navigation glyphs of the waveform viewer: set steps, zoom and play.
+void StepPic(QPainter& p, bool forward, QColor c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    QPainterPath tri;
+    if (forward) {
+        tri.moveTo(3, 2.5); tri.lineTo(11, 8); tri.lineTo(3, 13.5);
+        p.drawRect(QRectF(11.5, 2.5, 2, 11));
+    } else {
+        tri.moveTo(13, 2.5); tri.lineTo(5, 8); tri.lineTo(13, 13.5);
+        p.drawRect(QRectF(2.5, 2.5, 2, 11));
+    }
+    tri.closeSubpath();
+    p.drawPath(tri);
+}
+
+void ZoomPic(QPainter& p, bool in, QColor glass, QColor sign)
+{
+    QPen handle(QColor(90, 60, 20));
+    handle.setWidthF(2.5);
+    p.setPen(handle);
+    p.drawLine(QPointF(10, 10), QPointF(14.5, 14.5));
+    p.setPen(QColor(40, 40, 40));
+    p.setBrush(glass);
+    p.drawEllipse(QRectF(1.5, 1.5, 10, 10));
+    QPen s(sign);
+    s.setWidthF(1.6);
+    p.setPen(s);
+    p.drawLine(QPointF(4, 6.5), QPointF(9, 6.5));
+    if (in)
+        p.drawLine(QPointF(6.5, 4), QPointF(6.5, 9));
+}
+
+void PlayPic(QPainter& p, int)
+{
+    p.setPen(QColor(30, 30, 30));
+    p.setBrush(QColor(70, 70, 70));
+    QPainterPath cone;
+    cone.moveTo(1.5, 5.5); cone.lineTo(4.5, 5.5); cone.lineTo(8.5, 2); cone.lineTo(8.5, 14); cone.lineTo(4.5, 10.5);
+    cone.lineTo(1.5, 10.5); cone.closeSubpath();
+    p.drawPath(cone);
+    QPen wave(QColor(0, 110, 40));
+    wave.setWidthF(1.3);
+    p.setPen(wave);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(6, 4.5, 5, 7), -60 * 16, 120 * 16);
+    p.drawArc(QRectF(6, 2, 9, 12), -60 * 16, 120 * 16);
+}
+
 const std::map<QString, std::function<QImage()>>& Table()
 {
     static const std::map<QString, std::function<QImage()>> table = {
@@ -187,6 +237,15 @@ const std::map<QString, std::function<QImage()>>& Table()
              p.drawEllipse(QRectF(1.5, 9.5, 5, 5)); p.drawEllipse(QRectF(9.5, 9.5, 5, 5)); }); }},
         {QStringLiteral("resbmpstdClipCopy"), [] { return Draw(16, 16, CopyPic); }},
         {QStringLiteral("resbmpstdClipPaste"), [] { return Draw(16, 16, PastePic); }},
+        {QStringLiteral("bmpglPrevSet"), [] { return Glyph([](QPainter& p, int) { StepPic(p, false, QColor(40, 40, 40)); }); }},
+        {QStringLiteral("bmpglNextSet"), [] { return Glyph([](QPainter& p, int) { StepPic(p, true, QColor(40, 40, 40)); }); }},
+        {QStringLiteral("bmpglZoomIn"), [] { return Glyph([](QPainter& p, int) { ZoomPic(p, true, Qt::white, Qt::black); }); }},
+        {QStringLiteral("bmpglZoomOut"), [] { return Glyph([](QPainter& p, int) { ZoomPic(p, false, Qt::white, Qt::black); }); }},
+        {QStringLiteral("bmpglPlayWave"), [] { return Glyph(PlayPic); }},
+        {QStringLiteral("resbmptrPrev256"), [] { return Draw(16, 16, [](QPainter& p, int) { StepPic(p, false, QColor(20, 70, 170)); }); }},
+        {QStringLiteral("resbmptrNext256"), [] { return Draw(16, 16, [](QPainter& p, int) { StepPic(p, true, QColor(20, 70, 170)); }); }},
+        {QStringLiteral("resbmptrZoomIn256"), [] { return Draw(16, 16, [](QPainter& p, int) { ZoomPic(p, true, QColor(210, 235, 255), QColor(20, 110, 40)); }); }},
+        {QStringLiteral("resbmptrZoomOut256"), [] { return Draw(16, 16, [](QPainter& p, int) { ZoomPic(p, false, QColor(210, 235, 255), QColor(170, 30, 30)); }); }},
         {QStringLiteral("MAINICON"), [] { return Draw(32, 32, [](QPainter& p, int) {
              p.setPen(Qt::NoPen); p.setBrush(QColor(128, 0, 0)); p.drawRoundedRect(QRectF(0, 0, 32, 32), 5, 5);
              QPen pen(Qt::white); pen.setWidthF(2.2); p.setPen(pen);
