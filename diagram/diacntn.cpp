@@ -8,6 +8,7 @@
 #include "diagram/arrange.h"
 #include "diagram/diagram2d.h"
 #include "diagram/fieldev.h"
+#include "diagram/fmbmpclp.h"
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
 
@@ -137,6 +138,14 @@ void TDiagramContainer::DoPopup()
         FMitUndoMouseZoom->setVisible(d && d->MouseZoom);
     }
     TControlContainer::DoPopup();
+}
+
+void TDiagramContainer::DoCopyBmpClipbrd()
+{
+    if (!FDiagram)
+        return;
+    TfmBitmapClipboard dlg(this);
+    dlg.Execute(this);
 }
 
 void TDiagramContainer::UpdateControlUI()

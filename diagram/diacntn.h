@@ -63,6 +63,8 @@ public:
     void ClientDragOver(QObject* Sender, QObject* Source, int X, int Y, TDragState State, bool& Accept) override;
     void ClientDragDrop(QObject* Sender, QObject* Source, int X, int Y) override;
     void DoPopup() override;
+    // Opens "Bitmap to Clipboard/File" for this container.
+    void DoCopyBmpClipbrd() override;
     void UpdateControlUI() override;
 
     // The MIME type of a container drag (in-process only).

@@ -14,6 +14,9 @@
 #include "diagram/arrange.h"
 #include "diagram/diacntn.h"
 #include "diagram/diagram2d.h"
+#include "base/ui/prompt.h"
+#include "diagram/fmbmpclp.h"
+#include "diagram/grpexpbmp.h"
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
 #include "picture_checks.h"
@@ -150,4 +153,41 @@ TEST(ContainerPicture, LayoutThumbnails)
         }
     p.end();
     ASSERT_TRUE(sheet.save(OutPath(QStringLiteral("layout_thumbnails.png"))));
+}
+
+TEST(ContainerPicture, BitmapExportDialogs)
+{
+    TDiagramContainer box;
+    box.resize(300, 200);
+    box.HeaderTop()->SetCaption(QStringLiteral("Header"));
+    box.HeaderTop()->show();
+    box.Legend()->AddLeft(QStringLiteral("Line"), nullptr);
+    box.Legend()->show();
+    TfmBitmapClipboard dlg;
+    TDialogRunner old = SetDialogRunner([](TScaledDialogForm& f) {
+        f.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(f.grab().toImage().save(OutPath(f.objectName() + QStringLiteral(".png"))));
+        return int(mrCancel);
+    });
+    dlg.setObjectName(QStringLiteral("bitmap_clipboard_dialog"));
+    dlg.Execute(&box);
+    // Every group stays inside the dialog, clear of the buttons.
+    for (QWidget* g : {static_cast<QWidget*>(dlg.GrpExpBmp()), static_cast<QWidget*>(dlg.GrpInclude())}) {
+        EXPECT_TRUE(dlg.rect().contains(g->geometry()));
+        EXPECT_LT(g->geometry().bottom(), dlg.BtnCopy()->y());
+    }
+    EXPECT_FALSE(dlg.BtnSave()->geometry().intersects(dlg.BtnCopy()->geometry()));
+    TfmBitmapSetup setup;
+    setup.setObjectName(QStringLiteral("bitmap_setup_dialog"));
+    TBitmapSizeInfo si;
+    si.DimUnits = TDimensionUnits::dimMM;
+    si.Width = 100;
+    si.Height = 50;
+    si.Resolution = 300;
+    TSaveOptionsImage so;
+    bool isSave = false;
+    EXPECT_FALSE(setup.Execute(QStringLiteral("Print to Bitmap"), si, so, nullptr, true, isSave));
+    EXPECT_LT(setup.GrpExpBmp()->geometry().bottom(), setup.BtnSave()->y());
+    SetDialogRunner(old);
 }
