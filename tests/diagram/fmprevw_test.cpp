@@ -1,3 +1,4 @@
+#include "pdf_pages.h"
 #include "diagram/fmprevw.h"
 
 #include <gtest/gtest.h>
@@ -147,12 +148,6 @@ QByteArray ReadAll(const QString& path)
 }
 
 // Page objects of a PDF file ("/Type /Page", not "/Pages").
-int PdfPageCount(const QByteArray& pdf)
-{
-    static const QRegularExpression re(QStringLiteral("/Type\\s*/Page(?![s])"));
-    return int(QString::fromLatin1(pdf).count(re));
-}
-
 }  // namespace
 
 // ================================================================ layout model
