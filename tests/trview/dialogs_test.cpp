@@ -341,3 +341,26 @@ TEST_F(GotoIndex, PicturesOfBothDialogs)
             }
     }
 }
+
+TEST(DialogPlacement, CentredOverTheOwnerAndKeptInsideTheMainWindow)
+{
+    QWidget main;
+    main.setGeometry(100, 100, 600, 400);
+    QWidget owner(&main);
+    owner.setGeometry(100, 300, 200, 100);  // centre at (300, 450) on the screen
+    main.show();
+    TScaledDialogForm dlg(&main);
+    dlg.resize(200, 160);
+    PlaceDialogOverOwner(dlg, &owner);
+    const QRect main2 = main.frameGeometry();
+    const QRect r = dlg.frameGeometry();
+    EXPECT_EQ(r.center().x(), owner.mapToGlobal(owner.rect().center()).x());
+    // Centred it would end at 530, below the window: its bottom goes 4
+    // pixels above the window's bottom (within the frame the platform adds
+    // once the dialog is shown).
+    EXPECT_NEAR(r.bottom(), main2.bottom() - 4, 2);
+
+    owner.setGeometry(100, 0, 200, 20);  // near the top: the top rule
+    PlaceDialogOverOwner(dlg, &owner);
+    EXPECT_NEAR(dlg.frameGeometry().top(), main2.top() + 4, 2);
+}
