@@ -109,6 +109,40 @@ TEST(ImportConversion, FactorClockAndLimits)
                              "Decrease scale factor or increase measurement range to avoid overflow."));
 }
 
+TEST(ImportList, RowsOfTextAndFamosFiles)
+{
+    QTemporaryDir dir;
+    QByteArray text = "1e-6\n998\n";
+    for (int i = 0; i < 998; ++i)
+        text += QByteArray::number(i * 0.5) + "\n";
+    QFile f(dir.filePath("t.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    TTXTReader txt;
+    ASSERT_TRUE(txt.ReadFile(f.fileName()));
+    const TFileListRows rows = TextFileRows(txt);
+    EXPECT_EQ(rows.Columns, (QStringList{"Line", "Value", "Converted to"}));
+    ASSERT_EQ(rows.Rows.size(), 502u);   // lines 1 to 501 of 1000, and "<more>"
+    EXPECT_EQ(rows.Rows[0], (QStringList{"1", "1e-6", "1000 ns interval"}));
+    EXPECT_EQ(rows.Rows[1], (QStringList{"2", "998", "998 Samples"}));
+    EXPECT_EQ(rows.Rows[2], (QStringList{"3", "0", "Sample     1:  0"}));
+    EXPECT_EQ(rows.Rows[500], (QStringList{"501", "249", "Sample   499:  249"}));
+    EXPECT_EQ(rows.Rows[501], QStringList{"<more>"});
+
+    QFile g(dir.filePath("f.dsf"));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("|CF,2,1,1;|NT;|CS,1,6,1,abcd;");
+    g.close();
+    TDSFReader dsf;
+    ASSERT_TRUE(dsf.ReadFile(g.fileName()));
+    const TFileListRows keys = FamosFileRows(dsf);
+    EXPECT_EQ(keys.Columns, (QStringList{"Key", "Parameters"}));
+    ASSERT_EQ(keys.Rows.size(), 3u);
+    EXPECT_EQ(keys.Rows[1], (QStringList{"NT", "<none>"}));
+    EXPECT_EQ(keys.Rows[2], (QStringList{"CS", "1 samples"}));
+}
+
 class ImportRun : public ::testing::Test {
 protected:
     void SetUp() override

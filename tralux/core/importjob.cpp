@@ -129,6 +129,36 @@ int32_t ClampPretrigger(int64_t AValue)
     return int32_t(std::clamp<int64_t>(AValue, -8192, 8192));
 }
 
+TFileListRows TextFileRows(const TTXTReader& AReader)
+{
+    TFileListRows r;
+    r.Columns = QStringList{QStringLiteral("Line"), QStringLiteral("Value"), QStringLiteral("Converted to")};
+    const QStringList& lines = AReader.List();
+    const qsizetype shown = std::min<qsizetype>(lines.size(), 501);
+    for (qsizetype i = 0; i < shown; ++i) {
+        QString converted;
+        if (i == 0)
+            converted = QString::asprintf("%0.0f ns interval", AReader.SampleInterval() * 1e9);
+        else if (i == 1)
+            converted = QStringLiteral("%1 Samples").arg(AReader.Samples());
+        else if (i - 2 < AReader.Samples())
+            converted = QString::asprintf("Sample %5d:  %0.5g", int(i - 1), double(AReader.Data()[size_t(i - 2)]));
+        r.Rows.push_back({QString::number(i + 1), lines[i], converted});
+    }
+    if (lines.size() > shown)
+        r.Rows.push_back({QStringLiteral("<more>")});
+    return r;
+}
+
+TFileListRows FamosFileRows(const TDSFReader& AReader)
+{
+    TFileListRows r;
+    r.Columns = QStringList{QStringLiteral("Key"), QStringLiteral("Parameters")};
+    for (const TDSFKeyItem& h : AReader.Header())
+        r.Rows.push_back({h.Key, h.Par.isEmpty() ? QStringLiteral("<none>") : h.Par});
+    return r;
+}
+
 std::unique_ptr<TAnyReader> MakeImportReader(int32_t AFilterIndex)
 {
     if (AFilterIndex == 1)

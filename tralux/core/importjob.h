@@ -72,6 +72,17 @@ int32_t ClampScale10(int64_t AValue);
 float ClampThreshold(double AValue);
 int32_t ClampPretrigger(int64_t AValue);
 
+// What the import form lists for a file that was read: the column
+// captions and one row of texts per line (text files: lines 0 to 500, then
+// "<more>"; FAMOS files: one row per header entry, "<none>" for empty
+// parameters).
+struct TFileListRows {
+    QStringList Columns;
+    std::vector<QStringList> Rows;
+};
+TFileListRows TextFileRows(const TTXTReader& AReader);
+TFileListRows FamosFileRows(const TDSFReader& AReader);
+
 enum class TOverwriteAnswer { oaYes, oaYesToAll, oaNo };
 
 class TImportFeedback {
