@@ -28,6 +28,7 @@ public:
     void Status(const QString& t) override { Statuses << t; }
     void Error(const QString& t) override { Errors << t; }
     void Warning(const QString& t) override { Warnings << t; }
+    void Information(const QString& t) override { Infos << t; }
     TOverwriteAnswer ConfirmOverwrite(const QString& f, bool batch) override
     {
         Questions << f + (batch ? QStringLiteral(" (batch)") : QString());
@@ -35,7 +36,7 @@ public:
     }
     void ShowResult(const QString& f) override { Shown << f; }
 
-    QStringList Statuses, Errors, Warnings, Questions, Shown;
+    QStringList Statuses, Errors, Warnings, Infos, Questions, Shown;
     TOverwriteAnswer Answer = TOverwriteAnswer::oaYes;
 };
 
@@ -292,7 +293,8 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
     EXPECT_FALSE(QFile::exists(FDir.filePath("d.tradb")));
     EXPECT_NEAR(ReadBack(FDir.filePath("c.tradb")).at(0), 5, 0.002);
     EXPECT_TRUE(FFeedback.Statuses.contains("b.txt skipped."));
-    EXPECT_EQ(FFeedback.Errors, (QStringList{"Invalid input in line 3 : \"x\"", d + " has unknown file format."}));
+    EXPECT_EQ(FFeedback.Infos, QStringList{"Invalid input in line 3 : \"x\""});
+    EXPECT_EQ(FFeedback.Errors, QStringList{d + " has unknown file format."});
     EXPECT_EQ(FFeedback.Shown, (QStringList{FDir.filePath("a.tradb"), FDir.filePath("c.tradb")}));
 }
 

@@ -172,7 +172,12 @@ bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedba
 {
     if (!QFileInfo(AFileName).isFile())
         return false;
-    AReader.SetReport([&AFeedback](TReaderMessageKind, const QString& AText) { AFeedback.Error(AText); });
+    AReader.SetReport([&AFeedback](TReaderMessageKind AKind, const QString& AText) {
+        if (AKind == TReaderMessageKind::rmInformation)
+            AFeedback.Information(AText);
+        else
+            AFeedback.Error(AText);
+    });
     bool ok = AReader.ReadFile(AFileName) && AReader.Samples() > 0;
     if (const auto* dsf = dynamic_cast<const TDSFReader*>(&AReader); dsf && dsf->Unsupported())
         ok = false;

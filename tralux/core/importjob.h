@@ -92,6 +92,8 @@ public:
     virtual void Status(const QString& AText) = 0;
     // An error box with one OK button.
     virtual void Error(const QString& AText) = 0;
+    // An information box with one OK button (a reader's conversion error).
+    virtual void Information(const QString& AText) = 0;
     // The overflow warning box.
     virtual void Warning(const QString& AText) = 0;
     // An output file exists: replace it?
