@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "sqlquery.h"
+#include "storage/ae_db.h"
 #include "storage/libflac.h"
 #include "storage/trgenopn.h"
 #include "tralux/core/dktinpdev.h"
@@ -370,6 +371,55 @@ TEST_F(ImportRun, FailedCreationEndsTheBatch)
     EXPECT_EQ(FFeedback.Statuses.last(), FDir.filePath("a.tradb") + " failed.");
     EXPECT_TRUE(FFeedback.Shown.isEmpty());
     EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
+}
+
+// A database whose recording cannot start or stop, or that refuses every
+// write once recording started.
+class TFaultyDatabase : public TTRDatabase {
+public:
+    enum TFault { fStart, fStop, fWrites };
+    explicit TFaultyDatabase(TFault AFault) : FFault(AFault) {}
+    bool SetRecording(bool ARecording) override
+    {
+        if (ARecording && FFault == fStart)
+            return false;
+        if (!ARecording && FFault == fStop) {
+            TTRDatabase::SetRecording(false);
+            return false;
+        }
+        const bool ok = TTRDatabase::SetRecording(ARecording);
+        if (ARecording && FFault == fWrites)
+            ExecSQL(QStringLiteral("PRAGMA query_only = 1"));
+        return ok;
+    }
+
+private:
+    TFault FFault;
+};
+
+TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
+{
+    SetLibFlacDisabled(true);
+    const QString in = Write("f.txt", "1e-6\n2\n1\n2\n");
+    struct Case {
+        TFaultyDatabase::TFault fault;
+        QStringList errors;
+    } cases[] = {
+        {TFaultyDatabase::fStart, {"StartRecording failed.", "WriteDataSet failed."}},
+        {TFaultyDatabase::fStop, {"TRStopRecording failed."}},
+        {TFaultyDatabase::fWrites, {"WriteParams failed.", "WriteDataSet failed.", "TRStopRecording failed."}},
+    };
+    for (const Case& c : cases) {
+        Recorder fb;
+        TImportJob job(TImportSettings{}, fb);
+        job.SetDatabaseFactory([&c] { return std::make_unique<TFaultyDatabase>(c.fault); });
+        const auto results = job.RunBatch({in}, 1);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << int(c.fault);
+        EXPECT_EQ(fb.Errors, c.errors) << int(c.fault);
+        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("f.tradb") + " failed.") << int(c.fault);
+        EXPECT_TRUE(fb.Shown.isEmpty()) << int(c.fault);
+    }
 }
 
 } // namespace

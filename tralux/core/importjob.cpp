@@ -195,7 +195,8 @@ TImportResult TImportJob::Run(const TAnyReader& AReader, const QString& AInputNa
         failed = true;
     };
 
-    TTRDatabase db;
+    const std::unique_ptr<TTRDatabase> dbObject = FDatabaseFactory ? FDatabaseFactory() : std::make_unique<TTRDatabase>();
+    TTRDatabase& db = *dbObject;
     db.SetTRCompress(LoadLibFlac());
 
     TParAdmin par;

@@ -119,8 +119,12 @@ struct TImportResult {
     int32_t Pretrigger = 0;
 };
 
+class TTRDatabase;
+
 class TImportJob {
 public:
+    using TDatabaseFactory = std::function<std::unique_ptr<TTRDatabase>()>;
+
     TImportJob(const TImportSettings& ASettings, TImportFeedback& AFeedback)
         : FSettings(ASettings), FFeedback(AFeedback)
     {
@@ -135,8 +139,11 @@ public:
     // an existing output is replaced only when the user agrees, and a
     // failed creation ends the batch.
     std::vector<TImportResult> RunBatch(const QStringList& AFiles, int32_t AFilterIndex);
+    // Tests: makes the database objects (a plain TTRDatabase by default).
+    void SetDatabaseFactory(TDatabaseFactory AFactory) { FDatabaseFactory = std::move(AFactory); }
 
 private:
+    TDatabaseFactory FDatabaseFactory;
     TImportSettings FSettings;
     TImportFeedback& FFeedback;
 };
