@@ -21,15 +21,15 @@
 #include "storage/trgenopn.h"
 #include "tralux/core/dktinpdev.h"
 #include "tralux/ui/fmmain.h"
+#include "traluxfix.h"
 
 namespace {
 
-class ImportForm : public ::testing::Test {
+class ImportForm : public TTraluxTest {
 protected:
     void SetUp() override
     {
-        TDktInputDevicesList::ResetInstance();
-        TDktInputDevicesList::SetCatalogPath(FDir.filePath("none.xml"));
+        TTraluxTest::SetUp();
         SetLibFlacDisabled(true);
         // The five import values at their defaults (earlier forms wrote theirs).
         WriteAppFloat(QString(), QStringLiteral("Scale"), 1.0f);
@@ -41,15 +41,7 @@ protected:
     void TearDown() override
     {
         SetLibFlacDisabled(false);
-        TDktInputDevicesList::ResetInstance();
-    }
-    QString Write(const char* name, const QByteArray& bytes)
-    {
-        const QString p = FDir.filePath(QString::fromLatin1(name));
-        QFile f(p);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(bytes);
-        return p;
+        TTraluxTest::TearDown();
     }
     // The form's open dialog answers with these files.
     void Choose(TMainForm& form, const QStringList& files, int filter)
@@ -66,7 +58,6 @@ protected:
         e->setText(text);
         emit e->editingFinished();
     }
-    QTemporaryDir FDir;
     TScriptedPrompt FPrompt;
 };
 

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "sqlquery.h"
+#include "traluxfix.h"
 #include "storage/ae_db.h"
 #include "storage/libflac.h"
 #include "storage/trgenopn.h"
@@ -145,25 +146,12 @@ TEST(ImportList, RowsOfTextAndFamosFiles)
     EXPECT_EQ(keys.Rows[2], (QStringList{"CS", "1 samples"}));
 }
 
-class ImportRun : public ::testing::Test {
+class ImportRun : public TTraluxTest {
 protected:
-    void SetUp() override
-    {
-        TDktInputDevicesList::ResetInstance();
-        TDktInputDevicesList::SetCatalogPath(FDir.filePath("none.xml"));
-    }
     void TearDown() override
     {
         SetLibFlacDisabled(false);
-        TDktInputDevicesList::ResetInstance();
-    }
-    QString Write(const char* name, const QByteArray& bytes)
-    {
-        const QString p = FDir.filePath(QString::fromLatin1(name));
-        QFile f(p);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(bytes);
-        return p;
+        TTraluxTest::TearDown();
     }
     // The set of a written file in mV.
     std::vector<float> ReadBack(const QString& path)
@@ -179,7 +167,6 @@ protected:
         FRate = f->SampleRate();
         return mv;
     }
-    QTemporaryDir FDir;
     Recorder FFeedback;
     int32_t FPretrigger = -1;
     int32_t FRate = 0;
