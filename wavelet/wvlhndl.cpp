@@ -9,6 +9,7 @@
 #include "base/exceptions.h"
 #include "base/fileclas.h"
 #include "base/grstyles.h"
+#include "base/mathutil.h"
 #include "base/numfmt.h"
 #include "base/ui/prompt.h"
 #include "base/ui/vvinfo.h"
@@ -16,6 +17,7 @@
 #include "diagram/msexcel.h"
 #include "diagram/scaler.h"
 #include "dsp/choiwilliamsu.h"
+#include "dsp/parallel.h"
 
 QString SWvlTooMuchMemory = QStringLiteral("This current settings requires too much memory (at least %1).");
 QString SWvlConfirmMemory = QStringLiteral(
@@ -158,7 +160,10 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
             break;
         }
         }
-        FSA.assign(FSetup.Range, std::vector<double>(size_t(FMMax) + 1, 0.0));
+        // The Morlet result has the table's shape: its real parts become
+        // the magnitudes in place (below).
+        if (FSetup.Transform != TTransformType::tft_WT)
+            FSA.assign(FSetup.Range, std::vector<double>(size_t(FMMax) + 1, 0.0));
         FMaxCoeff.assign(size_t(FMMax) + 1, 0.0);
         ok = true;
     } catch (const Exception& e) {
@@ -171,19 +176,28 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
     if (ok) {
         // the rows the transform delivered (the distribution gives one more
         // row than the data; a short window leaves rows at 0)
-        const size_t rows = std::min(FSA.size(), std::min(re.size(), im.size()));
+        TWTDoubleArr2D& table = FSetup.Transform == TTransformType::tft_WT ? re : FSA;
+        const size_t rows = std::min(table.size(), std::min(re.size(), im.size()));
         const float scale = FSetup.ScaleFactor;
-        for (int64_t k = 0; k <= lastColumn; ++k)
-            for (size_t i = 0; i < rows; ++i) {
-                if (size_t(k) >= re[i].size() || size_t(k) >= im[i].size())
-                    continue;
-                const double v = std::sqrt(re[i][k] * re[i][k] + im[i][k] * im[i][k]) * scale;
-                FSA[i][k] = v;
+        const size_t columns = size_t(lastColumn + 1);
+        // Row by row (the matrices are stored by time); the maxima do not
+        // depend on the order the cells are visited in.
+        for (size_t i = 0; i < rows; ++i) {
+            const size_t n = std::min({columns, re[i].size(), im[i].size()});
+            const double* r = re[i].data();
+            const double* m = im[i].data();
+            double* out = table[i].data();
+            for (size_t k = 0; k < n; ++k) {
+                const double v = std::sqrt(r[k] * r[k] + m[k] * m[k]) * scale;
+                out[k] = v;
                 if (v > FMaxCoeff[k])
                     FMaxCoeff[k] = v;
-                if (v > FMax3D)
-                    FMax3D = v;
             }
+        }
+        for (double v : FMaxCoeff)
+            FMax3D = std::max(FMax3D, v);
+        if (&table == &re)
+            FSA = std::move(re);
     } else {
         FSA.clear();
         FMaxCoeff.clear();
@@ -215,11 +229,44 @@ void TWaveletHandler::CreateWaveletBitmap(float MaxColScale, float MinColScale, 
 
     const auto* strip = reinterpret_cast<const QRgb*>(FRainbowBmp.constScanLine(0));
     const int n = int(FSetup.Range);
-    for (size_t k = 0; k < cols; ++k) {
-        auto* line = reinterpret_cast<QRgb*>(FBitmap.scanLine(int(FMMax - k)));
-        for (int i = 0; i < n; ++i)
-            line[i] = strip[std::clamp(FScaler->UserToDispRound(FSA[size_t(i)][k], true), 0, 255)];
-    }
+    uchar* bits = FBitmap.bits();
+    const qsizetype stride = FBitmap.bytesPerLine();
+    const TScaler& scaler = *FScaler;
+    // The linear scaler's UserToDispRound written out (the same operations,
+    // so the same indexes), without a virtual call per cell.
+    const bool linear = Scale == scLin;
+    const double userLo = scaler.UserLo(), factor = scaler.UserFactor(), dispLo = scaler.DispLo();
+    const double lo = std::min(scaler.DispLo(), scaler.DispHi()), hi = std::max(scaler.DispLo(), scaler.DispHi());
+    const auto index = [&](double v) {
+        if (!linear)
+            return std::clamp(scaler.UserToDispRound(v, true), 0, 255);
+        double d = (v - userLo) * factor + dispLo;
+        if (std::isnan(d))
+            d = dispLo;
+        return std::clamp(RoundEven32(std::clamp(d, lo, hi)), 0, 255);
+    };
+    // Chunks of 1024 times on the pool (every pixel is computed alone, so
+    // the image does not depend on the workers), and in a chunk blocks of
+    // 16 times: one cache line of every pixel row is filled at a time (the
+    // rows lie a power of two apart, so one pixel per row in turn would
+    // evict each line before its neighbour pixel arrives).
+    constexpr int kBlock = 16, kChunk = 1024;
+    const auto chunk = [&](int32_t c) {
+        const int end = std::min(n, (c + 1) * kChunk);
+        for (int i0 = c * kChunk; i0 < end; i0 += kBlock) {
+            const int i1 = std::min(end, i0 + kBlock);
+            for (size_t k = 0; k < cols; ++k) {
+                auto* line = reinterpret_cast<QRgb*>(bits + qsizetype(FMMax - k) * stride);
+                for (int i = i0; i < i1; ++i)
+                    line[i] = strip[index(FSA[size_t(i)][k])];
+            }
+        }
+    };
+    const int32_t chunks = (n + kChunk - 1) / kChunk;
+    if (chunks == 1)
+        chunk(0);
+    else
+        GlobalThreadPool().NestedFor(0, chunks - 1, chunk, 0);
     FBitmapValid = true;
 }
 
