@@ -16,37 +16,11 @@
 
 #include "base/genutils.h"
 #include "base/mathutil.h"
+#include "base/ui/convedit.h"
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
 
-QString SInvalidInteger = QStringLiteral("'%1' is not a valid integer value");
-QString SInvalidFloat = QStringLiteral("'%1' is not a valid floating point value");
-
 namespace {
-
-// A whole number of the 32-bit signed range (spaces around it allowed).
-std::optional<int64_t> ParseInteger(const QString& text)
-{
-    bool ok = false;
-    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
-    if (!ok || v < INT32_MIN || v > INT32_MAX) {
-        ShowError(SInvalidInteger.arg(text));
-        return std::nullopt;
-    }
-    return v;
-}
-
-// A finite number in the user's notation.
-std::optional<double> ParseFloat(const QString& text)
-{
-    bool ok = false;
-    const double v = QLocale().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(v)) {
-        ShowError(SInvalidFloat.arg(text));
-        return std::nullopt;
-    }
-    return v;
-}
 
 // Lo wins when the limits cross.
 int64_t ClampInt(int64_t v, int64_t lo, int64_t hi) { return std::max(lo, std::min(v, hi)); }
@@ -203,36 +177,37 @@ void TfmWaveletSetup::EdExit(QObject* Sender)
     if (!edit || !edit->isModified())
         return;
     const QString text = edit->text();
+    edit->setModified(false);  // an error box taking the focus must not run this again
     if (edit == FEdMaxFreq) {
-        if (auto v = ParseInteger(text))
+        if (auto v = EditTextToInt(text))
             FSetup.MaxFreqHz = uint32_t(ClampInt(*v * 1000, FMinFreqHz, FMaxFreqHz));
     } else if (edit == FEdFreqRes) {
-        if (auto v = ParseFloat(text)) {
+        if (auto v = EditTextToFloat(text)) {
             const double hi = double(FSetup.MaxFreqHz / 4);
             const double hz = std::max(10.0, std::min(RoundEvenF(*v * 1000.0), hi));
             FSetup.WTFreqResHz = uint32_t(hz);
         }
     } else if (edit == FEdWaveletSize) {
-        if (auto v = ParseInteger(text))
+        if (auto v = EditTextToInt(text))
             FSetup.WTSizeSamples = uint32_t(ClampInt(*v, 50, 1000));
     } else if (edit == FEdRange) {
-        if (auto v = ParseInteger(text)) {
+        if (auto v = EditTextToInt(text)) {
             int64_t r = *v;
             if (r % 2 != 0)
                 r -= 1;
             FSetup.Range = uint32_t(ClampInt(r, FMinRange, FMaxRange));
         }
     } else if (edit == FEdOffset) {
-        if (auto v = ParseInteger(text))
+        if (auto v = EditTextToInt(text))
             FSetup.Offset = int32_t(ClampInt(*v, -int64_t(FMaxRange), FMaxRange));
     } else if (edit == FEdScaleFactor) {
-        if (auto v = ParseFloat(text))
+        if (auto v = EditTextToFloat(text))
             FSetup.ScaleFactor = float(std::max(0.001, std::min(*v, 1e12)));
     } else if (edit == FEdNumDamping) {
-        if (auto v = ParseInteger(text))
+        if (auto v = EditTextToInt(text))
             FSetup.CWNumDamp = int32_t(ClampInt(*v, 1, 1000));
     } else if (edit == FEdParDamp) {
-        if (auto v = ParseInteger(text))
+        if (auto v = EditTextToInt(text))
             FSetup.CWDampPar = int32_t(ClampInt(*v, 1, 1000));
     }
     FillControls();

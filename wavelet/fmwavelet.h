@@ -66,8 +66,3 @@ private:
     QLineEdit* FEdScaleFactor = nullptr;
     bool FFilling = false;
 };
-
-// The conversion errors of number fields ("'%1' is not a valid integer
-// value", "'%1' is not a valid floating point value").
-extern QString SInvalidInteger;
-extern QString SInvalidFloat;
