@@ -12,23 +12,13 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "base/ui/dialog_scopes.h"
 #include "base/ui/scripted_prompt.h"
 #include "dispersion/ui/dispini.h"
 #include "dispersion/ui/fmdispdf.h"
 #include "dispersion/ui/fmdispsu.h"
 
 namespace {
-
-struct TRunner {
-    explicit TRunner(TDialogRunner r) { FOld = SetDialogRunner(std::move(r)); }
-    ~TRunner() { SetDialogRunner(FOld); }
-    TDialogRunner FOld;
-};
-
-struct TLocaleScope {
-    explicit TLocaleScope(const QLocale& l) { QLocale::setDefault(l); }
-    ~TLocaleScope() { QLocale::setDefault(QLocale::c()); }
-};
 
 void Enter(QLineEdit* e, const QString& text)
 {
@@ -81,7 +71,7 @@ protected:
 
 TEST(DispersionSetupDialog, FieldsAreCorrectedWhenLeft)
 {
-    TLocaleScope c(QLocale::c());
+    TScopedLocale c(QLocale::c());
     struct TCase {
         const char* Field;
         const char* Text;
@@ -103,7 +93,7 @@ TEST(DispersionSetupDialog, FieldsAreCorrectedWhenLeft)
         TfmDispersionSetup d;
         TPlateWaveSetup s = Aluminium();
         const std::string f = k.Field;
-        TRunner runner([&](TScaledDialogForm& form) {
+        TScopedDialogRunner runner([&](TScaledDialogForm& form) {
             auto& w = static_cast<TfmDispersionSetup&>(form);
             QLineEdit* e = f == "ct" ? w.EdCT() : f == "cl" ? w.EdCL() : f == "width" ? w.EdWidth() : w.EdName();
             Enter(e, QString::fromLatin1(k.Text));
@@ -121,11 +111,11 @@ TEST(DispersionSetupDialog, FieldsAreCorrectedWhenLeft)
 
 TEST(DispersionSetupDialog, BadNumberKeepsValueAndCancelKeepsSetup)
 {
-    TLocaleScope c(QLocale::c());
+    TScopedLocale c(QLocale::c());
     TScriptedPrompt prompt;
     TfmDispersionSetup d;
     TPlateWaveSetup s = Aluminium();
-    TRunner runner([](TScaledDialogForm& form) {
+    TScopedDialogRunner runner([](TScaledDialogForm& form) {
         auto& w = static_cast<TfmDispersionSetup&>(form);
         EXPECT_EQ(w.BtnOK()->text(), QStringLiteral("&Start"));
         EXPECT_EQ(w.EdCL()->text(), QStringLiteral("6.320"));
@@ -147,11 +137,11 @@ TEST(DispersionSetupDialog, BadNumberKeepsValueAndCancelKeepsSetup)
 
 TEST(DispersionSetupDialog, EmptyModesOpenAsBothAndStartStoresIt)
 {
-    TLocaleScope de(QLocale(QLocale::German, QLocale::Germany));
+    TScopedLocale de(QLocale(QLocale::German, QLocale::Germany));
     TfmDispersionSetup d;
     TPlateWaveSetup s = Aluminium();
     s.Modes = 0;
-    TRunner runner([](TScaledDialogForm& form) {
+    TScopedDialogRunner runner([](TScaledDialogForm& form) {
         auto& w = static_cast<TfmDispersionSetup&>(form);
         EXPECT_EQ(w.CobModes()->currentIndex(), 0);
         EXPECT_EQ(w.EdCT()->text(), QStringLiteral("3,130"));
@@ -169,7 +159,7 @@ TEST(DispersionSetupDialog, EmptyModesOpenAsBothAndStartStoresIt)
 
 TEST_F(DefaultsFile, InvalidMiddleSectionIsSkipped)
 {
-    TLocaleScope de(QLocale(QLocale::German, QLocale::Germany));
+    TScopedLocale de(QLocale(QLocale::German, QLocale::Germany));
     TfmDispersionDefaults d(nullptr, Write(kThreeMaterials));
     ASSERT_EQ(d.DefaultSetups().size(), 2u);
     EXPECT_EQ(d.DefaultSetups()[0].Name, QStringLiteral("Aluminium"));
@@ -182,7 +172,7 @@ TEST_F(DefaultsFile, InvalidMiddleSectionIsSkipped)
 
 TEST(DispersionIni, ReaderRules)
 {
-    TLocaleScope de(QLocale(QLocale::German, QLocale::Germany));
+    TScopedLocale de(QLocale(QLocale::German, QLocale::Germany));
     const TDispIniFile ini = TDispIniFile::FromText(
         "; comment\n[A]\nx = 1,5\ny=1.25\nz=1.000,5\nn=12\nn=13\nbad=abc\ns=50% a,b\n[B\nq=1\n");
     EXPECT_EQ(ini.ReadFloat(QStringLiteral("a"), QStringLiteral("X"), -1), 1.5);  // locale separator too
@@ -222,7 +212,7 @@ TEST_F(DefaultsFile, MatchingEntryIsSelectedAndPickingResetsTheThickness)
     TPlateWaveSetup s = Aluminium();
     s.CL = 5920.45;  // within 0.1 m/s of the steel entry
     s.CT = 3220.05;
-    TRunner runner([](TScaledDialogForm& form) {
+    TScopedDialogRunner runner([](TScaledDialogForm& form) {
         auto& w = static_cast<TfmDispersionDefaults&>(form);
         EXPECT_EQ(w.FindDefaultIndex(), 1);
         EXPECT_EQ(w.LvDefaults()->indexOfTopLevelItem(w.LvDefaults()->currentItem()), 1);
@@ -239,7 +229,7 @@ TEST_F(DefaultsFile, MatchingEntryIsSelectedAndPickingResetsTheThickness)
     // no entry within 0.1 m/s: the first one is selected
     s.CL = 5920.6;
     s.CT = 3220;
-    TRunner first([](TScaledDialogForm& form) {
+    TScopedDialogRunner first([](TScaledDialogForm& form) {
         auto& w = static_cast<TfmDispersionDefaults&>(form);
         EXPECT_EQ(w.FindDefaultIndex(), -1);
         EXPECT_EQ(w.LvDefaults()->indexOfTopLevelItem(w.LvDefaults()->currentItem()), 0);
@@ -254,7 +244,7 @@ TEST_F(DefaultsFile, SetupDialogPicksADefault)
     TfmDispersionSetup d(nullptr, file);
     TPlateWaveSetup s = Aluminium();
     s.Thickness = 0.005;
-    TRunner runner([](TScaledDialogForm& form) {
+    TScopedDialogRunner runner([](TScaledDialogForm& form) {
         if (auto* defaults = qobject_cast<TfmDispersionDefaults*>(&form)) {
             defaults->LvDefaults()->setCurrentItem(defaults->LvDefaults()->topLevelItem(1));
             return int(mrOk);
@@ -272,7 +262,7 @@ TEST_F(DefaultsFile, SetupDialogPicksADefault)
 
 TEST(DispersionIni, ShippedFileListsTheMaterials)
 {
-    TLocaleScope c(QLocale::c());
+    TScopedLocale c(QLocale::c());
     TfmDispersionDefaults d(nullptr, QStringLiteral(TORVIK_SOURCE_DIR "/dispersion/dispersion.ini"));
     ASSERT_EQ(d.DefaultSetups().size(), 8u);
     QStringList names;

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPushButton>
 
+#include "base/ui/dialog_scopes.h"
 #include "base/ui/scripted_prompt.h"
 #include "dispersion/ui/fmdispstatus.h"
 #include "dispersion/ui/fmdsconoff.h"
@@ -17,12 +18,6 @@
 #include "dsp/dispcurve.h"
 
 namespace {
-
-struct TRunner {
-    explicit TRunner(TDialogRunner r) { FOld = SetDialogRunner(std::move(r)); }
-    ~TRunner() { SetDialogRunner(FOld); }
-    TDialogRunner FOld;
-};
 
 // n group curves of a family, curve i of points (f Hz, v m/s).
 void AddCurves(TPointXYListList& list, const QString& prefix, int n,
@@ -125,7 +120,7 @@ TEST(DispersionFindVelocity, NearestPointTiesAndRange)
     AddCurves(curves.GroupModesS(), QStringLiteral("S%1"), 2);
     curves.GroupModesS().AddList()->SetModeID(QStringLiteral("S2"));  // empty curve
     TfmFindVelocity d;
-    TRunner runner([](TScaledDialogForm& f) {
+    TScopedDialogRunner runner([](TScaledDialogForm& f) {
         auto& w = static_cast<TfmFindVelocity&>(f);
         // no A curves: the S family, the mode choice disabled
         EXPECT_FALSE(w.CobMode()->isEnabled());
@@ -166,7 +161,7 @@ TEST(DispersionGenericInput, QueryValidatesAndFloatConverts)
 {
     QLocale::setDefault(QLocale::c());
     int asked = 0;
-    TRunner runner([&](TScaledDialogForm& f) {
+    TScopedDialogRunner runner([&](TScaledDialogForm& f) {
         auto& w = static_cast<TGenericInputForm&>(f);
         EXPECT_EQ(w.Edit()->selectedText(), w.Edit()->text());
         EXPECT_GE(w.Edit()->x(), w.LbPrompt()->geometry().right() + 1 + w.S(20));
@@ -186,7 +181,7 @@ TEST(DispersionGenericInput, QueryValidatesAndFloatConverts)
     EXPECT_EQ(value, QStringLiteral("yes"));
     EXPECT_EQ(asked, 2);
 
-    TRunner floats([](TScaledDialogForm& f) {
+    TScopedDialogRunner floats([](TScaledDialogForm& f) {
         auto& w = static_cast<TGenericInputForm&>(f);
         EXPECT_EQ(w.Edit()->text(), QStringLiteral("2.50"));
         w.Edit()->setText(QStringLiteral("-7.25"));
@@ -198,7 +193,7 @@ TEST(DispersionGenericInput, QueryValidatesAndFloatConverts)
     EXPECT_EQ(v, -7.25f);
 
     TScriptedPrompt prompt;
-    TRunner bad([](TScaledDialogForm& f) {
+    TScopedDialogRunner bad([](TScaledDialogForm& f) {
         static_cast<TGenericInputForm&>(f).Edit()->setText(QStringLiteral("x1"));
         return int(mrOk);
     });

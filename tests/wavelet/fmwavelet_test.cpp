@@ -8,20 +8,10 @@
 #include <QLocale>
 #include <QTabWidget>
 
+#include "base/ui/dialog_scopes.h"
 #include "base/ui/scripted_prompt.h"
 
 namespace {
-
-struct TRunner {
-    explicit TRunner(TDialogRunner r) { FOld = SetDialogRunner(std::move(r)); }
-    ~TRunner() { SetDialogRunner(FOld); }
-    TDialogRunner FOld;
-};
-
-struct TLocaleScope {
-    explicit TLocaleScope(const QLocale& l) { QLocale::setDefault(l); }
-    ~TLocaleScope() { QLocale::setDefault(QLocale::c()); }
-};
 
 // Types the text key by key (through the edit's key filter).
 void Type(QLineEdit* e, const QString& text)
@@ -55,7 +45,7 @@ QLineEdit* EditOf(TfmWaveletSetup& d, const std::string& name)
 
 TEST(TransformSetupDialog, EveryFieldIsClampedWhenLeft)
 {
-    TLocaleScope c(QLocale::c());
+    TScopedLocale c(QLocale::c());
     struct TCase {
         std::string Field;
         const char* Typed;
@@ -123,12 +113,12 @@ TEST(TransformSetupDialog, LowerMaximumFrequencyDoesNotClampTheStepAgain)
 
 TEST(TransformSetupDialog, NumbersInTheUsersNotation)
 {
-    TLocaleScope de(QLocale(QLocale::German, QLocale::Germany));
+    TScopedLocale de(QLocale(QLocale::German, QLocale::Germany));
     TfmWaveletSetup d;
     TTransformSetupRecord r;
     r.WTFreqResHz = 12500;
     r.ScaleFactor = 2.5f;
-    TRunner runner([](TScaledDialogForm& f) {
+    TScopedDialogRunner runner([](TScaledDialogForm& f) {
         auto& w = static_cast<TfmWaveletSetup&>(f);
         EXPECT_EQ(w.EdFreqRes()->text(), QStringLiteral("12,5"));
         EXPECT_EQ(w.EdScaleFactor()->text(), QStringLiteral("2,5"));
@@ -142,12 +132,12 @@ TEST(TransformSetupDialog, NumbersInTheUsersNotation)
 
 TEST(TransformSetupDialog, BadTextKeepsTheValueAndUntouchedFieldsKeepTheirs)
 {
-    TLocaleScope c(QLocale::c());
+    TScopedLocale c(QLocale::c());
     TScriptedPrompt prompt;
     TfmWaveletSetup d;
     TTransformSetupRecord r;
     r.MaxFreqHz = 1500500;  // shown as whole kHz
-    TRunner runner([&](TScaledDialogForm& f) {
+    TScopedDialogRunner runner([&](TScaledDialogForm& f) {
         auto& w = static_cast<TfmWaveletSetup&>(f);
         // pasted text passes the key filter
         w.EdRange()->setText(QStringLiteral("abc"));
@@ -178,7 +168,7 @@ TEST(TransformSetupDialog, TabSetsTheTypeAtOnceAndCancelDiscardsIt)
     TfmWaveletSetup d;
     TTransformSetupRecord r;
     r.Range = 2048;
-    TRunner runner([](TScaledDialogForm& f) {
+    TScopedDialogRunner runner([](TScaledDialogForm& f) {
         auto& w = static_cast<TfmWaveletSetup&>(f);
         EXPECT_EQ(w.PageControl()->currentIndex(), 0);
         EXPECT_EQ(w.PageControl()->tabText(1), QStringLiteral("&2: Choi-Williams transform"));
@@ -199,7 +189,7 @@ TEST(TransformSetupDialog, EnterAppliesTheClampBeforeTheRecordIsReturned)
     TfmWaveletSetup d;
     TTransformSetupRecord r;
     r.Transform = TTransformType::tft_CW;
-    TRunner runner([](TScaledDialogForm& f) {
+    TScopedDialogRunner runner([](TScaledDialogForm& f) {
         auto& w = static_cast<TfmWaveletSetup&>(f);
         EXPECT_EQ(w.PageControl()->currentIndex(), 1);
         w.show();
@@ -219,7 +209,7 @@ TEST(TransformSetupDialog, OkRunsTheExitOfTheFocusedField)
 {
     TfmWaveletSetup d;
     TTransformSetupRecord r;
-    TRunner runner([](TScaledDialogForm& f) {
+    TScopedDialogRunner runner([](TScaledDialogForm& f) {
         auto& w = static_cast<TfmWaveletSetup&>(f);
         w.show();
         w.EdOffset()->setFocus();
