@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "base/fileclas.h"
@@ -320,6 +321,18 @@ TEST(WaveletHandler, BitmapOfAHandBuiltTable)
     EXPECT_EQ(h.Bitmap().pixel(0, 1), colour(0));  // 0: the lowest colour, no overflow
     // log10(1 / 0.001) / 4 x 255 = 191.25
     EXPECT_EQ(h.Bitmap().pixel(2, 0), colour(191));
+
+    // NaN and infinite cells get the ends of the scale, never an undefined index
+    Access::SetTable(h, {{std::nan(""), std::numeric_limits<double>::infinity()}, {5, 10}}, 10000000, 10000);
+    h.CreateWaveletBitmap(1, 0, 10, scLin);
+    ASSERT_TRUE(h.BitmapValid());
+    EXPECT_EQ(h.Bitmap().pixel(0, 1), colour(0));
+    EXPECT_EQ(h.Bitmap().pixel(0, 0), colour(255));
+    EXPECT_EQ(h.Bitmap().pixel(1, 0), colour(255));
+    h.CreateWaveletBitmap(1, 0, 10, scLog);
+    ASSERT_TRUE(h.BitmapValid());
+    EXPECT_EQ(h.Bitmap().pixel(0, 1), colour(0));
+    EXPECT_EQ(h.Bitmap().pixel(1, 0), colour(255));
 
     // a table of the wrong shape is refused
     Access::SetShape(h, 4, 1);
