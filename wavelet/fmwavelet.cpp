@@ -16,7 +16,6 @@
 
 #include "base/genutils.h"
 #include "base/mathutil.h"
-#include "base/ui/convedit.h"
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
 
@@ -179,36 +178,36 @@ void TfmWaveletSetup::EdExit(QObject* Sender)
     const QString text = edit->text();
     edit->setModified(false);  // an error box taking the focus must not run this again
     if (edit == FEdMaxFreq) {
-        if (auto v = EditTextToInt(text))
-            FSetup.MaxFreqHz = uint32_t(ClampInt(*v * 1000, FMinFreqHz, FMaxFreqHz));
+        if (int64_t iv = 0; EditTextToInt(text, iv))
+            FSetup.MaxFreqHz = uint32_t(ClampInt(iv * 1000, FMinFreqHz, FMaxFreqHz));
     } else if (edit == FEdFreqRes) {
-        if (auto v = EditTextToFloat(text)) {
+        if (double fv = 0; EditTextToFloat(text, fv)) {
             const double hi = double(FSetup.MaxFreqHz / 4);
-            const double hz = std::max(10.0, std::min(RoundEvenF(*v * 1000.0), hi));
+            const double hz = std::max(10.0, std::min(RoundEvenF(fv * 1000.0), hi));
             FSetup.WTFreqResHz = uint32_t(hz);
         }
     } else if (edit == FEdWaveletSize) {
-        if (auto v = EditTextToInt(text))
-            FSetup.WTSizeSamples = uint32_t(ClampInt(*v, 50, 1000));
+        if (int64_t iv = 0; EditTextToInt(text, iv))
+            FSetup.WTSizeSamples = uint32_t(ClampInt(iv, 50, 1000));
     } else if (edit == FEdRange) {
-        if (auto v = EditTextToInt(text)) {
-            int64_t r = *v;
+        if (int64_t iv = 0; EditTextToInt(text, iv)) {
+            int64_t r = iv;
             if (r % 2 != 0)
                 r -= 1;
             FSetup.Range = uint32_t(ClampInt(r, FMinRange, FMaxRange));
         }
     } else if (edit == FEdOffset) {
-        if (auto v = EditTextToInt(text))
-            FSetup.Offset = int32_t(ClampInt(*v, -int64_t(FMaxRange), FMaxRange));
+        if (int64_t iv = 0; EditTextToInt(text, iv))
+            FSetup.Offset = int32_t(ClampInt(iv, -int64_t(FMaxRange), FMaxRange));
     } else if (edit == FEdScaleFactor) {
-        if (auto v = EditTextToFloat(text))
-            FSetup.ScaleFactor = float(std::max(0.001, std::min(*v, 1e12)));
+        if (double fv = 0; EditTextToFloat(text, fv))
+            FSetup.ScaleFactor = float(std::max(0.001, std::min(fv, 1e12)));
     } else if (edit == FEdNumDamping) {
-        if (auto v = EditTextToInt(text))
-            FSetup.CWNumDamp = int32_t(ClampInt(*v, 1, 1000));
+        if (int64_t iv = 0; EditTextToInt(text, iv))
+            FSetup.CWNumDamp = int32_t(ClampInt(iv, 1, 1000));
     } else if (edit == FEdParDamp) {
-        if (auto v = EditTextToInt(text))
-            FSetup.CWDampPar = int32_t(ClampInt(*v, 1, 1000));
+        if (int64_t iv = 0; EditTextToInt(text, iv))
+            FSetup.CWDampPar = int32_t(ClampInt(iv, 1, 1000));
     }
     FillControls();
 }
