@@ -115,6 +115,7 @@ public:
     // when the position changed.
     void SetPosition(float Value);
     float Resolution() const { return FRes; }
+    void SetResolution(float v) { FRes = v; }
     const QString& Text() const { return FText; }
     void SetText(const QString& v) { FText = v; }
     bool KeepVisible() const { return FKeepVisible; }
