@@ -16,17 +16,6 @@
 
 namespace {
 
-void PrintOn(TBasicControl& c, QPaintDevice& Device, int Ppi)
-{
-    TCanvas canvas;
-    ASSERT_TRUE(canvas.Begin(&Device));
-    TTargetInfo target(tdBitmap, &canvas, Ppi);
-    target.SetIsMonochrome(false);
-    target.SetOutRect(QRect(0, 0, Device.width(), Device.height()));
-    c.Print(&target);
-    canvas.End();
-}
-
 // Paints until nothing changes any more and grabs the screen picture.
 QImage Settle(TBasicControl& d)
 {
@@ -96,10 +85,10 @@ TEST(WavePicture, EachModeOnScreenAndAt300ppi)
 
         const int W = d.width() * 300 / 96, H = d.height() * 300 / 96;
         QImage print = WhiteImage(W, H, 300);
-        PrintOn(d, print, 300);
+        PrintWhole(d, print, 300);
         ASSERT_TRUE(print.save(OutPath(QStringLiteral("wave_%1_300ppi.png").arg(QLatin1String(m.Name)))));
         TRecordingPaintDevice dev(W, H, 300);
-        PrintOn(d, dev, 300);
+        PrintWhole(d, dev, 300);
         EXPECT_GT(CheckTexts(dev, W, H, QString::fromLatin1(m.Name)), 5);
         d.StopPlaying();
     }
