@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLabel>
 #include <QImageReader>
@@ -18,7 +20,10 @@
 #include <cmath>
 #include <limits>
 
+#include "base/fileclas.h"
 #include "base/regedit.h"
+#include "base/ui/dlgopt.h"
+#include "base/ui/fmdialog.h"
 #include "base/ui/basctrl.h"
 #include "base/ui/scripted_prompt.h"
 #include "picture_checks.h"
@@ -751,4 +756,115 @@ TEST_F(PrintPreview, WindowPicture)
     });
     FDialog.HasFileInfo = true;
     EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+}
+
+// The "&Bitmap..." road with the bitmap-export dialogs answered by the test.
+TEST_F(PrintPreview, InteractivePageImages)
+{
+    FPrinter.setResolution(100);  // small images
+    struct TAsked {
+        bool AllowClipboard = false;
+        TBitmapSizeInfo Size;
+        std::vector<QString> Infos;
+    } asked;
+    bool toFile = false;
+    QString file;
+    TPageImageUI ui;
+    ui.Setup = [&](QWidget*, TBitmapSizeInfo& Size, bool& SaveToFile, bool AllowClipboard, TSaveDialogImage& Dialog,
+                   TSaveOptionsImage& Options) {
+        asked.AllowClipboard = AllowClipboard;
+        asked.Size = Size;
+        SaveToFile = toFile;
+        Dialog.SetFileName(file);
+        Options.SelectedType = TValidImageFormat::vifPNG;
+        return true;
+    };
+    ui.ShowExportInfo = [&](const QString& FileName, bool) { asked.Infos.push_back(FileName); };
+    const TPageImageUI old = SetPageImageUI(ui);
+    int choice = 1;
+    const TDialogRunner oldRunner = SetDialogRunner([&](TScaledDialogForm& d) {
+        d.findChildren<QRadioButton*>().at(choice)->setChecked(true);
+        return int(mrOk);
+    });
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        EXPECT_TRUE(w.BtnBitmap()->isEnabled());
+        w.BtnBitmap()->click();
+        w.BtnClose()->click();
+    });
+
+    // One page, sized from the print settings, to the clipboard.
+    FPages.Pages = 1;
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), true));
+    EXPECT_TRUE(asked.AllowClipboard);
+    EXPECT_EQ(asked.Size.DimUnits, TDimensionUnits::dimMM);
+    EXPECT_EQ(asked.Size.Resolution, 100);
+    EXPECT_NEAR(asked.Size.Width, 169.8, 0.1);
+    EXPECT_EQ(asked.Infos, (std::vector<QString>{QString()}));
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), QSize(669, 1012));
+
+    // Three pages from the stored size: files only, no message per page.
+    TBitmapSizeInfo size;
+    size.Width = 200;
+    size.Height = 100;
+    size.Resolution = 96;
+    size.PixelFormat = 2;
+    ASSERT_TRUE(SaveBitmapSizeInfo(size));
+    FPages.Pages = 3;
+    choice = 0;
+    toFile = false;  // the clipboard is no choice for several pages
+    file = Path(QStringLiteral("pic.bmp"));
+    asked = TAsked();
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), true));
+    EXPECT_FALSE(asked.AllowClipboard);
+    EXPECT_TRUE(asked.Infos.empty());
+    for (int page = 1; page <= 3; ++page) {
+        QImageReader reader(Path(QStringLiteral("pic_%1.png").arg(page, 3, 10, QLatin1Char('0'))));
+        const QImage img = reader.read();
+        ASSERT_FALSE(img.isNull()) << page;
+        EXPECT_EQ(img.size(), QSize(200, 100));
+        EXPECT_EQ(img.format(), QImage::Format_Indexed8);  // 8 bits: quantised to a palette
+    }
+    EXPECT_EQ(GetBitmapFileName(), Path(QStringLiteral("pic.bmp")));
+
+    SetDialogRunner(oldRunner);
+    SetPageImageUI(old);
+}
+
+// With the viewport preview the callback draws in printer pixels; the
+// picture lands in the same place.
+TEST_F(PrintPreview, ViewportPreviewDrawsInPrinterPixels)
+{
+    FDialog.UseViewportPreview = true;
+    std::vector<int> ppis;
+    TPrintedPages pages;
+    TOnPrintEvent inner = pages.Callback();
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.resize(700, 560);
+        w.show();
+        w.RedrawPreview();
+        const TPreviewGeometry g =
+            CalcPreviewGeometry(w.Layout(), w.ScrollBox()->maximumViewportSize(), w.ScrollBox()->logicalDpiX() / 24, 1);
+        const QImage& img = w.PreviewImage();
+        const QRect p = g.Printed;
+        // The frame within a pixel of the area's edges (its width rounds).
+        auto blackNear = [&](int x, int y) {
+            return img.pixel(x - 1, y) == qRgb(0, 0, 0) || img.pixel(x, y) == qRgb(0, 0, 0) ||
+                   img.pixel(x + 1, y) == qRgb(0, 0, 0);
+        };
+        EXPECT_TRUE(blackNear(p.left(), p.center().y()));
+        EXPECT_TRUE(blackNear(p.right(), p.center().y()));
+        EXPECT_EQ(img.pixel(p.left() + 3, p.center().y()), qRgb(255, 255, 255));
+        EXPECT_EQ(img.pixel(p.left() + p.width() * 5 / 100, p.top() + p.height() * 5 / 16), qRgb(0, 0, 0));
+        EXPECT_EQ(img.pixel(p.center().x(), p.top() + p.height() / 8), qRgb(255, 255, 255));
+        w.BtnClose()->click();
+    });
+    EXPECT_TRUE(FDialog.Execute(
+        [&](TPreviewDialog* s, TTargetInfo& t) {
+            ppis.push_back(t.PixelsPerInch());
+            inner(s, t);
+        },
+        false));
+    ASSERT_FALSE(ppis.empty());
+    EXPECT_EQ(ppis.back(), 600);
 }
