@@ -39,16 +39,7 @@ QTemporaryDir& Dir()
     static QTemporaryDir dir;
     static const bool once = [] {
         qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-        TBitmapSizeInfo size;
-        size.DimUnits = TDimensionUnits::dimMM;
-        size.Resolution = 300;
-        size.Width = 257;
-        size.Height = 170;
-        size.PixelFormat = 4;
-        SaveBitmapSizeInfo(size);
-        TSaveOptionsImage options;
-        options.SelectedType = TValidImageFormat::vifPNG;
-        SaveImageSaveOptions(options);
+        StorePngPageImageSize(257, 170, 300);
         return true;
     }();
     (void)once;

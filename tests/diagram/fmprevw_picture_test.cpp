@@ -33,16 +33,7 @@ TEST(PrintPreviewPicture, FourDiagramsToPdfAndPng)
     ASSERT_TRUE(preview.Execute(onPrint, false, apmPDFHide, pdf));
     EXPECT_GT(QFile(pdf).size(), 1000);
 
-    TBitmapSizeInfo size;
-    size.DimUnits = TDimensionUnits::dimMM;
-    size.Resolution = 300;
-    size.Width = 257;
-    size.Height = 170;
-    size.PixelFormat = 4;
-    ASSERT_TRUE(SaveBitmapSizeInfo(size));
-    TSaveOptionsImage options;
-    options.SelectedType = TValidImageFormat::vifPNG;
-    ASSERT_TRUE(SaveImageSaveOptions(options));
+    ASSERT_TRUE(StorePngPageImageSize(257, 170, 300));
     const QString png = OutPath(QStringLiteral("print_four_diagrams.png"));
     ASSERT_TRUE(preview.Execute(onPrint, false, apmJPGHide, png));
     const QImage img(png);

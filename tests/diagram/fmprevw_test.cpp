@@ -26,6 +26,7 @@
 #include "base/ui/fmdialog.h"
 #include "base/ui/basctrl.h"
 #include "base/ui/scripted_prompt.h"
+#include "four_diagrams_page.h"
 #include "picture_checks.h"
 
 namespace {
@@ -549,16 +550,7 @@ TEST_F(PrintPreview, PrintingWithoutAPrinterSaysSo)
 
 TEST_F(PrintPreview, HiddenPageImagesUseTheStoredSize)
 {
-    TBitmapSizeInfo size;
-    size.DimUnits = TDimensionUnits::dimMM;
-    size.Resolution = 300;
-    size.Width = 100;
-    size.Height = 50;
-    size.PixelFormat = 4;
-    ASSERT_TRUE(SaveBitmapSizeInfo(size));
-    TSaveOptionsImage options;
-    options.SelectedType = TValidImageFormat::vifPNG;
-    ASSERT_TRUE(SaveImageSaveOptions(options));
+    ASSERT_TRUE(StorePngPageImageSize(100, 50, 300));
 
     TScriptedPrompt prompt;
     ASSERT_TRUE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("name.bmp"))));

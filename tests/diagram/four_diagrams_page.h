@@ -9,6 +9,22 @@
 #include "diagram/diagram2d.h"
 #include "diagram/fmprevw.h"
 
+// Stores the page-image size (millimetres at a resolution, 24 bit) and the
+// PNG format in the settings the hidden page-image mode reads; false when
+// they could not be written.
+inline bool StorePngPageImageSize(float WidthMM, float HeightMM, int32_t Resolution)
+{
+    TBitmapSizeInfo size;
+    size.DimUnits = TDimensionUnits::dimMM;
+    size.Resolution = Resolution;
+    size.Width = WidthMM;
+    size.Height = HeightMM;
+    size.PixelFormat = 4;
+    TSaveOptionsImage options;
+    options.SelectedType = TValidImageFormat::vifPNG;
+    return SaveBitmapSizeInfo(size) && SaveImageSaveOptions(options);
+}
+
 struct TFourDiagramsPage {
     TDiagram2D Diagrams[4];
     // Points per curve.
