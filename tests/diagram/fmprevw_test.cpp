@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QFile>
 #include <QLabel>
@@ -748,6 +749,23 @@ TEST_F(PrintPreview, WindowPicture)
     });
     FDialog.HasFileInfo = true;
     EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+
+    // Landscape, mil, a fixed-size bitmap at ratio 1 : 2.
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.show();
+        QCoreApplication::processEvents();
+        w.RbLandscape()->click();
+        w.RbMil()->click();
+        w.CbRatio()->setCurrentIndex(int(pr2));
+        Q_EMIT w.CbRatio()->activated(int(pr2));
+        EXPECT_FALSE(w.RatioLabel()->isHidden());
+        EXPECT_FALSE(w.CbFit()->isChecked());
+        w.RedrawPreview();
+        EXPECT_TRUE(w.grab().toImage().save(OutPath(QStringLiteral("print_preview_fixed.png"))));
+        w.BtnClose()->click();
+    });
+    FDialog.HasFileInfo = false;
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false, apmManual, QString(), {}, 800, 600));
 }
 
 // The "&Bitmap..." road with the bitmap-export dialogs answered by the test.
