@@ -878,3 +878,18 @@ TEST_F(PrintPreview, ViewportPreviewDrawsInPrinterPixels)
     ASSERT_FALSE(ppis.empty());
     EXPECT_EQ(ppis.back(), 600);
 }
+
+// The shown automatic mode: the window opens, exports the pages, closes
+// itself and answers the export's result.
+TEST_F(PrintPreview, ShownAutomaticPageImagesCloseTheWindow)
+{
+    ASSERT_TRUE(StorePngPageImageSize(50, 25, 100));
+    TScriptedPrompt prompt;
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false, apmJPG, Path(QStringLiteral("auto.png"))));
+    EXPECT_TRUE(prompt.Requests.empty());
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(QImage(Path(QStringLiteral("auto_%1.png").arg(page, 3, 10, QLatin1Char('0')))).size(), QSize(197, 98))
+            << page;
+    // A failing export answers false.
+    EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmJPG, Path(QStringLiteral("auto.png/x.png"))));
+}
