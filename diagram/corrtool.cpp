@@ -36,6 +36,8 @@ public:
             FY = {ys->UserLo(), ys->UserFactor(), ys->DispLo()};
         }
     }
+    bool Linear() const { return FLin; }
+    QPoint MapInRange(float X, float Y) const { return {FX.MapInRange(X), FY.MapInRange(Y)}; }
     QPoint operator()(float X, float Y) const
     {
         if (!FLin) {
@@ -58,6 +60,13 @@ private:
             constexpr double Magic = 6755399441055744.0;
             const double c = std::isnan(d) ? DispLo : std::clamp(d, -MaxDisp, MaxDisp);
             return static_cast<int32_t>((c + Magic) - Magic);
+        }
+        // Map for a value known to lie within the scaler's user range: the
+        // result is a display position, no clamp is needed.
+        int32_t MapInRange(float U) const
+        {
+            constexpr double Magic = 6755399441055744.0;
+            return static_cast<int32_t>((((double(U) - UserLo) * Factor + DispLo) + Magic) - Magic);
         }
     };
     const TAxis2D& FAxis;
@@ -89,7 +98,9 @@ struct TSingleCorr::TPass {
 TSingleCorr::TSingleCorr(int32_t ARecordSize)
     : FDrawStyles(std::make_unique<TDrawStyles>()),
       FTempStream(std::make_unique<TMMapTempStream>(ARecordSize, QStringLiteral("tmp"))),
-      FSubStream(std::make_unique<TMMapTempStreamRec<TCorrPointF>>(QStringLiteral("tmp")))
+      // The cache is read whole at every repaint: views of 1 MiB keep the
+      // mapping calls few.
+      FSubStream(std::make_unique<TMMapTempStreamRec<TCorrPointF>>(QStringLiteral("tmp"), 1 << 20))
 {
     TGraphStyle s = FDrawStyles->GraphStyle();
     s.SetBarStyle(TBarStyle::bsNone);
@@ -272,12 +283,28 @@ bool TSingleCorr::CachedPass(TPass& P, bool Lines)
     const TDispMap toDisp(A);
     if (FSubStream->Count() > 0 && FSubStream->ResetRead()) {
         TCorrPointF buf[ReadBlock];
+        QPoint disp[ReadBlock];
         bool first = true;
         while (FSubStream->SetsToRead() > 0) {
             const int32_t n = std::min<int32_t>(ReadBlock, FSubStream->SetsToRead());
             if (!FSubStream->Read(buf, n)) {
                 QApplication::beep();
                 break;
+            }
+            if (!Lines && toDisp.Linear()) {
+                // the common case in one tight loop: points of the cache that
+                // a small pan moved out of view are left out
+                const double xLo = xs.UserLo(), xHi = xs.UserHi(), yLo = ys.UserLo(), yHi = ys.UserHi();
+                int32_t k = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    const double x = buf[i].X, y = buf[i].Y;
+                    if (xLo <= x && x <= xHi && yLo <= y && y <= yHi)
+                        disp[k++] = toDisp.MapInRange(buf[i].X, buf[i].Y);
+                }
+                FPoints.insert(FPoints.end(), disp, disp + k);
+                if (static_cast<int32_t>(FPoints.size()) >= BatchSize - ReadBlock)
+                    Flush(P);
+                continue;
             }
             for (int32_t i = 0; i < n; ++i) {
                 // Points of the cache that a small pan moved out of view are
@@ -342,13 +369,18 @@ void TSingleCorr::PointsPass(TPass& P)
         grid = std::make_unique<TPoints2D>(gw + 1, gh + 1);
     const bool incremental = A.GetIsXIncremental();
     const float xHi = A.XUsHi();
+    // The kept points with their grid rows, stored in the cache row by row
+    // after the pass: a repaint from the cache then writes the image in
+    // nearly ascending addresses instead of all over it.
+    std::vector<TCachedPoint> kept;
     const bool ok = ForEachRecord([&](const TCorrData3D& r) {
         if (xs.IsPointVisible(r.XValue) && ys.IsPointVisible(r.YValue)) {
             const QPoint d = toDisp(r.XValue, r.YValue);
             if (thin) {
-                if (!grid->Mark((d.x() - o.left()) / P.Q, (d.y() - o.top()) / P.Q))
+                const int32_t row = (d.y() - o.top()) / P.Q;
+                if (!grid->Mark((d.x() - o.left()) / P.Q, row))
                     return true;
-                FSubStream->Write(TCorrPointF{r.XValue, r.YValue});
+                kept.push_back({{r.XValue, r.YValue}, row});
             }
             FPoints.push_back(d);
             if (static_cast<int32_t>(FPoints.size()) >= BatchSize)
@@ -364,6 +396,25 @@ void TSingleCorr::PointsPass(TPass& P)
     Flush(P);
     if (!thin)
         FSubStreamInfo.Valid = false;
+    else if (!StoreRowOrdered(kept, gh + 1))
+        FSubStreamInfo.Valid = false;
+}
+
+// Counting sort of the kept points by grid row (stable within a row), then
+// one write to the cache. A cache that cannot take them is not used.
+bool TSingleCorr::StoreRowOrdered(const std::vector<TCachedPoint>& Kept, int32_t Rows)
+{
+    if (Kept.empty())
+        return true;
+    std::vector<int32_t> start(static_cast<size_t>(Rows) + 1, 0);
+    for (const TCachedPoint& k : Kept)
+        ++start[static_cast<size_t>(std::clamp(k.Row, 0, Rows - 1)) + 1];
+    for (size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<TCorrPointF> sorted(Kept.size());
+    for (const TCachedPoint& k : Kept)
+        sorted[static_cast<size_t>(start[static_cast<size_t>(std::clamp(k.Row, 0, Rows - 1))]++)] = k.Pt;
+    return FSubStream->Write(sorted.data(), static_cast<int32_t>(sorted.size()));
 }
 
 void TSingleCorr::LinesPass(TPass& P)

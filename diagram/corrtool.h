@@ -182,7 +182,12 @@ public:
 
 private:
     struct TPass;
+    struct TCachedPoint {
+        TCorrPointF Pt;
+        int32_t Row = 0;
+    };
     bool StoreRecord(const void* Rec);
+    bool StoreRowOrdered(const std::vector<TCachedPoint>& Kept, int32_t Rows);
     // Reads the records from the reader's position, passing each to Visit
     // until it returns false; false when a read fails.
     template <class F>

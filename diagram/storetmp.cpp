@@ -109,8 +109,11 @@ bool TMMapTempStream::TBlockInfo::DoMap(int32_t AIdx)
     FRangeEnd = static_cast<int32_t>(std::min<int64_t>(int64_t(AIdx) + FIncCount - 1, INT32_MAX));
     const off_t offset = static_cast<off_t>(AIdx / FIncCount) * FViewSize;
     const int prot = FIsWriter ? PROT_READ | PROT_WRITE : PROT_READ;
-    // the previous base is only a hint: the system takes it when it is free
-    void* p = ::mmap(FHint, static_cast<size_t>(FViewSize), prot, MAP_SHARED, FMap, offset);
+    // The previous base is only a hint: the system takes it when it is free.
+    // A reader walks its view from start to end, so its pages are mapped in
+    // one go instead of one fault each.
+    const int flags = FIsWriter ? MAP_SHARED : MAP_SHARED | MAP_POPULATE;
+    void* p = ::mmap(FHint, static_cast<size_t>(FViewSize), prot, flags, FMap, offset);
     if (p == MAP_FAILED) {
         FHnd->FLastError = errno;
         return false;

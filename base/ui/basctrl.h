@@ -176,7 +176,7 @@ public:
     // The control's font (its height is in pixels of the control's
     // resolution); call FontChanged after changing it.
     TFont& Font() { return FFont; }
-    void FontChanged();
+    virtual void FontChanged();
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool v);
 
@@ -231,6 +231,11 @@ public:
     void CheckSetFocus();
     // Space inside the border on the current target (the client inset).
     int ClientInset() const;
+    // For containers that lay out and print their children: DoPrint into
+    // AOutRect on the current target, and the size the control asks for
+    // (GetAlignExtents).
+    void PrintInto(const QRect& AOutRect) { DoPrint(AOutRect); }
+    bool AlignExtents(QSize& ASize) { return GetAlignExtents(ASize); }
 
     // Number of DoPaint runs (for the protocol checks).
     int PaintCount() const { return FPaintCount; }

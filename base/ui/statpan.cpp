@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cmath>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QResizeEvent>
@@ -15,6 +16,7 @@
 #include "base/ui/hdctools.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
+#include "base/ui/prompt.h"
 #include "base/ui/resimages.h"
 
 TBitBtnResource::TBitBtnResource(QWidget* parent) : QPushButton(parent)
@@ -154,6 +156,30 @@ void InstallEditKeyFilter(QLineEdit* edit, uint32_t Flags)
 }
 
 // --- shortening texts to a width -------------------------------------------------
+
+bool EditTextToFloat(const QString& Text, double& Value)
+{
+    const QString t = Text.trimmed();
+    bool ok = false;
+    double d = QLocale().toDouble(t, &ok);
+    if (!ok)
+        d = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(d)) {
+        ShowError(QStringLiteral("'%1' is not a valid floating point value").arg(Text));
+        return false;
+    }
+    Value = d;
+    return true;
+}
+
+QString FormatFloatLocal(const char* Format, double Value)
+{
+    QString s = QString::asprintf(Format, Value);
+    const QString point = QLocale().decimalPoint();
+    if (point != QLatin1String("."))
+        s.replace(QLatin1Char('.'), point);
+    return s;
+}
 
 QString FitPathToWidth(const QFontMetrics* fm, const QString& AText, int AMaxWidth)
 {

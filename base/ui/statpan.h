@@ -79,6 +79,14 @@ public:
 // every typed character.
 void InstallEditKeyFilter(QLineEdit* edit, uint32_t Flags);
 
+// The number in an edit's text, with the default locale's decimal separator
+// or "."; false after the conversion error "'<text>' is not a valid
+// floating point value" was shown (Value unchanged).
+bool EditTextToFloat(const QString& Text, double& Value);
+// Value as printf's Format ("%0.3f") gives it, with the default locale's
+// decimal separator.
+QString FormatFloatLocal(const char* Format, double Value);
+
 // --- shortening texts to a width -------------------------------------------------
 
 // A path shortened by ShortenPathText to the longest form whose width in fm

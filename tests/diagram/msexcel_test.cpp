@@ -13,33 +13,9 @@
 
 #include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
+#include "xlsx_member.h"
 
 namespace {
-
-// One member of the .xlsx archive, through the unzip tool.
-QString Member(const QString& xlsx, const QString& member)
-{
-    QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, member});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// True when unzip finds every member intact.
-bool ArchiveIntact(const QString& xlsx)
-{
-    QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), xlsx});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The <c> element of a cell ("B4"); empty when the cell is not written.
-QString CellXml(const QString& sheet, const QString& ref)
-{
-    const QRegularExpression re(QStringLiteral("<c r=\"%1\"[^>]*(/>|>.*?</c>)").arg(ref));
-    return re.match(sheet).captured(0);
-}
 
 class Workbooks : public testing::Test {
 protected:
@@ -117,28 +93,28 @@ TEST_F(Workbooks, CoefficientTableRoundTrip)
     EXPECT_EQ(Opened[0], QUrl::fromLocalFile(file));
     EXPECT_TRUE(Prompt.Requests.empty());
     EXPECT_EQ(excel.ActiveWorkbook(), nullptr);
-    ASSERT_TRUE(ArchiveIntact(file));
+    ASSERT_TRUE(XlsxArchiveIntact(file));
     // Nothing else is left in the folder.
     EXPECT_EQ(QDir(FFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Wavelet.xlsx")});
 
-    const QString xml = Member(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QString xml = XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml"));
     ASSERT_FALSE(xml.isEmpty());
-    EXPECT_TRUE(CellXml(xml, "B4").contains("<v>1.5</v>")) << CellXml(xml, "B4").toStdString();
-    EXPECT_TRUE(CellXml(xml, "C4").contains("<v>0.123456789</v>"));
-    EXPECT_TRUE(CellXml(xml, "B5").contains("<v>-2.25</v>"));
-    EXPECT_TRUE(CellXml(xml, "C5").contains("<v>1E-09</v>") || CellXml(xml, "C5").contains("<v>1E-9</v>"))
-        << CellXml(xml, "C5").toStdString();
-    EXPECT_TRUE(CellXml(xml, "A2").isEmpty());
+    EXPECT_TRUE(XlsxCell(xml, "B4").contains("<v>1.5</v>")) << XlsxCell(xml, "B4").toStdString();
+    EXPECT_TRUE(XlsxCell(xml, "C4").contains("<v>0.123456789</v>"));
+    EXPECT_TRUE(XlsxCell(xml, "B5").contains("<v>-2.25</v>"));
+    EXPECT_TRUE(XlsxCell(xml, "C5").contains("<v>1E-09</v>") || XlsxCell(xml, "C5").contains("<v>1E-9</v>"))
+        << XlsxCell(xml, "C5").toStdString();
+    EXPECT_TRUE(XlsxCell(xml, "A2").isEmpty());
     EXPECT_TRUE(xml.contains(QStringLiteral("<pane xSplit=\"1\" ySplit=\"1\" topLeftCell=\"B2\"")));
     EXPECT_TRUE(xml.contains(QStringLiteral("state=\"frozen\"")));
     EXPECT_TRUE(xml.contains(QStringLiteral("sqref=\"B4\"")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<cols>")));
-    const QString styles = Member(file, QStringLiteral("xl/styles.xml"));
+    const QString styles = XlsxMember(file, QStringLiteral("xl/styles.xml"));
     EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"0.00000000\""))) << styles.toStdString();
     EXPECT_FALSE(styles.contains(QStringLiteral("0,00000000")));
     EXPECT_TRUE(styles.contains(QStringLiteral("<name val=\"Arial\"/>")));
     EXPECT_TRUE(styles.contains(QStringLiteral("<fgColor rgb=\"FFC0C0C0\"/>")));
-    const QString workbook = Member(file, QStringLiteral("xl/workbook.xml"));
+    const QString workbook = XlsxMember(file, QStringLiteral("xl/workbook.xml"));
     EXPECT_TRUE(workbook.contains(QStringLiteral("<sheet name=\"Wavelet\"")));
 }
 
@@ -174,16 +150,16 @@ TEST_F(Workbooks, CurvesWithMergedHeadersAndEmptyTails)
         sheet->WriteNumber(10 + r, 4, s0[r][1], num);
     }
     const QString file = excel.ShowWorkbook(book);
-    ASSERT_TRUE(ArchiveIntact(file));
-    const QString xml = Member(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    ASSERT_TRUE(XlsxArchiveIntact(file));
+    const QString xml = XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml"));
     EXPECT_TRUE(xml.contains(QStringLiteral("<mergeCells count=\"2\">")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<mergeCell ref=\"A8:B8\"/>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<mergeCell ref=\"C8:D8\"/>")));
-    EXPECT_TRUE(CellXml(xml, "A12").isEmpty());
-    EXPECT_TRUE(CellXml(xml, "B12").isEmpty());
-    EXPECT_TRUE(CellXml(xml, "D12").contains("<v>5.1</v>"));
+    EXPECT_TRUE(XlsxCell(xml, "A12").isEmpty());
+    EXPECT_TRUE(XlsxCell(xml, "B12").isEmpty());
+    EXPECT_TRUE(XlsxCell(xml, "D12").contains("<v>5.1</v>"));
     EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("Dispersion Curves.xlsx"));
-    const QString styles = Member(file, QStringLiteral("xl/styles.xml"));
+    const QString styles = XlsxMember(file, QStringLiteral("xl/styles.xml"));
     EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"0.000\"")));
     EXPECT_TRUE(styles.contains(QStringLiteral("<left style=\"medium\">")));
     EXPECT_TRUE(styles.contains(QStringLiteral("horizontal=\"center\"")));
@@ -209,8 +185,8 @@ TEST_F(Workbooks, InvalidSheetNamesStillGiveAValidWorkbook)
         ASSERT_TRUE(sheet->WriteNumber(1, 1, 42.0));
         const QString file = excel.ShowWorkbook(book);
         ASSERT_FALSE(file.isEmpty());
-        EXPECT_TRUE(ArchiveIntact(file));
-        EXPECT_TRUE(Member(file, QStringLiteral("xl/workbook.xml")).contains(QStringLiteral("name=\"Sheet1\"")));
+        EXPECT_TRUE(XlsxArchiveIntact(file));
+        EXPECT_TRUE(XlsxMember(file, QStringLiteral("xl/workbook.xml")).contains(QStringLiteral("name=\"Sheet1\"")));
         QFile::remove(file);
     }
     // 31 characters are allowed.
@@ -295,9 +271,9 @@ TEST_F(Workbooks, LargeTableInConstantMemory)
         for (int c = 1; c <= 50; ++c)
             ASSERT_TRUE(sheet->WriteNumber(r, c, r * 100 + c));
     const QString file = excel.ShowWorkbook(book);
-    ASSERT_TRUE(ArchiveIntact(file));
-    const QString xml = Member(file, QStringLiteral("xl/worksheets/sheet1.xml"));
-    EXPECT_TRUE(CellXml(xml, "AX2000").contains("<v>200050</v>"));
+    ASSERT_TRUE(XlsxArchiveIntact(file));
+    const QString xml = XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(XlsxCell(xml, "AX2000").contains("<v>200050</v>"));
     EXPECT_TRUE(xml.contains(QStringLiteral("<dimension ref=\"A1:AX2000\"/>")));
 }
 

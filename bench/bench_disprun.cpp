@@ -1,0 +1,139 @@
+// A whole computation of the dispersion program (aluminium, 1 mm, both
+// families) the way the program runs it: the solver on its worker thread,
+// every root and curve set drained on this thread and stored in the point
+// layers that the diagrams draw (no screen), against the solver alone on
+// this thread with the same pool. The ratio is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <memory>
+
+#include "benchutil.h"
+#include "diagram/corrtool.h"
+#include "dispersion/core/disprun.h"
+#include "dispersion/core/platewave.h"
+#include "dsp/dispcurve.h"
+#include "dsp/parallel.h"
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "bench_disprun";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+TPlateWaveSetup Setup()
+{
+    TPlateWaveSetup s;
+    s.CL = 6420;
+    s.CT = 3040;
+    s.Thickness = 0.001;
+    s.Scale = 1;
+    s.Normalize();
+    return s;
+}
+
+TThreadPool& Pool()
+{
+    static TThreadPool pool;
+    return pool;
+}
+
+void BM_SolverAlone(benchmark::State& state)
+{
+    const TPlateWaveSetup s = Setup();
+    for (auto _ : state) {
+        for (int32_t mode : {-1, 1}) {
+            TPointXYList roots;
+            TPointXYListList phase, group;
+            TPlateWave pw;
+            pw.SetThreadPool(&Pool());
+            pw.OnPointFound = [&](TPlateWave&, int32_t, double f, double cp, bool&) { roots.AddXY(f, cp); };
+            pw.OnModeCompleted = [](TPlateWave&, int32_t, int32_t, TPointXYListList&, bool&) {};
+            pw.Setup(s.CL, s.CT, s.Thickness, mode);
+            pw.CalculateAllRegions();
+            pw.DetectModes(roots, phase);
+            pw.OptimizeCutOffFrequencies(phase, 100 * s.CL);
+            pw.Oversample(phase);
+            pw.CalculateGroupVelocities(phase, group);
+            benchmark::DoNotOptimize(group.Count());
+        }
+    }
+}
+BENCHMARK(BM_SolverAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The curves of one event go into the layer one plane per curve, as the
+// program draws them (MHz and m/ms).
+void StoreCurves(TMultiCorr& layer, const TPointXYListList& curves, double scale)
+{
+    layer.SetPlanes(curves.Count());
+    for (int32_t i = 0; i < curves.Count(); ++i) {
+        TSingleCorr* plane = layer.GetPlane(i + 1);
+        plane->ResetWrite();
+        for (const TPointXY& p : curves.GetList(i)->Points())
+            plane->StoreDataXY(float(scale * p.X / 1e6), float(scale * p.Y / 1000));
+    }
+}
+
+void BM_ProgramRun(benchmark::State& state)
+{
+    App();
+    const TPlateWaveSetup s = Setup();
+    for (auto _ : state) {
+        TMultiCorr phaseLayer(cor2D), groupLayer(cor2D);
+        phaseLayer.SetPlanes(3);
+        TDispersionRun run;
+        run.SetThreadPool(&Pool());
+        bool finished = false;
+        run.OnEvent = [&](const TDispRunEvent& e) {
+            switch (e.Kind) {
+            case TDispRunEvent::evPoint:
+                phaseLayer.GetPlane(e.Region)->StoreDataXY(float(s.Scale * e.F / 1e6), float(s.Scale * e.CP / 1000));
+                break;
+            case TDispRunEvent::evPhaseModes:
+                StoreCurves(phaseLayer, *e.Curves, s.Scale);
+                break;
+            case TDispRunEvent::evGroupModes:
+                StoreCurves(groupLayer, *e.Curves, s.Scale);
+                break;
+            default:
+                break;
+            }
+        };
+        run.OnFinished = [&](bool) { finished = true; };
+        TDispersionRun::TRequest r;
+        r.CL = s.CL;
+        r.CT = s.CT;
+        r.Thickness = s.Thickness;
+        run.Start(r);
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        benchmark::DoNotOptimize(groupLayer.GetCount());
+    }
+}
+BENCHMARK(BM_ProgramRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchutil::TSecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ref = reporter.Sec("BM_SolverAlone");
+    const double run = reporter.Sec("BM_ProgramRun");
+    if (ref > 0 && run > 0)
+        std::printf("\nProgram run (worker, events, point layers) as a multiple of the solver alone: %.2f x\n",
+                    run / ref);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,626 @@
+#include "diagram/gl3d/gl3ddiag.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "base/mathutil.h"
+#include "base/ui/canvas.h"
+#include "base/ui/hdctools.h"
+#include "diagram/gl3d/gl3daxis.h"
+#include "diagram/gl3d/glbmpviewer.h"
+#include "diagram/gl3d/glinc.h"
+
+namespace {
+
+constexpr int MaxPrintPpi = 600;
+
+void SetClearColor(TColor c)
+{
+    const QColor q = ColorToQColor(c);
+    glClearColor(float(q.red()) / 255.0f, float(q.green()) / 255.0f, float(q.blue()) / 255.0f, 1.0f);
+}
+
+}  // namespace
+
+// --- objects ----------------------------------------------------------------------
+
+TGL3DObject::TGL3DObject(TDiagramGL3D* ADiagram) : FDiagram(ADiagram), FAxis(ADiagram ? ADiagram->Axis() : nullptr)
+{
+    if (FDiagram)
+        FDiagram->FObjects.push_back(this);
+    if (FAxis)
+        MoveTo(FAxis->DrawRoot());
+}
+
+TGL3DObject::~TGL3DObject()
+{
+    if (FDiagram) {
+        auto& v = FDiagram->FObjects;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+        // display lists go with the context current
+        if (ListHandle() != 0 && FDiagram->FViewer && FDiagram->FViewer->MakeCurrent())
+            ReleaseTree();
+    }
+}
+
+void TGL3DRangeObject::SetScale(int AAxis, int32_t ABinLo, int32_t ABinHi, double AUsLo, double AUsHi)
+{
+    if (!Axis() || AAxis < 0 || AAxis > 2 || ABinHi == ABinLo)
+        return;
+    const TAxis a = TAxis(AAxis);
+    TVec3 p = Position(), s = TGLNode::Scale();
+    const double lo = Axis()->UserToDisplayAxis(a, AUsLo), hi = Axis()->UserToDisplayAxis(a, AUsHi);
+    p[AAxis] = lo;
+    s[AAxis] = (hi - lo) / double(ABinHi - ABinLo);
+    SetPosition(p);
+    TGLNode::SetScale(s);
+}
+
+// --- diagram ----------------------------------------------------------------------
+
+TDiagramGL3D::TDiagramGL3D(QWidget* AOwner) : TDiagramWithHint(AOwner)
+{
+    FViewer = T3dSharedMemViewer::Acquire();
+    FContainerCube.CubeDimensions = {ContainerSize, ContainerSize, ContainerSize};
+    FCamera.SetPosition({0, 0, 3 * ContainerSize});
+    FCamera.DepthOfView = 5 * ContainerSize + 15;
+    FAxis = std::make_unique<TGLAxis3d>(this);
+    FAxis->SetTargetObject(&FContainerCube);
+    FAxis->OnCheckActiveBuffer = [this]() { CheckActiveBuffer(); };
+    FAxis->OnReadDepth = [this](int X, int Y) { return LastDepth(X, Y); };
+    SetCharsAtLeft(-1);
+    SetCharsAtRight(-1);
+    SetLinesOnTop(-1);
+    SetLinesOnBottom(-1);
+    SetPaintBkgnd(false);
+    SetOffScreen(true);
+    setEnabled(true);
+    FontChanged();
+    SetDefaultView();
+    SetLightPositionIndex(1);
+    SetFocalLengthIndex(2);
+    SetPerspective(true);
+}
+
+TDiagramGL3D::~TDiagramGL3D()
+{
+    // Display lists go while the shared context still exists.
+    if (FViewer->HasContext() && FViewer->MakeCurrent())
+        FRoot.ReleaseTree();
+    const std::vector<TGL3DObject*> objects = FObjects;
+    for (TGL3DObject* o : objects)
+        delete o;
+    FAxis.reset();
+    FViewer->Unbind(this);
+    FViewer = nullptr;
+    T3dSharedMemViewer::Release();
+}
+
+void TDiagramGL3D::Changed()
+{
+    FLastValid = false;
+    ModifyAndInvalidate();
+}
+
+bool TDiagramGL3D::Perspective() const
+{
+    return FCamera.Perspective;
+}
+
+void TDiagramGL3D::SetPerspective(bool v)
+{
+    FCamera.Perspective = v;
+    FFitNeeded = true;
+    Changed();
+}
+
+void TDiagramGL3D::SetFocalLengthIndex(int Index)
+{
+    if (Index == FFocalIndex || Index < 0 || Index >= int(FocalLengths.size()))
+        return;
+    FFocalIndex = Index;
+    FCamera.FocalLength = FocalLengths[size_t(Index)];
+    FFitNeeded = true;
+    Changed();
+}
+
+void TDiagramGL3D::SetLightPositionIndex(int Index)
+{
+    if (Index < 0 || Index > 3)
+        return;
+    FLightIndex = Index;
+    const TVec3 dims = FContainerCube.CubeDimensions;
+    const TVec3 s = FContainerCube.Scale();
+    FLight.SetPosition({dims.X / 2 * s.X * LightFactors[Index][0], dims.Y / 2 * s.Y * LightFactors[Index][1], 0});
+    Changed();
+}
+
+bool TDiagramGL3D::ShowAxis() const
+{
+    return FAxis->ShowAxis();
+}
+
+void TDiagramGL3D::SetShowAxis(bool v)
+{
+    FAxis->SetShowAxis(v);
+    Changed();
+}
+
+float TDiagramGL3D::Stretch(int Index) const
+{
+    return float(FMainCube.Scale()[Index]);
+}
+
+void TDiagramGL3D::SetStretch(int Index, float Value)
+{
+    if (Index < 0 || Index > 2)
+        return;
+    TVec3 s = FMainCube.Scale();
+    s[Index] = Value;
+    FMainCube.SetScale(s);
+    Changed();
+}
+
+void TDiagramGL3D::SetDefaultStretch(int Index, float Value)
+{
+    if (Index < 0 || Index > 2)
+        return;
+    if (Stretch(Index) == FDefaultStretch[size_t(Index)])
+        SetStretch(Index, Value);
+    FDefaultStretch[size_t(Index)] = Value;
+}
+
+void TDiagramGL3D::SetDefaultView()
+{
+    FMainCube.SetPosition({});
+    FMainCube.ResetRotation();
+    FMainCube.Pitch(25);
+    FMainCube.Turn(15);
+    FMainCube.Roll(0);
+    FMainCube.SetScale({FDefaultStretch[0], FDefaultStretch[1], FDefaultStretch[2]});
+    Changed();
+}
+
+void TDiagramGL3D::VerifyView()
+{
+    TVec3 s = FMainCube.Scale();
+    auto clamp = [](double v) { return std::isnan(v) ? 1.0 : std::clamp(v, 0.1, 10.0); };
+    s.X = clamp(s.X);
+    if (FAxis->Isotropic()) {
+        s.Y = s.Z = s.X;
+    } else {
+        s.Y = clamp(s.Y);
+        s.Z = clamp(s.Z);
+    }
+    FMainCube.SetScale(s);
+}
+
+void TDiagramGL3D::Zoom(double Factor)
+{
+    FMainCube.SetScale(FMainCube.Scale() * Factor);
+    VerifyView();
+    Changed();
+}
+
+void TDiagramGL3D::FontChanged()
+{
+    if (Font().PixelsPerInch < 120 && Font().Size() <= 9) {
+        Font().SetSize(10);
+        FontChanged();
+        return;
+    }
+    TDiagramWithHint::FontChanged();
+    FLastValid = false;
+}
+
+QFont TDiagramGL3D::RenderFont(int Dpi) const
+{
+    TFont f = const_cast<TDiagramGL3D*>(this)->Font();
+    QFont q = f.ToQFont();
+    // the font's em height in pixels at the rendering's resolution
+    const int em = f.Height < 0 ? -f.Height : std::max(1, f.Height * 3 / 4);
+    q.setPixelSize(std::max(1, RoundEven32(double(em) * Dpi / std::max(1, f.PixelsPerInch))));
+    return q;
+}
+
+void TDiagramGL3D::UpdateTargetColors()
+{
+    TDiagramWithHint::UpdateTargetColors();
+    const bool screen = TargetDisplay() == tdScreen;
+    FAxis->SetAxisColor(5, (colWorkSpace() & 0xFFFFFF) == 0xFFFFFFu ? RGBColor(192, 192, 192) : RGBColor(64, 64, 64));
+    FAxis->SetAxisColor(0, colAxis3DFront());
+    FAxis->SetAxisColor(1, colAxis3DRear());
+    FAxis->SetAxisColor(2, screen ? colAxis() : colAxisTicks());
+    FAxis->SetAxisColor(3, screen ? colAxis() : colAxisText());
+    FAxis->SetAxisColor(4, colDotLine());
+}
+
+void TDiagramGL3D::UpdateObjects()
+{
+    const TVec3 s = FAxisCube.Scale();
+    FFrontFaceCW = s.X * s.Y * s.Z < 0;
+    FAxis->UpdateTarget();
+    const std::vector<TGL3DObject*> objects = FObjects;
+    for (TGL3DObject* o : objects)
+        o->UpdateObject();
+}
+
+void TDiagramGL3D::Refit(int Width, int Height)
+{
+    if (Width <= 0 || Height <= 0)
+        return;
+    // e: the half diagonal of the box at the default stretch. The box may
+    // turn any way, so the sphere of that radius is fitted into the view,
+    // less a margin g of a 50th of the smaller side and three text lines
+    // (labels and titles stand outside the box): the
+    // sphere's silhouette seen from the camera spans dx x dy pixels when its
+    // radius is e, and the container is scaled so that it spans the rest.
+    const double e = std::sqrt(double(FDefaultStretch[0]) * FDefaultStretch[0] +
+                               double(FDefaultStretch[1]) * FDefaultStretch[1] +
+                               double(FDefaultStretch[2]) * FDefaultStretch[2]) *
+                     ContainerSize / 2;
+    const double g = std::min(Width, Height) / 50.0 + 3 * QFontMetricsF(RenderFont(96)).height();
+    const double m = std::min(Width, Height);
+    const double avail = std::min(Width - g, Height - g) / m;  // share of the smaller side
+    if (!(avail > 0))
+        return;
+    const double D = FCamera.Position().Z;
+    double r;
+    if (FCamera.Perspective)
+        r = D * std::sin(std::atan(FCamera.HalfFieldAtUnit() * avail));
+    else
+        r = FCamera.HalfFieldAtUnit() * D * avail;
+    const double s = r / e;
+    if (!(s > 0) || !std::isfinite(s))
+        return;
+    FContainerCube.SetScale({s, s, s});
+    FAxis->UpdateTarget();
+    if (!Painting())
+        update();
+}
+
+void TDiagramGL3D::InitiateRendering(int Width, int Height)
+{
+    if (FFitNeeded)
+        Refit(Width, Height);
+    if (FStructureChanged)
+        UpdateObjects();
+    FFitNeeded = false;
+    FStructureChanged = false;
+}
+
+void TDiagramGL3D::DrawScene(const TGLRenderInfo& Info)
+{
+    SetClearColor(colWorkSpace());
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glFrontFace(Info.FrontFaceCW ? GL_CW : GL_CCW);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_NORMALIZE);
+    glDisable(GL_CULL_FACE);
+    glMatrixMode(GL_PROJECTION);
+    const auto proj = Info.Projection.ToFloat();
+    glLoadMatrixf(proj.data());
+    // the light is the camera's child: its position is in eye coordinates
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const TVec3 lp = FLight.Position();
+    const float pos[4] = {float(lp.X), float(lp.Y), float(lp.Z), 1};
+    const float amb[4] = {0, 0, 0, 1}, dif[4] = {0.8f, 0.8f, 0.8f, 1}, spec[4] = {1, 1, 1, 1};
+    const float sceneAmbient[4] = {0.4f, 0.4f, 0.4f, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, pos);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, amb);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, dif);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, spec);
+    glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 1);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, sceneAmbient);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    FRoot.RenderTree(Info, TMat4::Identity());
+    FAxis->RenderLines(Info);
+}
+
+void TDiagramGL3D::PaintError(QImage& Img, const QString& Message, int Dpi)
+{
+    Img.fill(ColorToQColor(colWorkSpace()));
+    QPainter p(&Img);
+    QFont f = RenderFont(Dpi);
+    f.setPixelSize(std::max(1, RoundEven32(10.0 * Dpi / 72)));
+    p.setFont(f);
+    p.setPen(QColor(255, 0, 0));
+    p.drawText(Img.rect(), Qt::AlignCenter | Qt::TextWordWrap, Message);
+}
+
+QImage TDiagramGL3D::RenderScene(int Width, int Height, int Dpi)
+{
+    Width = std::max(1, Width);
+    Height = std::max(1, Height);
+    ++FRenderCount;
+    QImage img(Width, Height, QImage::Format_RGB32);
+    if (img.isNull())
+        return img;
+    const bool screen = TargetDisplay() == tdScreen;
+    FViewer->SetCameraOwner(this);
+    FViewer->SetRenderOwner(this);
+    const bool ok = screen ? FViewer->PrepareSharedContext(Width, Height) : FViewer->PrepareSharedContext(1, 1);
+    if (!ok) {
+        FErrorText = QStringLiteral("3D Diagram error: ") + FViewer->ContextError();
+        PaintError(img, FErrorText, Dpi);
+        FLastValid = false;
+        return img;
+    }
+    FErrorText.clear();
+
+    const TMat4 proj = FCamera.ProjectionMatrix(Width, Height);
+    const TMat4 view = FCamera.ViewMatrix();
+    InitiateRendering(Width, Height);
+    const TMat4 vp = proj * view;
+    const TViewport viewport{0, 0, Width, Height};
+    TAxisRenderState st;
+    st.ViewProjection = vp;
+    st.Viewport = viewport;
+    st.CameraPosition = FCamera.Position();
+    st.DpiScale = Dpi / 96.0;
+    st.Font = RenderFont(Dpi);
+    FAxis->UpdateAxis(st);
+
+    TGLRenderInfo info;
+    info.View = view;
+    info.Viewport = viewport;
+    info.DpiScale = st.DpiScale;
+    info.Generation = FViewer->Generation();
+    info.FrontFaceCW = FFrontFaceCW;
+
+    const int tw = FViewer->Width(), th = FViewer->Height();
+    const bool single = Width <= tw && Height <= th;
+    const bool multisample = int64_t(Width) * Height <= GLMultisamplePixelBudget;
+    // the depth at each text anchor, for pictures of more than one tile
+    std::map<std::pair<int, int>, float> anchorDepth;
+    std::vector<QPoint> anchors;
+    if (!single) {
+        auto collect = [&](const TLabelObject& l) {
+            if (l.Visible)
+                anchors.emplace_back(int(std::floor(l.Anchor.x())), int(std::floor(Height - l.Anchor.y())));
+        };
+        for (TAxis a : {axXAxis, axYAxis, axZAxis})
+            for (const TLabelObject& l : FAxis->Labels(a))
+                collect(l);
+        for (const auto& cl : FAxis->CustomLabels())
+            collect(cl->LabelObject);
+    }
+    std::vector<float> depth;
+    bool rendered = true;
+    for (int y = 0; y < Height && rendered; y += th)
+        for (int x = 0; x < Width && rendered; x += tw) {
+            const int w = std::min(tw, Width - x), h = std::min(th, Height - y);
+            info.Tile = TileMatrix(Width, Height, x, y, w, h);
+            info.Projection = info.Tile * proj;
+            QImage tile;
+            rendered = FViewer->RenderTile(w, h, multisample, [&]() { DrawScene(info); }, tile,
+                                           single && screen ? &depth : nullptr);
+            if (!rendered)
+                break;
+            // tile rows are top-down; tile y counts bottom-up
+            const int top = Height - y - h;
+            for (int r = 0; r < h; ++r)
+                std::memcpy(img.scanLine(top + r) + size_t(x) * 4, tile.constScanLine(r), size_t(w) * 4);
+            for (const QPoint& a : anchors)
+                if (a.x() >= x && a.x() < x + w && a.y() >= y && a.y() < y + h)
+                    anchorDepth[{a.x(), a.y()}] = FViewer->ReadDepth(a.x() - x, a.y() - y);
+        }
+    if (!rendered) {
+        FErrorText = QStringLiteral("3D Diagram error: ") + FViewer->ContextError();
+        PaintError(img, FErrorText, Dpi);
+        FLastValid = false;
+        return img;
+    }
+    if (single && !screen) {
+        // one tile: read the anchors' depth from the resolved buffer
+        auto collect = [&](const TLabelObject& l) {
+            if (!l.Visible)
+                return;
+            const int ax = int(std::floor(l.Anchor.x())), ay = int(std::floor(Height - l.Anchor.y()));
+            if (ax >= 0 && ay >= 0 && ax < Width && ay < Height)
+                anchorDepth[{ax, ay}] = FViewer->ReadDepth(ax, ay);
+        };
+        for (TAxis a : {axXAxis, axYAxis, axZAxis})
+            for (const TLabelObject& l : FAxis->Labels(a))
+                collect(l);
+        for (const auto& cl : FAxis->CustomLabels())
+            collect(cl->LabelObject);
+    }
+
+    std::function<float(int, int)> depthAt;
+    if (screen) {
+        FLastViewProjection = vp;
+        FLastViewport = viewport;
+        FLastDepth = std::move(depth);
+        FLastValid = true;
+        depthAt = [this](int X, int Y) { return LastDepth(X, Y); };
+    } else {
+        depthAt = [&anchorDepth](int X, int Y) {
+            const auto it = anchorDepth.find({X, Y});
+            return it == anchorDepth.end() ? 1.0f : it->second;
+        };
+    }
+    QPainter p(&img);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    FAxis->DrawTexts(p, depthAt);
+    return img;
+}
+
+float TDiagramGL3D::LastDepth(int X, int Y) const
+{
+    const TViewport& v = FLastViewport;
+    if (X < 0 || Y < 0 || X >= v.W || Y >= v.H || FLastDepth.size() != size_t(v.W) * size_t(v.H))
+        return 1;
+    return FLastDepth[size_t(Y) * size_t(v.W) + size_t(X)];
+}
+
+void TDiagramGL3D::CheckActiveBuffer()
+{
+    if (FLastValid && FViewer->CameraOwner() == this && !Modified())
+        return;
+    QSize s = FRenderRect.size();
+    if (s.isEmpty())
+        s = size();
+    (void)RenderScene(s.width(), s.height(), 96);
+}
+
+QSize TDiagramGL3D::PrintBitmapSize(const QSize& PlotSize, int TargetPpi, int& RenderPpi)
+{
+    TargetPpi = std::max(1, TargetPpi);
+    RenderPpi = std::min(TargetPpi, MaxPrintPpi);
+    const double k = std::min(double(RenderPpi) / TargetPpi, 1.0);
+    return {std::max(1, RoundEven32(PlotSize.width() * k)), std::max(1, RoundEven32(PlotSize.height() * k))};
+}
+
+void TDiagramGL3D::DoPaint()
+{
+    TDiagramWithHint::DoPaint();
+    if (PaintSkipped() || !Canvas() || !Canvas()->Painter())
+        return;
+    const QRect plot = PlotRect();
+    if (plot.width() <= 0 || plot.height() <= 0)
+        return;
+    QPainter* painter = Canvas()->Painter();
+    if (TargetDisplay() == tdScreen) {
+        if (plot != FRenderRect) {
+            FRenderRect = plot;
+            FFitNeeded = true;
+        }
+        const qreal dpr = std::max<qreal>(1, devicePixelRatioF());
+        QImage img = RenderScene(int(std::ceil(plot.width() * dpr)), int(std::ceil(plot.height() * dpr)),
+                                 RoundEven32(96 * dpr));
+        img.setDevicePixelRatio(dpr);
+        painter->drawImage(plot.topLeft(), img);
+        if (Frame3D())
+            TargetInfo()->PaintDiagFrame(plot);
+        return;
+    }
+    if (FRenderRect.isEmpty()) {
+        FRenderRect = plot;
+        FFitNeeded = true;
+    }
+    int ppi = 96;
+    const QSize size = PrintBitmapSize(plot.size(), TargetInfo()->PixelsPerInch(), ppi);
+    FStructureChanged = true;
+    const QImage img = RenderScene(size.width(), size.height(), ppi);
+    if (TargetDisplay() == tdPrinter)
+        PrintDIB(*Canvas(), img, plot);
+    else
+        Canvas()->StretchDraw(plot, img);
+    FStructureChanged = true;
+    FLastValid = false;
+    FViewer->SetCameraOwner(nullptr);
+}
+
+// --- mouse ------------------------------------------------------------------------
+
+void TDiagramGL3D::StartDrag(TShiftState Shift, int X, int Y)
+{
+    FDragging = true;
+    FDragShift = Shift & (ssShift | ssAlt | ssCtrl);
+    FDragStart = QPoint(X, Y);
+    // the cube's own axes nearest to the screen axes, signed
+    const TMat4 abs = FMainCube.AbsoluteMatrix();
+    for (int k = 0; k < 3; ++k) {
+        TVec3 e;
+        e[k] = 1;
+        double best = -1;
+        for (int i = 0; i < 3; ++i) {
+            const TVec3 axis = Normalized(abs.Column(i));
+            const double d = Dot(axis, e);
+            if (std::fabs(d) > best) {
+                best = std::fabs(d);
+                FSnapAxes[size_t(k)] = d < 0 ? -axis : axis;
+            }
+        }
+    }
+    FSavedRotation = FMainCube.Rotation();
+    FSavedPosition = FMainCube.Position();
+}
+
+void TDiagramGL3D::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    TDiagramWithHint::MouseDown(Button, Shift, X, Y);
+    if (Button == TMouseButton::mbLeft && MouseRotationAllowed && !(Shift & ssDouble))
+        StartDrag(Shift, X, Y);
+}
+
+void TDiagramGL3D::MouseMove(TShiftState Shift, int X, int Y)
+{
+    TDiagramWithHint::MouseMove(Shift, X, Y);
+    if (!FDragging)
+        return;
+    if ((Shift & (ssShift | ssAlt | ssCtrl)) != FDragShift)
+        StartDrag(Shift, X, Y);
+    if (QPoint(X, Y) == FDragStart) {
+        if (FCursorChanged) {
+            FMainCube.SetRotation(FSavedRotation);
+            FMainCube.SetPosition(FSavedPosition);
+            Changed();
+        }
+        return;
+    }
+    const double dx = FDragStart.x() - X, dy = FDragStart.y() - Y;
+    if (FDragShift & ssCtrl) {
+        // move the cube's origin on the screen by half the mouse's way
+        const TMat4 vp = FCamera.ProjectionMatrix(std::max(1, FRenderRect.width()), std::max(1, FRenderRect.height())) *
+                         FCamera.ViewMatrix();
+        const TViewport v{0, 0, std::max(1, FRenderRect.width()), std::max(1, FRenderRect.height())};
+        TVec3 w, p;
+        if (Project(vp, v, FSavedPosition, w) && UnProject(vp, v, {w.X - dx / 2, w.Y + dy / 2, w.Z}, p))
+            FMainCube.SetAbsolutePosition(p);
+    } else {
+        // The near face follows the mouse: a drag up (dy > 0) tips it away
+        // about the screen X axis, a drag to the left (dx > 0) turns it left
+        // about Y (about Z with Shift); dy / 5 and dx / 5 degrees, clockwise
+        // looking down the axis.
+        const bool snapped = FDragShift & ssAlt;
+        const TVec3 ax0 = snapped ? FSnapAxes[0] : TVec3{1, 0, 0};
+        const TVec3 ax1 = snapped ? FSnapAxes[1] : TVec3{0, 1, 0};
+        const TVec3 ax2 = snapped ? FSnapAxes[2] : TVec3{0, 0, 1};
+        TMat4 r;
+        if (dy != 0)
+            r = TMat4::Rotation(ax0, -dy / 5) * r;
+        if (dx != 0)
+            r = TMat4::Rotation((FDragShift & ssShift) ? ax2 : ax1, -dx / 5) * r;
+        FMainCube.SetRotation(r * FSavedRotation);
+    }
+    Changed();
+    if (!FCursorChanged && cursor().shape() == Qt::ArrowCursor) {
+        setCursor(Qt::SizeAllCursor);
+        FCursorChanged = true;
+    }
+}
+
+void TDiagramGL3D::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    TDiagramWithHint::MouseUp(Button, Shift, X, Y);
+    FDragging = false;
+    if (FCursorChanged) {
+        unsetCursor();
+        FCursorChanged = false;
+    }
+}
+
+void TDiagramGL3D::wheelEvent(QWheelEvent* e)
+{
+    // 120 units make a notch; touch pads send smaller steps, summed here.
+    FWheelDelta += e->angleDelta().y();
+    while (std::abs(FWheelDelta) >= 120) {
+        const bool down = FWheelDelta < 0;
+        FWheelDelta += down ? 120 : -120;
+        Zoom(down ? 1 / WheelFactor : WheelFactor);
+    }
+    e->accept();
+}

@@ -1,0 +1,200 @@
+#pragma once
+// The OpenGL 3-D diagram: a private scene (camera with its light, the
+// nested dummy cubes "Main_Cube" > "Axis_Cube" > "Container_Cube" and the
+// axis cube) rendered by the process's one shared off-screen viewer and read
+// back into the control's off-screen image, with the axis texts drawn over
+// the picture where the depth buffer shows their anchors.
+//
+// Main_Cube carries the user's orientation, position and stretch; the
+// container's scaling fits the box into the view (refit). The mouse turns
+// Main_Cube (left drag: dy/5 degrees about the screen X axis, dx/5 about Y,
+// Shift: about Z, Alt: about the cube's own axes nearest to the screen
+// axes), Ctrl+drag moves it, the wheel zooms the stretch. Printing renders
+// a picture of the plot size at the target's resolution (at most 600 ppi),
+// in tiles of the shared buffer. When no OpenGL context can be made the
+// diagram shows "3D Diagram error: " with the reason and does not try again.
+//
+// Data objects derive from TGL3DObject; they register with the diagram,
+// hang under the axis cube's drawing root and are destroyed with it.
+#include <QImage>
+#include <QObject>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "diagram/diagbase.h"
+#include "diagram/gl3d/glscene.h"
+
+class TGLAxis3d;
+class TDiagramGL3D;
+class T3dSharedMemViewer;
+class QWheelEvent;
+
+// A scene object of a 3-D diagram: registered with the diagram (which
+// destroys it with itself) and placed under the axis cube's drawing root.
+class TGL3DObject : public TGLListNode {
+public:
+    explicit TGL3DObject(TDiagramGL3D* ADiagram);
+    ~TGL3DObject() override;
+
+    TDiagramGL3D* Diagram() const { return FDiagram; }
+    TGLAxis3d* Axis() const { return FAxis; }
+    // Called when the diagram rebuilds its objects; the base does nothing.
+    virtual void UpdateObject() {}
+
+private:
+    friend class TDiagramGL3D;
+    TDiagramGL3D* FDiagram;
+    TGLAxis3d* FAxis;
+};
+
+// Integer vector of X, Y, Z (bin indices).
+struct TVector3i {
+    int32_t X = 0, Y = 0, Z = 0;
+    int32_t& operator[](int i) { return i == 0 ? X : (i == 1 ? Y : Z); }
+    int32_t operator[](int i) const { return i == 0 ? X : (i == 1 ? Y : Z); }
+};
+
+// A 3-D object over a range of table bins, scaled from bins to the axis.
+class TGL3DRangeObject : public TGL3DObject {
+public:
+    using TGL3DObject::TGL3DObject;
+
+    TVector3i WorkLo;
+    TVector3i WorkHi;
+    int32_t XWorkingLo() const { return WorkLo.X; }
+    int32_t XWorkingHi() const { return WorkHi.X; }
+    int32_t ZWorkingLo() const { return WorkLo.Z; }
+    int32_t ZWorkingHi() const { return WorkHi.Z; }
+    int32_t XExtent() const { return WorkHi.X - WorkLo.X + 1; }
+    int32_t YExtent() const { return WorkHi.Y - WorkLo.Y + 1; }
+    int32_t ZExtent() const { return WorkHi.Z - WorkLo.Z + 1; }
+
+    // Bin ABinLo at the display value of AUsLo, ABinHi at that of AUsHi, on
+    // axis AAxis (0 X, 1 Y, 2 Z); nothing without an axis or for equal bins.
+    void SetScale(int AAxis, int32_t ABinLo, int32_t ABinHi, double AUsLo, double AUsHi);
+};
+
+class TDiagramGL3D : public TDiagramWithHint {
+    Q_OBJECT
+public:
+    static constexpr std::array<double, 6> FocalLengths{1000, 500, 300, 200, 150, 100};
+    static constexpr double LightFactors[4][3] = {{-2, 2, 0}, {2, 2, 0}, {-2, -2, 0}, {2, -2, 0}};
+    static constexpr double ContainerSize = 5;
+    static constexpr double WheelFactor = 1.05;
+
+    explicit TDiagramGL3D(QWidget* AOwner = nullptr);
+    ~TDiagramGL3D() override;
+
+    bool Perspective() const;
+    void SetPerspective(bool v);
+    int FocalLengthIndex() const { return FFocalIndex; }
+    void SetFocalLengthIndex(int Index);
+    int LightPositionIndex() const { return FLightIndex; }
+    void SetLightPositionIndex(int Index);
+    bool ShowAxis() const;
+    void SetShowAxis(bool v);
+    // 0 X, 1 Y, 2 Z.
+    float Stretch(int Index) const;
+    void SetStretch(int Index, float Value);
+    float DefaultStretch(int Index) const { return FDefaultStretch[size_t(Index)]; }
+    void SetDefaultStretch(int Index, float Value);
+    bool MouseRotationAllowed = true;
+
+    // A font of at most 9 points below 120 pixels per inch becomes 10 points.
+    void FontChanged() override;
+    void SetDefaultView() override;
+    void VerifyView() override;
+    void Zoom(double Factor);
+    // Rebuilds the objects: front face, axis target, every object's update.
+    virtual void UpdateObjects();
+
+    TGLNode* MainCube() { return &FMainCube; }
+    TGLNode* AxisCube() { return &FAxisCube; }
+    TGLNode* ContainerCube() { return &FContainerCube; }
+    TGLCamera* Camera() { return &FCamera; }
+    TGLAxis3d* Axis() const { return FAxis.get(); }
+    TGLNode* SceneRoot() { return &FRoot; }
+    const std::vector<TGL3DObject*>& Objects() const { return FObjects; }
+    bool FrontFaceCW() const { return FFrontFaceCW; }
+    QSize RenderSize() const { return FRenderRect.size(); }
+    bool FitNeeded() const { return FFitNeeded; }
+    void MarkStructureChanged() { FStructureChanged = true; }
+
+    // Renders the scene into a new picture of Width x Height pixels at Dpi
+    // (texts included); on failure the picture shows the error text. Used
+    // by the paint; public for checks and exports.
+    QImage RenderScene(int Width, int Height, int Dpi);
+    // Refits the container to a view of Width x Height pixels.
+    void Refit(int Width, int Height);
+    // The matrices of the last rendering (the view-projection of the
+    // world, the viewport) and its depth picture (bottom row first).
+    const TMat4& LastViewProjection() const { return FLastViewProjection; }
+    const TViewport& LastViewport() const { return FLastViewport; }
+    float LastDepth(int X, int Y) const;
+    // Makes sure the last rendering is of the diagram as it is now (the
+    // queries of the axis call it).
+    void CheckActiveBuffer();
+
+    // The print picture's size for a plot of PlotSize at TargetPpi: at most
+    // 600 ppi, never more pixels than the plot has.
+    static QSize PrintBitmapSize(const QSize& PlotSize, int TargetPpi, int& RenderPpi);
+
+    // The last text of a failed rendering ("" when it worked).
+    QString ErrorText() const { return FErrorText; }
+    int RenderCount() const { return FRenderCount; }
+
+protected:
+    QImage::Format OffScreenPixelFormat() const override { return QImage::Format_RGB32; }
+    void UpdateTargetColors() override;
+    void DoPaint() override;
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void MouseMove(TShiftState Shift, int X, int Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+private:
+    friend class TGL3DObject;
+    void InitiateRendering(int Width, int Height);
+    void DrawScene(const TGLRenderInfo& Info);
+    void PaintError(QImage& Img, const QString& Message, int Dpi);
+    void StartDrag(TShiftState Shift, int X, int Y);
+    // ModifyAndInvalidate, and the cached rendering is out of date.
+    void Changed();
+    QFont RenderFont(int Dpi) const;
+
+    TGLNode FRoot{QStringLiteral("Scene")};
+    TGLCamera FCamera{QStringLiteral("Camera"), &FRoot};
+    TGLNode FLight{QStringLiteral("Light"), &FCamera};
+    TGLNode FMainCube{QStringLiteral("Main_Cube"), &FRoot};
+    TGLNode FAxisCube{QStringLiteral("Axis_Cube"), &FMainCube};
+    TGLNode FContainerCube{QStringLiteral("Container_Cube"), &FAxisCube};
+    std::unique_ptr<TGLAxis3d> FAxis;
+    std::vector<TGL3DObject*> FObjects;
+    T3dSharedMemViewer* FViewer = nullptr;
+    std::array<float, 3> FDefaultStretch{1, 1, 1};
+    int FFocalIndex = -1;
+    int FLightIndex = -1;
+    QRect FRenderRect;
+    bool FFitNeeded = true;
+    bool FStructureChanged = true;
+    bool FFrontFaceCW = false;
+    uint64_t FRenderGeneration = 0;
+    // Drag state.
+    bool FDragging = false;
+    TShiftState FDragShift = 0;
+    QPoint FDragStart;
+    bool FCursorChanged = false;
+    std::array<TVec3, 3> FSnapAxes;
+    TMat4 FSavedRotation;
+    TVec3 FSavedPosition;
+    int FWheelDelta = 0;
+    // The last rendering, for the queries.
+    TMat4 FLastViewProjection;
+    TViewport FLastViewport;
+    std::vector<float> FLastDepth;
+    bool FLastValid = false;
+    QString FErrorText;
+    int FRenderCount = 0;
+    bool FInFontRule = false;
+};

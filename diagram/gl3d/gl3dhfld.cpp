@@ -1,0 +1,448 @@
+#include "diagram/gl3d/gl3dhfld.h"
+
+#include <QColor>
+#include <algorithm>
+#include <cmath>
+
+#include "base/grstyles.h"
+#include "base/mathutil.h"
+#include "base/ui/canvas.h"
+#include "diagram/gl3d/gl3daxis.h"
+#include "diagram/gl3d/glinc.h"
+
+namespace {
+
+constexpr float SolidScale = 0.45f;
+
+TColorVector ToVector(TColor c)
+{
+    const QColor q = ColorToQColor(c);
+    return {float(q.redF()), float(q.greenF()), float(q.blueF()), 1};
+}
+
+GLenum ColorMaterialMode(THeightFieldColorMode m)
+{
+    switch (m) {
+    case hfcmEmission: return GL_EMISSION;
+    case hfcmAmbient: return GL_AMBIENT;
+    case hfcmDiffuse: return GL_DIFFUSE;
+    default: return GL_AMBIENT_AND_DIFFUSE;
+    }
+}
+
+// Compiles the net into the display list being made.
+class TGLNetSink : public TNetSink {
+public:
+    TGLNetSink(bool Colors, bool Texture) : FColors(Colors), FTexture(Texture) {}
+    void BeginStrip() override { glBegin(GL_TRIANGLE_STRIP); }
+    void Vertex(float X, float Z, const TNetCell& c) override
+    {
+        glNormal3d(c.Normal.X, c.Normal.Y, c.Normal.Z);
+        if (FColors)
+            glColor4f(c.Color.R, c.Color.G, c.Color.B, c.Color.A);
+        if (FTexture)
+            glTexCoord2f(c.Tex.S, c.Tex.T);
+        glVertex3f(X, c.H, Z);
+    }
+    void EndStrip() override { glEnd(); }
+
+private:
+    bool FColors, FTexture;
+};
+
+}  // namespace
+
+// --- base -------------------------------------------------------------------------
+
+TGL3dTableFieldBase::TGL3dTableFieldBase(TDiagramGL3D* ADiagram) : TGL3DRangeObject(ADiagram) {}
+
+TGL3dTableFieldBase::~TGL3dTableFieldBase() = default;
+
+void TGL3dTableFieldBase::SetDisplayLayout(TDisplayLayout v)
+{
+    FDisplayLayout = v;
+    StructureChange();
+}
+
+void TGL3dTableFieldBase::GetHeight(float, float, bool& skip, TColorVector&, float&)
+{
+    skip = true;
+}
+
+void TGL3dTableFieldBase::SetupColors(double MinValue, double MaxValue, int32_t ANumColors, const TColor* AColorTable,
+                                      TScale Scale, bool UseTexture, bool Inverse)
+{
+    FNumColors = std::max<int32_t>(ANumColors, 1);
+    FColorScaler = TScaler::CreateScaler(Scale, axYAxis);
+    FColorScaler->SetScalingFloat(MinValue, MaxValue, 0, FNumColors - 1, false);
+    FColorTable.assign(size_t(FNumColors), 0);
+    if (AColorTable)
+        std::copy(AColorTable, AColorTable + FNumColors, FColorTable.begin());
+    else
+        FillColorScale(FColorTable.data(), FNumColors, true, Inverse);
+    if (UseTexture) {
+        Options |= hfoTextureCoordinates;
+        ColorMode = hfcmNone;
+        FTextureEnabled = true;
+    } else {
+        Options &= THeightFieldOptions(~hfoTextureCoordinates);
+        ColorMode = hfcmAmbientAndDiffuse;
+        FTextureEnabled = false;
+    }
+    FTextureDirty = true;
+    StructureChange();
+}
+
+void TGL3dTableFieldBase::UpdateObject()
+{
+    FTextureEnabled = ColorMode == hfcmNone && (Options & hfoTextureCoordinates);
+    FBaseH = float(Position().Y);
+}
+
+void TGL3dTableFieldBase::QueryCell(int32_t x, int32_t z, TNetCell& Cell)
+{
+    Cell = TNetCell{};
+    float h = 0;
+    bool skip = false;
+    if (OnGetHeight)
+        OnGetHeight(float(x), float(z), h, Cell.Color, Cell.Tex, skip);
+    else
+        GetHeight(float(x), float(z), skip, Cell.Color, h);
+    Cell.Skip = skip;
+    if (skip) {
+        Cell.H = 0;
+        return;
+    }
+    double disp = Axis() ? Axis()->UserToDisplayAxis(axYAxis, h) : h;
+    // Clipping compares the row index, not the height, with the base: the
+    // wavelet view has base 0 and heights below it for values under the
+    // middle of its axis, which must stay.
+    if (ZClipping != zcNone && float(z) < FBaseH) {
+        if (ZClipping == zcSoft)
+            Cell.Skip = true;
+        if (ZClipping == zcLimit || ZClipping == zcSoft)
+            disp = FBaseH;
+    }
+    if (!Cell.Skip && FColorScaler && FNumColors > 0) {
+        const double d = FColorScaler->UserToDisp(h);
+        if (Options & hfoTextureCoordinates)
+            Cell.Tex = {float(std::clamp(FNumColors > 1 ? d / (FNumColors - 1) : 0.0, 0.0, 1.0)), 0};
+        if (ColorMode != hfcmNone && !FColorTable.empty()) {
+            const double c = std::clamp(d, 0.0, double(FNumColors - 1));
+            Cell.Color = ToVector(FColorTable[size_t(RoundEven32(c))]);
+        }
+    }
+    Cell.H = float(disp - FBaseH);
+}
+
+void TGL3dTableFieldBase::BeforeCall(const TGLRenderInfo& Info)
+{
+    const float emission[4] = {0.3f, 0.3f, 0.3f, 1}, ambient[4] = {0.8f, 0.8f, 0.8f, 1};
+    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1}, black[4] = {0, 0, 0, 1};
+    glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_POLYGON_BIT);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
+    glEnable(GL_LIGHTING);
+    // A surface lying on a wall wins over the wall's grid lines there.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1, -1);
+    if (Options & hfoTwoSided)
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    if (ColorMode != hfcmNone) {
+        glColorMaterial(GL_FRONT_AND_BACK, ColorMaterialMode(ColorMode));
+        glEnable(GL_COLOR_MATERIAL);
+    } else {
+        glDisable(GL_COLOR_MATERIAL);
+    }
+    if (FTextureEnabled && !FColorTable.empty()) {
+        if (FTexture != 0 && FTextureGeneration != Info.Generation)
+            FTexture = 0;  // gone with an older context
+        if (FTexture == 0) {
+            glGenTextures(1, &FTexture);
+            FTextureGeneration = Info.Generation;
+            FTextureDirty = true;
+        }
+        glBindTexture(GL_TEXTURE_2D, FTexture);
+        if (FTextureDirty) {
+            std::vector<uint8_t> px;
+            for (TColor c : FColorTable) {
+                const QColor q = ColorToQColor(c);
+                px.insert(px.end(), {uint8_t(q.red()), uint8_t(q.green()), uint8_t(q.blue()), 255});
+            }
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(FColorTable.size()), 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         px.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+            FTextureDirty = false;
+        }
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glEnable(GL_TEXTURE_2D);
+        glColor4f(1, 1, 1, 1);
+    }
+}
+
+void TGL3dTableFieldBase::AfterCall(const TGLRenderInfo&)
+{
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+    glPopAttrib();
+}
+
+void TGL3dTableFieldBase::ReleaseGL()
+{
+    TGL3DRangeObject::ReleaseGL();
+    if (FTexture != 0)
+        glDeleteTextures(1, &FTexture);
+    FTexture = 0;
+}
+
+// --- table field ------------------------------------------------------------------
+
+TGL3dTableField::TGL3dTableField(TDiagramGL3D* ADiagram) : TGL3dTableFieldBase(ADiagram)
+{
+    FDisplayLayout = dlBands;
+    ColorMode = hfcmAmbientAndDiffuse;
+}
+
+TGL3dTableField::~TGL3dTableField() = default;
+
+void TGL3dTableField::ReleaseGL()
+{
+    TGL3dTableFieldBase::ReleaseGL();
+    if (FObjHandle != 0)
+        glDeleteLists(FObjHandle, 1);
+    FObjHandle = 0;
+}
+
+bool TGL3dTableField::BuildNet(TNetSink& Sink)
+{
+    const int32_t n = XExtent(), rows = ZExtent();
+    if (n <= 0 || rows <= 0)
+        return true;
+    // three rows: two rows back, the previous one and the current one
+    const size_t cells = static_cast<size_t>(n);
+    std::vector<TNetCell> r0(cells), r1(cells), r2(cells);
+    std::vector<TNetCell>*before = &r0, *prev = &r1, *cur = &r2;
+    auto normals = [n](std::vector<TNetCell>& row, const std::vector<TNetCell>* rb, const std::vector<TNetCell>* ra) {
+        for (int32_t i = 0; i < n; ++i) {
+            const float h = row[size_t(i)].H;
+            double dx = 0, dz = 0;
+            if (i > 0)
+                dx += row[size_t(i - 1)].H - h;
+            if (i + 1 < n)
+                dx += h - row[size_t(i + 1)].H;
+            if (rb)
+                dz += (*rb)[size_t(i)].H - h;
+            if (ra)
+                dz += h - (*ra)[size_t(i)].H;
+            row[size_t(i)].Normal = Normalized({dx, 1, dz});
+        }
+    };
+    auto strip = [&](const std::vector<TNetCell>& a, int32_t za, const std::vector<TNetCell>& b, int32_t zb) {
+        Sink.BeginStrip();
+        for (int32_t i = 0; i < n; ++i) {
+            Sink.Vertex(float(XWorkingLo() + i), float(za), a[size_t(i)]);
+            Sink.Vertex(float(XWorkingLo() + i), float(zb), b[size_t(i)]);
+        }
+        Sink.EndStrip();
+    };
+    const int32_t zLo = ZWorkingLo(), zHi = ZWorkingHi();
+    for (int32_t z = zLo; z <= zHi; ++z) {
+        for (int32_t i = 0; i < n; ++i)
+            QueryCell(XWorkingLo() + i, z, (*cur)[size_t(i)]);
+        if (z > zLo)
+            normals(*prev, z - 1 > zLo ? before : nullptr, cur);
+        if (z > zLo + 1)
+            strip(*before, z - 2, *prev, z - 1);
+        std::swap(before, prev);
+        std::swap(prev, cur);
+        if (OnBuildProgress) {
+            bool cancel = false;
+            OnBuildProgress(RoundEven32(double(z - zLo + 1) * 100.0 / rows), cancel);
+            if (cancel)
+                return false;
+        }
+    }
+    // the last row: its normals and the strip up to it
+    normals(*prev, rows > 1 ? before : nullptr, nullptr);
+    if (rows > 1)
+        strip(*before, zHi - 1, *prev, zHi);
+    return true;
+}
+
+void TGL3dTableField::PrepareBuild(const TGLRenderInfo& Info)
+{
+    if (FDisplayLayout == dlNet || FDisplayLayout == dlNone)
+        return;
+    if (FObjHandle != 0 && FObjGeneration != Info.Generation)
+        FObjHandle = 0;
+    if (FObjHandle != 0 && FObjLayout == FDisplayLayout)
+        return;
+    if (FObjHandle == 0)
+        FObjHandle = glGenLists(1);
+    FObjGeneration = Info.Generation;
+    FObjLayout = FDisplayLayout;
+    glNewList(FObjHandle, GL_COMPILE);
+    BuildCellSolid();
+    glEndList();
+}
+
+void TGL3dTableField::BuildCellSolid()
+{
+    GLUquadric* q = gluNewQuadric();
+    if (!q)
+        return;
+    gluQuadricNormals(q, GLU_SMOOTH);
+    gluQuadricOrientation(q, GLU_OUTSIDE);
+    glPushMatrix();
+    glRotatef(-90, 1, 0, 0);
+    const bool cyl = FDisplayLayout == dlCylinders;
+    const int slices = cyl ? 16 : 4;
+    const double radius = cyl ? 1.0 : std::sqrt(2.0);
+    const double top = FDisplayLayout == dlPyramids ? 0.0 : radius;
+    if (FDisplayLayout == dlBands)
+        glTranslatef(-1, 0, 0);
+    else
+        glRotatef(45, 0, 0, 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
+        if (pass == 1) {
+            glDisable(GL_LIGHTING);
+            glDisable(GL_COLOR_MATERIAL);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+            glColor3f(0, 0, 0);
+        } else {
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        }
+        if (FDisplayLayout == dlBands) {
+            glBegin(GL_QUADS);
+            glVertex3f(0, -1, 0);
+            glVertex3f(1, -1, 1);
+            glVertex3f(1, 1, 1);
+            glVertex3f(0, 1, 0);
+            glEnd();
+        } else {
+            if (FDisplayLayout != dlPlates) {
+                glPushMatrix();
+                glRotatef(180, 1, 0, 0);  // the bottom disk faces down
+                gluDisk(q, 0, radius, slices, 1);
+                glPopMatrix();
+                if (!(pass == 1 && cyl))
+                    gluCylinder(q, radius, top, 1, slices, 1);
+            }
+            if (top > 0 || FDisplayLayout == dlPlates) {
+                glPushMatrix();
+                if (FDisplayLayout != dlPlates)
+                    glTranslatef(0, 0, 1);
+                gluDisk(q, 0, radius, slices, 1);
+                glPopMatrix();
+            }
+        }
+        glPopAttrib();
+    }
+    glPopMatrix();
+    gluDeleteQuadric(q);
+}
+
+bool TGL3dTableField::BuildCells()
+{
+    if (FObjHandle == 0)
+        return true;
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glColor4f(0.8f, 0.8f, 0.8f, 1);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1, 1);
+    glEnable(GL_NORMALIZE);
+    if (AntiAliasedLines) {
+        glEnable(GL_LINE_SMOOTH);
+        glLineWidth(1);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    glPushMatrix();
+    glTranslatef(0.5f, 0, 0.5f);
+    // The band normals in the cell's frame: rising and falling ramps.
+    const float rising[3] = {-1, 1, 0}, falling[3] = {1, -1, 0};
+    for (int32_t z = ZWorkingLo(); z <= ZWorkingHi(); ++z) {
+        glPushMatrix();
+        float prevH = 0;
+        for (int32_t x = XWorkingLo(); x <= XWorkingHi(); ++x) {
+            bool skip = false;
+            TColorVector color;
+            float h = 0;
+            GetHeight(float(x), float(z), skip, color, h);
+            if (!skip) {
+                const float hd = float((Axis() ? Axis()->UserToDisplayAxis(axYAxis, h) : h) - FBaseH);
+                if (ColorMode != hfcmNone) {
+                    if (FColorScaler && !FColorTable.empty()) {
+                        const double c = std::clamp(FColorScaler->UserToDisp(h), 0.0, double(FNumColors - 1));
+                        color = ToVector(FColorTable[size_t(RoundEven32(c))]);
+                    }
+                    glColor4f(color.R, color.G, color.B, 1);
+                }
+                if (FDisplayLayout == dlBands) {
+                    if (x > XWorkingLo()) {
+                        glPushMatrix();
+                        glTranslatef(0, prevH, 0);
+                        glScalef(1, hd - prevH, SolidScale);
+                        glNormal3fv(hd >= prevH ? rising : falling);
+                        glCallList(FObjHandle);
+                        glPopMatrix();
+                    }
+                    prevH = hd;
+                } else {
+                    glPushMatrix();
+                    glScalef(SolidScale, hd, SolidScale);
+                    glCallList(FObjHandle);
+                    glPopMatrix();
+                }
+            }
+            glTranslatef(1, 0, 0);
+        }
+        glPopMatrix();
+        glTranslatef(0, 0, 1);
+    }
+    glPopMatrix();
+    glPopAttrib();
+    return true;
+}
+
+bool TGL3dTableField::BuildList(const TGLRenderInfo&)
+{
+    if (WorkLo.Z < 0 || FDisplayLayout == dlNone)
+        return true;
+    if (FDisplayLayout != dlNet)
+        return BuildCells();
+    const bool save = (Options & hfoTwoSided) || ColorMode != hfcmNone || ZClipping == zcOpenGL;
+    if (save)
+        glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_TRANSFORM_BIT);
+    glPushMatrix();
+    glTranslatef(float(-XWorkingLo()), 0, float(-ZWorkingLo()));
+    if (ZClipping == zcOpenGL) {
+        // The heights run along Y and are stored above the base, so the
+        // base is the plane Y = 0 of the net's own coordinates.
+        const double plane[4] = {0, 1, 0, 0};
+        glClipPlane(GL_CLIP_PLANE0, plane);
+        glEnable(GL_CLIP_PLANE0);
+    }
+    if (Options & hfoTwoSided)
+        glDisable(GL_CULL_FACE);
+    TGLNetSink sink(ColorMode != hfcmNone, Options & hfoTextureCoordinates);
+    const bool complete = BuildNet(sink);
+    glPopMatrix();
+    if (save)
+        glPopAttrib();
+    return complete;
+}
+
+TGL3dHeightField::TGL3dHeightField(TDiagramGL3D* ADiagram) : TGL3dTableField(ADiagram)
+{
+    FDisplayLayout = dlNet;
+    Options = hfoTextureCoordinates | hfoTwoSided;
+    ColorMode = hfcmAmbientAndDiffuse;
+}

@@ -1,0 +1,140 @@
+#pragma once
+// A table of values (cells x by z, value = height) drawn in a 3-D diagram:
+// as a shaded surface net (dlNet, the wavelet view) or as one small solid
+// per cell (plates, blocks, cylinders, pyramids, bands), coloured through a
+// colour table or a one-dimensional texture, with z-clipping and a build
+// progress that can cancel.
+//
+// The objects sit under the axis cube's drawing root in display units:
+// their position and scaling come from SetScale (bins to the axis), the
+// heights from the axis's Y scaler, and the base height (the position's Y)
+// is subtracted from every height. The net is computed row by row into a
+// vertex sink: the GL sink compiles it into a display list that later
+// renders replay until the structure changes; a cancelled build leaves the
+// structure marked changed, so the next rendering builds it again.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/colortype.h"
+#include "diagram/gl3d/gl3ddiag.h"
+#include "diagram/scaler.h"
+
+using TColorTable = std::vector<TColor>;
+
+struct TColorVector {
+    float R = 0, G = 0, B = 0, A = 1;
+    bool operator==(const TColorVector&) const = default;
+};
+struct TTexPoint {
+    float S = 0, T = 0;
+    bool operator==(const TTexPoint&) const = default;
+};
+
+// The height h (user units) of cell (x, z), its colour and texture point,
+// and whether it is left out.
+using THeightFieldGetHeightEventEx =
+    std::function<void(float x, float z, float& h, TColorVector& color, TTexPoint& texPoint, bool& skip)>;
+// Percent of a build done; setting Cancel stops it.
+using TProgressProc = std::function<void(int32_t Progress, bool& Cancel)>;
+
+enum TZClipping { zcNone, zcLimit, zcSoft, zcOpenGL };
+enum TDisplayLayout { dlNone, dlPlates, dlBlocks, dlCylinders, dlPyramids, dlBands, dlNet };
+enum THeightFieldColorMode { hfcmNone, hfcmEmission, hfcmAmbient, hfcmDiffuse, hfcmAmbientAndDiffuse };
+enum THeightFieldOption : uint8_t { hfoTextureCoordinates = 1, hfoTwoSided = 2 };
+using THeightFieldOptions = uint8_t;
+
+// One cell of the net.
+struct TNetCell {
+    float H = 0;
+    TColorVector Color;
+    TTexPoint Tex;
+    TVec3 Normal{0, 1, 0};
+    bool Skip = false;
+};
+
+// Receives the net as triangle strips between two rows.
+class TNetSink {
+public:
+    virtual ~TNetSink() = default;
+    virtual void BeginStrip() = 0;
+    virtual void Vertex(float X, float Z, const TNetCell& Cell) = 0;
+    virtual void EndStrip() = 0;
+};
+
+class TGL3dTableFieldBase : public TGL3DRangeObject {
+public:
+    explicit TGL3dTableFieldBase(TDiagramGL3D* ADiagram);
+    ~TGL3dTableFieldBase() override;
+
+    THeightFieldGetHeightEventEx OnGetHeight;
+    TProgressProc OnBuildProgress;
+    THeightFieldColorMode ColorMode = hfcmNone;
+    THeightFieldOptions Options = hfoTextureCoordinates | hfoTwoSided;
+    TZClipping ZClipping = zcLimit;
+    const TColorTable& ColorTable() const { return FColorTable; }
+    TScaler* ColorScaler() const { return FColorScaler.get(); }
+    int32_t NumColors() const { return FNumColors; }
+    TDisplayLayout DisplayLayout() const { return FDisplayLayout; }
+    void SetDisplayLayout(TDisplayLayout v);
+    float BaseH() const { return FBaseH; }
+    bool TextureEnabled() const { return FTextureEnabled; }
+
+    // The height of a cell when no event is set; the base skips every cell.
+    virtual void GetHeight(float x, float z, bool& skip, TColorVector& color, float& h);
+    // Colour coding: MinValue .. MaxValue onto ANumColors colours of
+    // AColorTable (nullptr: the rainbow, reversed with Inverse), as vertex
+    // colours or (UseTexture) as a texture of ANumColors x 1 pixels.
+    void SetupColors(double MinValue, double MaxValue, int32_t ANumColors, const TColor* AColorTable, TScale Scale,
+                     bool UseTexture, bool Inverse);
+    void UpdateObject() override;
+    // The cell (x, z) as the net uses it: height in display units above the
+    // base, colour, texture point, skip.
+    void QueryCell(int32_t x, int32_t z, TNetCell& Cell);
+
+protected:
+    void BeforeCall(const TGLRenderInfo& Info) override;
+    void AfterCall(const TGLRenderInfo& Info) override;
+    void ReleaseGL() override;
+
+    TColorTable FColorTable;
+    std::unique_ptr<TScaler> FColorScaler;
+    int32_t FNumColors = 0;
+    TDisplayLayout FDisplayLayout = dlNone;
+    float FBaseH = 0;
+    bool FTextureEnabled = false;
+
+private:
+    uint32_t FTexture = 0;
+    uint64_t FTextureGeneration = 0;
+    bool FTextureDirty = true;
+};
+
+class TGL3dTableField : public TGL3dTableFieldBase {
+public:
+    explicit TGL3dTableField(TDiagramGL3D* ADiagram);
+    ~TGL3dTableField() override;
+
+    bool AntiAliasedLines = false;
+    // The net into Sink; false when the progress callback cancelled it.
+    virtual bool BuildNet(TNetSink& Sink);
+
+protected:
+    bool BuildList(const TGLRenderInfo& Info) override;
+    void PrepareBuild(const TGLRenderInfo& Info) override;
+    void ReleaseGL() override;
+
+private:
+    bool BuildCells();
+    void BuildCellSolid();
+
+    uint32_t FObjHandle = 0;
+    uint64_t FObjGeneration = 0;
+    TDisplayLayout FObjLayout = dlNone;
+};
+
+class TGL3dHeightField : public TGL3dTableField {
+public:
+    explicit TGL3dHeightField(TDiagramGL3D* ADiagram);
+};

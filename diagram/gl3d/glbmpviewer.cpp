@@ -1,0 +1,261 @@
+#include "diagram/gl3d/glbmpviewer.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+
+#include "diagram/gl3d/glinc.h"
+
+namespace {
+
+T3dSharedMemViewer* GViewer = nullptr;
+
+int GrowTo64(int have, int want)
+{
+    if (have >= want)
+        return have;
+    return (want + 64) / 64 * 64;
+}
+
+// Reads W x H pixels at (X, Y) (bottom-up) of the bound framebuffer into a
+// top-down RGB32 image.
+QImage ReadColor(int X, int Y, int W, int H)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    if (img.isNull())
+        return img;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, int(img.bytesPerLine() / 4));
+    // GL's rows run bottom-up: read into the image and mirror it.
+    glReadPixels(X, Y, W, H, GL_BGRA, GL_UNSIGNED_BYTE, img.bits());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    img.mirror(false, true);
+    // The picture is opaque whatever alpha the buffer kept.
+    for (int y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < W; ++x)
+            row[x] |= 0xFF000000u;
+    }
+    return img;
+}
+
+}  // namespace
+
+T3dSharedMemViewer::T3dSharedMemViewer()
+{
+    const QSize s = LargestScreen();
+    FWidth = s.width();
+    FHeight = s.height();
+}
+
+T3dSharedMemViewer::~T3dSharedMemViewer()
+{
+    if (FContext && MakeCurrent()) {
+        for (auto& hook : OnLastRelease)
+            hook();
+        FMultisample.reset();
+        FResolve.reset();
+        FContext->doneCurrent();
+    }
+    FContext.reset();
+    FSurface.reset();
+}
+
+T3dSharedMemViewer* T3dSharedMemViewer::Acquire()
+{
+    if (!GViewer)
+        GViewer = new T3dSharedMemViewer();
+    ++GViewer->FClients;
+    return GViewer;
+}
+
+void T3dSharedMemViewer::Release()
+{
+    if (!GViewer)
+        return;
+    if (--GViewer->FClients < 1) {
+        delete GViewer;
+        GViewer = nullptr;
+    }
+}
+
+T3dSharedMemViewer* T3dSharedMemViewer::Instance()
+{
+    return GViewer;
+}
+
+QSize T3dSharedMemViewer::LargestScreen()
+{
+    int w = 64, h = 64;
+    for (QScreen* s : QGuiApplication::screens()) {
+        w = std::max(w, s->size().width());
+        h = std::max(h, s->size().height());
+    }
+    return {w, h};
+}
+
+void T3dSharedMemViewer::Unbind(const void* Owner)
+{
+    if (FCameraOwner == Owner)
+        FCameraOwner = nullptr;
+    if (FRenderOwner == Owner)
+        FRenderOwner = nullptr;
+}
+
+bool T3dSharedMemViewer::CreateContext()
+{
+    FTried = true;
+    QSurfaceFormat fmt;
+    fmt.setRenderableType(QSurfaceFormat::OpenGL);
+    fmt.setProfile(QSurfaceFormat::CompatibilityProfile);
+    fmt.setVersion(2, 1);
+    fmt.setDepthBufferSize(24);
+    fmt.setStencilBufferSize(8);
+    const QString platform = QGuiApplication::platformName();
+    auto fail = [&](const QString& why) {
+        FContext.reset();
+        FSurface.reset();
+        FContextError = why + QStringLiteral(" (platform ") + platform + QStringLiteral(")");
+        return false;
+    };
+    if (!QGuiApplication::instance())
+        return fail(QStringLiteral("OpenGL context could not be created: no application object"));
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(fmt);
+    FContext = std::move(context);
+    if (!FContext->create())
+        return fail(QStringLiteral("OpenGL context could not be created"));
+    FSurface = std::make_unique<QOffscreenSurface>();
+    FSurface->setFormat(FContext->format());
+    FSurface->create();
+    if (!FSurface->isValid())
+        return fail(QStringLiteral("OpenGL off-screen surface could not be created"));
+    if (!FContext->makeCurrent(FSurface.get()))
+        return fail(QStringLiteral("OpenGL context could not be made current"));
+    GLint samples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    FSamples = std::min<GLint>(samples, 4);
+    if (!QOpenGLFramebufferObject::hasOpenGLFramebufferBlit())
+        FSamples = 0;
+    ++FGeneration;
+    FContextError.clear();
+    return true;
+}
+
+bool T3dSharedMemViewer::EnsureBuffers()
+{
+    if (FResolve && FResolve->width() == FWidth && FResolve->height() == FHeight)
+        return true;
+    FMultisample.reset();
+    FResolve.reset();
+    QOpenGLFramebufferObjectFormat f;
+    f.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    f.setSamples(0);
+    FResolve = std::make_unique<QOpenGLFramebufferObject>(FWidth, FHeight, f);
+    if (!FResolve->isValid()) {
+        FResolve.reset();
+        FContextError = QStringLiteral("OpenGL frame buffer of %1 x %2 pixels could not be made").arg(FWidth).arg(FHeight);
+        return false;
+    }
+    if (FSamples > 0) {
+        f.setSamples(FSamples);
+        FMultisample = std::make_unique<QOpenGLFramebufferObject>(FWidth, FHeight, f);
+        if (!FMultisample->isValid())
+            FMultisample.reset();
+    }
+    return true;
+}
+
+bool T3dSharedMemViewer::PrepareSharedContext(int Width, int Height)
+{
+    if (!FContext) {
+        if (FTried)
+            return false;
+        if (!CreateContext())
+            return false;
+    }
+    FWidth = GrowTo64(FWidth, Width);
+    FHeight = GrowTo64(FHeight, Height);
+    if (!MakeCurrent())
+        return false;
+    return EnsureBuffers();
+}
+
+bool T3dSharedMemViewer::MakeCurrent()
+{
+    return FContext && FSurface && FContext->makeCurrent(FSurface.get());
+}
+
+void T3dSharedMemViewer::DoneCurrent()
+{
+    if (FContext)
+        FContext->doneCurrent();
+}
+
+bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std::function<void()>& Draw, QImage& Color,
+                                    std::vector<float>* Depth)
+{
+    if (!MakeCurrent() || !EnsureBuffers() || TW <= 0 || TH <= 0 || TW > FWidth || TH > FHeight)
+        return false;
+    QOpenGLFramebufferObject* target = (Multisample && FMultisample) ? FMultisample.get() : FResolve.get();
+    target->bind();
+    glViewport(0, 0, TW, TH);
+    Draw();
+    glFlush();
+    if (target != FResolve.get()) {
+        const QRect r(0, 0, TW, TH);
+        QOpenGLFramebufferObject::blitFramebuffer(FResolve.get(), r, target, r,
+                                                  GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    }
+    FResolve->bind();
+    Color = ReadColor(0, 0, TW, TH);
+    if (Depth) {
+        Depth->assign(size_t(TW) * size_t(TH), 1.0f);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, TW, TH, GL_DEPTH_COMPONENT, GL_FLOAT, Depth->data());
+    }
+    return !Color.isNull();
+}
+
+QImage T3dSharedMemViewer::ReadRect(const QRect& Rect)
+{
+    const QRect r = Rect.intersected(QRect(0, 0, FWidth, FHeight));
+    if (!FResolve || r.isEmpty() || !MakeCurrent())
+        return QImage();
+    FResolve->bind();
+    // Rect counts rows top-down over the buffer's height.
+    return ReadColor(r.x(), FHeight - r.y() - r.height(), r.width(), r.height());
+}
+
+float T3dSharedMemViewer::ReadDepth(int X, int Y)
+{
+    float d = 1;
+    if (!FResolve || X < 0 || Y < 0 || X >= FWidth || Y >= FHeight || !MakeCurrent())
+        return d;
+    FResolve->bind();
+    glReadPixels(X, Y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+    return d;
+}
+
+void CopyBufferToBitmap(T3dSharedMemViewer* Buffer, QImage& Bitmap, const QRect& Rect)
+{
+    const QSize size = Rect.size().expandedTo(QSize(1, 1));
+    if (!Buffer || !Buffer->HasContext() || !Buffer->MakeCurrent()) {
+        Bitmap = QImage(size, QImage::Format_RGB32);
+        Bitmap.fill(Qt::white);
+        QPainter p(&Bitmap);
+        p.drawEllipse(QRect(QPoint(0, 0), size).adjusted(0, 0, -1, -1));
+        p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Error"));
+        return;
+    }
+    Bitmap = Buffer->ReadRect(Rect);
+}
+
+void RenderBufferToBitmap(T3dSharedMemViewer* Buffer, QImage& Bitmap)
+{
+    CopyBufferToBitmap(Buffer, Bitmap, QRect(0, 0, Buffer ? Buffer->Width() : 1, Buffer ? Buffer->Height() : 1));
+}

@@ -1,0 +1,96 @@
+#include "dispersion/core/dispdata.h"
+
+#include <algorithm>
+#include <cmath>
+
+TDispersionData::TDispersionData() : FSetup(InitialSetup()) {}
+
+TPlateWaveSetup TDispersionData::InitialSetup()
+{
+    TPlateWaveSetup s;
+    s.Name = QStringLiteral("Aluminum");
+    s.CL = 6420;
+    s.CT = 3040;
+    s.Thickness = 0.001;
+    s.Header = true;
+    s.Modes = PWModeBit(pwModeA) | PWModeBit(pwModeS);
+    s.Scale = 0;
+    return s;
+}
+
+void TDispersionData::Clear()
+{
+    FPhaseModesA.Clear();
+    FGroupModesA.Clear();
+    FPhaseModesS.Clear();
+    FGroupModesS.Clear();
+}
+
+void TDispersionData::Denormalize()
+{
+    // 0 and 1 (to the usual tolerance) leave the points as they are
+    const double s = FSetup.Scale;
+    const bool unit = std::fabs(s) <= 1e-12 || std::fabs(s - 1) <= 1e-12;
+    if (!unit)
+        for (TPointXYListList* l : {&FPhaseModesA, &FGroupModesA, &FPhaseModesS, &FGroupModesS})
+            l->Multiply(s);
+    FSetup.DeNormalize();
+}
+
+int32_t TDispersionData::GetMaxEntries() const
+{
+    return std::max({FPhaseModesA.GetMaxEntries(), FGroupModesA.GetMaxEntries(), FPhaseModesS.GetMaxEntries(),
+                     FGroupModesS.GetMaxEntries()});
+}
+
+void TDispersionData::GetAsVarArray(TDispMatrix& Matrix) const
+{
+    Matrix.Headers.clear();
+    Matrix.Rows = GetMaxEntries();
+    Matrix.Cols = 2 * (FGroupModesS.Count() + FGroupModesA.Count() + FPhaseModesS.Count() + FPhaseModesA.Count());
+    Matrix.Values.assign(static_cast<size_t>(Matrix.Rows) * static_cast<size_t>(Matrix.Cols), 0.0);
+    const struct {
+        const TPointXYListList* List;
+        const char* Header;
+    } order[] = {{&FGroupModesS, "Group S%1"}, {&FGroupModesA, "Group A%1"}, {&FPhaseModesS, "Phase S%1"},
+                 {&FPhaseModesA, "Phase A%1"}};
+    int32_t col = 0;  // 0-based first column of the next curve
+    for (const auto& o : order)
+        for (int32_t k = 0; k < o.List->Count(); ++k) {
+            Matrix.Headers << QString::fromLatin1(o.Header).arg(k);
+            const std::vector<TPointXY>& pts = o.List->GetList(k)->Points();
+            for (size_t r = 0; r < pts.size(); ++r) {
+                double* row = Matrix.Values.data() + r * static_cast<size_t>(Matrix.Cols);
+                row[col] = pts[r].X / 1e6;
+                row[col + 1] = pts[r].Y / 1000;
+            }
+            col += 2;
+        }
+}
+
+void TDispersionData::GetDispersionCurves(TDispersionCurves& Curves)
+{
+    Denormalize();
+    Curves.Clear();
+    Curves.SetSetup(FSetup);
+    Curves.HugeComment().Assign(FHugeComment);
+    Curves.PhaseModesA().Assign(FPhaseModesA);
+    Curves.GroupModesA().Assign(FGroupModesA);
+    Curves.PhaseModesS().Assign(FPhaseModesS);
+    Curves.GroupModesS().Assign(FGroupModesS);
+}
+
+void TDispersionData::SetDispersionCurves(const TDispersionCurves& Curves)
+{
+    FSetup = Curves.Setup();
+    FHugeComment.Assign(Curves.HugeComment());
+    FPhaseModesA.Assign(Curves.PhaseModesA());
+    FGroupModesA.Assign(Curves.GroupModesA());
+    FPhaseModesS.Assign(Curves.PhaseModesS());
+    FGroupModesS.Assign(Curves.GroupModesS());
+}
+
+bool TDispersionData::CanSave() const
+{
+    return FPhaseModesA.Count() + FGroupModesA.Count() + FPhaseModesS.Count() + FGroupModesS.Count() > 0;
+}

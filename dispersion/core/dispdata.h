@@ -1,0 +1,75 @@
+#pragma once
+// TDispersionData: what the dispersion program's page holds besides its
+// diagrams: the plate setup, the comment and the four curve lists of a
+// computation, with the conversions to and from a curve file's contents and
+// the value matrix of the spreadsheet export. Kept apart from the page
+// widget so that it can be used and tested without a screen.
+//
+// Between computations the curves are in real units (Hz and m/s) and the
+// setup's Scale is 1 or 0; during a computation the setup is normalised and
+// the curves hold normalised values.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+#include "base/hugecmnt.h"
+#include "dsp/dispcurve.h"
+
+// The spreadsheet matrix: Rows x Cols values (row-major), zero where a curve
+// has no point, and one header per curve (two columns each).
+struct TDispMatrix {
+    int32_t Rows = 0, Cols = 0;
+    std::vector<double> Values;
+    QStringList Headers;
+    // 1-based, as the spreadsheet counts.
+    double At(int32_t Row, int32_t Col) const
+    {
+        return Values[static_cast<size_t>(Row - 1) * static_cast<size_t>(Cols) + static_cast<size_t>(Col - 1)];
+    }
+};
+
+class TDispersionData {
+public:
+    TDispersionData();
+    TDispersionData(const TDispersionData&) = delete;
+    TDispersionData& operator=(const TDispersionData&) = delete;
+
+    // "Aluminum", 6420 and 3040 m/s, 1 mm, header on, both families, Scale 0.
+    static TPlateWaveSetup InitialSetup();
+
+    const TPlateWaveSetup& Setup() const { return FSetup; }
+    TPlateWaveSetup& Setup() { return FSetup; }
+    void SetSetup(const TPlateWaveSetup& Value) { FSetup = Value; }
+    THugeComment& HugeComment() { return FHugeComment; }
+    const THugeComment& HugeComment() const { return FHugeComment; }
+    TPointXYListList& PhaseModesA() { return FPhaseModesA; }
+    TPointXYListList& GroupModesA() { return FGroupModesA; }
+    TPointXYListList& PhaseModesS() { return FPhaseModesS; }
+    TPointXYListList& GroupModesS() { return FGroupModesS; }
+    const TPointXYListList& PhaseModesA() const { return FPhaseModesA; }
+    const TPointXYListList& GroupModesA() const { return FGroupModesA; }
+    const TPointXYListList& PhaseModesS() const { return FPhaseModesS; }
+    const TPointXYListList& GroupModesS() const { return FGroupModesS; }
+
+    // Empties the four lists (setup and comment stay).
+    void Clear();
+    // Real units again: with a Scale other than 0 and 1 every point is
+    // multiplied by it; then the setup is denormalised (Scale 1).
+    void Denormalize();
+    // The most points of any curve.
+    int32_t GetMaxEntries() const;
+    // The matrix in the order group S, group A, phase S, phase A; MHz and
+    // m/ms.
+    void GetAsVarArray(TDispMatrix& Matrix) const;
+    // Denormalises, then copies setup, comment and curves into Curves.
+    void GetDispersionCurves(TDispersionCurves& Curves);
+    void SetDispersionCurves(const TDispersionCurves& Curves);
+    // Any curve in any list.
+    bool CanSave() const;
+
+private:
+    TPlateWaveSetup FSetup;
+    THugeComment FHugeComment;
+    TPointXYListList FPhaseModesA, FGroupModesA, FPhaseModesS, FGroupModesS;
+};

@@ -1,0 +1,128 @@
+#pragma once
+// TDispersionRun: one computation of dispersion curves, the solver on a
+// worker thread of its own while the GUI thread draws what it finds.
+//
+// The worker runs the families asked for (A before S), each through the five
+// stages of TPlateWave, and puts every root, step and finished curve set into
+// a queue. A timer on the GUI thread drains the queue in order and hands the
+// events to the callbacks, so the callbacks run on the GUI thread and no
+// event loop runs inside a solver callback. The worker looks at the cancel
+// flag at every root; a cancelled family ends there, the families after it
+// are skipped and the run's curves are cleared.
+//
+// Velocities and frequencies in the events are those of the normalised setup
+// the run was started with (m/s and Hz); the caller scales them.
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "dsp/platewave.h"
+
+class QTimer;
+class TThreadPool;
+
+// The repaint rule of a running computation: the first repaint is due
+// FirstInterval ms after the start, every later one Interval ms after the
+// one before. The clock (ms) can be replaced for tests.
+class TRepaintCadence {
+public:
+    using TClock = std::function<int64_t()>;
+    static constexpr int64_t FirstInterval = 250;
+    static constexpr int64_t Interval = 1000;
+
+    explicit TRepaintCadence(TClock AClock = {});
+    void Start();
+    // True when a repaint is due; then the next one is Interval away.
+    bool Due();
+
+private:
+    TClock FClock;
+    int64_t FDue = 0;
+};
+
+struct TDispRunEvent {
+    enum TKind {
+        evPoint,       // a root: Region, F, CP, Progress
+        evStep,        // a stage of a family starts (Completed false) or ends
+        evPhaseModes,  // the phase curves of the family so far (Curves)
+        evGroupModes,  // the group curves of the family (Curves)
+        evFinished     // the run has ended (Cancelled)
+    };
+    TKind Kind = evPoint;
+    int32_t Mode = 0;  // -1 antisymmetric, 1 symmetric
+    int32_t Region = 0;
+    double F = 0, CP = 0;
+    int32_t Step = 0;  // 1 .. 5
+    bool Completed = false;
+    int32_t Progress = 0;
+    bool Cancelled = false;
+    std::shared_ptr<const TPointXYListList> Curves;
+};
+
+class TDispersionRun : public QObject {
+    Q_OBJECT
+public:
+    struct TRequest {
+        double CL = 0, CT = 0, Thickness = 0;  // normalised, m/s and m
+        bool DoA = true, DoS = true;
+    };
+
+    explicit TDispersionRun(QObject* Parent = nullptr);
+    // Cancels a running computation and waits for the worker.
+    ~TDispersionRun() override;
+
+    // Starts the worker and the drain timer; false while a run is going.
+    bool Start(const TRequest& ARequest);
+    // Asks the worker to stop at its next root.
+    void Cancel() { FCancel.store(true); }
+    bool CancelRequested() const { return FCancel.load(); }
+    // From Start until the finished event has been handed out.
+    bool Running() const { return FRunning; }
+    // Waits until the worker has stopped (the queue may still hold events).
+    void WaitForWorker();
+    // Hands the queued events to the callbacks, in order; the timer calls it.
+    void Drain();
+
+    // The curves of the finished run (empty after a cancel), for the caller
+    // to take over in OnFinished.
+    TPointXYListList& PhaseModesA() { return FPhaseA; }
+    TPointXYListList& GroupModesA() { return FGroupA; }
+    TPointXYListList& PhaseModesS() { return FPhaseS; }
+    TPointXYListList& GroupModesS() { return FGroupS; }
+
+    // Stage 1 of the solver spreads over this pool (null: the worker alone).
+    void SetThreadPool(TThreadPool* APool) { FPool = APool; }
+    void SetCadenceClock(TRepaintCadence::TClock AClock) { FCadence = TRepaintCadence(std::move(AClock)); }
+    // Called on the worker thread at every root, before the cancel flag is
+    // read (for tests that cancel at a chosen root).
+    std::function<void(int32_t Mode, int32_t Count)> OnWorkerPoint;
+
+    // GUI-thread callbacks.
+    std::function<void(const TDispRunEvent&)> OnEvent;
+    // A repaint is due (the cadence after the points of a drain).
+    std::function<void()> OnRepaint;
+    std::function<void(bool Cancelled)> OnFinished;
+
+private:
+    void Work(TRequest R);
+    bool Family(const TRequest& R, int32_t Mode, TPointXYListList& Phase, TPointXYListList& Group);
+    void Post(TDispRunEvent&& E);
+    void PostCurves(TDispRunEvent::TKind Kind, int32_t Mode, const TPointXYListList& Curves);
+
+    std::thread FWorker;
+    std::atomic<bool> FCancel{false};
+    std::mutex FLock;
+    std::deque<TDispRunEvent> FQueue;
+    QTimer* FTimer = nullptr;
+    bool FRunning = false;
+    bool FDraining = false;
+    TRepaintCadence FCadence;
+    TThreadPool* FPool = nullptr;
+    TPointXYListList FPhaseA, FGroupA, FPhaseS, FGroupS;
+};

@@ -1,0 +1,14 @@
+#pragma once
+// The spreadsheet export of the dispersion program: the curves of the page
+// as pairs of columns (frequency in MHz, velocity in m/ms) under merged
+// curve names, with the plate setup above them.
+#include <QString>
+
+class TDispersionData;
+class TExcelWorkbook;
+class TMSExcel;
+
+// Builds the sheet "Dispersion Curves" (a free name of it) in the workbook
+// the export is filling, or in a new one; Title goes into A1. The workbook
+// is returned for TMSExcel::ShowWorkbook; null when none could be had.
+TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& Data, const QString& Title);

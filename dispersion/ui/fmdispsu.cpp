@@ -1,0 +1,145 @@
+#include "dispersion/ui/fmdispsu.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "base/ui/prompt.h"
+#include "base/ui/statpan.h"
+#include "dispersion/ui/fmdispdf.h"
+
+namespace {
+constexpr TPWModes ModesAS = PWModeBit(pwModeA) | PWModeBit(pwModeS);
+}
+
+TfmDispersionSetup::TfmDispersionSetup(QWidget* AOwner) : TScaledDialogForm(AOwner)
+{
+    setWindowTitle(QStringLiteral("Dispersion Curve Setup"));
+    SetHelpJump(QStringLiteral("CurveSetup"));
+    BtnOK()->setText(QStringLiteral("&Start"));
+    BtnCancel()->setText(QStringLiteral("&Cancel"));
+    BtnHelp()->setText(QStringLiteral("&Help"));
+
+    auto edit = [this](QWidget* parent, int x, int y, int w, bool number) {
+        auto* e = new QLineEdit(parent);
+        e->setGeometry(S(x), S(y), S(w), S(22));
+        if (number) {
+            e->setMaxLength(8);
+            InstallEditKeyFilter(e, kfDigits | kfFloat);
+        }
+        connect(e, &QLineEdit::editingFinished, this, [this, e] { EdExit(e); });
+        return e;
+    };
+    auto label = [this](QWidget* parent, const QString& text, int x, int y, QWidget* buddy) {
+        auto* l = new QLabel(text, parent);
+        l->move(S(x), S(y));
+        l->setBuddy(buddy);
+        return l;
+    };
+
+    auto* material = new QGroupBox(QStringLiteral("Material properties:"), this);
+    material->setGeometry(S(8), S(6), S(336), S(140));
+    FEdName = edit(material, 70, 22, 254, false);
+    label(material, QStringLiteral("&Name:"), 12, 26, FEdName);
+    FEdCL = edit(material, 254, 50, 70, true);
+    label(material, QStringLiteral("&P-Wave velocity (longitudinal) [m/ms]:"), 12, 54, FEdCL);
+    FEdCT = edit(material, 254, 78, 70, true);
+    label(material, QStringLiteral("&S-Wave velocity (shear) [m/ms]:"), 12, 82, FEdCT);
+    auto* btnDefault = new QPushButton(QStringLiteral("Pick &default properties..."), material);
+    btnDefault->setGeometry(S(12), S(106), S(200), S(25));
+    connect(btnDefault, &QPushButton::clicked, this, &TfmDispersionSetup::PickDefault);
+
+    auto* structure = new QGroupBox(QStringLiteral("Structural properties:"), this);
+    structure->setGeometry(S(8), S(150), S(336), S(52));
+    FEdWidth = edit(structure, 254, 20, 70, true);
+    label(structure, QStringLiteral("Plate &thickness [mm]:"), 12, 24, FEdWidth);
+
+    auto* header = new QGroupBox(QStringLiteral("Page header:"), this);
+    header->setGeometry(S(8), S(206), S(336), S(48));
+    FChkHeader = new QCheckBox(QStringLiteral("Set page &header with material property values"), header);
+    FChkHeader->setGeometry(S(12), S(20), S(312), S(20));
+    connect(FChkHeader, &QCheckBox::clicked, this, [this](bool on) { FSetup.Header = on; });
+
+    auto* modes = new QGroupBox(QStringLiteral("Mode groups:"), this);
+    modes->setGeometry(S(8), S(258), S(336), S(80));
+    auto* note = new QLabel(
+        QStringLiteral(
+            "This option is for debug purposes only. For proper operation always use \"A and S-Modes\"."),
+        modes);
+    note->setWordWrap(true);
+    note->setGeometry(S(12), S(18), S(312), S(30));
+    FCobModes = new QComboBox(modes);
+    FCobModes->addItems({QStringLiteral("A and S modes"), QStringLiteral("A modes only"), QStringLiteral("S modes only")});
+    FCobModes->setGeometry(S(184), S(50), S(140), S(22));
+    label(modes, QStringLiteral("&Modes to be calculated:"), 12, 54, FCobModes);
+    connect(FCobModes, &QComboBox::activated, this, [this](int i) {
+        FSetup.Modes = i == 1 ? PWModeBit(pwModeA) : i == 2 ? PWModeBit(pwModeS) : ModesAS;
+    });
+
+    SetClientSize(S(352), S(376));
+    BtnOK()->setDefault(true);
+}
+
+void TfmDispersionSetup::LoadSetup(const TPlateWaveSetup& ASetup)
+{
+    FSetup = ASetup;
+    FillControls();
+}
+
+void TfmDispersionSetup::FillControls()
+{
+    FEdName->setText(FSetup.Name);
+    FEdCL->setText(FormatFloatLocal("%0.3f", FSetup.CL / 1000));
+    FEdCT->setText(FormatFloatLocal("%0.3f", FSetup.CT / 1000));
+    FEdWidth->setText(FormatFloatLocal("%0.2f", FSetup.Thickness * 1000));
+    FChkHeader->setChecked(FSetup.Header);
+    if (FSetup.Modes == PWModeBit(pwModeA)) {
+        FCobModes->setCurrentIndex(1);
+    } else if (FSetup.Modes == PWModeBit(pwModeS)) {
+        FCobModes->setCurrentIndex(2);
+    } else {
+        FCobModes->setCurrentIndex(0);
+        FSetup.Modes = ModesAS;
+    }
+}
+
+void TfmDispersionSetup::EdExit(QLineEdit* Edit)
+{
+    if (Edit == FEdName) {
+        FSetup.Name = Edit->text().isEmpty() ? QStringLiteral("Unknown Material") : Edit->text();
+    } else {
+        double v = 0;
+        if (EditTextToFloat(Edit->text(), v)) {
+            if (Edit == FEdCL) {
+                FSetup.CL = v * 1000;
+                if (FSetup.CT > FSetup.CL)
+                    FSetup.CL = FSetup.CT;
+            } else if (Edit == FEdCT) {
+                FSetup.CT = std::max(v * 1000, 100.0);
+                if (FSetup.CT > FSetup.CL)
+                    FSetup.CT = FSetup.CL;
+            } else if (Edit == FEdWidth) {
+                FSetup.Thickness = std::max(v / 1000, 1e-5);
+            }
+        }
+    }
+    FillControls();
+}
+
+void TfmDispersionSetup::PickDefault()
+{
+    TfmDispersionDefaults defaults(this, FDefaultsFile);
+    defaults.Execute(FSetup);
+    FillControls();
+}
+
+bool TfmDispersionSetup::Execute(TPlateWaveSetup& ASetup)
+{
+    LoadSetup(ASetup);
+    if (ShowModal() != mrOk)
+        return false;
+    ASetup = FSetup;
+    return true;
+}

@@ -1,0 +1,300 @@
+// The 3-D diagram rendered through the shared off-screen viewer (under
+// Xvfb), and its error display where no context can be made.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+
+#include "base/ui/pixels.h"
+#include "diagram/picture_checks.h"
+#include "gl3d_scene.h"
+#include "gl_checks.h"
+
+namespace {
+
+// The bounds of the pixels that differ from Background.
+QRect InkOf(const QImage& img, QRgb Background)
+{
+    int l = img.width(), t = img.height(), r = -1, b = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) != (Background & 0xFFFFFF)) {
+                l = std::min(l, x);
+                r = std::max(r, x);
+                t = std::min(t, y);
+                b = std::max(b, y);
+            }
+    return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
+}
+
+// The window pixel (top-down) of a user point in the last rendering.
+QPoint PixelOf(TDiagramGL3D& d, TVec3 u)
+{
+    QPoint p;
+    d.Axis()->FastUserToDisplay(float(u.X), float(u.Y), float(u.Z), p);
+    return p;
+}
+
+}  // namespace
+
+TEST(DiagramGL3DRender, BackgroundIsTheWorkspaceAndTheSurfaceIsDrawn)
+{
+    REQUIRE_GL_OR_SKIP();
+    for (TBkgndColorType bk : {bcWhite, bcBlack}) {
+        TDiagramGL3D d;
+        d.SetBkgndColor(bk);
+        d.resize(400, 300);
+        AddWaveletField(d, 100, 40);
+        d.show();
+        const QImage img = d.grab().toImage();
+        EXPECT_EQ(d.ErrorText(), QString());
+        const QRgb ws = bk == bcWhite ? 0xFFFFFFFFu : 0xFF000000u;
+        for (QPoint p : {QPoint(8, 8), QPoint(391, 8), QPoint(8, 291), QPoint(391, 291)})
+            EXPECT_EQ(img.pixel(p), ws) << p.x() << "," << p.y();
+        // the top of the high peak is coloured, not the background
+        const QPoint peak = PixelOf(d, {300, PeakHeight(30, 14, 100, 40), 175});
+        EXPECT_NE(img.pixel(peak) & 0xFFFFFF, ws & 0xFFFFFF);
+        EXPECT_TRUE(img.rect().contains(peak));
+    }
+}
+
+TEST(DiagramGL3DRender, BufferGrowsInStepsOf64)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    T3dSharedMemViewer* v = T3dSharedMemViewer::Instance();
+    ASSERT_TRUE(v->PrepareSharedContext(2000, 1500));
+    EXPECT_EQ(v->Width(), 2048);
+    EXPECT_EQ(v->Height(), 1536);
+    ASSERT_TRUE(v->PrepareSharedContext(100, 100));
+    EXPECT_EQ(v->Width(), 2048);
+}
+
+TEST(DiagramGL3DRender, TwoDiagramsPaintingInTurnKeepTheirPictures)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D a, b;
+    a.SetBkgndColor(bcWhite);
+    b.SetBkgndColor(bcBlack);
+    for (TDiagramGL3D* d : {&a, &b}) {
+        d->resize(320, 240);
+        d->show();
+    }
+    a.MainCube()->Turn(70);
+    const QImage a1 = a.grab().toImage();
+    const QImage b1 = b.grab().toImage();
+    a.ModifyAndInvalidate();
+    b.ModifyAndInvalidate();
+    const QImage a2 = a.grab().toImage();
+    const QImage b2 = b.grab().toImage();
+    EXPECT_EQ(a1, a2);
+    EXPECT_EQ(b1, b2);
+    EXPECT_NE(a1, b1);
+    EXPECT_EQ(T3dSharedMemViewer::Instance()->Clients(), 2);
+}
+
+TEST(DiagramGL3DRender, PrintAtTwiceTheSizeKeepsTheFraming)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.SetBkgndColor(bcWhite);
+    d.resize(300, 240);
+    AddWaveletField(d, 60, 30);
+    d.show();
+    (void)d.grab();
+    const QImage screen = d.RenderScene(300, 240, 96);
+    const QImage big = d.RenderScene(600, 480, 192);
+    const QRect a = InkOf(screen, 0xFFFFFFFF);
+    const QRect b = InkOf(big.scaled(300, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 0xFFFFFFFF);
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_NEAR(a.left(), b.left(), 3);
+    EXPECT_NEAR(a.right(), b.right(), 3);
+    EXPECT_NEAR(a.top(), b.top(), 3);
+    EXPECT_NEAR(a.bottom(), b.bottom(), 3);
+}
+
+TEST(DiagramGL3DRender, PrintOnABitmapAt1200PpiRendersHalfTheSize)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.resize(300, 240);
+    AddWaveletField(d, 60, 30);
+    d.show();
+    const int W = 1600, H = 1200;
+    QImage print(W, H, QImage::Format_RGB32);
+    print.fill(Qt::white);
+    TCanvas canvas;
+    ASSERT_TRUE(canvas.Begin(&print));
+    TTargetInfo target(tdBitmap, &canvas, 1200);
+    target.SetOutRect(QRect(0, 0, W, H));
+    d.Print(&target);
+    canvas.End();
+    EXPECT_EQ(d.ErrorText(), QString());
+    // the picture is stretched over the whole plot (no margins)
+    const QRect ink = InkOf(print, 0xFFFFFFFF);
+    EXPECT_GT(ink.width(), W / 2);
+    EXPECT_EQ(print.pixel(2, 2), 0xFFFFFFFFu);
+}
+
+TEST(DiagramGL3DRender, LabelBehindTheSurfaceIsHidden)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.SetBkgndColor(bcWhite);
+    d.resize(400, 320);
+    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
+    hf->OnGetHeight = [](float, float, float& h, TColorVector&, TTexPoint&, bool&) { h = 0.8f; };
+    // looked at from high above: a point under the flat surface is hidden
+    d.MainCube()->ResetRotation();
+    d.MainCube()->Pitch(70);
+    d.MainCube()->Turn(20);
+    TCustom3dLabel* below = d.Axis()->CreateCustomLabel({500, 0.2, 250}, QStringLiteral("WWW"));
+    below->Color = RGBColor(255, 0, 0);
+    below->MarkerObject.MarkerType = mtNone;
+    d.show();
+    QImage img = d.grab().toImage();
+    QPoint p;
+    bool visible = true;
+    d.Axis()->UserToScreenEx(500, 0.2f, 250, p, visible);
+    EXPECT_FALSE(visible);
+    auto redPixels = [](const QImage& img, QPoint at) {
+        int n = 0;
+        for (int y = at.y() - 20; y < at.y() + 20; ++y)
+            for (int x = at.x() - 5; x < at.x() + 40; ++x)
+                if (img.rect().contains(x, y)) {
+                    const QColor c = img.pixelColor(x, y);
+                    n += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+                }
+        return n;
+    };
+    EXPECT_EQ(redPixels(img, p), 0);
+    // the same label above the surface is drawn
+    below->UserCoord = {500, 0.95, 250};
+    d.ModifyAndInvalidate();
+    img = d.grab().toImage();
+    d.Axis()->UserToScreenEx(500, 0.95f, 250, p, visible);
+    EXPECT_TRUE(visible);
+    EXPECT_GT(redPixels(img, p), 10);
+}
+
+TEST(DiagramGL3DRender, ScreenToUserBracketsASurfacePoint)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.resize(400, 320);
+    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
+    hf->OnGetHeight = [](float, float, float& h, TColorVector&, TTexPoint&, bool&) { h = 0.6f; };
+    d.MainCube()->ResetRotation();
+    d.MainCube()->Pitch(70);
+    d.show();
+    (void)d.grab();
+    const TVec3 u{400, 0.6, 300};
+    const QPoint pt = PixelOf(d, u);
+    TPoint3D p1, p2;
+    d.Axis()->ScreenToUser(pt, 4, p1, p2);
+    EXPECT_LE(p1.X, u.X);
+    EXPECT_GE(p2.X, u.X);
+    EXPECT_LE(p1.Y, u.Y);
+    EXPECT_GE(p2.Y, u.Y);
+    EXPECT_LE(p1.Z, u.Z);
+    EXPECT_GE(p2.Z, u.Z);
+}
+
+TEST(DiagramGL3DRender, ColourTableShowsOnLowAndHighCells)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.SetBkgndColor(bcWhite);
+    d.resize(400, 320);
+    d.SetPerspective(false);
+    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
+    const TColor table[2] = {RGBColor(0, 0, 255), RGBColor(255, 0, 0)};
+    hf->SetupColors(0, 1, 2, table, scLin, false, false);
+    // the left half low, the right half high
+    hf->OnGetHeight = [](float x, float, float& h, TColorVector&, TTexPoint&, bool&) { h = x < 20 ? 0.05f : 0.95f; };
+    d.show();
+    const QImage img = d.grab().toImage();
+    const QColor low = img.pixelColor(PixelOf(d, {200, 0.05, 250}));
+    const QColor high = img.pixelColor(PixelOf(d, {800, 0.95, 250}));
+    EXPECT_GT(low.blue(), low.red() + 60) << low.name().toStdString();
+    EXPECT_GT(high.red(), high.blue() + 60) << high.name().toStdString();
+}
+
+TEST(DiagramGL3DRender, CancelledBuildIsNotReplayed)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.resize(200, 160);
+    TGL3dHeightField* hf = AddWaveletField(d, 10, 8);
+    int queries = 0;
+    hf->OnGetHeight = [&](float, float, float& h, TColorVector&, TTexPoint&, bool&) {
+        ++queries;
+        h = 0.5f;
+    };
+    bool cancel = true;
+    hf->OnBuildProgress = [&](int32_t, bool& Cancel) { Cancel = cancel; };
+    d.show();
+    (void)d.grab();
+    EXPECT_EQ(queries, 10);  // one row, then cancelled
+    EXPECT_TRUE(hf->StructureChanged());
+    cancel = false;
+    queries = 0;
+    d.ModifyAndInvalidate();
+    (void)d.grab();
+    EXPECT_EQ(queries, 80);  // built again, whole
+    EXPECT_FALSE(hf->StructureChanged());
+    queries = 0;
+    d.ModifyAndInvalidate();
+    (void)d.grab();
+    EXPECT_EQ(queries, 0);  // the list is replayed
+}
+
+// Run in a child process without DISPLAY (below): the diagram shows the
+// error text and paints again without trying a second time.
+TEST(DiagramGL3DNoDisplay, Child)
+{
+    if (qgetenv("TORVIK_GL_NO_DISPLAY_CHILD") != "1")
+        GTEST_SKIP() << "runs in the child process of ShowsTheErrorText";
+    ASSERT_TRUE(qgetenv("DISPLAY").isEmpty());
+    TDiagramGL3D d;
+    d.resize(300, 200);
+    d.show();
+    const QImage img = d.grab().toImage();
+    ASSERT_TRUE(d.ErrorText().startsWith(QStringLiteral("3D Diagram error: OpenGL")))
+        << d.ErrorText().toStdString();
+    EXPECT_TRUE(d.ErrorText().contains(QStringLiteral("platform")));
+    // red text on the workspace colour in the middle
+    int red = 0;
+    for (int y = 80; y < 120; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 90;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(img.pixel(3, 3), 0xFF000000u);
+    const int renders = d.RenderCount();
+    d.ModifyAndInvalidate();
+    const QImage again = d.grab().toImage();
+    EXPECT_EQ(d.RenderCount(), renders + 1);
+    EXPECT_EQ(again, img);
+    EXPECT_FALSE(T3dSharedMemViewer::Instance()->HasContext());
+}
+
+TEST(DiagramGL3DNoDisplay, ShowsTheErrorText)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TORVIK_GL_NO_DISPLAY_CHILD"), QStringLiteral("1"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DiagramGL3DNoDisplay.Child")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+}

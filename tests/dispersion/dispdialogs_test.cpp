@@ -1,0 +1,367 @@
+// The dispersion program's dialogs: setup clamps, the materials file, the
+// status texts, the show/hide window and the velocity lookup.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include "base/ui/scripted_prompt.h"
+#include "dispersion/core/dispdata.h"
+#include "dispersion/ui/fmdispdf.h"
+#include "dispersion/ui/fmdispstatus.h"
+#include "dispersion/ui/fmdispsu.h"
+#include "dispersion/ui/fmdsconoff.h"
+#include "dispersion/ui/fmfndvel.h"
+#include "dispersion/ui/fmwait.h"
+#include "diagram/picture_checks.h"
+
+namespace {
+
+class TRunner {
+public:
+    explicit TRunner(TDialogRunner r) { FOld = SetDialogRunner(std::move(r)); }
+    ~TRunner() { SetDialogRunner(FOld); }
+
+private:
+    TDialogRunner FOld;
+};
+
+QString WriteIni(const QTemporaryDir& dir, const QByteArray& text)
+{
+    const QString name = dir.filePath(QStringLiteral("dispersion.ini"));
+    QFile f(name);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return name;
+}
+
+const QByteArray ThreeMaterials = "[Header]\nMaterialCount=3\n"
+                                  "[Material1]\nMaterial=Steel\nCL=5960\nCT=3235\n"
+                                  "[Material2]\nMaterial=Odd\nCL=3000\nCT=3100\n"
+                                  "[Material3]\nMaterial=Copper\nCL=4760.5\nCT=2325\n";
+
+}  // namespace
+
+TEST(DispersionSetup, EditClampsTable)
+{
+    TfmDispersionSetup dlg;
+    TPlateWaveSetup s = TDispersionData::InitialSetup();  // 6.420 / 3.040 m/ms, 1 mm
+    const struct {
+        QLineEdit* (TfmDispersionSetup::*Edit)() const;
+        const char* Text;
+        const char* Shown;  // the edit's text afterwards
+        double CL, CT, Thickness;
+    } table[] = {
+        {&TfmDispersionSetup::EdCT, "7", "6.420", 6420, 6420, 0.001},     // shear above longitudinal
+        {&TfmDispersionSetup::EdCL, "2", "3.040", 3040, 3040, 0.001},     // longitudinal below shear
+        {&TfmDispersionSetup::EdCT, "0.05", "0.100", 6420, 100, 0.001},   // shear at least 0.1 m/ms
+        {&TfmDispersionSetup::EdWidth, "0.001", "0.01", 6420, 3040, 1e-5},  // thickness at least 0.01 mm
+        {&TfmDispersionSetup::EdWidth, "abc", "1.00", 6420, 3040, 0.001},  // no number: the old value
+    };
+    for (const auto& row : table) {
+        TScriptedPrompt prompt;
+        prompt.Answers = {mrOk};
+        dlg.LoadSetup(s);
+        QLineEdit* e = (dlg.*row.Edit)();
+        e->setText(QString::fromLatin1(row.Text));
+        dlg.EdExit(e);
+        EXPECT_EQ(e->text(), QString::fromLatin1(row.Shown)) << row.Text;
+        EXPECT_DOUBLE_EQ(dlg.Working().CL, row.CL) << row.Text;
+        EXPECT_DOUBLE_EQ(dlg.Working().CT, row.CT) << row.Text;
+        EXPECT_DOUBLE_EQ(dlg.Working().Thickness, row.Thickness) << row.Text;
+    }
+    dlg.LoadSetup(s);
+    dlg.EdName()->setText(QString());
+    dlg.EdExit(dlg.EdName());
+    EXPECT_EQ(dlg.Working().Name, "Unknown Material");
+}
+
+TEST(DispersionSetup, ConversionErrorIsShown)
+{
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrOk};
+    TfmDispersionSetup dlg;
+    dlg.LoadSetup(TDispersionData::InitialSetup());
+    dlg.EdCL()->setText(QStringLiteral("1e"));
+    dlg.EdExit(dlg.EdCL());
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, "'1e' is not a valid floating point value");
+    EXPECT_EQ(dlg.EdCL()->text(), "6.420");
+}
+
+TEST(DispersionSetup, EmptyModesOpenAsBothAndStartStoresTheSetup)
+{
+    TPlateWaveSetup s = TDispersionData::InitialSetup();
+    s.Modes = 0;
+    TfmDispersionSetup dlg;
+    TRunner runner([](TScaledDialogForm& f) {
+        auto& d = static_cast<TfmDispersionSetup&>(f);
+        EXPECT_EQ(d.CobModes()->currentIndex(), 0);
+        d.EdWidth()->setText(QStringLiteral("2.5"));
+        d.EdExit(d.EdWidth());
+        return int(mrOk);
+    });
+    ASSERT_TRUE(dlg.Execute(s));
+    EXPECT_EQ(s.Modes, 3u);
+    EXPECT_DOUBLE_EQ(s.Thickness, 0.0025);
+
+    TPlateWaveSetup kept = TDispersionData::InitialSetup();
+    TRunner cancel([](TScaledDialogForm& f) {
+        auto& d = static_cast<TfmDispersionSetup&>(f);
+        d.EdWidth()->setText(QStringLiteral("9"));
+        d.EdExit(d.EdWidth());
+        return int(mrCancel);
+    });
+    EXPECT_FALSE(dlg.Execute(kept));
+    EXPECT_DOUBLE_EQ(kept.Thickness, 0.001);
+}
+
+TEST(DispersionDefaults, InvalidMiddleSectionIsSkippedAndPickingResetsTheThickness)
+{
+    QTemporaryDir dir;
+    TfmDispersionDefaults dlg(nullptr, WriteIni(dir, ThreeMaterials));
+    ASSERT_EQ(dlg.DefaultSetups().size(), 2u);
+    EXPECT_EQ(dlg.List()->topLevelItemCount(), 2);
+    EXPECT_EQ(dlg.List()->topLevelItem(1)->text(0), "Copper");
+    EXPECT_EQ(dlg.List()->topLevelItem(1)->text(1), "4761");  // "%0.0f" rounds half up
+    TPlateWaveSetup s = TDispersionData::InitialSetup();
+    s.Thickness = 0.004;
+    s.Modes = 1;
+    TRunner runner([](TScaledDialogForm& f) {
+        auto& d = static_cast<TfmDispersionDefaults&>(f);
+        EXPECT_EQ(d.List()->currentItem(), d.List()->topLevelItem(0)) << "no match: the first entry";
+        d.List()->setCurrentItem(d.List()->topLevelItem(1));
+        return int(mrOk);
+    });
+    ASSERT_TRUE(dlg.Execute(s));
+    EXPECT_EQ(s.Name, "Copper");
+    EXPECT_DOUBLE_EQ(s.CL, 4760.5);
+    EXPECT_DOUBLE_EQ(s.Thickness, 0.001);
+    EXPECT_EQ(s.Modes, 3u);
+}
+
+TEST(DispersionDefaults, OpensOnTheEntryWithinATenthOfAMetrePerSecond)
+{
+    QTemporaryDir dir;
+    TfmDispersionDefaults dlg(nullptr, WriteIni(dir, ThreeMaterials));
+    const struct {
+        double CL, CT;
+        int Selected;  // the first entry when none matches
+    } table[] = {{4760.45, 2325.05, 1}, {4760.5, 2325.15, 0}, {4760.61, 2325, 0}, {5960, 3235, 0}};
+    for (const auto& row : table) {
+        TPlateWaveSetup s;
+        s.CL = row.CL;
+        s.CT = row.CT;
+        TRunner runner([&](TScaledDialogForm& f) {
+            auto& d = static_cast<TfmDispersionDefaults&>(f);
+            EXPECT_EQ(d.List()->indexOfTopLevelItem(d.List()->currentItem()), row.Selected) << row.CL << " " << row.CT;
+            return int(mrCancel);
+        });
+        EXPECT_FALSE(dlg.Execute(s));
+        EXPECT_EQ(s.CL, row.CL) << "Cancel changes nothing";
+    }
+}
+
+TEST(DispersionDefaults, FileTable)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QTemporaryDir dir;
+    const struct {
+        const char* Text;
+        size_t Count;
+    } table[] = {
+        {"[Header]\nMaterialCount=2147483647\n[Material1]\nMaterial=A\nCL=2\nCT=1\n", 1},  // huge count ends
+        {"[Header]\nMaterialCount=1\n[Material1]\nMaterial=A\nCL=6420.5\nCT=3040,5\n", 1},  // "." and ","
+        {"[Header]\nMaterialCount=1\n[Material1]\nMaterial=\nCL=2\nCT=1\n", 0},           // no name
+        {"[Header]\nMaterialCount=-4\n[Material1]\nMaterial=A\nCL=2\nCT=1\n", 0},
+        {"garbage\x01\x02", 0},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(ReadDefaultSetups(WriteIni(dir, row.Text)).size(), row.Count) << row.Text;
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(ReadDefaultSetups(dir.filePath("missing.ini")).size(), 0u);
+}
+
+TEST(DispersionDefaults, MissingFileIsReportedWithItsName)
+{
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrOk};
+    TfmDispersionDefaults dlg(nullptr, QStringLiteral("/nonexistent/dispersion.ini"));
+    TPlateWaveSetup s = TDispersionData::InitialSetup();
+    EXPECT_FALSE(dlg.Execute(s));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text,
+              "Invalid or missing default setup up file /nonexistent/dispersion.ini\nNo default settings available.");
+    EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError);
+}
+
+TEST(DispersionStatus, StageTextsAndConfirmedCancel)
+{
+    TfmDispersionStatus st;
+    st.Setup(dspInit, 0, false);
+    st.Setup(dspA1, 40, false);
+    EXPECT_EQ(st.StatusText(1), "40 %");
+    st.Setup(dspA1, 0, true);
+    st.Setup(dspA2, 0, false);
+    EXPECT_EQ(st.StatusText(1), "completed.");
+    EXPECT_EQ(st.StatusText(2), "in progress...");
+    EXPECT_TRUE(st.StageEnabled(2));
+    EXPECT_FALSE(st.StageEnabled(3));
+    EXPECT_FALSE(st.StageEnabled(6));
+
+    int cancels = 0;
+    st.OnCancel = [&cancels] { ++cancels; };
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrNo, mrYes};
+    st.BtnCancelClick();
+    EXPECT_FALSE(st.Cancel());
+    st.BtnCancelClick();
+    EXPECT_TRUE(st.Cancel());
+    st.BtnCancelClick();  // asks no more
+    EXPECT_EQ(prompt.Requests.size(), 2u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Are you sure you want to cancel current calculation process?");
+    EXPECT_EQ(cancels, 1);
+    st.Setup(dspInit, 0, false);
+    EXPECT_FALSE(st.Cancel());
+    EXPECT_TRUE(st.StatusText(1).isEmpty());
+}
+
+TEST(DispersionShowCurves, BoxesPerGroupCurveAndEqualHeights)
+{
+    TDispersionData d;
+    for (int i = 0; i < 3; ++i)
+        d.GroupModesA().AddList();
+    for (int i = 0; i < 5; ++i)
+        d.GroupModesS().AddList();
+    d.GroupModesS().GetList(2)->SetVisible(false);
+    std::vector<std::pair<int, bool>> clicks;
+    TfmDispOnOff w;
+    w.Show(d, {}, [&clicks](int tag, bool on) { clicks.emplace_back(tag, on); });
+    EXPECT_EQ(w.GrpAModes()->height(), 118);
+    EXPECT_EQ(w.GrpSModes()->height(), 118);
+    ASSERT_EQ(w.ChkSModes().size(), 5u);
+    EXPECT_EQ(w.ChkAModes()[2]->text(), "A2");
+    EXPECT_FALSE(w.ChkSModes()[2]->isChecked());
+    EXPECT_EQ(w.ChkSModes()[4]->y(), 20 + 18 * 4);
+    w.ChkSModes()[2]->click();
+    EXPECT_EQ(clicks, (std::vector<std::pair<int, bool>>{{2, true}}));
+    w.close();
+}
+
+TEST(FindVelocity, NearestPointEarlierOnATieAndTheRangeClamp)
+{
+    TDispersionCurves c;
+    TPointXYList* a0 = c.GroupModesA().AddList();
+    a0->SetModeID(QStringLiteral("A0"));
+    a0->AddXY(100e3, 1000);
+    a0->AddXY(200e3, 2000);
+    a0->AddXY(300e3, 3000);
+    c.GroupModesA().AddList()->SetModeID(QStringLiteral("A1"));  // empty
+    TfmFindVelocity dlg;
+    ASSERT_TRUE(dlg.Prepare(c));
+    EXPECT_FALSE(dlg.CobMode()->isEnabled());
+    EXPECT_EQ(dlg.EdFrequency()->text(), "100.0") << "0 is pulled up to the curve's start";
+    const struct {
+        const char* Entered;
+        const char* Shown;
+        const char* Result;
+    } table[] = {{"240", "240.0", "2.000 m/ms at 200.0 kHz"},
+                 {"250", "250.0", "2.000 m/ms at 200.0 kHz"},  // midway: the earlier point
+                 {"260", "260.0", "3.000 m/ms at 300.0 kHz"},
+                 {"900", "300.0", "3.000 m/ms at 300.0 kHz"}};
+    for (const auto& row : table) {
+        dlg.EdFrequency()->setText(QString::fromLatin1(row.Entered));
+        dlg.EdFrequencyExit();
+        EXPECT_EQ(dlg.EdFrequency()->text(), QString::fromLatin1(row.Shown));
+        dlg.Find();
+        EXPECT_EQ(dlg.LbVelocity()->text(), QString::fromLatin1(row.Result)) << row.Entered;
+    }
+    dlg.CobGroup()->setCurrentIndex(1);
+    dlg.GroupChange();
+    EXPECT_EQ(dlg.EdFrequency()->text(), "n/a");
+    EXPECT_FALSE(dlg.BtnFind()->isEnabled());
+
+    TDispersionCurves none;
+    EXPECT_FALSE(dlg.Execute(none));
+}
+
+TEST(GenericInput, FloatRoundTripAndValidation)
+{
+    float v = 12.5f;
+    TRunner runner([](TScaledDialogForm& f) {
+        auto& d = static_cast<TGenericInputForm&>(f);
+        EXPECT_EQ(d.windowTitle(), "Enter max. frequency");
+        EXPECT_EQ(d.Edit()->text(), "12.5");
+        d.Edit()->setText(QStringLiteral("500"));
+        return int(mrOk);
+    });
+    ASSERT_TRUE(GenericInputFloat("Enter max. frequency", "Frequency [MHz]:", "%0.5g", v, false));
+    EXPECT_EQ(v, 500.0f);
+
+    TGenericInputForm form(nullptr, "Caption", "Prompt:", "x");
+    form.OnValidateInput = [](const QString& t) { return t == "ok"; };
+    form.OkClick();
+    EXPECT_NE(form.ModalResult(), int(mrOk));
+    form.Edit()->setText("ok");
+    form.OkClick();
+    EXPECT_EQ(form.ModalResult(), int(mrOk));
+}
+
+// The windows as a user sees them, written beside the test program.
+TEST(DispersionDialogPictures, RenderEveryWindow)
+{
+    QTemporaryDir dir;
+    TfmDispersionSetup setup;
+    setup.LoadSetup(TDispersionData::InitialSetup());
+    TfmDispersionDefaults defaults(nullptr, WriteIni(dir, ThreeMaterials));
+    defaults.List()->setCurrentItem(defaults.List()->topLevelItem(1));
+    TfmDispersionStatus status;
+    status.Setup(dspA1, 0, true);
+    status.Setup(dspA2, 0, true);
+    status.Setup(dspA3, 37, false);
+    TDispersionData d;
+    for (int i = 0; i < 3; ++i)
+        d.GroupModesA().AddList();
+    for (int i = 0; i < 5; ++i)
+        d.GroupModesS().AddList();
+    TfmDispOnOff onoff;
+    onoff.Show(d, {}, {});
+    TDispersionCurves c;
+    TPointXYList* a0 = c.GroupModesA().AddList();
+    a0->SetModeID("A0");
+    a0->AddXY(100e3, 1000);
+    c.GroupModesS().AddList()->SetModeID("S0");
+    TfmFindVelocity find;
+    find.Prepare(c);
+    find.Find();
+    TGenericInputForm input(nullptr, "Enter max. frequency", "Frequency [MHz]:", "10");
+    const std::pair<QWidget*, const char*> windows[] = {
+        {&setup, "dispersion_setup.png"},   {&defaults, "dispersion_defaults.png"},
+        {&status, "dispersion_status.png"}, {&onoff, "dispersion_showcurves.png"},
+        {&find, "dispersion_findvelocity.png"}, {&input, "dispersion_input.png"}};
+    for (const auto& [w, name] : windows) {
+        w->show();
+        const QImage img = w->grab().toImage();
+        EXPECT_GT(img.width(), 100) << name;
+        EXPECT_TRUE(img.save(OutPath(QString::fromLatin1(name)))) << name;
+        w->hide();
+    }
+}
+
+TEST(DispersionDefaults, ShippedMaterialListIsComplete)
+{
+    const auto list = ReadDefaultSetups(QStringLiteral(TORVIK_TEST_DATA "/../../dispersion/dispersion.ini"));
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_EQ(list[0].Name, "Aluminum");
+    EXPECT_EQ(list[0].CL, 6420);
+    EXPECT_EQ(list[0].CT, 3040);
+    EXPECT_EQ(list[7].Name, "Acrylic");
+}

@@ -1,0 +1,80 @@
+// The dispersion program's spreadsheet export, read back from the .xlsx.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "diagram/msexcel.h"
+#include "dispersion/core/dispdata.h"
+#include "dispersion/ui/dispexport.h"
+#include "xlsx_member.h"
+
+namespace {
+
+void AddCurve(TPointXYListList& l, int points)
+{
+    TPointXYList* c = l.AddList();
+    for (int i = 1; i <= points; ++i)
+        c->AddXY(i * 1e4, 1000 + i);
+}
+
+}  // namespace
+
+TEST(DispersionExport, EightColumnsOf500RowsWithShortACurvesEndingEmpty)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SetExcelExportFolder(dir.path());
+    TDispersionData d;
+    d.Setup().Name = QStringLiteral("=HYPERLINK(\"x\")");
+    d.Setup().Scale = 1;
+    AddCurve(d.PhaseModesA(), 300);
+    AddCurve(d.GroupModesA(), 300);
+    AddCurve(d.PhaseModesS(), 500);
+    AddCurve(d.GroupModesS(), 500);
+    TMSExcel excel;
+    TExcelWorkbook* book = BuildDispersionWorkbook(excel, d, QStringLiteral("Dispersion R2026.1216"));
+    ASSERT_NE(book, nullptr);
+    ASSERT_TRUE(book->Close()) << book->Error().toStdString();
+    const QString file = book->TempFileName();
+    ASSERT_TRUE(XlsxArchiveIntact(file));
+    const QString xml = XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QString strings = XlsxMember(file, QStringLiteral("xl/sharedStrings.xml"));
+    const QString styles = XlsxMember(file, QStringLiteral("xl/styles.xml"));
+    const QString workbook = XlsxMember(file, QStringLiteral("xl/workbook.xml"));
+    EXPECT_TRUE(workbook.contains(QStringLiteral("name=\"Dispersion Curves\"")));
+
+    // merged curve names in the order group S, group A, phase S, phase A
+    EXPECT_TRUE(xml.contains(QStringLiteral("<mergeCells count=\"4\">")));
+    for (const char* ref : {"A8:B8", "C8:D8", "E8:F8", "G8:H8"})
+        EXPECT_TRUE(xml.contains(QStringLiteral("<mergeCell ref=\"%1\"/>").arg(QLatin1String(ref)))) << ref;
+    for (const char* name : {"Group S0", "Group A0", "Phase S0", "Phase A0", "F [MHz]", "v [m/ms]"})
+        EXPECT_TRUE(strings.contains(QLatin1String(name))) << name;
+
+    // 500 data rows from row 10; the A columns (C, D, G, H) end at row 309
+    EXPECT_TRUE(XlsxCell(xml, "A10").contains(QStringLiteral("<v>0.01</v>")));
+    EXPECT_TRUE(XlsxCell(xml, "B509").contains(QStringLiteral("<v>1.5</v>")));
+    EXPECT_TRUE(XlsxCell(xml, "H309").contains(QStringLiteral("<v>1.3</v>")));
+    for (const char* ref : {"C310", "D310", "G509", "H509"}) {
+        const QString cell = XlsxCell(xml, ref);
+        EXPECT_FALSE(cell.isEmpty()) << ref << " keeps its frame";
+        EXPECT_FALSE(cell.contains(QStringLiteral("<v>"))) << ref << " holds no value";
+    }
+    EXPECT_TRUE(XlsxCell(xml, "I10").isEmpty());
+    EXPECT_TRUE(XlsxCell(xml, "A510").isEmpty());
+
+    // the plate: numbers with three decimals, the name as text, not a formula
+    EXPECT_TRUE(XlsxCell(xml, "C3").contains(QStringLiteral("<v>1</v>")));
+    EXPECT_TRUE(XlsxCell(xml, "C4").contains(QStringLiteral("<v>6.42</v>")));
+    EXPECT_TRUE(XlsxCell(xml, "C5").contains(QStringLiteral("<v>3.04</v>")));
+    EXPECT_TRUE(XlsxCell(xml, "C2").contains(QStringLiteral("t=\"s\"")));
+    EXPECT_FALSE(xml.contains(QStringLiteral("<f>")));
+    EXPECT_TRUE(strings.contains(QStringLiteral("Dispersion R2026.1216")));
+
+    EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"0.000\"")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<left style=\"medium\">")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<bottom style=\"thin\">")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("rgb=\"FFC0C0C0\"")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<name val=\"Arial\"/>")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<sz val=\"8\"/>")));
+    SetExcelExportFolder(QString());
+}
