@@ -607,6 +607,18 @@ TEST_F(PrintPreview, EditedExportSizeIsLimited)
     const QImage img(Path(QStringLiteral("one.png")));
     EXPECT_EQ(img.size(), QSize(300, 200));
     EXPECT_EQ(img.dotsPerMeterX(), 23622);
+
+    // A size no memory holds: the export's error message, no file, false.
+    {
+        auto r = TUserRegistry::CreateGeneral(QStringLiteral("Print Settings"), true);
+        r->WriteFloat(QStringLiteral("ExpBmpWidth"), 200000);
+        r->WriteFloat(QStringLiteral("ExpBmpHeight"), 200000);
+        ASSERT_TRUE(r->Flush());
+    }
+    EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("huge.png"))));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith(QStringLiteral("Unexpected error occurred during image creation.")));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("huge.png"))));
 }
 
 // ================================================================ the window
@@ -688,7 +700,7 @@ TEST_F(PrintPreview, EditsUnitsAndTheMinimumWidth)
     TScriptedPrompt prompt;
     TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
         EXPECT_TRUE(w.BtnPrint()->isEnabled());
-        EXPECT_FALSE(w.BtnBitmap()->isEnabled());  // no bitmap dialogs installed
+        EXPECT_FALSE(w.BtnBitmap()->isEnabled());  // page images not allowed here
         EXPECT_FALSE(w.EdWidth()->isEnabled());    // fit is on
         w.CbFit()->click();
         w.CbCenter()->click();
