@@ -96,6 +96,12 @@ TBitmapOptions DefaultSetContainerOptions(TDiagramContainer* AContainer, TBitmap
 
 bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap)
 {
+    return PaintTargetBitmap(ASizeInfo, ABitmap, [&](TTargetInfo& target) { AControl.Print(&target); });
+}
+
+bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
+                       const std::function<void(TTargetInfo&)>& APaint)
+{
     TBitmapSizeInfo info = ASizeInfo;
     LimitBitmapSizeInfo(info);
     const TPixelFormat requested = PixelFormatRow(info.PixelFormat).PixelFormat;
@@ -123,7 +129,7 @@ bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInf
             TTargetInfo target(tdBitmap, &canvas, RoundEven32(double(info.Resolution) * info.FontScale));
             target.SetIsMonochrome(requested == TPixelFormat::pf1bit);
             target.SetOutRect(QRect(0, 0, px.width(), px.height()));
-            AControl.Print(&target);
+            APaint(target);
             canvas.End();
         }
         if (requested != draw)

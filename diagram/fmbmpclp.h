@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class TBasicControl;
+class TTargetInfo;
 class TDiagramContainer;
 class TGrpExportBitmap;
 class TSaveDialogOptions;
@@ -52,6 +53,11 @@ extern QString SBitmapCreateError;
 // transparency is kept. False, after the error message, when the bitmap
 // cannot be made or painting failed.
 bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap);
+// The same with APaint drawing on the bitmap's target (its output
+// rectangle the whole bitmap); an exception from APaint also answers false
+// after the error message.
+bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
+                       const std::function<void(TTargetInfo&)>& APaint);
 // The same for a container with the parts of AOptions; the container shows
 // exactly its former parts and border afterwards, also after a failure.
 bool PaintContainerBitmap(TDiagramContainer* AContainer, const TBitmapSizeInfo& ASizeInfo, TBitmapOptions AOptions,
