@@ -19,6 +19,7 @@
 #include "base/ui/langcnst.h"
 #include "base/ui/prompt.h"
 #include "diagram/diacntn.h"
+#include "diagram/fmprevw.h"
 #include "diagram/grpexpbmp.h"
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
@@ -516,6 +517,20 @@ bool TfmBitmapSetup::Execute(const QString& ACaption, TBitmapSizeInfo& SizeInfo,
 {
     setWindowTitle(ACaption);
     FSaveDialog = ASaveDialog;
+    // The save dialog outlives this one: its options handler is ours only
+    // while this dialog runs.
+    std::function<void(QObject*)> formerOptions;
+    struct Back {
+        TSaveDialogOptions* d;
+        std::function<void(QObject*)>& f;
+        ~Back()
+        {
+            if (d)
+                d->OnOptions = f;
+        }
+    } back{ASaveDialog, formerOptions};
+    if (ASaveDialog)
+        formerOptions = ASaveDialog->OnOptions;
     if (ASaveDialog)
         ASaveDialog->OnOptions = [this](QObject*) {
             TSaveOptionsImage o = FGrpExpBmp->SaveOptionsImage();
@@ -568,4 +583,22 @@ void TfmBitmapSetup::CopyClick()
     FGrpExpBmp->SetSelectedType(former);
     if (inRange)
         SetModalResult(mrOk);
+}
+
+void InstallBitmapExportDialogs()
+{
+    TPageImageUI ui;
+    ui.Setup = [](QWidget* Owner, TBitmapSizeInfo& Size, bool& SaveToFile, bool AllowClipboard,
+                  TSaveDialogImage& SaveDialog, TSaveOptionsImage& Options) {
+        TfmBitmapSetup dlg(Owner);
+        bool isSave = false;
+        if (!dlg.Execute(QStringLiteral("Print to Bitmap"), Size, Options, &SaveDialog, AllowClipboard, isSave))
+            return false;
+        SaveToFile = isSave;
+        return true;
+    };
+    ui.ShowSaveError = [](const QString& FileName) { ShowSaveError(FileName); };
+    ui.ShowExportInfo = [](const QString& FileName, bool AllowOpen) { ShowExportInfo(FileName, AllowOpen); };
+    ui.ShowImageError = [] { ShowError(SBitmapCreateError); };
+    SetPageImageUI(ui);
 }

@@ -143,3 +143,7 @@ private:
     TGrpExportBitmap* FGrpExpBmp;
     QPushButton* FBtnCopy;
 };
+
+// Installs "Print to Bitmap" and the messages as the page-image dialogs of
+// the print preview (the programs call it once at start).
+void InstallBitmapExportDialogs();
