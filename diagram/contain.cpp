@@ -182,6 +182,14 @@ void TControlContainer::resizeEvent(QResizeEvent* e)
     AlignControls();
 }
 
+void TControlContainer::showEvent(QShowEvent* e)
+{
+    TComplexControl::showEvent(e);
+    // The first placement ran before the children's windows existed, when
+    // auto-sized bands could not measure themselves yet.
+    AlignControls();
+}
+
 void TControlContainer::childEvent(QChildEvent* e)
 {
     TComplexControl::childEvent(e);

@@ -53,6 +53,7 @@ protected:
     void DoExit() override;
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void childEvent(QChildEvent* e) override;
 
 private:

@@ -126,6 +126,36 @@ void Book(QPainter& p)
     p.drawLine(QPointF(5.5, 1.5), QPointF(5.5, 12.5));
 }
 
+// Text lines of an alignment button: left, centred or right.
+void AlignLines(QPainter& p, int align)
+{
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(QColor(0, 0, 0), 1));
+    const int lengths[] = {12, 8, 12, 6, 10};
+    for (int i = 0; i < 5; ++i) {
+        const int len = lengths[i];
+        const int x0 = align == 0 ? 2 : align == 1 ? 8 - len / 2 : 14 - len;
+        p.drawLine(x0, 3 + 2 * i, x0 + len - 1, 3 + 2 * i);
+    }
+}
+
+// A blue arrow pointing up or down.
+void Arrow(QPainter& p, bool up)
+{
+    p.setPen(QPen(QColor(20, 50, 140), 1));
+    p.setBrush(QColor(40, 100, 220));
+    QPainterPath a;
+    if (up) {
+        a.moveTo(8, 2); a.lineTo(14, 9); a.lineTo(10.5, 9); a.lineTo(10.5, 14); a.lineTo(5.5, 14); a.lineTo(5.5, 9);
+        a.lineTo(2, 9);
+    } else {
+        a.moveTo(8, 14); a.lineTo(14, 7); a.lineTo(10.5, 7); a.lineTo(10.5, 2); a.lineTo(5.5, 2); a.lineTo(5.5, 7);
+        a.lineTo(2, 7);
+    }
+    a.closeSubpath();
+    p.drawPath(a);
+}
+
 // Navigation glyphs of the waveform viewer: set steps, zoom and play.
 void StepPic(QPainter& p, bool forward, QColor c)
 {
@@ -237,6 +267,14 @@ const std::map<QString, std::function<QImage()>>& Table()
              p.drawEllipse(QRectF(1.5, 9.5, 5, 5)); p.drawEllipse(QRectF(9.5, 9.5, 5, 5)); }); }},
         {QStringLiteral("resbmpstdClipCopy"), [] { return Draw(16, 16, CopyPic); }},
         {QStringLiteral("resbmpstdClipPaste"), [] { return Draw(16, 16, PastePic); }},
+        {QStringLiteral("bmpAlignLeft"), [] { return Draw(16, 16, [](QPainter& p, int) { AlignLines(p, 0); }); }},
+        {QStringLiteral("bmpAlignCenter"), [] { return Draw(16, 16, [](QPainter& p, int) { AlignLines(p, 1); }); }},
+        {QStringLiteral("bmpAlignRight"), [] { return Draw(16, 16, [](QPainter& p, int) { AlignLines(p, 2); }); }},
+        {QStringLiteral("bmpMacro"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             QFont f(QStringLiteral("DejaVu Sans")); f.setPixelSize(10); f.setBold(true); p.setFont(f);
+             p.setPen(QColor(128, 0, 0)); p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("=[]")); }); }},
+        {QStringLiteral("bmpArrowUp"), [] { return Draw(16, 16, [](QPainter& p, int) { Arrow(p, true); }); }},
+        {QStringLiteral("bmpArrowDown"), [] { return Draw(16, 16, [](QPainter& p, int) { Arrow(p, false); }); }},
         {QStringLiteral("bmpglPrevSet"), [] { return Glyph([](QPainter& p, int) { StepPic(p, false, QColor(40, 40, 40)); }); }},
         {QStringLiteral("bmpglNextSet"), [] { return Glyph([](QPainter& p, int) { StepPic(p, true, QColor(40, 40, 40)); }); }},
         {QStringLiteral("bmpglZoomIn"), [] { return Glyph([](QPainter& p, int) { ZoomPic(p, true, Qt::white, Qt::black); }); }},
