@@ -97,6 +97,12 @@ TBitmapOptions DefaultSetContainerOptions(TDiagramContainer* AContainer, TBitmap
 
 bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap)
 {
+    return PaintTargetBitmap([&AControl](TTargetInfo* t) { AControl.Print(t); }, ASizeInfo, ABitmap);
+}
+
+bool PaintTargetBitmap(const std::function<void(TTargetInfo*)>& APrint, const TBitmapSizeInfo& ASizeInfo,
+                       TBitmapRes& ABitmap)
+{
     TBitmapSizeInfo info = ASizeInfo;
     LimitBitmapSizeInfo(info);
     const TPixelFormat requested = PixelFormatRow(info.PixelFormat).PixelFormat;
@@ -124,7 +130,7 @@ bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInf
             TTargetInfo target(tdBitmap, &canvas, RoundEven32(double(info.Resolution) * info.FontScale));
             target.SetIsMonochrome(requested == TPixelFormat::pf1bit);
             target.SetOutRect(QRect(0, 0, px.width(), px.height()));
-            AControl.Print(&target);
+            APrint(&target);
             canvas.End();
         }
         if (requested != draw)
@@ -411,23 +417,11 @@ void TfmBitmapClipboard::WriteSettings()
     FGrpInclude->SaveSettings();
 }
 
-bool TfmBitmapClipboard::AskBmpOptions(TValidImageFormat& Former)
-{
-    Former = FGrpExpBmp->SelectedType();
-    if (Former == TValidImageFormat::vifBMP)
-        return true;
-    FGrpExpBmp->SetSelectedType(TValidImageFormat::vifBMP);
-    if (FGrpExpBmp->CallImageOptionsDialog(false))
-        return true;
-    FGrpExpBmp->SetSelectedType(Former);
-    return false;
-}
-
 void TfmBitmapClipboard::CopyClick()
 {
     BtnOK()->setFocus();
     TValidImageFormat former;
-    if (!AskBmpOptions(former))
+    if (!FGrpExpBmp->AskBmpOptions(former))
         return;
     const bool inRange = FGrpExpBmp->CheckBitmapSizeInRange();
     if (inRange) {
@@ -571,14 +565,9 @@ void TfmBitmapSetup::SaveClick()
 void TfmBitmapSetup::CopyClick()
 {
     FBtnCopy->setFocus();
-    const TValidImageFormat former = FGrpExpBmp->SelectedType();
-    if (former != TValidImageFormat::vifBMP) {
-        FGrpExpBmp->SetSelectedType(TValidImageFormat::vifBMP);
-        if (!FGrpExpBmp->CallImageOptionsDialog(false)) {
-            FGrpExpBmp->SetSelectedType(former);
-            return;
-        }
-    }
+    TValidImageFormat former;
+    if (!FGrpExpBmp->AskBmpOptions(former))
+        return;
     const bool inRange = FGrpExpBmp->CheckBitmapSizeInRange();
     FGrpExpBmp->SetSelectedType(former);
     if (inRange)
@@ -601,4 +590,49 @@ void InstallBitmapExportDialogs()
     ui.ShowExportInfo = [](const QString& FileName, bool AllowOpen) { ShowExportInfo(FileName, AllowOpen); };
     ui.ShowImageError = [] { ShowError(SBitmapCreateError); };
     SetPageImageUI(ui);
+}
+
+bool ExportPrintableBitmap(QWidget* AOwner, const std::function<void(TTargetInfo*)>& APrint)
+{
+    TBitmapSizeInfo size;
+    TSaveOptionsImage options;
+    LoadBitmapSizeInfo(size);
+    LoadImageSaveOptions(options);
+    TSaveDialogImage save(AOwner);
+    save.setNameFilters({QStringLiteral("Windows Bitmap (*.bmp)"), QStringLiteral("JPG File (*.jpg)"),
+                         QStringLiteral("PNG File (*.png)")});
+    const QString start = GetBitmapFileName();
+    save.SetFileName(start == QLatin1String("<none>") ? QString() : start);
+    TfmBitmapSetup dlg(AOwner);
+    bool toFile = false;
+    if (!dlg.Execute(QStringLiteral("Print to Bitmap"), size, options, &save, true, toFile))
+        return false;
+    SaveBitmapSizeInfo(size);
+    SaveImageSaveOptions(options);
+    TBitmapRes bmp;
+    if (toFile && options.SelectedType == TValidImageFormat::vifPNG && options.PNG.Transparency) {
+        bmp.SetTransparent(true);
+        bmp.SetTransparentColor(options.PNG.TransparentColor);
+    }
+    if (!PaintTargetBitmap(APrint, size, bmp))
+        return false;
+    if (!toFile) {
+        bmp.CopyToClipboard();
+        ShowExportInfo(QString(), false);
+        return true;
+    }
+    const QString name = save.FileName();
+    SetBitmapFileName(name);
+    bool saved = false;
+    try {
+        saved = bmp.SaveAsImage(name, options);
+    } catch (const Exception&) {
+        saved = false;
+    }
+    if (!saved) {
+        ShowSaveError(name);
+        return false;
+    }
+    ShowExportInfo(ImageFileName(name, options.SelectedType), true);
+    return true;
 }

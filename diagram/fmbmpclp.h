@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class TBasicControl;
+class TTargetInfo;
 class TDiagramContainer;
 class TGrpExportBitmap;
 class TSaveDialogOptions;
@@ -52,6 +53,13 @@ extern QString SBitmapCreateError;
 // transparency is kept. False, after the error message, when the bitmap
 // cannot be made or painting failed.
 bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap);
+// The same for anything that prints onto a target (a page: its Print).
+bool PaintTargetBitmap(const std::function<void(TTargetInfo*)>& APrint, const TBitmapSizeInfo& ASizeInfo,
+                       TBitmapRes& ABitmap);
+// The whole export of a printable thing (a page): "Print to Bitmap" with
+// the size and format kept under "Print Settings", then the image copied
+// or saved with the messages. False when the user cancelled or it failed.
+bool ExportPrintableBitmap(QWidget* AOwner, const std::function<void(TTargetInfo*)>& APrint);
 // The same for a container with the parts of AOptions; the container shows
 // exactly its former parts and border afterwards, also after a failure.
 bool PaintContainerBitmap(TDiagramContainer* AContainer, const TBitmapSizeInfo& ASizeInfo, TBitmapOptions AOptions,
@@ -110,9 +118,6 @@ public:
 private:
     void Prepare(TDiagramContainer* AContainer);
     void WriteSettings();
-    // Switches to BMP and asks for its options; false on Cancel (the
-    // format is restored then).
-    bool AskBmpOptions(TValidImageFormat& Former);
 
     TSaveDialogOptions* FSaveDialog = nullptr;
     TDiagramContainer* FContainer = nullptr;

@@ -16,6 +16,7 @@
 #include "base/ui/helpintf.h"
 #include "diagram/diacntn.h"
 #include "diagram/fmprevw.h"
+#include "diagram/pgpage.h"
 #include "diagram/fmbmpclp.h"
 #include "diagram/grpexpbmp.h"
 #include "diagram/legend.h"
@@ -370,4 +371,46 @@ TEST(BitmapExportMessages, PageImageSetupThroughThePreviewHook)
     EXPECT_EQ(options.SelectedType, TValidImageFormat::vifJPG);
     EXPECT_FALSE(bool(save.OnOptions));  // the handler went with the dialog
     SetPageImageUI(former);
+}
+
+TEST(BitmapExportMessages, PageCopiedAtTheChosenSize)
+{
+    QTemporaryDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
+    TBasicPage page;
+    page.resize(400, 300);
+    page.HugeComment().SetCaption(QStringLiteral("Page header"));
+    page.HugeComment().SetCaptionVisible(true);
+    page.UpdateComments();
+    std::vector<QString> titles;
+    TDialogRunner old = SetDialogRunner([&](TScaledDialogForm& f) {
+        titles.push_back(f.windowTitle());
+        if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&f)) {
+            TBitmapSizeInfo si;
+            si.Width = 500;
+            si.Height = 250;
+            si.Resolution = 200;
+            setup->GrpExpBmp()->SetSizeInfo(si);
+            setup->CopyClick();
+            return setup->ModalResult();
+        }
+        return int(mrOk);
+    });
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(ExportPrintableBitmap(nullptr, [&page](TTargetInfo* t) { page.Print(t); }));
+    SetDialogRunner(old);
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Print to Bitmap"), QStringLiteral("Bitmap Export Information")}));
+    const QImage img = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(img.size(), QSize(500, 250));
+    // The page's frame and header left ink on the white picture.
+    bool ink = false;
+    for (int y = 0; y < img.height() && !ink; ++y)
+        for (int x = 0; x < img.width() && !ink; ++x)
+            ink = (img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_TRUE(ink);
+    // The size was kept for the next export.
+    TBitmapSizeInfo kept;
+    ASSERT_TRUE(LoadBitmapSizeInfo(kept));
+    EXPECT_EQ(kept.Width, 500.0f);
+    EXPECT_EQ(kept.Resolution, 200);
 }
