@@ -79,6 +79,11 @@ public:
     bool ForceBkgndColor() const { return FForceBkgndColor; }
     void SetForceBkgndColor(bool v) { FForceBkgndColor = v; }
     QPrinter* Printer() const { return FPrinter; }
+    // Starts the next sheet of a multi-page output (the paint code calls it
+    // between pages): OnNewPage when set, else the printer's next page.
+    // False when no sheet could be started (or there are no sheets).
+    bool NewPage();
+    std::function<bool()> OnNewPage;
 
     void SetWindowViewPort(int32_t AWindowX, int32_t AWindowY, int32_t AViewportX, int32_t AViewportY);
     void AdaptViewport();
@@ -226,6 +231,11 @@ public:
     void CheckSetFocus();
     // Space inside the border on the current target (the client inset).
     int ClientInset() const;
+    // For containers that lay out and print their children: DoPrint into
+    // AOutRect on the current target, and the size the control asks for
+    // (GetAlignExtents).
+    void PrintInto(const QRect& AOutRect) { DoPrint(AOutRect); }
+    bool AlignExtents(QSize& ASize) { return GetAlignExtents(ASize); }
 
     // Number of DoPaint runs (for the protocol checks).
     int PaintCount() const { return FPaintCount; }
