@@ -58,11 +58,15 @@ struct TScene {
     }
 };
 
+// Made on first use, freed at the end of main while the application lives.
+TScene* GScene = nullptr;
+
 TScene& Scene()
 {
     App();
-    static TScene s;
-    return s;
+    if (!GScene)
+        GScene = new TScene;
+    return *GScene;
 }
 
 void BM_FieldFirstRender(benchmark::State& state)
@@ -135,6 +139,9 @@ int main(int argc, char** argv)
     }
     std::printf("letter page at 600 ppi: peak resident %ld MB (before printing %ld MB)%s\n", PeakResidentKB() / 1024,
                 before / 1024, s.Diagram.ErrorText().isEmpty() ? "" : " -- render failed");
+    std::fflush(stdout);
+    delete GScene;
+    GScene = nullptr;
     benchmark::Shutdown();
     return 0;
 }
