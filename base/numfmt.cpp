@@ -144,6 +144,29 @@ QString FormatExp10(double Value)
     return out;
 }
 
+QString FormatIntMantissa(double Value, int Digits, int ExpDigits)
+{
+    if (!std::isfinite(Value))
+        return NonFinite(Value);
+    Digits = std::clamp(Digits, 1, 17);
+    ExpDigits = std::clamp(ExpDigits, 1, 4);
+    QString out(Value < 0 ? QLatin1Char('-') : QLatin1Char('+'));
+    int exponent = 0;
+    if (Value == 0) {
+        out += QString(Digits, QLatin1Char('0'));
+    } else {
+        QByteArray digits;
+        SignificantDigits(Value, Digits, digits, exponent);
+        out += QString::fromLatin1(digits);
+        // d.ddd x 10^e = dddd x 10^(e - Digits + 1)
+        exponent -= Digits - 1;
+    }
+    out += QLatin1Char('e');
+    out += exponent < 0 ? QLatin1Char('-') : QLatin1Char('+');
+    out += QStringLiteral("%1").arg(std::abs(exponent), ExpDigits, 10, QLatin1Char('0'));
+    return out;
+}
+
 QString FormatDateTime(const QString& Pattern, double DateTime, const QLocale& Locale)
 {
     if (!std::isfinite(DateTime))

@@ -33,6 +33,14 @@ QString FormatFixed(double Value, int Precision, int Digits, QChar DecimalSepara
 // when negative ("1E3", "5E-2", "1E0").
 QString FormatExp10(double Value);
 
+// Scientific notation with an integer mantissa of Digits (1..17) significant
+// digits and no decimal point: the sign ('+' also for zero), the digits,
+// "e", the exponent's sign and at least ExpDigits (1..4) exponent digits.
+// Digits 10, ExpDigits 2: 1.5 gives "+1500000000e-09", -250 gives
+// "-2500000000e-07", 0 gives "+0000000000e+00". The mantissa is the value
+// rounded to Digits significant digits.
+QString FormatIntMantissa(double Value, int Digits, int ExpDigits);
+
 QString FormatDateTime(const QString& Pattern, double DateTime, const QLocale& Locale = QLocale());
 
 // Day 0 of the date-time values.

@@ -446,3 +446,30 @@ QString GetOpenCommandProgram(const QString& Extension)
     }
     return desktop;
 }
+
+int32_t ReadIntegerOr(const TUserRegistry& Reg, const QString& Name, int32_t Default)
+{
+    try {
+        return Reg.DefReadInteger(Name, Default);
+    } catch (const ERegistryException&) {
+        return Default;
+    }
+}
+
+bool ReadBoolOr(const TUserRegistry& Reg, const QString& Name, bool Default)
+{
+    try {
+        return Reg.DefReadBool(Name, Default);
+    } catch (const ERegistryException&) {
+        return Default;
+    }
+}
+
+double ReadFloatOr(const TUserRegistry& Reg, const QString& Name, double Default)
+{
+    try {
+        return Reg.DefReadFloat(Name, Default);
+    } catch (const ERegistryException&) {
+        return Default;
+    }
+}

@@ -112,6 +112,12 @@ private:
     std::unique_ptr<QSettings> FSettings;
 };
 
+// The value of the open key, or Default when it is missing or of another
+// type (settings that may have been edited by hand are read this way).
+int32_t ReadIntegerOr(const TUserRegistry& Reg, const QString& Name, int32_t Default);
+bool ReadBoolOr(const TUserRegistry& Reg, const QString& Name, bool Default);
+double ReadFloatOr(const TUserRegistry& Reg, const QString& Name, double Default);
+
 // One-call helpers on the application key of AApplication (empty: the
 // application title).
 bool TryReadAppInteger(const QString& AApplication, const QString& Name, int32_t& Value);

@@ -2,6 +2,21 @@
 // The edge of its container a control is aligned to. The container places
 // aligned controls; a control reads its alignment where its picture depends
 // on it (a legend at a side edge centres its rows vertically).
+//
+// The alignment is also kept on the widget itself (WidgetAlign), so that a
+// container places every kind of child by one rule.
+#include <QVariant>
+#include <QWidget>
 #include <cstdint>
 
-enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+
+inline void SetWidgetAlign(QWidget* w, TAlign a)
+{
+    w->setProperty("torvikAlign", int(a));
+}
+inline TAlign WidgetAlign(const QWidget* w)
+{
+    const QVariant v = w->property("torvikAlign");
+    return v.isValid() ? TAlign(v.toInt()) : alNone;
+}

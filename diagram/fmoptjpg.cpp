@@ -37,32 +37,6 @@ int ScreenDpi()
     return s ? RoundEven32(s->logicalDotsPerInchX()) : 96;
 }
 
-// Reads a value, keeping the default for a value of the wrong type.
-int32_t ReadInt(const TUserRegistry& r, const QString& name, int32_t def)
-{
-    try {
-        return r.DefReadInteger(name, def);
-    } catch (const ERegistryException&) {
-        return def;
-    }
-}
-bool ReadBool(const TUserRegistry& r, const QString& name, bool def)
-{
-    try {
-        return r.DefReadBool(name, def);
-    } catch (const ERegistryException&) {
-        return def;
-    }
-}
-double ReadFloat(const TUserRegistry& r, const QString& name, double def)
-{
-    try {
-        return r.DefReadFloat(name, def);
-    } catch (const ERegistryException&) {
-        return def;
-    }
-}
-
 // A value that is not finite or is negative becomes the default.
 float SaneSize(float v, float def) { return (std::isfinite(v) && v >= 0.0f) ? v : def; }
 
@@ -130,19 +104,19 @@ void LimitBitmapSizeInfo(TBitmapSizeInfo& i)
 
 void ReadImageSaveOptions(const TUserRegistry& r, TSaveOptionsImage& o)
 {
-    o.BMP.PixelFormat = ReadInt(r, QStringLiteral("bmpPixelFormat"), o.BMP.PixelFormat);
-    o.BMP.GrayScale = ReadBool(r, QStringLiteral("bmpGrayScale"), o.BMP.GrayScale);
-    o.JPG.Compression = ReadInt(r, QStringLiteral("jpgCompression"), o.JPG.Compression);
-    o.JPG.Progressive = ReadBool(r, QStringLiteral("jpgProgressive"), o.JPG.Progressive);
-    o.JPG.GrayScale = ReadBool(r, QStringLiteral("jpgGrayScale"), o.JPG.GrayScale);
-    o.PNG.PixelFormat = ReadInt(r, QStringLiteral("pngPixelFormat"), o.PNG.PixelFormat);
-    o.PNG.Compression = ReadInt(r, QStringLiteral("pngCompression"), o.PNG.Compression);
-    o.PNG.Interlaced = ReadBool(r, QStringLiteral("pngInterlaced"), o.PNG.Interlaced);
-    o.PNG.GrayScale = ReadBool(r, QStringLiteral("pngGrayScale"), o.PNG.GrayScale);
-    o.PNG.Transparency = ReadBool(r, QStringLiteral("pngTransparency"), o.PNG.Transparency);
+    o.BMP.PixelFormat = ReadIntegerOr(r, QStringLiteral("bmpPixelFormat"), o.BMP.PixelFormat);
+    o.BMP.GrayScale = ReadBoolOr(r, QStringLiteral("bmpGrayScale"), o.BMP.GrayScale);
+    o.JPG.Compression = ReadIntegerOr(r, QStringLiteral("jpgCompression"), o.JPG.Compression);
+    o.JPG.Progressive = ReadBoolOr(r, QStringLiteral("jpgProgressive"), o.JPG.Progressive);
+    o.JPG.GrayScale = ReadBoolOr(r, QStringLiteral("jpgGrayScale"), o.JPG.GrayScale);
+    o.PNG.PixelFormat = ReadIntegerOr(r, QStringLiteral("pngPixelFormat"), o.PNG.PixelFormat);
+    o.PNG.Compression = ReadIntegerOr(r, QStringLiteral("pngCompression"), o.PNG.Compression);
+    o.PNG.Interlaced = ReadBoolOr(r, QStringLiteral("pngInterlaced"), o.PNG.Interlaced);
+    o.PNG.GrayScale = ReadBoolOr(r, QStringLiteral("pngGrayScale"), o.PNG.GrayScale);
+    o.PNG.Transparency = ReadBoolOr(r, QStringLiteral("pngTransparency"), o.PNG.Transparency);
     o.PNG.TransparentColor =
-        TColor(ReadInt(r, QStringLiteral("pngTransparentColor"), int32_t(o.PNG.TransparentColor)));
-    o.SelectedType = TValidImageFormat(ReadInt(r, QStringLiteral("imgDefault"), int32_t(o.SelectedType)));
+        TColor(ReadIntegerOr(r, QStringLiteral("pngTransparentColor"), int32_t(o.PNG.TransparentColor)));
+    o.SelectedType = TValidImageFormat(ReadIntegerOr(r, QStringLiteral("imgDefault"), int32_t(o.SelectedType)));
     LimitImageSaveOptions(o);
 }
 
@@ -164,12 +138,12 @@ void WriteImageSaveOptions(TUserRegistry& r, const TSaveOptionsImage& o)
 
 void ReadBitmapSizeInfo(const TUserRegistry& r, TBitmapSizeInfo& i)
 {
-    i.DimUnits = TDimensionUnits(ReadInt(r, QStringLiteral("ExpBmpDimUnits"), int32_t(i.DimUnits)));
-    i.Resolution = ReadInt(r, QStringLiteral("ExpBmpResolution"), ScreenDpi());
-    i.PixelFormat = ReadInt(r, QStringLiteral("ExpBmpPixelFormat"), i.PixelFormat);
-    i.Width = float(ReadFloat(r, QStringLiteral("ExpBmpWidth"), i.Width));
-    i.Height = float(ReadFloat(r, QStringLiteral("ExpBmpHeight"), i.Height));
-    i.FontScale = float(ReadFloat(r, QStringLiteral("ExpBmpFontScale"), i.FontScale));
+    i.DimUnits = TDimensionUnits(ReadIntegerOr(r, QStringLiteral("ExpBmpDimUnits"), int32_t(i.DimUnits)));
+    i.Resolution = ReadIntegerOr(r, QStringLiteral("ExpBmpResolution"), ScreenDpi());
+    i.PixelFormat = ReadIntegerOr(r, QStringLiteral("ExpBmpPixelFormat"), i.PixelFormat);
+    i.Width = float(ReadFloatOr(r, QStringLiteral("ExpBmpWidth"), i.Width));
+    i.Height = float(ReadFloatOr(r, QStringLiteral("ExpBmpHeight"), i.Height));
+    i.FontScale = float(ReadFloatOr(r, QStringLiteral("ExpBmpFontScale"), i.FontScale));
     LimitBitmapSizeInfo(i);
 }
 

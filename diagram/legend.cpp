@@ -135,6 +135,7 @@ void TLegendControl::SetAlign(TAlign v)
     if (v == FAlign)
         return;
     FAlign = v;
+    SetWidgetAlign(this, v);
     Changed();
 }
 

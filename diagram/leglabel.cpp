@@ -79,6 +79,7 @@ void TLabelLegend::SetAlign(TAlign v)
     if (v == FAlign)
         return;
     FAlign = v;
+    SetWidgetAlign(this, v);
     Changed();
 }
 

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -421,6 +422,21 @@ TExcelWorksheet* TMSExcel::AddWorkSheet(TExcelWorkbook* Workbook)
     TExcelWorksheet* s = Workbook->AddSheet();
     s->Activate();
     return s;
+}
+
+QString TMSExcel::ValidSheetNameFrom(const QString& AName)
+{
+    QList<uint> kept;
+    for (uint c : AName.toUcs4())
+        if (!(c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("[]:*?/\\", int(c)))))
+            kept << c;
+    while (!kept.isEmpty() && kept.front() == '\'')
+        kept.removeFirst();
+    if (kept.size() > LXW_SHEETNAME_MAX)
+        kept.resize(LXW_SHEETNAME_MAX);
+    while (!kept.isEmpty() && kept.back() == '\'')
+        kept.removeLast();
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size());
 }
 
 QString TMSExcel::CreateUniqueSheetName(const QStringList& Names, const QString& APrefix, bool TryThisName)

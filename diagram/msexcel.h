@@ -172,6 +172,10 @@ public:
     // APrefix when no sheet carries it (with TryThisName), else the first
     // free "APrefix (n)" from 2 on; without TryThisName the first free
     // "APrefix n" from 1 on. Sheet names are compared case-sensitively.
+    // A valid sheet name made of AName: without [ ] : * ? / \ and control
+    // characters, without apostrophes at either end, cut to 31 characters;
+    // empty when nothing is left.
+    static QString ValidSheetNameFrom(const QString& AName);
     static QString CreateUniqueSheetName(const TExcelWorkbook* Workbook, const QString& APrefix,
                                          bool TryThisName = true);
     static QString CreateUniqueSheetName(const QStringList& Names, const QString& APrefix, bool TryThisName = true);

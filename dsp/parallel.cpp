@@ -101,7 +101,7 @@ void TEvent::RaiseException()
 
 // --------------------------------------------------------------------- TTask
 
-TTask::TTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event)
+TTask::TTask(TThreadPool* Pool, void* Sender, TWorkEvent Event)
     : FPool(Pool), FSender(Sender), FEvent(std::move(Event))
 {
 }
@@ -219,7 +219,7 @@ bool TTask::IsDone()
     return FPending == 0 || FWorkDone;
 }
 
-TReplicableTask::TReplicableTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event, int64_t AWorkCount,
+TReplicableTask::TReplicableTask(TThreadPool* Pool, void* Sender, TWorkEvent Event, int64_t AWorkCount,
                                  bool ACallerJoins)
     : TTask(Pool, Sender, std::move(Event)), FWorkCount(AWorkCount), FCallerJoins(ACallerJoins)
 {
@@ -243,7 +243,7 @@ TNestedReplicableTask::TNestedReplicableTask(TThreadPool* Pool, TNestedProc Nest
 
 struct TThreadPool::TWorkerData {
     void* FSender;
-    TNotifyEvent FWorkerEvent;
+    TWorkEvent FWorkerEvent;
     TEvent* FDoneEvent;
 };
 
@@ -337,7 +337,7 @@ void TThreadPool::Post(std::unique_ptr<TWorkerData> Item)
     WakeWorkers(1);
 }
 
-void TThreadPool::PostCopies(void* Sender, const TNotifyEvent& Event, int32_t Count)
+void TThreadPool::PostCopies(void* Sender, const TWorkEvent& Event, int32_t Count)
 {
     std::vector<std::unique_ptr<TWorkerData>> items;
     items.reserve(Count);
@@ -362,12 +362,12 @@ void TThreadPool::WakeWorkers(int32_t Count)
         FQueueCond.notify_one();
 }
 
-void TThreadPool::QueueWorkItem(void* Sender, TNotifyEvent WorkerEvent, TEvent* ADoneEvent)
+void TThreadPool::QueueWorkItem(void* Sender, TWorkEvent WorkerEvent, TEvent* ADoneEvent)
 {
     Post(std::make_unique<TWorkerData>(TWorkerData{Sender, std::move(WorkerEvent), ADoneEvent}));
 }
 
-std::unique_ptr<TEvent> TThreadPool::QueueWorkItemEvent(void* Sender, TNotifyEvent WorkerEvent)
+std::unique_ptr<TEvent> TThreadPool::QueueWorkItemEvent(void* Sender, TWorkEvent WorkerEvent)
 {
     auto e = std::make_unique<TEvent>(false);
     QueueWorkItem(Sender, std::move(WorkerEvent), e.get());

@@ -32,7 +32,7 @@ public:
     EOperationCanceled() : Exception(QStringLiteral("Operation Canceled")) {}
 };
 
-using TNotifyEvent = std::function<void(void* Sender)>;
+using TWorkEvent = std::function<void(void* Sender)>;
 using TIteratorEvent = std::function<void(void* Sender, int32_t AIndex)>;
 using TNestedIteratorProc = std::function<void(int32_t AIndex)>;
 using TNestedProc = std::function<void()>;
@@ -80,7 +80,7 @@ public:
 // A body queued once.
 class TTask : public ITask, public std::enable_shared_from_this<TTask> {
 public:
-    TTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event);
+    TTask(TThreadPool* Pool, void* Sender, TWorkEvent Event);
     ~TTask() override = default;
     TTask(const TTask&) = delete;
     TTask& operator=(const TTask&) = delete;
@@ -106,7 +106,7 @@ protected:
 
     TThreadPool* FPool;
     void* FSender;
-    TNotifyEvent FEvent;
+    TWorkEvent FEvent;
 
 private:
     void RunReplica();
@@ -127,7 +127,7 @@ private:
 // RunInline.
 class TReplicableTask : public TTask {
 public:
-    TReplicableTask(TThreadPool* Pool, void* Sender, TNotifyEvent Event, int64_t AWorkCount = INT64_MAX,
+    TReplicableTask(TThreadPool* Pool, void* Sender, TWorkEvent Event, int64_t AWorkCount = INT64_MAX,
                     bool ACallerJoins = false);
     void Start() override;
 
@@ -163,8 +163,8 @@ public:
     // The event runs on a worker; ADoneEvent (may be null) is set afterwards
     // and holds the exception the event raised. Without a done event such an
     // exception goes to the error-report hook.
-    void QueueWorkItem(void* Sender, TNotifyEvent WorkerEvent, TEvent* ADoneEvent);
-    std::unique_ptr<TEvent> QueueWorkItemEvent(void* Sender, TNotifyEvent WorkerEvent);
+    void QueueWorkItem(void* Sender, TWorkEvent WorkerEvent, TEvent* ADoneEvent);
+    std::unique_ptr<TEvent> QueueWorkItemEvent(void* Sender, TWorkEvent WorkerEvent);
     void QueueNestedWorkItem(void* Sender, TNestedProc NestedProc, TEvent* ADoneEvent);
     std::unique_ptr<TEvent> QueueNestedWorkItemEvent(void* Sender, TNestedProc NestedProc);
 
@@ -208,7 +208,7 @@ private:
 
     void Post(std::unique_ptr<TWorkerData> Item);
     // Count copies of one item under one lock; wakes the workers needed.
-    void PostCopies(void* Sender, const TNotifyEvent& Event, int32_t Count);
+    void PostCopies(void* Sender, const TWorkEvent& Event, int32_t Count);
     void WorkerLoop();
     void ChunkedLoop(int32_t Low, int32_t High, bool Interleave, const std::function<void(int32_t)>& Body);
     void StridedLoop(int32_t AStride, int32_t Low, int32_t High, std::function<void(int32_t)> Body,

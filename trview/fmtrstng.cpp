@@ -16,6 +16,7 @@
 #include "base/mathutil.h"
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
+#include "trview/wavediag.h"
 
 // ------------------------------------------------------------ TTRViewSettings
 
@@ -260,5 +261,48 @@ bool TfmEditTRSettings::ExecuteValues(TTRViewSettings& AValues, bool AHasClient,
     if (auto* e = qobject_cast<QLineEdit*>(focusWidget()))
         EditLeft(e);
     AValues = FValues;
+    return true;
+}
+
+TTRViewSettings TfmEditTRSettings::ValuesOf(const TCustomWaveDiagram& AMaster, const TCustomWaveDiagram* AClient)
+{
+    TTRViewSettings v;
+    v.Samples = AMaster.Samples();
+    v.MinRange = AMaster.MinRange();
+    v.MaxRange = AMaster.MaxRange() > 0 ? AMaster.MaxRange() : AMaster.Samples();
+    v.SampleRate = AMaster.SampleRate();
+    v.PreTrigger = AMaster.PreTrigger();
+    v.MasterOffset = AMaster.ViewOffset();
+    v.MasterRange = AMaster.ViewRange();
+    v.FFTMinSamples = AMaster.FFTMinSamples() == 0 ? 32 : AMaster.FFTMinSamples();
+    v.FFTMaxFreq = AMaster.FFTMaxFreq();
+    v.WindowType = AMaster.WindowType();
+    if (AClient) {
+        v.ClientOffset = AClient->ViewOffset();
+        v.ClientRange = AClient->ViewRange();
+    }
+    return v;
+}
+
+bool TfmEditTRSettings::Execute(TCustomWaveDiagram* AMaster, TCustomWaveDiagram* AClient, bool AExtended)
+{
+    if (!AMaster)
+        return false;
+    QString info;
+    AMaster->GetInfoText(false, info);
+    TTRViewSettings v = ValuesOf(*AMaster, AClient);
+    if (!ExecuteValues(v, AClient != nullptr, AExtended, info))
+        return false;
+    auto apply = [&v](TCustomWaveDiagram& d, int32_t AOffset, int32_t ARange) {
+        d.SetView(AOffset, ARange);
+        d.RememberView();
+        d.SetWindowType(v.WindowType);
+        d.SetFFTMinSamples(v.FFTMinSamples);
+        d.SetFFTMaxFreq(v.FFTMaxFreq);
+        d.ModifyAndInvalidate();
+    };
+    apply(*AMaster, v.MasterOffset, v.MasterRange);
+    if (AClient)
+        apply(*AClient, v.ClientOffset, v.ClientRange);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "dsp/fftclass.h"
 
 class QCheckBox;
+class TCustomWaveDiagram;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -65,6 +66,13 @@ class TfmEditTRSettings : public TScaledDialogForm {
     Q_OBJECT
 public:
     explicit TfmEditTRSettings(QWidget* AOwner = nullptr);
+
+    // Edits the view of AMaster and of its client AClient (nullptr without
+    // one); the window box is enabled only with AExtended. On OK both get
+    // their view and the FFT settings and are repainted; true then.
+    bool Execute(TCustomWaveDiagram* AMaster, TCustomWaveDiagram* AClient, bool AExtended);
+    // The values of a master (and client) diagram as the dialog edits them.
+    static TTRViewSettings ValuesOf(const TCustomWaveDiagram& AMaster, const TCustomWaveDiagram* AClient);
 
     // Runs the dialog on AValues (the client views only with AHasClient;
     // the window box enabled only with AExtended); AInfo is the data set

@@ -41,6 +41,15 @@ TGraphStyle LineStyle(int32_t ColorIndex)
     return s;
 }
 
+// A min/max band has a line per pixel column: it is drawn with a pen of
+// 3/300 inch (one pixel on the screen), which the painter draws without
+// stroking; wider pens would cost a stroked outline per column and add
+// nothing to a band that is solid anyway.
+void ThinBand(TGraphStyle& s)
+{
+    s.Line()->PenWidth = std::min<int16_t>(s.Line()->PenWidth, 3);
+}
+
 }  // namespace
 
 QString FormatN0(double Value)
@@ -565,8 +574,11 @@ void TWaveDiagram::FillTables(int32_t Bins, bool MinMax)
             filterN *= 2;
     }
     const int32_t chunkSize = std::min(FViewRange, MaxFFTRange);
-    std::vector<float> chunk(size_t(std::max(chunkSize, 0)));
-    std::vector<float> upData;
+    // The buffers stay between calculations: a repaint reads into memory
+    // that is already mapped.
+    std::vector<float>& chunk = FChunk;
+    chunk.resize(size_t(std::max(chunkSize, 0)));
+    std::vector<float>& upData = FUpData;
     int64_t upIndex = 0;
     TBasicTable* table = FTable->Table();
     if (!table)
@@ -658,6 +670,7 @@ void TWaveDiagram::BuildSignal(int32_t Bins)
             p->SetDataMinMax(mn, mx, used);
             s.SetBarStyle(TBarStyle::bsMinMaxLines);
             s.SetDotStyle(TDotStyle::dsNone);
+            ThinBand(s);
             for (int32_t i = 1; mn && mx && used && i <= Bins; ++i)
                 if (used->GetAt(i)) {
                     lo = any ? std::min(lo, mn->GetAt(i)) : mn->GetAt(i);
@@ -688,6 +701,7 @@ void TWaveDiagram::BuildSignal(int32_t Bins)
                 pu->SetGraphType(gtMinMax);
                 pu->SetDataMinMax(mn, mx, used);
                 su.SetBarStyle(TBarStyle::bsMinMaxLines);
+                ThinBand(su);
             } else {
                 TSingleVector* v;
                 TBooleanVector* used;
@@ -797,6 +811,7 @@ void TWaveDiagram::BuildSpectrum(int32_t Bins, int32_t N)
             p->SetGraphType(gtMinMax);
             p->SetDataMinMax(mn, mxv, used);
             s.SetBarStyle(TBarStyle::bsMinMaxLines);
+            ThinBand(s);
             g.SetBinRangeX(1, Bins + 1, 0, top);
         } else {
             p->SetDataSimple(vec.data(), len);

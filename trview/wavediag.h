@@ -258,5 +258,7 @@ private:
     bool FCacheValid = false;
     TCacheKey FCache;
     int32_t FCalcBins = 0;  // the display bins of the calculation running
+    std::vector<float> FChunk;
+    std::vector<float> FUpData;
     int FCalcCount = 0;
 };

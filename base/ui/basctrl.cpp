@@ -85,6 +85,15 @@ int32_t TTargetInfo::PixelsPerInch() const
     return FExplicitPPI;
 }
 
+bool TTargetInfo::NewPage()
+{
+    if (OnNewPage)
+        return OnNewPage();
+    if (FTargetDisplay == tdPrinter && FPrinter)
+        return FPrinter->newPage();
+    return false;
+}
+
 void TTargetInfo::SetWindowViewPort(int32_t AWindowX, int32_t AWindowY, int32_t AViewportX, int32_t AViewportY)
 {
     FWindowX = AWindowX;

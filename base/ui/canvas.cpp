@@ -245,6 +245,19 @@ void TCanvas::DrawLineExcludingEnd(QPoint a, QPoint b)
         // Bresenham from a towards b, b itself left out, with the dash
         // pattern counted in pixels.
         const std::vector<int>& pattern = DashPattern(Pen.Style);
+        // A solid horizontal or vertical line is the rectangle of its pixels:
+        // one fill instead of a point per pixel (dense min/max bands are made
+        // of such lines).
+        const QTransform t = FPainter->combinedTransform();
+        if (pattern.empty() && (a.x() == b.x() || a.y() == b.y()) && a != b && t.dx() == std::trunc(t.dx()) &&
+            t.dy() == std::trunc(t.dy())) {
+            const int x0 = a.x() == b.x() ? a.x() : (a.x() < b.x() ? a.x() : b.x() + 1);
+            const int y0 = a.y() == b.y() ? a.y() : (a.y() < b.y() ? a.y() : b.y() + 1);
+            const int w1 = a.x() == b.x() ? 1 : std::abs(b.x() - a.x());
+            const int h1 = a.y() == b.y() ? 1 : std::abs(b.y() - a.y());
+            FPainter->fillRect(QRect(x0, y0, w1, h1), Resolve(Pen.Color));
+            return;
+        }
         QPolygon& pts = FPointBuffer;
         pts.resize(0);
         int dx = std::abs(b.x() - a.x()), sx = a.x() < b.x() ? 1 : -1;

@@ -66,6 +66,7 @@ TPromptBox::TPromptBox(const TPromptRequest& r, QWidget* parent) : QMessageBox(p
         {mbAll, &SAll, QMessageBox::YesRole, mrAll},
         {mbNoToAll, &SNoToAll, QMessageBox::NoRole, mrNoToAll},
         {mbYesToAll, &SYesToAll, QMessageBox::YesRole, mrYesToAll},
+        {mbClose, &SClose, QMessageBox::RejectRole, mrClose},
     };
     uint32_t buttons = r.Buttons & ~uint32_t(mbHelp);
     if (buttons == 0)
@@ -73,8 +74,8 @@ TPromptBox::TPromptBox(const TPromptRequest& r, QWidget* parent) : QMessageBox(p
     for (const Map& m : maps)
         if (buttons & m.bit)
             FResults.emplace_back(addButton(*m.caption, m.role), m.result);
-    // Esc answers Cancel, else No, else OK, else Abort.
-    for (const int result : {int(mrCancel), int(mrNo), int(mrOk), int(mrAbort)})
+    // Esc answers Cancel, else No, else OK, else Abort, else Close.
+    for (const int result : {int(mrCancel), int(mrNo), int(mrOk), int(mrAbort), int(mrClose)})
         if (QAbstractButton* b = ButtonOf(result)) {
             setEscapeButton(b);
             break;

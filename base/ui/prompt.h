@@ -24,6 +24,7 @@ enum TMsgDlgBtn : uint32_t {
     mbNoToAll = 1u << 8,
     mbYesToAll = 1u << 9,
     mbHelp = 1u << 10,
+    mbClose = 1u << 11,
 };
 constexpr uint32_t mbYesNo = mbYes | mbNo;
 constexpr uint32_t mbOKCancel = mbOK | mbCancel;
@@ -41,6 +42,7 @@ enum TModalResult : int {
     mrAll = 8,
     mrNoToAll = 9,
     mrYesToAll = 10,
+    mrClose = 11,
 };
 
 struct TPromptRequest {
@@ -59,7 +61,7 @@ public:
 };
 
 // The message box of the default prompt: the program's own button captions,
-// Esc for Cancel, else No, else OK, else Abort (a box of Retry and Ignore
+// Esc for Cancel, else No, else OK, else Abort, else Close (a box of Retry and Ignore
 // alone ignores Esc), and Help last in the tab order.
 class TPromptBox : public QMessageBox {
     Q_OBJECT

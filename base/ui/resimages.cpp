@@ -126,6 +126,86 @@ void Book(QPainter& p)
     p.drawLine(QPointF(5.5, 1.5), QPointF(5.5, 12.5));
 }
 
+// Text lines of an alignment button: left, centred or right.
+void AlignLines(QPainter& p, int align)
+{
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(QColor(0, 0, 0), 1));
+    const int lengths[] = {12, 8, 12, 6, 10};
+    for (int i = 0; i < 5; ++i) {
+        const int len = lengths[i];
+        const int x0 = align == 0 ? 2 : align == 1 ? 8 - len / 2 : 14 - len;
+        p.drawLine(x0, 3 + 2 * i, x0 + len - 1, 3 + 2 * i);
+    }
+}
+
+// A blue arrow pointing up or down.
+void Arrow(QPainter& p, bool up)
+{
+    p.setPen(QPen(QColor(20, 50, 140), 1));
+    p.setBrush(QColor(40, 100, 220));
+    QPainterPath a;
+    if (up) {
+        a.moveTo(8, 2); a.lineTo(14, 9); a.lineTo(10.5, 9); a.lineTo(10.5, 14); a.lineTo(5.5, 14); a.lineTo(5.5, 9);
+        a.lineTo(2, 9);
+    } else {
+        a.moveTo(8, 14); a.lineTo(14, 7); a.lineTo(10.5, 7); a.lineTo(10.5, 2); a.lineTo(5.5, 2); a.lineTo(5.5, 7);
+        a.lineTo(2, 7);
+    }
+    a.closeSubpath();
+    p.drawPath(a);
+}
+
+// Navigation glyphs of the waveform viewer: set steps, zoom and play.
+void StepPic(QPainter& p, bool forward, QColor c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    QPainterPath tri;
+    if (forward) {
+        tri.moveTo(3, 2.5); tri.lineTo(11, 8); tri.lineTo(3, 13.5);
+        p.drawRect(QRectF(11.5, 2.5, 2, 11));
+    } else {
+        tri.moveTo(13, 2.5); tri.lineTo(5, 8); tri.lineTo(13, 13.5);
+        p.drawRect(QRectF(2.5, 2.5, 2, 11));
+    }
+    tri.closeSubpath();
+    p.drawPath(tri);
+}
+
+void ZoomPic(QPainter& p, bool in, QColor glass, QColor sign)
+{
+    QPen handle(QColor(90, 60, 20));
+    handle.setWidthF(2.5);
+    p.setPen(handle);
+    p.drawLine(QPointF(10, 10), QPointF(14.5, 14.5));
+    p.setPen(QColor(40, 40, 40));
+    p.setBrush(glass);
+    p.drawEllipse(QRectF(1.5, 1.5, 10, 10));
+    QPen s(sign);
+    s.setWidthF(1.6);
+    p.setPen(s);
+    p.drawLine(QPointF(4, 6.5), QPointF(9, 6.5));
+    if (in)
+        p.drawLine(QPointF(6.5, 4), QPointF(6.5, 9));
+}
+
+void PlayPic(QPainter& p, int)
+{
+    p.setPen(QColor(30, 30, 30));
+    p.setBrush(QColor(70, 70, 70));
+    QPainterPath cone;
+    cone.moveTo(1.5, 5.5); cone.lineTo(4.5, 5.5); cone.lineTo(8.5, 2); cone.lineTo(8.5, 14); cone.lineTo(4.5, 10.5);
+    cone.lineTo(1.5, 10.5); cone.closeSubpath();
+    p.drawPath(cone);
+    QPen wave(QColor(0, 110, 40));
+    wave.setWidthF(1.3);
+    p.setPen(wave);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(6, 4.5, 5, 7), -60 * 16, 120 * 16);
+    p.drawArc(QRectF(6, 2, 9, 12), -60 * 16, 120 * 16);
+}
+
 const std::map<QString, std::function<QImage()>>& Table()
 {
     static const std::map<QString, std::function<QImage()>> table = {
@@ -187,6 +267,23 @@ const std::map<QString, std::function<QImage()>>& Table()
              p.drawEllipse(QRectF(1.5, 9.5, 5, 5)); p.drawEllipse(QRectF(9.5, 9.5, 5, 5)); }); }},
         {QStringLiteral("resbmpstdClipCopy"), [] { return Draw(16, 16, CopyPic); }},
         {QStringLiteral("resbmpstdClipPaste"), [] { return Draw(16, 16, PastePic); }},
+        {QStringLiteral("bmpAlignLeft"), [] { return Draw(16, 16, [](QPainter& p, int) { AlignLines(p, 0); }); }},
+        {QStringLiteral("bmpAlignCenter"), [] { return Draw(16, 16, [](QPainter& p, int) { AlignLines(p, 1); }); }},
+        {QStringLiteral("bmpAlignRight"), [] { return Draw(16, 16, [](QPainter& p, int) { AlignLines(p, 2); }); }},
+        {QStringLiteral("bmpMacro"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             QFont f(QStringLiteral("DejaVu Sans")); f.setPixelSize(10); f.setBold(true); p.setFont(f);
+             p.setPen(QColor(128, 0, 0)); p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("=[]")); }); }},
+        {QStringLiteral("bmpArrowUp"), [] { return Draw(16, 16, [](QPainter& p, int) { Arrow(p, true); }); }},
+        {QStringLiteral("bmpArrowDown"), [] { return Draw(16, 16, [](QPainter& p, int) { Arrow(p, false); }); }},
+        {QStringLiteral("bmpglPrevSet"), [] { return Glyph([](QPainter& p, int) { StepPic(p, false, QColor(40, 40, 40)); }); }},
+        {QStringLiteral("bmpglNextSet"), [] { return Glyph([](QPainter& p, int) { StepPic(p, true, QColor(40, 40, 40)); }); }},
+        {QStringLiteral("bmpglZoomIn"), [] { return Glyph([](QPainter& p, int) { ZoomPic(p, true, Qt::white, Qt::black); }); }},
+        {QStringLiteral("bmpglZoomOut"), [] { return Glyph([](QPainter& p, int) { ZoomPic(p, false, Qt::white, Qt::black); }); }},
+        {QStringLiteral("bmpglPlayWave"), [] { return Glyph(PlayPic); }},
+        {QStringLiteral("resbmptrPrev256"), [] { return Draw(16, 16, [](QPainter& p, int) { StepPic(p, false, QColor(20, 70, 170)); }); }},
+        {QStringLiteral("resbmptrNext256"), [] { return Draw(16, 16, [](QPainter& p, int) { StepPic(p, true, QColor(20, 70, 170)); }); }},
+        {QStringLiteral("resbmptrZoomIn256"), [] { return Draw(16, 16, [](QPainter& p, int) { ZoomPic(p, true, QColor(210, 235, 255), QColor(20, 110, 40)); }); }},
+        {QStringLiteral("resbmptrZoomOut256"), [] { return Draw(16, 16, [](QPainter& p, int) { ZoomPic(p, false, QColor(210, 235, 255), QColor(170, 30, 30)); }); }},
         {QStringLiteral("MAINICON"), [] { return Draw(32, 32, [](QPainter& p, int) {
              p.setPen(Qt::NoPen); p.setBrush(QColor(128, 0, 0)); p.drawRoundedRect(QRectF(0, 0, 32, 32), 5, 5);
              QPen pen(Qt::white); pen.setWidthF(2.2); p.setPen(pen);

@@ -172,6 +172,18 @@ bool EditTextToFloat(const QString& Text, double& Value)
     return true;
 }
 
+bool EditTextToInt(const QString& Text, int64_t& Value)
+{
+    bool ok = false;
+    const qlonglong v = Text.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < INT32_MIN || v > INT32_MAX) {
+        ShowError(QStringLiteral("'%1' is not a valid integer value").arg(Text));
+        return false;
+    }
+    Value = v;
+    return true;
+}
+
 QString FormatFloatLocal(const char* Format, double Value)
 {
     QString s = QString::asprintf(Format, Value);

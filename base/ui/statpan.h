@@ -83,6 +83,10 @@ void InstallEditKeyFilter(QLineEdit* edit, uint32_t Flags);
 // or "."; false after the conversion error "'<text>' is not a valid
 // floating point value" was shown (Value unchanged).
 bool EditTextToFloat(const QString& Text, double& Value);
+// A whole number of the 32-bit signed range in an edit's text (spaces
+// around it allowed); false after the conversion error "'<text>' is not a
+// valid integer value" was shown (Value unchanged).
+bool EditTextToInt(const QString& Text, int64_t& Value);
 // Value as printf's Format ("%0.3f") gives it, with the default locale's
 // decimal separator.
 QString FormatFloatLocal(const char* Format, double Value);

@@ -64,6 +64,28 @@ TEST(NumFmt, PowerOfTenFormat)
         EXPECT_EQ(FormatExp10(c.Value), QString::fromLatin1(c.Text)) << c.Value;
 }
 
+TEST(NumFmt, IntegerMantissaOfTenDigits)
+{
+    struct TCase {
+        double Value;
+        const char* Text;
+    } cases[] = {
+        {1.5, "+1500000000e-09"},
+        {0, "+0000000000e+00"},
+        {-0.0, "+0000000000e+00"},
+        {-250, "-2500000000e-07"},
+        {1e-20, "+1000000000e-29"},
+        {123456789012345.0, "+1234567890e+05"},
+        {9.99999999996, "+1000000000e-08"},  // rounds up into the next decade
+        {0.1, "+1000000000e-10"},
+        {2.5e-300, "+2500000000e-309"},
+        {1234567890, "+1234567890e+00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatIntMantissa(c.Value, 10, 2), QString::fromLatin1(c.Text)) << c.Value;
+    EXPECT_EQ(FormatIntMantissa(7, 3, 3), QStringLiteral("+700e-002"));
+}
+
 TEST(NumFmt, NonFiniteValuesHaveTexts)
 {
     EXPECT_EQ(FormatFixed(std::numeric_limits<double>::quiet_NaN(), 10, 2), QStringLiteral("NAN"));

@@ -18,19 +18,6 @@
 
 namespace {
 
-// Every text drawn lies inside (0, 0, w, h); returns the number of texts.
-// Prints a control as a colour bitmap target on the whole of Device.
-void PrintOn(TBasicControl& c, QPaintDevice& Device, int Ppi)
-{
-    TCanvas canvas;
-    ASSERT_TRUE(canvas.Begin(&Device));
-    TTargetInfo target(tdBitmap, &canvas, Ppi);
-    target.SetIsMonochrome(false);
-    target.SetOutRect(QRect(0, 0, Device.width(), Device.height()));
-    c.Print(&target);
-    canvas.End();
-}
-
 // The control on screen, printed at 600 ppi and recorded for its texts.
 void SaveControl(TBasicControl& c, const QString& name)
 {
@@ -39,12 +26,12 @@ void SaveControl(TBasicControl& c, const QString& name)
     ASSERT_TRUE(screen.save(OutPath(name + QStringLiteral("_screen.png"))));
     const int W = c.width() * 600 / 96, H = c.height() * 600 / 96;
     QImage print = WhiteImage(W, H, 600);
-    PrintOn(c, print, 600);
+    PrintWhole(c, print, 600);
     ASSERT_TRUE(print.save(OutPath(name + QStringLiteral("_600ppi.png"))));
     for (int ppi : {96, 600}) {
         const int w = c.width() * ppi / 96, h = c.height() * ppi / 96;
         TRecordingPaintDevice dev(w, h, ppi);
-        PrintOn(c, dev, ppi);
+        PrintWhole(c, dev, ppi);
         EXPECT_GT(CheckTexts(dev, w, h, name + QString::number(ppi)), 0);
     }
 }

@@ -304,6 +304,25 @@ TEST(ExcelHelper, NothingBeforeStartAndSheetsByIndexOrName)
     EXPECT_FALSE(first->WriteNumber(1, TMSExcel::MaxColumns + 1, 1.0));
 }
 
+TEST(ExcelHelper, ValidSheetNamesFromAnyText)
+{
+    struct TCase {
+        QString In, Out;
+    } cases[] = {
+        {QStringLiteral("Burst [1]: a/b*c?d\\e"), QStringLiteral("Burst 1 abcde")},
+        {QStringLiteral("'quoted'"), QStringLiteral("quoted")},
+        {QStringLiteral("tab\there"), QStringLiteral("tabhere")},
+        {QStringLiteral("[]:*?/\\"), QString()},
+        {QStringLiteral("0123456789012345678901234567890123"), QStringLiteral("0123456789012345678901234567890")},
+        // 31 characters, not 31 UTF-16 units: the emoji counts once
+        {QStringLiteral("\U0001F600") + QString(40, QLatin1Char('x')),
+         QStringLiteral("\U0001F600") + QString(30, QLatin1Char('x'))},
+        {QString(30, QLatin1Char('y')) + QStringLiteral("' tail"), QString(30, QLatin1Char('y'))},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TMSExcel::ValidSheetNameFrom(c.In), c.Out) << c.In.toStdString();
+}
+
 TEST(ExcelHelper, UniqueSheetNames)
 {
     const QStringList taken = {QStringLiteral("Wavelet"), QStringLiteral("Wavelet (2)"), QStringLiteral("wavelet 1")};

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTransform>
 
+#include "base/ui/basctrl.h"
 #include "base/ui/canvas.h"
 #include "base/ui/recording_paint_device.h"
 
@@ -53,4 +54,16 @@ inline void SetFont9(TFont& f)
     f.Name = QStringLiteral("DejaVu Sans");
     f.PixelsPerInch = 96;
     f.SetSize(9);
+}
+
+// Prints a control as a colour bitmap target on the whole of Device.
+inline void PrintWhole(TBasicControl& c, QPaintDevice& Device, int Ppi)
+{
+    TCanvas canvas;
+    ASSERT_TRUE(canvas.Begin(&Device));
+    TTargetInfo target(tdBitmap, &canvas, Ppi);
+    target.SetIsMonochrome(false);
+    target.SetOutRect(QRect(0, 0, Device.width(), Device.height()));
+    c.Print(&target);
+    canvas.End();
 }

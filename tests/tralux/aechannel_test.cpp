@@ -12,21 +12,13 @@
 #include "tralux/core/aechannel.h"
 #include "tralux/core/dktinpdev.h"
 #include "tralux/core/paradmin.h"
+#include "traluxfix.h"
 
 namespace {
 
 // The catalogue is missing in the tests: every id gives the default device
 // 0 ("<undefined>", 34 dB, AC input).
-class Channels : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        TDktInputDevicesList::ResetInstance();
-        TDktInputDevicesList::SetCatalogPath(FDir.filePath("none.xml"));
-    }
-    void TearDown() override { TDktInputDevicesList::ResetInstance(); }
-    QTemporaryDir FDir;
-};
+using Channels = TTraluxTest;
 
 uint16_t U16(const uint8_t* b, int off) { return uint16_t(b[off] | (b[off + 1] << 8)); }
 float F32(const uint8_t* b, int off)

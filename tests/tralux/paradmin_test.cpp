@@ -12,17 +12,12 @@
 #include "base/fileclas.h"
 #include "base/xmlstream.h"
 #include "tralux/core/paradmin.h"
+#include "traluxfix.h"
 
 namespace {
 
-class ParAdminTest : public ::testing::Test {
+class ParAdminTest : public TTraluxTest {
 protected:
-    void SetUp() override
-    {
-        TDktInputDevicesList::ResetInstance();
-        TDktInputDevicesList::SetCatalogPath(FDir.filePath("none.xml"));
-    }
-    void TearDown() override { TDktInputDevicesList::ResetInstance(); }
     QString Path(const char* name) const { return FDir.filePath(QString::fromLatin1(name)); }
 
     bool SaveTo(TParAdmin& pa, const QString& path)
@@ -44,7 +39,6 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QTemporaryDir FDir;
 };
 
 // A set with two AE channels, a parametric input, a comment and filters.

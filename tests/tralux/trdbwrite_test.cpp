@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "sqlquery.h"
+#include "traluxfix.h"
 #include "storage/ae_db.h"
 #include "tralux/core/paradmin.h"
 #include "tralux/core/trdbwrite.h"
@@ -26,12 +27,11 @@ public:
     void InitRecordTypes() override {}
 };
 
-class TRDbWrite : public ::testing::Test {
+class TRDbWrite : public TTraluxTest {
 protected:
     void SetUp() override
     {
-        TDktInputDevicesList::ResetInstance();
-        TDktInputDevicesList::SetCatalogPath(FDir.filePath("none.xml"));
+        TTraluxTest::SetUp();
         // One channel at 100 mV full scale (0 dB over 5 V / 50), TR only.
         FPar.SetTRBaseClock(TBaseClock{1e-7});
         FPar.SetTRSamplesPerSet(1024);
@@ -42,8 +42,6 @@ protected:
         FChannel->SetTREnabled(true);
         FChannel->SetPreampGaindB(FactorToDecibel(50));
     }
-    void TearDown() override { TDktInputDevicesList::ResetInstance(); }
-    QTemporaryDir FDir;
     TParAdmin FPar;
     TAEChannel* FChannel = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "storage/trfixtures.h"
 #include "trview/fmediset.h"
 #include "trview/fmtrstng.h"
+#include "panel_wave.h"
 
 using namespace trfix;
 
@@ -189,6 +190,42 @@ TEST(TRSettingsDialog, CancelKeepsTheValuesAndNoClientHidesItsGroup)
     EXPECT_EQ(v.MasterRange, 1000);
 }
 
+TEST(TRSettingsDialog, ExecuteAppliesTheViewsAndFFTSettingsToMasterAndClient)
+{
+    LocaleScope loc(QLocale::c());
+    TPanelWave master, client;
+    master.SetSet(4096, 10000000, 200);
+    client.SetSet(4096, 10000000, 200);
+    master.SetView(1000, 1000);
+    client.SetView(450, 500);
+    master.SetFFTMinSamples(0);
+    const TTRViewSettings v = TfmEditTRSettings::ValuesOf(master, &client);
+    EXPECT_EQ(v.FFTMinSamples, 32);  // a master without a minimum FFT range
+    EXPECT_EQ(v.PreTrigger, 200);
+    EXPECT_EQ(v.MaxRange, 4096);
+    TRunner run([](TScaledDialogForm& f) {
+        auto& d = static_cast<TfmEditTRSettings&>(f);
+        EXPECT_TRUE(d.LbFileInfo()->text().startsWith("Sample rate:"));
+        SetAndLeave(d.EdMasterOffset(), "-100");
+        SetAndLeave(d.EdMasterRange(), "2000");
+        SetAndLeave(d.EdClientOffset(), "0");
+        SetAndLeave(d.EdMaxFreq(), "2000");
+        emit d.CobWindow()->activated(2);
+        return int(mrOk);
+    });
+    TfmEditTRSettings dlg;
+    ASSERT_TRUE(dlg.Execute(&master, &client, true));
+    EXPECT_EQ(master.ViewOffset(), 100);
+    EXPECT_EQ(master.ViewRange(), 2000);
+    EXPECT_EQ(master.LastOffset(), 100);  // remembered
+    EXPECT_EQ(master.FFTMaxFreq(), 2000000);
+    EXPECT_EQ(client.FFTMaxFreq(), 2000000);
+    EXPECT_EQ(master.WindowType(), TFFTWindowType::wtHanning);
+    EXPECT_EQ(client.WindowType(), TFFTWindowType::wtHanning);
+    EXPECT_EQ(client.ViewOffset(), 200);
+    EXPECT_EQ(client.ViewRange(), 500);
+}
+
 namespace {
 
 // Three sets with the indexes 10, 20 and 30.
@@ -303,4 +340,27 @@ TEST_F(GotoIndex, PicturesOfBothDialogs)
                 EXPECT_TRUE(s.rect().contains(w->geometry())) << w->metaObject()->className();
             }
     }
+}
+
+TEST(DialogPlacement, CentredOverTheOwnerAndKeptInsideTheMainWindow)
+{
+    QWidget main;
+    main.setGeometry(100, 100, 600, 400);
+    QWidget owner(&main);
+    owner.setGeometry(100, 300, 200, 100);  // centre at (300, 450) on the screen
+    main.show();
+    TScaledDialogForm dlg(&main);
+    dlg.resize(200, 160);
+    PlaceDialogOverOwner(dlg, &owner);
+    const QRect main2 = main.frameGeometry();
+    const QRect r = dlg.frameGeometry();
+    EXPECT_EQ(r.center().x(), owner.mapToGlobal(owner.rect().center()).x());
+    // Centred it would end at 530, below the window: its bottom goes 4
+    // pixels above the window's bottom (within the frame the platform adds
+    // once the dialog is shown).
+    EXPECT_NEAR(r.bottom(), main2.bottom() - 4, 2);
+
+    owner.setGeometry(100, 0, 200, 20);  // near the top: the top rule
+    PlaceDialogOverOwner(dlg, &owner);
+    EXPECT_NEAR(dlg.frameGeometry().top(), main2.top() + 4, 2);
 }

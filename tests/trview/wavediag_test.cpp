@@ -487,3 +487,20 @@ TEST(WaveDiagramPlayback, AStalledDeviceEndsAfterTheTimeout)
     player.Stop();
     EXPECT_TRUE(out.Closed());
 }
+
+TEST(WaveDiagramView, MouseZoomBecomesTheView)
+{
+    TTestWave d;
+    d.SetSet(1000, 1000000);
+    d.SetView(0, 0);
+    // 100 .. 150 µs at 1 MHz: samples 100 .. 150.
+    EXPECT_TRUE(d.ZoomToUserRect(QRectF(100, -1, 50, 2)));
+    EXPECT_EQ(d.ViewOffset(), 100);
+    EXPECT_EQ(d.ViewRange(), 51);
+    // The same view again: nothing happens.
+    EXPECT_FALSE(d.ZoomToUserRect(QRectF(100, -1, 50, 2)));
+    // Past the end: cut at the last sample.
+    EXPECT_TRUE(d.ZoomToUserRect(QRectF(900, -1, 500, 2)));
+    EXPECT_EQ(d.ViewOffset(), 900);
+    EXPECT_EQ(d.ViewRange(), 100);
+}

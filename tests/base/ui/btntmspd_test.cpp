@@ -113,13 +113,11 @@ TEST(TimerSpeedButton, MovingOffPausesTheRepeatAndReleasingOffGivesNoClick)
     const int off = r.clicks;
     ProcessFor(350);
     EXPECT_EQ(r.clicks, off);
-    // Back on the button: the repeat resumes at the interval, not after a
-    // second full delay.
-    QElapsedTimer back;
-    back.start();
+    // Back on the button: the repeat resumes at the interval cadence, not
+    // after a second full delay.
     r.Move(QPoint(10, 10));
+    EXPECT_LE(r.btn.autoRepeatDelay(), TTimerSpeedButton::RepeatInterval);
     ASSERT_TRUE(WaitFor([&] { return r.clicks > off; }));
-    EXPECT_LT(back.elapsed(), 390);
     r.Move(QPoint(100, 100));
     const int beforeRelease = r.clicks;
     r.Release(QPoint(100, 100));

@@ -1,0 +1,115 @@
+// The wavelet handler's path after the transform, in one run:
+//   - BM_MorletAlone/<case>: the Morlet transform with its two output
+//     matrices allocated, as the handler calls it (global pool);
+//   - BM_HandlerRun/<case>: the handler's whole run: the same transform,
+//     then the magnitudes and maxima, then the colour scaling and the
+//     coefficient image;
+//   - BM_ImageAlone/<case>: the colour scaling and the image alone.
+// Case 0 is the default setup (window 1000, 100 frequencies, wavelet 200),
+// case 1 the large one (window 65536, 200 frequencies, wavelet 200). The
+// program prints what the handler adds to the transform, as a fraction of
+// the transform's time (the goal is 0.25 at most).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+#include "benchutil.h"
+#include "dsp/parallel.h"
+#include "dsp/waveletu.h"
+#include "wavelet/wvlhndl.h"
+
+namespace {
+
+struct TCase {
+    uint32_t Range, MaxFreqHz;
+};
+const TCase kCases[2] = {{1000, 1000000}, {65536, 2000000}};
+
+std::vector<double> Signal(size_t n)
+{
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = 100 * std::sin(2 * std::numbers::pi * 300000 * double(i) / 1e7) +
+               20 * std::sin(2 * std::numbers::pi * 730000 * double(i) / 1e7);
+    return v;
+}
+
+TTransformSetupRecord Setup(const TCase& c)
+{
+    TTransformSetupRecord s;
+    s.Range = c.Range;
+    s.MaxFreqHz = c.MaxFreqHz;
+    return s;
+}
+
+void BM_MorletAlone(benchmark::State& state)
+{
+    const TCase& c = kCases[state.range(0)];
+    const auto x = Signal(c.Range);
+    const uint32_t mmax = TWaveletHandler::CalcMMax(c.MaxFreqHz, 10000);
+    for (auto _ : state) {
+        TWTDoubleArr2D re(c.Range, std::vector<double>(mmax + 1)), im = re;
+        MorletTransform(x, re, im, nullptr, 200, int32_t(mmax), 10000, 1e-7);
+        benchmark::DoNotOptimize(re[c.Range / 2][0]);
+    }
+}
+BENCHMARK(BM_MorletAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HandlerRun(benchmark::State& state)
+{
+    const TCase& c = kCases[state.range(0)];
+    const auto x = Signal(c.Range);
+    TWaveletHandler h;
+    for (auto _ : state) {
+        h.Transform(x, 10000000, Setup(c));
+        h.CreateWaveletBitmap(1, 0, 0, scLin);
+        benchmark::DoNotOptimize(h.Bitmap().constBits());
+    }
+}
+BENCHMARK(BM_HandlerRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The colour scaling and the image alone, on a filled table.
+void BM_ImageAlone(benchmark::State& state)
+{
+    const TCase& c = kCases[state.range(0)];
+    TWaveletHandler h;
+    h.Transform(Signal(c.Range), 10000000, Setup(c));
+    for (auto _ : state) {
+        h.CreateWaveletBitmap(1, 0, 0, scLin);
+        benchmark::DoNotOptimize(h.Bitmap().constBits());
+    }
+}
+BENCHMARK(BM_ImageAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int qargc = 1;
+    char arg0[] = "bench_wavelet";
+    char* qargv[] = {arg0, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(qargc, qargv);
+    CreateGlobalThreadPool();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchutil::TSecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nwhat the handler adds after the transform, as a fraction of the transform alone\n");
+    for (const char* arg : {"0", "1"}) {
+        const double t = reporter.Sec(std::string("BM_MorletAlone/") + arg);
+        const double h = reporter.Sec(std::string("BM_HandlerRun/") + arg);
+        if (t > 0 && h > 0)
+            std::printf("case %s: transform %.2f ms, handler %.2f ms, added %.3f\n", arg, t * 1e3, h * 1e3,
+                        (h - t) / t);
+    }
+    FreeGlobalThreadPool();
+    benchmark::Shutdown();
+    return 0;
+}

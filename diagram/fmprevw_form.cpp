@@ -1,0 +1,1067 @@
+// The "Printer Page Settings" window: controls, preview, printing, PDF and
+// page images.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "base/fileclas.h"
+#include "base/mathutil.h"
+#include "base/ui/basctrl.h"
+#include "base/ui/dlgopt.h"
+#include "base/ui/fmwait.h"
+#include "base/ui/helpintf.h"
+#include "base/ui/mrulist.h"
+#include "base/ui/prompt.h"
+#include "base/ui/statpan.h"
+#include "diagram/fmprevw.h"
+#include "diagram/palettelibrary.h"
+
+namespace {
+
+const QColor kScrollBoxColor(155, 154, 179);
+const QString kPositionID = QStringLiteral("PrintPreview");
+
+TfmPrintPreview::TPrintDialogRunner& PrintDialogRunner()
+{
+    static TfmPrintPreview::TPrintDialogRunner r;
+    return r;
+}
+TfmPrintPreview::TPreviewRunner& PreviewRunner()
+{
+    static TfmPrintPreview::TPreviewRunner r;
+    return r;
+}
+
+// The hourglass for the lifetime of the object.
+struct TWaitCursor {
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The name a printer is shown by in the status line.
+QString PrinterDisplayName(const QPrinter& p)
+{
+    if (p.outputFormat() == QPrinter::PdfFormat)
+        return QFileInfo(p.outputFileName()).fileName().isEmpty() ? QStringLiteral("PDF")
+                                                                   : QFileInfo(p.outputFileName()).fileName();
+    return p.printerName();
+}
+
+}  // namespace
+
+TfmPrintPreview::TPrintDialogRunner TfmPrintPreview::SetPrintDialogRunner(TPrintDialogRunner ARunner)
+{
+    TPrintDialogRunner old = PrintDialogRunner();
+    PrintDialogRunner() = std::move(ARunner);
+    return old;
+}
+
+TfmPrintPreview::TPreviewRunner TfmPrintPreview::SetPreviewRunner(TPreviewRunner ARunner)
+{
+    TPreviewRunner old = PreviewRunner();
+    PreviewRunner() = std::move(ARunner);
+    return old;
+}
+
+// ================================================================ building
+
+TfmPrintPreview::TfmPrintPreview(QWidget* AOwner) : QDialog(AOwner)
+{
+    BuildWindow();
+    FTimer = new QTimer(this);
+    FTimer->setInterval(250);
+    connect(FTimer, &QTimer::timeout, this, [this] { TimerTick(); });
+}
+
+TfmPrintPreview::~TfmPrintPreview() = default;
+
+int TfmPrintPreview::S(int x) const { return RoundEven32(double(x) * logicalDpiX() / 96.0); }
+
+QChar TfmPrintPreview::DecimalSeparator() const
+{
+    const QString s = QLocale().decimalPoint();
+    return s.isEmpty() ? QLatin1Char('.') : s.front();
+}
+
+void TfmPrintPreview::BuildWindow()
+{
+    setWindowTitle(QStringLiteral("Printer Page Settings"));
+    setSizeGripEnabled(true);
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(S(6), S(6), S(6), S(6));
+    body->setSpacing(S(6));
+    root->addLayout(body, 1);
+
+    // The preview: the picture in a scroll box of its own colour.
+    FScrollBox = new QScrollArea(this);
+    FScrollBox->setFrameShape(QFrame::StyledPanel);
+    FScrollBox->setFrameShadow(QFrame::Sunken);
+    FScrollBox->setWidgetResizable(true);
+    FScrollBox->setAlignment(Qt::AlignCenter);
+    QPalette pal = FScrollBox->palette();
+    pal.setColor(QPalette::Window, kScrollBoxColor);
+    pal.setColor(QPalette::Base, kScrollBoxColor);
+    FScrollBox->setPalette(pal);
+    FScrollBox->setBackgroundRole(QPalette::Window);
+    FScrollBox->viewport()->setAutoFillBackground(true);
+    FLbPreview = new QLabel(QStringLiteral("Painting preview..."));
+    FLbPreview->setAlignment(Qt::AlignCenter);
+    FLbPreview->setAutoFillBackground(true);
+    FLbPreview->setPalette(pal);
+    FScrollBox->setWidget(FLbPreview);
+    FScrollBox->viewport()->installEventFilter(this);
+    FLbPreview->installEventFilter(this);
+    body->addWidget(FScrollBox, 1);
+
+    // The settings column.
+    auto* column = new QVBoxLayout;
+    column->setSpacing(S(4));
+    body->addLayout(column, 0);
+    const int colWidth = S(196);
+
+    FGbOrientation = new QGroupBox(QStringLiteral("Orientation:"), this);
+    auto* lo = new QVBoxLayout(FGbOrientation);
+    FRbPortrait = new QRadioButton(QStringLiteral("Po&rtrait"), FGbOrientation);
+    FRbLandscape = new QRadioButton(QStringLiteral("Land&scape"), FGbOrientation);
+    lo->addWidget(FRbPortrait);
+    lo->addWidget(FRbLandscape);
+    connect(FRbPortrait, &QRadioButton::clicked, this, [this] { OrientationClicked(false); });
+    connect(FRbLandscape, &QRadioButton::clicked, this, [this] { OrientationClicked(true); });
+
+    FGbUnits = new QGroupBox(QStringLiteral("Units:"), this);
+    auto* lu = new QVBoxLayout(FGbUnits);
+    FRbMM = new QRadioButton(QStringLiteral("&mm"), FGbUnits);
+    FRbMil = new QRadioButton(QStringLiteral("m&il = 0.001 * inch"), FGbUnits);
+    lu->addWidget(FRbMM);
+    lu->addWidget(FRbMil);
+    connect(FRbMM, &QRadioButton::clicked, this, [this] { UnitsClicked(puMM); });
+    connect(FRbMil, &QRadioButton::clicked, this, [this] { UnitsClicked(puInch); });
+
+    auto makeEdit = [this](QLabel*& label, QLineEdit*& edit, bool signedValue) {
+        label = new QLabel(this);
+        edit = new QLineEdit(this);
+        label->setBuddy(edit);
+        InstallEditKeyFilter(edit, kfDigits | kfFloat | (signedValue ? kfMinus : 0u));
+        QLineEdit* e = edit;
+        connect(edit, &QLineEdit::textEdited, this, [this, e] { EditChanged(e); });
+    };
+
+    auto* gbPos = new QGroupBox(QStringLiteral("Position on Page:"), this);
+    auto* lp = new QGridLayout(gbPos);
+    makeEdit(FLbLeft, FEdLeft, true);
+    makeEdit(FLbTop, FEdTop, true);
+    lp->addWidget(FLbLeft, 0, 0);
+    lp->addWidget(FEdLeft, 0, 1);
+    lp->addWidget(FLbTop, 1, 0);
+    lp->addWidget(FEdTop, 1, 1);
+    FCbCenter = new QCheckBox(QStringLiteral("&Center on Page"), gbPos);
+    lp->addWidget(FCbCenter, 2, 0, 1, 2);
+    connect(FCbCenter, &QCheckBox::clicked, this, [this](bool v) {
+        FLayout.SetCenterOnPage(v);
+        LayoutChanged();
+    });
+
+    auto* gbSize = new QGroupBox(QStringLiteral("Size on Page:"), this);
+    auto* ls = new QGridLayout(gbSize);
+    makeEdit(FLbWidth, FEdWidth, false);
+    makeEdit(FLbHeight, FEdHeight, false);
+    ls->addWidget(FLbWidth, 0, 0);
+    ls->addWidget(FEdWidth, 0, 1);
+    ls->addWidget(FLbHeight, 1, 0);
+    ls->addWidget(FEdHeight, 1, 1);
+    FCbFit = new QCheckBox(QStringLiteral("&Fit on Page"), gbSize);
+    ls->addWidget(FCbFit, 2, 0, 1, 2);
+    connect(FCbFit, &QCheckBox::clicked, this, [this](bool v) {
+        FLayout.SetFitOnPage(v);
+        LayoutChanged();
+    });
+    FLbRatio = new QLabel(QStringLiteral("Size &Ratio:"), gbSize);
+    FCbRatio = new QComboBox(gbSize);
+    for (int i = 0; i < PrintRatioCount; ++i)
+        FCbRatio->addItem(PrintRatioText(TPrintRatios(i)));
+    FLbRatio->setBuddy(FCbRatio);
+    ls->addWidget(FLbRatio, 3, 0);
+    ls->addWidget(FCbRatio, 3, 1);
+    connect(FCbRatio, &QComboBox::activated, this, [this](int i) {
+        FLayout.SetRatio(TPrintRatios(i));
+        LayoutChanged();
+    });
+    for (QGridLayout* g : {lp, ls})
+        g->setColumnStretch(1, 1);
+
+    FGbFooter = new QGroupBox(QStringLiteral("Page Footer:"), this);
+    auto* lf = new QVBoxLayout(FGbFooter);
+    FCbFileInfo = new QCheckBox(QStringLiteral("Include File &Info"), FGbFooter);
+    lf->addWidget(FCbFileInfo);
+    connect(FCbFileInfo, &QCheckBox::clicked, this, [this](bool v) {
+        FLayout.Info.FileInfo = v;
+        if (OnPrintLayout)
+            OnPrintLayout(FLayout.Info);
+        RequestRedraw();
+    });
+
+    for (QGroupBox* g : {FGbOrientation, FGbUnits, gbPos, gbSize, FGbFooter}) {
+        g->setFixedWidth(colWidth);
+        g->layout()->setContentsMargins(S(8), S(4), S(8), S(6));
+        g->layout()->setSpacing(S(3));
+        column->addWidget(g);
+    }
+    column->addStretch(1);
+
+    FBtnBitmap = new QPushButton(QStringLiteral("&Bitmap..."), this);
+    FBtnBitmap->setEnabled(false);
+    FBtnHelp = new QPushButton(QStringLiteral("&Help"), this);
+    FBtnPrint = new QPushButton(QStringLiteral("&Print..."), this);
+    FBtnClose = new QPushButton(QStringLiteral("Close"), this);
+    FBtnClose->setDefault(true);
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(FBtnBitmap, 0, 0);
+    buttons->addWidget(FBtnHelp, 0, 1);
+    buttons->addWidget(FBtnPrint, 1, 0);
+    buttons->addWidget(FBtnClose, 1, 1);
+    column->addLayout(buttons);
+    connect(FBtnBitmap, &QPushButton::clicked, this, [this] { DoBitmapExport(true); });
+    connect(FBtnHelp, &QPushButton::clicked, this, [this] { ShowHelpKeyword(HelpJump); });
+    connect(FBtnPrint, &QPushButton::clicked, this, [this] {
+        if (DoPrintJob(true)) {
+            FOK = true;
+            QDialog::accept();
+        }
+    });
+    connect(FBtnClose, &QPushButton::clicked, this, [this] { reject(); });
+
+    // Status bar: the page counter with its up-down, then the messages.
+    FStatusBar = new QStatusBar(this);
+    FStatusBar->setSizeGripEnabled(false);
+    auto* pagePanel = new QWidget(FStatusBar);
+    auto* lpg = new QHBoxLayout(pagePanel);
+    lpg->setContentsMargins(S(2), 0, S(2), 0);
+    lpg->setSpacing(S(4));
+    FLbPage = new QLabel(pagePanel);
+    lpg->addWidget(FLbPage);
+    FUpDown = new QWidget(pagePanel);
+    auto* lud = new QHBoxLayout(FUpDown);
+    lud->setContentsMargins(0, 0, 0, 0);
+    lud->setSpacing(0);
+    FBtnPrior = new QToolButton(FUpDown);
+    FBtnPrior->setArrowType(Qt::LeftArrow);
+    FBtnNext = new QToolButton(FUpDown);
+    FBtnNext->setArrowType(Qt::RightArrow);
+    for (QToolButton* b : {FBtnPrior, FBtnNext}) {
+        b->setFixedSize(S(16), S(16));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRepeat(true);
+        lud->addWidget(b);
+    }
+    connect(FBtnPrior, &QToolButton::clicked, this, [this] { PriorPage(); });
+    connect(FBtnNext, &QToolButton::clicked, this, [this] { NextPage(); });
+    lpg->addWidget(FUpDown);
+    pagePanel->setMinimumWidth(S(150));
+    FStatusBar->addWidget(pagePanel);
+    FLbStatus = new QLabel(QStringLiteral("Click on \"Print\" to continue or \"Close\" to quit."), FStatusBar);
+    FStatusBar->addWidget(FLbStatus, 1);
+    root->addWidget(FStatusBar);
+
+    // The design size, or what the controls need in this style and font.
+    const QSize need = root->minimumSize();
+    setMinimumSize(QSize(S(626), S(465)).expandedTo(need));
+    resize(QSize(S(618), S(477)).expandedTo(minimumSize()));
+}
+
+// ================================================================ state
+
+void TfmPrintPreview::SetPrinter(QPrinter* APrinter)
+{
+    FPrinter = APrinter;
+    PreparePrinter();
+}
+
+void TfmPrintPreview::SetDefaults(const TPrintInfoRecord& APrintInfo)
+{
+    ++FPreviewDisable;
+    FLayout.SetDefaults(APrintInfo);
+    PreparePrinter();
+    --FPreviewDisable;
+}
+
+void TfmPrintPreview::SetFixBitmapSize(int32_t AWidth, int32_t AHeight)
+{
+    FLayout.SetFixBitmapSize(AWidth, AHeight);
+    FLayout.UpdateSize();
+    UpdateControls();
+}
+
+void TfmPrintPreview::SetFixBitmapSizeRes(int32_t AWidth, int32_t AHeight, int32_t XRes, int32_t YRes)
+{
+    FLayout.SetFixBitmapSizeRes(AWidth, AHeight, XRes, YRes);
+    FLayout.UpdateSize();
+    UpdateControls();
+}
+
+void TfmPrintPreview::PreparePrinter()
+{
+    if (FPreparing)
+        return;
+    FPreparing = true;
+    ++FPreviewDisable;
+    if (FPrinter) {
+        FLayout.Metrics = ReadPrinterMetrics(*FPrinter);
+        FLayout.UpdateSize();
+    }
+    UpdateControls();
+    --FPreviewDisable;
+    FPreparing = false;
+}
+
+void TfmPrintPreview::UpdateControls(QLineEdit* Typing)
+{
+    ++FPreviewDisable;
+    FEditModify = true;
+    const TPrintInfoRecord& I = FLayout.Info;
+    const QString unit = PrinterUnitName(I.Units);
+    FLbLeft->setText(QStringLiteral("&Left [%1]:").arg(unit));
+    FLbTop->setText(QStringLiteral("&Top [%1]:").arg(unit));
+    FLbWidth->setText(QStringLiteral("&Width [%1]:").arg(unit));
+    FLbHeight->setText(QStringLiteral("&Height [%1]:").arg(unit));
+    const bool idle = !FIsPrinting;
+    FEdLeft->setEnabled(idle && FLayout.PositionEditable());
+    FEdTop->setEnabled(idle && FLayout.PositionEditable());
+    FEdWidth->setEnabled(idle && FLayout.SizeEditable());
+    FEdHeight->setEnabled(idle && FLayout.SizeEditable());
+    FCbCenter->setEnabled(idle && FLayout.CenterEditable());
+    FCbFit->setEnabled(idle);
+    FGbOrientation->setEnabled(idle);
+    FGbUnits->setEnabled(idle);
+    FCbRatio->setEnabled(idle);
+    FCbFileInfo->setEnabled(idle);
+
+    const QChar sep = DecimalSeparator();
+    auto put = [&](QLineEdit* e, float mm) {
+        if (e != Typing)
+            e->setText(FormatPrintValue(mm, I.Units, sep));
+    };
+    put(FEdLeft, I.LeftMM);
+    put(FEdTop, I.TopMM);
+    put(FEdWidth, I.WidthMM);
+    put(FEdHeight, I.HeightMM);
+    FCbCenter->setChecked(I.CenterOnPage);
+    FCbFit->setChecked(I.FitOnPage);
+    FCbFileInfo->setChecked(I.FileInfo);
+    FRbMM->setChecked(I.Units == puMM);
+    FRbMil->setChecked(I.Units == puInch);
+    FCbRatio->setCurrentIndex(int(FLayout.BmpScale));
+    FLbRatio->setVisible(FLayout.HasFixedBitmap());
+    FCbRatio->setVisible(FLayout.HasFixedBitmap());
+    FGbFooter->setVisible(HasFileInfo);
+
+    const bool landscape = FPrinter && FPrinter->pageLayout().orientation() == QPageLayout::Landscape;
+    FRbPortrait->setChecked(!landscape);
+    FRbLandscape->setChecked(landscape);
+    FBtnPrint->setEnabled(bool(OnPrint) && idle);
+    FBtnBitmap->setEnabled(AllowPrintBitmap && FBtnPrint->isEnabled() && bool(GetPageImageUI().Setup));
+    FBtnClose->setEnabled(idle);
+    FBtnHelp->setEnabled(!HelpFile().isEmpty());
+    FEditModify = false;
+    --FPreviewDisable;
+}
+
+// ================================================================ edits
+
+void TfmPrintPreview::EditChanged(QLineEdit* Edit)
+{
+    if (FEditModify)
+        return;
+    double mm = 0;
+    if (!ParsePrintValue(Edit->text(), FLayout.Info.Units, DecimalSeparator(), mm))
+        return;  // not a number (yet): ignored
+    if (Edit == FEdWidth)
+        FLayout.WidthTyped(mm);
+    else if (Edit == FEdHeight)
+        FLayout.HeightTyped(mm);
+    else if (Edit == FEdLeft)
+        FLayout.LeftTyped(mm);
+    else if (Edit == FEdTop)
+        FLayout.TopTyped(mm);
+    LayoutChanged(Edit);
+}
+
+void TfmPrintPreview::LayoutChanged(QLineEdit* Typing)
+{
+    UpdateControls(Typing);
+    RequestRedraw();
+}
+
+void TfmPrintPreview::OrientationClicked(bool Landscape)
+{
+    if (!FPrinter)
+        return;
+    const bool now = FPrinter->pageLayout().orientation() == QPageLayout::Landscape;
+    if (now == Landscape)
+        return;
+    FLayout.ChangeOrientation(now, Landscape);
+    FPrinter->setPageOrientation(Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    PreparePrinter();
+    RedrawPreview();
+}
+
+void TfmPrintPreview::UnitsClicked(TPrinterUnits u)
+{
+    FLayout.Info.Units = u;
+    UpdateControls();
+}
+
+// ================================================================ preview
+
+void TfmPrintPreview::RequestRedraw()
+{
+    FRedrawRequest = true;
+    FRedrawTimer.SetTime(500);
+}
+
+void TfmPrintPreview::TimerTick()
+{
+    if (FRedrawRequest && FRedrawTimer.TimeOut())
+        RedrawPreview();
+}
+
+void TfmPrintPreview::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    UpdateControls();
+    QTimer::singleShot(0, this, [this] { RedrawPreview(); });
+    FTimer->start();
+}
+
+void TfmPrintPreview::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    RequestRedraw();
+}
+
+void TfmPrintPreview::UpdatePageCounter()
+{
+    FLbPage->setText(QStringLiteral("Page %1 of %2").arg(FPrintPages.CurrentPage).arg(FPrintPages.MaxPage));
+    FUpDown->setVisible(FPrintPages.MaxPage > FPrintPages.MinPage);
+}
+
+void TfmPrintPreview::RedrawPreview()
+{
+    if (FPreviewDisable > 0)
+        return;
+    UpdatePageCounter();
+    TWaitCursor wait;
+    const int m = S(4);
+    FGeometry = CalcPreviewGeometry(FLayout, FScrollBox->maximumViewportSize(), m, FUserScale);
+    FRedrawRequest = false;
+    if (!FGeometry.Valid) {
+        // No paper or no room: the preview stays empty.
+        FPreviewImage = QImage();
+        FLbPreview->setPixmap(QPixmap());
+        return;
+    }
+    const TPreviewGeometry& g = FGeometry;
+    QImage img(g.ImageSize, QImage::Format_RGB32);
+    if (img.isNull())
+        return;
+    img.fill(kScrollBoxColor);
+    QString failure;
+    {
+        QPainter p(&img);
+        p.fillRect(g.Shadow, Qt::black);
+        p.fillRect(g.Paper, ColorToQColor(clBtnFace, &palette()));
+        p.fillRect(g.Printable.intersected(g.Paper), Qt::white);
+    }
+    if (g.PrintedVisible && OnPrint) {
+        TCanvas canvas;
+        if (canvas.Begin(&img)) {
+            std::unique_ptr<TTargetInfo> target;
+            if (UseViewportPreview && FLayout.Metrics.HorzResPerIn > 0) {
+                // The callback draws in printer pixels of the paper, mapped
+                // onto the preview.
+                TPrinterMetrics paper = FLayout.Metrics;
+                paper.GutterLeft = paper.GutterTop = 0;
+                const QRect out = FLayout.PrintRectFor(paper);
+                target = std::make_unique<TTargetInfo>(tdPreview, &canvas, FLayout.Metrics.HorzResPerIn);
+                target->SetOutRect(out);
+                const int wx = std::max(1, out.right() + 1), wy = std::max(1, out.bottom() + 1);
+                target->SetWindowViewPort(wx, wy, std::max(1, RoundEven32(wx / g.R)), std::max(1, RoundEven32(wy / g.R)));
+            } else {
+                // The preview's own resolution: its pixels per inch of paper,
+                // so text and lines keep the proportions of the printout.
+                const double paperInch = FLayout.Metrics.HorzSizeMM() / 25.4;
+                const int ppi = std::max(1, RoundEven32((g.Paper.width()) / paperInch));
+                target = std::make_unique<TTargetInfo>(tdPreview, &canvas, ppi);
+                target->SetOutRect(g.Printed);
+            }
+            target->SetIsMonochrome(FLayout.Metrics.IsBW);
+            target->SetMinPrintPage(FPrintPages.CurrentPage);
+            target->SetMaxPrintPage(FPrintPages.CurrentPage);
+            target->OnNewPage = [] { return false; };
+            try {
+                OnPrint(PreviewDialog, *target);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            canvas.End();
+        }
+    }
+    FPreviewImage = img;
+    FLbPreview->setPixmap(QPixmap::fromImage(img));
+    if (FPrintPages.CurrentPage > FPrintPages.MaxPage) {
+        FPrintPages.CurrentPage = std::max(FPrintPages.MinPage, FPrintPages.MaxPage);
+        RequestRedraw();
+    }
+    if (FPrintPages.CurrentPage < FPrintPages.MinPage)
+        FPrintPages.CurrentPage = FPrintPages.MinPage;
+    UpdatePageCounter();
+    if (!failure.isEmpty())
+        QueuePaintError(failure);
+}
+
+void TfmPrintPreview::ShowPage(int32_t Page)
+{
+    if (Page < FPrintPages.MinPage || Page > FPrintPages.MaxPage) {
+        QApplication::beep();
+        return;
+    }
+    if (Page != FPrintPages.CurrentPage) {
+        FPrintPages.CurrentPage = Page;
+        RedrawPreview();
+    }
+}
+
+void TfmPrintPreview::NextPage() { ShowPage(FPrintPages.CurrentPage + 1); }
+void TfmPrintPreview::PriorPage() { ShowPage(FPrintPages.CurrentPage - 1); }
+
+void TfmPrintPreview::SetUserScale(int AScale)
+{
+    const int s = std::clamp(AScale, 1, 3);
+    if (s == FUserScale) {
+        QApplication::beep();
+        return;
+    }
+    FUserScale = s;
+    RedrawPreview();
+}
+
+void TfmPrintPreview::keyPressEvent(QKeyEvent* e)
+{
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_PageDown:
+        NextPage();
+        return;
+    case Qt::Key_PageUp:
+        PriorPage();
+        return;
+    case Qt::Key_Home:
+        if (ctrl) {
+            ShowPage(FPrintPages.MinPage);
+            return;
+        }
+        break;
+    case Qt::Key_End:
+        if (ctrl) {
+            ShowPage(FPrintPages.MaxPage);
+            return;
+        }
+        break;
+    case Qt::Key_F1:
+        if (e->modifiers() == Qt::NoModifier) {
+            ShowHelpKeyword(HelpJump);
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        if (FIsPrinting)
+            return;
+        break;
+    default:
+        break;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+bool TfmPrintPreview::eventFilter(QObject* o, QEvent* e)
+{
+    if (o != FLbPreview && o != FScrollBox->viewport())
+        return QDialog::eventFilter(o, e);
+    switch (e->type()) {
+    case QEvent::Wheel: {
+        auto* w = static_cast<QWheelEvent*>(e);
+        const int dy = w->angleDelta().y();
+        if (dy == 0)
+            return true;
+        if (w->modifiers() & Qt::ControlModifier)
+            SetUserScale(FUserScale + (dy > 0 ? 1 : -1));
+        else if (dy < 0)
+            NextPage();
+        else
+            PriorPage();
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        FMouseMove = true;
+        FMouseStart = FMousePos = m->globalPosition().toPoint();
+        FMouseDif = 0;
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (FMouseMove && (m->buttons() & Qt::LeftButton)) {
+            const QPoint p = m->globalPosition().toPoint();
+            const QPoint d = p - FMousePos;
+            FMousePos = p;
+            FMouseDif = std::max(FMouseDif, (p - FMouseStart).manhattanLength());
+            FScrollBox->horizontalScrollBar()->setValue(FScrollBox->horizontalScrollBar()->value() - d.x());
+            FScrollBox->verticalScrollBar()->setValue(FScrollBox->verticalScrollBar()->value() - d.y());
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (!FMouseMove)
+            return true;
+        FMouseMove = false;
+        if (FMouseDif >= 5)
+            return true;
+        if (m->modifiers() != Qt::NoModifier)
+            QApplication::beep();
+        else if (m->button() == Qt::LeftButton)
+            SetUserScale(FUserScale + 1);
+        else if (m->button() == Qt::RightButton)
+            SetUserScale(FUserScale - 1);
+        else
+            QApplication::beep();
+        return true;
+    }
+    default:
+        return QDialog::eventFilter(o, e);
+    }
+}
+
+// ================================================================ running
+
+bool TfmPrintPreview::QueryPages()
+{
+    // The callback tells its page count while it draws a preview; this one
+    // is drawn small and thrown away, so the hidden modes know it too.
+    QImage scratch(64, 64, QImage::Format_RGB32);
+    scratch.fill(Qt::white);
+    TCanvas canvas;
+    if (!OnPrint || !canvas.Begin(&scratch))
+        return true;
+    TTargetInfo target(tdPreview, &canvas, 24);
+    target.SetOutRect(QRect(0, 0, 64, 64));
+    target.SetMinPrintPage(FPrintPages.CurrentPage);
+    target.SetMaxPrintPage(FPrintPages.CurrentPage);
+    target.OnNewPage = [] { return false; };
+    QString failure;
+    try {
+        OnPrint(PreviewDialog, target);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    canvas.End();
+    FPrintPages.CurrentPage = std::clamp(FPrintPages.CurrentPage, FPrintPages.MinPage,
+                                         std::max(FPrintPages.MinPage, FPrintPages.MaxPage));
+    if (!failure.isEmpty()) {
+        ShowError(failure);
+        return false;
+    }
+    return true;
+}
+
+bool TfmPrintPreview::Execute(TAutoPrintMode AutoPrint, const QString& AutoFileName)
+{
+    FAutoFileName = AutoFileName;
+    if (!FPrinter || !FPrinter->isValid()) {
+        ShowError(QStringLiteral("Invalid Printer. No Printer defined or network resource not accessible."));
+        return false;
+    }
+    const bool hidden = AutoPrint == apmPrintHide || AutoPrint == apmJPGHide || AutoPrint == apmPDFHide;
+    if (!QueryPages() && hidden)
+        return false;
+    switch (AutoPrint) {
+    case apmPrintHide:
+        return DoPrintJob(false);
+    case apmJPGHide:
+        return DoBitmapExport(false);
+    case apmPDFHide:
+        return DoPdfExport(AutoFileName);
+    case apmPrint:
+    case apmJPG:
+        // After the window is shown: print or export, then close.
+        QTimer::singleShot(0, this, [this, AutoPrint] {
+            FOK = AutoPrint == apmPrint ? DoPrintJob(false) : DoBitmapExport(false);
+            QDialog::accept();
+        });
+        break;
+    case apmManual:
+        break;
+    }
+    FOK = false;
+    LoadFormPosition(this, kPositionID);
+    UpdateControls();
+    if (PreviewRunner())
+        PreviewRunner()(*this);
+    else
+        exec();
+    SaveFormPosition(this, kPositionID);
+    FTimer->stop();
+    return FOK;
+}
+
+void TfmPrintPreview::reject()
+{
+    // "Close" is the cancel button: it keeps the layout.
+    if (FIsPrinting)
+        return;
+    CalcPrintRect();
+    FOK = true;
+    QDialog::reject();
+}
+
+void TfmPrintPreview::CalcPrintRect() { FPrintRect = FLayout.PrintRect(); }
+
+bool TfmPrintPreview::CheckPrintSize()
+{
+    bool widthEdit = true;
+    const QString msg = FLayout.CheckMinSize(widthEdit, DecimalSeparator());
+    if (msg.isEmpty())
+        return true;
+    ShowError(msg);
+    (widthEdit ? FEdWidth : FEdHeight)->setFocus();
+    return false;
+}
+
+void TfmPrintPreview::SetStatus(const QString& Text, bool Busy)
+{
+    FLbStatus->setText(Text);
+    QPalette p = FLbStatus->palette();
+    p.setColor(QPalette::WindowText, Busy ? QColor(128, 0, 128) : QColor(Qt::black));
+    FLbStatus->setPalette(p);
+}
+
+void TfmPrintPreview::BeginBusy()
+{
+    FIsPrinting = true;
+    UpdateControls();
+    FScrollBox->setEnabled(false);
+}
+
+void TfmPrintPreview::EndBusy(const QString& Status)
+{
+    FScrollBox->setEnabled(true);
+    FIsPrinting = false;
+    UpdateControls();
+    SetStatus(Status, false);
+}
+
+bool TfmPrintPreview::DoPrintJob(bool WithDialog)
+{
+    if (!FPrinter || !CheckPrintSize())
+        return false;
+    const int32_t first = FPrintPages.MinPage, last = FPrintPages.MaxPage;
+    int32_t from = first, to = last;
+    QPrinter& printer = *FPrinter;
+    if (WithDialog) {
+        const QString oldName = printer.printerName();
+        const QPrinter::OutputFormat oldFormat = printer.outputFormat();
+        QPrintDialog dlg(&printer, this);
+        QAbstractPrintDialog::PrintDialogOptions opts = QAbstractPrintDialog::PrintToFile;
+        if (last > first)
+            opts |= QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCurrentPage;
+        dlg.setOptions(opts);
+        dlg.setMinMax(first, last);
+        printer.setFromTo(first, last);
+        printer.setPrintRange(QPrinter::AllPages);
+        const int res = PrintDialogRunner() ? PrintDialogRunner()(dlg) : dlg.exec();
+        if (res != QDialog::Accepted)
+            return false;
+        if (printer.printerName() != oldName || printer.outputFormat() != oldFormat) {
+            ShowInfo(QStringLiteral("Current printer has been changed. Please verify your page settings and click on "
+                                    "\"Print\" again."));
+            PreparePrinter();
+            RedrawPreview();
+            return false;
+        }
+        switch (dlg.printRange()) {
+        case QAbstractPrintDialog::CurrentPage:
+            from = to = FPrintPages.CurrentPage;
+            break;
+        case QAbstractPrintDialog::PageRange:
+            from = dlg.fromPage();
+            to = dlg.toPage();
+            LimitPrintRange(first, last, from, to);
+            break;
+        default:
+            break;
+        }
+    }
+    if (printer.printerState() == QPrinter::Active) {
+        ShowInfo(QStringLiteral("Printer driver is busy. Please retry to print in a few moments."));
+        return false;
+    }
+    const int32_t pages = to - from + 1;
+    if (pages > 25 &&
+        MessageDlg(QStringLiteral("Are you sure you want to start a print job with %1 pages?").arg(pages),
+                   TMsgDlgType::mtConfirmation, mbYesNo) != mrYes)
+        return false;
+    return RunPrint(printer, from, to);
+}
+
+bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To)
+{
+    TPrinterMetrics metrics;
+    if (&APrinter == FPrinter) {
+        PreparePrinter();
+        metrics = FLayout.Metrics;
+    } else
+        metrics = ReadPrinterMetrics(APrinter);
+    BeginBusy();
+    SetStatus(QStringLiteral("Please wait while sending data to %1 ...").arg(PrinterDisplayName(APrinter)), true);
+    RedrawPreview();
+    TWaitCursor wait;
+    FPrintRect = FLayout.PrintRectFor(metrics);
+    bool ok = true;
+    QString failure;
+    if (OnPrint) {
+        APrinter.setDocName(DocTitle);
+        TCanvas canvas;
+        if (!canvas.Begin(&APrinter)) {
+            ok = false;
+            if (APrinter.outputFormat() == QPrinter::PdfFormat)
+                PageImageSaveError(APrinter.outputFileName());
+            else
+                failure = QStringLiteral("Error: Cannot access printer driver!\n\nPlease check your standard printer. "
+                                         "Maybe no printer defined.");
+        } else {
+            TTargetInfo target(tdPrinter, &canvas, 0, &APrinter);
+            target.SetOutRect(FPrintRect);
+            target.SetIsMonochrome(metrics.IsBW);
+            target.SetMinPrintPage(From);
+            target.SetMaxPrintPage(To);
+            try {
+                OnPrint(PreviewDialog, target);
+            } catch (const std::exception& e) {
+                ok = false;
+                failure = QString::fromUtf8(e.what());
+            }
+            // Ending the painter finishes the document.
+            QPainter* p = canvas.Painter();
+            if (p && !p->end())
+                ok = false;
+            canvas.End();
+        }
+    }
+    SetStatus(QStringLiteral("Please wait while %1 is printing ...").arg(PrinterDisplayName(APrinter)), true);
+    while (APrinter.printerState() == QPrinter::Active)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EndBusy(QStringLiteral("Printing done. Click on \"Close\" to exit."));
+    if (!failure.isEmpty())
+        ShowError(failure);
+    return ok;
+}
+
+bool TfmPrintPreview::DoPdfExport(const QString& FileName)
+{
+    if (!FPrinter || !CheckPrintSize())
+        return false;
+    // A writer of its own: the selected printer is never switched.
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setResolution(600);
+    pdf.setPageSize(FPrinter->pageLayout().pageSize());
+    pdf.setPageOrientation(FPrinter->pageLayout().orientation());
+    pdf.setOutputFileName(ChangeFileExt(FileName, QStringLiteral("pdf")));
+    return RunPrint(pdf, FPrintPages.MinPage, FPrintPages.MaxPage);
+}
+
+// ================================================================ page images
+
+bool TfmPrintPreview::DoBitmapExport(bool Interactive)
+{
+    if (!CheckPrintSize())
+        return false;
+    const int32_t first = FPrintPages.MinPage, last = FPrintPages.MaxPage;
+    const bool multi = last > first;
+
+    int choice = 0;
+    if (Interactive &&
+        !SelectOptionDialog(QStringLiteral("Export bitmap size initialization"),
+                            QStringLiteral("Please select where to take settings from to initialize bitmap size:"),
+                            {QStringLiteral("Initialize bitmap size with last used settings."),
+                             QStringLiteral("Use currently specified print settings.")},
+                            choice))
+        return false;
+    TBitmapSizeInfo size;
+    LoadBitmapSizeInfo(size);  // limited to sane sizes and resolutions
+    if (choice == 1) {
+        size.DimUnits = TDimensionUnits::dimMM;
+        size.Resolution = FLayout.Metrics.HorzResPerIn;
+        size.FontScale = 1.0f;
+        size.Width = FLayout.Info.WidthMM;
+        size.Height = FLayout.Info.HeightMM;
+        size.PixelFormat = FLayout.Metrics.IsBW ? 0 : 4;
+        LimitBitmapSizeInfo(size);
+    }
+    FSaveOptions = TSaveOptionsImage();
+    LoadImageSaveOptions(FSaveOptions);
+    bool toFile = true;
+    QString fileName = FAutoFileName;
+    if (Interactive) {
+        const TPageImageUI& ui = GetPageImageUI();
+        if (!ui.Setup)
+            return false;
+        if (!FSaveDialog) {
+            FSaveDialog = std::make_unique<TSaveDialogImage>(this);
+            FSaveDialog->setNameFilters({QStringLiteral("Windows Bitmap (*.bmp)"), QStringLiteral("JPG File (*.jpg)"),
+                                         QStringLiteral("PNG File (*.png)")});
+        }
+        FSaveDialog->SetFileName(GetBitmapFileName());
+        FSaveDialog->SetFilterIndex(int(FSaveOptions.SelectedType) + 1);
+        if (!ui.Setup(this, size, toFile, !multi, *FSaveDialog, FSaveOptions))
+            return false;
+        LimitBitmapSizeInfo(size);
+        SaveBitmapSizeInfo(size);
+        SaveImageSaveOptions(FSaveOptions);
+        fileName = FSaveDialog->FileName();
+        SetBitmapFileName(fileName);
+        if (multi)
+            toFile = true;  // the clipboard takes one page only
+        if (!toFile)
+            FSaveOptions.SelectedType = TValidImageFormat::vifBMP;
+    }
+
+    TWaitCursor wait;
+    BeginBusy();
+    SetStatus(QStringLiteral("Building memory bitmap ..."), true);
+    const TPixelFormat chosen = PixelFormatRow(std::clamp(size.PixelFormat, 0, PixelFormatRowCount - 1)).PixelFormat;
+    // 1, 4 and 8 bits are drawn in true colour and reduced afterwards.
+    const TPixelFormat drawing =
+        (chosen == TPixelFormat::pf1bit || chosen == TPixelFormat::pf4bit || chosen == TPixelFormat::pf8bit)
+            ? TPixelFormat::pf24bit
+            : chosen;
+    int w, h;
+    if (size.DimUnits == TDimensionUnits::dimMM) {
+        w = RoundEven32(size.Width * size.Resolution / 25.4);
+        h = RoundEven32(size.Resolution * size.Height / 25.4);
+    } else {
+        w = RoundEven32(size.Width);
+        h = RoundEven32(size.Height);
+    }
+    TBitmapRes templ(std::max(1, w), std::max(1, h), drawing);
+    if (templ.Empty()) {
+        EndBusy(QString());
+        PageImageError();
+        return false;
+    }
+    const int32_t pels = DpiToPelsPerMeter(size.Resolution);
+    templ.SetXPelsPerMeter(pels);
+    templ.SetYPelsPerMeter(pels);
+    SetStatus(QStringLiteral("Painting memory bitmap ..."), true);
+    QColor background = Qt::white;
+    if (toFile && FSaveOptions.SelectedType == TValidImageFormat::vifPNG && FSaveOptions.PNG.Transparency) {
+        templ.SetTransparent(true);
+        templ.SetTransparentColor(FSaveOptions.PNG.TransparentColor);
+        FixTransparentColor(templ);
+        background = ColorToQColor(templ.TransparentColor());
+    }
+    templ.Image().fill(background);
+    const int ppi = std::max(1, RoundEven32(size.Resolution * double(size.FontScale)));
+
+    bool ok = true;
+    QString failure;
+    for (int32_t page = first; page <= last && ok; ++page) {
+        TBitmapRes bmp;
+        bmp.Assign(templ);
+        bmp.Image().detach();
+        const QString name = PageImageFileName(fileName, page, multi, FSaveOptions.SelectedType);
+        {
+            TCanvas canvas;
+            if (!canvas.Begin(&bmp.Image())) {
+                ok = false;
+                PageImageError();
+                break;
+            }
+            TTargetInfo target(tdBitmap, &canvas, ppi);
+            target.SetIsMonochrome(chosen == TPixelFormat::pf1bit);
+            target.SetOutRect(QRect(0, 0, bmp.Width(), bmp.Height()));
+            target.SetMinPrintPage(page);
+            target.SetMaxPrintPage(page);
+            target.OnNewPage = [] { return false; };
+            try {
+                if (OnPrint)
+                    OnPrint(PreviewDialog, target);
+            } catch (const std::exception& e) {
+                ok = false;
+                failure = QString::fromUtf8(e.what());
+            }
+            canvas.End();
+        }
+        if (!ok)
+            break;
+        if (drawing != chosen) {
+            SetStatus(QStringLiteral("Converting bitmap colors..."), true);
+            ReducePixelFormat(bmp, chosen);
+        }
+        if (toFile) {
+            SetStatus(QStringLiteral("Saving memory bitmap ..."), true);
+            bool saved = false;
+            try {
+                saved = bmp.SaveAsImage(name, FSaveOptions);
+            } catch (const Exception& e) {
+                failure = e.Message();
+            }
+            if (!saved) {
+                ok = false;
+                if (failure.isEmpty())
+                    PageImageSaveError(ImageFileName(name, FSaveOptions.SelectedType));
+                break;
+            }
+            if (Interactive && !multi)
+                PageImageExportInfo(ImageFileName(name, FSaveOptions.SelectedType), true);
+        } else {
+            SetStatus(QStringLiteral("Copying bitmap to clipboard ..."), true);
+            bmp.CopyToClipboard();
+            PageImageExportInfo(QString(), false);
+        }
+    }
+    EndBusy(QStringLiteral("Bitmap completed. Click on \"Close\" to exit."));
+    if (!failure.isEmpty())
+        ShowError(failure);
+    FBtnClose->setDefault(true);
+    if (Interactive)
+        FBtnClose->setFocus();
+    return ok;
+}

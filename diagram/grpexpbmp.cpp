@@ -1,0 +1,269 @@
+#include "diagram/grpexpbmp.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <cmath>
+
+#include "base/fileclas.h"
+#include "base/mathutil.h"
+#include "base/ui/hdctools.h"
+#include "base/ui/prompt.h"
+
+QSize BitmapPixelSize(const TBitmapSizeInfo& Info)
+{
+    // Sizes are limited to finite values before this runs; the clamp keeps
+    // any other caller inside int.
+    const auto px = [](double v) { return int(std::clamp(double(RoundEven32(std::clamp(v, 0.0, 2.0e9))), 0.0, 2.0e9)); };
+    if (Info.DimUnits == TDimensionUnits::dimMM)
+        return QSize(px(Info.Resolution * double(Info.Width) / 25.4), px(Info.Resolution * double(Info.Height) / 25.4));
+    return QSize(px(Info.Width), px(Info.Height));
+}
+
+bool BitmapSizeInRange(const QSize& Pixels)
+{
+    return int64_t(Pixels.width()) * Pixels.height() * 4 <= MaxExportImageBytes;
+}
+
+TBitmapSizeDisplay UpdateBitmapSizeDisplay(TBitmapSizeInfo& Info, const TSaveOptionsImage& Options, int ScreenPpi,
+                                           const QLocale& Locale)
+{
+    TBitmapSizeDisplay d;
+    LimitBitmapSizeInfo(Info);
+    Info.PixelFormat = std::max(0, SelectedPixelFormatIndex(Options));
+    d.Equivalent = QStringLiteral("Invalid dimensions.");
+    d.Pixels = BitmapPixelSize(Info);
+    if (Info.DimUnits == TDimensionUnits::dimMM) {
+        d.Width = Locale.toString(Info.Width, 'f', 1);
+        d.Height = Locale.toString(Info.Height, 'f', 1);
+        d.Equivalent = QStringLiteral("Equivalents to %1 x %2 pixels.").arg(d.Pixels.width()).arg(d.Pixels.height());
+    } else {
+        d.Width = Locale.toString(Info.Width, 'f', 0);
+        d.Height = Locale.toString(Info.Height, 'f', 0);
+        d.Equivalent = QStringLiteral("Equivalents to %1 x %2 mm.")
+                           .arg(Locale.toString(Info.Width * 25.4 / Info.Resolution, 'f', 1),
+                                Locale.toString(Info.Height * 25.4 / Info.Resolution, 'f', 1));
+    }
+    d.Bytes = CalcImageBytes(d.Pixels.width(), d.Pixels.height(), PixelFormatRow(Info.PixelFormat).PixelFormat);
+    d.Size = QStringLiteral("Bitmap size: %1").arg(FormatByteSize(double(d.Bytes), Locale));
+    d.Resolution = QString::number(Info.Resolution);
+    d.FontScale = Locale.toString(Info.FontScale, 'f', 1);
+    d.Screen = QStringLiteral("Current screen resolution is %1 dpi.").arg(ScreenPpi);
+    return d;
+}
+
+namespace {
+int ScreenPpi()
+{
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? int(std::lround(s->logicalDotsPerInch())) : 96;
+}
+}  // namespace
+
+TGrpExportBitmap::TGrpExportBitmap(QWidget* AOwner) : QGroupBox(AOwner)
+{
+    setTitle(QStringLiteral("Bitmap settings:"));
+    FCobDimUnits = new QComboBox(this);
+    FLbWidth = new QLabel(QStringLiteral("&Width:"), this);
+    FEdWidth = new QLineEdit(this);
+    FLbWidth->setBuddy(FEdWidth);
+    FLbHeight = new QLabel(QStringLiteral("x    He&ight:"), this);
+    FEdHeight = new QLineEdit(this);
+    FLbHeight->setBuddy(FEdHeight);
+    FLbDim = new QLabel(this);
+    FLbSize = new QLabel(this);
+    FBevel = new QFrame(this);
+    FBevel->setFrameShape(QFrame::HLine);
+    FBevel->setFrameShadow(QFrame::Sunken);
+    FLbScreen = new QLabel(QStringLiteral("Screen resolution unknown."), this);
+    FLbRes = new QLabel(QStringLiteral("&Image resolution (dpi):"), this);
+    FEdRes = new QLineEdit(this);
+    FLbRes->setBuddy(FEdRes);
+    FLbScale = new QLabel(QStringLiteral("&Font scale factor:"), this);
+    FEdScale = new QLineEdit(this);
+    FLbScale->setBuddy(FEdScale);
+    FLbImgFormat = new QLabel(QStringLiteral("&Image format:"), this);
+    FCobImgFormat = new QComboBox(this);
+    FLbImgFormat->setBuddy(FCobImgFormat);
+    FBtnImgOptions = new QPushButton(QStringLiteral("&Options..."), this);
+    setGeometry(S(8), S(8), S(242), S(270));
+    PlaceControls();
+    FEdWidth->setMaxLength(6);
+    FEdHeight->setMaxLength(6);
+    FEdRes->setMaxLength(4);
+    FEdScale->setMaxLength(4);
+    for (QLineEdit* e : {FEdWidth, FEdHeight, FEdRes, FEdScale})
+        connect(e, &QLineEdit::editingFinished, this, [this, e] { EditDone(e); });
+    connect(FCobDimUnits, &QComboBox::activated, this, [this](int i) {
+        FSizeInfo.DimUnits = i == 1 ? TDimensionUnits::dimMM : TDimensionUnits::dimPixels;
+        UpdateItems();
+    });
+    connect(FCobImgFormat, &QComboBox::activated, this, [this](int i) {
+        SetSelectedType(TValidImageFormat(std::clamp(i, 0, ValidImageFormatCount - 1)));
+        if (OnFormatChange)
+            OnFormatChange(this);
+    });
+    connect(FBtnImgOptions, &QPushButton::clicked, this, [this] { CallImageOptionsDialog(false); });
+    Initialize();
+    SetShowFormatOptions(true);
+}
+
+void TGrpExportBitmap::PlaceControls()
+{
+    // Rows from the top; the edits keep to the right edge, so a wider group
+    // gives its labels more room.
+    const int w = width(), edit = S(60), right = w - S(10) - edit;
+    FCobDimUnits->setGeometry(S(10), S(22), w - S(20), S(24));
+    FLbWidth->setGeometry(S(10), S(56), S(46), S(22));
+    FEdWidth->setGeometry(S(56), S(54), edit, S(24));
+    FLbHeight->setGeometry(S(56) + edit + S(6), S(56), right - S(60) - edit - S(4), S(22));
+    FEdHeight->setGeometry(right, S(54), edit, S(24));
+    FLbDim->setGeometry(S(10), S(84), w - S(20), S(20));
+    FLbSize->setGeometry(S(10), S(104), w - S(20), S(20));
+    FBevel->setGeometry(S(10), S(128), w - S(20), S(4));
+    FLbScreen->setGeometry(S(10), S(136), w - S(20), S(20));
+    FLbRes->setGeometry(S(10), S(162), right - S(14), S(22));
+    FEdRes->setGeometry(right, S(160), edit, S(24));
+    FLbScale->setGeometry(S(10), S(190), right - S(14), S(22));
+    FEdScale->setGeometry(right, S(188), edit, S(24));
+    FLbImgFormat->setGeometry(S(10), S(220), S(90), S(22));
+    FCobImgFormat->setGeometry(S(100), S(219), S(64), S(24));
+    FBtnImgOptions->setGeometry(w - S(10) - S(80), S(218), S(80), S(26));
+}
+
+void TGrpExportBitmap::resizeEvent(QResizeEvent* e)
+{
+    QGroupBox::resizeEvent(e);
+    PlaceControls();
+}
+
+int TGrpExportBitmap::S(int x) const
+{
+    return RoundEven32(double(x) * logicalDpiX() / 96.0);
+}
+
+void TGrpExportBitmap::Initialize()
+{
+    FUpdating = true;
+    FCobDimUnits->clear();
+    FCobDimUnits->addItems({QStringLiteral("Dimensions in pixels"), QStringLiteral("Dimensions in mm")});
+    FCobImgFormat->clear();
+    FCobImgFormat->addItems({QStringLiteral("Bmp"), QStringLiteral("Jpg"), QStringLiteral("Png")});
+    FCobImgFormat->setCurrentIndex(0);
+    FUpdating = false;
+    UpdateItems();
+}
+
+void TGrpExportBitmap::SetValidators()
+{
+    // Digits only, or digits with the decimal separator of the user.
+    const QString sep = QRegularExpression::escape(locale().decimalPoint());
+    const auto digits = [this](const QString& re) { return new QRegularExpressionValidator(QRegularExpression(re), this); };
+    const bool mm = FSizeInfo.DimUnits == TDimensionUnits::dimMM;
+    const QString dec = QStringLiteral("[0-9]*(%1[0-9]*)?").arg(sep);
+    for (QLineEdit* e : {FEdWidth, FEdHeight, FEdRes, FEdScale}) {
+        const QValidator* old = e->validator();
+        e->setValidator(digits(e == FEdRes || (!mm && e != FEdScale) ? QStringLiteral("[0-9]*") : dec));
+        delete old;
+    }
+}
+
+void TGrpExportBitmap::EditDone(QLineEdit* Edit)
+{
+    if (FUpdating)
+        return;
+    bool ok = false;
+    const QLocale loc = locale();
+    if (Edit == FEdRes) {
+        const int v = loc.toInt(Edit->text(), &ok);
+        if (ok)
+            FSizeInfo.Resolution = v;
+    } else {
+        const float v = loc.toFloat(Edit->text(), &ok);
+        if (ok) {
+            if (Edit == FEdWidth)
+                FSizeInfo.Width = v;
+            else if (Edit == FEdHeight)
+                FSizeInfo.Height = v;
+            else
+                FSizeInfo.FontScale = v;
+        }
+    }
+    // Text that is no number gets the previous value back.
+    UpdateItems();
+}
+
+void TGrpExportBitmap::UpdateItems()
+{
+    FUpdating = true;
+    FDisplay = UpdateBitmapSizeDisplay(FSizeInfo, FSaveOptionsImage, ScreenPpi(), locale());
+    FBitmapSizeB = FDisplay.Bytes;
+    FCobDimUnits->setCurrentIndex(FSizeInfo.DimUnits == TDimensionUnits::dimMM ? 1 : 0);
+    SetValidators();
+    FEdWidth->setText(FDisplay.Width);
+    FEdHeight->setText(FDisplay.Height);
+    FLbDim->setText(FDisplay.Equivalent);
+    FLbSize->setText(FDisplay.Size);
+    FEdRes->setText(FDisplay.Resolution);
+    FEdScale->setText(FDisplay.FontScale);
+    FLbScreen->setText(FDisplay.Screen);
+    FCobImgFormat->setCurrentIndex(int(FSaveOptionsImage.SelectedType));
+    for (QWidget* w : {static_cast<QWidget*>(FLbImgFormat), static_cast<QWidget*>(FCobImgFormat),
+                       static_cast<QWidget*>(FBtnImgOptions)})
+        w->setVisible(FShowFormatOptions);
+    FUpdating = false;
+}
+
+bool TGrpExportBitmap::CheckBitmapSizeInRange()
+{
+    UpdateItems();
+    if (BitmapSizeInRange(FDisplay.Pixels))
+        return true;
+    ShowWarning(QStringLiteral("The image of %1 x %2 pixels is too large.\nPlease reduce its size or resolution "
+                               "to continue.")
+                    .arg(FDisplay.Pixels.width())
+                    .arg(FDisplay.Pixels.height()));
+    return false;
+}
+
+bool TGrpExportBitmap::CallImageOptionsDialog(bool ShowAllFormats)
+{
+    TSaveOptionsImage o = FSaveOptionsImage;
+    if (!TfmOptionsImage::Execute(o, ShowAllFormats))
+        return false;
+    FSaveOptionsImage = o;
+    UpdateItems();
+    return true;
+}
+
+void TGrpExportBitmap::SetShowFormatOptions(bool Value)
+{
+    FShowFormatOptions = Value;
+    const QWidget* last = Value ? static_cast<QWidget*>(FCobImgFormat) : static_cast<QWidget*>(FEdScale);
+    resize(width(), last->geometry().bottom() + 1 + S(10));
+    UpdateItems();
+}
+
+void TGrpExportBitmap::SetSizeInfo(const TBitmapSizeInfo& v)
+{
+    FSizeInfo = v;
+    UpdateItems();
+}
+
+void TGrpExportBitmap::SetSaveOptionsImage(const TSaveOptionsImage& v)
+{
+    FSaveOptionsImage = v;
+    LimitImageSaveOptions(FSaveOptionsImage);
+    UpdateItems();
+}
+
+void TGrpExportBitmap::SetSelectedType(TValidImageFormat v)
+{
+    FSaveOptionsImage.SelectedType = v;
+    UpdateItems();
+}

@@ -1,0 +1,26 @@
+// The dispersion program: Lamb-wave dispersion curves of a plate.
+#include <QApplication>
+
+#include "base/ui/uiinit.h"
+#include "base/ui/vvinfo.h"
+#include "dispersion/core/disprun.h"
+#include "dispersion/ui/main.h"
+#include "dsp/parallel.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Dispersion"));
+    SetProductName(QStringLiteral("Dispersion"));
+    InitBaseUI();
+    CreateGlobalThreadPool();
+    int result;
+    {
+        TMainForm form;
+        form.Run()->SetThreadPool(&GlobalThreadPool());
+        form.show();
+        result = QApplication::exec();
+    }
+    FreeGlobalThreadPool();
+    return result;
+}

@@ -1,0 +1,600 @@
+#include "dispersion/ui/main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
+
+#include "base/grstyles.h"
+#include "base/ui/fminfo.h"
+#include "base/ui/helpintf.h"
+#include "base/ui/mrulist.h"
+#include "base/ui/prompt.h"
+#include "base/ui/vvinfo.h"
+#include "diagram/arrange.h"
+#include "diagram/ctrlalign.h"
+#include "diagram/diacntn.h"
+#include "diagram/diacom2d.h"
+#include "diagram/fmprevw.h"
+#include "diagram/legend.h"
+#include "diagram/leglabel.h"
+#include "diagram/msexcel.h"
+#include "dispersion/core/disprun.h"
+#include "dispersion/ui/dispexport.h"
+#include "dispersion/ui/fmdispstatus.h"
+#include "dispersion/ui/fmdispsu.h"
+#include "dispersion/ui/fmdsconoff.h"
+#include "dispersion/ui/fmfndvel.h"
+#include "dispersion/ui/fmwait.h"
+#include "dispersion/ui/pgdisp.h"
+
+namespace {
+
+const char* const FileFilter = "Torvik Dispersion Curve (*.tdc)";
+const char* const RegionNames[3] = {"Low velocity region", "Medium velocity region", "High velocity region"};
+
+TGraphStyle CurveStyle(int Index)
+{
+    TColorInfo info;
+    ColorInfoFromIndex(Index, info);
+    TGraphStyle s;
+    s.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, 5, 5);
+    return s;
+}
+
+struct TWaitCursor {
+    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+QString FamilyName(int32_t Mode, int Index) { return QStringLiteral("%1%2").arg(Mode < 0 ? 'A' : 'S').arg(Index); }
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
+{
+    setWindowTitle(GetProductName() + QLatin1Char(' ') + GetVersionText(false));
+    FPage = new TPgDispersion(this);
+    setCentralWidget(FPage);
+    FRun = new TDispersionRun(this);
+    FRun->OnEvent = [this](const TDispRunEvent& e) { RunEvent(e); };
+    FRun->OnRepaint = [this] { FDiagPhase->ModifyAndInvalidate(); };
+    FRun->OnFinished = [this](bool cancelled) { RunFinished(cancelled); };
+    CreateContainers();
+    CreateActions();
+    ResetDiagrams();
+    FPage->UpdateComments();
+    resize(900, 700);
+    UpdateMenus();
+}
+
+TMainForm::~TMainForm()
+{
+    // the worker must not outlive the diagrams it reports to
+    FRun->OnEvent = nullptr;
+    FRun->OnRepaint = nullptr;
+    FRun->OnFinished = nullptr;
+    FRun->Cancel();
+    FRun->WaitForWorker();
+}
+
+TfmDispersionStatus* TMainForm::StatusWindow() const { return FfmStatus.data(); }
+
+TfmDispOnOff* TMainForm::ShowCurvesWindow() const { return FfmDispOnOff.data(); }
+
+void TMainForm::CreateContainers()
+{
+    FArranger = new TArranger(FPage->Container());
+    SetWidgetAlign(FArranger, alClient);
+    FArranger->SetOrder(aoFixLines);
+    auto make = [this](TDiagramContainer*& Cnt, TCombiDiagram2D*& Diag, const QString& Left) {
+        Cnt = new TDiagramContainer(FArranger);
+        Diag = new TCombiDiagram2D;
+        Diag->SetBkgndColor(bcWhite);
+        Cnt->SetDiagram(Diag);
+        Cnt->HeaderLeft()->SetCaption(Left);
+        Cnt->HeaderLeft()->show();
+        Cnt->AddZoomMenu();
+        Cnt->AddUndoMouseZoomMenu();
+        Cnt->AddCopyBitmapClipboard();
+        Cnt->AddMenuDelimiter();
+        Cnt->AddMenuItemEx(QStringLiteral("Scale &frequency..."), [this] { ScaleFrequency(); });
+    };
+    make(FCntPhase, FDiagPhase, QStringLiteral("Phase velocity [m/ms]"));
+    make(FCntGroup, FDiagGroup, QStringLiteral("Group velocity [m/ms]"));
+    FCntGroup->HeaderBot()->SetCaption(QStringLiteral("Frequency [MHz]"));
+    FCntGroup->HeaderBot()->show();
+    FCntGroup->AddMenuDelimiter();
+    MitFindVel = FCntGroup->AddMenuItemEx(QStringLiteral("&Find group velocity..."), [this] { FindGroupVelocity(); });
+    FCntGroup->OnPopup = [this](QObject*) { UpdateMenus(); };
+    FDiagPhase->Axis().SetAxOptionsXLo({axoTicks, axoDotLines});
+    FDiagPhase->SetLinesOnBottom(0.25f);
+    FDiagGroup->SetLinesOnTop(0.25f);
+    // one column of two rows: phase above group
+    TArrangeCodeRawArray codes{};
+    codes[0] = {2, 0, aoFixLines, 1};
+    FArranger->BuildByCodeInsertClients(codes, {FCntPhase, FCntGroup});
+}
+
+void TMainForm::CreateActions()
+{
+    auto act = [this](const QString& Caption, const QKeySequence& Key, void (TMainForm::*Slot)()) {
+        auto* a = new QAction(Caption, this);
+        if (!Key.isEmpty())
+            a->setShortcut(Key);
+        connect(a, &QAction::triggered, this, [this, Slot] {
+            (this->*Slot)();
+            UpdateMenus();
+        });
+        return a;
+    };
+    ActFileOpen = new QAction(QStringLiteral("&Open..."), this);
+    connect(ActFileOpen, &QAction::triggered, this, [this] {
+        CloseShowCurves();
+        const QString name = QFileDialog::getOpenFileName(this, QString(), FileDialogFolder(),
+                                                          QString::fromLatin1(FileFilter), nullptr,
+                                                          QFileDialog::DontUseNativeDialog);
+        if (!name.isEmpty())
+            OpenFile(name);
+        UpdateMenus();
+    });
+    ActFileSave = new QAction(QStringLiteral("&Save"), this);
+    connect(ActFileSave, &QAction::triggered, this, [this] {
+        CloseShowCurves();
+        SaveFile(FPage->FileName());
+        UpdateMenus();
+    });
+    ActFileSaveAs = new QAction(QStringLiteral("Save &as..."), this);
+    connect(ActFileSaveAs, &QAction::triggered, this, [this] {
+        CloseShowCurves();
+        QFileDialog dlg(this, QString(), FileDialogFolder(), QString::fromLatin1(FileFilter));
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setDefaultSuffix(QStringLiteral("tdc"));
+        if (!FSaveName.isEmpty())
+            dlg.selectFile(FSaveName);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() &&
+            SaveFile(dlg.selectedFiles().first())) {
+            FSaveName = FPage->FileName();
+            RedrawAllCurves();
+        }
+        UpdateMenus();
+    });
+    ActEditExcel = act(QStringLiteral("E&xport to MS-Excel"), QKeySequence(Qt::CTRL | Qt::Key_X), &TMainForm::ExportToExcel);
+    ActFilePrint = act(QStringLiteral("&Print"), QKeySequence(Qt::Key_F2), &TMainForm::PrintPage);
+    ActFileExit = new QAction(QStringLiteral("E&xit"), this);
+    connect(ActFileExit, &QAction::triggered, this, &QWidget::close);
+    ActEditCalc = new QAction(QStringLiteral("&Calculate curves..."), this);
+    ActEditCalc->setShortcut(QKeySequence(Qt::Key_F9));
+    connect(ActEditCalc, &QAction::triggered, this, [this] { Calculate(); });
+    ActEditCurves = act(QStringLiteral("Show / hide curves..."), {}, &TMainForm::ShowHideCurves);
+    ActEditCurves->setCheckable(true);
+    ActScaleFreq = act(QStringLiteral("Scale &frequency..."), {}, &TMainForm::ScaleFrequency);
+    ActEditLegend = new QAction(QStringLiteral("&Legend..."), this);
+    connect(ActEditLegend, &QAction::triggered, this, [this] {
+        FPage->EditPageComment(QStringLiteral("Page Legends"), QStringLiteral("Caption:"), QStringLiteral("Comment:"));
+    });
+    ActHelpOverview = new QAction(QStringLiteral("&Overview"), this);
+    ActHelpOverview->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(ActHelpOverview, &QAction::triggered, this, [] { ShowHelpKeyword(QStringLiteral("MainOverview")); });
+    ActHelpAbout = new QAction(QStringLiteral("&About"), this);
+    connect(ActHelpAbout, &QAction::triggered, this, [] { ShowAboutBox(false); });
+
+    FFileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    FFileMenu->addAction(ActFileOpen);
+    FFileMenu->addAction(ActFileSave);
+    FFileMenu->addAction(ActFileSaveAs);
+    FFileMenu->addSeparator();
+    FFileMenu->addAction(ActEditExcel);
+    FFileMenu->addSeparator();
+    FFileMenu->addAction(ActFilePrint);
+    FFileMenu->addSeparator();
+    FFileMenu->addAction(ActFileExit);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(ActEditCalc);
+    edit->addSeparator();
+    edit->addAction(ActEditCurves);
+    edit->addAction(ActScaleFreq);
+    edit->addSeparator();
+    edit->addAction(ActEditLegend);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(ActHelpOverview);
+    help->addSeparator();
+    help->addAction(ActHelpAbout);
+
+    FMRUList = new TMRUList(this, FFileMenu, ActFileExit, QStringLiteral("TDC"));
+    FMRUList->SetOnMRUClick([this](const QString& name) {
+        const bool ok = OpenFile(name);
+        UpdateMenus();
+        return ok;
+    });
+    FMRUList->LoadFromRegistry();
+}
+
+QString TMainForm::FileDialogFolder() const
+{
+    return FSaveName.isEmpty() ? FMRUList->InitialDir() : QFileInfo(FSaveName).absolutePath();
+}
+
+void TMainForm::UpdateMenus()
+{
+    const bool idle = !FRunning;
+    const bool curves = FPage->CanSave();
+    ActEditCalc->setEnabled(idle);
+    ActHelpAbout->setEnabled(idle);
+    ActFilePrint->setEnabled(idle && FPage->CanPrint());
+    for (QAction* a : {ActFileSaveAs, ActEditCurves, ActScaleFreq, ActEditExcel})
+        a->setEnabled(idle && curves);
+    ActFileSave->setEnabled(idle && curves && FPage->FileName() != QLatin1String("<none>"));
+    ActEditCurves->setChecked(!FfmDispOnOff.isNull());
+    ActFileOpen->setEnabled(idle);
+    const TDispersionData& d = FPage->Data();
+    MitFindVel->setEnabled(idle && d.GroupModesA().Count() + d.GroupModesS().Count() > 0);
+    FMRUList->EnableMRUClick(idle);
+}
+
+void TMainForm::SetDiagramRanges()
+{
+    const TPlateWaveSetup& s = FPage->Data().Setup();
+    FMaxFreq = float(s.GetFreqMax() * s.Scale / 1e6);
+    const float vMax = float(s.Scale * s.CL / 1000);
+    FDiagPhase->Axis().SetUserUnitsX(0, FMaxFreq, 0);
+    FDiagPhase->Axis().SetUserUnitsY(0, vMax, 0);
+    FDiagPhase->ModifyAndInvalidate();
+    FDiagGroup->Axis().SetUserUnitsX(FDiagPhase->Axis().XUsLo(), FMaxFreq, 0);
+    FDiagGroup->Axis().SetUserUnitsY(0, vMax, 0);
+    FDiagGroup->ModifyAndInvalidate();
+}
+
+void TMainForm::ResetDiagrams()
+{
+    SetDiagramRanges();
+    TMultiCorr& phase = FDiagPhase->MultiCorrL();
+    phase.SetPlanes(0);
+    phase.SetPlanes(3);
+    TLegendControl* lg = FCntPhase->Legend();
+    lg->Clear();
+    for (int i = 1; i <= 3; ++i) {
+        TColorInfo info;
+        ColorInfoFromIndex(i, info);
+        TGraphStyle s;
+        s.SetStyle(TBarStyle::bsNone, TDotStyle::dsCircle, info, 3);
+        phase.GetPlane(i)->SetGraphStyle(s);
+        lg->AddLeft(QString::fromLatin1(RegionNames[i - 1]), nullptr);
+        lg->SetGraphStyle(i, &s);
+    }
+    lg->show();
+    FDiagGroup->MultiCorrL().SetPlanes(0);
+    FCntGroup->Legend()->Clear();
+    FCntGroup->Legend()->hide();
+}
+
+void TMainForm::StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Container,
+                            const std::vector<const TPointXYList*>& Curves, const QStringList& Names, double Scale)
+{
+    TMultiCorr& layer = Diagram->MultiCorrL();
+    layer.SetPlanes(0);
+    layer.SetPlanes(int32_t(Curves.size()));
+    TLegendControl* lg = Container->Legend();
+    lg->Clear();
+    for (size_t i = 0; i < Curves.size(); ++i) {
+        const int index = int(i) + 1;
+        const TGraphStyle s = CurveStyle(index);
+        TSingleCorr* plane = layer.GetPlane(index);
+        plane->SetGraphStyle(s);
+        for (const TPointXY& p : Curves[i]->Points())
+            plane->StoreDataXY(float(Scale * p.X / 1e6), float(Scale * p.Y / 1000));
+        lg->AddLeft(Names[int(i)], nullptr);
+        lg->SetGraphStyle(index, &s);
+    }
+    lg->setVisible(!Curves.empty());
+    Diagram->ModifyAndInvalidate();
+}
+
+void TMainForm::DrawPhaseModes(int32_t Mode, const TPointXYListList& List)
+{
+    SetDiagramRanges();
+    std::vector<const TPointXYList*> curves;
+    QStringList names;
+    for (int i = 0; i < List.Count(); ++i) {
+        curves.push_back(List.GetList(i));
+        names << FamilyName(Mode, i);
+    }
+    StoreCurves(FDiagPhase, FCntPhase, curves, names, FPage->Data().Setup().Scale);
+    FDiagGroup->MultiCorrL().SetPlanes(List.Count());
+}
+
+void TMainForm::DrawGroupModes(int32_t Mode, const TPointXYListList& List)
+{
+    SetDiagramRanges();
+    std::vector<const TPointXYList*> curves;
+    QStringList names;
+    for (int i = 0; i < List.Count(); ++i) {
+        curves.push_back(List.GetList(i));
+        names << FamilyName(Mode, i);
+    }
+    StoreCurves(FDiagGroup, FCntGroup, curves, names, FPage->Data().Setup().Scale);
+}
+
+void TMainForm::RedrawAllCurves()
+{
+    TWaitCursor wait;
+    TDispersionData& d = FPage->Data();
+    TPlateWaveSetup& s = d.Setup();
+    if (std::fabs(s.Scale - 1) <= 1e-12) {
+        s.Normalize();
+        SetDiagramRanges();
+        s.DeNormalize();
+    } else {
+        SetDiagramRanges();
+        d.Denormalize();
+    }
+    for (auto [list, mode] : {std::pair{&d.PhaseModesA(), -1}, {&d.GroupModesA(), -1}, {&d.PhaseModesS(), 1},
+                              {&d.GroupModesS(), 1}})
+        for (int i = 0; i < list->Count(); ++i)
+            list->GetList(i)->SetModeID(FamilyName(mode, i));
+    auto collect = [](const TPointXYListList& a, const TPointXYListList& sList, std::vector<const TPointXYList*>& out,
+                      QStringList& names) {
+        for (int i = 0; i < std::max(a.Count(), sList.Count()); ++i)
+            for (const TPointXYListList* l : {&a, &sList}) {
+                const TPointXYList* c = l->GetList(i);
+                if (c && c->Visible()) {
+                    out.push_back(c);
+                    names << c->ModeID();
+                }
+            }
+    };
+    std::vector<const TPointXYList*> phase, group;
+    QStringList phaseNames, groupNames;
+    collect(d.PhaseModesA(), d.PhaseModesS(), phase, phaseNames);
+    collect(d.GroupModesA(), d.GroupModesS(), group, groupNames);
+    StoreCurves(FDiagPhase, FCntPhase, phase, phaseNames, s.Scale);
+    StoreCurves(FDiagGroup, FCntGroup, group, groupNames, s.Scale);
+    FCntPhase->AlignControls();
+    FCntGroup->AlignControls();
+}
+
+bool TMainForm::Calculate()
+{
+    if (FRunning)
+        return false;
+    CloseShowCurves();
+    FPage->Denormalize();
+    {
+        TfmDispersionSetup setup(this);
+        if (!setup.Execute(FPage->Setup()))
+            return false;
+    }
+    FRunning = true;
+    UpdateMenus();
+    FPage->Clear();
+    TPlateWaveSetup& s = FPage->Setup();
+    if (s.Header) {
+        FPage->HugeComment().SetCaption(
+            QStringLiteral("Dispersion curves for %1 (cl %2 m/ms, ct %3 m/ms, d %4 mm)")
+                .arg(s.Name, QString::asprintf("%0.3f", s.CL / 1000), QString::asprintf("%0.3f", s.CT / 1000),
+                     QString::asprintf("%0.2f", s.Thickness * 1000)));
+        FPage->HugeComment().SetCaptionVisible(true);
+        FPage->UpdateComments();
+    }
+    FfmStatus = new TfmDispersionStatus(this);
+    FfmStatus->setAttribute(Qt::WA_DeleteOnClose, false);
+    FfmStatus->OnCancel = [this] { FRun->Cancel(); };
+    FfmStatus->Setup(dspInit, 0, false);
+    FfmStatus->show();
+    s.Normalize();
+    ResetDiagrams();
+    FRunMode = 0;
+    FRunStep = 0;
+    TDispersionRun::TRequest r;
+    r.CL = s.CL;
+    r.CT = s.CT;
+    r.Thickness = s.Thickness;
+    r.DoA = (s.Modes & PWModeBit(pwModeA)) != 0;
+    r.DoS = (s.Modes & PWModeBit(pwModeS)) != 0;
+    FRun->Start(r);
+    return true;
+}
+
+void TMainForm::RunEvent(const TDispRunEvent& E)
+{
+    const double scale = FPage->Data().Setup().Scale;
+    auto status = [this] {
+        return TDispersionStatus((FRunMode < 0 ? int(dspA1) : int(dspS1)) + FRunStep - 1);
+    };
+    switch (E.Kind) {
+    case TDispRunEvent::evPoint:
+        if (TSingleCorr* plane = FDiagPhase->MultiCorrL().GetPlane(E.Region))
+            plane->StoreDataXY(float(scale * E.F / 1e6), float(scale * E.CP / 1000));
+        if (FfmStatus && FRunStep > 0)
+            FfmStatus->Setup(status(), E.Progress, false);
+        break;
+    case TDispRunEvent::evStep:
+        if (E.Step == 1 && !E.Completed)
+            ResetDiagrams();
+        FRunMode = E.Mode;
+        FRunStep = E.Step;
+        if (FfmStatus)
+            FfmStatus->Setup(status(), E.Completed ? 100 : 0, E.Completed);
+        if (E.Completed && E.Step == 1)
+            FDiagPhase->ModifyAndInvalidate();
+        break;
+    case TDispRunEvent::evPhaseModes:
+        DrawPhaseModes(E.Mode, *E.Curves);
+        break;
+    case TDispRunEvent::evGroupModes:
+        DrawGroupModes(E.Mode, *E.Curves);
+        break;
+    case TDispRunEvent::evFinished:
+        break;
+    }
+}
+
+void TMainForm::RunFinished(bool Cancelled)
+{
+    TDispersionData& d = FPage->Data();
+    if (Cancelled) {
+        d.Clear();
+    } else {
+        d.PhaseModesA().Assign(FRun->PhaseModesA());
+        d.GroupModesA().Assign(FRun->GroupModesA());
+        d.PhaseModesS().Assign(FRun->PhaseModesS());
+        d.GroupModesS().Assign(FRun->GroupModesS());
+    }
+    delete FfmStatus.data();
+    FRunning = false;
+    RedrawAllCurves();
+    UpdateMenus();
+    if (OnRunFinished)
+        OnRunFinished(Cancelled);
+    if (FClosing)
+        close();
+}
+
+bool TMainForm::OpenFile(const QString& AFileName)
+{
+    CloseShowCurves();
+    const bool ok = FPage->LoadFromFile(AFileName);
+    if (ok) {
+        FMRUList->SetMRUFile(FPage->FileName());
+        FSaveName = FPage->FileName();
+        FMRUList->SaveToRegistry();
+    }
+    RedrawAllCurves();
+    UpdateMenus();
+    return ok;
+}
+
+bool TMainForm::SaveFile(const QString& AFileName)
+{
+    const bool ok = FPage->SaveToFile(AFileName);
+    if (ok) {
+        FMRUList->SetMRUFile(FPage->FileName());
+        FMRUList->SaveToRegistry();
+    }
+    return ok;
+}
+
+void TMainForm::SetMaxFrequency(float Value)
+{
+    const float v = std::clamp(Value, 0.1f * FMaxFreq, 10 * FMaxFreq);
+    for (TCombiDiagram2D* d : {FDiagPhase, FDiagGroup}) {
+        d->Axis().SetUserUnitsX(d->Axis().XUsLo(), v, 0);
+        d->ModifyAndInvalidate();
+    }
+}
+
+void TMainForm::ScaleFrequency()
+{
+    float v = std::min(FDiagPhase->Axis().XUsHi(), FMaxFreq);
+    if (GenericInputFloat(QStringLiteral("Enter max. frequency"), QStringLiteral("Frequency [MHz]:"), "%0.5g", v,
+                          false))
+        SetMaxFrequency(v);
+}
+
+void TMainForm::ExportToExcel()
+{
+    TMSExcel excel;
+    if (!excel.StartExcel()) {
+        TMSExcel::ShowNoExcelError();
+        return;
+    }
+    TExcelWorkbook* book =
+        BuildDispersionWorkbook(excel, FPage->Data(), GetProductName() + QLatin1Char(' ') + GetVersionText(false));
+    if (book)
+        excel.ShowWorkbook(book);
+}
+
+void TMainForm::PrintPage()
+{
+    CloseShowCurves();
+    TPreviewDialog preview(this);
+    preview.DocTitle = windowTitle();
+    preview.Execute([this](TPreviewDialog*, TTargetInfo& Target) { FPage->Print(&Target); }, true);
+}
+
+void TMainForm::ShowHideCurves()
+{
+    if (FfmDispOnOff) {
+        CloseShowCurves();
+        return;
+    }
+    FfmDispOnOff = new TfmDispOnOff(this);
+    FfmDispOnOff->setAttribute(Qt::WA_DeleteOnClose);
+    FfmDispOnOff->OnCloseQuery = [this] { return !FInOnOff; };
+    FfmDispOnOff->OnClose = [this] {
+        FfmDispOnOff = nullptr;
+        UpdateMenus();
+    };
+    FfmDispOnOff->Show(
+        FPage->Data(), [this](int tag, bool on) { ModeCheckClick(false, tag, on); },
+        [this](int tag, bool on) { ModeCheckClick(true, tag, on); });
+}
+
+void TMainForm::ModeCheckClick(bool Symmetric, int Tag, bool Checked)
+{
+    if (Tag < 0)
+        return;
+    TDispersionData& d = FPage->Data();
+    for (TPointXYListList* l : Symmetric ? std::initializer_list<TPointXYListList*>{&d.PhaseModesS(), &d.GroupModesS()}
+                                         : std::initializer_list<TPointXYListList*>{&d.PhaseModesA(), &d.GroupModesA()})
+        if (TPointXYList* c = l->GetList(Tag))
+            c->SetVisible(Checked);
+    if (!FInOnOff) {
+        FInOnOff = true;
+        RedrawAllCurves();
+        FInOnOff = false;
+    }
+}
+
+void TMainForm::CloseShowCurves()
+{
+    if (FfmDispOnOff)
+        FfmDispOnOff->close();
+}
+
+void TMainForm::FindGroupVelocity()
+{
+    TDispersionCurves curves;
+    FPage->GetDispersionCurves(curves);
+    TfmFindVelocity dlg(this);
+    dlg.Execute(curves);
+}
+
+void TMainForm::closeEvent(QCloseEvent* e)
+{
+    if (FRunning) {
+        // the window goes once the worker has stopped
+        if (!FClosing &&
+            MessageDlg(QStringLiteral("Are you sure you want to cancel current calculation process?"),
+                       TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
+            e->ignore();
+            return;
+        }
+        FClosing = true;
+        FRun->Cancel();
+        e->ignore();
+        return;
+    }
+    CloseShowCurves();
+    TPositionSaver(QStringLiteral("Main")).SaveToRegistry(this);
+    QMainWindow::closeEvent(e);
+}
+
+void TMainForm::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (!FActivated) {
+        FActivated = true;
+        TPositionSaver(QStringLiteral("Main")).LoadFromRegistry(this);
+    }
+}
+
+void TMainForm::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        UpdateMenus();
+}

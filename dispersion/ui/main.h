@@ -1,0 +1,116 @@
+#pragma once
+// TMainForm: the dispersion program's window. A printable page with the
+// phase velocity diagram above the group velocity diagram; the computation
+// of the curves with live drawing of the roots, curve files, printing, image
+// and spreadsheet export, recent files and the window's place.
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+#include "dsp/platewave.h"
+
+class QAction;
+class QMenu;
+class TArranger;
+class TCombiDiagram2D;
+class TDiagramContainer;
+class TDispersionRun;
+class TfmDispersionStatus;
+class TfmDispOnOff;
+class TMRUList;
+class TPgDispersion;
+struct TDispRunEvent;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* AParent = nullptr);
+    ~TMainForm() override;
+
+    void UpdateMenus();
+    void SetDiagramRanges();
+    void ResetDiagrams();
+    // Mode -1 (A) or 1 (S); the curves of a normalised run.
+    void DrawPhaseModes(int32_t Mode, const TPointXYListList& List);
+    void DrawGroupModes(int32_t Mode, const TPointXYListList& List);
+    void RedrawAllCurves();
+    bool OpenFile(const QString& AFileName);
+    bool SaveFile(const QString& AFileName);
+    // The computation: the setup dialog, then the run in the background;
+    // false when the dialog was cancelled.
+    bool Calculate();
+    // The upper frequency limit of both diagrams, clamped to 0.1 .. 10
+    // times the setup's maximum (MHz).
+    void SetMaxFrequency(float Value);
+    void ScaleFrequency();
+    void ExportToExcel();
+    void PrintPage();
+    void ShowHideCurves();
+    void FindGroupVelocity();
+
+    TPgDispersion* Page() const { return FPage; }
+    TCombiDiagram2D* DiagPhase() const { return FDiagPhase; }
+    TCombiDiagram2D* DiagGroup() const { return FDiagGroup; }
+    TDiagramContainer* CntPhase() const { return FCntPhase; }
+    TDiagramContainer* CntGroup() const { return FCntGroup; }
+    TDispersionRun* Run() const { return FRun; }
+    TfmDispersionStatus* StatusWindow() const;
+    TfmDispOnOff* ShowCurvesWindow() const;
+    bool Running() const { return FRunning; }
+    float MaxFreq() const { return FMaxFreq; }
+    TMRUList* MRUList() const { return FMRUList; }
+    // Called after a run has ended and the curves are drawn (tests, scripts).
+    std::function<void(bool Cancelled)> OnRunFinished;
+
+    QAction* ActFileOpen = nullptr;
+    QAction* ActFileSave = nullptr;
+    QAction* ActFileSaveAs = nullptr;
+    QAction* ActEditExcel = nullptr;
+    QAction* ActFilePrint = nullptr;
+    QAction* ActFileExit = nullptr;
+    QAction* ActEditCalc = nullptr;
+    QAction* ActEditCurves = nullptr;
+    QAction* ActScaleFreq = nullptr;
+    QAction* ActEditLegend = nullptr;
+    QAction* ActHelpOverview = nullptr;
+    QAction* ActHelpAbout = nullptr;
+    QAction* MitFindVel = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void CreateActions();
+    void CreateContainers();
+    void RunEvent(const TDispRunEvent& E);
+    void RunFinished(bool Cancelled);
+    void CloseShowCurves();
+    void ModeCheckClick(bool Symmetric, int Tag, bool Checked);
+    // One plane per curve as a line in the colour of its index, legend
+    // entries as given.
+    void StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Container,
+                     const std::vector<const TPointXYList*>& Curves, const QStringList& Names, double Scale);
+    QString FileDialogFolder() const;
+
+    TPgDispersion* FPage = nullptr;
+    TArranger* FArranger = nullptr;
+    TDiagramContainer* FCntPhase = nullptr;
+    TDiagramContainer* FCntGroup = nullptr;
+    TCombiDiagram2D* FDiagPhase = nullptr;
+    TCombiDiagram2D* FDiagGroup = nullptr;
+    TDispersionRun* FRun = nullptr;
+    QPointer<TfmDispersionStatus> FfmStatus;
+    QPointer<TfmDispOnOff> FfmDispOnOff;
+    TMRUList* FMRUList = nullptr;
+    QMenu* FFileMenu = nullptr;
+    QString FSaveName;
+    bool FRunning = false;
+    bool FActivated = false;
+    bool FInOnOff = false;
+    bool FClosing = false;
+    float FMaxFreq = 10;
+    int32_t FRunMode = 0;
+    int32_t FRunStep = 0;
+};

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <stdexcept>
+
+#include "base/regedit.h"
+#include "base/ui/dlgopt.h"
+#include "base/ui/scripted_prompt.h"
+#include "diagram/diacntn.h"
+#include "diagram/fmbmpclp.h"
+#include "diagram/grpexpbmp.h"
+#include "diagram/legend.h"
+#include "diagram/leglabel.h"
+#include "picture_checks.h"
+
+namespace {
+
+// A diagram that fills its print rectangle with grey (or throws) and
+// remembers where it was printed.
+class TGreyDiagram : public TBasicControl {
+public:
+    bool Throw = false;
+    QRect Printed;
+
+protected:
+    void DoPrint(const QRect& AOutRect) override
+    {
+        if (Throw)
+            throw std::runtime_error("paint failed");
+        Printed = AOutRect;
+        Canvas()->Brush.Color = RGBColor(128, 128, 128);
+        Canvas()->FillRect(AOutRect);
+    }
+};
+
+// A container with top header, comment and bottom legend shown, a hidden
+// right header, and the grey diagram.
+struct ExportFixture : ::testing::Test {
+    QTemporaryDir dir;
+    TDiagramContainer box;
+    TGreyDiagram* diagram = new TGreyDiagram;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
+        box.resize(300, 200);
+        box.SetDiagram(diagram);
+        SetFont9(box.HeaderTop()->Font());
+        box.HeaderTop()->SetCaption(QStringLiteral("Header"));
+        box.HeaderTop()->show();
+        box.Comment()->SetCaption(QStringLiteral("Comment"));
+        box.Comment()->show();
+        box.Legend()->AddLeft(QStringLiteral("Line"), nullptr);
+        box.Legend()->show();
+    }
+    QString Shown() const
+    {
+        QString s;
+        for (TBasicControl* c : std::initializer_list<TBasicControl*>{box.HeaderTop(), box.HeaderInfo(), box.HeaderLeft(),
+                                                                      box.HeaderRight(), box.HeaderBot(), box.Comment(),
+                                                                      box.Legend(), box.LegendR()})
+            s += c->IsVisibleFlag() ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    }
+};
+
+TBitmapSizeInfo Pixels(float w, float h, int dpi, int depth = 4)
+{
+    TBitmapSizeInfo si;
+    si.Width = w;
+    si.Height = h;
+    si.Resolution = dpi;
+    si.PixelFormat = depth;
+    return si;
+}
+
+}  // namespace
+
+TEST(BitmapSizeDisplay, Table)
+{
+    const QLocale c = QLocale::c();
+    TSaveOptionsImage options;  // 16-bit colour depth by default
+    struct Case {
+        const char* what;
+        TBitmapSizeInfo info;
+        const char* width;
+        const char* equivalent;
+        const char* resolution;
+        const char* scale;
+        QSize pixels;
+        int64_t bytes;
+    };
+    TBitmapSizeInfo mm;
+    mm.DimUnits = TDimensionUnits::dimMM;
+    mm.Width = 100;
+    mm.Height = 50;
+    mm.Resolution = 300;
+    TBitmapSizeInfo big = Pixels(300, 200, 601);
+    big.FontScale = 5;
+    TBitmapSizeInfo small = Pixels(3, 200, 5);
+    small.FontScale = 0.1f;
+    const Case cases[] = {
+        {"mm at 300 dpi", mm, "100.0", "Equivalents to 1181 x 591 pixels.", "300", "1.0", {1181, 591}, 1395942},
+        {"pixels give mm", Pixels(300, 200, 120), "300", "Equivalents to 63.5 x 42.3 mm.", "120", "1.0", {300, 200},
+         120000},
+        {"too high", big, "300", "Equivalents to 12.7 x 8.5 mm.", "600", "3.0", {300, 200}, 120000},
+        {"too small", small, "10", "Equivalents to 25.4 x 508.0 mm.", "10", "0.5", {10, 200}, 4000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TBitmapSizeInfo info = k.info;
+        const TBitmapSizeDisplay d = UpdateBitmapSizeDisplay(info, options, 96, c);
+        EXPECT_EQ(d.Width, QLatin1String(k.width));
+        EXPECT_EQ(d.Equivalent, QLatin1String(k.equivalent));
+        EXPECT_EQ(d.Resolution, QLatin1String(k.resolution));
+        EXPECT_EQ(d.FontScale, QLatin1String(k.scale));
+        EXPECT_EQ(d.Pixels, k.pixels);
+        EXPECT_EQ(d.Bytes, k.bytes);
+        EXPECT_EQ(info.PixelFormat, 3);
+    }
+    TBitmapSizeInfo info = mm;
+    EXPECT_EQ(UpdateBitmapSizeDisplay(info, options, 96, c).Size, QStringLiteral("Bitmap size: 1.3 MB"));
+    EXPECT_EQ(UpdateBitmapSizeDisplay(info, options, 144, c).Screen,
+              QStringLiteral("Current screen resolution is 144 dpi."));
+}
+
+TEST(GrpExportBitmap, EditsAreLimitedWhenLeft)
+{
+    TGrpExportBitmap g;
+    g.setLocale(QLocale::c());
+    g.EdRes()->setText(QStringLiteral("900"));
+    emit g.EdRes()->editingFinished();
+    EXPECT_EQ(g.EdRes()->text(), QStringLiteral("600"));
+    g.EdScale()->setText(QStringLiteral("5"));
+    emit g.EdScale()->editingFinished();
+    EXPECT_EQ(g.EdScale()->text(), QStringLiteral("3.0"));
+    g.EdWidth()->setText(QString());
+    emit g.EdWidth()->editingFinished();
+    EXPECT_EQ(g.EdWidth()->text(), QStringLiteral("300"));  // no number: the previous value
+    EXPECT_EQ(g.EdWidth()->maxLength(), 6);
+    // A size no export can allocate is refused before painting.
+    TScriptedPrompt prompt;
+    g.SetSizeInfo(Pixels(99999, 99999, 600));
+    EXPECT_FALSE(g.CheckBitmapSizeInRange());
+    EXPECT_EQ(prompt.Requests.size(), 1u);
+    g.SetSizeInfo(Pixels(2000, 1000, 600));
+    EXPECT_TRUE(g.CheckBitmapSizeInRange());
+}
+
+TEST_F(ExportFixture, ExcludedPartsAreAbsentAndTheContainerIsRestored)
+{
+    box.SetBorderStyle(bsLowered);
+    const QString before = Shown();
+    TBitmapRes bmp;
+    // Everything but the top header and the legend.
+    const TBitmapOptions opts = BitOf(boFrame) | BitOf(boComment);
+    ASSERT_TRUE(PaintContainerBitmap(&box, Pixels(600, 400, 300), opts, DefaultSetContainerOptions, bmp));
+    EXPECT_EQ(bmp.Width(), 600);
+    EXPECT_EQ(bmp.Height(), 400);
+    EXPECT_EQ(bmp.XPelsPerMeter(), 11811);
+    EXPECT_EQ(bmp.YPelsPerMeter(), 11811);
+    // No header band: the diagram starts right inside the frame.
+    EXPECT_LE(diagram->Printed.top(), 4);
+    EXPECT_EQ(Shown(), before);
+    EXPECT_EQ(box.BorderStyle(), bsLowered);
+
+    // With the header: the diagram starts below a text line of 300 ppi.
+    ASSERT_TRUE(PaintContainerBitmap(&box, Pixels(600, 400, 300), opts | BitOf(boHeaderTop), nullptr, bmp));
+    EXPECT_GE(diagram->Printed.top(), 38);
+    // Without the frame the border goes for the export only.
+    ASSERT_TRUE(PaintContainerBitmap(&box, Pixels(600, 400, 300), BitOf(boComment), nullptr, bmp));
+    EXPECT_EQ(diagram->Printed.top(), 0);
+    EXPECT_EQ(bmp.Image().pixel(0, 0) & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(box.BorderStyle(), bsLowered);
+    EXPECT_EQ(Shown(), before);
+
+    // A failing paint: the error, and the container as before.
+    TScriptedPrompt prompt;
+    diagram->Throw = true;
+    EXPECT_FALSE(PaintContainerBitmap(&box, Pixels(600, 400, 300), BitOf(boComment), nullptr, bmp));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith(QStringLiteral("Unexpected error occurred during image creation.")));
+    EXPECT_EQ(box.BorderStyle(), bsLowered);
+    EXPECT_EQ(Shown(), before);
+}
+
+TEST_F(ExportFixture, PaletteDepths)
+{
+    TBitmapRes bmp;
+    ASSERT_TRUE(PaintContainerBitmap(&box, Pixels(300, 200, 96, 1), 0xFF, nullptr, bmp));
+    EXPECT_EQ(bmp.PixelFormat(), TPixelFormat::pf4bit);
+    EXPECT_LE(bmp.Image().colorCount(), 16);
+    ASSERT_TRUE(PaintContainerBitmap(&box, Pixels(300, 200, 96, 2), 0xFF, nullptr, bmp));
+    EXPECT_EQ(bmp.PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_LE(bmp.Image().colorCount(), 256);
+    ASSERT_TRUE(PaintContainerBitmap(&box, Pixels(300, 200, 96, 0), 0xFF, nullptr, bmp));
+    EXPECT_EQ(bmp.PixelFormat(), TPixelFormat::pf1bit);
+}
+
+TEST_F(ExportFixture, IncludeGroupDisablesWhatTheContainerCannotShow)
+{
+    TfmBitmapClipboard dlg;
+    // No "Bitmap Export" key yet: every box starts unchecked.
+    TDialogRunner old = SetDialogRunner([](TScaledDialogForm&) { return int(mrCancel); });
+    dlg.Execute(&box);
+    SetDialogRunner(old);
+    TGrpInclude* g = dlg.GrpInclude();
+    EXPECT_EQ(g->Options(), 0);
+    EXPECT_FALSE(g->Box(boHeaderRight)->isVisibleTo(g));
+    EXPECT_TRUE(g->Box(boHeaderTop)->isVisibleTo(g));
+    EXPECT_TRUE(g->Box(boFrame)->isVisibleTo(g));
+    // Stored options including the hidden header: never effective.
+    g->Setup(0xFF, g->DisabledOptions());
+    EXPECT_FALSE(g->EffectiveOptions() & BitOf(boHeaderRight));
+    EXPECT_TRUE(g->EffectiveOptions() & BitOf(boHeaderTop));
+    box.Comment()->SetPrintable(false);
+    g->InitDisabledOptions(&box);
+    EXPECT_FALSE(g->EffectiveOptions() & BitOf(boComment));
+    EXPECT_FALSE(g->DisabledOptions() & BitOf(boFrame));
+}
+
+TEST_F(ExportFixture, CopyWithPngAsksForBmpOptionsAndKeepsPng)
+{
+    TfmBitmapClipboard dlg;
+    std::vector<QString> dialogs;
+    std::vector<TValidImageFormat> formatDuring;
+    TDialogRunner old = SetDialogRunner([&](TScaledDialogForm& f) {
+        dialogs.push_back(f.windowTitle());
+        formatDuring.push_back(dlg.GrpExpBmp()->SelectedType());
+        return int(mrOk);
+    });
+    dlg.Execute(&box);
+    TSaveOptionsImage o = dlg.GrpExpBmp()->SaveOptionsImage();
+    o.SelectedType = TValidImageFormat::vifPNG;
+    dlg.GrpExpBmp()->SetSaveOptionsImage(o);
+    dlg.GrpExpBmp()->SetSizeInfo(Pixels(300, 200, 96));
+    dlg.GrpInclude()->Setup(BitOf(boHeaderTop), dlg.GrpInclude()->DisabledOptions());
+    QGuiApplication::clipboard()->clear();
+    dlg.CopyClick();
+    SetDialogRunner(old);
+    // The dialog itself, the image options on the BMP page, the information.
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[1], QStringLiteral("Image Format Options"));
+    EXPECT_EQ(formatDuring[1], TValidImageFormat::vifBMP);
+    EXPECT_EQ(dialogs[2], QStringLiteral("Bitmap Export Information"));
+    EXPECT_EQ(dlg.GrpExpBmp()->SelectedType(), TValidImageFormat::vifPNG);
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(300, 200));
+    // The settings were written: the next dialog starts from them.
+    auto reg = TUserRegistry::CreateGeneral(QStringLiteral("Bitmap Export"), false);
+    ASSERT_TRUE(reg->HasOpenKey());
+    EXPECT_TRUE(reg->ReadBool(QStringLiteral("ShowHeaderTop")));
+    EXPECT_FALSE(reg->ReadBool(QStringLiteral("ShowLegend")));
+}
+
+TEST_F(ExportFixture, SaveWritesTheFileOrReportsTheFailure)
+{
+    // A save dialog that answers with a file name.
+    struct TAnswer : TSaveDialogImage {
+        QString Answer;
+        int Filter = 3;
+        bool Execute() override
+        {
+            FFileName = Answer;
+            SetFilterIndex(Filter);
+            return true;
+        }
+    };
+    TfmBitmapClipboard dlg;
+    auto* save = new TAnswer;
+    save->Answer = dir.filePath(QStringLiteral("export.png"));
+    dlg.SetSaveDialog(save);
+    std::vector<QString> dialogs;
+    TDialogRunner old = SetDialogRunner([&](TScaledDialogForm& f) {
+        dialogs.push_back(f.windowTitle());
+        for (QLabel* l : f.findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                dialogs.push_back(l->text());
+        return int(mrOk);
+    });
+    dlg.Execute(&box);
+    dlg.GrpExpBmp()->SetSizeInfo(Pixels(320, 240, 150));
+    dlg.SaveClick();
+    const QImage img(save->Answer);
+    EXPECT_EQ(img.size(), QSize(320, 240));
+    EXPECT_EQ(dlg.GrpExpBmp()->SelectedType(), TValidImageFormat::vifPNG);
+    ASSERT_GE(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs.back(), QStringLiteral("Bitmap successfully saved as %1\n\nSwitch to any other application and "
+                                             "import\nthe image for further use.")
+                                  .arg(save->Answer));
+
+    TScriptedPrompt prompt;
+    save->Answer = dir.filePath(QStringLiteral("missing/folder/export.png"));
+    dlg.SaveClick();
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text,
+              QStringLiteral("Could not save %1.\nCheck for device full, write protection or\nmissing user privileges.")
+                  .arg(save->Answer));
+    SetDialogRunner(old);
+}

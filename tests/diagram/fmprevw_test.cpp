@@ -1,0 +1,749 @@
+#include "pdf_pages.h"
+#include "diagram/fmprevw.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <cmath>
+#include <limits>
+
+#include "base/regedit.h"
+#include "base/ui/basctrl.h"
+#include "base/ui/scripted_prompt.h"
+#include "picture_checks.h"
+
+namespace {
+
+// ---------------------------------------------------------------- fixtures
+
+// A4 at 254 dpi: exactly 10 printer pixels per millimetre, 2100 x 2970.
+TPrinterMetrics A4At254(int gutter = 0)
+{
+    TPrinterMetrics m;
+    m.HorzSizePix = 2100;
+    m.VertSizePix = 2970;
+    m.HorzResPerIn = m.VertResPerIn = 254;
+    m.GutterLeft = m.GutterTop = gutter;
+    m.GutterRight = 2100 - gutter;
+    m.GutterBottom = 2970 - gutter;
+    return m;
+}
+
+TPrintLayout Layout(bool fit, bool center, float w, float h, float l = 10, float t = 10)
+{
+    TPrintLayout L;
+    L.Metrics = A4At254();
+    L.Info.FitOnPage = fit;
+    L.Info.CenterOnPage = center;
+    L.Info.WidthMM = w;
+    L.Info.HeightMM = h;
+    L.Info.LeftMM = l;
+    L.Info.TopMM = t;
+    return L;
+}
+
+// A printable control: a black frame around its output rectangle and a
+// black bar at the top whose length tells the page (page n: n tenths of the
+// width).
+class TPageControl : public TBasicControl {
+public:
+    TPageControl()
+    {
+        SetBorderStyle(bsNone);
+        SetBkgndColor(bcWhite);
+    }
+    int Page = 1;
+
+protected:
+    void DoPaint() override
+    {
+        TBasicControl::DoPaint();
+        TCanvas* c = Canvas();
+        const QRect r = OutRect();
+        const int pen = PenWidth300(6);
+        c->Brush.Color = 0x000000;
+        c->Brush.Style = TBrushStyle::bsSolid;
+        c->FillRect(QRect(r.left(), r.top(), r.width(), pen));
+        c->FillRect(QRect(r.left(), r.bottom() + 1 - pen, r.width(), pen));
+        c->FillRect(QRect(r.left(), r.top(), pen, r.height()));
+        c->FillRect(QRect(r.right() + 1 - pen, r.top(), pen, r.height()));
+        c->FillRect(QRect(r.left(), r.top() + r.height() / 4, r.width() * Page / 10, r.height() / 8));
+        c->TextOut(r.left() + r.width() / 2, r.top() + r.height() / 2, QStringLiteral("page %1").arg(Page));
+    }
+};
+
+// The program's side: pages drawn by the control, a new sheet between them.
+struct TPrintedPages {
+    int Pages = 3;
+    TPageControl Control;
+    std::vector<int> Drawn;
+    int NewPages = 0;
+    bool Throw = false;
+    TOnPrintEvent Callback()
+    {
+        return [this](TPreviewDialog* Sender, TTargetInfo& T) {
+            if (Sender && Sender->PrintPages())
+                Sender->PrintPages()->MaxPage = Pages;
+            if (Throw)
+                throw Exception(QStringLiteral("drawing failed"));
+            for (int p = T.MinPrintPage(); p <= T.MaxPrintPage(); ++p) {
+                if (p > T.MinPrintPage()) {
+                    ++NewPages;
+                    T.NewPage();
+                }
+                if (T.TargetDisplay() != tdPreview)
+                    Drawn.push_back(p);
+                Control.Page = p;
+                Control.Print(&T);
+            }
+        };
+    }
+};
+
+// An isolated settings folder and a PDF printer on A4 for each test.
+class PrintPreview : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FOldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", FDir.filePath(QStringLiteral("config")).toUtf8());
+        FPrinter.setOutputFormat(QPrinter::PdfFormat);
+        FPrinter.setResolution(600);
+        FPrinter.setPageSize(QPageSize(QPageSize::A4));
+        FPrinter.setPageOrientation(QPageLayout::Portrait);
+        FDialog.Printer = &FPrinter;
+    }
+    void TearDown() override
+    {
+        TfmPrintPreview::SetPreviewRunner({});
+        TfmPrintPreview::SetPrintDialogRunner({});
+        qputenv("XDG_CONFIG_HOME", FOldConfig);
+    }
+    QString Path(const QString& name) const { return FDir.filePath(name); }
+
+    QTemporaryDir FDir;
+    QByteArray FOldConfig;
+    QPrinter FPrinter{QPrinter::HighResolution};
+    TPreviewDialog FDialog;
+    TPrintedPages FPages;
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Page objects of a PDF file ("/Type /Page", not "/Pages").
+}  // namespace
+
+// ================================================================ layout model
+
+TEST(PrintLayoutTest, SizesFromFitRatioAndCentre)
+{
+    struct Case {
+        const char* what;
+        bool fit, center;
+        int bmpW, bmpH;
+        TPrintRatios ratio;
+        float w, h;
+        float expW, expH, expL, expT;
+    };
+    const Case cases[] = {
+        {"fit, no bitmap", true, true, 0, 0, prManual, 50, 50, 170, 257, 20, 20},
+        {"fit, 800 x 600 bitmap", true, true, 800, 600, prManual, 50, 50, 170, 127.5f, 20, 84.75f},
+        {"fit, tall bitmap limited by the height", true, true, 100, 200, prManual, 50, 50, 128.5f, 257, 40.75f, 20},
+        {"ratio 1 : 2 from the x pixels per mm", false, true, 800, 600, pr2, 50, 50, 160, 120, 25, 88.5f},
+        {"ratio 1 : 1/4", false, true, 800, 600, pr025, 50, 50, 20, 15, 95, 141},
+        {"manual ratio rounds the height to mm", false, true, 800, 600, prManual, 101, 10, 101, 76, 54.5f, 110.5f},
+        {"not centred keeps the position", false, false, 0, 0, prManual, 80, 60, 80, 60, 10, 10},
+    };
+    for (const Case& c : cases) {
+        TPrintLayout L = Layout(c.fit, c.center, c.w, c.h);
+        L.SetFixBitmapSize(c.bmpW, c.bmpH);
+        L.Info.WidthMM = c.w;
+        L.Info.HeightMM = c.h;
+        L.BmpScale = c.ratio;
+        L.UpdateSize();
+        EXPECT_FLOAT_EQ(L.Info.WidthMM, c.expW) << c.what;
+        EXPECT_FLOAT_EQ(L.Info.HeightMM, c.expH) << c.what;
+        EXPECT_FLOAT_EQ(L.Info.LeftMM, c.expL) << c.what;
+        EXPECT_FLOAT_EQ(L.Info.TopMM, c.expT) << c.what;
+    }
+}
+
+TEST(PrintLayoutTest, EditRules)
+{
+    // Left typed with centre on and fit off: the width follows.
+    TPrintLayout L = Layout(false, true, 100, 100);
+    L.LeftTyped(30);
+    EXPECT_FLOAT_EQ(L.Info.WidthMM, 150);
+    EXPECT_FLOAT_EQ(L.Info.LeftMM, 30);
+    L.TopTyped(50);
+    EXPECT_FLOAT_EQ(L.Info.HeightMM, 197);
+    EXPECT_FLOAT_EQ(L.Info.TopMM, 50);
+
+    // Width typed with a fixed bitmap: the height follows in whole mm, and
+    // the area is centred again.
+    L = Layout(false, true, 100, 100);
+    L.SetFixBitmapSize(800, 600);
+    L.WidthTyped(90);
+    EXPECT_FLOAT_EQ(L.Info.HeightMM, 68);  // 67.5 to even
+    EXPECT_FLOAT_EQ(L.Info.LeftMM, 60);
+    L.HeightTyped(60);
+    EXPECT_FLOAT_EQ(L.Info.WidthMM, 80);
+
+    // Fit on turns centre on and the ratio to Manual; a ratio turns fit off.
+    L = Layout(false, false, 100, 100);
+    L.SetFixBitmapSize(800, 600);
+    L.BmpScale = pr2;
+    L.SetFitOnPage(true);
+    EXPECT_TRUE(L.Info.CenterOnPage);
+    EXPECT_EQ(L.BmpScale, prManual);
+    L.SetRatio(pr1);
+    EXPECT_FALSE(L.Info.FitOnPage);
+    EXPECT_FLOAT_EQ(L.Info.WidthMM, 80);
+    EXPECT_FLOAT_EQ(L.Info.HeightMM, 60);
+    EXPECT_FALSE(L.SizeEditable());
+}
+
+TEST(PrintLayoutTest, FixedBitmapAndOrientationSwaps)
+{
+    struct Case {
+        const char* what;
+        float w, h;
+        int bmpW, bmpH, xres, yres;
+        float expW, expH, expAspect;
+    };
+    const Case cases[] = {
+        {"upright bitmap on a wide area swaps", 100, 50, 600, 800, 0, 0, 50, 100, 800.0f / 600},
+        {"wide bitmap on a wide area keeps", 100, 50, 800, 600, 0, 0, 100, 50, 0.75f},
+        {"wide bitmap on a high area swaps", 50, 100, 800, 600, 0, 0, 100, 50, 0.75f},
+        {"no bitmap", 50, 100, 0, 600, 0, 0, 50, 100, 0},
+        {"unequal resolution corrected", 100, 50, 800, 600, 300, 150, 50, 100, 1.5f},
+    };
+    for (const Case& c : cases) {
+        TPrintLayout L = Layout(false, false, c.w, c.h);
+        L.SetFixBitmapSizeRes(c.bmpW, c.bmpH, c.xres, c.yres);
+        EXPECT_FLOAT_EQ(L.Info.WidthMM, c.expW) << c.what;
+        EXPECT_FLOAT_EQ(L.Info.HeightMM, c.expH) << c.what;
+        EXPECT_FLOAT_EQ(L.BmpAspectRatio, c.expAspect) << c.what;
+    }
+    // Orientation: width and height swap only without a fixed bitmap.
+    TPrintLayout L = Layout(false, false, 100, 50);
+    L.ChangeOrientation(false, true);
+    EXPECT_FLOAT_EQ(L.Info.WidthMM, 50);
+    L.ChangeOrientation(true, true);
+    EXPECT_FLOAT_EQ(L.Info.WidthMM, 50);
+    L.SetFixBitmapSize(400, 800);
+    L.ChangeOrientation(true, false);
+    EXPECT_FLOAT_EQ(L.Info.WidthMM, 50);
+}
+
+TEST(PrintLayoutTest, PrintRectIsRelativeToThePrintableArea)
+{
+    TPrintLayout L = Layout(false, false, 100, 50, 10, 10);
+    TPrinterMetrics m = A4At254();
+    m.GutterLeft = 50;
+    m.GutterTop = 60;
+    EXPECT_EQ(L.PrintRectFor(m), QRect(50, 40, 1000, 500));
+    EXPECT_EQ(L.PrintRectFor(A4At254()), QRect(100, 100, 1000, 500));
+    // At 600 dpi: 23.622 pixels per mm, each edge rounded.
+    m = TPrinterMetrics();
+    m.HorzResPerIn = m.VertResPerIn = 600;
+    EXPECT_EQ(L.PrintRectFor(m), QRect(236, 236, 2598 - 236, 1417 - 236));
+}
+
+TEST(PrintLayoutTest, UnitsAndMinimumSize)
+{
+    EXPECT_EQ(FormatPrintValue(100, puInch, QLatin1Char('.')), QStringLiteral("3937"));
+    EXPECT_EQ(FormatPrintValue(1, puInch, QLatin1Char(',')), QStringLiteral("39,37"));
+    EXPECT_EQ(FormatPrintValue(127.5, puMM, QLatin1Char('.')), QStringLiteral("127.5"));
+    EXPECT_EQ(FormatPrintValue(210.01666, puMM, QLatin1Char('.')), QStringLiteral("210.02"));
+    struct Parse {
+        const char* text;
+        TPrinterUnits u;
+        char sep;
+        bool ok;
+        double mm;
+    };
+    const Parse parses[] = {
+        {"3937", puInch, '.', true, 99.9998}, {"", puMM, '.', true, 0},       {"12,5", puMM, ',', true, 12.5},
+        {"12.5", puMM, ',', false, 0},        {"abc", puMM, '.', false, 0},   {"-3", puMM, '.', true, -3},
+    };
+    for (const Parse& p : parses) {
+        double mm = -1;
+        EXPECT_EQ(ParsePrintValue(QString::fromLatin1(p.text), p.u, QLatin1Char(p.sep), mm), p.ok) << p.text;
+        if (p.ok) {
+            EXPECT_NEAR(mm, p.mm, 1e-9) << p.text;
+        }
+    }
+
+    bool widthEdit = false;
+    TPrintLayout L = Layout(false, false, 0, 50);
+    EXPECT_EQ(L.CheckMinSize(widthEdit), QStringLiteral("Minimum width: 1 mm !"));
+    EXPECT_TRUE(widthEdit);
+    L.Info.Units = puInch;
+    EXPECT_EQ(L.CheckMinSize(widthEdit), QStringLiteral("Minimum width: 39.37 mil !"));
+    L = Layout(false, false, 50, 0.5f);
+    EXPECT_EQ(L.CheckMinSize(widthEdit), QStringLiteral("Minimum height: 1 mm !"));
+    EXPECT_FALSE(widthEdit);
+    L.SetFixBitmapSize(800, 600);
+    L.Info.HeightMM = 0.5f;
+    EXPECT_EQ(L.CheckMinSize(widthEdit), QString());
+}
+
+TEST(PrintLayoutTest, PreviewGeometry)
+{
+    TPrintLayout L = Layout(false, false, 100, 50, 20, 30);
+    L.Metrics = A4At254(100);
+    // Panel 300 x 400, shadow 4: the height decides, r = 2970 / 392,
+    // r' = 2970 / 396 = 7.5.
+    TPreviewGeometry g = CalcPreviewGeometry(L, QSize(300, 400), 4, 1);
+    ASSERT_TRUE(g.Valid);
+    EXPECT_NEAR(g.R, 7.5765306, 1e-6);
+    EXPECT_DOUBLE_EQ(g.ROuter, 7.5);
+    EXPECT_EQ(g.ImageSize, QSize(280, 396));
+    EXPECT_EQ(g.Paper, QRect(0, 0, 277, 392));
+    EXPECT_EQ(g.Shadow, QRect(4, 4, 277, 392));
+    EXPECT_EQ(g.Printable, QRect(13, 13, 264 - 13, 379 - 13));
+    EXPECT_EQ(g.Printed, QRect(26, 40, 158 - 26, 106 - 40));
+    EXPECT_TRUE(g.PrintedVisible);
+
+    // Zoom level 3 halves both ratios: twice the picture.
+    g = CalcPreviewGeometry(L, QSize(300, 400), 4, 3);
+    EXPECT_DOUBLE_EQ(g.ROuter, 3.75);
+    EXPECT_EQ(g.ImageSize, QSize(560, 792));
+
+    // No paper, a panel too small, or an area below 1 mm: nothing divides by
+    // zero and nothing is drawn.
+    TPrintLayout empty = L;
+    empty.Metrics = TPrinterMetrics();
+    EXPECT_FALSE(CalcPreviewGeometry(empty, QSize(300, 400), 4, 1).Valid);
+    EXPECT_FALSE(CalcPreviewGeometry(L, QSize(8, 8), 4, 1).Valid);
+    EXPECT_FALSE(CalcPreviewGeometry(L, QSize(0, 0), 4, 1).Valid);
+    L.Info.WidthMM = 0.5f;
+    EXPECT_FALSE(CalcPreviewGeometry(L, QSize(300, 400), 4, 1).PrintedVisible);
+}
+
+TEST(PrintLayoutTest, PageRangeAndImageNames)
+{
+    struct Range {
+        int from, to, expFrom, expTo;
+    };
+    for (const Range& r : {Range{0, 9, 1, 5}, Range{2, 3, 2, 3}, Range{4, 2, 1, 5}, Range{7, 9, 1, 5}}) {
+        int from = r.from, to = r.to;
+        LimitPrintRange(1, 5, from, to);
+        EXPECT_EQ(from, r.expFrom) << r.from << ".." << r.to;
+        EXPECT_EQ(to, r.expTo) << r.from << ".." << r.to;
+    }
+    EXPECT_EQ(PageImageFileName(QStringLiteral("/tmp/a/name.png"), 2, true, TValidImageFormat::vifPNG),
+              QStringLiteral("/tmp/a/name_002.png"));
+    EXPECT_EQ(PageImageFileName(QStringLiteral("/tmp/a.b/name"), 11, true, TValidImageFormat::vifBMP),
+              QStringLiteral("/tmp/a.b/name_011.bmp"));
+    EXPECT_EQ(PageImageFileName(QStringLiteral("/tmp/x/name.png"), 1, false, TValidImageFormat::vifJPG),
+              QStringLiteral("/tmp/x/name.jpg"));
+}
+
+// ================================================================ settings
+
+TEST_F(PrintPreview, SettingsRoundTripAndEditedValues)
+{
+    TPrintInfoRecord in;
+    in.HeightMM = 80.5f;
+    in.WidthMM = 120.25f;
+    in.LeftMM = -5;
+    in.TopMM = 12;
+    in.CenterOnPage = false;
+    in.FitOnPage = false;
+    in.Units = puInch;
+    in.FileInfo = false;
+    ASSERT_TRUE(SavePrintInfo(in, true, 1));
+    TPrintInfoRecord out;
+    int32_t orientation = -1;
+    ASSERT_TRUE(LoadPrintInfo(out, true, orientation));
+    EXPECT_EQ(orientation, 1);
+    EXPECT_FLOAT_EQ(out.HeightMM, 80.5f);
+    EXPECT_FLOAT_EQ(out.WidthMM, 120.25f);
+    EXPECT_FLOAT_EQ(out.LeftMM, -5);
+    EXPECT_FLOAT_EQ(out.TopMM, 12);
+    EXPECT_FALSE(out.CenterOnPage);
+    EXPECT_FALSE(out.FitOnPage);
+    EXPECT_EQ(out.Units, puInch);
+    EXPECT_FALSE(out.FileInfo);
+    // Without the footer option the flag is neither read nor written.
+    TPrintInfoRecord noFooter;
+    ASSERT_TRUE(LoadPrintInfo(noFooter, false, orientation));
+    EXPECT_TRUE(noFooter.FileInfo);
+
+    // Values edited by hand: out of range, not finite, negative sizes, the
+    // wrong type.
+    {
+        auto r = TUserRegistry::CreateGeneral(QStringLiteral("Print Settings"), true);
+        r->WriteInteger(QStringLiteral("PrnOrientation"), 5);
+        r->WriteInteger(QStringLiteral("PrnPrintUnits"), 7);
+        r->WriteFloat(QStringLiteral("PrnWidthMM"), std::numeric_limits<double>::quiet_NaN());
+        r->WriteFloat(QStringLiteral("PrnHeightMM"), -20);
+        r->WriteFloat(QStringLiteral("PrnLeftMM"), 1e30);
+        r->WriteFloat(QStringLiteral("PrnTopMM"), std::numeric_limits<double>::infinity());
+        r->WriteString(QStringLiteral("PrnFitOnPage"), QStringLiteral("yes"));
+        ASSERT_TRUE(r->Flush());
+    }
+    TPrintInfoRecord edited;
+    ASSERT_TRUE(LoadPrintInfo(edited, true, orientation));
+    EXPECT_EQ(orientation, -1);
+    EXPECT_EQ(edited.Units, puInch);
+    EXPECT_FLOAT_EQ(edited.WidthMM, 100);
+    EXPECT_FLOAT_EQ(edited.HeightMM, 100);
+    EXPECT_FLOAT_EQ(edited.LeftMM, 10);
+    EXPECT_FLOAT_EQ(edited.TopMM, 10);
+    EXPECT_TRUE(edited.FitOnPage);
+}
+
+TEST_F(PrintPreview, MissingSettingsKeepTheDefaults)
+{
+    TPrintInfoRecord info;
+    info.WidthMM = 33;
+    int32_t orientation = 0;
+    EXPECT_FALSE(LoadPrintInfo(info, true, orientation));
+    EXPECT_EQ(orientation, -1);
+    EXPECT_FLOAT_EQ(info.WidthMM, 33);
+}
+
+// ================================================================ PDF
+
+TEST_F(PrintPreview, HiddenPdfPrintsEveryPageWithNewSheetsBetween)
+{
+    TScriptedPrompt prompt;
+    const QString name = Path(QStringLiteral("report.txt"));
+    ASSERT_TRUE(FDialog.Execute(FPages.Callback(), false, apmPDFHide, name));
+    EXPECT_TRUE(prompt.Requests.empty());
+    EXPECT_FALSE(QFile::exists(name));
+    const QByteArray pdf = ReadAll(Path(QStringLiteral("report.pdf")));
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_EQ(PdfPageCount(pdf), 3);
+    EXPECT_EQ(FPages.NewPages, 2);
+    EXPECT_EQ(FPages.Drawn, (std::vector<int>{1, 2, 3}));
+    // A4 in points.
+    static const QRegularExpression a4(QStringLiteral("/MediaBox \\[0 0 595(\\.0+)? 842(\\.0+)?\\]"));
+    EXPECT_TRUE(QString::fromLatin1(pdf).contains(a4)) << "no A4 media box";
+    // The selected printer is left as it was.
+    EXPECT_EQ(FPrinter.outputFileName(), QString());
+}
+
+TEST_F(PrintPreview, UnwritablePdfIsAnErrorNotASuccess)
+{
+    QFile blocker(Path(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TScriptedPrompt prompt;
+    EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmPDFHide, Path(QStringLiteral("file/out.pdf"))));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith(QStringLiteral("Could not save ")));
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(QStringLiteral("file/out.pdf")));
+}
+
+TEST_F(PrintPreview, FailingCallbackIsReportedAndAnswersFalse)
+{
+    TScriptedPrompt prompt;
+    FPages.Throw = true;
+    EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmPDFHide, Path(QStringLiteral("x.pdf"))));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, QStringLiteral("drawing failed"));
+}
+
+// A print straight to the printer (here a PDF file as the printer's output)
+// asks before more than 25 pages.
+TEST_F(PrintPreview, LongJobsAskFirst)
+{
+    struct Case {
+        int pages;
+        int answer;
+        bool asked, printed;
+    };
+    for (const Case& c : {Case{30, mrNo, true, false}, Case{30, mrYes, true, true}, Case{25, mrNo, false, true}}) {
+        const QString file = Path(QStringLiteral("job%1_%2.pdf").arg(c.pages).arg(c.answer));
+        FPrinter.setOutputFileName(file);
+        FPages.Pages = c.pages;
+        TScriptedPrompt prompt(c.answer);
+        EXPECT_EQ(FDialog.Execute(FPages.Callback(), false, apmPrintHide), c.printed) << c.pages;
+        ASSERT_EQ(prompt.Requests.size(), c.asked ? 1u : 0u) << c.pages;
+        if (c.asked) {
+            EXPECT_EQ(prompt.Requests[0].Text,
+                      QStringLiteral("Are you sure you want to start a print job with 30 pages?"));
+        }
+        EXPECT_EQ(QFile::exists(file), c.printed) << c.pages;
+        if (c.printed) {
+            EXPECT_EQ(PdfPageCount(ReadAll(file)), c.pages);
+        }
+    }
+}
+
+TEST_F(PrintPreview, PrintDialogRangeIsLimited)
+{
+    const QString file = Path(QStringLiteral("range.pdf"));
+    FPrinter.setOutputFileName(file);
+    FPages.Pages = 5;
+    TScriptedPrompt prompt;
+    // The user picks pages 4 to 9 of 5: limited to 4..5.
+    TfmPrintPreview::SetPrintDialogRunner([](QPrintDialog& d) {
+        d.setPrintRange(QAbstractPrintDialog::PageRange);
+        d.printer()->setFromTo(4, 9);
+        return int(QDialog::Accepted);
+    });
+    int dialogResult = -1;
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.RedrawPreview();  // the callback tells the page count
+        dialogResult = w.DoPrintJob(true);
+        w.BtnClose()->click();
+    });
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+    EXPECT_EQ(dialogResult, 1);
+    EXPECT_EQ(PdfPageCount(ReadAll(file)), 2);
+    EXPECT_EQ(std::vector<int>(FPages.Drawn.end() - 2, FPages.Drawn.end()), (std::vector<int>{4, 5}));
+
+}
+
+TEST_F(PrintPreview, PrintingWithoutAPrinterSaysSo)
+{
+    if (PrinterInstalled())
+        GTEST_SKIP() << "a printer is installed here";
+    TScriptedPrompt prompt;
+    FDialog.Printer = nullptr;
+    EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmPrintHide));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, QStringLiteral("Print function not available. No printer installed.\nThere "
+                                                      "must be a printer installed prior to printing."));
+    EXPECT_TRUE(FPages.Drawn.empty());
+    // The PDF writer stands in for the preview and the PDF file.
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false, apmPDFHide, Path(QStringLiteral("np.pdf"))));
+    EXPECT_EQ(PdfPageCount(ReadAll(Path(QStringLiteral("np.pdf")))), 3);
+}
+
+// ================================================================ page images
+
+TEST_F(PrintPreview, HiddenPageImagesUseTheStoredSize)
+{
+    TBitmapSizeInfo size;
+    size.DimUnits = TDimensionUnits::dimMM;
+    size.Resolution = 300;
+    size.Width = 100;
+    size.Height = 50;
+    size.PixelFormat = 4;
+    ASSERT_TRUE(SaveBitmapSizeInfo(size));
+    TSaveOptionsImage options;
+    options.SelectedType = TValidImageFormat::vifPNG;
+    ASSERT_TRUE(SaveImageSaveOptions(options));
+
+    TScriptedPrompt prompt;
+    ASSERT_TRUE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("name.bmp"))));
+    EXPECT_TRUE(prompt.Requests.empty());
+    for (int page = 1; page <= 3; ++page) {
+        const QString file = Path(QStringLiteral("name_%1.png").arg(page, 3, 10, QLatin1Char('0')));
+        QImageReader reader(file);
+        const QImage img = reader.read();
+        ASSERT_FALSE(img.isNull()) << file.toStdString();
+        EXPECT_EQ(img.size(), QSize(1181, 591));
+        EXPECT_EQ(img.dotsPerMeterX(), 11811);
+        EXPECT_EQ(img.dotsPerMeterY(), 11811);
+        // The frame at the edges, the bar a page's tenths long.
+        EXPECT_EQ(img.pixel(0, 300), qRgb(0, 0, 0));
+        EXPECT_EQ(img.pixel(1180, 300), qRgb(0, 0, 0));
+        EXPECT_EQ(img.pixel(590, 100), qRgb(255, 255, 255));
+        const int y = 591 / 4 + 591 / 16;
+        EXPECT_EQ(img.pixel(1181 * page / 10 - 10, y), qRgb(0, 0, 0)) << page;
+        EXPECT_EQ(img.pixel(1181 * page / 10 + 10, y), qRgb(255, 255, 255)) << page;
+    }
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("name_004.png"))));
+}
+
+TEST_F(PrintPreview, FailingSaveStopsThePageImages)
+{
+    TScriptedPrompt prompt;
+    QFile blocker(Path(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("file/img.bmp"))));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith(QStringLiteral("Could not save ")));
+    EXPECT_EQ(FPages.Drawn, (std::vector<int>{1}));
+}
+
+TEST_F(PrintPreview, EditedExportSizeIsLimited)
+{
+    // A hand-edited size of 1e9 pixels at 100000 dpi is limited to sane
+    // values before any bitmap is made.
+    {
+        auto r = TUserRegistry::CreateGeneral(QStringLiteral("Print Settings"), true);
+        r->WriteInteger(QStringLiteral("ExpBmpDimUnits"), 0);
+        r->WriteInteger(QStringLiteral("ExpBmpResolution"), 100000);
+        r->WriteFloat(QStringLiteral("ExpBmpWidth"), -1);
+        r->WriteFloat(QStringLiteral("ExpBmpHeight"), std::numeric_limits<double>::quiet_NaN());
+        r->WriteInteger(QStringLiteral("ExpBmpPixelFormat"), 99);
+        r->WriteInteger(QStringLiteral("imgDefault"), 2);
+        ASSERT_TRUE(r->Flush());
+    }
+    FPages.Pages = 1;
+    TScriptedPrompt prompt;
+    ASSERT_TRUE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("one.png"))));
+    const QImage img(Path(QStringLiteral("one.png")));
+    EXPECT_EQ(img.size(), QSize(300, 200));
+    EXPECT_EQ(img.dotsPerMeterX(), 23622);
+}
+
+// ================================================================ the window
+
+TEST_F(PrintPreview, PreviewPictureFollowsTheLayout)
+{
+    bool ran = false;
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        ran = true;
+        w.resize(700, 560);
+        w.show();
+        w.RedrawPreview();
+        const QImage& img = w.PreviewImage();
+        ASSERT_FALSE(img.isNull());
+        const TPreviewGeometry g =
+            CalcPreviewGeometry(w.Layout(), w.ScrollBox()->maximumViewportSize(), w.ScrollBox()->logicalDpiX() / 24, 1);
+        ASSERT_TRUE(g.Valid);
+        EXPECT_EQ(img.size(), g.ImageSize);
+        const QRgb box = qRgb(155, 154, 179), black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+        // The scroll-box colour left of the shadow below the paper, the
+        // shadow right of the paper, the paper white (the PDF writer prints
+        // to the edge).
+        EXPECT_EQ(img.pixel(1, img.height() - 1), box);
+        EXPECT_EQ(img.pixel(g.Paper.right() + 2, g.Paper.center().y()), black);
+        EXPECT_EQ(img.pixel(g.Paper.left() + 2, g.Paper.top() + 2), white);
+        // The printed area: centred, fitted (20 mm from the edges), framed
+        // by the control; page 1 has a bar of a tenth of the width.
+        const QRect p = g.Printed;
+        EXPECT_EQ(img.pixel(p.left(), p.center().y()), black);
+        EXPECT_EQ(img.pixel(p.right(), p.center().y()), black);
+        EXPECT_EQ(img.pixel(p.left() - 2, p.center().y()), white);
+        const int y = p.top() + p.height() / 4 + p.height() / 16;
+        EXPECT_EQ(img.pixel(p.left() + p.width() * 5 / 100, y), black);
+        EXPECT_EQ(img.pixel(p.left() + p.width() * 15 / 100, y), white);
+        // Page 2: the bar grows.
+        w.NextPage();
+        EXPECT_EQ(w.PrintPages().CurrentPage, 2);
+        EXPECT_EQ(w.PreviewImage().pixel(p.left() + p.width() * 15 / 100, y), black);
+        w.BtnClose()->click();
+    });
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+    EXPECT_TRUE(ran);
+    // Close stores the layout.
+    TPrintInfoRecord stored;
+    int32_t orientation = -1;
+    ASSERT_TRUE(LoadPrintInfo(stored, false, orientation));
+    EXPECT_EQ(orientation, 0);
+    EXPECT_TRUE(stored.FitOnPage);
+    EXPECT_NEAR(stored.WidthMM, 169.9, 0.1);
+}
+
+TEST_F(PrintPreview, PageCounterAndCurrentPage)
+{
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.RedrawPreview();
+        EXPECT_EQ(w.PageLabel()->text(), QStringLiteral("Page 1 of 3"));
+        EXPECT_FALSE(w.UpDown()->isHidden());
+        w.ShowPage(3);
+        EXPECT_EQ(w.PageLabel()->text(), QStringLiteral("Page 3 of 3"));
+        w.NextPage();  // beeps, stays
+        EXPECT_EQ(w.PrintPages().CurrentPage, 3);
+        // The program now has two pages: the current page follows.
+        FPages.Pages = 2;
+        w.RedrawPreview();
+        EXPECT_EQ(w.PrintPages().CurrentPage, 2);
+        EXPECT_EQ(w.PageLabel()->text(), QStringLiteral("Page 2 of 2"));
+        FPages.Pages = 1;
+        w.RedrawPreview();
+        w.RedrawPreview();
+        EXPECT_EQ(w.PageLabel()->text(), QStringLiteral("Page 1 of 1"));
+        EXPECT_TRUE(w.UpDown()->isHidden());
+        w.BtnClose()->click();
+    });
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+}
+
+TEST_F(PrintPreview, EditsUnitsAndTheMinimumWidth)
+{
+    TScriptedPrompt prompt;
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        EXPECT_TRUE(w.BtnPrint()->isEnabled());
+        EXPECT_FALSE(w.BtnBitmap()->isEnabled());  // no bitmap dialogs installed
+        EXPECT_FALSE(w.EdWidth()->isEnabled());    // fit is on
+        w.CbFit()->click();
+        w.CbCenter()->click();
+        EXPECT_TRUE(w.EdWidth()->isEnabled());
+        w.EdWidth()->setText(QStringLiteral("100"));
+        Q_EMIT w.EdWidth()->textEdited(w.EdWidth()->text());
+        EXPECT_FLOAT_EQ(w.PrintInfo().WidthMM, 100);
+        w.RbMil()->click();
+        EXPECT_EQ(w.EdWidth()->text(), QStringLiteral("3937"));
+        w.EdWidth()->setText(QStringLiteral("1000"));
+        Q_EMIT w.EdWidth()->textEdited(w.EdWidth()->text());
+        EXPECT_FLOAT_EQ(w.PrintInfo().WidthMM, 25.4f);
+        w.RbMM()->click();
+        // An empty width counts as 0 and the print is refused.
+        w.EdWidth()->setText(QString());
+        Q_EMIT w.EdWidth()->textEdited(w.EdWidth()->text());
+        EXPECT_FALSE(w.DoPrintJob(false));
+        w.BtnClose()->click();
+    });
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, QStringLiteral("Minimum width: 1 mm !"));
+    EXPECT_TRUE(FPages.Drawn.empty());
+}
+
+TEST_F(PrintPreview, OrientationTurnsThePaperAndTheArea)
+{
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.CbFit()->click();
+        w.EdWidth()->setText(QStringLiteral("150"));
+        Q_EMIT w.EdWidth()->textEdited(w.EdWidth()->text());
+        w.EdHeight()->setText(QStringLiteral("60"));
+        Q_EMIT w.EdHeight()->textEdited(w.EdHeight()->text());
+        w.RbLandscape()->click();
+        EXPECT_EQ(FPrinter.pageLayout().orientation(), QPageLayout::Landscape);
+        EXPECT_GT(w.Layout().Metrics.HorzSizePix, w.Layout().Metrics.VertSizePix);
+        EXPECT_FLOAT_EQ(w.PrintInfo().WidthMM, 60);
+        EXPECT_FLOAT_EQ(w.PrintInfo().HeightMM, 150);
+        w.BtnClose()->click();
+    });
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+    TPrintInfoRecord stored;
+    int32_t orientation = -1;
+    ASSERT_TRUE(LoadPrintInfo(stored, false, orientation));
+    EXPECT_EQ(orientation, 1);
+}
+
+// The window as a user sees it, for a look by eye.
+TEST_F(PrintPreview, WindowPicture)
+{
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.show();
+        QCoreApplication::processEvents();
+        w.RedrawPreview();
+        const QImage shot = w.grab().toImage();
+        EXPECT_TRUE(shot.save(OutPath(QStringLiteral("print_preview.png"))));
+        w.BtnClose()->click();
+    });
+    FDialog.HasFileInfo = true;
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+}

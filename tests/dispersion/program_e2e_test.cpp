@@ -1,0 +1,173 @@
+// The real dispersion program under the X server of the test run, driven by
+// keys as a user would: compute aluminium 1 mm, save the curves, export the
+// spreadsheet, print the page to PDF and quit. The files it writes are read
+// back here.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+
+#include "base/fileclas.h"
+#include "dsp/dispcurve.h"
+#include "pdf_pages.h"
+
+namespace {
+
+// Runs xdotool; its output.
+QString Xdo(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(20000))
+        return QString();
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
+
+// Waits until Ready holds, checking every 100 ms; false after TimeoutMs.
+bool WaitFor(const std::function<bool()>& Ready, int TimeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!Ready()) {
+        if (t.elapsed() > TimeoutMs)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+bool WindowShown(const QString& Name)
+{
+    return !Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), Name}).isEmpty();
+}
+
+void Keys(const QString& Keys)
+{
+    Xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), Keys});
+}
+
+void TypeText(const QString& Text) { Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), Text}); }
+
+QString FindFile(const QString& Folder, const QString& Pattern)
+{
+    QDirIterator it(Folder, {Pattern}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+double At(const TPointXYList& c, double F)
+{
+    for (int i = 1; i < c.Count(); ++i) {
+        const TPointXY a = c.GetPoint(i - 1), b = c.GetPoint(i);
+        if ((a.X - F) * (b.X - F) <= 0 && a.X != b.X)
+            return a.Y + (b.Y - a.Y) * (F - a.X) / (b.X - a.X);
+    }
+    return NAN;
+}
+
+}  // namespace
+
+TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs an X server and xdotool (./test provides both)";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home.path());
+    program.start(QStringLiteral(DISPERSION_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    struct TKill {
+        QProcess& P;
+        ~TKill()
+        {
+            if (P.state() != QProcess::NotRunning) {
+                P.kill();
+                P.waitForFinished(5000);
+            }
+        }
+    } kill{program};
+
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Dispersion R")); }, 30000)) << "main window";
+    const QString main = Xdo({"search", "--onlyvisible", "--name", "^Dispersion R"}).section('\n', 0, 0);
+    Xdo({"windowfocus", "--sync", main});
+
+    // F9: the setup dialog with aluminium 1 mm; Start
+    Keys("F9");
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); }, 10000));
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Process Status")); }, 10000));
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("Process Status")); }, 180000)) << "run ended";
+
+    // File > Save as...: the file dialog takes a full name
+    const QString tdc = home.filePath(QStringLiteral("al1mm.tdc"));
+    Xdo({"windowfocus", "--sync", main});
+    Keys("alt+f");
+    Keys("a");
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Save As")); }, 10000));
+    TypeText(tdc);
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(tdc).size() > 1000; }, 15000)) << "curve file";
+
+    // Ctrl+X: the spreadsheet; without a program for it a box says where it is
+    Xdo({"windowfocus", "--sync", main});
+    Keys("ctrl+x");
+    QString xlsx;
+    ASSERT_TRUE(WaitFor([&] { return !(xlsx = FindFile(home.path(), QStringLiteral("*.xlsx"))).isEmpty(); }, 15000));
+    if (WaitFor([] { return WindowShown(QStringLiteral("Information")); }, 5000))
+        Keys("Return");
+
+    // F2: the print preview; Print... with the PDF writer as the printer
+    Xdo({"windowfocus", "--sync", main});
+    Keys("F2");
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Printer Page Settings")); }, 15000));
+    Keys("alt+p");
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Print")); }, 10000));
+    QString pdf;
+    const bool printed = WaitFor(
+        [&] {
+            if (WindowShown(QStringLiteral("^Print$")))
+                Keys("Return");
+            pdf = FindFile(home.path(), QStringLiteral("*.pdf"));
+            return !pdf.isEmpty() && QFileInfo(pdf).size() > 0 && !WindowShown(QStringLiteral("Printer Page Settings"));
+        },
+        30000);
+    ASSERT_TRUE(printed) << "PDF";
+
+    // File > Exit: "x" marks both Export and Exit, so the second press
+    // reaches Exit and Return takes it
+    Xdo({"windowfocus", "--sync", main});
+    Keys("alt+f");
+    Keys("x");
+    Keys("x");
+    Keys("Return");
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0);
+
+    // the files
+    TDispersionCurves curves;
+    TFile f(tdc);
+    ASSERT_TRUE(f.OpenRead(TFileShare::fsRead));
+    ASSERT_TRUE(curves.Load(f));
+    EXPECT_EQ(curves.Setup().Name, "Aluminum");
+    ASSERT_GT(curves.PhaseModesA().Count(), 0);
+    ASSERT_GT(curves.PhaseModesS().Count(), 0);
+    EXPECT_NEAR(At(*curves.PhaseModesA().GetList(0), 1e6), 2297.087, 2297.087 * 2e-3);
+    EXPECT_NEAR(At(*curves.PhaseModesS().GetList(0), 1e6), 5247.609, 5247.609 * 2e-3);
+    EXPECT_EQ(QFileInfo(xlsx).fileName(), "Dispersion Curves.xlsx");
+    QFile p(pdf);
+    ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+    EXPECT_EQ(PdfPageCount(p.readAll()), 1);
+}

@@ -1,0 +1,412 @@
+// The import run without its window: the conversion table, clock and
+// threshold, the edit limits, and whole imports of temporary text and
+// FAMOS files read back through the transient-record reader in mV, with
+// and without libFLAC; batches with vanished files, existing outputs and a
+// failed creation.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "sqlquery.h"
+#include "traluxfix.h"
+#include "storage/ae_db.h"
+#include "storage/libflac.h"
+#include "storage/trgenopn.h"
+#include "tralux/core/dktinpdev.h"
+#include "tralux/core/importjob.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// Records what the form would show.
+class Recorder : public TImportFeedback {
+public:
+    void Status(const QString& t) override { Statuses << t; }
+    void Error(const QString& t) override { Errors << t; }
+    void Warning(const QString& t) override { Warnings << t; }
+    void Information(const QString& t) override { Infos << t; }
+    TOverwriteAnswer ConfirmOverwrite(const QString& f, bool batch) override
+    {
+        Questions << f + (batch ? QStringLiteral(" (batch)") : QString());
+        return Answer;
+    }
+    void ShowResult(const QString& f) override { Shown << f; }
+
+    QStringList Statuses, Errors, Warnings, Infos, Questions, Shown;
+    TOverwriteAnswer Answer = TOverwriteAnswer::oaYes;
+};
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float Inf = std::numeric_limits<float>::infinity();
+
+TEST(ImportConversion, Table)
+{
+    const float step100 = ImportStep(2);   // 100 mV over 32768 steps
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        float factor, step;
+        std::vector<int16_t> data;
+        bool overflow;
+    } cases[] = {
+        {"range 100 mV, 50 mV", {50}, 1, step100, {16384}, false},
+        {"-range is the last step", {-100}, 1, step100, {-32768}, false},
+        {"+range is clipped", {100}, 1, step100, {32767}, true},
+        {"half steps to even", {2.5f, 3.5f, -2.5f, 0.5f, -0.5f}, 1, 1, {2, 4, -2, 0, 0}, false},
+        {"NaN is 0", {1, NaN}, 1, 1, {1, 0}, true},
+        {"+Inf", {Inf}, 1, 1, {32767}, true},
+        {"-Inf", {-Inf}, 1, 1, {-32768}, true},
+        {"huge scale x huge sample", {3e38f, -3e38f}, 1e26f, 1, {32767, -32768}, true},
+        {"large but finite", {1e30f}, 1e6f, 0.001f, {32767}, true},
+        {"scale", {-4, 4.4f}, 2.5f, 1, {-10, 11}, false},
+    };
+    for (const Case& c : cases) {
+        const TConversion r = ConvertSamples(c.samples.data(), int32_t(c.samples.size()), c.factor, c.step, 0.1f);
+        EXPECT_EQ(r.Data, c.data) << c.name;
+        EXPECT_EQ(r.Overflow, c.overflow) << c.name;
+    }
+    const std::vector<float> wave = {0.01f, -0.05f, 0.02f, -0.2f, 0.5f};
+    TConversion r = ConvertSamples(wave.data(), 5, 1, 1, 0.1f);
+    EXPECT_EQ(r.Crossing, 3);
+    EXPECT_FLOAT_EQ(r.MaxAbs, 0.5f);
+    r = ConvertSamples(wave.data(), 5, 1, 1, 0.005f);
+    EXPECT_EQ(r.Crossing, 0);
+    r = ConvertSamples(wave.data(), 5, 1, 1, 1);
+    EXPECT_EQ(r.Crossing, 0);   // never reached
+}
+
+TEST(ImportConversion, FactorClockAndLimits)
+{
+    EXPECT_FLOAT_EQ(ImportFactor({2.5f, 20}), 2.5e20f);
+    EXPECT_FLOAT_EQ(ImportFactor({2.5f, -20}), 2.5e-20f);
+    struct Clock {
+        double interval, period;
+    } clocks[] = {{1e-10, 1e-9}, {2, 1}, {0, 1e-9}, {std::nan(""), 1e-9}, {-1e-6, 1e-9}, {2.5e-9, 3e-9}, {1e-6, 1e-6}};
+    for (const Clock& c : clocks)
+        EXPECT_DOUBLE_EQ(ImportClockPeriod(c.interval), c.period) << c.interval;
+    EXPECT_EQ(PeriodToRate(TBaseClock{ImportClockPeriod(1e-10)}), 1000000000);
+
+    EXPECT_EQ(ClampPretrigger(99999), 8192);
+    EXPECT_EQ(ClampPretrigger(-9000), -8192);
+    EXPECT_EQ(ClampPretrigger(-100), -100);
+    EXPECT_FLOAT_EQ(ClampThreshold(-5), 5);
+    EXPECT_FLOAT_EQ(ClampThreshold(5000), 1000);
+    EXPECT_FLOAT_EQ(ClampScale(0), 1e-6f);
+    EXPECT_FLOAT_EQ(ClampScale(1e9), 1e6f);
+    EXPECT_EQ(ClampScale10(-99), -20);
+
+    EXPECT_EQ(MeasurementRange(4).BoxEntry, QStringLiteral("+/- 10 V"));
+    EXPECT_EQ(MeasurementRange(7).RangemV, 100);
+    EXPECT_EQ(MeasurementRange(-1).Text, QStringLiteral("100 mV"));
+    EXPECT_EQ(ImportOutputName(QStringLiteral("/a.b/wave.txt")), QStringLiteral("/a.b/wave.tradb"));
+    EXPECT_EQ(ImportOutputName(QStringLiteral("/a.b/wave")), QStringLiteral("/a.b/wave.tradb"));
+    EXPECT_EQ(OverflowWarningText(123.5f, QStringLiteral("100 mV")),
+              QStringLiteral("Data overflow detected (Max detected: 123.5 mV, max allowed 100 mV).\n"
+                             "Signals scaled larger than 100 mV are cut to 100 mV.\n"
+                             "Decrease scale factor or increase measurement range to avoid overflow."));
+}
+
+TEST(ImportList, RowsOfTextAndFamosFiles)
+{
+    QTemporaryDir dir;
+    QByteArray text = "1e-6\n998\n";
+    for (int i = 0; i < 998; ++i)
+        text += QByteArray::number(i * 0.5) + "\n";
+    QFile f(dir.filePath("t.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    TTXTReader txt;
+    ASSERT_TRUE(txt.ReadFile(f.fileName()));
+    const TFileListRows rows = TextFileRows(txt);
+    EXPECT_EQ(rows.Columns, (QStringList{"Line", "Value", "Converted to"}));
+    ASSERT_EQ(rows.Rows.size(), 502u);   // lines 1 to 501 of 1000, and "<more>"
+    EXPECT_EQ(rows.Rows[0], (QStringList{"1", "1e-6", "1000 ns interval"}));
+    EXPECT_EQ(rows.Rows[1], (QStringList{"2", "998", "998 Samples"}));
+    EXPECT_EQ(rows.Rows[2], (QStringList{"3", "0", "Sample     1:  0"}));
+    EXPECT_EQ(rows.Rows[500], (QStringList{"501", "249", "Sample   499:  249"}));
+    EXPECT_EQ(rows.Rows[501], QStringList{"<more>"});
+
+    QFile g(dir.filePath("f.dsf"));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("|CF,2,1,1;|NT;|CS,1,6,1,abcd;");
+    g.close();
+    TDSFReader dsf;
+    ASSERT_TRUE(dsf.ReadFile(g.fileName()));
+    const TFileListRows keys = FamosFileRows(dsf);
+    EXPECT_EQ(keys.Columns, (QStringList{"Key", "Parameters"}));
+    ASSERT_EQ(keys.Rows.size(), 3u);
+    EXPECT_EQ(keys.Rows[1], (QStringList{"NT", "<none>"}));
+    EXPECT_EQ(keys.Rows[2], (QStringList{"CS", "1 samples"}));
+}
+
+class ImportRun : public TTraluxTest {
+protected:
+    void TearDown() override
+    {
+        SetLibFlacDisabled(false);
+        TTraluxTest::TearDown();
+    }
+    // The set of a written file in mV.
+    std::vector<float> ReadBack(const QString& path)
+    {
+        bool exists = false;
+        std::unique_ptr<TTRBasicFile> f = OpenTRFile(path, exists);
+        if (!f)
+            return {};
+        std::vector<float> mv(size_t(f->SamplesPerSet()));
+        if (!f->SeekAndReadSingle(1, 0, f->SamplesPerSet(), mv.data()))
+            return {};
+        FPretrigger = f->PreTriggerSamples();
+        FRate = f->SampleRate();
+        return mv;
+    }
+    Recorder FFeedback;
+    int32_t FPretrigger = -1;
+    int32_t FRate = 0;
+};
+
+TEST_F(ImportRun, TextFileEndToEndWithAndWithoutFlac)
+{
+    for (bool flac : {true, false}) {
+        SCOPED_TRACE(flac ? "FLAC" : "raw");
+        if (flac && !LoadLibFlac())
+            GTEST_SKIP() << "libFLAC is not installed";
+        SetLibFlacDisabled(!flac);
+        // Six values, then 2000 zeros so that the FLAC blob is the smaller.
+        const QString in = Write("wave.txt", "2e-7\n2006\n0.01\n-0.03\n0.2\n-50\n49.9\n100.5\n" + QByteArray("0\n").repeated(2000));
+        Recorder fb;
+        TImportSettings s;
+        s.Scale = 2;
+        s.Scale10 = -1;   // 0.2 mV per unit
+        s.FindThreshold = true;
+        s.Threshold = 0.03f;
+        TImportJob job(s, fb);
+        const auto results = job.RunBatch({in}, 1);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted);
+        const QString out = FDir.filePath("wave.tradb");
+        EXPECT_EQ(results[0].OutputFile, out);
+        EXPECT_TRUE(fb.Errors.isEmpty()) << fb.Errors.join("|").toStdString();
+        EXPECT_TRUE(fb.Warnings.isEmpty());
+        EXPECT_EQ(fb.Shown, QStringList{out});
+        EXPECT_EQ(fb.Statuses, (QStringList{"Creating TR-File " + out + " ...", "Initializing TR-File...",
+                                            "Writing Data ...", "Closing file ...", out + " completed."}));
+
+        const std::vector<float> mv = ReadBack(out);
+        std::vector<float> expected = {0.002f, -0.006f, 0.04f, -10, 9.98f, 20.1f};
+        expected.resize(2006, 0.0f);
+        ASSERT_EQ(mv.size(), expected.size());
+        for (size_t i = 0; i < mv.size(); ++i)
+            EXPECT_NEAR(mv[i], expected[i], 0.0016) << i;   // half a step of 100 mV / 32768
+        EXPECT_EQ(FPretrigger, 2);                          // |0.04| >= 0.03 first
+        EXPECT_EQ(FRate, 5000000);
+        EXPECT_EQ(SqlRows(out, "select Time, TRAI, Chan, Status, ParamID, Pretrigger, Thr, SampleRate, Samples, "
+                               "DataFormat from tr_data"),
+                  Rows{std::string("0|1|1|0|1|2|10|5000000|2006|") + (flac ? "2" : "0")});
+        EXPECT_EQ(SqlRows(out, "select ID, SetupID, Chan, round(\"ADC_\xC2\xB5V\", 5), round(TR_mV * 1e9) from tr_params"),
+                  Rows{"1|1|1|3.05176|3051758.0"});
+        EXPECT_EQ(SqlRows(out, "select Value from tr_globalinfo where Key = 'TimeBase'"), Rows{"5000000"});
+    }
+}
+
+TEST_F(ImportRun, ThresholdStepsAndPretriggerFromTheEdit)
+{
+    SetLibFlacDisabled(true);
+    const QString in = Write("w.txt", "1e-6\n3\n1\n2\n3\n");
+    TImportSettings s;
+    s.Pretrigger = -17;
+    TImportJob job(s, FFeedback);
+    ASSERT_EQ(job.RunBatch({in}, 1).at(0).Outcome, TImportOutcome::ioCompleted);
+    // 0.1 mV at 100 mV: 100 µV / 3.0518 µV = 32.8 -> 33 steps.
+    EXPECT_EQ(SqlRows(FDir.filePath("w.tradb"), "select Pretrigger, Thr from tr_data"), Rows{"-17|33"});
+}
+
+TEST_F(ImportRun, FamosFileWithAndWithoutInterval)
+{
+    SetLibFlacDisabled(true);
+    auto famos = [](bool withInterval) {
+        QByteArray data;
+        for (float v : {1.0f, -2.0f, 0.5f, 3.0f}) {
+            char b[4];
+            std::memcpy(b, &v, 4);
+            data += QByteArray(b, 4);
+        }
+        return QByteArray("|CF,2,1,1;\r\n") + (withInterval ? "|CD,2,  30,  1E-5, 1, s, 0, 0, 0;\r\n" : "") +
+               "|CS,1,        27,         1," + data + ";\n";
+    };
+    TImportSettings s;
+    s.RangeIndex = 0;   // 1 mV: 2 and 3 mV are clipped
+    TImportJob job(s, FFeedback);
+    const auto results = job.RunBatch({Write("a.dsf", famos(true)), Write("b.dat", famos(false))}, 2);
+    ASSERT_EQ(results.size(), 2u);
+    const std::vector<float> mv = ReadBack(FDir.filePath("a.tradb"));
+    ASSERT_EQ(mv.size(), 4u);
+    EXPECT_NEAR(mv[0], 1 - 1.0 / 32768, 1e-5);   // +range is the last step below it
+    EXPECT_NEAR(mv[1], -1, 1e-5);
+    EXPECT_NEAR(mv[2], 0.5, 1e-5);
+    EXPECT_EQ(FRate, 100000);
+    ReadBack(FDir.filePath("b.tradb"));
+    EXPECT_EQ(FRate, 1000000000);   // no interval: 1 ns
+    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("a.tradb") + " completed."));
+    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("b.tradb") +
+                                            " completed. The sample interval is unknown; 1 ns was used."));
+    ASSERT_EQ(FFeedback.Warnings.size(), 2);
+    EXPECT_EQ(FFeedback.Warnings[0], OverflowWarningText(3, QStringLiteral("1 mV")));
+    EXPECT_EQ(FFeedback.Shown.size(), 2);
+}
+
+TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
+{
+    SetLibFlacDisabled(true);
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    const QString b = Write("b.txt", "1e-6\n2\n3\n4\n");
+    const QString c = Write("c.txt", "1e-6\n2\n5\n6\n");
+    const QString d = Write("d.txt", "1e-6\n2\n7\nx\n");   // damaged since it was chosen
+    ASSERT_TRUE(QFile::remove(b));                         // vanished since it was chosen
+    TImportJob job(TImportSettings{}, FFeedback);
+    const auto results = job.RunBatch({a, b, c, d}, 1);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted);
+    EXPECT_EQ(results[1].Outcome, TImportOutcome::ioSkipped);
+    EXPECT_EQ(results[2].Outcome, TImportOutcome::ioCompleted);
+    EXPECT_EQ(results[3].Outcome, TImportOutcome::ioSkipped);
+    EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
+    EXPECT_FALSE(QFile::exists(FDir.filePath("d.tradb")));
+    EXPECT_NEAR(ReadBack(FDir.filePath("c.tradb")).at(0), 5, 0.002);
+    EXPECT_TRUE(FFeedback.Statuses.contains("b.txt skipped."));
+    EXPECT_EQ(FFeedback.Infos, QStringList{"Invalid input in line 3 : \"x\""});
+    EXPECT_EQ(FFeedback.Errors, QStringList{d + " has unknown file format."});
+    EXPECT_EQ(FFeedback.Shown, (QStringList{FDir.filePath("a.tradb"), FDir.filePath("c.tradb")}));
+}
+
+TEST_F(ImportRun, FamosWithOtherNumbersIsRefused)
+{
+    const QString in = Write("p.dsf", "|CF,2,1,1;|CP,1,  20,  1,  2,  2,  16,  0,  0, 1,  0;|CS,1,6,1,abcd;");
+    TImportJob job(TImportSettings{}, FFeedback);
+    EXPECT_EQ(job.RunBatch({in}, 2).at(0).Outcome, TImportOutcome::ioSkipped);
+    EXPECT_EQ(FFeedback.Errors, QStringList{in + " has unknown file format."});
+    EXPECT_FALSE(QFile::exists(FDir.filePath("p.tradb")));
+}
+
+TEST_F(ImportRun, ExistingOutputsNeedConsent)
+{
+    SetLibFlacDisabled(true);
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    const QString b = Write("b.txt", "1e-6\n2\n3\n4\n");
+    Write("a.tradb", "not a database");
+    Write("b.tradb", "not a database either");
+    FFeedback.Answer = TOverwriteAnswer::oaNo;
+    TImportJob job(TImportSettings{}, FFeedback);
+    auto results = job.RunBatch({a, b}, 1);
+    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioSkipped);
+    EXPECT_EQ(results[1].Outcome, TImportOutcome::ioSkipped);
+    EXPECT_EQ(FFeedback.Questions, (QStringList{FDir.filePath("a.tradb") + " (batch)", FDir.filePath("b.tradb") + " (batch)"}));
+    QFile f(FDir.filePath("a.tradb"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("not a database"));   // untouched
+
+    // Yes to all, over two earlier imports: asked once.
+    QFile::remove(FDir.filePath("a.tradb"));
+    QFile::remove(FDir.filePath("b.tradb"));
+    FFeedback.Answer = TOverwriteAnswer::oaYes;
+    job.RunBatch({a, b}, 1);
+    FFeedback.Questions.clear();
+    FFeedback.Answer = TOverwriteAnswer::oaYesToAll;
+    results = job.RunBatch({a, b}, 1);
+    EXPECT_EQ(FFeedback.Questions.size(), 1);
+    EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
+}
+
+TEST_F(ImportRun, ReimportWhileTheResultIsOpen)
+{
+    SetLibFlacDisabled(true);
+    const QString in = Write("r.txt", "1e-6\n2\n1\n2\n");
+    TImportJob job(TImportSettings{}, FFeedback);
+    ASSERT_EQ(job.RunBatch({in}, 1).at(0).Outcome, TImportOutcome::ioCompleted);
+    bool exists = false;
+    std::unique_ptr<TTRBasicFile> viewer = OpenTRFile(FDir.filePath("r.tradb"), exists);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->SeekSet(1));
+    Write("r.txt", "1e-6\n3\n7\n8\n9\n");
+    ASSERT_EQ(job.RunBatch({in}, 1).at(0).Outcome, TImportOutcome::ioCompleted);
+    viewer.reset();
+    const std::vector<float> mv = ReadBack(FDir.filePath("r.tradb"));
+    ASSERT_EQ(mv.size(), 3u);
+    EXPECT_NEAR(mv[2], 9, 0.002);
+    EXPECT_EQ(SqlRows(FDir.filePath("r.tradb"), "select count(*) from tr_data"), Rows{"1"});
+}
+
+TEST_F(ImportRun, FailedCreationEndsTheBatch)
+{
+    SetLibFlacDisabled(true);
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    const QString b = Write("b.txt", "1e-6\n2\n3\n4\n");
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("a.tradb"));   // no file can be made there
+    FFeedback.Answer = TOverwriteAnswer::oaYes;
+    TImportJob job(TImportSettings{}, FFeedback);
+    const auto results = job.RunBatch({a, b}, 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCreateFailed);
+    EXPECT_EQ(FFeedback.Errors, QStringList{"CreateFile failed."});
+    EXPECT_EQ(FFeedback.Statuses.last(), FDir.filePath("a.tradb") + " failed.");
+    EXPECT_TRUE(FFeedback.Shown.isEmpty());
+    EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
+}
+
+// A database whose recording cannot start or stop, or that refuses every
+// write once recording started.
+class TFaultyDatabase : public TTRDatabase {
+public:
+    enum TFault { fStart, fStop, fWrites };
+    explicit TFaultyDatabase(TFault AFault) : FFault(AFault) {}
+    bool SetRecording(bool ARecording) override
+    {
+        if (ARecording && FFault == fStart)
+            return false;
+        if (!ARecording && FFault == fStop) {
+            TTRDatabase::SetRecording(false);
+            return false;
+        }
+        const bool ok = TTRDatabase::SetRecording(ARecording);
+        if (ARecording && FFault == fWrites)
+            ExecSQL(QStringLiteral("PRAGMA query_only = 1"));
+        return ok;
+    }
+
+private:
+    TFault FFault;
+};
+
+TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
+{
+    SetLibFlacDisabled(true);
+    const QString in = Write("f.txt", "1e-6\n2\n1\n2\n");
+    struct Case {
+        TFaultyDatabase::TFault fault;
+        QStringList errors;
+    } cases[] = {
+        {TFaultyDatabase::fStart, {"StartRecording failed.", "WriteDataSet failed."}},
+        {TFaultyDatabase::fStop, {"TRStopRecording failed."}},
+        {TFaultyDatabase::fWrites, {"WriteParams failed.", "WriteDataSet failed.", "TRStopRecording failed."}},
+    };
+    for (const Case& c : cases) {
+        Recorder fb;
+        TImportJob job(TImportSettings{}, fb);
+        job.SetDatabaseFactory([&c] { return std::make_unique<TFaultyDatabase>(c.fault); });
+        const auto results = job.RunBatch({in}, 1);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << int(c.fault);
+        EXPECT_EQ(fb.Errors, c.errors) << int(c.fault);
+        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("f.tradb") + " failed.") << int(c.fault);
+        EXPECT_TRUE(fb.Shown.isEmpty()) << int(c.fault);
+    }
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+// Markers: the bracket's drag rules as a function of handle, sample and
+// Shift, its change notification, and the line marker's snapping and
+// notification.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "diagram/diagram2d.h"
+#include "trview/trmarker.h"
+#include "trview/wavediag.h"
+
+TEST(TRMarkerDrag, HandleSampleAndShift)
+{
+    // A bracket of 100 samples at 200 in a set of 1000; resize limits
+    // 16 .. 500.
+    struct Case {
+        const char* Name;
+        bool Right;
+        int32_t Sample;
+        bool Shift;
+        int32_t WantOffset, WantRange;
+    } cases[] = {
+        {"right to 30 moves to 0", true, 30, false, 0, 100},
+        {"right to 499 moves the end to 500", true, 499, false, 400, 100},
+        {"right past the end stops there", true, 5000, false, 900, 100},
+        {"left to 50", false, 50, false, 50, 100},
+        {"left near the end keeps the range", false, 990, false, 900, 100},
+        {"left before the set", false, -10, false, 0, 100},
+        {"shift-left resizes with the end fixed", false, 250, true, 250, 50},
+        {"shift-left past the right end keeps the min range", false, 350, true, 284, 16},
+        {"shift-left to the start", false, -40, true, 0, 300},
+        {"shift-right resizes with the start fixed", true, 399, true, 200, 200},
+        {"shift-right beyond the max range", true, 900, true, 200, 500},
+        {"shift-right before the start keeps the min range", true, 100, true, 200, 16},
+    };
+    for (const Case& c : cases) {
+        const TTRMarker::TDrag d = TTRMarker::Dragged(c.Right, c.Sample, c.Shift, 1000, 200, 100, 16, 500);
+        EXPECT_EQ(d.Offset, c.WantOffset) << c.Name;
+        EXPECT_EQ(d.Range, c.WantRange) << c.Name;
+    }
+}
+
+TEST(TRMarkerDrag, NotifiesOnlyWhenTheBracketChanged)
+{
+    TWaveDiagram d;
+    TTRMarker m(&d);
+    int calls = 0;
+    m.OnChanged = [&](TMarkerBasic*) { ++calls; };
+    m.SetPosition(1000, 200, 100);
+    m.SetMinMaxRange(16, 500);
+    m.HandleMoved(true, 299, false);  // the end stays at 300
+    EXPECT_EQ(calls, 0);
+    m.HandleMoved(false, 250, false);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(m.Offset(), 250);
+    EXPECT_EQ(m.Range(), 100);
+    m.HandleMoved(true, 399, true);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(m.Range(), 150);
+}
+
+namespace {
+
+struct LineFixture {
+    TDiagram2D d;
+    LineFixture() { d.Axis().SetUserUnitsY(0.7f, 9.9f, 0); }
+};
+
+}  // namespace
+
+TEST(DiagLineMarker, SnapsIntoTheVisibleRange)
+{
+    LineFixture f;
+    TDiagLineMarker m(&f.d, 2.5f, true);
+    EXPECT_TRUE(std::isnan(m.Position()));
+    m.UpdateLimits();
+    EXPECT_FLOAT_EQ(m.VMin(), 2.5f);
+    EXPECT_FLOAT_EQ(m.VMax(), 7.5f);
+    m.SetPosition(9);
+    EXPECT_FLOAT_EQ(m.Position(), 7.5f);
+    m.SetPosition(1);
+    EXPECT_FLOAT_EQ(m.Position(), 2.5f);
+    m.SetKeepVisible(false);
+    m.SetPosition(9);
+    EXPECT_FLOAT_EQ(m.Position(), 10.0f);
+    // Hiding clears the position.
+    m.SetVisible(false);
+    EXPECT_TRUE(std::isnan(m.Position()));
+}
+
+TEST(DiagLineMarker, NotifiesOncePerNewPosition)
+{
+    LineFixture f;
+    TDiagLineMarker m(&f.d, 2.5f, true);
+    int calls = 0;
+    m.OnChanged = [&](TMarkerBasic*) { ++calls; };
+    m.SetPosition(5);  // the first position always notifies
+    EXPECT_EQ(calls, 1);
+    m.SetPosition(5);
+    m.SetPosition(5.4f);  // snaps to the same 5
+    EXPECT_EQ(calls, 1);
+    m.SetPosition(7.5f);
+    EXPECT_EQ(calls, 2);
+    // A vertical marker without resolution takes the value as it is.
+    f.d.Axis().SetUserUnitsX(0, 100, 0);
+    TDiagLineMarker v(&f.d, 0, false);
+    v.SetPosition(33.3f);
+    EXPECT_FLOAT_EQ(v.Position(), 33.3f);
+    EXPECT_FLOAT_EQ(v.VMin(), 0.0f);
+    EXPECT_FLOAT_EQ(v.VMax(), 100.0f);
+}

@@ -1,0 +1,109 @@
+// The import dialog of dispersion curves.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QKeyEvent>
+
+#include "base/ui/prompt.h"
+#include "diagram/picture_checks.h"
+#include "wavelet/fmimpdsp.h"
+
+namespace {
+
+class TRunner {
+public:
+    explicit TRunner(TDialogRunner r) { FOld = SetDialogRunner(std::move(r)); }
+    ~TRunner() { SetDialogRunner(FOld); }
+
+private:
+    TDialogRunner FOld;
+};
+
+// A typed key: press and release sent to the widget.
+void Type(QWidget* w, int key, const QString& text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+}
+
+TPlateWaveSetup Steel()
+{
+    TPlateWaveSetup s;
+    s.Name = QStringLiteral("Steel, mild");
+    s.CL = 5960;
+    s.CT = 3235;
+    s.Thickness = 0.0025;
+    return s;
+}
+
+}  // namespace
+
+TEST(ImportDispersion, ShowsThePlateAndReturnsTheEditedValues)
+{
+    TfmImportDispersion dlg;
+    float distance = 10, time = 12.25f;
+    TRunner runner([](TScaledDialogForm& f) {
+        auto& d = static_cast<TfmImportDispersion&>(f);
+        EXPECT_EQ(d.LbMaterial()->text(), "Steel, mild");
+        EXPECT_EQ(d.LbThickness()->text(), "2.5");
+        EXPECT_EQ(d.EdDistance()->text(), "10.0");
+        EXPECT_EQ(d.EdTime()->text(), "12.3") << "one decimal, half up";
+        d.EdDistance()->setText(QStringLiteral("abc"));
+        d.EdExit(d.EdDistance());
+        EXPECT_EQ(d.EdDistance()->text(), "10.0") << "no number keeps the value";
+        d.EdTime()->setText(QStringLiteral("-3.5"));
+        d.EdExit(d.EdTime());
+        return int(mrOk);
+    });
+    ASSERT_TRUE(dlg.Execute(Steel(), distance, time));
+    EXPECT_EQ(distance, 10.0f);
+    EXPECT_EQ(time, -3.5f);
+
+    TRunner cancel([](TScaledDialogForm& f) {
+        auto& d = static_cast<TfmImportDispersion&>(f);
+        d.EdDistance()->setText(QStringLiteral("99"));
+        d.EdExit(d.EdDistance());
+        return int(mrCancel);
+    });
+    EXPECT_FALSE(dlg.Execute(Steel(), distance, time));
+    EXPECT_EQ(distance, 10.0f);
+}
+
+// Enter while typing closes the dialog with OK and keeps what was typed.
+TEST(ImportDispersion, EnterInAnEditTakesTheTypedValue)
+{
+    TfmImportDispersion dlg;
+    float distance = 60, time = 0;
+    TRunner runner([](TScaledDialogForm& f) {
+        auto& d = static_cast<TfmImportDispersion&>(f);
+        f.show();
+        d.EdDistance()->setFocus();
+        d.EdDistance()->selectAll();
+        for (QChar c : QStringLiteral("125"))
+            Type(d.EdDistance(), Qt::Key_0 + (c.unicode() - '0'), QString(c));
+        Type(d.EdDistance(), Qt::Key_Return, QStringLiteral("\r"));
+        const int r = d.ModalResult();
+        f.hide();
+        return r;
+    });
+    ASSERT_TRUE(dlg.Execute(Steel(), distance, time));
+    EXPECT_EQ(distance, 125.0f);
+}
+
+TEST(ImportDispersion, Picture)
+{
+    TfmImportDispersion dlg;
+    float distance = 60, time = 4.5f;
+    TRunner runner([](TScaledDialogForm& f) {
+        f.show();
+        EXPECT_TRUE(f.grab().toImage().save(OutPath(QStringLiteral("wavelet_import_dispersion.png"))));
+        f.hide();
+        return int(mrCancel);
+    });
+    dlg.Execute(Steel(), distance, time);
+}

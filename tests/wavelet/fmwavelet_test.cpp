@@ -1,0 +1,224 @@
+#include "wavelet/fmwavelet.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTabWidget>
+
+#include "base/ui/dialog_scopes.h"
+#include "base/ui/scripted_prompt.h"
+
+namespace {
+
+// Types the text key by key (through the edit's key filter).
+void Type(QLineEdit* e, const QString& text)
+{
+    e->selectAll();
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(e, &press);
+    }
+}
+
+void PressEnter(QWidget* w)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(w, &press);
+}
+
+QLineEdit* EditOf(TfmWaveletSetup& d, const std::string& name)
+{
+    if (name == "range") return d.EdRange();
+    if (name == "offset") return d.EdOffset();
+    if (name == "maxfreq") return d.EdMaxFreq();
+    if (name == "res") return d.EdFreqRes();
+    if (name == "size") return d.EdWaveletSize();
+    if (name == "damp") return d.EdNumDamping();
+    if (name == "par") return d.EdParDamp();
+    return d.EdScaleFactor();
+}
+
+}  // namespace
+
+TEST(TransformSetupDialog, EveryFieldIsClampedWhenLeft)
+{
+    TScopedLocale c(QLocale::c());
+    struct TCase {
+        std::string Field;
+        const char* Typed;
+        double Stored;     // the record's value
+        const char* Shown; // the field's text afterwards
+    } cases[] = {
+        {"range", "1001", 1000, "1000"},
+        {"range", "100", 128, "128"},
+        {"range", "2000000", 1048576, "1048576"},
+        {"maxfreq", "0", 1000, "1"},
+        {"maxfreq", "20000", 10000000, "10000"},
+        {"res", "0.001", 10, "0.01"},
+        {"res", "300", 250000, "250"},  // at most a quarter of 1000 kHz
+        {"res", "10.0004", 10000, "10"},
+        {"res", "1e400", 250000, "250"},  // out of the double range: not a number -> below
+        {"offset", "-2000000", -1048576, "-1048576"},
+        {"offset", "1048577", 1048576, "1048576"},
+        {"scale", "0", 0.001f, "0.001"},
+        {"scale", "2e13", 1e12f, "1E12"},
+        {"size", "10", 50, "50"},
+        {"size", "5000", 1000, "1000"},
+        {"damp", "0", 1, "1"},
+        {"damp", "2000", 1000, "1000"},
+        {"par", "0", 1, "1"},
+    };
+    for (const TCase& k : cases) {
+        TScriptedPrompt prompt;
+        TfmWaveletSetup d;
+        QLineEdit* e = EditOf(d, k.Field);
+        Type(e, QString::fromLatin1(k.Typed));
+        d.EdExit(e);
+        const TTransformSetupRecord& s = d.Setup();
+        const double stored = k.Field == "range"     ? double(s.Range)
+                              : k.Field == "offset"  ? double(s.Offset)
+                              : k.Field == "maxfreq" ? double(s.MaxFreqHz)
+                              : k.Field == "res"     ? double(s.WTFreqResHz)
+                              : k.Field == "size"    ? double(s.WTSizeSamples)
+                              : k.Field == "damp"    ? double(s.CWNumDamp)
+                              : k.Field == "par"     ? double(s.CWDampPar)
+                                                     : double(s.ScaleFactor);
+        if (std::string(k.Typed) == "1e400") {
+            // not a finite number: the error, and the old value stays
+            ASSERT_EQ(prompt.Requests.size(), 1u);
+            EXPECT_EQ(prompt.Requests[0].Text, QStringLiteral("'1e400' is not a valid floating point value"));
+            EXPECT_EQ(s.WTFreqResHz, 10000u);
+            EXPECT_EQ(e->text(), QStringLiteral("10"));
+            continue;
+        }
+        EXPECT_EQ(stored, k.Stored) << k.Field << " " << k.Typed;
+        EXPECT_EQ(e->text(), QString::fromLatin1(k.Shown)) << k.Field << " " << k.Typed;
+        EXPECT_TRUE(prompt.Requests.empty());
+    }
+}
+
+TEST(TransformSetupDialog, LowerMaximumFrequencyDoesNotClampTheStepAgain)
+{
+    TfmWaveletSetup d;
+    Type(d.EdFreqRes(), QStringLiteral("200"));
+    d.EdExit(d.EdFreqRes());
+    Type(d.EdMaxFreq(), QStringLiteral("100"));
+    d.EdExit(d.EdMaxFreq());
+    EXPECT_EQ(d.Setup().MaxFreqHz, 100000u);
+    EXPECT_EQ(d.Setup().WTFreqResHz, 200000u);
+}
+
+TEST(TransformSetupDialog, NumbersInTheUsersNotation)
+{
+    TScopedLocale de(QLocale(QLocale::German, QLocale::Germany));
+    TfmWaveletSetup d;
+    TTransformSetupRecord r;
+    r.WTFreqResHz = 12500;
+    r.ScaleFactor = 2.5f;
+    TScopedDialogRunner runner([](TScaledDialogForm& f) {
+        auto& w = static_cast<TfmWaveletSetup&>(f);
+        EXPECT_EQ(w.EdFreqRes()->text(), QStringLiteral("12,5"));
+        EXPECT_EQ(w.EdScaleFactor()->text(), QStringLiteral("2,5"));
+        Type(w.EdFreqRes(), QStringLiteral("7,25"));
+        w.EdExit(w.EdFreqRes());
+        return int(mrOk);
+    });
+    ASSERT_TRUE(d.Execute(r));
+    EXPECT_EQ(r.WTFreqResHz, 7250u);
+}
+
+TEST(TransformSetupDialog, BadTextKeepsTheValueAndUntouchedFieldsKeepTheirs)
+{
+    TScopedLocale c(QLocale::c());
+    TScriptedPrompt prompt;
+    TfmWaveletSetup d;
+    TTransformSetupRecord r;
+    r.MaxFreqHz = 1500500;  // shown as whole kHz
+    TScopedDialogRunner runner([&](TScaledDialogForm& f) {
+        auto& w = static_cast<TfmWaveletSetup&>(f);
+        // pasted text passes the key filter
+        w.EdRange()->setText(QStringLiteral("abc"));
+        w.EdRange()->setModified(true);
+        w.EdExit(w.EdRange());
+        EXPECT_EQ(w.EdRange()->text(), QStringLiteral("1000"));
+        // typed letters are dropped by the key filter
+        Type(w.EdRange(), QStringLiteral("5x12"));
+        EXPECT_EQ(w.EdRange()->text(), QStringLiteral("512"));
+        w.EdRange()->setText(QStringLiteral("99999999999"));
+        w.EdRange()->setModified(true);
+        w.EdExit(w.EdRange());
+        // leaving the frequency field unchanged keeps the exact value
+        w.EdExit(w.EdMaxFreq());
+        return int(mrOk);
+    });
+    ASSERT_TRUE(d.Execute(r));
+    ASSERT_EQ(prompt.Requests.size(), 2u);
+    EXPECT_EQ(prompt.Requests[0].Text, QStringLiteral("'abc' is not a valid integer value"));
+    EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(prompt.Requests[1].Text, QStringLiteral("'99999999999' is not a valid integer value"));
+    EXPECT_EQ(r.Range, 1000u);
+    EXPECT_EQ(r.MaxFreqHz, 1500500u);
+}
+
+TEST(TransformSetupDialog, TabSetsTheTypeAtOnceAndCancelDiscardsIt)
+{
+    TfmWaveletSetup d;
+    TTransformSetupRecord r;
+    r.Range = 2048;
+    TScopedDialogRunner runner([](TScaledDialogForm& f) {
+        auto& w = static_cast<TfmWaveletSetup&>(f);
+        EXPECT_EQ(w.PageControl()->currentIndex(), 0);
+        EXPECT_EQ(w.PageControl()->tabText(1), QStringLiteral("&2: Choi-Williams transform"));
+        w.PageControl()->setCurrentIndex(1);
+        EXPECT_EQ(w.Setup().Transform, TTransformType::tft_CW);
+        Type(w.EdRange(), QStringLiteral("4096"));
+        w.EdExit(w.EdRange());
+        return int(mrCancel);
+    });
+    EXPECT_FALSE(d.Execute(r));
+    EXPECT_EQ(r.Transform, TTransformType::tft_WT);
+    EXPECT_EQ(r.Range, 2048u);
+    EXPECT_EQ(d.HelpJump(), QStringLiteral("TrafoSetup"));
+}
+
+TEST(TransformSetupDialog, EnterAppliesTheClampBeforeTheRecordIsReturned)
+{
+    TfmWaveletSetup d;
+    TTransformSetupRecord r;
+    r.Transform = TTransformType::tft_CW;
+    TScopedDialogRunner runner([](TScaledDialogForm& f) {
+        auto& w = static_cast<TfmWaveletSetup&>(f);
+        EXPECT_EQ(w.PageControl()->currentIndex(), 1);
+        w.show();
+        w.EdRange()->setFocus();
+        Type(w.EdRange(), QStringLiteral("1001"));
+        // Enter: the default button closes the dialog
+        PressEnter(w.EdRange());
+        w.hide();
+        return w.ModalResult();
+    });
+    ASSERT_TRUE(d.Execute(r));
+    EXPECT_EQ(r.Range, 1000u);
+    EXPECT_EQ(r.Transform, TTransformType::tft_CW);
+}
+
+TEST(TransformSetupDialog, OkRunsTheExitOfTheFocusedField)
+{
+    TfmWaveletSetup d;
+    TTransformSetupRecord r;
+    TScopedDialogRunner runner([](TScaledDialogForm& f) {
+        auto& w = static_cast<TfmWaveletSetup&>(f);
+        w.show();
+        w.EdOffset()->setFocus();
+        w.EdOffset()->setText(QStringLiteral("-5000000"));
+        w.EdOffset()->setModified(true);
+        w.BtnOK()->click();
+        w.hide();
+        return w.ModalResult();
+    });
+    ASSERT_TRUE(d.Execute(r));
+    EXPECT_EQ(r.Offset, -1048576);
+}

@@ -1,0 +1,194 @@
+// The contour container: the dispersion overlay, the maxima over time, the
+// click readout, the colour bar positions and the small number edit.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "base/ui/recording_paint_device.h"
+#include "diagram/corrtool.h"
+#include "diagram/diacom2d.h"
+#include "diagram/legend.h"
+#include "diagram/picture_checks.h"
+#include "handler_access.h"
+#include "wavelet/pnwavelet.h"
+
+namespace {
+
+// 100 rows (10 µs at 10 MHz from sample 50) x 11 columns (10 kHz steps): a
+// ridge in column 4 (50 kHz) peaking at row 30, equal maxima in column 7 at
+// rows 20 and 60.
+TWTDoubleArr2D Table()
+{
+    TWTDoubleArr2D sa(100, std::vector<double>(11, 0.1));
+    for (int i = 0; i < 100; ++i)
+        sa[size_t(i)][4] = 10 - std::abs(i - 30) * 0.1;
+    sa[20][7] = 3;
+    sa[60][7] = 3;
+    return sa;
+}
+
+void Prepare(TCntnWavelet& c, TWvDisplayOptions o = {})
+{
+    TWaveletHandlerTestAccess::SetTable(c.WvlHandler(), Table(), 10000000, 10000);
+    c.UpdateWavelet(o);
+    c.SetupDiagram(50);
+}
+
+TPointXYList* Curve(TPointXYListList& l, std::initializer_list<TPointXY> pts, bool visible = true)
+{
+    TPointXYList* c = l.AddList();
+    for (const TPointXY& p : pts)
+        c->AddXY(p.X, p.Y);
+    c->SetVisible(visible);
+    return c;
+}
+
+}  // namespace
+
+TEST(ContourContainer, ArrivalTimeOfADispersionPoint)
+{
+    float x = 0, y = 0;
+    ASSERT_TRUE(DispersionArrival(10, 5, 200000, 2000, x, y));
+    EXPECT_FLOAT_EQ(x, 10);
+    EXPECT_FLOAT_EQ(y, 200);
+    EXPECT_FALSE(DispersionArrival(10, 5, 200000, 0, x, y));
+    EXPECT_FALSE(DispersionArrival(10, 5, 200000, -3, x, y));
+}
+
+TEST(ContourContainer, OverlayPlanesOutlinesThenColoursInterleaved)
+{
+    TCntnWavelet c;
+    TDispersionCurves curves;
+    Curve(curves.GroupModesA(), {{100000, 1000}, {200000, 2000}});          // A0
+    Curve(curves.GroupModesA(), {{300000, 3000}, {400000, 0}});             // A1, one point skipped
+    Curve(curves.GroupModesS(), {{100000, 5000}});                          // S0
+    Curve(curves.GroupModesS(), {{100000, 4000}}, false);                   // S1 hidden
+    TWvDisplayOptions o;
+    o.Disp_DistMM = 10;
+    o.Disp_TimeOffset = 5;
+    c.SetupDispersionCurves(&curves, o);
+    TMultiCorr& layer = c.Diagram()->MultiCorrL();
+    ASSERT_EQ(layer.Planes(), 6);
+    EXPECT_EQ(c.Legend()->Count(), 3);
+    EXPECT_EQ(c.Legend()->GetLegend(1), "A0");
+    EXPECT_EQ(c.Legend()->GetLegend(2), "S0");
+    EXPECT_EQ(c.Legend()->GetLegend(3), "A1");
+    for (int p = 1; p <= 3; ++p)
+        EXPECT_EQ(layer.GetPlane(p)->GraphStyle().Line()->Color[1].ColPen, bcBlack) << p;
+    EXPECT_EQ(layer.GetPlane(1)->RecordCount(), 2);
+    EXPECT_EQ(layer.GetPlane(2)->RecordCount(), 1);  // S0
+    EXPECT_EQ(layer.GetPlane(3)->RecordCount(), 1);  // A1 without its cg 0 point
+    EXPECT_EQ(layer.GetPlane(6)->RecordCount(), 1);
+    EXPECT_TRUE(c.Legend()->isVisibleTo(&c));
+
+    c.SetupDispersionCurves(nullptr, o);
+    EXPECT_EQ(layer.Planes(), 0);
+    EXPECT_EQ(c.Legend()->Count(), 0);
+    EXPECT_EQ(c.DisplayOptions().Disp_DistMM, 0);
+}
+
+TEST(ContourContainer, MaximumOverTimeAndBins)
+{
+    TCntnWavelet c;
+    Prepare(c);
+    EXPECT_DOUBLE_EQ(c.OffsetUS(), 5);
+    EXPECT_DOUBLE_EQ(c.RangeUS(), 10);
+    const struct {
+        double Hz;
+        bool Found;
+        float T;
+        double Value;
+    } table[] = {
+        {50000, true, 5 + 30.5f * 0.1f, 10},   // the ridge
+        {80000, true, 5 + 20.5f * 0.1f, 3},    // equal maxima: the earlier
+        {84000, true, 5 + 20.5f * 0.1f, 3},    // same bin
+        {126000, false, 0, 0},                 // above the table
+        {-1, false, 0, 0},
+    };
+    for (const auto& row : table) {
+        float t = 0;
+        double v = 0;
+        EXPECT_EQ(c.MaxOverTime(row.Hz, t, v), row.Found) << row.Hz;
+        if (row.Found) {
+            EXPECT_NEAR(t, row.T, 1e-4) << row.Hz;
+            EXPECT_DOUBLE_EQ(v, row.Value) << row.Hz;
+        }
+    }
+}
+
+TEST(ContourContainer, CtrlClickBesideTheRidgeReportsTheRidgeCell)
+{
+    TCntnWavelet c;
+    Prepare(c);
+    TMouseClickInfo info;
+    // 8.05 µs is row 30; 60 kHz is column 5, beside the ridge
+    ASSERT_TRUE(c.ClickAt(8.05f, 60, false, info));
+    EXPECT_EQ(c.ClickInfo().IdxF, 5);
+    ASSERT_TRUE(c.ClickAt(8.05f, 60, true, info));
+    EXPECT_EQ(c.ClickInfo().IdxT, 30);
+    EXPECT_EQ(c.ClickInfo().IdxF, 4);
+    EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 50 kHz / T: 8.05 µs\nWT 10\n(WT Index 30 / 4)"));
+    EXPECT_FALSE(c.ClickAt(50, 60, false, info)) << "outside the window";
+    TCntnWavelet empty;
+    EXPECT_FALSE(empty.ClickAt(8, 60, false, info)) << "no image";
+}
+
+TEST(ContourContainer, ColourBarOffStillMarksTheMaxima)
+{
+    for (TWvColorPos pos : {rbpOff, rbpRightFull}) {
+        TCntnWavelet c;
+        c.resize(600, 400);
+        TWvDisplayOptions o;
+        o.ColorPos = pos;
+        o.FreqMax[0] = {50000, true};
+        Prepare(c, o);
+        TRecordingPaintDevice dev(600, 400, 96);
+        TCanvas canvas;
+        ASSERT_TRUE(canvas.Begin(&dev));
+        TTargetInfo t(tdBitmap, &canvas, 96);
+        t.SetOutRect(QRect(0, 0, 600, 400));
+        c.Print(&t);
+        canvas.End();
+        bool mark = false, bar = false;
+        for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
+            mark = mark || p.text.startsWith(QStringLiteral("Max 1: F: 50 kHz, T: 8.05 µs, WT 10"));
+            bar = bar || p.text.startsWith(QStringLiteral("Max: 100.0%"));
+        }
+        EXPECT_TRUE(mark) << pos;
+        EXPECT_EQ(bar, pos != rbpOff) << pos;
+    }
+}
+
+TEST(ContourContainer, NumberEditClampsAtItsMaximum)
+{
+    TPnLbEdUd e;
+    e.Max = 10000;
+    e.SetValue(9999.95f);
+    int changes = 0;
+    e.OnChange = [&changes] { ++changes; };
+    e.Step(true);
+    EXPECT_EQ(e.Edit()->text(), "10000.0");
+    EXPECT_EQ(changes, 1);
+    e.Edit()->setText("12.25");
+    e.Apply();
+    EXPECT_EQ(e.Value(), 12.25f);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(ContourContainer, Picture)
+{
+    TCntnWavelet c;
+    c.resize(700, 480);
+    TWvDisplayOptions o;
+    o.FreqMax[0] = {50000, true};
+    o.FreqMax[1] = {80000, true};
+    o.Disp_DistMM = 10;
+    o.Disp_TimeOffset = 5;
+    Prepare(c, o);
+    TDispersionCurves curves;
+    Curve(curves.GroupModesA(), {{20000, 2000}, {60000, 2500}, {110000, 3000}});
+    Curve(curves.GroupModesS(), {{20000, 5000}, {60000, 4900}, {110000, 4000}});
+    c.SetupDispersionCurves(&curves, o);
+    c.show();
+    EXPECT_TRUE(c.grab().save(OutPath(QStringLiteral("wavelet_contour.png"))));
+}

@@ -1,0 +1,518 @@
+#include "wavelet/wvlhndl.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "base/fileclas.h"
+#include "base/ui/helpintf.h"
+#include "base/ui/scripted_prompt.h"
+#include "base/ui/vvinfo.h"
+#include "diagram/msexcel.h"
+#include "diagram/scaler.h"
+
+#include "handler_access.h"
+
+namespace {
+
+using Access = TWaveletHandlerTestAccess;
+
+TTransformSetupRecord Morlet(uint32_t range, uint32_t maxFreqHz = 1000000, uint32_t resHz = 10000)
+{
+    TTransformSetupRecord s;
+    s.Transform = TTransformType::tft_WT;
+    s.Range = range;
+    s.MaxFreqHz = maxFreqHz;
+    s.WTFreqResHz = resHz;
+    return s;
+}
+
+std::vector<double> Sine(size_t n, double freqHz, double rateHz, double amplitude)
+{
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = amplitude * std::sin(2 * std::numbers::pi * freqHz * double(i) / rateHz);
+    return v;
+}
+
+size_t ArgMax(const std::vector<double>& v) { return size_t(std::max_element(v.begin(), v.end()) - v.begin()); }
+
+}  // namespace
+
+TEST(WaveletHandler, GridAndMemoryEstimate)
+{
+    EXPECT_EQ(TWaveletHandler::CalcMMax(1000000, 10000), 99u);
+    EXPECT_EQ(TWaveletHandler::CalcMMax(10000 * 7 + 1, 10000), 7u);
+    EXPECT_EQ(TWaveletHandler::CalcMMax(10000 * 7, 10000), 6u);
+    EXPECT_EQ(TWaveletHandler::CalcMMax(0, 10000), 0u);
+    EXPECT_EQ(TWaveletHandler::CalcMMax(1000000, 0), 0u);
+    EXPECT_DOUBLE_EQ(TWaveletHandler::MemoryEstimateMB(Morlet(1000), 10000000, 1000), 2.288818359375);
+    EXPECT_DOUBLE_EQ(TWaveletHandler::MemoryEstimateMB(Morlet(131072), 10000000, 131072), 300.0);
+    EXPECT_DOUBLE_EQ(TWaveletHandler::MemoryEstimateMB(Morlet(1048576), 10000000, 1048576), 2400.0);
+    // Choi-Williams: 1 MHz / (2 x 10 kHz) = 50 -> 64 bins;
+    // 8 x 65 x (2 x 1025 + 113) / 2^20 + 8 x 1024 x 100 / 2^20
+    TTransformSetupRecord cw = Morlet(1024);
+    cw.Transform = TTransformType::tft_CW;
+    cw.CWNumDamp = 112;
+    EXPECT_NEAR(TWaveletHandler::MemoryEstimateMB(cw, 1000000, 1024), 1.0726547241210938 + 0.78125, 1e-6);
+    // a step above half the rate has no grid (never log2 of 0): the cells alone
+    cw.WTFreqResHz = 600000;
+    cw.MaxFreqHz = 1200001;
+    EXPECT_NEAR(TWaveletHandler::MemoryEstimateMB(cw, 1000000, 1024), 8.0 * 1024 * 3 / 1048576.0, 1e-12);
+}
+
+TEST(WaveletHandler, MemoryGuardAsksAbove300AndRefusesAbove1700)
+{
+    QLocale::setDefault(QLocale::c());
+    struct TCase {
+        double E;
+        int Answer;
+        bool Result;
+        int Boxes;
+        uint32_t Buttons;
+    } cases[] = {
+        {2.29, mrYes, true, 0, 0},
+        {300.0, mrCancel, true, 0, 0},
+        {300.001, mrYes, true, 1, mbYes | mbCancel},
+        {300.001, mrCancel, false, 1, mbYes | mbCancel},
+        {1700.0, mrYes, true, 1, mbYes | mbCancel},
+        {1700.0, mrNo, false, 1, mbYes | mbCancel},
+        {1700.5, mrClose, false, 1, mbClose},
+    };
+    for (const TCase& c : cases) {
+        TScriptedPrompt prompt(c.Answer);
+        EXPECT_EQ(TWaveletHandler::MemoryGuard(c.E), c.Result) << c.E;
+        ASSERT_EQ(int(prompt.Requests.size()), c.Boxes) << c.E;
+        if (c.Boxes) {
+            EXPECT_EQ(prompt.Requests[0].Buttons, c.Buttons) << c.E;
+        }
+    }
+    TScriptedPrompt prompt(mrClose);
+    TWaveletHandler::MemoryGuard(2400);
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text,
+              QString(QStringLiteral("This current settings requires too much memory (at least %1)."))
+                  .arg(FormatMBSize(2400)));
+    EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtWarning);
+    TScriptedPrompt ask(mrCancel);
+    TWaveletHandler::MemoryGuard(512);
+    EXPECT_TRUE(ask.Requests[0].Text.startsWith(QStringLiteral("This current settings will require at least ")));
+    EXPECT_TRUE(ask.Requests[0].Text.endsWith(
+        QStringLiteral(" of memory and processing might take some time. Continue anyway?")));
+}
+
+TEST(WaveletHandler, RefusedRunKeepsTheTable)
+{
+    TWaveletHandler h;
+    const std::vector<double> data = Sine(256, 300000, 10000000, 100);
+    ASSERT_TRUE(h.Transform(data, 10000000, Morlet(256, 100000)));
+    ASSERT_EQ(h.SA().size(), 256u);
+    ASSERT_EQ(h.SA()[0].size(), 10u);
+    const TWTDoubleArr2D before = h.SA();
+    const double max3d = h.Max3D();
+    {
+        TScriptedPrompt prompt(mrClose);
+        EXPECT_FALSE(h.Transform(data, 10000000, Morlet(1048576)));  // 2400 MB
+        EXPECT_EQ(prompt.Requests.size(), 1u);
+    }
+    {
+        TScriptedPrompt prompt(mrCancel);
+        EXPECT_FALSE(h.Transform(data, 10000000, Morlet(262144)));  // 600 MB, declined
+        EXPECT_EQ(prompt.Requests.size(), 1u);
+    }
+    EXPECT_EQ(h.SA(), before);
+    EXPECT_EQ(h.Max3D(), max3d);
+    // the request is described already; the image check refuses the table
+    EXPECT_EQ(h.Range(), 262144u);
+    EXPECT_EQ(h.MMax(), 99u);
+    h.CreateWaveletBitmap(1, 0, 0, scLin);
+    EXPECT_FALSE(h.BitmapValid());
+}
+
+TEST(WaveletHandler, ToneMagnitudePeaksAtItsFrequency)
+{
+    TWaveletHandler h;
+    // 300 kHz at 10 MHz, 1000 mV; column k is (k + 1) x 10 kHz. The wavelet's
+    // amplitude grows with sqrt(f) while its length shrinks with 1/f, so the
+    // magnitude over f is f^(-1/2) exp(-(5.336^2 / 2)(1 - f0/f)^2), largest
+    // at f = f0 (1 - 0.5 / (5.336^2 + 0.5)) = 0.983 f0 = 294.8 kHz: the
+    // columns of 290 and 300 kHz are equal within 1e-4.
+    ASSERT_TRUE(h.Transform(Sine(1000, 300000, 10000000, 1000), 10000000, Morlet(1000)));
+    ASSERT_EQ(h.MaxCoeff().size(), 100u);
+    const size_t peak = ArgMax(h.MaxCoeff());
+    EXPECT_TRUE(peak == 28 || peak == 29) << peak;
+    EXPECT_NEAR(h.MaxCoeff()[28] / h.MaxCoeff()[29], 1.0, 1e-4);
+    EXPECT_LT(h.MaxCoeff()[27], 0.97 * h.MaxCoeff()[29]);
+    EXPECT_LT(h.MaxCoeff()[30], 0.97 * h.MaxCoeff()[29]);
+    double tableMax = 0;
+    for (const auto& row : h.SA())
+        for (double v : row)
+            tableMax = std::max(tableMax, v);
+    EXPECT_EQ(h.Max3D(), tableMax);
+    EXPECT_EQ(h.MaxCoeff()[peak], tableMax);
+    // In the middle, |c| = A/2 x pi^(-1/4) sqrt(2 pi f / 5.336) x dt x sum of
+    // the Gaussian over the 200 wavelet samples (sigma 28.31 samples):
+    // 500 x 0.751126 x 594.35 x 1e-7 x 70.96 = 1.5840
+    EXPECT_NEAR(h.SA()[500][29], 1.5840, 0.005);
+
+    // the scale factor multiplies every magnitude
+    TTransformSetupRecord scaled = Morlet(1000);
+    scaled.ScaleFactor = 2;
+    TWaveletHandler h2;
+    ASSERT_TRUE(h2.Transform(Sine(1000, 300000, 10000000, 1000), 10000000, scaled));
+    EXPECT_DOUBLE_EQ(h2.SA()[500][29], 2 * h.SA()[500][29]);
+
+    // 305 kHz: the maximum at 0.983 f0 = 299.8 kHz lies in the 300 kHz column
+    TWaveletHandler h3;
+    ASSERT_TRUE(h3.Transform(Sine(1000, 305000, 10000000, 1000), 10000000, Morlet(1000)));
+    EXPECT_EQ(ArgMax(h3.MaxCoeff()), 29u);
+}
+
+TEST(WaveletHandler, ZeroSignalHasMax3DOfOne)
+{
+    TWaveletHandler h;
+    EXPECT_EQ(h.Max3D(), 0);
+    ASSERT_TRUE(h.Transform(std::vector<double>(512, 0.0), 10000000, Morlet(512)));
+    EXPECT_EQ(h.Max3D(), 1);
+    for (double m : h.MaxCoeff())
+        EXPECT_EQ(m, 0);
+}
+
+TEST(WaveletHandler, ChoiWilliamsUsesItsOwnStepAndLeavesHigherColumnsZero)
+{
+    TWaveletHandler h;
+    TTransformSetupRecord s = Morlet(256, 400000);
+    s.Transform = TTransformType::tft_CW;
+    // 1 MHz / (2 x 10 kHz) = 50 -> 64 bins of 7812 Hz, 32 valid columns
+    ASSERT_TRUE(h.Transform(Sine(256, 100000, 1000000, 10), 1000000, s));
+    EXPECT_EQ(h.FreqResHz(), 7812u);
+    EXPECT_EQ(h.MMax(), 51u);
+    ASSERT_EQ(h.SA().size(), 256u);
+    ASSERT_EQ(h.MaxCoeff().size(), 52u);
+    for (size_t k = 32; k < 52; ++k)
+        EXPECT_EQ(h.MaxCoeff()[k], 0) << k;
+    // column j is j x 7812 Hz: 100 kHz lies at 12.8
+    EXPECT_EQ(ArgMax(h.MaxCoeff()), 13u);
+}
+
+TEST(WaveletHandler, FailedRunsReportAndEmptyTheTable)
+{
+    TWaveletHandler h;
+    ASSERT_TRUE(h.Transform(Sine(256, 300000, 10000000, 1), 10000000, Morlet(256)));
+    struct TCase {
+        TTransformSetupRecord Setup;
+        uint32_t Rate;
+        const char* Reason;
+    } cases[] = {
+        {Morlet(256, 1000000, 0), 10000000, "The frequency resolution must be at least 1 Hz."},
+        {Morlet(256), 0, "The sample rate of the waveform is 0."},
+        {[] {
+             auto s = Morlet(256, 100000, 10000);
+             s.Transform = TTransformType::tft_CW;
+             return s;
+         }(),
+         1000, "The frequency resolution must lie between 1 Hz and half the sample rate (500 Hz)."},
+    };
+    for (const TCase& c : cases) {
+        TScriptedPrompt prompt;
+        EXPECT_FALSE(h.Transform(Sine(256, 300000, 10000000, 1), c.Rate, c.Setup));
+        ASSERT_EQ(prompt.Requests.size(), 1u);
+        EXPECT_EQ(prompt.Requests[0].Text,
+                  QStringLiteral("Unexpected error during processing:\n") + QString::fromLatin1(c.Reason));
+        EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError);
+        EXPECT_TRUE(h.SA().empty());
+        EXPECT_TRUE(h.MaxCoeff().empty());
+        EXPECT_EQ(h.Max3D(), 1);
+    }
+    // a window longer than the table is refused by the transform
+    TScriptedPrompt prompt;
+    EXPECT_FALSE(h.Transform(Sine(300, 300000, 10000000, 1), 10000000, Morlet(256)));
+    EXPECT_EQ(prompt.Requests.size(), 1u);
+}
+
+TEST(WaveletHandler, ColourTables)
+{
+    TWaveletHandler h;
+    ASSERT_EQ(h.RainBow().size(), 256u);
+    EXPECT_EQ(h.RainBow()[0], RGBColor(255, 0, 255));   // magenta: lowest
+    EXPECT_EQ(h.RainBow()[255], RGBColor(255, 0, 0));   // red: highest
+    EXPECT_EQ(h.RainbowBmp().size(), QSize(256, 1));
+    EXPECT_EQ(h.RainbowBmp().pixel(255, 0), qRgb(255, 0, 0));
+    h.BuildColorTable(false, true, false);
+    EXPECT_EQ(h.RainBow()[0], RGBColor(255, 0, 0));
+    h.BuildColorTable(true, false, false);
+    EXPECT_EQ(h.RainBow()[0], RGBColor(255, 255, 255));
+    EXPECT_EQ(h.RainBow()[255], RGBColor(0, 0, 0));
+    h.BuildColorTable(true, true, true);
+    EXPECT_EQ(h.RainBow()[0], RGBColor(0, 0, 0));
+    EXPECT_EQ(h.RainBow()[255], RGBColor(255, 255, 255));
+    h.BuildColorTable(false, false, true);
+    EXPECT_EQ(h.RainBow()[0], RGBColor(0, 0, 0));
+    EXPECT_EQ(h.RainbowBmp().pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(h.RainBow()[1], RGBColor(250, 0, 255));  // 255 x 50 / 51
+}
+
+TEST(WaveletHandler, BitmapOfAHandBuiltTable)
+{
+    TWaveletHandler h;
+    // 3 times x 2 frequencies, Max3D 10
+    Access::SetTable(h, {{0, 10}, {5, 2.5}, {7.5, 1}}, 10000000, 10000);
+    h.CreateWaveletBitmap(1, 0, 0, scLin);
+    ASSERT_TRUE(h.BitmapValid());
+    const QImage& b = h.Bitmap();
+    ASSERT_EQ(b.size(), QSize(3, 2));
+    const auto colour = [&](int index) {
+        const TColor c = h.RainBow()[size_t(index)];
+        return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+    };
+    // (time i, row MMax - k): index round(v x 25.5), halves to even
+    struct TPixel {
+        int X, Y, Index;
+    } pixels[] = {{0, 1, 0}, {0, 0, 255}, {1, 1, 128}, {1, 0, 64}, {2, 1, 191}, {2, 0, 26}};
+    for (const TPixel& p : pixels)
+        EXPECT_EQ(b.pixel(p.X, p.Y), colour(p.Index)) << p.X << "," << p.Y;
+    EXPECT_EQ(h.LastMinScale(), 0);
+    EXPECT_EQ(h.LastMaxScale(), 1);
+
+    // limits as fractions of a given reference: 5 .. 7.5 of 10
+    h.CreateWaveletBitmap(0.75f, 0.5f, 10, scLin);
+    EXPECT_EQ(h.Bitmap().pixel(0, 1), colour(0));    // 0 below the range
+    EXPECT_EQ(h.Bitmap().pixel(0, 0), colour(255));  // 10 above it
+    EXPECT_EQ(h.Bitmap().pixel(1, 1), colour(0));    // 5
+    EXPECT_EQ(h.Bitmap().pixel(2, 1), colour(255));  // 7.5
+
+    // logarithmic: the lower limit becomes 0.0001 of the reference
+    h.CreateWaveletBitmap(1, 0, 0, scLog);
+    ASSERT_TRUE(h.BitmapValid());
+    EXPECT_EQ(h.LastMinScale(), 0.0001f);
+    EXPECT_NEAR(h.ColScaler()->UserLo(), 0.001, 1e-9);
+    EXPECT_NEAR(h.ColScaler()->UserHi(), 10, 1e-9);
+    EXPECT_EQ(h.Bitmap().pixel(0, 1), colour(0));  // 0: the lowest colour, no overflow
+    // log10(1 / 0.001) / 4 x 255 = 191.25
+    EXPECT_EQ(h.Bitmap().pixel(2, 0), colour(191));
+
+    // NaN and infinite cells get the ends of the scale, never an undefined index
+    Access::SetTable(h, {{std::nan(""), std::numeric_limits<double>::infinity()}, {5, 10}}, 10000000, 10000);
+    h.CreateWaveletBitmap(1, 0, 10, scLin);
+    ASSERT_TRUE(h.BitmapValid());
+    EXPECT_EQ(h.Bitmap().pixel(0, 1), colour(0));
+    EXPECT_EQ(h.Bitmap().pixel(0, 0), colour(255));
+    EXPECT_EQ(h.Bitmap().pixel(1, 0), colour(255));
+    h.CreateWaveletBitmap(1, 0, 10, scLog);
+    ASSERT_TRUE(h.BitmapValid());
+    EXPECT_EQ(h.Bitmap().pixel(0, 1), colour(0));
+    EXPECT_EQ(h.Bitmap().pixel(1, 0), colour(255));
+
+    // a table of the wrong shape is refused
+    Access::SetShape(h, 4, 1);
+    h.CreateWaveletBitmap(1, 0, 0, scLin);
+    EXPECT_FALSE(h.BitmapValid());
+    h.ClearBitmap();
+    EXPECT_TRUE(h.SA().empty());
+}
+
+TEST(WaveletHandler, LocalMaximumWalk)
+{
+    TWaveletHandler h;
+    // a ridge rising along the diagonal to (3, 3), 5 times x 5 frequencies
+    Access::SetTable(h,
+                     {{1, 0, 0, 0, 0},
+                      {0, 2, 0, 0, 0},
+                      {0, 0, 3, 0, 0},
+                      {0, 0, 0, 4, 0},
+                      {0, 0, 0, 0, 1}},
+                     10000000, 10000);
+    int32_t x = -1, y = -1;
+    EXPECT_FALSE(h.FindLocalMaxWT(0, 0, x, y));
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 3);
+    // from the far border corner: (4, 4) climbs to (3, 3) as well
+    h.FindLocalMaxWT(4, 4, x, y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 3);
+    // at a border, the outside never wins: (4, 0) is 0 with neighbours 0
+    h.FindLocalMaxWT(4, 0, x, y);
+    EXPECT_EQ(x, 4);
+    EXPECT_EQ(y, 0);
+
+    // a plateau stops the walk; on equal neighbours the earlier one wins
+    Access::SetTable(h, {{1, 1, 1}, {1, 1, 1}, {0, 2, 2}}, 10000000, 10000);
+    h.FindLocalMaxWT(0, 0, x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    h.FindLocalMaxWT(1, 1, x, y);  // (2, 1) comes before (2, 2)
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(y, 1);
+
+    // a start outside the table walks nowhere
+    for (auto [t, f] : {std::pair{-1, 0}, {3, 0}, {0, -1}, {0, 3}, {1000000, 1000000}}) {
+        h.FindLocalMaxWT(t, f, x, y);
+        EXPECT_EQ(x, t);
+        EXPECT_EQ(y, f);
+    }
+}
+
+namespace {
+
+class Exports : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        SetProductName(QStringLiteral("Wavelet"));
+        SetBuildDate(2026, 12, 16);
+        SetExcelExportFolder(FDir.filePath(QStringLiteral("exports")));
+        FOldOpener = SetDesktopOpener([this](const QUrl& u) {
+            Opened << u;
+            return true;
+        });
+        QLocale::setDefault(QLocale::c());
+    }
+    void TearDown() override
+    {
+        SetDesktopOpener(FOldOpener);
+        SetExcelExportFolder(QString());
+    }
+    static QString Member(const QString& xlsx, const QString& member)
+    {
+        QProcess p;
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, member});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    static QString CellXml(const QString& sheet, const QString& ref)
+    {
+        const QRegularExpression re(QStringLiteral("<c r=\"%1\"[^>]*(/>|>.*?</c>)").arg(ref));
+        return re.match(sheet).captured(0);
+    }
+    QStringList Written() const
+    {
+        return QDir(FDir.filePath(QStringLiteral("exports"))).entryList({QStringLiteral("*.xlsx")}, QDir::Files);
+    }
+    QTemporaryDir FDir;
+    TDesktopOpener FOldOpener;
+    QList<QUrl> Opened;
+};
+
+}  // namespace
+
+TEST_F(Exports, TextFileGoldenBytes)
+{
+    TWaveletHandler h;
+    // 10 MHz, window from sample 5: times 0.5 and 0.6 us; 10 and 20 kHz
+    Access::SetTable(h, {{1.5, 0}, {0.25, 1234.5678901}}, 10000000, 10000);
+    const QString name = FDir.filePath(QStringLiteral("table.txt"));
+    ASSERT_TRUE(h.ExportText(name, 5, QLatin1Char(';')));
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray expected =
+        "Wavelet R2026.1216\r\n"
+        "\"T [\xC2\xB5s] \\ F [kHz]\";+1000000000e-08;+2000000000e-08\r\n"
+        "+5000000000e-10;+1500000000e-09;+0000000000e+00\r\n"
+        "+6000000000e-10;+2500000000e-10;+1234567890e-06\r\n";
+    EXPECT_EQ(f.readAll(), expected);
+
+    ASSERT_TRUE(h.ExportText(name, 0, QLatin1Char('\t')));  // replaces the file
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[2], QByteArray("+0000000000e+00\t+1500000000e-09\t+0000000000e+00\r"));
+
+    EXPECT_FALSE(h.ExportText(FDir.filePath(QStringLiteral("missing/table.txt")), 0, QLatin1Char(';')));
+}
+
+TEST_F(Exports, WorkbookLayout)
+{
+    TWaveletHandler h;
+    Access::SetTable(h, {{1.5, 0}, {0.25, 1234.5678901}}, 10000000, 10000);
+    TScriptedPrompt prompt;
+    ASSERT_TRUE(h.ExportExcel(5, QStringLiteral("Burst [1]: a/b*c?d\\e and a name far too long")));
+    EXPECT_TRUE(prompt.Requests.empty());
+    ASSERT_EQ(Written().size(), 1);
+    // the sheet name lost [ ] : / * ? \ and was cut to 31 characters
+    EXPECT_EQ(Written()[0], QStringLiteral("Burst 1 abcde and a name far to.xlsx"));
+    ASSERT_EQ(Opened.size(), 1);
+    const QString xlsx = FDir.filePath(QStringLiteral("exports/") + Written()[0]);
+    const QString sheet = Member(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    ASSERT_FALSE(sheet.isEmpty());
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<dimension ref=\"A1:C5\"/>"))) << sheet.left(400).toStdString();
+    EXPECT_TRUE(CellXml(sheet, QStringLiteral("A1")).contains(QStringLiteral("Wavelet R2026.1216")));
+    EXPECT_TRUE(CellXml(sheet, QStringLiteral("A3")).contains(QStringLiteral("T [\u00B5s] \\ F [kHz]")));
+    EXPECT_TRUE(CellXml(sheet, QStringLiteral("B3")).contains(QStringLiteral("<v>10</v>")));
+    EXPECT_TRUE(CellXml(sheet, QStringLiteral("C3")).contains(QStringLiteral("<v>20</v>")));
+    EXPECT_TRUE(CellXml(sheet, QStringLiteral("A4")).contains(QStringLiteral("<v>0.5</v>")));
+    EXPECT_TRUE(CellXml(sheet, QStringLiteral("B4")).contains(QStringLiteral("<v>1.5</v>")));
+    EXPECT_TRUE(CellXml(sheet, QStringLiteral("C5")).contains(QStringLiteral("<v>1234.5678901")));
+    EXPECT_TRUE(CellXml(sheet, QStringLiteral("A2")).isEmpty());
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<selection pane=\"bottomRight\" activeCell=\"B4\" sqref=\"B4\"/>")))
+        << sheet.left(1200).toStdString();
+    const QString styles = Member(xlsx, QStringLiteral("xl/styles.xml"));
+    EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"0.00000000\"")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<name val=\"Arial\"/>")));
+}
+
+TEST_F(Exports, WorkbookLimits)
+{
+    TWaveletHandler h;
+    // MMax 16382: the time column and 16383 frequencies fill all 16,384 columns
+    Access::SetTable(h, {std::vector<double>(16383, 0.5)}, 10000000, 10);
+    {
+        TScriptedPrompt prompt;
+        ASSERT_TRUE(h.ExportExcel(0, QStringLiteral("wide")));
+        EXPECT_TRUE(prompt.Requests.empty());
+        const QString sheet = Member(FDir.filePath(QStringLiteral("exports/wide.xlsx")),
+                                     QStringLiteral("xl/worksheets/sheet1.xml"));
+        EXPECT_TRUE(sheet.contains(QStringLiteral("<dimension ref=\"A1:XFD4\"/>")));
+    }
+    // one more frequency is one column too many
+    Access::SetTable(h, {std::vector<double>(16384, 0.5)}, 10000000, 10);
+    {
+        TScriptedPrompt prompt;
+        EXPECT_FALSE(h.ExportExcel(0, QStringLiteral("wider")));
+        ASSERT_EQ(prompt.Requests.size(), 1u);
+        EXPECT_EQ(prompt.Requests[0].Text,
+                  QStringLiteral("There is a limitation for a maximum of 16384 columns in MS-Excel.\nFor the current "
+                                 "setup 16385 columns are required.\nCannot export result matrix to MS-Excel."));
+        EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError);
+    }
+    // rows: the table starts in row 3
+    Access::SetShape(h, 1048574, 0);
+    {
+        TScriptedPrompt prompt;
+        EXPECT_FALSE(h.ExportExcel(0, QStringLiteral("long")));
+        ASSERT_EQ(prompt.Requests.size(), 1u);
+        EXPECT_TRUE(prompt.Requests[0].Text.startsWith(
+            QStringLiteral("There is a limitation for a maximum of 1048576 rows in MS-Excel.\nFor the current setup "
+                           "1048577 rows are required.")));
+    }
+    EXPECT_EQ(Written(), QStringList{QStringLiteral("wide.xlsx")});
+}
+
+TEST(WaveletHandler, AssignCopiesTableImageAndColours)
+{
+    TWaveletHandler a;
+    Access::SetTable(a, {{0, 10}, {5, 2.5}, {7.5, 1}}, 10000000, 10000);
+    a.BuildColorTable(true, false, false);
+    a.CreateWaveletBitmap(1, 0, 0, scLin);
+    TWaveletHandler b;
+    b.Assign(a);
+    EXPECT_EQ(b.SA(), a.SA());
+    EXPECT_EQ(b.MMax(), 1u);
+    EXPECT_EQ(b.Max3D(), 10);
+    EXPECT_TRUE(b.BitmapValid());
+    EXPECT_EQ(b.Bitmap(), a.Bitmap());
+    EXPECT_EQ(b.RainBow(), a.RainBow());
+    EXPECT_EQ(b.ColScaler(), nullptr);
+    EXPECT_EQ(b.LastMaxScale(), 0);
+}

@@ -1,0 +1,315 @@
+#include "tralux/core/importjob.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+#include "base/mathutil.h"
+#include "storage/ae_db.h"
+#include "storage/libflac.h"
+#include "tralux/core/paradmin.h"
+#include "tralux/core/trdbwrite.h"
+
+TMeasRange MeasurementRange(int32_t AIndex)
+{
+    switch (AIndex) {
+    case 0:
+        return {1, QStringLiteral("1 mV"), QStringLiteral("+/- 1 mV")};
+    case 1:
+        return {10, QStringLiteral("10 mV"), QStringLiteral("+/- 10 mV")};
+    case 3:
+        return {1000, QStringLiteral("1 V"), QStringLiteral("+/- 1 V")};
+    case 4:
+        return {10000, QStringLiteral("10 V"), QStringLiteral("+/- 10 V")};
+    case 2:
+        return {100, QStringLiteral("100 mV"), QStringLiteral("+/- 100 mV")};
+    default:
+        return {100, QStringLiteral("100 mV"), QString()};
+    }
+}
+
+void SetRangeGain(TAEChannel& AChannel, int32_t ARangeIndex)
+{
+    // 5 V at the converter over the range: +/-32768 steps are +/- the range.
+    AChannel.SetPreampGaindB(FactorToDecibel(5000.0f / MeasurementRange(ARangeIndex).RangemV));
+}
+
+float ImportStep(int32_t ARangeIndex)
+{
+    TAEChannel ch;
+    SetRangeGain(ch, ARangeIndex);
+    return ch.TR2mVFactor();
+}
+
+TConversion ConvertSamples(const float* ASamples, int32_t ACount, float AFactor, float AStep, float AThresholdmV)
+{
+    TConversion r;
+    r.Data.resize(size_t(std::max(ACount, 0)));
+    bool crossed = false;
+    for (int32_t i = 0; i < ACount; ++i) {
+        const float v = AFactor * ASamples[i];
+        int16_t n = 0;
+        if (std::isnan(v)) {
+            r.Overflow = true;
+        } else {
+            const float a = std::fabs(v);
+            r.MaxAbs = std::max(r.MaxAbs, a);
+            if (!crossed && a >= AThresholdmV) {
+                crossed = true;
+                r.Crossing = i;
+            }
+            // Rounded and limited in floating point: no value, however
+            // large, reaches an integer conversion out of range.
+            const double q = std::nearbyint(double(v) / double(AStep));
+            if (q < -32768.0) {
+                n = -32768;
+                r.Overflow = true;
+            } else if (q > 32767.0) {
+                n = 32767;
+                r.Overflow = true;
+            } else if (std::isnan(q)) {
+                r.Overflow = true;
+            } else {
+                n = int16_t(q);
+            }
+        }
+        r.Data[size_t(i)] = n;
+    }
+    return r;
+}
+
+double ImportClockPeriod(double AInterval)
+{
+    const double period = AInterval > 1e-9 ? std::min(AInterval, 1.0) : 1e-9;
+    TBaseClock c;
+    RoundBaseClock(c, period);
+    return c.Period;
+}
+
+float ImportFactor(const TImportSettings& ASettings)
+{
+    return float(double(ASettings.Scale) * std::pow(10.0, ASettings.Scale10));
+}
+
+QString ImportOutputName(const QString& AInputName)
+{
+    const QFileInfo fi(AInputName);
+    const QString suffix = fi.suffix();
+    QString base = AInputName;
+    if (!suffix.isEmpty())
+        base.chop(suffix.size() + 1);
+    return base + QStringLiteral(".tradb");
+}
+
+QString OverflowWarningText(float AMaxAbs, const QString& ARangeText)
+{
+    return QStringLiteral("Data overflow detected (Max detected: %1 mV, max allowed %2).\n"
+                          "Signals scaled larger than %2 are cut to %2.\n"
+                          "Decrease scale factor or increase measurement range to avoid overflow.")
+        .arg(QString::asprintf("%0.7g", double(AMaxAbs)), ARangeText);
+}
+
+float ClampScale(double AValue)
+{
+    return float(std::clamp(std::isnan(AValue) ? 1.0 : AValue, 1e-6, 1e6));
+}
+
+int32_t ClampScale10(int64_t AValue)
+{
+    return int32_t(std::clamp<int64_t>(AValue, -20, 20));
+}
+
+float ClampThreshold(double AValue)
+{
+    return float(std::clamp(std::isnan(AValue) ? 0.1 : std::fabs(AValue), 1e-6, 1000.0));
+}
+
+int32_t ClampPretrigger(int64_t AValue)
+{
+    return int32_t(std::clamp<int64_t>(AValue, -8192, 8192));
+}
+
+TFileListRows TextFileRows(const TTXTReader& AReader)
+{
+    TFileListRows r;
+    r.Columns = QStringList{QStringLiteral("Line"), QStringLiteral("Value"), QStringLiteral("Converted to")};
+    const QStringList& lines = AReader.List();
+    const qsizetype shown = std::min<qsizetype>(lines.size(), 501);
+    for (qsizetype i = 0; i < shown; ++i) {
+        QString converted;
+        if (i == 0)
+            converted = QString::asprintf("%0.0f ns interval", AReader.SampleInterval() * 1e9);
+        else if (i == 1)
+            converted = QStringLiteral("%1 Samples").arg(AReader.Samples());
+        else if (i - 2 < AReader.Samples())
+            converted = QString::asprintf("Sample %5d:  %0.5g", int(i - 1), double(AReader.Data()[size_t(i - 2)]));
+        r.Rows.push_back({QString::number(i + 1), lines[i], converted});
+    }
+    if (lines.size() > shown)
+        r.Rows.push_back({QStringLiteral("<more>")});
+    return r;
+}
+
+TFileListRows FamosFileRows(const TDSFReader& AReader)
+{
+    TFileListRows r;
+    r.Columns = QStringList{QStringLiteral("Key"), QStringLiteral("Parameters")};
+    for (const TDSFKeyItem& h : AReader.Header())
+        r.Rows.push_back({h.Key, h.Par.isEmpty() ? QStringLiteral("<none>") : h.Par});
+    return r;
+}
+
+std::unique_ptr<TAnyReader> MakeImportReader(int32_t AFilterIndex)
+{
+    if (AFilterIndex == 1)
+        return std::make_unique<TTXTReader>();
+    if (AFilterIndex == 2)
+        return std::make_unique<TDSFReader>();
+    return nullptr;
+}
+
+bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback)
+{
+    if (!QFileInfo(AFileName).isFile())
+        return false;
+    AReader.SetReport([&AFeedback](TReaderMessageKind AKind, const QString& AText) {
+        if (AKind == TReaderMessageKind::rmInformation)
+            AFeedback.Information(AText);
+        else
+            AFeedback.Error(AText);
+    });
+    bool ok = AReader.ReadFile(AFileName) && AReader.Samples() > 0;
+    if (const auto* dsf = dynamic_cast<const TDSFReader*>(&AReader); dsf && dsf->Unsupported())
+        ok = false;
+    if (!ok)
+        AFeedback.Error(QStringLiteral("%1 has unknown file format.").arg(AFileName));
+    return ok;
+}
+
+TImportResult TImportJob::Run(const TAnyReader& AReader, const QString& AInputName)
+{
+    TImportResult result;
+    bool failed = false;
+    auto fail = [&](const char* text) {
+        FFeedback.Error(QString::fromLatin1(text));
+        failed = true;
+    };
+
+    const std::unique_ptr<TTRDatabase> dbObject = FDatabaseFactory ? FDatabaseFactory() : std::make_unique<TTRDatabase>();
+    TTRDatabase& db = *dbObject;
+    db.SetTRCompress(LoadLibFlac());
+
+    TParAdmin par;
+    par.SetTREnabled(true);
+    const TBaseClock clock{ImportClockPeriod(AReader.SampleInterval())};
+    par.SetTRBaseClock(clock);
+    par.SetTRClock(clock);
+    par.SetTRSamplesPerSet(AReader.Samples());
+
+    TAEChannel* ch = par.NewAEChannel(1);
+    ch->SetAEAvailable(true);
+    ch->SetTRAvailable(true);
+    ch->SetAEEnabled(true);
+    ch->SetTREnabled(true);
+    ch->SetLogChannel(1);
+
+    result.OutputFile = ImportOutputName(AInputName);
+    FFeedback.Status(QStringLiteral("Creating TR-File ") + result.OutputFile + QStringLiteral(" ..."));
+    if (!db.OpenWrite(result.OutputFile, true) || !CreateTRDatabaseFile(db, par)) {
+        FFeedback.Error(QStringLiteral("CreateFile failed."));
+        db.CloseDB();
+        FFeedback.Status(result.OutputFile + QStringLiteral(" failed."));
+        result.Outcome = TImportOutcome::ioCreateFailed;
+        return result;
+    }
+
+    FFeedback.Status(QStringLiteral("Initializing TR-File..."));
+    if (!db.SetRecording(true))
+        fail("StartRecording failed.");
+
+    TTRRecord rec;
+    rec.Time = 0;
+    rec.TRIndex = 1;
+    rec.Channel = 1;
+
+    const TMeasRange range = MeasurementRange(FSettings.RangeIndex);
+    SetRangeGain(*ch, FSettings.RangeIndex);
+    rec.SetSamples(par.TRSamplesPerSet());
+
+    const float factor = ImportFactor(FSettings);
+    const float step = ch->TR2mVFactor();
+    rec.SampleRate = int32_t(PeriodToRate(clock));
+    rec.Threshold = int32_t(RoundEven(double(FSettings.Threshold) * 1000.0 / double(ch->ADC2uVFactor(false))));
+
+    if (!WriteParamSetup(db, par, 1))
+        fail("WriteParams failed.");
+    rec.ParamID = db.ParTable().GetChanID(1);
+
+    result.Conversion = ConvertSamples(AReader.Data().data(), AReader.Samples(), factor, step, FSettings.Threshold);
+    auto* out = reinterpret_cast<uint8_t*>(rec.Data.data());
+    for (size_t i = 0; i < result.Conversion.Data.size(); ++i) {
+        const auto u = uint16_t(result.Conversion.Data[i]);
+        out[2 * i] = uint8_t(u & 0xFF);
+        out[2 * i + 1] = uint8_t(u >> 8);
+    }
+    rec.RawSize = uint32_t(rec.Data.size());
+
+    FFeedback.Status(QStringLiteral("Writing Data ..."));
+    rec.PreTriggerSamples = FSettings.FindThreshold ? result.Conversion.Crossing : FSettings.Pretrigger;
+    result.Pretrigger = rec.PreTriggerSamples;
+    if (!db.WriteTRSet(rec))
+        fail("WriteDataSet failed.");
+
+    FFeedback.Status(QStringLiteral("Closing file ..."));
+    if (!db.SetRecording(false))
+        fail("TRStopRecording failed.");
+    db.CloseDB();
+
+    const QString& name = result.OutputFile;
+    if (failed) {
+        FFeedback.Status(name + QStringLiteral(" failed."));
+        result.Outcome = TImportOutcome::ioFailed;
+    } else {
+        QString status = name + QStringLiteral(" completed.");
+        if (AReader.SampleInterval() <= 0)
+            status += QStringLiteral(" The sample interval is unknown; 1 ns was used.");
+        FFeedback.Status(status);
+        result.Outcome = TImportOutcome::ioCompleted;
+        FFeedback.ShowResult(result.OutputFile);
+    }
+    if (result.Conversion.Overflow)
+        FFeedback.Warning(OverflowWarningText(result.Conversion.MaxAbs, range.Text));
+    return result;
+}
+
+std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles, int32_t AFilterIndex)
+{
+    std::vector<TImportResult> results;
+    bool yesToAll = false;
+    for (const QString& file : AFiles) {
+        TImportResult skipped;
+        skipped.Outcome = TImportOutcome::ioSkipped;
+        skipped.OutputFile = ImportOutputName(file);
+        // A fresh reader for every file: a file that cannot be read again
+        // leaves no samples behind for the next step.
+        std::unique_ptr<TAnyReader> reader = MakeImportReader(AFilterIndex);
+        if (!reader || !ReadImportFile(*reader, file, FFeedback)) {
+            FFeedback.Status(QFileInfo(file).fileName() + QStringLiteral(" skipped."));
+            results.push_back(skipped);
+            continue;
+        }
+        if (!yesToAll && QFileInfo::exists(skipped.OutputFile)) {
+            const TOverwriteAnswer a = FFeedback.ConfirmOverwrite(skipped.OutputFile, AFiles.size() > 1);
+            if (a == TOverwriteAnswer::oaNo) {
+                FFeedback.Status(QFileInfo(file).fileName() + QStringLiteral(" skipped."));
+                results.push_back(skipped);
+                continue;
+            }
+            yesToAll = a == TOverwriteAnswer::oaYesToAll;
+        }
+        results.push_back(Run(*reader, file));
+        if (results.back().Outcome == TImportOutcome::ioCreateFailed)
+            break;
+    }
+    return results;
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The import run without its window: for every chosen waveform file, read
+// it, build a one-channel parameter set, create "<input>.tradb" beside it,
+// convert the samples to 16-bit steps of the chosen measurement range and
+// write them as set 1. What the user must see (status texts, error boxes,
+// the overflow warning, the overwrite question, the result window) goes
+// through TImportFeedback.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tralux/core/wavereaders.h"
+
+// One entry of the measurement-range table: full scale in mV, the text of
+// the overflow warning and the entry of the range box.
+struct TMeasRange {
+    float RangemV;
+    QString Text;
+    QString BoxEntry;
+};
+inline constexpr int32_t MeasRangeCount = 5;
+// Index 0 to 4 (1 mV to 10 V); any other index gives 100 mV.
+TMeasRange MeasurementRange(int32_t AIndex);
+
+// The five import values the user sets.
+struct TImportSettings {
+    float Scale = 1.0f;        // mV per input unit
+    int32_t Scale10 = 0;       // power of ten on top of Scale
+    int32_t Pretrigger = 0;    // samples, when the threshold search is off
+    float Threshold = 0.1f;    // mV
+    int32_t RangeIndex = 2;
+    bool FindThreshold = false;
+};
+
+class TAEChannel;
+// The preamplifier gain that makes +/-32768 steps of the channel +/- the
+// range, up to single-precision rounding.
+void SetRangeGain(TAEChannel& AChannel, int32_t ARangeIndex);
+// mV per step of a channel with that gain (its TR2mVFactor).
+float ImportStep(int32_t ARangeIndex);
+
+// Samples converted to 16-bit steps.
+struct TConversion {
+    std::vector<int16_t> Data;
+    bool Overflow = false;   // a value was clipped, or was not a number
+    float MaxAbs = 0;        // the largest |v| in mV (infinite values included)
+    int32_t Crossing = 0;    // the first sample with |v| >= the threshold, else 0
+};
+// v = AFactor x sample (single precision); steps = Round(v / AStep), halves
+// to even, limited to -32768..32767 in floating point first; a clipped
+// value sets the overflow flag (so -range gives -32768 without it and
+// +range 32767 with it); +-Inf clip and NaN becomes 0, both with the flag.
+TConversion ConvertSamples(const float* ASamples, int32_t ACount, float AFactor, float AStep, float AThresholdmV);
+
+// The sample interval limited to 1 ns .. 1 s (NaN and 0 give 1 ns) and
+// rounded to whole nanoseconds.
+double ImportClockPeriod(double AInterval);
+// FScale x 10^FScale10 in single precision.
+float ImportFactor(const TImportSettings& ASettings);
+// The input name with its extension replaced by ".tradb".
+QString ImportOutputName(const QString& AInputName);
+// The overflow warning text.
+QString OverflowWarningText(float AMaxAbs, const QString& ARangeText);
+
+// Clamping of the edits of the import form (the form's locale reads the
+// numbers first).
+float ClampScale(double AValue);
+int32_t ClampScale10(int64_t AValue);
+float ClampThreshold(double AValue);
+int32_t ClampPretrigger(int64_t AValue);
+
+// What the import form lists for a file that was read: the column
+// captions and one row of texts per line (text files: lines 0 to 500, then
+// "<more>"; FAMOS files: one row per header entry, "<none>" for empty
+// parameters).
+struct TFileListRows {
+    QStringList Columns;
+    std::vector<QStringList> Rows;
+};
+TFileListRows TextFileRows(const TTXTReader& AReader);
+TFileListRows FamosFileRows(const TDSFReader& AReader);
+
+enum class TOverwriteAnswer { oaYes, oaYesToAll, oaNo };
+
+class TImportFeedback {
+public:
+    virtual ~TImportFeedback() = default;
+    // The status line (repainted at once by the form).
+    virtual void Status(const QString& AText) = 0;
+    // An error box with one OK button.
+    virtual void Error(const QString& AText) = 0;
+    // An information box with one OK button (a reader's conversion error).
+    virtual void Information(const QString& AText) = 0;
+    // The overflow warning box.
+    virtual void Warning(const QString& AText) = 0;
+    // An output file exists: replace it?
+    virtual TOverwriteAnswer ConfirmOverwrite(const QString& AFileName, bool ABatch) = 0;
+    // Set 1 of a written file is to be shown.
+    virtual void ShowResult(const QString& AFileName) = 0;
+};
+
+// The reader for the open dialog's filter index: 1 text, 2 FAMOS, other
+// none.
+std::unique_ptr<TAnyReader> MakeImportReader(int32_t AFilterIndex);
+// Reads the file with the reader; false (after "%s has unknown file
+// format." for a file that exists) when it cannot be read or holds no
+// samples, or its data are no 4-byte floats.
+bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback);
+
+enum class TImportOutcome { ioCompleted, ioFailed, ioCreateFailed, ioSkipped };
+
+struct TImportResult {
+    TImportOutcome Outcome = TImportOutcome::ioFailed;
+    QString OutputFile;
+    TConversion Conversion;
+    int32_t Pretrigger = 0;
+};
+
+class TTRDatabase;
+
+class TImportJob {
+public:
+    using TDatabaseFactory = std::function<std::unique_ptr<TTRDatabase>()>;
+
+    TImportJob(const TImportSettings& ASettings, TImportFeedback& AFeedback)
+        : FSettings(ASettings), FFeedback(AFeedback)
+    {
+    }
+
+    // Writes the samples of a reader that read AInputName successfully.
+    // Every failed step is reported in its box; the final status says
+    // "completed." or "failed."; only a completed file is shown.
+    TImportResult Run(const TAnyReader& AReader, const QString& AInputName);
+    // The batch in the given order: each file is read again (a file that
+    // can no longer be read is skipped, never written with other samples),
+    // an existing output is replaced only when the user agrees, and a
+    // failed creation ends the batch.
+    std::vector<TImportResult> RunBatch(const QStringList& AFiles, int32_t AFilterIndex);
+    // Tests: makes the database objects (a plain TTRDatabase by default).
+    void SetDatabaseFactory(TDatabaseFactory AFactory) { FDatabaseFactory = std::move(AFactory); }
+
+private:
+    TDatabaseFactory FDatabaseFactory;
+    TImportSettings FSettings;
+    TImportFeedback& FFeedback;
+};

@@ -1,0 +1,95 @@
+#pragma once
+// The transient-record diagram: one set of a transient-record file that the
+// diagram opens and owns, with the threshold and trigger lines, set
+// stepping by index, header and info texts and playback of the set.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/grstyles.h"
+#include "trview/wvmrkdia.h"
+
+class TTRBasicFile;
+
+// Parts of the header text.
+enum THeaderFlag : uint8_t {
+    hfFile = 1,
+    hfChannel = 2,
+    hfSet = 4,
+    hfIndex = 8,
+    hfTime = 16,
+    hfOffset = 32,
+    hfSamples = 64,
+    hfAxisName = 128,
+};
+
+class TTRDiagram : public TWaveMarkerDiagram {
+    Q_OBJECT
+public:
+    using TGetTimeTextEvent = std::function<void(QString& Text)>;
+
+    explicit TTRDiagram(QWidget* AOwner = nullptr);
+    ~TTRDiagram() override;
+
+    // Supplies the time part of the header in place of the file's.
+    TGetTimeTextEvent OnGetTimeText;
+
+    // Opens the file (the old one is closed) and shows its first set; a
+    // file that cannot be opened leaves no file and "Invalid file: <name>"
+    // in the header.
+    void SetFileName(const QString& Name);
+    QString GetFileName() const;
+    void SetSetNo(int32_t Value);
+    int32_t SetNo() const { return FSetNo; }
+    int32_t GetSetsOnFile() const;
+    int32_t GetChannel() const;
+    int32_t GetTRIndex() const;
+    QString GetTimeText() const;
+    void BuildHeaderText(uint8_t Flags, QString& Text);
+    void UpdateFromFile();
+
+    TTRBasicFile* File() const { return FFile.get(); }
+    uint8_t HeaderFlags() const { return FHeaderFlags; }
+    void SetHeaderFlags(uint8_t v) { FHeaderFlags = v; }
+    bool ShowThreshold() const { return FShowThreshold; }
+    void SetShowThreshold(bool v) { FShowThreshold = v; }
+    float FullScale() const { return FFullScale; }
+    int32_t TRAIMin() const { return FTRAIMin; }
+    int32_t TRAIMax() const { return FTRAIMax; }
+    TPaintTool& ThresholdTool() { return FThresholdTool; }
+    TPaintTool& ZeroLineTool() { return FZeroLineTool; }
+
+    bool HasPreviousSet() override;
+    bool HasNextSet() override;
+    bool GotoPreviousSet() override;
+    bool GotoNextSet() override;
+    // Plays the whole set (files of 2 bytes per sample).
+    void PlayWave() override;
+    void GetAmplitudeAxisText(QString& Text) override;
+    void GetHeaderText(QString& Text) override;
+    void GetInfoText(bool WithFileInfo, QString& Text) override;
+    // Samples in the linear unit; files of another sample width give no
+    // data (and a beep).
+    void ReadData(float* Buffer, int32_t AOffset, int32_t ACount) override;
+    bool NeedsRecalc() override;
+    void MarkCalculated() override;
+    void Reload() override;
+
+protected:
+    // The threshold lines and the trigger line.
+    void PaintAfterLayers() override;
+
+private:
+    std::unique_ptr<TTRBasicFile> FFile;
+    QString FFileName;
+    uint8_t FHeaderFlags = 159;
+    TPaintTool FThresholdTool;
+    TPaintTool FZeroLineTool;
+    int32_t FSetNo = 0;
+    int32_t FTRAIMin = 0;
+    int32_t FTRAIMax = 0;
+    float FFullScale = 100;
+    bool FShowThreshold = true;
+    int32_t FCachedSetNo = -1;
+};

@@ -1,0 +1,387 @@
+#include "trview/trmarker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/mathutil.h"
+#include "base/ui/hdctools.h"
+#include "diagram/diagram2d.h"
+#include "trview/wavediag.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr TColor kTeal = RGBColor(0, 128, 128);
+constexpr TColor kBlack = RGBColor(0, 0, 0);
+constexpr TColor kWhite = RGBColor(255, 255, 255);
+
+}  // namespace
+
+// --- TDiagram2dMarker -------------------------------------------------------
+
+TDiagram2dMarker::TDiagram2dMarker(TDiagram2D* ADiagram) : TMarkerBasic(ADiagram), FDiagram(ADiagram) {}
+
+void TDiagram2dMarker::DispToUser(const QPoint& P, float& X, float& Y) const
+{
+    FDiagram->Axis().DispToUser(P.x(), P.y(), X, Y);
+}
+
+// --- TTRMarker --------------------------------------------------------------
+
+TTRMarker::TTRMarker(TWaveDiagram* ADiagram)
+    : TDiagram2dMarker(ADiagram),
+      FMover1(new TMoveControl(ADiagram)),
+      FMover2(new TMoveControl(ADiagram)),
+      FWaveDiagram(ADiagram)
+{
+    for (TMoveControl* m : {FMover1, FMover2}) {
+        m->SetHorizontal(false);
+        // No size until the first paint places it.
+        m->setGeometry(0, 0, 0, 0);
+        m->hide();
+        m->OnChanged = [this](TMoveControl* Sender) { MoverChanged(Sender); };
+    }
+}
+
+TTRMarker::~TTRMarker()
+{
+    // The handles are children of the diagram; a marker freed before its
+    // diagram takes them along.
+    if (FParent) {
+        delete FMover1;
+        delete FMover2;
+    }
+}
+
+void TTRMarker::SetPosition(int32_t ASamples, int32_t AOffset, int32_t ARange)
+{
+    if (ASamples == FSamples && AOffset == FOffset && ARange == FRange)
+        return;
+    FSamples = ASamples;
+    FOffset = AOffset;
+    FRange = ARange;
+    FDiagram->update();
+}
+
+void TTRMarker::SetMinMaxRange(int32_t AMinRange, int32_t AMaxRange)
+{
+    if (AMinRange == FMinRange && AMaxRange == FMaxRange)
+        return;
+    FMinRange = AMinRange;
+    FMaxRange = AMaxRange;
+    FDiagram->update();
+}
+
+void TTRMarker::SetVisible(bool Value)
+{
+    if (Value == FVisible)
+        return;
+    FVisible = Value;
+    UpdateHandles();
+    FDiagram->SetDoubleMap(Value);
+    FDiagram->update();
+}
+
+void TTRMarker::UpdateHandles()
+{
+    const bool shown = FVisible && FWaveDiagram->DisplayMode() == tmSampledSignal;
+    for (TMoveControl* m : {FMover1, FMover2}) {
+        m->setVisible(shown);
+        if (shown)
+            m->SetToTop();
+    }
+}
+
+void TTRMarker::SetEnabled(bool Value)
+{
+    if (Value == FEnabled)
+        return;
+    FEnabled = Value;
+    FMover1->setEnabled(Value);
+    FMover2->setEnabled(Value);
+    FDiagram->update();
+}
+
+void TTRMarker::Paint()
+{
+    if (!FVisible)
+        return;
+    TCanvas* c = FDiagram->Canvas();
+    TTargetInfo* ti = FDiagram->TargetInfo();
+    if (!c || !ti)
+        return;
+    const TAxis2D& ax = FDiagram->Axis();
+    const float yHi = ax.YUsHi(), yLo = ax.YUsLo();
+    const QPoint a = FDiagram->UserToDispPoint(FWaveDiagram->SampleToTimeUS(FOffset), yHi);
+    const QPoint b = FDiagram->UserToDispPoint(FWaveDiagram->SampleToTimeUS(FOffset + FRange - 1), yLo);
+    // Left..right + 1 widened by a pixel on either side, top and bottom one
+    // pixel in.
+    QRect r(QPoint(std::min(a.x(), b.x()) - 1, std::min(a.y(), b.y()) + 1),
+            QPoint(std::max(a.x(), b.x()) + 1 + 1, std::max(a.y(), b.y()) - 1));
+    const TPen savedPen = c->Pen;
+    const TBrush savedBrush = c->Brush;
+    ti->Paint3DRect(bsRaised, r);
+    c->Brush.Style = TBrushStyle::bsClear;
+    c->Pen = TPen{};
+    c->Pen.Color = kTeal;
+    const bool screen = ti->TargetDisplay() == tdScreen;
+    const int32_t outlines = screen ? 2 : ti->PenWidth300(4);
+    for (int32_t i = 0; i < outlines; ++i) {
+        r.adjust(1, 1, -1, -1);
+        c->Rectangle(r);
+    }
+    r.adjust(1, 1, -1, -1);
+    ti->Paint3DRect(bsLowered, r);
+    c->Pen = savedPen;
+    c->Brush = savedBrush;
+    if (!screen)
+        return;
+    // The handles move between the times of the view's first and last
+    // sample.
+    const QPoint lo = FDiagram->UserToDispPoint(FWaveDiagram->SampleToTimeUS(FWaveDiagram->ViewOffset()), yHi);
+    const QPoint hi = FDiagram->UserToDispPoint(
+        FWaveDiagram->SampleToTimeUS(FWaveDiagram->ViewOffset() + FWaveDiagram->ViewRange() - 1), yLo);
+    const QRect range(QPoint(std::min(lo.x(), hi.x()), std::min(lo.y(), hi.y())),
+                      QPoint(std::max(lo.x(), hi.x()), std::max(lo.y(), hi.y())));
+    for (TMoveControl* m : {FMover1, FMover2})
+        m->SetMoveRange(QRect(range.left(), range.top(), range.width(), range.height()));
+    if (!FMover1->Moving())
+        FMover1->SetReferencePos(a);
+    if (!FMover2->Moving())
+        FMover2->SetReferencePos(b);
+}
+
+TTRMarker::TDrag TTRMarker::Dragged(bool RightHandle, int32_t Sample, bool Shift, int32_t Samples, int32_t Offset,
+                                    int32_t Range, int32_t MinRange, int32_t MaxRange)
+{
+    TDrag d{Offset, Range};
+    if (!RightHandle) {
+        const int32_t a = std::max(std::min(Sample, Samples - 1), 0);
+        if (Shift) {
+            // The right end stays where it is.
+            const int32_t end = Offset + Range;
+            d.Range = std::min(std::max(end - a, MinRange), MaxRange);
+            d.Offset = end - d.Range;
+        } else {
+            d.Offset = std::min(a, Samples - Range);
+        }
+    } else {
+        const int32_t b = std::max(std::min(Sample + 1, Samples), 1);
+        if (Shift)
+            d.Range = std::min(std::max(b - Offset, MinRange), MaxRange);
+        else
+            d.Offset = std::max(b, Range) - Range;
+    }
+    return d;
+}
+
+void TTRMarker::HandleMoved(bool RightHandle, int32_t Sample, bool Shift)
+{
+    const TDrag d = Dragged(RightHandle, Sample, Shift, FSamples, FOffset, FRange, FMinRange, FMaxRange);
+    if (d.Offset == FOffset && d.Range == FRange)
+        return;
+    FOffset = d.Offset;
+    FRange = d.Range;
+    if (OnChanged)
+        OnChanged(this);
+    else
+        FDiagram->ModifyAndInvalidate();
+}
+
+void TTRMarker::MoverChanged(TMoveControl* Sender)
+{
+    float x, y;
+    DispToUser(Sender->ReferencePos(), x, y);
+    HandleMoved(Sender == FMover2, FWaveDiagram->TimeToSample(x), Sender->IsShift());
+}
+
+// --- TDiagLineMarker --------------------------------------------------------
+
+TDiagLineMarker::TDiagLineMarker(TDiagram2D* ADiagram, float AResolution, bool IsHorizontal)
+    : TDiagram2dMarker(ADiagram),
+      FMover(new TMoveControl(ADiagram)),
+      FPosition(kNaN),
+      FOldPos(kNaN),
+      FRes(AResolution),
+      FIsHoriz(IsHorizontal)
+{
+    FMover->SetHorizontal(IsHorizontal);
+    FMover->setCursor(IsHorizontal ? Qt::SizeVerCursor : Qt::SizeHorCursor);
+    FMover->hide();
+    FMover->OnChanged = [this](TMoveControl* Sender) { MoverChanged(Sender); };
+    SetEnabled(true);
+    SetVisible(true);
+}
+
+TDiagLineMarker::~TDiagLineMarker()
+{
+    if (FParent)
+        delete FMover;
+}
+
+void TDiagLineMarker::SetEnabled(bool Value)
+{
+    FEnabled = Value;
+    FMover->setEnabled(Value);
+}
+
+void TDiagLineMarker::SetVisible(bool Value)
+{
+    FVisible = Value;
+    if (Value)
+        FDiagram->SetDoubleMap(true);
+    FLastRect = QRect();
+    if (!Value) {
+        FPosition = kNaN;
+        FOldPos = kNaN;
+    }
+    FMover->setVisible(Value);
+    FMover->SetToTop();
+    FDiagram->update();
+}
+
+void TDiagLineMarker::UpdateLimits()
+{
+    if (FDiagram->TargetDisplay() != tdScreen)
+        return;
+    const TAxis2D& ax = FDiagram->Axis();
+    FLastXLo = ax.XUsLo();
+    FLastXHi = ax.XUsHi();
+    FLastYLo = ax.YUsLo();
+    FLastYHi = ax.YUsHi();
+    FLastRect = FDiagram->PlotRect();
+    FMover->SetMoveRange(FLastRect);
+    float lo = FIsHoriz ? FLastYLo : FLastXLo;
+    float hi = FIsHoriz ? FLastYHi : FLastXHi;
+    if (lo > hi)
+        std::swap(lo, hi);
+    if (FRes == 0) {
+        FVMin = lo;
+        FVMax = hi;
+        return;
+    }
+    FVMin = float(RoundEvenF(lo / FRes) * FRes);
+    while (FVMin < lo)
+        FVMin += FRes;
+    FVMax = float(RoundEvenF(hi / FRes) * FRes);
+    while (FVMax > hi)
+        FVMax -= FRes;
+}
+
+bool TDiagLineMarker::CheckLimits()
+{
+    const TAxis2D& ax = FDiagram->Axis();
+    const QRect plot = FDiagram->PlotRect();
+    const bool rectChanged = plot != FLastRect;
+    if (FVMax <= FVMin || rectChanged || ax.XUsLo() != FLastXLo || ax.XUsHi() != FLastXHi ||
+        ax.YUsLo() != FLastYLo || ax.YUsHi() != FLastYHi) {
+        if (rectChanged)
+            FDiagram->SetModified(true);
+        UpdateLimits();
+        PlaceHandle();
+        return true;
+    }
+    if (FKeepVisible && !std::isnan(FPosition) && (FPosition < FVMin || FPosition > FVMax)) {
+        SetPosition(FPosition);
+        return true;
+    }
+    return false;
+}
+
+void TDiagLineMarker::PlaceHandle()
+{
+    if (FDiagram->TargetDisplay() != tdScreen || !FDiagram->Axis().Valid() || std::isnan(FPosition))
+        return;
+    const TAxis2D& ax = FDiagram->Axis();
+    const QPoint p = FIsHoriz ? FDiagram->UserToDispPoint(ax.XUsLo(), FPosition)
+                              : FDiagram->UserToDispPoint(FPosition, ax.YUsHi());
+    FMover->SetReferencePos(p);
+    FDiagram->update();
+}
+
+void TDiagLineMarker::SetPosition(float Value)
+{
+    if (FVMin >= FVMax)
+        UpdateLimits();
+    float x = Value;
+    if (FRes != 0)
+        x = float(RoundEvenF(x / FRes) * FRes);
+    if (FKeepVisible && FVMin < FVMax)
+        x = std::clamp(x, FVMin, FVMax);
+    if (!std::isnan(FPosition) && FPosition == x)
+        return;
+    FPosition = x;
+    if (std::isnan(FOldPos))
+        FOldPos = x - 1;
+    else if (FOldPos == x)
+        return;
+    if (OnChanged)
+        OnChanged(this);
+    else
+        FDiagram->SetModified(true);
+    // The handler may have set another position.
+    if (FPosition != x || FPosition == FOldPos)
+        return;
+    PlaceHandle();
+    FDiagram->update();
+    FOldPos = FPosition;
+}
+
+void TDiagLineMarker::MoverChanged(TMoveControl* Sender)
+{
+    float x, y;
+    DispToUser(Sender->ReferencePos(), x, y);
+    const TAxis2D& ax = FDiagram->Axis();
+    x = std::clamp(x, std::min(ax.XUsLo(), ax.XUsHi()), std::max(ax.XUsLo(), ax.XUsHi()));
+    y = std::clamp(y, std::min(ax.YUsLo(), ax.YUsHi()), std::max(ax.YUsLo(), ax.YUsHi()));
+    SetPosition(FIsHoriz ? y : x);
+}
+
+void TDiagLineMarker::Paint()
+{
+    if (std::isnan(FPosition) || !FVisible)
+        return;
+    if (CheckLimits() || !FDiagram->CanSkipPaint()) {
+        if (FDiagram->TargetDisplay() == tdScreen) {
+            FDiagram->update();
+            return;
+        }
+    }
+    TCanvas* c = FDiagram->Canvas();
+    TTargetInfo* ti = FDiagram->TargetInfo();
+    if (!c || !ti)
+        return;
+    const TPen saved = c->Pen;
+    c->Pen = TPen{};
+    c->Pen.Width = ti->PenWidth300(3);
+    const QRect plot = FDiagram->PlotRect();
+    const int32_t left = plot.left(), right = plot.left() + plot.width();
+    const int32_t top = plot.top(), bottom = plot.top() + plot.height();
+    const int32_t tw = std::max(1, ti->TextWidth());
+    if (FIsHoriz) {
+        const int32_t y = FDiagram->UserToDispPoint(FDiagram->Axis().XUsLo(), FPosition).y();
+        const TColor cols[3] = {kBlack, kWhite, kBlack};
+        for (int32_t k = -1; k <= 1; ++k) {
+            c->Pen.Color = cols[k + 1];
+            c->MoveTo(left, y + k);
+            c->LineTo(right, y + k);
+        }
+        TextOutOutlined(*c, left + tw / 2, y - c->TextHeight(FText), kBlack, kWhite, 1, FText);
+    } else {
+        const int32_t x = FDiagram->UserToDispPoint(FPosition, FDiagram->Axis().YUsHi()).x();
+        const TColor cols[3] = {kBlack, kWhite, kBlack};
+        for (int32_t k = -1; k <= 1; ++k) {
+            c->Pen.Color = cols[k + 1];
+            c->MoveTo(x + k, bottom);
+            c->LineTo(x + k, top);
+        }
+        c->Font.Color = FDiagram->colBackGround();
+        const TColor bg = FDiagram->colBackGround(), axis = FDiagram->colAxis();
+        TFont saved = c->Font;
+        SetFontAngle(c->Font, 90);
+        TextOutOutlined(*c, x, bottom - tw / 2, axis, bg, 1, FText);
+        c->Font = saved;
+    }
+    c->Pen = saved;
+}

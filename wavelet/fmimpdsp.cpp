@@ -1,0 +1,94 @@
+#include "wavelet/fmimpdsp.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <cmath>
+
+#include "base/ui/prompt.h"
+#include "base/ui/statpan.h"
+
+TfmImportDispersion::TfmImportDispersion(QWidget* AOwner) : TScaledDialogForm(AOwner)
+{
+    setWindowTitle(QStringLiteral("Import dispersion curves"));
+    SetHelpJump(QStringLiteral("DiagImportCurves"));
+    BtnOK()->setText(QStringLiteral("&OK"));
+    BtnCancel()->setText(QStringLiteral("&Cancel"));
+    BtnHelp()->setText(QStringLiteral("&Help"));
+
+    auto* info = new QGroupBox(QStringLiteral("Information on calculated curves:"), this);
+    info->setGeometry(S(8), S(6), S(344), S(112));
+    const char* names[4] = {"Material:", "P-Wave velocity (longitudinal) [m/s]:", "S-Wave velocity (shear) [m/s]:",
+                            "Thickness [mm]:"};
+    for (int i = 0; i < 4; ++i) {
+        auto* l = new QLabel(QString::fromLatin1(names[i]), info);
+        l->move(S(12), S(22 + 22 * i));
+        FValues[i] = new QLabel(info);
+        FValues[i]->setGeometry(S(236), S(22 + 22 * i), S(100), l->sizeHint().height());
+        FValues[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    auto* settings = new QGroupBox(QStringLiteral("Dispersion curve settings:"), this);
+    settings->setGeometry(S(8), S(124), S(344), S(76));
+    auto edit = [this, settings](const QString& caption, int y) {
+        auto* e = new QLineEdit(settings);
+        e->setGeometry(S(256), S(y), S(80), S(22));
+        e->setAlignment(Qt::AlignRight);
+        InstallEditKeyFilter(e, kfDigits | kfMinus | kfFloat);
+        connect(e, &QLineEdit::editingFinished, this, [this, e] { EdExit(e); });
+        auto* l = new QLabel(caption, settings);
+        l->move(S(12), S(y + 4));
+        l->setBuddy(e);
+        return e;
+    };
+    FEdTime = edit(QStringLiteral("Time &offset [µs]"), 18);
+    FEdDistance = edit(QStringLiteral("Distance to &source [mm]:"), 46);
+    disconnect(BtnOK(), nullptr, nullptr, nullptr);
+    connect(BtnOK(), &QPushButton::clicked, this, &TfmImportDispersion::OkClick);
+    BtnOK()->setDefault(true);
+    SetClientSize(S(360), S(244));
+}
+
+void TfmImportDispersion::UpdateItems()
+{
+    FValues[0]->setText(FSetup.Name);
+    FValues[1]->setText(FormatFloatLocal("%0.0f", FSetup.CL));
+    FValues[2]->setText(FormatFloatLocal("%0.0f", FSetup.CT));
+    FValues[3]->setText(FormatFloatLocal("%0.1f", FSetup.Thickness * 1000));
+    FEdTime->setText(FormatFloatLocal("%0.1f", FTime));
+    FEdDistance->setText(FormatFloatLocal("%0.1f", FDistance));
+}
+
+void TfmImportDispersion::EdExit(QLineEdit* Edit)
+{
+    const QString t = Edit->text().trimmed();
+    bool ok = false;
+    double v = QLocale().toDouble(t, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(t, &ok);
+    if (ok && std::isfinite(v))
+        (Edit == FEdTime ? FTime : FDistance) = float(v);
+    UpdateItems();
+}
+
+void TfmImportDispersion::OkClick()
+{
+    // a value still being typed counts
+    BtnOK()->setFocus();
+    EdExit(FEdTime);
+    EdExit(FEdDistance);
+    SetModalResult(mrOk);
+}
+
+bool TfmImportDispersion::Execute(const TPlateWaveSetup& ASetup, float& ADistance, float& ATime)
+{
+    FSetup = ASetup;
+    FDistance = ADistance;
+    FTime = ATime;
+    UpdateItems();
+    if (ShowModal() != mrOk)
+        return false;
+    ADistance = FDistance;
+    ATime = FTime;
+    return true;
+}

@@ -1,0 +1,562 @@
+#include "wavelet/pnwavelet.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QSpinBox>
+#include <cmath>
+
+#include "base/grstyles.h"
+#include "base/ui/canvas.h"
+#include "base/ui/hdctools.h"
+#include "base/ui/statpan.h"
+#include "diagram/axis2d.h"
+#include "diagram/corrtool.h"
+#include "diagram/diacom2d.h"
+#include "diagram/legend.h"
+#include "diagram/leglabel.h"
+#include "diagram/legrnbw.h"
+#include "diagram/scaler.h"
+#include "trview/trmarker.h"
+#include "wavelet/wvlhndl.h"
+
+namespace {
+
+struct TWaitCursor {
+    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+// "0.#####": at most five decimals, no trailing zeros.
+QString FormatUpTo5(double v)
+{
+    QString s = QString::number(v, 'f', 5);
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0')))
+            s.chop(1);
+        if (s.endsWith(QLatin1Char('.')))
+            s.chop(1);
+    }
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    return s.replace(QLatin1Char('.'), QLocale().decimalPoint());
+}
+
+}  // namespace
+
+bool DispersionArrival(float DistMM, float TimeOffsetUS, double FrequencyHz, double GroupVelocity, float& X, float& Y)
+{
+    if (!(GroupVelocity > 0))
+        return false;
+    X = float(DistMM / (GroupVelocity / 1000) + TimeOffsetUS);
+    Y = float(FrequencyHz / 1000);
+    return true;
+}
+
+// ---------------------------------------------------------------- TCntnWavelet
+
+TCntnWavelet::TCntnWavelet(QWidget* AOwner)
+    : TDiagramContainer(AOwner),
+      FWvlHandler(std::make_unique<TWaveletHandler>()),
+      FColorLeg(std::make_unique<TRainbowLegend>()),
+      FDispCurves(std::make_unique<TDispersionCurves>())
+{
+    setObjectName(QStringLiteral("WaveletContainer"));
+    HeaderLeft()->SetCaption(QStringLiteral("Frequency [kHz]"));
+    HeaderBot()->SetCaption(QStringLiteral("Time [µs]"));
+    for (TLabelLegend* l : {HeaderTop(), HeaderLeft(), HeaderBot()})
+        l->show();
+    HeaderRight()->SetCaption(QStringLiteral("<Enter right header>"));
+    Comment()->SetCaption(QStringLiteral("<Enter bottom comment>"));
+
+    FDiagram = new TCombiDiagram2D;
+    FDiagram->SetOffScreen(true);
+    FDiagram->OnBeforeLayers = [this](TBasicControl*) { PaintBitmap(); };
+    FDiagram->OnAfterLayers = [this](TBasicControl*) { PaintMaxima(); };
+    FDiagram->OnPaintDoubleMap = [this](TBasicControl*) { PaintMarkers(); };
+    FDiagram->HintsEnabled = true;
+    FDiagram->HintOnCtrlClick = true;
+    FDiagram->OnHitTest = [this](TCombiDiagram2D* d, TMouseClickInfo& Info) {
+        float t = 0, f = 0;
+        d->Axis().DispToUser(Info.X, Info.Y, t, f);
+        return ClickAt(t, f, (Info.Shift & ssCtrl) != 0, Info);
+    };
+    FDiagram->OnGetHintText = [this](TDiagramWithHint*, const TMouseClickInfo& Info, QString& Text) {
+        Text = HintTextFor(Info);
+    };
+    FDiagram->MouseZoom = true;
+    FDiagram->Axis().SetAxOptionsXLo({axoAxis, axoTicks, axoLabels});
+    FDiagram->Axis().SetAxOptionsYLo({axoAxis, axoTicks, axoLabels});
+    SetDiagram(FDiagram);
+
+    FWvlHandler->BuildColorTable(FDispOptions.UseGrayScale, FDispOptions.UseInverse, FDispOptions.UseBlackForZero);
+    FColorLeg->SetColorTable(FWvlHandler->RainBow());
+
+    FMarkerFreqH = std::make_unique<TDiagLineMarker>(FDiagram, 1, true);
+    FMarkerFreqH->SetVisible(false);
+    FMarkerFreqH->OnChanged = [this](TMarkerBasic*) {
+        FMarkerFreqH->SetText(QString::asprintf("2D Time Projection @ F: %0.0f kHz", FMarkerFreqH->Position()));
+        if (OnFreqChange)
+            OnFreqChange();
+    };
+    FMarkerTimeV = std::make_unique<TDiagLineMarker>(FDiagram, 1, false);
+    FMarkerTimeV->SetVisible(false);
+    FMarkerTimeV->OnChanged = [this](TMarkerBasic*) {
+        FMarkerTimeV->SetText(
+            FormatFloatLocal("2D Freq. Projection @ T: %0.1f ", FMarkerTimeV->Position()) + QStringLiteral("µs"));
+        if (OnTimeChange)
+            OnTimeChange();
+    };
+    HeaderTop()->SetCaption(QStringLiteral("WT Diagram: 2D Color Contour Diagram of WT Coefficients"));
+}
+
+TCntnWavelet::~TCntnWavelet()
+{
+    FMarkerFreqH.reset();
+    FMarkerTimeV.reset();
+}
+
+QString TCntnWavelet::ShortName() const { return FWvlHandler->Setup().strShort(); }
+
+uint32_t TCntnWavelet::Range() const { return FWvlHandler->Range(); }
+
+double TCntnWavelet::OffsetUS() const
+{
+    const uint32_t r = FWvlHandler->SampleRate();
+    return r ? double(FStartSample) * 1e6 / r : 0;
+}
+
+double TCntnWavelet::RangeUS() const
+{
+    const uint32_t r = FWvlHandler->SampleRate();
+    return r ? double(Range()) * 1e6 / r : 0;
+}
+
+bool TCntnWavelet::Transform(std::span<const double> ADataDouble, uint32_t ASampleRate,
+                             const TTransformSetupRecord& ASetup)
+{
+    HeaderTop()->SetCaption(QStringLiteral("%1 Diagram: 2D Color Contour Diagram of %1 Coefficients").arg(ASetup.strShort()));
+    FWvlHandler->SetWhileTransforming(WhileTransforming);
+    return FWvlHandler->Transform(ADataDouble, ASampleRate, ASetup);
+}
+
+void TCntnWavelet::SetupDiagram(int32_t AStartSample)
+{
+    FStartSample = AStartSample;
+    const double r = FWvlHandler->SampleRate();
+    if (r <= 0)
+        return;
+    const double n = Range(), d = FWvlHandler->FreqResHz(), m = FWvlHandler->MaxFreqHz();
+    TAxis2D& a = FDiagram->Axis();
+    a.SetUserUnitsX(float(1e6 / r * AStartSample), float(1e6 / r * (AStartSample + n)), 0);
+    a.SetUserUnitsY(float(0.5 * d / 1000), float((0.5 * d + m) / 1000), 0);
+    a.RealizeWorld();
+    FDiagram->ClearZoomHistory();
+    FMarkerFreqH->SetResolution(float(d / 1000));
+    FMarkerTimeV->SetResolution(0.1f);
+    FBmpRect = QRectF(QPointF(a.XUsLo(), a.YUsLo()), QPointF(a.XUsHi(), a.YUsHi()));
+    a.SetYLabelFormat(a.YUsHi() < 10 ? lfFloat : lfInteger);
+    FDiagram->ModifyAndInvalidate();
+}
+
+void TCntnWavelet::UpdateWavelet(const TWvDisplayOptions& DisplayOptions)
+{
+    FDispOptions = DisplayOptions;
+    if (!FDispOptions.UseRefValue)
+        FDispOptions.Ref100 = FWvlHandler->Max3D();
+    FWvlHandler->BuildColorTable(FDispOptions.UseGrayScale, FDispOptions.UseInverse, FDispOptions.UseBlackForZero);
+    FColorLeg->SetColorTable(FWvlHandler->RainBow());
+    FWvlHandler->CreateWaveletBitmap(float(FDispOptions.MaxColScale), float(FDispOptions.MinColScale),
+                                     FDispOptions.Ref100, FDispOptions.Scale);
+    FastUpdate();
+}
+
+void TCntnWavelet::FastUpdate(const TWvDisplayOptions& DisplayOptions)
+{
+    FDispOptions = DisplayOptions;
+    FastUpdate();
+}
+
+void TCntnWavelet::FastUpdate() { FDiagram->ModifyAndInvalidate(); }
+
+void TCntnWavelet::ClearWavelet()
+{
+    FDispCurves->Clear();
+    FWvlHandler->ClearBitmap();
+    FDiagram->HideHint();
+    FDiagram->ClearZoomHistory();
+    FDiagram->ModifyAndInvalidate();
+}
+
+void TCntnWavelet::ClearDispersionCurves()
+{
+    FDispCurves->Clear();
+    Legend()->Clear();
+    Legend()->hide();
+    FDiagram->MultiCorrL().SetPlanes(0);
+    FDispOptions.Disp_DistMM = 0;
+    FDispOptions.Disp_TimeOffset = 0;
+    FDiagram->ModifyAndInvalidate();
+}
+
+bool TCntnWavelet::GetWaveletValid() const { return FWvlHandler->BitmapValid(); }
+
+bool TCntnWavelet::ExportExcel(const QString& SheetName) { return FWvlHandler->ExportExcel(FStartSample, SheetName); }
+
+bool TCntnWavelet::ExportText(const QString& FileName, QChar Separator)
+{
+    return FWvlHandler->ExportText(FileName, FStartSample, Separator);
+}
+
+void TCntnWavelet::SetupDispersionCurves(const TDispersionCurves* ACurves, const TWvDisplayOptions& DisplayOptions)
+{
+    TWaitCursor wait;
+    FDispOptions = DisplayOptions;
+    const bool any = ACurves && (ACurves->GroupModesA().Count() + ACurves->GroupModesS().Count() +
+                                     ACurves->PhaseModesA().Count() + ACurves->PhaseModesS().Count() >
+                                 0);
+    if (!any) {
+        ClearDispersionCurves();
+        return;
+    }
+    if (ACurves != FDispCurves.get())
+        FDispCurves->Assign(*ACurves);
+    TPointXYListList& a = FDispCurves->GroupModesA();
+    TPointXYListList& s = FDispCurves->GroupModesS();
+    // visible group curves, A and S interleaved by index
+    std::vector<TPointXYList*> modes;
+    for (int i = 0; i < std::max(a.Count(), s.Count()); ++i)
+        for (auto [list, letter] : {std::pair{&a, 'A'}, std::pair{&s, 'S'}}) {
+            TPointXYList* c = list->GetList(i);
+            if (c && c->Visible()) {
+                c->SetModeID(QStringLiteral("%1%2").arg(letter).arg(i));
+                modes.push_back(c);
+            }
+        }
+    const int n = int(modes.size());
+    TMultiCorr& layer = FDiagram->MultiCorrL();
+    layer.SetPlanes(0);
+    layer.SetPlanes(2 * n);
+    TLegendControl* lg = Legend();
+    lg->Clear();
+    for (int p = 1; p <= 2 * n; ++p) {
+        TGraphStyle style;
+        TColorInfo info;
+        if (p <= n) {
+            MakeColorInfo(bcBlack, bcBlack, info);  // the dark outline
+            style.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, 10, 10);
+        } else {
+            ColorInfoFromIndex(p - n, info);
+            style.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, 5, 5);
+            lg->AddLeft(modes[size_t(p - n - 1)]->ModeID(), nullptr);
+            lg->SetGraphStyle(p - n, &style);
+        }
+        TSingleCorr* plane = layer.GetPlane(p);
+        plane->SetGraphStyle(style);
+        plane->ResetWrite();
+        for (const TPointXY& pt : modes[size_t(p <= n ? p - 1 : p - n - 1)]->Points()) {
+            float x = 0, y = 0;
+            if (DispersionArrival(FDispOptions.Disp_DistMM, FDispOptions.Disp_TimeOffset, pt.X, pt.Y, x, y))
+                plane->StoreDataXY(x, y);
+        }
+    }
+    lg->setVisible(lg->Count() > 0);
+    FDiagram->ModifyAndInvalidate();
+}
+
+void TCntnWavelet::Assign(TCntnWavelet& ASource)
+{
+    TDiagramContainer::Assign(ASource);
+    FWvlHandler->Assign(*ASource.FWvlHandler);
+    UpdateWavelet(ASource.FDispOptions);
+    SetupDispersionCurves(ASource.FDispCurves.get(), ASource.FDispOptions);
+    if (GetWaveletValid())
+        SetupDiagram(ASource.FStartSample);
+}
+
+void TCntnWavelet::InitPopupMenu()
+{
+    AddZoomMenu();
+    AddCopyBitmapClipboard();
+    AddUndoMouseZoomMenu();
+    AddMenuDelimiter();
+}
+
+// --- the table's bins -----------------------------------------------------------
+
+int32_t TCntnWavelet::TimeBin(float T) const
+{
+    const double r = FWvlHandler->SampleRate(), n = Range();
+    if (r <= 0 || n <= 0)
+        return -1;
+    const double t0 = FStartSample * 1e6 / r, t1 = (FStartSample + n) * 1e6 / r;
+    const double i = std::floor((T - t0) / (t1 - t0) * n);
+    return i >= 0 && i < n ? int32_t(i) : -1;
+}
+
+int32_t TCntnWavelet::FreqBin(float F) const
+{
+    const double d = FWvlHandler->FreqResHz() / 1000.0, m = FWvlHandler->MMax();
+    if (d <= 0 || !FWvlHandler->SampleRate())
+        return -1;
+    const double i = std::floor((F - 0.5 * d) / d);
+    return i >= 0 && i <= m ? int32_t(i) : -1;
+}
+
+float TCntnWavelet::BinTime(int32_t IdxT) const
+{
+    const double r = FWvlHandler->SampleRate();
+    return r > 0 ? float((FStartSample + IdxT + 0.5) * 1e6 / r) : 0;
+}
+
+float TCntnWavelet::BinFreq(int32_t IdxF) const { return float((IdxF + 1) * FWvlHandler->FreqResHz() / 1000.0); }
+
+bool TCntnWavelet::MaxOverTime(double FrequencyHz, float& T, double& Value) const
+{
+    const double x = FrequencyHz / 1000, d = FWvlHandler->FreqResHz() / 1000.0;
+    if (!GetWaveletValid() || x < 0 || x > (FWvlHandler->MMax() + 1.5) * d)
+        return false;
+    const int32_t k = FreqBin(float(x));
+    const TWTDoubleArr2D& sa = FWvlHandler->SA();
+    if (k < 0 || sa.empty())
+        return false;
+    int32_t best = -1;
+    for (size_t i = 0; i < sa.size(); ++i)
+        if (size_t(k) < sa[i].size() && (best < 0 || sa[i][size_t(k)] > Value)) {
+            best = int32_t(i);
+            Value = sa[i][size_t(k)];
+        }
+    if (best < 0)
+        return false;
+    T = BinTime(best);
+    return true;
+}
+
+bool TCntnWavelet::ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info)
+{
+    FClickInfo = {};
+    if (!GetWaveletValid())
+        return false;
+    FClickInfo.T = T;
+    FClickInfo.F = F;
+    int32_t it = TimeBin(T), jf = FreqBin(F);
+    if (Ctrl && it >= 0 && jf >= 0) {
+        // the walk's answer is in its out values; its result says nothing
+        int32_t mx = it, my = jf;
+        FWvlHandler->FindLocalMaxWT(it, jf, mx, my);
+        it = mx;
+        jf = my;
+    }
+    const TWTDoubleArr2D& sa = FWvlHandler->SA();
+    if (it < 0 || jf < 0 || size_t(it) >= sa.size() || size_t(jf) >= sa[size_t(it)].size())
+        return false;
+    FClickInfo.IdxT = it;
+    FClickInfo.IdxF = jf;
+    FClickInfo.T = BinTime(it);
+    FClickInfo.F = BinFreq(jf);
+    FClickInfo.W = float(sa[size_t(it)][size_t(jf)]);
+    Info.Found = true;
+    Info.UserX = FClickInfo.T;
+    Info.UserY = FClickInfo.F;
+    Info.DispPoint = FDiagram->Axis().UserToDisp(QPointF(FClickInfo.T, FClickInfo.F));
+    return true;
+}
+
+QString TCntnWavelet::HintTextFor(const TMouseClickInfo& Info)
+{
+    QString text;
+    if (FClickInfo.IdxT != 0 || FClickInfo.IdxF != 0) {
+        text = QString::asprintf("F: %0.0f kHz / T: %0.2f ", double(FClickInfo.F), double(FClickInfo.T)) +
+               QStringLiteral("µs\n%1 %2\n(%1 Index %3 / %4)")
+                   .arg(ShortName(), QString::asprintf("%0.8g", double(FClickInfo.W)))
+                   .arg(FClickInfo.IdxT)
+                   .arg(FClickInfo.IdxF);
+    } else {
+        text = QString::asprintf("F: %0.0f kHz / T: %0.2f ", double(Info.UserY), double(Info.UserX)) +
+               QStringLiteral("µs\non curve");
+    }
+    FClickInfo = {};
+    return text;
+}
+
+// --- painting ---------------------------------------------------------------------
+
+void TCntnWavelet::PaintBitmap()
+{
+    if (!GetWaveletValid())
+        return;
+    TTargetInfo* t = FDiagram->TargetInfo();
+    TCanvas* c = FDiagram->Canvas();
+    if (!t || !c || !c->Painter())
+        return;
+    TAxis2D& a = FDiagram->Axis();
+    const QPoint p1 = a.UserToDisp(FBmpRect.topLeft()), p2 = a.UserToDisp(FBmpRect.bottomRight());
+    const QRect dest = QRect(p1, p2).normalized();
+    a.SetClipping();
+    if (t->TargetDisplay() == tdPrinter) {
+        PrintDIB(*c, FWvlHandler->Bitmap(), dest);
+    } else {
+        QPainter* p = c->Painter();
+        p->save();
+        p->setRenderHint(QPainter::SmoothPixmapTransform, FDispOptions.UseHalfTone);
+        c->StretchDraw(dest, FWvlHandler->Bitmap());
+        p->restore();
+    }
+    c->ClearClip();
+}
+
+void TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label)
+{
+    TTargetInfo* t = FDiagram->TargetInfo();
+    const int w = t->PenWidth300(3);
+    const int c = std::max(1, C.TextMetrics().tmAveCharWidth);
+    C.Pen.Color = bcBlack;
+    C.Pen.Width = w;
+    // four corner angles around the point
+    for (int sx : {-1, 1})
+        for (int sy : {-1, 1}) {
+            const QPoint corner(P.x() + sx * w, P.y() + sy * w);
+            C.MoveTo(corner.x() + sx * c, corner.y());
+            C.LineTo(corner.x(), corner.y());
+            C.LineTo(corner.x(), corner.y() + sy * c);
+        }
+    C.Pen.Color = bcWhite;
+    C.MoveTo(P.x() - c, P.y());
+    C.LineTo(P.x() + c + 1, P.y());
+    C.MoveTo(P.x(), P.y() - c);
+    C.LineTo(P.x(), P.y() + c + 1);
+    TextOutOutlined(C, P.x() + c / 2, P.y() - C.TextHeight(Label), bcBlack, bcWhite, w, Label);
+}
+
+void TCntnWavelet::PaintMaxima()
+{
+    if (!GetWaveletValid())
+        return;
+    TTargetInfo* t = FDiagram->TargetInfo();
+    TCanvas* c = FDiagram->Canvas();
+    if (!t || !c)
+        return;
+    TAxis2D& a = FDiagram->Axis();
+    a.SetClipping();
+    for (size_t k = 0; k < FDispOptions.FreqMax.size(); ++k) {
+        const TFreqMax& fm = FDispOptions.FreqMax[k];
+        float T = 0;
+        double v = 0;
+        if (!fm.Enabled || !MaxOverTime(fm.FrequencyHz, T, v))
+            continue;
+        const QString label = QString::asprintf("Max %d: F: %0.0f kHz, T: %0.2f ", int(k + 1), fm.FrequencyHz / 1000,
+                                                double(T)) +
+                              QStringLiteral("µs, %1 %2").arg(ShortName(), QString::asprintf("%0.8g", v));
+        DrawMaxMark(*c, a.UserToDisp(QPointF(T, fm.FrequencyHz / 1000)), label);
+    }
+    c->ClearClip();
+    if (FDispOptions.ColorPos == rbpOff || !FWvlHandler->ColScaler())
+        return;
+    const TScaler& s = *FWvlHandler->ColScaler();
+    QStringList header = {QString::asprintf("Max: %0.1f%%", double(FWvlHandler->LastMaxScale()) * 100),
+                          QStringLiteral("(= %1)").arg(FormatUpTo5(s.UserHi()))};
+    if (FDispOptions.Scale == scLog)
+        header << QStringLiteral("Log-Scale");
+    FColorLeg->SetHeaders(header);
+    FColorLeg->SetFooters({QString::asprintf("Min: %0.1f%%", double(FWvlHandler->LastMinScale()) * 100),
+                           QStringLiteral("(= %1)").arg(FormatUpTo5(s.UserLo()))});
+    FColorLeg->SetScaler(s);
+    const QRect plot = a.Origin();
+    const int cw = std::max(1, c->TextMetrics().tmAveCharWidth);
+    const TWvColorPos pos = FDispOptions.ColorPos;
+    const bool full = pos == rbpLeftFull || pos == rbpRightFull;
+    const int h = full ? plot.height() - 2 * cw : plot.height() / 2;
+    const int top = (pos == rbpLeftBottom || pos == rbpRightBottom)
+                        ? int(std::lround((plot.top() + plot.bottom()) / 2.0)) - cw
+                        : plot.top() + cw;
+    const bool left = pos == rbpLeftTop || pos == rbpLeftFull || pos == rbpLeftBottom;
+    const int x = left ? plot.left() + cw : plot.right() - FColorLeg->GetWidth(t, h) - cw;
+    FColorLeg->Paint(t, x, top, h);
+}
+
+void TCntnWavelet::PaintMarkers()
+{
+    FDiagram->Axis().SetClipping();
+    FMarkerFreqH->Paint();
+    FMarkerTimeV->Paint();
+    if (TCanvas* c = FDiagram->Canvas())
+        c->ClearClip();
+}
+
+// ---------------------------------------------------------------- TPnLbEdUd
+
+TPnLbEdUd::TPnLbEdUd(QWidget* AOwner) : QFrame(AOwner)
+{
+    setFrameStyle(QFrame::NoFrame);
+    FLabel = new QLabel(this);
+    FEdit = new QLineEdit(this);
+    FLabel->setBuddy(FEdit);
+    InstallEditKeyFilter(FEdit, kfDigits | kfMinus | kfFloat);
+    connect(FEdit, &QLineEdit::editingFinished, this, &TPnLbEdUd::Apply);
+    FUpDown = new QSpinBox(this);
+    FUpDown->setRange(-32768, 32767);
+    FUpDown->setValue(0);
+    FUpDown->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    FUpDown->setStyleSheet(QStringLiteral("QSpinBox { border: none; color: transparent; background: transparent; }"));
+    connect(FUpDown, &QSpinBox::valueChanged, this, [this](int v) {
+        if (v == 0)
+            return;
+        Step(v > 0);
+        // the arrows never saturate
+        const QSignalBlocker block(FUpDown);
+        FUpDown->setValue(0);
+    });
+    Arrange();
+    Show();
+}
+
+void TPnLbEdUd::Arrange()
+{
+    FLabel->adjustSize();
+    const int h = FEdit->sizeHint().height();
+    FLabel->move(0, 3);
+    FEdit->setGeometry(FLabel->geometry().right() + 1 + 4, 0, 50, h);
+    FUpDown->setGeometry(FEdit->geometry().right() + 1, 0, 18, h - 1);
+    resize(FUpDown->geometry().right() + 1, h);
+}
+
+void TPnLbEdUd::SetValue(float AValue)
+{
+    FValue = std::clamp(AValue, Min, Max);
+    Show();
+}
+
+void TPnLbEdUd::Show() { FEdit->setText(FormatFloatLocal(StrFormat.toLatin1().constData(), FValue)); }
+
+void TPnLbEdUd::Step(bool Up)
+{
+    SetValue(FValue + (Up ? Delta : -Delta));
+    if (isEnabled() && OnChange)
+        OnChange();
+}
+
+void TPnLbEdUd::Apply()
+{
+    const float before = FValue;
+    double v = FValue;
+    if (EditTextToFloat(FEdit->text(), v))
+        SetValue(float(v));
+    else
+        Show();
+    if (isEnabled() && FValue != before && OnChange)
+        OnChange();
+}
+
+void TPnLbEdUd::changeEvent(QEvent* e)
+{
+    QFrame::changeEvent(e);
+    if (e->type() == QEvent::EnabledChange) {
+        FEdit->setEnabled(isEnabled());
+        FUpDown->setEnabled(isEnabled());
+    }
+}

@@ -1,0 +1,172 @@
+#pragma once
+// The contour container of the wavelet program: the time-frequency
+// magnitudes as a coloured image in a 2-D diagram, with its colour bar, the
+// marks of the maxima at chosen frequencies, a frequency and a time marker,
+// the click readout and the overlay of dispersion curves as arrival times.
+// TPnLbEdUd is the small labelled number edit with arrows the display
+// options use.
+#include <QFrame>
+#include <QRectF>
+#include <array>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "diagram/diacntn.h"
+#include "diagram/diadefs.h"
+#include "dsp/dispcurve.h"
+#include "dsp/fmwavelet.h"
+#include "dsp/waveletu.h"
+
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class TCombiDiagram2D;
+class TDiagLineMarker;
+class TRainbowLegend;
+class TWaveletHandler;
+struct TMouseClickInfo;
+
+enum TWvColorPos : int32_t { rbpOff, rbpLeftTop, rbpLeftFull, rbpLeftBottom, rbpRightTop, rbpRightFull, rbpRightBottom };
+
+struct TFreqMax {
+    double FrequencyHz = 0;
+    bool Enabled = false;
+};
+using TFreqMaxArr = std::array<TFreqMax, 7>;
+
+struct TWvlClickInfo {
+    float T = 0, F = 0;  // µs, kHz
+    int32_t IdxT = 0, IdxF = 0;
+    float W = 0;
+};
+
+struct TWvDisplayOptions {
+    double MinColScale = 0;
+    double MaxColScale = 1.0;
+    bool UseHalfTone = true;
+    bool UseGrayScale = false;
+    bool UseInverse = false;
+    bool UseRefValue = false;
+    bool UseBlackForZero = false;
+    double Ref100 = 0;
+    TScale Scale = scLin;
+    TWvColorPos ColorPos = rbpRightFull;
+    TFreqMaxArr FreqMax = [] {
+        TFreqMaxArr a;
+        for (int k = 0; k < 7; ++k)
+            a[size_t(k)] = {double(k + 1) * 100000.0, false};
+        return a;
+    }();
+    float Disp_DistMM = 0;
+    float Disp_TimeOffset = 0;
+};
+
+// Where a dispersion point (f Hz, group velocity cg m/s) lies in the contour
+// (X µs, Y kHz): the arrival time over DistMM plus the offset. False for a
+// velocity that is not positive.
+bool DispersionArrival(float DistMM, float TimeOffsetUS, double FrequencyHz, double GroupVelocity, float& X, float& Y);
+
+class TCntnWavelet : public TDiagramContainer {
+    Q_OBJECT
+public:
+    explicit TCntnWavelet(QWidget* AOwner = nullptr);
+    ~TCntnWavelet() override;
+
+    bool Transform(std::span<const double> ADataDouble, uint32_t ASampleRate, const TTransformSetupRecord& ASetup);
+    void SetupDiagram(int32_t AStartSample);
+    void UpdateWavelet(const TWvDisplayOptions& DisplayOptions);
+    void FastUpdate(const TWvDisplayOptions& DisplayOptions);
+    void FastUpdate();
+    // Null or empty curves clear the overlay.
+    void SetupDispersionCurves(const TDispersionCurves* ACurves, const TWvDisplayOptions& DisplayOptions);
+    void ClearWavelet();
+    void ClearDispersionCurves();
+    bool GetWaveletValid() const;
+    bool ExportExcel(const QString& SheetName);
+    bool ExportText(const QString& FileName, QChar Separator);
+    void Assign(TCntnWavelet& ASource);
+    void InitPopupMenu();
+
+    // The row and column of the table at a time (µs) and frequency (kHz),
+    // truncated; -1 outside the table.
+    int32_t TimeBin(float T) const;
+    int32_t FreqBin(float F) const;
+    // The centres of a table cell.
+    float BinTime(int32_t IdxT) const;
+    float BinFreq(int32_t IdxF) const;
+    // The largest magnitude over time at FrequencyHz (the earliest of
+    // equal ones): its time (µs) and value; false outside the table.
+    bool MaxOverTime(double FrequencyHz, float& T, double& Value) const;
+    // The click readout for a point of the plot (user units); Ctrl moves
+    // to the local maximum. False without an image or outside the table.
+    bool ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info);
+    QString HintTextFor(const TMouseClickInfo& Info);
+
+    TCombiDiagram2D* Diagram() const { return FDiagram; }
+    TWaveletHandler& WvlHandler() const { return *FWvlHandler; }
+    TRainbowLegend& ColorLeg() const { return *FColorLeg; }
+    const TDispersionCurves& DispCurves() const { return *FDispCurves; }
+    TDiagLineMarker* FreqMarker() const { return FMarkerFreqH.get(); }
+    TDiagLineMarker* TimeMarker() const { return FMarkerTimeV.get(); }
+    const TWvDisplayOptions& DisplayOptions() const { return FDispOptions; }
+    const TWvlClickInfo& ClickInfo() const { return FClickInfo; }
+    int32_t Offset() const { return FStartSample; }
+    uint32_t Range() const;
+    double OffsetUS() const;
+    double RangeUS() const;
+    const QRectF& BmpRect() const { return FBmpRect; }
+    TProgressProc WhileTransforming;
+    std::function<void()> OnFreqChange;
+    std::function<void()> OnTimeChange;
+
+private:
+    void PaintBitmap();
+    void PaintMaxima();
+    void PaintMarkers();
+    void DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label);
+    QString ShortName() const;
+
+    std::unique_ptr<TWaveletHandler> FWvlHandler;
+    TCombiDiagram2D* FDiagram = nullptr;
+    std::unique_ptr<TRainbowLegend> FColorLeg;
+    std::unique_ptr<TDispersionCurves> FDispCurves;
+    TWvlClickInfo FClickInfo;
+    int32_t FStartSample = 0;
+    QRectF FBmpRect;
+    std::unique_ptr<TDiagLineMarker> FMarkerFreqH;
+    std::unique_ptr<TDiagLineMarker> FMarkerTimeV;
+    TWvDisplayOptions FDispOptions;
+};
+
+// A label, a number edit and up/down arrows in one panel.
+class TPnLbEdUd : public QFrame {
+    Q_OBJECT
+public:
+    explicit TPnLbEdUd(QWidget* AOwner = nullptr);
+    float Value() const { return FValue; }
+    // Kept within Min .. Max and shown in StrFormat.
+    void SetValue(float AValue);
+    float Delta = 0.1f;
+    float Min = -10000;
+    float Max = 10000;
+    QString StrFormat = QStringLiteral("%0.1f");
+    std::function<void()> OnChange;
+    QLabel* Lb() const { return FLabel; }
+    QLineEdit* Edit() const { return FEdit; }
+    // An arrow click: down (-Delta) or up (+Delta).
+    void Step(bool Up);
+    // The edit's text as the value (Enter or leaving the edit).
+    void Apply();
+    void Arrange();
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void Show();
+    QLabel* FLabel = nullptr;
+    QLineEdit* FEdit = nullptr;
+    QSpinBox* FUpDown = nullptr;
+    float FValue = 0;
+};

@@ -1,0 +1,419 @@
+#include "wavelet/wvlhndl.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "base/exceptions.h"
+#include "base/fileclas.h"
+#include "base/grstyles.h"
+#include "base/mathutil.h"
+#include "base/numfmt.h"
+#include "base/ui/prompt.h"
+#include "base/ui/vvinfo.h"
+#include "diagram/diadefs.h"
+#include "diagram/msexcel.h"
+#include "diagram/scaler.h"
+#include "dsp/choiwilliamsu.h"
+#include "dsp/parallel.h"
+
+QString SWvlTooMuchMemory = QStringLiteral("This current settings requires too much memory (at least %1).");
+QString SWvlConfirmMemory = QStringLiteral(
+    "This current settings will require at least %1 of memory and processing might take some time. Continue "
+    "anyway?");
+QString SWvlUnexpectedError = QStringLiteral("Unexpected error during processing:\n");
+QString SWvlExcelLimit = QStringLiteral(
+    "There is a limitation for a maximum of %1 %2 in MS-Excel.\nFor the current setup %3 %2 are required.\nCannot "
+    "export result matrix to MS-Excel.");
+QString SWvlTableCorner = QStringLiteral("T [\u00B5s] \\ F [kHz]");
+
+namespace {
+
+constexpr double kAskAboveMB = 300;
+constexpr double kRefuseAboveMB = 1700;
+
+QRgb ToRgb(TColor c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// The time of a sample in us; 0 without a sample rate (no transform ran).
+double MicroSeconds(double Sample, uint32_t SampleRate) { return SampleRate ? Sample * 1e6 / SampleRate : 0.0; }
+
+}  // namespace
+
+TWaveletHandler::TWaveletHandler() : FBitmap(1, 1, QImage::Format_RGB32), FRainbowBmp(1, 1, QImage::Format_RGB32)
+{
+    FSetup.Transform = TTransformType::tft_WT;
+    FSetup.Range = 0;
+    FSetup.Offset = 0;
+    FSetup.MaxFreqHz = 0;
+    FSetup.WTFreqResHz = 0;
+    FSetup.WTSizeSamples = 0;
+    FSetup.CWNumDamp = 0;
+    FSetup.CWDampPar = 0;
+    FSetup.ScaleFactor = 0;
+    BuildColorTable(false, false, false);
+}
+
+TWaveletHandler::~TWaveletHandler() = default;
+
+void TWaveletHandler::ClearBitmap()
+{
+    FBitmapValid = false;
+    FSA.clear();
+    FSA.shrink_to_fit();
+    FMaxCoeff.clear();
+    FBitmap = QImage(1, 1, QImage::Format_RGB32);
+}
+
+void TWaveletHandler::BuildColorTable(bool GrayScale, bool Inverse, bool BlackForZero)
+{
+    FRainbow.assign(256, 0);
+    FillColorScale(FRainbow.data(), 255, !GrayScale, Inverse);
+    if (BlackForZero)
+        FRainbow[0] = RGBColor(0, 0, 0);
+    FRainbowBmp = QImage(256, 1, QImage::Format_RGB32);
+    auto* strip = reinterpret_cast<QRgb*>(FRainbowBmp.scanLine(0));
+    for (int i = 0; i < 256; ++i)
+        strip[i] = ToRgb(FRainbow[size_t(i)]);
+}
+
+uint32_t TWaveletHandler::CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz)
+{
+    if (FreqResHz == 0 || MaxFreqHz == 0)
+        return 0;
+    return (MaxFreqHz - 1) / FreqResHz;
+}
+
+double TWaveletHandler::MemoryEstimateMB(const TTransformSetupRecord& ASetup, uint32_t ASampleRate,
+                                         size_t ADataLength)
+{
+    const double cells = double(ASetup.Range) * (double(CalcMMax(ASetup.MaxFreqHz, ASetup.WTFreqResHz)) + 1.0);
+    switch (ASetup.Transform) {
+    case TTransformType::tft_WT: return 24.0 * cells / 1048576.0;
+    case TTransformType::tft_CW: {
+        double cw = 0;
+        try {
+            // the distribution refuses a grid of no bins (rate div (2 x step) = 0)
+            const std::vector<double> none;
+            cw = ChoiWilliamsMemoryEstimate(std::span<const double>(none.data(), ADataLength), ASampleRate,
+                                            ASetup.WTFreqResHz, ASetup.CWNumDamp);
+        } catch (const ETransformError&) {
+            cw = 0;
+        }
+        return cw + 8.0 * cells / 1048576.0;
+    }
+    }
+    return 0;
+}
+
+bool TWaveletHandler::MemoryGuard(double EstimateMB)
+{
+    if (!(EstimateMB > kAskAboveMB))
+        return true;
+    if (EstimateMB > kRefuseAboveMB) {
+        MessageDlg(SWvlTooMuchMemory.arg(FormatMBSize(EstimateMB)), TMsgDlgType::mtWarning, mbClose);
+        return false;
+    }
+    return MessageDlg(SWvlConfirmMemory.arg(FormatMBSize(EstimateMB)), TMsgDlgType::mtConfirmation,
+                      mbYes | mbCancel) == mrYes;
+}
+
+bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t ASampleRate,
+                                const TTransformSetupRecord& ASetup)
+{
+    FSetup = ASetup;
+    FSampleRate = ASampleRate;
+    FMMax = CalcMMax(FSetup.MaxFreqHz, FSetup.WTFreqResHz);
+    if (!MemoryGuard(MemoryEstimateMB(FSetup, ASampleRate, ADataDouble.size())))
+        return false;
+
+    FBitmapValid = false;
+    FSA.clear();
+    FMaxCoeff.clear();
+    TWTDoubleArr2D re, im;
+    bool ok = false;
+    int64_t lastColumn = -1;  // K
+    try {
+        if (FSetup.WTFreqResHz == 0)
+            throw ETransformError(QStringLiteral("The frequency resolution must be at least 1 Hz."));
+        if (ASampleRate == 0)
+            throw ETransformError(QStringLiteral("The sample rate of the waveform is 0."));
+        const double dt = 1.0 / double(ASampleRate);
+        switch (FSetup.Transform) {
+        case TTransformType::tft_WT:
+            re.assign(FSetup.Range, std::vector<double>(size_t(FMMax) + 1, 0.0));
+            im.assign(FSetup.Range, std::vector<double>(size_t(FMMax) + 1, 0.0));
+            MorletTransform(ADataDouble, re, im, FOnTransforming, FSetup.WTSizeSamples, int32_t(FMMax),
+                            int32_t(FSetup.WTFreqResHz), dt);
+            lastColumn = FMMax;
+            break;
+        case TTransformType::tft_CW: {
+            QElapsedTimer timer;
+            timer.start();
+            int32_t rows = 0;
+            ChoiWilliamsTransform(ADataDouble, re, im, ASampleRate, FSetup.WTFreqResHz, rows, FSetup.CWNumDamp,
+                                  FSetup.CWDampPar, FOnTransforming);
+            qDebug("%d ms", int(timer.elapsed()));
+            FMMax = CalcMMax(FSetup.MaxFreqHz, FSetup.WTFreqResHz);
+            lastColumn = std::min<int64_t>(FMMax, int64_t(rows) - 1);
+            break;
+        }
+        }
+        // The Morlet result has the table's shape: its real parts become
+        // the magnitudes in place (below).
+        if (FSetup.Transform != TTransformType::tft_WT)
+            FSA.assign(FSetup.Range, std::vector<double>(size_t(FMMax) + 1, 0.0));
+        FMaxCoeff.assign(size_t(FMMax) + 1, 0.0);
+        ok = true;
+    } catch (const Exception& e) {
+        MessageDlg(SWvlUnexpectedError + e.Message(), TMsgDlgType::mtError, mbOK);
+    } catch (const std::bad_alloc&) {
+        MessageDlg(SWvlUnexpectedError + QStringLiteral("Out of memory."), TMsgDlgType::mtError, mbOK);
+    }
+
+    FMax3D = 0;
+    if (ok) {
+        // the rows the transform delivered (the distribution gives one more
+        // row than the data; a short window leaves rows at 0)
+        TWTDoubleArr2D& table = FSetup.Transform == TTransformType::tft_WT ? re : FSA;
+        const size_t rows = std::min(table.size(), std::min(re.size(), im.size()));
+        const float scale = FSetup.ScaleFactor;
+        const size_t columns = size_t(lastColumn + 1);
+        // Row by row (the matrices are stored by time); the maxima do not
+        // depend on the order the cells are visited in.
+        for (size_t i = 0; i < rows; ++i) {
+            const size_t n = std::min({columns, re[i].size(), im[i].size()});
+            const double* r = re[i].data();
+            const double* m = im[i].data();
+            double* out = table[i].data();
+            for (size_t k = 0; k < n; ++k) {
+                const double v = std::sqrt(r[k] * r[k] + m[k] * m[k]) * scale;
+                out[k] = v;
+                if (v > FMaxCoeff[k])
+                    FMaxCoeff[k] = v;
+            }
+        }
+        for (double v : FMaxCoeff)
+            FMax3D = std::max(FMax3D, v);
+        if (&table == &re)
+            FSA = std::move(re);
+    } else {
+        FSA.clear();
+        FMaxCoeff.clear();
+    }
+    if (FMax3D == 0)
+        FMax3D = 1;
+    return ok;
+}
+
+void TWaveletHandler::CreateWaveletBitmap(float MaxColScale, float MinColScale, double Ref100, TScale Scale)
+{
+    FBitmapValid = false;
+    const size_t cols = size_t(FMMax) + 1;
+    if (FSetup.Range == 0 || FSA.size() != FSetup.Range || FSA.front().size() != cols)
+        return;
+    if (cols > size_t(INT32_MAX) || FSetup.Range > uint32_t(INT32_MAX))
+        return;
+    FBitmap = QImage(int(FSetup.Range), int(cols), QImage::Format_RGB32);
+    if (FBitmap.isNull())
+        return;
+    if (!(Ref100 > 0))
+        Ref100 = FMax3D;
+    FScaler = TScaler::CreateScaler(Scale, axXAxis);
+    if (Scale == scLog)
+        MinColScale = std::max(MinColScale, 0.0001f);
+    FScaler->SetScaling(double(MinColScale) * Ref100, double(MaxColScale) * Ref100, 0, 255, false);
+    FLastMinScale = MinColScale;
+    FLastMaxScale = MaxColScale;
+
+    const auto* strip = reinterpret_cast<const QRgb*>(FRainbowBmp.constScanLine(0));
+    const int n = int(FSetup.Range);
+    uchar* bits = FBitmap.bits();
+    const qsizetype stride = FBitmap.bytesPerLine();
+    const TScaler& scaler = *FScaler;
+    // The linear scaler's UserToDispRound written out (the same operations,
+    // so the same indexes), without a virtual call per cell.
+    const bool linear = Scale == scLin;
+    const double userLo = scaler.UserLo(), factor = scaler.UserFactor(), dispLo = scaler.DispLo();
+    const double lo = std::min(scaler.DispLo(), scaler.DispHi()), hi = std::max(scaler.DispLo(), scaler.DispHi());
+    const auto index = [&](double v) {
+        if (!linear)
+            return std::clamp(scaler.UserToDispRound(v, true), 0, 255);
+        double d = (v - userLo) * factor + dispLo;
+        if (std::isnan(d))
+            d = dispLo;
+        return std::clamp(RoundEven32(std::clamp(d, lo, hi)), 0, 255);
+    };
+    // Chunks of 1024 times on the pool (every pixel is computed alone, so
+    // the image does not depend on the workers), and in a chunk blocks of
+    // 16 times: one cache line of every pixel row is filled at a time (the
+    // rows lie a power of two apart, so one pixel per row in turn would
+    // evict each line before its neighbour pixel arrives).
+    constexpr int kBlock = 16, kChunk = 1024;
+    const auto chunk = [&](int32_t c) {
+        const int end = std::min(n, (c + 1) * kChunk);
+        for (int i0 = c * kChunk; i0 < end; i0 += kBlock) {
+            const int i1 = std::min(end, i0 + kBlock);
+            for (size_t k = 0; k < cols; ++k) {
+                auto* line = reinterpret_cast<QRgb*>(bits + qsizetype(FMMax - k) * stride);
+                for (int i = i0; i < i1; ++i)
+                    line[i] = strip[index(FSA[size_t(i)][k])];
+            }
+        }
+    };
+    const int32_t chunks = (n + kChunk - 1) / kChunk;
+    if (chunks == 1)
+        chunk(0);
+    else
+        GlobalThreadPool().NestedFor(0, chunks - 1, chunk, 0);
+    FBitmapValid = true;
+}
+
+bool TWaveletHandler::FindLocalMaxWT(int32_t IdxT, int32_t IdxF, int32_t& MaxX, int32_t& MaxY) const
+{
+    MaxX = IdxT;
+    MaxY = IdxF;
+    const int64_t rows = int64_t(FSA.size());
+    const auto inside = [&](int64_t t, int64_t f) {
+        return t >= 0 && t < rows && f >= 0 && f <= int64_t(FMMax) && size_t(f) < FSA[size_t(t)].size();
+    };
+    if (!inside(IdxT, IdxF))
+        return false;
+    static constexpr int kSteps[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    for (;;) {
+        float best = float(FSA[size_t(MaxX)][size_t(MaxY)]);
+        int found = -1;
+        for (int s = 0; s < 8; ++s) {
+            const int64_t t = int64_t(MaxX) + kSteps[s][0], f = int64_t(MaxY) + kSteps[s][1];
+            const float v = inside(t, f) ? float(FSA[size_t(t)][size_t(f)]) : -1e20f;
+            if (v > best) {
+                best = v;
+                found = s;
+            }
+        }
+        if (found < 0)
+            return false;
+        MaxX += kSteps[found][0];
+        MaxY += kSteps[found][1];
+    }
+}
+
+bool TWaveletHandler::CheckExcelLimit(int64_t Required, int64_t Limit, const QString& What)
+{
+    if (Limit >= Required)
+        return false;
+    MessageDlg(SWvlExcelLimit.arg(Limit).arg(What).arg(Required), TMsgDlgType::mtError, mbOK);
+    return true;
+}
+
+bool TWaveletHandler::ExportExcel(int32_t StartSample, const QString& SheetName)
+{
+    TMSExcel excel;
+    if (!excel.StartExcel()) {
+        TMSExcel::ShowNoExcelError();
+        return false;
+    }
+    // the time column and MMax + 1 frequencies; the table starts in row 3
+    if (CheckExcelLimit(int64_t(FMMax) + 2, TMSExcel::MaxColumns, QStringLiteral("columns")) ||
+        CheckExcelLimit(int64_t(FSetup.Range) + 3, TMSExcel::MaxRows, QStringLiteral("rows")))
+        return false;
+    TExcelWorkbook* book = excel.AddWorkBook(true);
+    TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+    if (!sheet)
+        return false;
+    // a failure to rename keeps the sheet's default name
+    sheet->SetName(TMSExcel::CreateUniqueSheetName(book, TMSExcel::ValidSheetNameFrom(SheetName)));
+
+    const int lastRow = int(FSetup.Range) + 3, lastCol = int(FMMax) + 2;
+    TExcelFormat title;
+    title.FontName = QStringLiteral("Arial");
+    title.FontSize = 10;
+    title.Bold = true;
+    // Cell (row, col) of the table: eight decimals in 8 points, thin lines
+    // inside, a medium outline; the header row and time column bold on grey.
+    const auto cellFormat = [&](int row, int col) {
+        TExcelFormat f;
+        f.FontName = QStringLiteral("Arial");
+        f.FontSize = 8;
+        f.NumberFormat = ExcelNumberFormat(8);
+        f.Left = col == 1 ? TExcelBorder::xbMedium : TExcelBorder::xbThin;
+        f.Right = col == lastCol ? TExcelBorder::xbMedium : TExcelBorder::xbThin;
+        f.Top = row == 3 ? TExcelBorder::xbMedium : TExcelBorder::xbThin;
+        f.Bottom = row == lastRow ? TExcelBorder::xbMedium : TExcelBorder::xbThin;
+        if (row == 3 || col == 1) {
+            f.Bold = true;
+            f.Filled = true;
+        }
+        return f;
+    };
+
+    sheet->SetRowFormat(1, title);
+    sheet->WriteString(1, 1, GetProductVersionText(QString()), title);
+    sheet->WriteString(3, 1, SWvlTableCorner, cellFormat(3, 1));
+    for (int c = 2; c <= lastCol; ++c)
+        sheet->WriteNumber(3, c, double(c - 1) * FSetup.WTFreqResHz / 1000.0, cellFormat(3, c));
+    for (int i = 1; i <= int(FSetup.Range); ++i) {
+        const int row = i + 3;
+        sheet->WriteNumber(row, 1, MicroSeconds(double(StartSample) + i - 1, FSampleRate), cellFormat(row, 1));
+        const std::vector<double>* line = size_t(i - 1) < FSA.size() ? &FSA[size_t(i - 1)] : nullptr;
+        for (int c = 2; c <= lastCol; ++c) {
+            const double v = line && size_t(c - 2) < line->size() ? (*line)[size_t(c - 2)] : 0.0;
+            sheet->WriteNumber(row, c, v, cellFormat(row, c));
+        }
+    }
+    sheet->SetSelection(4, 2);
+    sheet->FreezePanes(1, 1);
+    sheet->AutoFitColumns();
+    return !excel.ShowWorkbook(book).isEmpty();
+}
+
+bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, QChar Separator) const
+{
+    TFile file(FileName);
+    if (!file.OpenCreate())
+        return false;
+    bool ok = true;
+    QByteArray buffer;
+    const auto flush = [&](bool force) {
+        if (buffer.size() >= 65536 || (force && !buffer.isEmpty())) {
+            ok = file.WriteBytes(buffer) && ok;
+            buffer.clear();
+        }
+    };
+    const QByteArray sep = QString(Separator).toUtf8();
+    const auto number = [](double v) { return FormatIntMantissa(v, 10, 2).toLatin1(); };
+
+    buffer += GetProductVersionText(QString()).toUtf8() + "\r\n";
+    buffer += '"' + SWvlTableCorner.toUtf8() + '"';
+    for (uint32_t k = 1; k <= FMMax + 1; ++k)
+        buffer += sep + number(double(k) * FSetup.WTFreqResHz / 1000.0);
+    buffer += "\r\n";
+    for (uint32_t j = 1; j <= FSetup.Range && ok; ++j) {
+        buffer += number(MicroSeconds(double(j) + StartSample - 1, FSampleRate));
+        const std::vector<double>* line = j - 1 < FSA.size() ? &FSA[j - 1] : nullptr;
+        for (uint32_t k = 1; k <= FMMax + 1; ++k)
+            buffer += sep + number(line && k - 1 < line->size() ? (*line)[k - 1] : 0.0);
+        buffer += "\r\n";
+        flush(false);
+    }
+    flush(true);
+    file.Close();
+    return ok;
+}
+
+void TWaveletHandler::Assign(const TWaveletHandler& ASource)
+{
+    if (&ASource == this)
+        return;
+    FSA = ASource.FSA;
+    FMaxCoeff = ASource.FMaxCoeff;
+    FSampleRate = ASource.FSampleRate;
+    FMMax = ASource.FMMax;
+    FBitmap = ASource.FBitmap.copy();
+    FRainbowBmp = ASource.FRainbowBmp.copy();
+    FBitmapValid = ASource.FBitmapValid;
+    FSetup = ASource.FSetup;
+    FMax3D = ASource.FMax3D;
+    FRainbow = ASource.FRainbow;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// The wavelet handler: turns one waveform window into the time-frequency
+// magnitude table every view of the wavelet program shows, with the maximum
+// of each frequency and of the whole table, a 256-entry colour table, the
+// coloured coefficient image, the local-maximum walk and the table's export
+// to a worksheet or a text file. A memory guard asks before a run that needs
+// more than 300 MB and refuses one above 1700 MB.
+//
+// Grid: row i (0 .. Range - 1) is sample StartSample + i of the set, at
+// (StartSample + i) x 10^6 / SampleRate us; column k (0 .. MMax) is the
+// frequency (k + 1) x FreqResHz, the first column one step above 0 Hz. A
+// Choi-Williams table (whose column j stands for j x step) is labelled the
+// same way: its columns 0 .. K are copied unchanged.
+#include <QChar>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/colortype.h"
+#include "dsp/diadefs.h"
+#include "dsp/fmwavelet.h"
+#include "dsp/waveletu.h"
+
+class TScaler;
+
+using TRainbowTable = std::vector<TColor>;
+
+class TWaveletHandler {
+public:
+    // Empty setup (all fields 0), no table, an invalid 1 x 1 image and the
+    // rainbow colour table.
+    TWaveletHandler();
+    ~TWaveletHandler();
+    TWaveletHandler(const TWaveletHandler&) = delete;
+    TWaveletHandler& operator=(const TWaveletHandler&) = delete;
+
+    // Image not valid; table and maxima emptied; the image's pixels released.
+    void ClearBitmap();
+    // The rainbow (or white to black) over 256 entries, index 0 the lowest
+    // value, reversed by Inverse; BlackForZero makes entry 0 black. The
+    // strip (256 x 1) gets the same colours.
+    void BuildColorTable(bool GrayScale, bool Inverse, bool BlackForZero);
+
+    // Runs the transform of ASetup over ADataDouble (mV) and fills the table
+    // with |c| x ScaleFactor. Memory guard first (see MemoryGuard): a refused
+    // run returns false and keeps the previous table (Setup, SampleRate and
+    // MMax already describe the request). A failing transform shows
+    // "Unexpected error during processing:" with the reason and empties the
+    // table. A run the progress callback cancelled returns true with the
+    // columns reached.
+    bool Transform(std::span<const double> ADataDouble, uint32_t ASampleRate, const TTransformSetupRecord& ASetup);
+
+    // Paints the table into the image, one column per time index and one row
+    // per frequency index (the highest frequency at the top). The colour
+    // limits MinColScale and MaxColScale are fractions of Ref100 (Max3D when
+    // Ref100 <= 0); on a logarithmic scale MinColScale is at least 0.0001.
+    // The image stays invalid for an empty table or one of the wrong shape.
+    void CreateWaveletBitmap(float MaxColScale, float MinColScale, double Ref100, TScale Scale);
+
+    // Steepest ascent from the cell (IdxT, IdxF) to the nearest local
+    // maximum, delivered in MaxX (time index) and MaxY (frequency index).
+    // Neighbours are looked at in the order (-1,-1), (0,-1), (1,-1), (-1,0),
+    // (1,0), (-1,1), (0,1), (1,1) as (time step, frequency step); only a
+    // strictly larger one wins, so a plateau stops the walk. A start outside
+    // the table leaves MaxX, MaxY at the start and walks nowhere. The result
+    // is always false.
+    bool FindLocalMaxWT(int32_t IdxT, int32_t IdxF, int32_t& MaxX, int32_t& MaxY) const;
+
+    // Writes the table to a new workbook (diagram/msexcel): A1 the product
+    // version (row 1 bold), A3 "T [us] \ F [kHz]", row 3 the frequencies in
+    // kHz, column A the times in us, the magnitudes from B4 with eight
+    // decimals. False, after the limit message, when the sheet would need
+    // more than 16,384 columns or 1,048,576 rows, or when it could not be
+    // written.
+    bool ExportExcel(int32_t StartSample, const QString& SheetName);
+    // Writes the table as text (UTF-8, lines ended by CR LF, Separator
+    // between the fields; every number as FormatIntMantissa(v, 10, 2));
+    // false on a write error (no message).
+    bool ExportText(const QString& FileName, int32_t StartSample, QChar Separator) const;
+
+    // Copies table, maxima, sample rate, MMax, image, strip, image validity,
+    // setup, Max3D and colour table (not the scaler and the last limits).
+    void Assign(const TWaveletHandler& ASource);
+
+    // The memory a run needs in MB (1 MB = 1,048,576 bytes): 24 bytes per
+    // cell for the Morlet transform; the Choi-Williams distribution's own
+    // estimate plus 8 bytes per cell (the distribution's part counts 0 when
+    // its grid is invalid: the run then fails with the grid's reason).
+    static double MemoryEstimateMB(const TTransformSetupRecord& ASetup, uint32_t ASampleRate, size_t ADataLength);
+    // Above 300 MB asks to continue (Yes/Cancel), above 1700 MB refuses
+    // with a Close box; true when the run may go on.
+    static bool MemoryGuard(double EstimateMB);
+    // trunc((MaxFreqHz - 1) / FreqResHz); 0 for a step of 0.
+    static uint32_t CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz);
+    // The limit message when Limit < Required; true then (too many).
+    static bool CheckExcelLimit(int64_t Required, int64_t Limit, const QString& What);
+
+    uint32_t Range() const { return FSetup.Range; }
+    uint32_t SampleRate() const { return FSampleRate; }
+    uint32_t MaxFreqHz() const { return FSetup.MaxFreqHz; }
+    uint32_t FreqResHz() const { return FSetup.WTFreqResHz; }
+    const TTransformSetupRecord& Setup() const { return FSetup; }
+    const TWTDoubleArr2D& SA() const { return FSA; }
+    const std::vector<double>& MaxCoeff() const { return FMaxCoeff; }
+    uint32_t MMax() const { return FMMax; }
+    bool BitmapValid() const { return FBitmapValid; }
+    const QImage& Bitmap() const { return FBitmap; }
+    const QImage& RainbowBmp() const { return FRainbowBmp; }
+    double Max3D() const { return FMax3D; }
+    const TRainbowTable& RainBow() const { return FRainbow; }
+    const TScaler* ColScaler() const { return FScaler.get(); }
+    float LastMinScale() const { return FLastMinScale; }
+    float LastMaxScale() const { return FLastMaxScale; }
+    const TProgressProc& WhileTransforming() const { return FOnTransforming; }
+    void SetWhileTransforming(TProgressProc p) { FOnTransforming = std::move(p); }
+
+private:
+    friend struct TWaveletHandlerTestAccess;  // tests build tables by hand
+    TWTDoubleArr2D FSA;
+    std::vector<double> FMaxCoeff;
+    uint32_t FSampleRate = 0;
+    uint32_t FMMax = 0;
+    QImage FBitmap;
+    QImage FRainbowBmp;
+    bool FBitmapValid = false;
+    TTransformSetupRecord FSetup;
+    double FMax3D = 0;
+    TRainbowTable FRainbow;
+    TProgressProc FOnTransforming;
+    std::unique_ptr<TScaler> FScaler;
+    float FLastMinScale = 0;
+    float FLastMaxScale = 0;
+};
+
+// The texts of the handler's boxes.
+extern QString SWvlTooMuchMemory;     // "This current settings requires too much memory (at least %1)."
+extern QString SWvlConfirmMemory;     // "This current settings will require at least %1 of memory ..."
+extern QString SWvlUnexpectedError;   // "Unexpected error during processing:\n"
+extern QString SWvlExcelLimit;        // "There is a limitation for a maximum of %1 %2 in MS-Excel. ..."
+extern QString SWvlTableCorner;       // "T [µs] \ F [kHz]"
