@@ -101,7 +101,8 @@ public:
     void SetDefaultStretch(int Index, float Value);
     bool MouseRotationAllowed = true;
 
-    // A font of at most 9 points below 120 pixels per inch becomes 10 points.
+    // A font of at most 9 points below 120 pixels per inch becomes 10
+    // points; then as the base control's FontChanged.
     void FontChanged() override;
     void SetDefaultView() override;
     void VerifyView() override;
