@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-TDispersionData::TDispersionData() : FSetup(InitialSetup()) {}
+TDispersionData::TDispersionData() { SetSetup(InitialSetup()); }
 
 TPlateWaveSetup TDispersionData::InitialSetup()
 {
@@ -18,42 +18,34 @@ TPlateWaveSetup TDispersionData::InitialSetup()
     return s;
 }
 
-void TDispersionData::Clear()
-{
-    FPhaseModesA.Clear();
-    FGroupModesA.Clear();
-    FPhaseModesS.Clear();
-    FGroupModesS.Clear();
-}
-
 void TDispersionData::Denormalize()
 {
     // 0 and 1 (to the usual tolerance) leave the points as they are
-    const double s = FSetup.Scale;
+    const double s = Setup().Scale;
     const bool unit = std::fabs(s) <= 1e-12 || std::fabs(s - 1) <= 1e-12;
     if (!unit)
-        for (TPointXYListList* l : {&FPhaseModesA, &FGroupModesA, &FPhaseModesS, &FGroupModesS})
+        for (TPointXYListList* l : {&PhaseModesA(), &GroupModesA(), &PhaseModesS(), &GroupModesS()})
             l->Multiply(s);
-    FSetup.DeNormalize();
+    Setup().DeNormalize();
 }
 
 int32_t TDispersionData::GetMaxEntries() const
 {
-    return std::max({FPhaseModesA.GetMaxEntries(), FGroupModesA.GetMaxEntries(), FPhaseModesS.GetMaxEntries(),
-                     FGroupModesS.GetMaxEntries()});
+    return std::max({PhaseModesA().GetMaxEntries(), GroupModesA().GetMaxEntries(), PhaseModesS().GetMaxEntries(),
+                     GroupModesS().GetMaxEntries()});
 }
 
 void TDispersionData::GetAsVarArray(TDispMatrix& Matrix) const
 {
     Matrix.Headers.clear();
     Matrix.Rows = GetMaxEntries();
-    Matrix.Cols = 2 * (FGroupModesS.Count() + FGroupModesA.Count() + FPhaseModesS.Count() + FPhaseModesA.Count());
+    Matrix.Cols = 2 * (GroupModesS().Count() + GroupModesA().Count() + PhaseModesS().Count() + PhaseModesA().Count());
     Matrix.Values.assign(static_cast<size_t>(Matrix.Rows) * static_cast<size_t>(Matrix.Cols), 0.0);
     const struct {
         const TPointXYListList* List;
         const char* Header;
-    } order[] = {{&FGroupModesS, "Group S%1"}, {&FGroupModesA, "Group A%1"}, {&FPhaseModesS, "Phase S%1"},
-                 {&FPhaseModesA, "Phase A%1"}};
+    } order[] = {{&GroupModesS(), "Group S%1"}, {&GroupModesA(), "Group A%1"}, {&PhaseModesS(), "Phase S%1"},
+                 {&PhaseModesA(), "Phase A%1"}};
     int32_t col = 0;  // 0-based first column of the next curve
     for (const auto& o : order)
         for (int32_t k = 0; k < o.List->Count(); ++k) {
@@ -72,25 +64,5 @@ void TDispersionData::GetDispersionCurves(TDispersionCurves& Curves)
 {
     Denormalize();
     Curves.Clear();
-    Curves.SetSetup(FSetup);
-    Curves.HugeComment().Assign(FHugeComment);
-    Curves.PhaseModesA().Assign(FPhaseModesA);
-    Curves.GroupModesA().Assign(FGroupModesA);
-    Curves.PhaseModesS().Assign(FPhaseModesS);
-    Curves.GroupModesS().Assign(FGroupModesS);
-}
-
-void TDispersionData::SetDispersionCurves(const TDispersionCurves& Curves)
-{
-    FSetup = Curves.Setup();
-    FHugeComment.Assign(Curves.HugeComment());
-    FPhaseModesA.Assign(Curves.PhaseModesA());
-    FGroupModesA.Assign(Curves.GroupModesA());
-    FPhaseModesS.Assign(Curves.PhaseModesS());
-    FGroupModesS.Assign(Curves.GroupModesS());
-}
-
-bool TDispersionData::CanSave() const
-{
-    return FPhaseModesA.Count() + FGroupModesA.Count() + FPhaseModesS.Count() + FGroupModesS.Count() > 0;
+    Curves.Assign(*this);
 }

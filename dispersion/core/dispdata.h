@@ -1,9 +1,9 @@
 #pragma once
 // TDispersionData: what the dispersion program's page holds besides its
-// diagrams: the plate setup, the comment and the four curve lists of a
-// computation, with the conversions to and from a curve file's contents and
-// the value matrix of the spreadsheet export. Kept apart from the page
-// widget so that it can be used and tested without a screen.
+// diagrams: a curve set (setup, comment, the four curve lists) with the
+// page's own operations on it, the return to real units and the value
+// matrix of the spreadsheet export. Kept apart from the page widget so that
+// it can be used and tested without a screen.
 //
 // Between computations the curves are in real units (Hz and m/s) and the
 // setup's Scale is 1 or 0; during a computation the setup is normalised and
@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/hugecmnt.h"
 #include "dsp/dispcurve.h"
 
 // The spreadsheet matrix: Rows x Cols values (row-major), zero where a curve
@@ -29,31 +28,13 @@ struct TDispMatrix {
     }
 };
 
-class TDispersionData {
+class TDispersionData : public TDispersionCurves {
 public:
     TDispersionData();
-    TDispersionData(const TDispersionData&) = delete;
-    TDispersionData& operator=(const TDispersionData&) = delete;
 
     // "Aluminum", 6420 and 3040 m/s, 1 mm, header on, both families, Scale 0.
     static TPlateWaveSetup InitialSetup();
 
-    const TPlateWaveSetup& Setup() const { return FSetup; }
-    TPlateWaveSetup& Setup() { return FSetup; }
-    void SetSetup(const TPlateWaveSetup& Value) { FSetup = Value; }
-    THugeComment& HugeComment() { return FHugeComment; }
-    const THugeComment& HugeComment() const { return FHugeComment; }
-    TPointXYListList& PhaseModesA() { return FPhaseModesA; }
-    TPointXYListList& GroupModesA() { return FGroupModesA; }
-    TPointXYListList& PhaseModesS() { return FPhaseModesS; }
-    TPointXYListList& GroupModesS() { return FGroupModesS; }
-    const TPointXYListList& PhaseModesA() const { return FPhaseModesA; }
-    const TPointXYListList& GroupModesA() const { return FGroupModesA; }
-    const TPointXYListList& PhaseModesS() const { return FPhaseModesS; }
-    const TPointXYListList& GroupModesS() const { return FGroupModesS; }
-
-    // Empties the four lists (setup and comment stay).
-    void Clear();
     // Real units again: with a Scale other than 0 and 1 every point is
     // multiplied by it; then the setup is denormalised (Scale 1).
     void Denormalize();
@@ -64,12 +45,7 @@ public:
     void GetAsVarArray(TDispMatrix& Matrix) const;
     // Denormalises, then copies setup, comment and curves into Curves.
     void GetDispersionCurves(TDispersionCurves& Curves);
-    void SetDispersionCurves(const TDispersionCurves& Curves);
+    void SetDispersionCurves(const TDispersionCurves& Curves) { Assign(Curves); }
     // Any curve in any list.
-    bool CanSave() const;
-
-private:
-    TPlateWaveSetup FSetup;
-    THugeComment FHugeComment;
-    TPointXYListList FPhaseModesA, FGroupModesA, FPhaseModesS, FGroupModesS;
+    bool CanSave() const { return Valid(); }
 };

@@ -293,7 +293,8 @@ void TMainForm::StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Contain
     Diagram->ModifyAndInvalidate();
 }
 
-void TMainForm::DrawPhaseModes(int32_t Mode, const TPointXYListList& List)
+void TMainForm::DrawModes(TCombiDiagram2D* Diagram, TDiagramContainer* Container, int32_t Mode,
+                          const TPointXYListList& List)
 {
     SetDiagramRanges();
     std::vector<const TPointXYList*> curves;
@@ -302,20 +303,18 @@ void TMainForm::DrawPhaseModes(int32_t Mode, const TPointXYListList& List)
         curves.push_back(List.GetList(i));
         names << FamilyName(Mode, i);
     }
-    StoreCurves(FDiagPhase, FCntPhase, curves, names, FPage->Data().Setup().Scale);
+    StoreCurves(Diagram, Container, curves, names, FPage->Data().Setup().Scale);
+}
+
+void TMainForm::DrawPhaseModes(int32_t Mode, const TPointXYListList& List)
+{
+    DrawModes(FDiagPhase, FCntPhase, Mode, List);
     FDiagGroup->MultiCorrL().SetPlanes(List.Count());
 }
 
 void TMainForm::DrawGroupModes(int32_t Mode, const TPointXYListList& List)
 {
-    SetDiagramRanges();
-    std::vector<const TPointXYList*> curves;
-    QStringList names;
-    for (int i = 0; i < List.Count(); ++i) {
-        curves.push_back(List.GetList(i));
-        names << FamilyName(Mode, i);
-    }
-    StoreCurves(FDiagGroup, FCntGroup, curves, names, FPage->Data().Setup().Scale);
+    DrawModes(FDiagGroup, FCntGroup, Mode, List);
 }
 
 void TMainForm::RedrawAllCurves()

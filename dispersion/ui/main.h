@@ -92,6 +92,8 @@ private:
     // entries as given.
     void StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Container,
                      const std::vector<const TPointXYList*>& Curves, const QStringList& Names, double Scale);
+    void DrawModes(TCombiDiagram2D* Diagram, TDiagramContainer* Container, int32_t Mode,
+                   const TPointXYListList& List);
     QString FileDialogFolder() const;
 
     TPgDispersion* FPage = nullptr;
