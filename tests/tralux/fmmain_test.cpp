@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +23,9 @@
 #include "storage/trgenopn.h"
 #include "tralux/core/dktinpdev.h"
 #include "tralux/ui/fmmain.h"
+#include "tralux/ui/fmwaveform.h"
+#include "trview/trcntn.h"
+#include "trview/trdiag.h"
 #include "traluxfix.h"
 
 namespace {
@@ -166,3 +171,35 @@ TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
 }
 
 } // namespace
+
+// The result window: set 1 of the last file of a batch, reused for the next
+// import, gone when closed and made again at the top left.
+TEST_F(ImportForm, ResultWindowShowsSetOneOfTheLastFile)
+{
+    const QString a = Write("a.txt", "1e-6\n3\n1.5\n-2\n0.25\n");
+    const QString b = Write("b.txt", "2e-6\n2\n5\n6\n");
+    const QString c = Write("c.dsf", Famos());
+    TMainForm form;
+    Choose(form, {a, b}, 1);
+    form.BtnStart()->click();
+    Choose(form, {c}, 2);
+    EXPECT_EQ(form.WaveForm(), nullptr) << "choosing new files closes the window";
+    QCoreApplication::processEvents();
+    form.BtnStart()->click();
+    TfmWaveForm* w = form.WaveForm();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), "Waveform");
+    EXPECT_EQ(w->Container()->FileName(), FDir.filePath("c.tradb"));
+    EXPECT_EQ(w->Container()->TRDiagram()->SetNo(), 1);
+    EXPECT_EQ(w->height(), 300);
+    EXPECT_EQ(w->frameGeometry().topLeft(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    w->grab().save(OutPath(QStringLiteral("tralux_result_window.png")));
+    w->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.WaveForm(), nullptr);
+    FPrompt.Answers = {mrYes};  // the file is there: replace it
+    form.BtnStart()->click();
+    ASSERT_NE(form.WaveForm(), nullptr) << "a new window for the next import";
+    EXPECT_TRUE(form.WaveForm()->isVisible());
+}

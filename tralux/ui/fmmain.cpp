@@ -1,5 +1,7 @@
 #include "tralux/ui/fmmain.h"
 
+#include "tralux/ui/fmwaveform.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -63,6 +65,17 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FFileName(QString::from
     setWindowTitle(GetProductVersionText(QString()));
     SetHelpFile(QCoreApplication::applicationDirPath() + QStringLiteral("/wavelet.chm"));
     FFileChooser = DefaultFileChooser;
+    // set 1 of a written file in the result window, made on first use and
+    // reused; a closed window is gone and the next import makes a new one
+    FResultViewer = [this](const QString& AFileName) {
+        // a closed window is hidden until its deletion: it counts as gone
+        if (!FWaveForm || !FWaveForm->isVisible()) {
+            if (FWaveForm)
+                FWaveForm->deleteLater();
+            FWaveForm = new TfmWaveForm(this);
+        }
+        FWaveForm->ShowWaveForm(AFileName, 1);
+    };
     BuildControls();
 
     const QString app = AppTitle();
@@ -320,8 +333,17 @@ bool TMainForm::ChooseImportReader(const QString& AFileName)
     return FFileValid;
 }
 
+TfmWaveForm* TMainForm::WaveForm() const
+{
+    return FWaveForm && FWaveForm->isVisible() ? FWaveForm.data() : nullptr;
+}
+
 void TMainForm::BtnBrowseBtnClick()
 {
+    if (FWaveForm) {
+        FWaveForm->close();
+        FWaveForm = nullptr;
+    }
     if (FAnyReader) {
         FAnyReader.reset();
         UpdateMainControls();

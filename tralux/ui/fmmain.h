@@ -21,6 +21,7 @@ class TBtnInfo;
 class TGroupButton;
 class TMRUList;
 class TPanelStatus;
+class TfmWaveForm;
 
 class TMainForm : public QWidget, private TImportFeedback {
     Q_OBJECT
@@ -46,6 +47,8 @@ public:
     // Tests: replaces the open dialog and the result window.
     void SetFileChooser(TFileChooser AChooser) { FFileChooser = std::move(AChooser); }
     void SetResultViewer(TResultViewer AViewer) { FResultViewer = std::move(AViewer); }
+    // The result window while it is open (the default viewer's).
+    TfmWaveForm* WaveForm() const;
 
     void BtnBrowseBtnClick();
     void BtnStartClick();
@@ -107,4 +110,5 @@ private:
     TFileChoice FChoice;
     TFileChooser FFileChooser;
     TResultViewer FResultViewer;
+    QPointer<TfmWaveForm> FWaveForm;
 };
