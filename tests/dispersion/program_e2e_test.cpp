@@ -17,65 +17,9 @@
 #include "base/fileclas.h"
 #include "dsp/dispcurve.h"
 #include "pdf_pages.h"
+#include "program_driver.h"
 
 namespace {
-
-// Runs xdotool; its output.
-QString Xdo(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(20000))
-        return QString();
-    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-}
-
-// Waits until Ready holds, checking every 100 ms; false after TimeoutMs.
-bool WaitFor(const std::function<bool()>& Ready, int TimeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!Ready()) {
-        if (t.elapsed() > TimeoutMs)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
-
-bool WindowShown(const QString& Name)
-{
-    return !Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), Name}).isEmpty();
-}
-
-void Keys(const QString& Keys)
-{
-    Xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), Keys});
-}
-
-void TypeText(const QString& Text) { Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), Text}); }
-
-// Does Act, then waits up to WaitMs for Done; again (after Escape closes
-// what a missed key may have opened) until Timeout. Keys can get lost or
-// arrive early on a busy machine, and a command stays disabled while a run
-// goes on, so every step is retried until its window shows.
-bool Until(const std::function<void()>& Act, const std::function<bool()>& Done, int WaitMs, int TimeoutMs,
-           bool EscapeBetween = true)
-{
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-        Act();
-        if (WaitFor(Done, WaitMs))
-            return true;
-        if (t.elapsed() > TimeoutMs)
-            return false;
-        if (EscapeBetween) {
-            Keys("Escape");
-            Keys("Escape");
-        }
-    }
-}
 
 QString FindFile(const QString& Folder, const QString& Pattern)
 {
@@ -101,26 +45,12 @@ TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
         GTEST_SKIP() << "needs an X server and xdotool (./test provides both)";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     QProcess program;
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(ProgramEnvironment(home.path()));
     program.setWorkingDirectory(home.path());
     program.start(QStringLiteral(DISPERSION_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    struct TKill {
-        QProcess& P;
-        ~TKill()
-        {
-            if (P.state() != QProcess::NotRunning) {
-                P.kill();
-                P.waitForFinished(5000);
-            }
-        }
-    } kill{program};
+    TProgramGuard guard{program};
 
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Dispersion R")); }, 30000)) << "main window";
     const QString main = Xdo({"search", "--onlyvisible", "--name", "^Dispersion R"}).section('\n', 0, 0);
