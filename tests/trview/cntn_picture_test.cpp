@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/ui/canvas.h"
 #include "diagram/arrange.h"
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
@@ -18,6 +19,17 @@
 #include "trview/trdiag.h"
 
 namespace {
+
+void PrintOn(TBasicControl& c, QPaintDevice& Device, int Ppi)
+{
+    TCanvas canvas;
+    ASSERT_TRUE(canvas.Begin(&Device));
+    TTargetInfo target(tdBitmap, &canvas, Ppi);
+    target.SetIsMonochrome(false);
+    target.SetOutRect(QRect(0, 0, Device.width(), Device.height()));
+    c.Print(&target);
+    canvas.End();
+}
 
 QImage Settle(QWidget& w)
 {
@@ -76,7 +88,12 @@ TEST(ContainerPicture, MasterWithClientAndTRContainerWithPanel)
         EXPECT_TRUE(t.ControlPanel()->isVisible());
         EXPECT_TRUE(t.Legend()->isVisible());
         // The info line lies below the panel.
-        EXPECT_GE(t.HeaderInfo()->y(), t.ControlPanel()->geometry().bottom())
-            << t.ControlPanel()->y() << " " << t.HeaderInfo()->height() << " " << t.HeaderTop()->isVisible();
+        EXPECT_GE(t.HeaderInfo()->y(), t.ControlPanel()->geometry().bottom());
+
+        // Printed at 300 pixels per inch (about 7 x 3.2 inches).
+        QImage print(2100, 960, QImage::Format_RGB32);
+        print.fill(Qt::white);
+        PrintOn(t, print, 300);
+        ASSERT_TRUE(print.save(OutPath(QStringLiteral("trcntn_300ppi.png"))));
     }
 }

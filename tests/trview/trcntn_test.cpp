@@ -117,6 +117,7 @@ TEST_F(TRContainerTest, InfoLineWithTheClientFrameAndTheFilter)
     EXPECT_EQ(client->TRDiagram()->FilterType(), dfBandPass);
     EXPECT_FALSE(client->CanChangeSet());
     EXPECT_FALSE(client->MitNextSet()->isVisible());
+    EXPECT_FALSE(client->MitDelete()->isVisible());
 
     // The client follows the master's set.
     c.GotoSet(5);
@@ -289,4 +290,44 @@ TEST_F(TRContainerTest, MenuOrderEndsWithTheMasterItem)
     EXPECT_LT(items.indexOf(c.MitNextSet()), items.indexOf(c.MitInfo()));
     EXPECT_LT(items.indexOf(c.MitInfo()), items.indexOf(c.MitDelete()));
     EXPECT_FALSE(c.MitGotoSet()->isEnabled());
+}
+
+TEST_F(TRContainerTest, AssignCopiesFileSetViewsFilterCorrelatorsAndTheClient)
+{
+    trfix::LocaleScope locale(QLocale::c());
+    TTRDiagramContainer src;
+    src.SetFileName(Interleaved());
+    src.GotoSet(5);
+    src.SetAssignedChannel(2);
+    src.TRDiagram()->SetView(200, 100);
+    src.TRDiagram()->RememberView();
+    src.TRDiagram()->SetFilterType(dfBandPass);
+    src.TRDiagram()->SetFilterLoFreq(100000);
+    src.TRDiagram()->SetFilterHiFreq(500000);
+    src.TRDiagram()->Correlators().AddNewItem()->Setup(1024, 10000000, 20, 150000);
+    src.CreateTRClient();
+    auto* sc = static_cast<TTRDiagramContainer*>(src.MasterClient());
+    sc->SetDisplayMode(tmFFTdB);
+    sc->TRDiagram()->SetView(64, 128);
+    sc->TRDiagram()->RememberView();
+    sc->DiagramChanged(false);
+
+    TTRDiagramContainer dst;
+    dst.Assign(src);
+    EXPECT_EQ(dst.FileName(), src.FileName());
+    EXPECT_EQ(dst.TRDiagram()->SetNo(), 5);
+    EXPECT_EQ(dst.AssignedChannel(), 2);
+    EXPECT_EQ(dst.TRDiagram()->ViewOffset(), 200);
+    EXPECT_EQ(dst.TRDiagram()->ViewRange(), 100);
+    EXPECT_EQ(dst.TRDiagram()->FilterType(), dfBandPass);
+    EXPECT_EQ(dst.TRDiagram()->Correlators().Count(), 1);
+    ASSERT_EQ(dst.MasterStatus(), trmMaster);
+    auto* dc = static_cast<TTRDiagramContainer*>(dst.MasterClient());
+    EXPECT_EQ(dc->TRDiagram()->DisplayMode(), tmFFTdB);
+    EXPECT_EQ(dc->TRDiagram()->ViewOffset(), 64);
+    EXPECT_EQ(dc->TRDiagram()->ViewRange(), 128);
+    EXPECT_EQ(dc->TRDiagram()->SetNo(), 5);
+    // The info line: the dB frame from the pretrigger, then the filter.
+    EXPECT_TRUE(dst.HeaderInfo()->Caption().endsWith(QStringLiteral(" Freq. [dB,kHz] (Rectangle) Frame: 48+128 BP 100-500 kHz")))
+        << dst.HeaderInfo()->Caption().toStdString();
 }

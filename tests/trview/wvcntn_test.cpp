@@ -80,6 +80,12 @@ TEST(WaveContainer, ClientFromTheMasterViewAndASecondCreateIsRefused)
     EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError);
     EXPECT_EQ(prompt.Requests[0].Buttons, mbOK);
     EXPECT_EQ(m.Client(), c);
+
+    // New data reach the client as well.
+    std::vector<float> data(2000, 1.0f);
+    m.c.SetData(data.data(), 2000, 2000000);
+    EXPECT_EQ(c->TRDiagram()->Samples(), 2000);
+    EXPECT_EQ(c->TRDiagram()->SampleRate(), 2000000);
 }
 
 TEST(WaveContainer, RemovingTheClientFromItsOwnMenuFreesItLater)
