@@ -101,8 +101,9 @@ public:
     void SetDefaultStretch(int Index, float Value);
     bool MouseRotationAllowed = true;
 
-    // A font of at most 9 points below 120 pixels per inch becomes 10 points.
-    void FontChanged() override;
+    // A font of at most 9 points below 120 pixels per inch becomes 10
+    // points; then as the base control's FontChanged.
+    void FontChanged();
     void SetDefaultView() override;
     void VerifyView() override;
     void Zoom(double Factor);

@@ -79,7 +79,7 @@ void TGL3dTableFieldBase::SetupColors(double MinValue, double MaxValue, int32_t 
     if (AColorTable)
         std::copy(AColorTable, AColorTable + FNumColors, FColorTable.begin());
     else
-        FillColorScale(FColorTable.data(), FNumColors, true, Inverse);
+        FillColorScale(FColorTable.data(), FNumColors - 1, true, Inverse);  // fills 0 .. N - 1
     if (UseTexture) {
         Options |= hfoTextureCoordinates;
         ColorMode = hfcmNone;

@@ -1,0 +1,147 @@
+// The OpenGL 3-D diagram with a height field of 500,000 cells (1000 x 500)
+// at 1920 x 1200, under an X server (xvfb-run -a -s "-screen 0 1920x1200x24"):
+//   - BM_FieldFirstRender: a rendering that builds the field's display list
+//     (every height asked, the net compiled) and draws it;
+//   - BM_FieldLaterRender: a rendering that replays the list.
+// The program prints the later rendering as a share of the first (the goal
+// is at most a third), then prints a letter page (8.5 x 11 inches) at 600
+// pixels per inch onto a bitmap target and reports the process's peak
+// resident memory.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <cmath>
+#include <cstdio>
+
+#include "base/ui/canvas.h"
+#include "benchutil.h"
+#include "diagram/gl3d/gl3daxis.h"
+#include "diagram/gl3d/gl3ddiag.h"
+#include "diagram/gl3d/gl3dhfld.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1200, kCols = 1000, kRows = 500;
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char arg0[] = "bench_diagramgl";
+    static char* argv[] = {arg0, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+struct TScene {
+    TDiagramGL3D Diagram;
+    TGL3dHeightField* Field = nullptr;
+    TScene()
+    {
+        Diagram.resize(kWidth, kHeight);
+        TGLAxis3d* ax = Diagram.Axis();
+        ax->SetUserUnitsX(0, 1000, 0);
+        ax->SetUserUnitsY(0, 1, 0);
+        ax->SetUserUnitsZ(0, 500, 0);
+        Field = new TGL3dHeightField(&Diagram);
+        Field->WorkLo = {0, 0, 0};
+        Field->WorkHi = {kCols - 1, 0, kRows - 1};
+        Field->SetScale(0, 0, kCols - 1, 0, 1000);
+        Field->SetScale(2, 0, kRows - 1, 0, 500);
+        Field->SetupColors(0, 1, 64, nullptr, scLin, false, false);
+        Field->OnGetHeight = [](float x, float z, float& h, TColorVector&, TTexPoint&, bool&) {
+            h = 0.5f + 0.4f * std::sin(x * 0.02f) * std::cos(z * 0.03f);
+        };
+        Diagram.MarkStructureChanged();
+    }
+};
+
+// Made on first use, freed at the end of main while the application lives.
+TScene* GScene = nullptr;
+
+TScene& Scene()
+{
+    App();
+    if (!GScene)
+        GScene = new TScene;
+    return *GScene;
+}
+
+void BM_FieldFirstRender(benchmark::State& state)
+{
+    TScene& s = Scene();
+    for (auto _ : state) {
+        s.Field->StructureChange();
+        const QImage img = s.Diagram.RenderScene(kWidth, kHeight, 96);
+        if (!s.Diagram.ErrorText().isEmpty()) {
+            state.SkipWithError(s.Diagram.ErrorText().toUtf8().constData());
+            break;
+        }
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+BENCHMARK(BM_FieldFirstRender)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FieldLaterRender(benchmark::State& state)
+{
+    TScene& s = Scene();
+    (void)s.Diagram.RenderScene(kWidth, kHeight, 96);
+    for (auto _ : state) {
+        const QImage img = s.Diagram.RenderScene(kWidth, kHeight, 96);
+        if (!s.Diagram.ErrorText().isEmpty()) {
+            state.SkipWithError(s.Diagram.ErrorText().toUtf8().constData());
+            break;
+        }
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+BENCHMARK(BM_FieldLaterRender)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+long PeakResidentKB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    App();
+    benchmark::Initialize(&argc, argv);
+    benchutil::TSecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double first = reporter.Sec("BM_FieldFirstRender"), later = reporter.Sec("BM_FieldLaterRender");
+    if (first > 0 && later > 0)
+        std::printf("later render / first render: %.3f (goal <= 0.333)\n", later / first);
+
+    // a letter page at 600 ppi on a bitmap target
+    TScene& s = Scene();
+    s.Diagram.show();
+    const long before = PeakResidentKB();
+    const int W = 5100, H = 6600;
+    QImage page(W, H, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        TCanvas canvas;
+        canvas.Begin(&page);
+        TTargetInfo target(tdBitmap, &canvas, 600);
+        target.SetOutRect(QRect(0, 0, W, H));
+        s.Diagram.Print(&target);
+        canvas.End();
+    }
+    std::printf("letter page at 600 ppi: peak resident %ld MB (before printing %ld MB)%s\n", PeakResidentKB() / 1024,
+                before / 1024, s.Diagram.ErrorText().isEmpty() ? "" : " -- render failed");
+    std::fflush(stdout);
+    delete GScene;
+    GScene = nullptr;
+    benchmark::Shutdown();
+    return 0;
+}
