@@ -19,6 +19,7 @@
 #include "base/ui/langcnst.h"
 #include "base/ui/prompt.h"
 #include "diagram/diacntn.h"
+#include "diagram/fmprevw.h"
 #include "diagram/grpexpbmp.h"
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
@@ -96,6 +97,12 @@ TBitmapOptions DefaultSetContainerOptions(TDiagramContainer* AContainer, TBitmap
 
 bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap)
 {
+    return PaintTargetBitmap(ASizeInfo, ABitmap, [&](TTargetInfo& target) { AControl.Print(&target); });
+}
+
+bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
+                       const std::function<void(TTargetInfo&)>& APaint)
+{
     TBitmapSizeInfo info = ASizeInfo;
     LimitBitmapSizeInfo(info);
     const TPixelFormat requested = PixelFormatRow(info.PixelFormat).PixelFormat;
@@ -123,7 +130,7 @@ bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInf
             TTargetInfo target(tdBitmap, &canvas, RoundEven32(double(info.Resolution) * info.FontScale));
             target.SetIsMonochrome(requested == TPixelFormat::pf1bit);
             target.SetOutRect(QRect(0, 0, px.width(), px.height()));
-            AControl.Print(&target);
+            APaint(target);
             canvas.End();
         }
         if (requested != draw)
@@ -410,23 +417,11 @@ void TfmBitmapClipboard::WriteSettings()
     FGrpInclude->SaveSettings();
 }
 
-bool TfmBitmapClipboard::AskBmpOptions(TValidImageFormat& Former)
-{
-    Former = FGrpExpBmp->SelectedType();
-    if (Former == TValidImageFormat::vifBMP)
-        return true;
-    FGrpExpBmp->SetSelectedType(TValidImageFormat::vifBMP);
-    if (FGrpExpBmp->CallImageOptionsDialog(false))
-        return true;
-    FGrpExpBmp->SetSelectedType(Former);
-    return false;
-}
-
 void TfmBitmapClipboard::CopyClick()
 {
     BtnOK()->setFocus();
     TValidImageFormat former;
-    if (!AskBmpOptions(former))
+    if (!FGrpExpBmp->AskBmpOptions(former))
         return;
     const bool inRange = FGrpExpBmp->CheckBitmapSizeInRange();
     if (inRange) {
@@ -516,6 +511,20 @@ bool TfmBitmapSetup::Execute(const QString& ACaption, TBitmapSizeInfo& SizeInfo,
 {
     setWindowTitle(ACaption);
     FSaveDialog = ASaveDialog;
+    // The save dialog outlives this one: its options handler is ours only
+    // while this dialog runs.
+    std::function<void(QObject*)> formerOptions;
+    struct Back {
+        TSaveDialogOptions* d;
+        std::function<void(QObject*)>& f;
+        ~Back()
+        {
+            if (d)
+                d->OnOptions = f;
+        }
+    } back{ASaveDialog, formerOptions};
+    if (ASaveDialog)
+        formerOptions = ASaveDialog->OnOptions;
     if (ASaveDialog)
         ASaveDialog->OnOptions = [this](QObject*) {
             TSaveOptionsImage o = FGrpExpBmp->SaveOptionsImage();
@@ -556,16 +565,56 @@ void TfmBitmapSetup::SaveClick()
 void TfmBitmapSetup::CopyClick()
 {
     FBtnCopy->setFocus();
-    const TValidImageFormat former = FGrpExpBmp->SelectedType();
-    if (former != TValidImageFormat::vifBMP) {
-        FGrpExpBmp->SetSelectedType(TValidImageFormat::vifBMP);
-        if (!FGrpExpBmp->CallImageOptionsDialog(false)) {
-            FGrpExpBmp->SetSelectedType(former);
-            return;
-        }
-    }
+    TValidImageFormat former;
+    if (!FGrpExpBmp->AskBmpOptions(former))
+        return;
     const bool inRange = FGrpExpBmp->CheckBitmapSizeInRange();
     FGrpExpBmp->SetSelectedType(former);
     if (inRange)
         SetModalResult(mrOk);
+}
+
+bool ExportPrintableBitmap(QWidget* AOwner, const std::function<void(TTargetInfo*)>& APrint)
+{
+    TBitmapSizeInfo size;
+    TSaveOptionsImage options;
+    LoadBitmapSizeInfo(size);
+    LoadImageSaveOptions(options);
+    TSaveDialogImage save(AOwner);
+    save.setNameFilters({QStringLiteral("Windows Bitmap (*.bmp)"), QStringLiteral("JPG File (*.jpg)"),
+                         QStringLiteral("PNG File (*.png)")});
+    const QString start = GetBitmapFileName();
+    save.SetFileName(start == QLatin1String("<none>") ? QString() : start);
+    TfmBitmapSetup dlg(AOwner);
+    bool toFile = false;
+    if (!dlg.Execute(QStringLiteral("Print to Bitmap"), size, options, &save, true, toFile))
+        return false;
+    SaveBitmapSizeInfo(size);
+    SaveImageSaveOptions(options);
+    TBitmapRes bmp;
+    if (toFile && options.SelectedType == TValidImageFormat::vifPNG && options.PNG.Transparency) {
+        bmp.SetTransparent(true);
+        bmp.SetTransparentColor(options.PNG.TransparentColor);
+    }
+    if (!PaintTargetBitmap(size, bmp, [&APrint](TTargetInfo& target) { APrint(&target); }))
+        return false;
+    if (!toFile) {
+        bmp.CopyToClipboard();
+        ShowExportInfo(QString(), false);
+        return true;
+    }
+    const QString name = save.FileName();
+    SetBitmapFileName(name);
+    bool saved = false;
+    try {
+        saved = bmp.SaveAsImage(name, options);
+    } catch (const Exception&) {
+        saved = false;
+    }
+    if (!saved) {
+        ShowSaveError(name);
+        return false;
+    }
+    ShowExportInfo(ImageFileName(name, options.SelectedType), true);
+    return true;
 }

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class TBasicControl;
+class TTargetInfo;
 class TDiagramContainer;
 class TGrpExportBitmap;
 class TSaveDialogOptions;
@@ -52,6 +53,15 @@ extern QString SBitmapCreateError;
 // transparency is kept. False, after the error message, when the bitmap
 // cannot be made or painting failed.
 bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap);
+// The same with APaint drawing on the bitmap's target (its output
+// rectangle the whole bitmap); an exception from APaint also answers false
+// after the error message.
+bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
+                       const std::function<void(TTargetInfo&)>& APaint);
+// The whole export of a printable thing (a page): "Print to Bitmap" with
+// the size and format kept under "Print Settings", then the image copied
+// or saved with the messages. False when the user cancelled or it failed.
+bool ExportPrintableBitmap(QWidget* AOwner, const std::function<void(TTargetInfo*)>& APrint);
 // The same for a container with the parts of AOptions; the container shows
 // exactly its former parts and border afterwards, also after a failure.
 bool PaintContainerBitmap(TDiagramContainer* AContainer, const TBitmapSizeInfo& ASizeInfo, TBitmapOptions AOptions,
@@ -110,9 +120,6 @@ public:
 private:
     void Prepare(TDiagramContainer* AContainer);
     void WriteSettings();
-    // Switches to BMP and asks for its options; false on Cancel (the
-    // format is restored then).
-    bool AskBmpOptions(TValidImageFormat& Former);
 
     TSaveDialogOptions* FSaveDialog = nullptr;
     TDiagramContainer* FContainer = nullptr;
@@ -143,3 +150,4 @@ private:
     TGrpExportBitmap* FGrpExpBmp;
     QPushButton* FBtnCopy;
 };
+

@@ -18,7 +18,7 @@
 #include "base/ui/basctrl.h"
 #include "base/ui/dlgopt.h"
 #include "base/ui/prompt.h"
-#include "diagram/palettelibrary.h"
+#include "diagram/fmbmpclp.h"
 
 namespace {
 
@@ -429,41 +429,41 @@ QPrinter& SelectedPrinter()
 // ================================================================ page-image dialogs
 
 namespace {
-TPageImageUI& PageImageUI()
+// The bitmap-export dialogs of diagram/fmbmpclp.
+TPageImageUI DefaultPageImageUI()
 {
-    static TPageImageUI ui;
+    TPageImageUI ui;
+    ui.Setup = [](QWidget* Owner, TBitmapSizeInfo& Size, bool& SaveToFile, bool AllowClipboard,
+                  TSaveDialogImage& SaveDialog, TSaveOptionsImage& Options) {
+        TfmBitmapSetup setup(Owner);
+        bool isSave = false;
+        if (!setup.Execute(QStringLiteral("Print to Bitmap"), Size, Options, &SaveDialog, AllowClipboard, isSave))
+            return false;
+        SaveToFile = isSave;
+        return true;
+    };
+    ui.ShowSaveError = [](const QString& FileName) { ShowSaveError(FileName); };
+    ui.ShowExportInfo = [](const QString& FileName, bool AllowOpen) { ShowExportInfo(FileName, AllowOpen); };
     return ui;
 }
 
+TPageImageUI& PageImageUI()
+{
+    static TPageImageUI ui = DefaultPageImageUI();
+    return ui;
+}
 }  // namespace
 
 void PageImageSaveError(const QString& FileName)
 {
     if (PageImageUI().ShowSaveError)
         PageImageUI().ShowSaveError(FileName);
-    else
-        ShowError(QStringLiteral("Could not save %1.\nCheck for device full, write protection or\nmissing user "
-                                 "privileges.")
-                      .arg(FileName));
-}
-
-void PageImageError()
-{
-    if (PageImageUI().ShowImageError)
-        PageImageUI().ShowImageError();
-    else
-        ShowError(QStringLiteral("Unexpected error occurred during image creation.\n\nTry to use a different color "
-                                 "depth and smaller bitmap size."));
 }
 
 void PageImageExportInfo(const QString& FileName, bool AllowOpen)
 {
     if (PageImageUI().ShowExportInfo)
         PageImageUI().ShowExportInfo(FileName, AllowOpen);
-    else if (FileName.isEmpty())
-        ShowInfo(QStringLiteral("Bitmap successfully copied to clipboard."));
-    else
-        ShowInfo(QStringLiteral("Bitmap successfully saved as %1").arg(FileName));
 }
 
 const TPageImageUI& GetPageImageUI() { return PageImageUI(); }

@@ -216,13 +216,12 @@ QPrinter& SelectedPrinter();
 // ---------------------------------------------------------------- page-image dialogs
 
 // The page-image export asks its size, target and file through the
-// bitmap-export dialogs, which live in the bitmap export unit; it installs
-// them here. Without Setup the "&Bitmap..." button stays disabled; without
-// the messages the plain texts are shown through the prompt.
+// "Print to Bitmap" dialog of diagram/fmbmpclp and reports through its
+// messages; tests replace them here.
 struct TPageImageUI {
-    // "Print to Bitmap": size, save to file (else clipboard; the clipboard
-    // is offered only with AllowClipboard), the save dialog holding the file
-    // name and filter, and the image options. False on Cancel.
+    // Size, save to file (else clipboard; the clipboard is offered only
+    // with AllowClipboard), the save dialog holding the file name and
+    // filter, and the image options. False on Cancel.
     std::function<bool(QWidget* Owner, TBitmapSizeInfo& Size, bool& SaveToFile, bool AllowClipboard,
                        TSaveDialogImage& SaveDialog, TSaveOptionsImage& Options)>
         Setup;
@@ -230,15 +229,12 @@ struct TPageImageUI {
     std::function<void(const QString& FileName)> ShowSaveError;
     // Saved (a file name) or copied (empty); AllowOpen offers the viewer.
     std::function<void(const QString& FileName, bool AllowOpen)> ShowExportInfo;
-    // The bitmap could not be made.
-    std::function<void()> ShowImageError;
 };
 // Installs the dialogs and returns the former ones.
 TPageImageUI SetPageImageUI(const TPageImageUI& AUI);
 const TPageImageUI& GetPageImageUI();
-// The messages through the installed dialogs, else as plain texts.
+// The messages through the installed dialogs.
 void PageImageSaveError(const QString& FileName);
-void PageImageError();
 void PageImageExportInfo(const QString& FileName, bool AllowOpen);
 
 // ---------------------------------------------------------------- window

@@ -36,8 +36,8 @@
 #include "base/ui/mrulist.h"
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
+#include "diagram/fmbmpclp.h"
 #include "diagram/fmprevw.h"
-#include "diagram/palettelibrary.h"
 
 namespace {
 
@@ -966,78 +966,31 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
     TWaitCursor wait;
     BeginBusy();
     SetStatus(QStringLiteral("Building memory bitmap ..."), true);
-    const TPixelFormat chosen = PixelFormatRow(std::clamp(size.PixelFormat, 0, PixelFormatRowCount - 1)).PixelFormat;
-    // 1, 4 and 8 bits are drawn in true colour and reduced afterwards.
-    const TPixelFormat drawing =
-        (chosen == TPixelFormat::pf1bit || chosen == TPixelFormat::pf4bit || chosen == TPixelFormat::pf8bit)
-            ? TPixelFormat::pf24bit
-            : chosen;
-    int w, h;
-    if (size.DimUnits == TDimensionUnits::dimMM) {
-        w = RoundEven32(size.Width * size.Resolution / 25.4);
-        h = RoundEven32(size.Resolution * size.Height / 25.4);
-    } else {
-        w = RoundEven32(size.Width);
-        h = RoundEven32(size.Height);
-    }
-    TBitmapRes templ(std::max(1, w), std::max(1, h), drawing);
-    if (templ.Empty()) {
-        EndBusy(QString());
-        PageImageError();
-        return false;
-    }
-    const int32_t pels = DpiToPelsPerMeter(size.Resolution);
-    templ.SetXPelsPerMeter(pels);
-    templ.SetYPelsPerMeter(pels);
-    SetStatus(QStringLiteral("Painting memory bitmap ..."), true);
-    QColor background = Qt::white;
-    if (toFile && FSaveOptions.SelectedType == TValidImageFormat::vifPNG && FSaveOptions.PNG.Transparency) {
-        templ.SetTransparent(true);
-        templ.SetTransparentColor(FSaveOptions.PNG.TransparentColor);
-        FixTransparentColor(templ);
-        background = ColorToQColor(templ.TransparentColor());
-    }
-    templ.Image().fill(background);
-    const int ppi = std::max(1, RoundEven32(size.Resolution * double(size.FontScale)));
-
+    const bool transparent =
+        toFile && FSaveOptions.SelectedType == TValidImageFormat::vifPNG && FSaveOptions.PNG.Transparency;
     bool ok = true;
-    QString failure;
     for (int32_t page = first; page <= last && ok; ++page) {
+        SetStatus(QStringLiteral("Painting memory bitmap ..."), true);
         TBitmapRes bmp;
-        bmp.Assign(templ);
-        bmp.Image().detach();
-        const QString name = PageImageFileName(fileName, page, multi, FSaveOptions.SelectedType);
-        {
-            TCanvas canvas;
-            if (!canvas.Begin(&bmp.Image())) {
-                ok = false;
-                PageImageError();
-                break;
-            }
-            TTargetInfo target(tdBitmap, &canvas, ppi);
-            target.SetIsMonochrome(chosen == TPixelFormat::pf1bit);
-            target.SetOutRect(QRect(0, 0, bmp.Width(), bmp.Height()));
+        bmp.SetTransparent(transparent);
+        bmp.SetTransparentColor(FSaveOptions.PNG.TransparentColor);
+        // Drawn (and its colours reduced) at the size info; a bitmap that
+        // cannot be made or a failing callback is reported there.
+        ok = PaintTargetBitmap(size, bmp, [&](TTargetInfo& target) {
             target.SetMinPrintPage(page);
             target.SetMaxPrintPage(page);
             target.OnNewPage = [] { return false; };
-            try {
-                if (OnPrint)
-                    OnPrint(PreviewDialog, target);
-            } catch (const std::exception& e) {
-                ok = false;
-                failure = QString::fromUtf8(e.what());
-            }
-            canvas.End();
-        }
+            if (OnPrint)
+                OnPrint(PreviewDialog, target);
+        });
         if (!ok)
             break;
-        if (drawing != chosen) {
-            SetStatus(QStringLiteral("Converting bitmap colors..."), true);
-            ReducePixelFormat(bmp, chosen);
-        }
+        const QString name = ImageFileName(PageImageFileName(fileName, page, multi, FSaveOptions.SelectedType),
+                                           FSaveOptions.SelectedType);
         if (toFile) {
             SetStatus(QStringLiteral("Saving memory bitmap ..."), true);
             bool saved = false;
+            QString failure;
             try {
                 saved = bmp.SaveAsImage(name, FSaveOptions);
             } catch (const Exception& e) {
@@ -1046,11 +999,13 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
             if (!saved) {
                 ok = false;
                 if (failure.isEmpty())
-                    PageImageSaveError(ImageFileName(name, FSaveOptions.SelectedType));
+                    PageImageSaveError(name);
+                else
+                    ShowError(failure);
                 break;
             }
             if (Interactive && !multi)
-                PageImageExportInfo(ImageFileName(name, FSaveOptions.SelectedType), true);
+                PageImageExportInfo(name, true);
         } else {
             SetStatus(QStringLiteral("Copying bitmap to clipboard ..."), true);
             bmp.CopyToClipboard();
@@ -1058,8 +1013,6 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
         }
     }
     EndBusy(QStringLiteral("Bitmap completed. Click on \"Close\" to exit."));
-    if (!failure.isEmpty())
-        ShowError(failure);
     FBtnClose->setDefault(true);
     if (Interactive)
         FBtnClose->setFocus();

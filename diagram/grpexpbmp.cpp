@@ -241,6 +241,18 @@ bool TGrpExportBitmap::CallImageOptionsDialog(bool ShowAllFormats)
     return true;
 }
 
+bool TGrpExportBitmap::AskBmpOptions(TValidImageFormat& Former)
+{
+    Former = SelectedType();
+    if (Former == TValidImageFormat::vifBMP)
+        return true;
+    SetSelectedType(TValidImageFormat::vifBMP);
+    if (CallImageOptionsDialog(false))
+        return true;
+    SetSelectedType(Former);
+    return false;
+}
+
 void TGrpExportBitmap::SetShowFormatOptions(bool Value)
 {
     FShowFormatOptions = Value;

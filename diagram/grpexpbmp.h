@@ -49,6 +49,10 @@ public:
     // The "Image Format Options" dialog on the group's options (all pages or
     // only the selected format's); OK updates the display.
     bool CallImageOptionsDialog(bool ShowAllFormats);
+    // Before a copy (always a bitmap): switches to BMP and asks for its
+    // options when another format is selected. Former gets the format to
+    // restore afterwards; false on Cancel, with the format restored.
+    bool AskBmpOptions(TValidImageFormat& Former);
 
     bool ShowFormatOptions() const { return FShowFormatOptions; }
     void SetShowFormatOptions(bool Value);

@@ -522,7 +522,7 @@ void TPnLbEdUd::Arrange()
     FLabel->move(0, 3);
     FEdit->setGeometry(FLabel->geometry().right() + 1 + 4, 0, 50, h);
     FUpDown->setGeometry(FEdit->geometry().right() + 1, 0, 18, h - 1);
-    resize(FUpDown->geometry().right() + 1, h);
+    setFixedSize(FUpDown->geometry().right() + 1, h);
 }
 
 void TPnLbEdUd::SetValue(float AValue)

@@ -107,7 +107,7 @@ public:
 
     // A font of at most 9 points below 120 pixels per inch becomes 10
     // points; then as the base control's FontChanged.
-    void FontChanged();
+    void FontChanged() override;
     void SetDefaultView() override;
     void VerifyView() override;
     void Zoom(double Factor);

@@ -28,6 +28,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // Escape asks for the cancel too; the window stays with its run.
+    void reject() override { BtnCancelClick(); }
 
 private:
     TDispersionStatus FStatus = dspInit;

@@ -262,3 +262,14 @@ TEST(ArrangeThumbnail, FramesAndOneImageACode)
     const QImage img = list.Image(b);
     EXPECT_EQ(img.pixel(25, 20), navy);
 }
+
+TEST_F(ArrangerFixture, LayoutsPast64CodesAreCodedAsTheDefault)
+{
+    MakeClients(2);
+    // 70 nested arrangers need 71 codes.
+    for (int i = 0; i < 70; ++i)
+        new TArranger(outer.get());
+    TArrangeCodeRawArray codes;
+    EXPECT_FALSE(outer->RecursiveGetCoding(codes));
+    EXPECT_EQ(ArrangeCodesToStr(codes), QStringLiteral("01000002"));
+}

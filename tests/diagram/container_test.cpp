@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <map>
 #include <memory>
@@ -279,4 +282,46 @@ TEST(DiagramContainer, UndoMouseZoomItemFollowsTheDiagram)
     box.UpdateControlUI();
     EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
     SMitUndoMouseZoom = QStringLiteral("&Undo Mouse Zoom");
+}
+
+TEST(DiagramContainer, EscapeEndsTheDragOperation)
+{
+    TTestContainer box;
+    box.SetOperation(ddoPositionShift);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&box, &esc);
+    EXPECT_EQ(box.DragOperation(), ddoNOP);
+}
+
+TEST(ControlContainer, ToolsFollowTheFocusAfterItMoved)
+{
+    struct TTools : TControlContainer {
+        int shown = 0, hidden = 0;
+        void ShowTools() override
+        {
+            ++shown;
+            TControlContainer::ShowTools();
+        }
+        void HideTools() override
+        {
+            ++hidden;
+            TControlContainer::HideTools();
+        }
+    };
+    QWidget window;
+    auto* box = new TTools;
+    box->setParent(&window);
+    auto* other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    box->EnableToolsOnEnter(true);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    box->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->ToolsVisible());
+    EXPECT_EQ(box->shown, 1);
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box->ToolsVisible());
+    EXPECT_EQ(box->hidden, 1);
 }

@@ -5,13 +5,18 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <stdexcept>
 
 #include "base/regedit.h"
 #include "base/ui/dlgopt.h"
 #include "base/ui/scripted_prompt.h"
+#include "base/ui/helpintf.h"
 #include "diagram/diacntn.h"
+#include "diagram/fmprevw.h"
+#include "diagram/pgpage.h"
 #include "diagram/fmbmpclp.h"
 #include "diagram/grpexpbmp.h"
 #include "diagram/legend.h"
@@ -302,4 +307,109 @@ TEST_F(ExportFixture, SaveWritesTheFileOrReportsTheFailure)
               QStringLiteral("Could not save %1.\nCheck for device full, write protection or\nmissing user privileges.")
                   .arg(save->Answer));
     SetDialogRunner(old);
+}
+
+TEST(BitmapExportMessages, OpenButtonGoesThroughTheDesktop)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a b's \"image\".png"));
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(file, "PNG"));
+    std::vector<QUrl> opened;
+    TDesktopOpener oldOpener = SetDesktopOpener([&](const QUrl& u) {
+        opened.push_back(u);
+        return true;
+    });
+    bool hadOpen = false;
+    TDialogRunner old = SetDialogRunner([&](TScaledDialogForm& f) {
+        hadOpen = f.findChild<QPushButton*>(QStringLiteral("BtnOpen")) != nullptr;
+        return int(hadOpen ? mrYes : mrOk);
+    });
+    EXPECT_TRUE(ShowExportInfo(file, true));
+    EXPECT_TRUE(hadOpen);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(file));
+    // No viewer without AllowOpen, for a missing file or for the clipboard.
+    EXPECT_FALSE(ShowExportInfo(file, false));
+    EXPECT_FALSE(hadOpen);
+    EXPECT_FALSE(ShowExportInfo(dir.filePath(QStringLiteral("gone.png")), true));
+    EXPECT_FALSE(hadOpen);
+    EXPECT_FALSE(ShowExportInfo(QString(), true));
+    EXPECT_EQ(opened.size(), 1u);
+    SetDialogRunner(old);
+    SetDesktopOpener(oldOpener);
+}
+
+TEST(BitmapExportMessages, PageImageSetupThroughThePreviewHook)
+{
+    struct TAnswer : TSaveDialogImage {
+        bool Execute() override
+        {
+            FFileName = QStringLiteral("/tmp/page.jpg");
+            SetFilterIndex(2);
+            return true;
+        }
+    } save;
+    const TPageImageUI former = GetPageImageUI();
+    ASSERT_TRUE(bool(GetPageImageUI().Setup));
+    bool copyShown = true;
+    TDialogRunner old = SetDialogRunner([&](TScaledDialogForm& f) {
+        auto& setup = dynamic_cast<TfmBitmapSetup&>(f);
+        copyShown = !setup.BtnCopy()->isHidden();
+        setup.SaveClick();
+        return setup.ModalResult();
+    });
+    TBitmapSizeInfo size;
+    size.Resolution = 900;
+    TSaveOptionsImage options;
+    bool toFile = false;
+    EXPECT_TRUE(GetPageImageUI().Setup(nullptr, size, toFile, false, save, options));
+    SetDialogRunner(old);
+    EXPECT_TRUE(toFile);
+    EXPECT_FALSE(copyShown);
+    EXPECT_EQ(size.Resolution, 600);
+    EXPECT_EQ(options.SelectedType, TValidImageFormat::vifJPG);
+    EXPECT_FALSE(bool(save.OnOptions));  // the handler went with the dialog
+    SetPageImageUI(former);
+}
+
+TEST(BitmapExportMessages, PageCopiedAtTheChosenSize)
+{
+    QTemporaryDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
+    TBasicPage page;
+    page.resize(400, 300);
+    page.HugeComment().SetCaption(QStringLiteral("Page header"));
+    page.HugeComment().SetCaptionVisible(true);
+    page.UpdateComments();
+    std::vector<QString> titles;
+    TDialogRunner old = SetDialogRunner([&](TScaledDialogForm& f) {
+        titles.push_back(f.windowTitle());
+        if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&f)) {
+            TBitmapSizeInfo si;
+            si.Width = 500;
+            si.Height = 250;
+            si.Resolution = 200;
+            setup->GrpExpBmp()->SetSizeInfo(si);
+            setup->CopyClick();
+            return setup->ModalResult();
+        }
+        return int(mrOk);
+    });
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(ExportPrintableBitmap(nullptr, [&page](TTargetInfo* t) { page.Print(t); }));
+    SetDialogRunner(old);
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Print to Bitmap"), QStringLiteral("Bitmap Export Information")}));
+    const QImage img = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(img.size(), QSize(500, 250));
+    // The page's frame and header left ink on the white picture.
+    bool ink = false;
+    for (int y = 0; y < img.height() && !ink; ++y)
+        for (int x = 0; x < img.width() && !ink; ++x)
+            ink = (img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_TRUE(ink);
+    // The size was kept for the next export.
+    TBitmapSizeInfo kept;
+    ASSERT_TRUE(LoadBitmapSizeInfo(kept));
+    EXPECT_EQ(kept.Width, 500.0f);
+    EXPECT_EQ(kept.Resolution, 200);
 }

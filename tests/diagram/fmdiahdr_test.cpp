@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 
+#include "base/ui/dialog_script.h"
 #include "base/ui/prompt.h"
 #include "diagram/diacntn.h"
 #include "diagram/gbcommnt.h"
@@ -13,15 +14,6 @@
 #include "diagram/leglabel.h"
 
 namespace {
-
-class TDialogScript {
-public:
-    explicit TDialogScript(std::function<int(TScaledDialogForm&)> run) { FOld = SetDialogRunner(std::move(run)); }
-    ~TDialogScript() { SetDialogRunner(FOld); }
-
-private:
-    TDialogRunner FOld;
-};
 
 class DiaHeader : public testing::Test {
 protected:

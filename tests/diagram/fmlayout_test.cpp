@@ -6,19 +6,11 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 
+#include "base/ui/dialog_script.h"
 #include "base/ui/nyimagelist.h"
 #include "base/ui/scripted_prompt.h"
 
 namespace {
-
-class TDialogScript {
-public:
-    explicit TDialogScript(std::function<int(TScaledDialogForm&)> run) { FOld = SetDialogRunner(std::move(run)); }
-    ~TDialogScript() { SetDialogRunner(FOld); }
-
-private:
-    TDialogRunner FOld;
-};
 
 class PageLayout : public testing::Test {
 protected:

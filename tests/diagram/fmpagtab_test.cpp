@@ -7,18 +7,10 @@
 #include <QToolButton>
 
 #include "base/ui/fmtabfrm.h"
+#include "base/ui/dialog_script.h"
 #include "base/ui/prompt.h"
 
 namespace {
-
-class TDialogScript {
-public:
-    explicit TDialogScript(std::function<int(TScaledDialogForm&)> run) { FOld = SetDialogRunner(std::move(run)); }
-    ~TDialogScript() { SetDialogRunner(FOld); }
-
-private:
-    TDialogRunner FOld;
-};
 
 class PageTabs : public testing::Test {
 protected:

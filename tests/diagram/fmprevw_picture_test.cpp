@@ -8,39 +8,9 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QTemporaryDir>
-#include <cmath>
 
-#include "base/ui/basctrl.h"
-#include "diagram/diagram2d.h"
-#include "diagram/fmprevw.h"
+#include "four_diagrams_page.h"
 #include "picture_checks.h"
-
-namespace {
-
-void SetUpQuarter(TDiagram2D& d, int n)
-{
-    d.resize(320, 220);
-    d.SetBkgndColor(bcWhite);
-    d.Axis().SetUserUnitsX(0, 100, 0);
-    d.Axis().SetUserUnitsY(-1.2f, 1.2f, 0);
-    d.OnPaint = [&d, n](TBasicControl*) {
-        TPaintTool tool;
-        ColorInfoFromIndex(n + 1, tool.Color);
-        tool.PenWidth = 5;
-        d.SetPaintTool(tool, true);
-        TCanvas* c = d.Canvas();
-        for (int i = 0; i <= 200; ++i) {
-            const float x = i * 0.5f;
-            const QPoint p = d.UserToDispPoint(x, std::sin(x * 0.1f * (n + 1)));
-            if (i == 0)
-                c->MoveTo(p.x(), p.y());
-            else
-                c->LineTo(p.x(), p.y());
-        }
-    };
-}
-
-}  // namespace
 
 TEST(PrintPreviewPicture, FourDiagramsToPdfAndPng)
 {
@@ -49,18 +19,8 @@ TEST(PrintPreviewPicture, FourDiagramsToPdfAndPng)
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
 
-    TDiagram2D diagrams[4];
-    for (int i = 0; i < 4; ++i)
-        SetUpQuarter(diagrams[i], i);
-    auto onPrint = [&](TPreviewDialog*, TTargetInfo& T) {
-        const QRect r = T.OutRect();
-        const int w = r.width() / 2, h = r.height() / 2;
-        for (int i = 0; i < 4; ++i) {
-            T.SetOutRect(QRect(r.left() + (i % 2) * w, r.top() + (i / 2) * h, w, h));
-            diagrams[i].Print(&T);
-        }
-        T.SetOutRect(r);
-    };
+    TFourDiagramsPage page;
+    const TOnPrintEvent onPrint = page.Callback();
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -73,16 +33,7 @@ TEST(PrintPreviewPicture, FourDiagramsToPdfAndPng)
     ASSERT_TRUE(preview.Execute(onPrint, false, apmPDFHide, pdf));
     EXPECT_GT(QFile(pdf).size(), 1000);
 
-    TBitmapSizeInfo size;
-    size.DimUnits = TDimensionUnits::dimMM;
-    size.Resolution = 300;
-    size.Width = 257;
-    size.Height = 170;
-    size.PixelFormat = 4;
-    ASSERT_TRUE(SaveBitmapSizeInfo(size));
-    TSaveOptionsImage options;
-    options.SelectedType = TValidImageFormat::vifPNG;
-    ASSERT_TRUE(SaveImageSaveOptions(options));
+    ASSERT_TRUE(StorePngPageImageSize(257, 170, 300));
     const QString png = OutPath(QStringLiteral("print_four_diagrams.png"));
     ASSERT_TRUE(preview.Execute(onPrint, false, apmJPGHide, png));
     const QImage img(png);

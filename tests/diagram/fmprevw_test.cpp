@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLabel>
 #include <QImageReader>
@@ -19,9 +22,13 @@
 #include <cmath>
 #include <limits>
 
+#include "base/fileclas.h"
 #include "base/regedit.h"
+#include "base/ui/dlgopt.h"
+#include "base/ui/fmdialog.h"
 #include "base/ui/basctrl.h"
 #include "base/ui/scripted_prompt.h"
+#include "four_diagrams_page.h"
 #include "picture_checks.h"
 
 namespace {
@@ -539,16 +546,7 @@ TEST_F(PrintPreview, PrintingWithoutAPrinterSaysSo)
 
 TEST_F(PrintPreview, HiddenPageImagesUseTheStoredSize)
 {
-    TBitmapSizeInfo size;
-    size.DimUnits = TDimensionUnits::dimMM;
-    size.Resolution = 300;
-    size.Width = 100;
-    size.Height = 50;
-    size.PixelFormat = 4;
-    ASSERT_TRUE(SaveBitmapSizeInfo(size));
-    TSaveOptionsImage options;
-    options.SelectedType = TValidImageFormat::vifPNG;
-    ASSERT_TRUE(SaveImageSaveOptions(options));
+    ASSERT_TRUE(StorePngPageImageSize(100, 50, 300));
 
     TScriptedPrompt prompt;
     ASSERT_TRUE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("name.bmp"))));
@@ -604,6 +602,18 @@ TEST_F(PrintPreview, EditedExportSizeIsLimited)
     const QImage img(Path(QStringLiteral("one.png")));
     EXPECT_EQ(img.size(), QSize(300, 200));
     EXPECT_EQ(img.dotsPerMeterX(), 23622);
+
+    // A size no memory holds: the export's error message, no file, false.
+    {
+        auto r = TUserRegistry::CreateGeneral(QStringLiteral("Print Settings"), true);
+        r->WriteFloat(QStringLiteral("ExpBmpWidth"), 200000);
+        r->WriteFloat(QStringLiteral("ExpBmpHeight"), 200000);
+        ASSERT_TRUE(r->Flush());
+    }
+    EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("huge.png"))));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith(QStringLiteral("Unexpected error occurred during image creation.")));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("huge.png"))));
 }
 
 // ================================================================ the window
@@ -685,7 +695,7 @@ TEST_F(PrintPreview, EditsUnitsAndTheMinimumWidth)
     TScriptedPrompt prompt;
     TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
         EXPECT_TRUE(w.BtnPrint()->isEnabled());
-        EXPECT_FALSE(w.BtnBitmap()->isEnabled());  // no bitmap dialogs installed
+        EXPECT_FALSE(w.BtnBitmap()->isEnabled());  // page images not allowed here
         EXPECT_FALSE(w.EdWidth()->isEnabled());    // fit is on
         w.CbFit()->click();
         w.CbCenter()->click();
@@ -746,4 +756,147 @@ TEST_F(PrintPreview, WindowPicture)
     });
     FDialog.HasFileInfo = true;
     EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+
+    // Landscape, mil, a fixed-size bitmap at ratio 1 : 2.
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.show();
+        QCoreApplication::processEvents();
+        w.RbLandscape()->click();
+        w.RbMil()->click();
+        w.CbRatio()->setCurrentIndex(int(pr2));
+        Q_EMIT w.CbRatio()->activated(int(pr2));
+        EXPECT_FALSE(w.RatioLabel()->isHidden());
+        EXPECT_FALSE(w.CbFit()->isChecked());
+        w.RedrawPreview();
+        EXPECT_TRUE(w.grab().toImage().save(OutPath(QStringLiteral("print_preview_fixed.png"))));
+        w.BtnClose()->click();
+    });
+    FDialog.HasFileInfo = false;
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false, apmManual, QString(), {}, 800, 600));
+}
+
+// The "&Bitmap..." road with the bitmap-export dialogs answered by the test.
+TEST_F(PrintPreview, InteractivePageImages)
+{
+    FPrinter.setResolution(100);  // small images
+    struct TAsked {
+        bool AllowClipboard = false;
+        TBitmapSizeInfo Size;
+        std::vector<QString> Infos;
+    } asked;
+    bool toFile = false;
+    QString file;
+    TPageImageUI ui;
+    ui.Setup = [&](QWidget*, TBitmapSizeInfo& Size, bool& SaveToFile, bool AllowClipboard, TSaveDialogImage& Dialog,
+                   TSaveOptionsImage& Options) {
+        asked.AllowClipboard = AllowClipboard;
+        asked.Size = Size;
+        SaveToFile = toFile;
+        Dialog.SetFileName(file);
+        Options.SelectedType = TValidImageFormat::vifPNG;
+        return true;
+    };
+    ui.ShowExportInfo = [&](const QString& FileName, bool) { asked.Infos.push_back(FileName); };
+    const TPageImageUI old = SetPageImageUI(ui);
+    int choice = 1;
+    const TDialogRunner oldRunner = SetDialogRunner([&](TScaledDialogForm& d) {
+        d.findChildren<QRadioButton*>().at(choice)->setChecked(true);
+        return int(mrOk);
+    });
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        EXPECT_TRUE(w.BtnBitmap()->isEnabled());
+        w.BtnBitmap()->click();
+        w.BtnClose()->click();
+    });
+
+    // One page, sized from the print settings, to the clipboard.
+    FPages.Pages = 1;
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), true));
+    EXPECT_TRUE(asked.AllowClipboard);
+    EXPECT_EQ(asked.Size.DimUnits, TDimensionUnits::dimMM);
+    EXPECT_EQ(asked.Size.Resolution, 100);
+    EXPECT_NEAR(asked.Size.Width, 169.8, 0.1);
+    EXPECT_EQ(asked.Infos, (std::vector<QString>{QString()}));
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), QSize(669, 1012));
+
+    // Three pages from the stored size: files only, no message per page.
+    TBitmapSizeInfo size;
+    size.Width = 200;
+    size.Height = 100;
+    size.Resolution = 96;
+    size.PixelFormat = 2;
+    ASSERT_TRUE(SaveBitmapSizeInfo(size));
+    FPages.Pages = 3;
+    choice = 0;
+    toFile = false;  // the clipboard is no choice for several pages
+    file = Path(QStringLiteral("pic.bmp"));
+    asked = TAsked();
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), true));
+    EXPECT_FALSE(asked.AllowClipboard);
+    EXPECT_TRUE(asked.Infos.empty());
+    for (int page = 1; page <= 3; ++page) {
+        QImageReader reader(Path(QStringLiteral("pic_%1.png").arg(page, 3, 10, QLatin1Char('0'))));
+        const QImage img = reader.read();
+        ASSERT_FALSE(img.isNull()) << page;
+        EXPECT_EQ(img.size(), QSize(200, 100));
+        EXPECT_EQ(img.format(), QImage::Format_Indexed8);  // 8 bits: quantised to a palette
+    }
+    EXPECT_EQ(GetBitmapFileName(), Path(QStringLiteral("pic.bmp")));
+
+    SetDialogRunner(oldRunner);
+    SetPageImageUI(old);
+}
+
+// With the viewport preview the callback draws in printer pixels; the
+// picture lands in the same place.
+TEST_F(PrintPreview, ViewportPreviewDrawsInPrinterPixels)
+{
+    FDialog.UseViewportPreview = true;
+    std::vector<int> ppis;
+    TPrintedPages pages;
+    TOnPrintEvent inner = pages.Callback();
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.resize(700, 560);
+        w.show();
+        w.RedrawPreview();
+        const TPreviewGeometry g =
+            CalcPreviewGeometry(w.Layout(), w.ScrollBox()->maximumViewportSize(), w.ScrollBox()->logicalDpiX() / 24, 1);
+        const QImage& img = w.PreviewImage();
+        const QRect p = g.Printed;
+        // The frame within a pixel of the area's edges (its width rounds).
+        auto blackNear = [&](int x, int y) {
+            return img.pixel(x - 1, y) == qRgb(0, 0, 0) || img.pixel(x, y) == qRgb(0, 0, 0) ||
+                   img.pixel(x + 1, y) == qRgb(0, 0, 0);
+        };
+        EXPECT_TRUE(blackNear(p.left(), p.center().y()));
+        EXPECT_TRUE(blackNear(p.right(), p.center().y()));
+        EXPECT_EQ(img.pixel(p.left() + 3, p.center().y()), qRgb(255, 255, 255));
+        EXPECT_EQ(img.pixel(p.left() + p.width() * 5 / 100, p.top() + p.height() * 5 / 16), qRgb(0, 0, 0));
+        EXPECT_EQ(img.pixel(p.center().x(), p.top() + p.height() / 8), qRgb(255, 255, 255));
+        w.BtnClose()->click();
+    });
+    EXPECT_TRUE(FDialog.Execute(
+        [&](TPreviewDialog* s, TTargetInfo& t) {
+            ppis.push_back(t.PixelsPerInch());
+            inner(s, t);
+        },
+        false));
+    ASSERT_FALSE(ppis.empty());
+    EXPECT_EQ(ppis.back(), 600);
+}
+
+// The shown automatic mode: the window opens, exports the pages, closes
+// itself and answers the export's result.
+TEST_F(PrintPreview, ShownAutomaticPageImagesCloseTheWindow)
+{
+    ASSERT_TRUE(StorePngPageImageSize(50, 25, 100));
+    TScriptedPrompt prompt;
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false, apmJPG, Path(QStringLiteral("auto.png"))));
+    EXPECT_TRUE(prompt.Requests.empty());
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(QImage(Path(QStringLiteral("auto_%1.png").arg(page, 3, 10, QLatin1Char('0')))).size(), QSize(197, 98))
+            << page;
+    // A failing export answers false.
+    EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmJPG, Path(QStringLiteral("auto.png/x.png"))));
 }

@@ -4,21 +4,12 @@
 
 #include <QPlainTextEdit>
 
+#include "base/ui/dialog_script.h"
 #include "base/ui/prompt.h"
 #include "diagram/fieldev.h"
 #include "diagram/fmcommnt.h"
 
 namespace {
-
-// Runs every scaled dialog through the script instead of an event loop.
-class TDialogScript {
-public:
-    explicit TDialogScript(std::function<int(TScaledDialogForm&)> run) { FOld = SetDialogRunner(std::move(run)); }
-    ~TDialogScript() { SetDialogRunner(FOld); }
-
-private:
-    TDialogRunner FOld;
-};
 
 THugeComment SampleComment()
 {

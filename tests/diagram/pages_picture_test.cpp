@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "base/ui/fmtabfrm.h"
+#include "base/ui/dialog_script.h"
 #include "base/ui/prompt.h"
 #include "diagram/fieldev.h"
 #include "diagram/diacntn.h"
@@ -32,15 +33,6 @@
 #include "picture_checks.h"
 
 namespace {
-
-class TDialogScript {
-public:
-    explicit TDialogScript(std::function<int(TScaledDialogForm&)> run) { FOld = SetDialogRunner(std::move(run)); }
-    ~TDialogScript() { SetDialogRunner(FOld); }
-
-private:
-    TDialogRunner FOld;
-};
 
 // Every visible child widget lies inside its parent.
 void ExpectInside(const QWidget& top)

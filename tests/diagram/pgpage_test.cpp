@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/ui/pixels.h"
+#include "base/ui/dialog_script.h"
 #include "base/ui/prompt.h"
 #include "base/ui/recording_paint_device.h"
 #include "diagram/contain.h"
@@ -16,15 +17,6 @@
 #include "picture_checks.h"
 
 namespace {
-
-class TDialogScript {
-public:
-    explicit TDialogScript(std::function<int(TScaledDialogForm&)> run) { FOld = SetDialogRunner(std::move(run)); }
-    ~TDialogScript() { SetDialogRunner(FOld); }
-
-private:
-    TDialogRunner FOld;
-};
 
 // A client of the page's arrangement that fails when printed.
 class TFailingControl : public TBasicControl {

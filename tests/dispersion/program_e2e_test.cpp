@@ -55,6 +55,28 @@ void Keys(const QString& Keys)
 
 void TypeText(const QString& Text) { Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), Text}); }
 
+// Does Act, then waits up to WaitMs for Done; again (after Escape closes
+// what a missed key may have opened) until Timeout. Keys can get lost or
+// arrive early on a busy machine, and a command stays disabled while a run
+// goes on, so every step is retried until its window shows.
+bool Until(const std::function<void()>& Act, const std::function<bool()>& Done, int WaitMs, int TimeoutMs,
+           bool EscapeBetween = true)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        Act();
+        if (WaitFor(Done, WaitMs))
+            return true;
+        if (t.elapsed() > TimeoutMs)
+            return false;
+        if (EscapeBetween) {
+            Keys("Escape");
+            Keys("Escape");
+        }
+    }
+}
+
 QString FindFile(const QString& Folder, const QString& Pattern)
 {
     QDirIterator it(Folder, {Pattern}, QDir::Files, QDirIterator::Subdirectories);
@@ -104,37 +126,38 @@ TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
     const QString main = Xdo({"search", "--onlyvisible", "--name", "^Dispersion R"}).section('\n', 0, 0);
     Xdo({"windowfocus", "--sync", main});
 
-    // F9: the setup dialog with aluminium 1 mm; Start
-    Keys("F9");
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); }, 10000));
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Process Status")); }, 10000));
-    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("Process Status")); }, 180000)) << "run ended";
+    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
 
-    // File > Save as...: the file dialog takes a full name
+    // F9: the setup dialog with aluminium 1 mm; Start
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("F9"); },
+                      [] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); }, 3000, 30000));
+    Keys("Return");
+
+    // File > Save as... is enabled once the run has ended; the file dialog
+    // takes a full name
     const QString tdc = home.filePath(QStringLiteral("al1mm.tdc"));
-    Xdo({"windowfocus", "--sync", main});
-    Keys("alt+f");
-    Keys("a");
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Save As")); }, 10000));
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("a"); },
+                      [] { return WindowShown(QStringLiteral("Save As")); }, 2000, 240000))
+        << "run ended, Save As";
     TypeText(tdc);
     Keys("Return");
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(tdc).size() > 1000; }, 15000)) << "curve file";
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("Save As")); }, 15000));
 
     // Ctrl+X: the spreadsheet; without a program for it a box says where it is
-    Xdo({"windowfocus", "--sync", main});
-    Keys("ctrl+x");
     QString xlsx;
-    ASSERT_TRUE(WaitFor([&] { return !(xlsx = FindFile(home.path(), QStringLiteral("*.xlsx"))).isEmpty(); }, 15000));
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("ctrl+x"); },
+                      [&] { return !(xlsx = FindFile(home.path(), QStringLiteral("*.xlsx"))).isEmpty(); }, 5000,
+                      30000, false));
     if (WaitFor([] { return WindowShown(QStringLiteral("Information")); }, 5000))
-        Keys("Return");
+        ASSERT_TRUE(Until([] { Keys("Return"); }, [] { return !WindowShown(QStringLiteral("Information")); }, 2000,
+                          20000, false));
 
     // F2: the print preview; Print... with the PDF writer as the printer
-    Xdo({"windowfocus", "--sync", main});
-    Keys("F2");
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Printer Page Settings")); }, 15000));
-    Keys("alt+p");
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Print")); }, 10000));
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("F2"); },
+                      [] { return WindowShown(QStringLiteral("Printer Page Settings")); }, 5000, 30000, false));
+    ASSERT_TRUE(Until([] { Keys("alt+p"); }, [] { return WindowShown(QStringLiteral("^Print$")); }, 3000, 30000,
+                      false));
     QString pdf;
     const bool printed = WaitFor(
         [&] {
@@ -148,12 +171,10 @@ TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
 
     // File > Exit: "x" marks both Export and Exit, so the second press
     // reaches Exit and Return takes it
-    Xdo({"windowfocus", "--sync", main});
-    Keys("alt+f");
-    Keys("x");
-    Keys("x");
-    Keys("Return");
-    ASSERT_TRUE(program.waitForFinished(20000));
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("x"); Keys("x"); Keys("Return"); },
+                      [&] { return program.state() == QProcess::NotRunning || program.waitForFinished(100); }, 3000,
+                      30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 
     // the files

@@ -5,8 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cmath>
@@ -19,6 +17,7 @@
 #include "base/ui/vvinfo.h"
 #include "diagram/msexcel.h"
 #include "diagram/scaler.h"
+#include "xlsx_member.h"
 
 #include "handler_access.h"
 
@@ -382,19 +381,6 @@ protected:
         SetDesktopOpener(FOldOpener);
         SetExcelExportFolder(QString());
     }
-    static QString Member(const QString& xlsx, const QString& member)
-    {
-        QProcess p;
-        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, member});
-        if (!p.waitForFinished(30000) || p.exitCode() != 0)
-            return QString();
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-    static QString CellXml(const QString& sheet, const QString& ref)
-    {
-        const QRegularExpression re(QStringLiteral("<c r=\"%1\"[^>]*(/>|>.*?</c>)").arg(ref));
-        return re.match(sheet).captured(0);
-    }
     QStringList Written() const
     {
         return QDir(FDir.filePath(QStringLiteral("exports"))).entryList({QStringLiteral("*.xlsx")}, QDir::Files);
@@ -444,20 +430,21 @@ TEST_F(Exports, WorkbookLayout)
     EXPECT_EQ(Written()[0], QStringLiteral("Burst 1 abcde and a name far to.xlsx"));
     ASSERT_EQ(Opened.size(), 1);
     const QString xlsx = FDir.filePath(QStringLiteral("exports/") + Written()[0]);
-    const QString sheet = Member(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(XlsxArchiveIntact(xlsx));
+    const QString sheet = XlsxMember(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
     ASSERT_FALSE(sheet.isEmpty());
     EXPECT_TRUE(sheet.contains(QStringLiteral("<dimension ref=\"A1:C5\"/>"))) << sheet.left(400).toStdString();
-    EXPECT_TRUE(CellXml(sheet, QStringLiteral("A1")).contains(QStringLiteral("Wavelet R2026.1216")));
-    EXPECT_TRUE(CellXml(sheet, QStringLiteral("A3")).contains(QStringLiteral("T [\u00B5s] \\ F [kHz]")));
-    EXPECT_TRUE(CellXml(sheet, QStringLiteral("B3")).contains(QStringLiteral("<v>10</v>")));
-    EXPECT_TRUE(CellXml(sheet, QStringLiteral("C3")).contains(QStringLiteral("<v>20</v>")));
-    EXPECT_TRUE(CellXml(sheet, QStringLiteral("A4")).contains(QStringLiteral("<v>0.5</v>")));
-    EXPECT_TRUE(CellXml(sheet, QStringLiteral("B4")).contains(QStringLiteral("<v>1.5</v>")));
-    EXPECT_TRUE(CellXml(sheet, QStringLiteral("C5")).contains(QStringLiteral("<v>1234.5678901")));
-    EXPECT_TRUE(CellXml(sheet, QStringLiteral("A2")).isEmpty());
+    EXPECT_TRUE(XlsxCell(sheet, QStringLiteral("A1")).contains(QStringLiteral("Wavelet R2026.1216")));
+    EXPECT_TRUE(XlsxCell(sheet, QStringLiteral("A3")).contains(QStringLiteral("T [\u00B5s] \\ F [kHz]")));
+    EXPECT_TRUE(XlsxCell(sheet, QStringLiteral("B3")).contains(QStringLiteral("<v>10</v>")));
+    EXPECT_TRUE(XlsxCell(sheet, QStringLiteral("C3")).contains(QStringLiteral("<v>20</v>")));
+    EXPECT_TRUE(XlsxCell(sheet, QStringLiteral("A4")).contains(QStringLiteral("<v>0.5</v>")));
+    EXPECT_TRUE(XlsxCell(sheet, QStringLiteral("B4")).contains(QStringLiteral("<v>1.5</v>")));
+    EXPECT_TRUE(XlsxCell(sheet, QStringLiteral("C5")).contains(QStringLiteral("<v>1234.5678901")));
+    EXPECT_TRUE(XlsxCell(sheet, QStringLiteral("A2")).isEmpty());
     EXPECT_TRUE(sheet.contains(QStringLiteral("<selection pane=\"bottomRight\" activeCell=\"B4\" sqref=\"B4\"/>")))
         << sheet.left(1200).toStdString();
-    const QString styles = Member(xlsx, QStringLiteral("xl/styles.xml"));
+    const QString styles = XlsxMember(xlsx, QStringLiteral("xl/styles.xml"));
     EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"0.00000000\"")));
     EXPECT_TRUE(styles.contains(QStringLiteral("<name val=\"Arial\"/>")));
 }
@@ -471,7 +458,7 @@ TEST_F(Exports, WorkbookLimits)
         TScriptedPrompt prompt;
         ASSERT_TRUE(h.ExportExcel(0, QStringLiteral("wide")));
         EXPECT_TRUE(prompt.Requests.empty());
-        const QString sheet = Member(FDir.filePath(QStringLiteral("exports/wide.xlsx")),
+        const QString sheet = XlsxMember(FDir.filePath(QStringLiteral("exports/wide.xlsx")),
                                      QStringLiteral("xl/worksheets/sheet1.xml"));
         EXPECT_TRUE(sheet.contains(QStringLiteral("<dimension ref=\"A1:XFD4\"/>")));
     }
