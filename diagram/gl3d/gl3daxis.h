@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/colortype.h"
+#include "base/hugecmnt.h"
 #include "diagram/axis3d.h"
 #include "diagram/gl3d/glscene.h"
 #include "diagram/scaler.h"
@@ -33,7 +34,9 @@ class TDiagramGL3D;
 class TGLAxis3d;
 
 enum TTextLayout { tlTop, tlCenter, tlBottom };
-enum TTextAlignment { taLeftJustify, taRightJustify, taCenter };
+// The text alignment of the comments (left, right, centre), so that the
+// axis and the header labels can be used in one unit.
+using TTextAlignment = TAlignment;
 
 // A text over the picture: its anchor in window pixels (Y top-down) with
 // the depth of its 3-D point, how it hangs from the anchor, its turn in

@@ -232,12 +232,18 @@ void TDiagramGL3D::UpdateTargetColors()
 {
     TDiagramWithHint::UpdateTargetColors();
     const bool screen = TargetDisplay() == tdScreen;
-    FAxis->SetAxisColor(5, (colWorkSpace() & 0xFFFFFF) == 0xFFFFFFu ? RGBColor(192, 192, 192) : RGBColor(64, 64, 64));
+    SetSceneColor(colWorkSpace());
     FAxis->SetAxisColor(0, colAxis3DFront());
     FAxis->SetAxisColor(1, colAxis3DRear());
     FAxis->SetAxisColor(2, screen ? colAxis() : colAxisTicks());
     FAxis->SetAxisColor(3, screen ? colAxis() : colAxisText());
     FAxis->SetAxisColor(4, colDotLine());
+}
+
+void TDiagramGL3D::SetSceneColor(TColor c)
+{
+    FSceneColor = c;
+    FAxis->SetAxisColor(5, (c & 0xFFFFFF) == 0xFFFFFFu ? RGBColor(192, 192, 192) : RGBColor(64, 64, 64));
 }
 
 void TDiagramGL3D::UpdateObjects()
@@ -296,7 +302,7 @@ void TDiagramGL3D::InitiateRendering(int Width, int Height)
 
 void TDiagramGL3D::DrawScene(const TGLRenderInfo& Info)
 {
-    SetClearColor(colWorkSpace());
+    SetClearColor(FSceneColor);
     glClearDepth(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
@@ -314,13 +320,13 @@ void TDiagramGL3D::DrawScene(const TGLRenderInfo& Info)
     glLoadIdentity();
     const TVec3 lp = FLight.Position();
     const float pos[4] = {float(lp.X), float(lp.Y), float(lp.Z), 1};
-    const float amb[4] = {0, 0, 0, 1}, dif[4] = {0.8f, 0.8f, 0.8f, 1}, spec[4] = {1, 1, 1, 1};
+    const float spec[4] = {1, 1, 1, 1};
     const float sceneAmbient[4] = {0.4f, 0.4f, 0.4f, 1};
     glLightfv(GL_LIGHT0, GL_POSITION, pos);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, amb);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, dif);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, LightAmbient.data());
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, LightDiffuse.data());
     glLightfv(GL_LIGHT0, GL_SPECULAR, spec);
-    glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 1);
+    glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, LightConstantAttenuation);
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, sceneAmbient);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
@@ -330,7 +336,7 @@ void TDiagramGL3D::DrawScene(const TGLRenderInfo& Info)
 
 void TDiagramGL3D::PaintError(QImage& Img, const QString& Message, int Dpi)
 {
-    Img.fill(ColorToQColor(colWorkSpace()));
+    Img.fill(ColorToQColor(FSceneColor));
     QPainter p(&Img);
     QFont f = RenderFont(Dpi);
     f.setPixelSize(std::max(1, RoundEven32(10.0 * Dpi / 72)));

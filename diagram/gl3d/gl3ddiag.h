@@ -100,6 +100,10 @@ public:
     float DefaultStretch(int Index) const { return FDefaultStretch[size_t(Index)]; }
     void SetDefaultStretch(int Index, float Value);
     bool MouseRotationAllowed = true;
+    // The light (RGBA) and its constant attenuation.
+    std::array<float, 4> LightAmbient{0, 0, 0, 1};
+    std::array<float, 4> LightDiffuse{0.8f, 0.8f, 0.8f, 1};
+    float LightConstantAttenuation = 1;
 
     // A font of at most 9 points below 120 pixels per inch becomes 10
     // points; then as the base control's FontChanged.
@@ -141,13 +145,18 @@ public:
     // 600 ppi, never more pixels than the plot has.
     static QSize PrintBitmapSize(const QSize& PlotSize, int TargetPpi, int& RenderPpi);
 
+    // The colour the picture is cleared to.
+    TColor SceneColor() const { return FSceneColor; }
     // The last text of a failed rendering ("" when it worked).
     QString ErrorText() const { return FErrorText; }
     int RenderCount() const { return FRenderCount; }
 
 protected:
     QImage::Format OffScreenPixelFormat() const override { return QImage::Format_RGB32; }
+    // Sets the axis colours and the scene's background (the workspace colour).
     void UpdateTargetColors() override;
+    // The colour the picture is cleared to, and the walls' colour to suit it.
+    void SetSceneColor(TColor c);
     void DoPaint() override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
@@ -196,6 +205,7 @@ private:
     std::vector<float> FLastDepth;
     bool FLastValid = false;
     QString FErrorText;
+    TColor FSceneColor = 0;
     int FRenderCount = 0;
     bool FInFontRule = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/grstyles.h"
@@ -137,12 +138,13 @@ void TGL3dTableFieldBase::QueryCell(int32_t x, int32_t z, TNetCell& Cell)
 
 void TGL3dTableFieldBase::BeforeCall(const TGLRenderInfo& Info)
 {
-    const float emission[4] = {0.3f, 0.3f, 0.3f, 1}, ambient[4] = {0.8f, 0.8f, 0.8f, 1};
-    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1}, black[4] = {0, 0, 0, 1};
+    auto rgba = [](const TColorVector& c) { return std::array<float, 4>{c.R, c.G, c.B, c.A}; };
+    const auto emission = rgba(MaterialEmission), ambient = rgba(MaterialAmbient), diffuse = rgba(MaterialDiffuse);
+    const float black[4] = {0, 0, 0, 1};
     glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_POLYGON_BIT);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission.data());
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient.data());
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse.data());
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
     glEnable(GL_LIGHTING);
     // A surface lying on a wall wins over the wall's grid lines there.

@@ -73,6 +73,10 @@ public:
     THeightFieldColorMode ColorMode = hfcmNone;
     THeightFieldOptions Options = hfoTextureCoordinates | hfoTwoSided;
     TZClipping ZClipping = zcLimit;
+    // The surface's material (RGBA, front and back).
+    TColorVector MaterialAmbient{0.8f, 0.8f, 0.8f, 1};
+    TColorVector MaterialDiffuse{0.8f, 0.8f, 0.8f, 1};
+    TColorVector MaterialEmission{0.3f, 0.3f, 0.3f, 1};
     const TColorTable& ColorTable() const { return FColorTable; }
     TScaler* ColorScaler() const { return FColorScaler.get(); }
     int32_t NumColors() const { return FNumColors; }

@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "diagram/picture_checks.h"
+#include "two_tones.h"
 #include "wavelet/fmwavelet.h"
 #include "wavelet/wvlhndl.h"
 
@@ -65,15 +66,7 @@ TEST(WaveletPictures, SetupDialogBothPages)
 
 TEST(WaveletPictures, CoefficientImageOfTwoTones)
 {
-    // a 200 kHz burst followed by a 500 kHz burst at 10 MHz
-    std::vector<double> data(2000, 0.0);
-    for (size_t i = 0; i < data.size(); ++i) {
-        const double t = double(i) / 1e7;
-        const double g1 = std::exp(-std::pow((double(i) - 600) / 150.0, 2));
-        const double g2 = std::exp(-std::pow((double(i) - 1400) / 100.0, 2));
-        data[i] = 100 * g1 * std::sin(2 * std::numbers::pi * 200000 * t) +
-                  60 * g2 * std::sin(2 * std::numbers::pi * 500000 * t);
-    }
+    const std::vector<double> data = TwoToneBursts();
     TTransformSetupRecord s;
     s.Range = 2000;
     TWaveletHandler h;
