@@ -9,10 +9,22 @@
 #include <QThread>
 #include <functional>
 
+// The X display the driven program and xdotool use (empty: $DISPLAY).
+inline QString& DriverDisplay()
+{
+    static QString display;
+    return display;
+}
+
 // Runs xdotool; its output.
 inline QString Xdo(const QStringList& args)
 {
     QProcess p;
+    if (!DriverDisplay().isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
+        p.setProcessEnvironment(env);
+    }
     p.start(QStringLiteral("xdotool"), args);
     if (!p.waitForFinished(20000))
         return QString();
@@ -75,6 +87,8 @@ inline QProcessEnvironment ProgramEnvironment(const QString& Home)
     env.insert(QStringLiteral("HOME"), Home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!DriverDisplay().isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     return env;
 }
@@ -89,4 +103,41 @@ struct TProgramGuard {
             P.waitForFinished(5000);
         }
     }
+};
+
+// An X server of the test's own, so that no other test's window takes the
+// keyboard focus while keys are sent: Xvfb on a free display, which it
+// reports on its standard output. DriverDisplay() is set while it runs.
+class TPrivateXServer {
+public:
+    TPrivateXServer()
+    {
+        FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!FServer.waitForStarted(10000))
+            return;
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains('\n') && t.elapsed() < 20000 && FServer.state() == QProcess::Running) {
+            FServer.waitForReadyRead(200);
+            out += FServer.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok)
+            DriverDisplay() = QStringLiteral(":%1").arg(number);
+    }
+    ~TPrivateXServer()
+    {
+        DriverDisplay().clear();
+        FServer.terminate();
+        if (!FServer.waitForFinished(5000))
+            FServer.kill();
+    }
+    bool Running() const { return !DriverDisplay().isEmpty(); }
+
+private:
+    QProcess FServer;
 };

@@ -41,8 +41,11 @@ double At(const TPointXYList& c, double F)
 
 TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "needs an X server and xdotool (./test provides both)";
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    TPrivateXServer xserver;
+    ASSERT_TRUE(xserver.Running()) << "an X server of its own";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcess program;

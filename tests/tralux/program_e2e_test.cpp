@@ -14,8 +14,11 @@
 
 TEST(TraluxProgram, ImportATextFileAndShowTheResult)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "needs an X server and xdotool (./test provides both)";
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    TPrivateXServer xserver;
+    ASSERT_TRUE(xserver.Running()) << "an X server of its own";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString txt = home.filePath(QStringLiteral("burst.txt"));
