@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "base/ui/dialog_scopes.h"
 #include "base/ui/scripted_prompt.h"
 #include "dispersion/core/dispdata.h"
 #include "dispersion/ui/fmdispdf.h"
@@ -25,14 +26,7 @@
 
 namespace {
 
-class TRunner {
-public:
-    explicit TRunner(TDialogRunner r) { FOld = SetDialogRunner(std::move(r)); }
-    ~TRunner() { SetDialogRunner(FOld); }
-
-private:
-    TDialogRunner FOld;
-};
+using TRunner = TScopedDialogRunner;
 
 QString WriteIni(const QTemporaryDir& dir, const QByteArray& text)
 {

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include "base/ui/dialog_scopes.h"
 #include "base/fileclas.h"
 #include "base/ui/fmdialog.h"
 #include "base/ui/mrulist.h"
@@ -25,14 +26,7 @@
 
 namespace {
 
-class TRunner {
-public:
-    explicit TRunner(TDialogRunner r) { FOld = SetDialogRunner(std::move(r)); }
-    ~TRunner() { SetDialogRunner(FOld); }
-
-private:
-    TDialogRunner FOld;
-};
+using TRunner = TScopedDialogRunner;
 
 // The phase velocity of a curve at F, between its two nearest points.
 double At(const TPointXYList& c, double F)

@@ -7,20 +7,14 @@
 #include <QLocale>
 #include <QKeyEvent>
 
+#include "base/ui/dialog_scopes.h"
 #include "base/ui/prompt.h"
 #include "diagram/picture_checks.h"
 #include "wavelet/fmimpdsp.h"
 
 namespace {
 
-class TRunner {
-public:
-    explicit TRunner(TDialogRunner r) { FOld = SetDialogRunner(std::move(r)); }
-    ~TRunner() { SetDialogRunner(FOld); }
-
-private:
-    TDialogRunner FOld;
-};
+using TRunner = TScopedDialogRunner;
 
 // A typed key: press and release sent to the widget.
 void Type(QWidget* w, int key, const QString& text = QString())

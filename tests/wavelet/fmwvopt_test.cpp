@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "base/ui/dialog_scopes.h"
 #include "base/ui/scripted_prompt.h"
 #include "diagram/picture_checks.h"
 #include "diagram/diacom2d.h"
@@ -113,6 +114,7 @@ TEST(DisplayOptions, MaximaMarkersAndColourBarPlace)
 
 TEST(DisplayOptions, OverlaySettingsAndCurveInformation)
 {
+    TScopedLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));
     TCntnWavelet c;
     Prepare(c);
     TfmWaveletOptions w;
