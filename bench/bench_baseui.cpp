@@ -10,20 +10,12 @@
 #include <QPainter>
 #include <cmath>
 
+#include "benchapp.h"
 #include "base/ui/basctrl.h"
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char arg0[] = "bench_baseui";
-    static char* argv[] = {arg0, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+using benchutil::App;
 
 // A control that draws a waveform of 4000 segments.
 class TWave : public TBasicControl {

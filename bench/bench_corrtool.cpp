@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "benchapp.h"
 #include "base/ui/basctrl.h"
 #include "benchutil.h"
 #include "diagram/axis2d.h"
@@ -20,15 +21,7 @@ constexpr int kPoints = 1000000;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_corrtool";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+using benchutil::App;
 
 // The cloud, its target image and an axis of one user unit per pixel.
 struct TBench {

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "benchapp.h"
 #include "benchutil.h"
 #include "diagram/diagram2d.h"
 #include "diagram/drawstyles.h"
@@ -24,16 +25,7 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080, kPoints = 100000;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char arg0[] = "bench_diagram";
-    static char* argv[] = {arg0, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+using benchutil::App;
 
 // The same pseudo-random user points in every run (X 0 .. 100, Y 0 .. 10).
 const std::vector<QPointF>& UserPoints()

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "benchapp.h"
 #include "base/ui/canvas.h"
 #include "benchutil.h"
 #include "diagram/gl3d/gl3daxis.h"
@@ -24,16 +25,7 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1200, kCols = 1000, kRows = 500;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char arg0[] = "bench_diagramgl";
-    static char* argv[] = {arg0, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+using benchutil::App;
 
 struct TScene {
     TDiagramGL3D Diagram;

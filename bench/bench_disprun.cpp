@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "benchapp.h"
 #include "benchutil.h"
 #include "diagram/corrtool.h"
 #include "dispersion/core/disprun.h"
@@ -19,15 +20,7 @@
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_disprun";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+using benchutil::App;
 
 TPlateWaveSetup Setup()
 {

@@ -17,21 +17,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "benchapp.h"
 #include "benchutil.h"
 #include "tests/diagram/four_diagrams_page.h"
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char arg0[] = "bench_print";
-    static char* argv[] = {arg0, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+using benchutil::App;
 
 // Settings and output files in a folder of their own.
 QTemporaryDir& Dir()

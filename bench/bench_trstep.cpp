@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchapp.h"
 #include "base/ui/basctrl.h"
 #include "benchutil.h"
 #include "storage/ae_db.h"
@@ -23,15 +24,7 @@ constexpr int32_t kSamples = 2048;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_trstep";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+using benchutil::App;
 
 // The file: decaying bursts of 150 kHz at 10 MHz, uncompressed blobs.
 const QString& FilePath()

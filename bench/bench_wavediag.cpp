@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "benchapp.h"
 #include "base/ui/basctrl.h"
 #include "benchutil.h"
 #include "trview/wavediag.h"
@@ -20,15 +21,7 @@ constexpr int kSamples = 1000000;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_wavediag";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+using benchutil::App;
 
 const std::vector<float>& Samples()
 {
