@@ -16,7 +16,6 @@
 #include <cmath>
 #include <limits>
 
-#include "base/ui/canvas.h"
 #include "base/ui/helpintf.h"
 #include "diagram/gl3d/fmrot3d.h"
 #include "diagram/gl3d/gl3daxis.h"
@@ -282,14 +281,20 @@ TEST_F(Wave3DFixture, HeightsFromTheTableAndPointCount)
 
 namespace {
 
-int CountNotColor(const QImage& img, const QRect& r, QRgb bg)
+// The pixels of r in img that pass Pred.
+template <class Pred>
+int CountPixels(const QImage& img, const QRect& r, Pred pred)
 {
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            n += (img.pixel(x, y) & 0xFFFFFF) != (bg & 0xFFFFFF);
+            n += pred(img.pixelColor(x, y)) ? 1 : 0;
     return n;
 }
+
+bool NotWhite(const QColor& q) { return q != QColor(Qt::white); }
+bool Red(const QColor& q) { return q.red() > 180 && q.green() < 90 && q.blue() < 90; }
+bool Blue(const QColor& q) { return q.blue() > 150 && q.red() < 90 && q.green() < 120; }
 
 }  // namespace
 
@@ -309,16 +314,9 @@ TEST_F(Wave3DFixture, RendersTheSurfaceAndReplaysIt)
     // floor's blue are both there
     const QRect plot(c.Diagram3D()->mapTo(&c, QPoint(0, 0)), c.Diagram3D()->size());
     EXPECT_EQ(img.pixel(plot.left() + 4, plot.top() + 4) & 0xFFFFFF, 0xFFFFFFu);
-    EXPECT_GT(CountNotColor(img, plot, 0xFFFFFF), plot.width() * plot.height() / 20);
-    int red = 0, blue = 0;
-    for (int y = plot.top(); y <= plot.bottom(); ++y)
-        for (int x = plot.left(); x <= plot.right(); ++x) {
-            const QColor q = img.pixelColor(x, y);
-            red += q.red() > 180 && q.green() < 90 && q.blue() < 90;
-            blue += q.blue() > 150 && q.red() < 90 && q.green() < 120;
-        }
-    EXPECT_GT(red, 20);
-    EXPECT_GT(blue, 200);
+    EXPECT_GT(CountPixels(img, plot, NotWhite), plot.width() * plot.height() / 20);
+    EXPECT_GT(CountPixels(img, plot, Red), 20);
+    EXPECT_GT(CountPixels(img, plot, Blue), 200);
 
     // built once; the same colours replay it, new data build it again
     EXPECT_FALSE(c.HeightField()->StructureChanged());
@@ -345,14 +343,8 @@ TEST_F(Wave3DFixture, RendersTheSurfaceAndReplaysIt)
     // cleared: only the axes remain, no surface colours
     c.Clear();
     const QImage axes = c.grab().toImage();
-    int redLeft = 0;
-    for (int y = plot.top(); y <= plot.bottom(); ++y)
-        for (int x = plot.left(); x <= plot.right(); ++x) {
-            const QColor q = axes.pixelColor(x, y);
-            redLeft += q.red() > 180 && q.green() < 90 && q.blue() < 90;
-        }
-    EXPECT_EQ(redLeft, 0);
-    EXPECT_GT(CountNotColor(axes, plot, 0xFFFFFF), 500);
+    EXPECT_EQ(CountPixels(axes, plot, Red), 0);
+    EXPECT_GT(CountPixels(axes, plot, NotWhite), 500);
 }
 
 // The transform of two bursts as a user sees it, on the screen and printed
@@ -377,19 +369,11 @@ TEST(Wave3DPictures, TwoToneBurstsOnScreenAndPrinted)
         ASSERT_TRUE(img.save(OutPath(QStringLiteral("wavelet_3d_%1.png").arg(name))));
         if (kind == scLog)
             continue;
-        const int W = 2400, H = 1800;
-        QImage print(W, H, QImage::Format_RGB32);
+        QImage print(2400, 1800, QImage::Format_RGB32);
         print.fill(Qt::white);
         print.setDotsPerMeterX(int(300 / 0.0254 + 0.5));
         print.setDotsPerMeterY(int(300 / 0.0254 + 0.5));
-        {
-            TCanvas canvas;
-            ASSERT_TRUE(canvas.Begin(&print));
-            TTargetInfo target(tdPrinter, &canvas, 300);
-            target.SetOutRect(QRect(0, 0, W, H));
-            c.Print(&target);
-            canvas.End();
-        }
+        PrintWhole(c, print, 300);
         ASSERT_TRUE(print.save(OutPath(QStringLiteral("wavelet_3d_300ppi.png"))));
     }
 }
@@ -408,13 +392,7 @@ TEST_F(Wave3DFixture, NoDisplayChild)
     const QImage img = c.grab().toImage();
     EXPECT_TRUE(c.Diagram3D()->ErrorText().startsWith(QStringLiteral("3D Diagram error: "))) << c.Diagram3D()->ErrorText().toStdString();
     const QRect plot(c.Diagram3D()->mapTo(&c, QPoint(0, 0)), c.Diagram3D()->size());
-    int red = 0;
-    for (int y = plot.top(); y <= plot.bottom(); ++y)
-        for (int x = plot.left(); x <= plot.right(); ++x) {
-            const QColor q = img.pixelColor(x, y);
-            red += q.red() > 150 && q.green() < 90;
-        }
-    EXPECT_GT(red, 20);
+    EXPECT_GT(CountPixels(img, plot, [](const QColor& q) { return q.red() > 150 && q.green() < 90; }), 20);
     // the rest of the view goes on: set-up again, cleared, painted again
     c.Setup(&h, setup, false, false);
     c.Clear();
