@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
@@ -121,18 +122,6 @@ BENCHMARK(BM_CloudPanRepaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchutil::TSecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ref = reporter.Sec("BM_QPainterDrawPoints");
-    if (ref > 0) {
-        std::printf("\n%d cloud points in a %d x %d image, as multiples of one drawPoints call of them all\n", kPoints,
-                    kWidth, kHeight);
-        for (const auto& [name, s] : reporter.Seconds)
-            std::printf("%-24s %8.2f ms  %6.2f x\n", name.c_str(), s * 1e3, s / ref);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return benchutil::RunWithRatios(argc, argv, "BM_QPainterDrawPoints",
+                                    std::to_string(kPoints) + " cloud points in a " + std::to_string(kWidth) + " x " + std::to_string(kHeight) + " image, as multiples of one drawPoints call of them all");
 }

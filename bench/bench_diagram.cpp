@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <cstdio>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -148,18 +149,6 @@ BENCHMARK(BM_QPainterEllipses)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchutil::TSecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ref = reporter.Sec("BM_QPainterEllipses");
-    if (ref > 0) {
-        std::printf("\n%d symbols on a %d x %d diagram with axes, as multiples of %d plain drawEllipse calls\n",
-                    kPoints, kWidth, kHeight, kPoints);
-        for (const auto& [name, s] : reporter.Seconds)
-            std::printf("%-26s %8.2f ms  %6.2f x\n", name.c_str(), s * 1e3, s / ref);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return benchutil::RunWithRatios(argc, argv, "BM_QPainterEllipses",
+                                    std::to_string(kPoints) + " symbols on a " + std::to_string(kWidth) + " x " + std::to_string(kHeight) + " diagram with axes, as multiples of " + std::to_string(kPoints) + " plain drawEllipse calls");
 }

@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <string>
 #include <memory>
 
 #include "benchapp.h"
@@ -92,17 +93,6 @@ BENCHMARK(BM_QImageSave)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchutil::TSecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ref = reporter.Sec("BM_QImageSave");
-    if (ref > 0) {
-        std::printf("\nA page of four diagrams, as multiples of QImage::save of a painted 3035 x 2008 PNG\n");
-        for (const auto& [name, s] : reporter.Seconds)
-            std::printf("%-16s %8.2f ms  %6.2f x\n", name.c_str(), s * 1e3, s / ref);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return benchutil::RunWithRatios(argc, argv, "BM_QImageSave",
+                                    "A page of four diagrams, as multiples of QImage::save of a painted 3035 x 2008 PNG");
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -100,18 +101,6 @@ BENCHMARK(BM_WaveEnvelopeRepaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchutil::TSecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ref = reporter.Sec("BM_ReadMinMaxPass");
-    if (ref > 0) {
-        std::printf("\n%d samples into a %d-pixel-wide diagram, as multiples of one read and min/max pass\n",
-                    kSamples, kWidth);
-        for (const auto& [name, s] : reporter.Seconds)
-            std::printf("%-24s %8.2f ms  %6.2f x\n", name.c_str(), s * 1e3, s / ref);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return benchutil::RunWithRatios(argc, argv, "BM_ReadMinMaxPass",
+                                    std::to_string(kSamples) + " samples into a " + std::to_string(kWidth) + "-pixel-wide diagram, as multiples of one read and min/max pass");
 }

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,5 +37,25 @@ public:
 
     std::map<std::string, double> Seconds;
 };
+
+// The main() of a benchmark program that compares its runs with one
+// reference run: runs what the command line selects, then prints Headline
+// and every run's time as a multiple of Reference (when that completed).
+inline int RunWithRatios(int argc, char** argv, const std::string& Reference, const std::string& Headline)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    TSecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ref = reporter.Sec(Reference);
+    if (ref > 0) {
+        std::printf("\n%s\n", Headline.c_str());
+        for (const auto& [name, s] : reporter.Seconds)
+            std::printf("%-26s %8.2f ms  %6.2f x\n", name.c_str(), s * 1e3, s / ref);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace benchutil

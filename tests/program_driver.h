@@ -4,6 +4,8 @@
 // conditions (checked every 100 ms, never a fixed sleep).
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -93,17 +95,6 @@ inline QProcessEnvironment ProgramEnvironment(const QString& Home)
     return env;
 }
 
-// Kills the program when the test ends early.
-struct TProgramGuard {
-    QProcess& P;
-    ~TProgramGuard()
-    {
-        if (P.state() != QProcess::NotRunning) {
-            P.kill();
-            P.waitForFinished(5000);
-        }
-    }
-};
 
 // An X server of the test's own, so that no other test's window takes the
 // keyboard focus while keys are sent: Xvfb on a free display, which it
@@ -140,4 +131,47 @@ public:
 
 private:
     QProcess FServer;
+};
+
+// A program under test: its own X server and home folder, started from
+// there and killed when the test ends early. Ready() is false (with Why())
+// when the tools are missing or the program did not start.
+class TDrivenProgram {
+public:
+    explicit TDrivenProgram(const QString& Program)
+    {
+        if (!FHome.isValid() || !FServer.Running()) {
+            FWhy = QStringLiteral("no X server or home folder of its own");
+            return;
+        }
+        FProcess.setProcessEnvironment(ProgramEnvironment(FHome.path()));
+        FProcess.setWorkingDirectory(FHome.path());
+        FProcess.start(Program, {});
+        if (!FProcess.waitForStarted(10000))
+            FWhy = QStringLiteral("the program did not start");
+    }
+    ~TDrivenProgram()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(5000);
+        }
+    }
+    // Xvfb and xdotool are there (./test installs both).
+    static bool ToolsPresent()
+    {
+        return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
+               !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+    }
+    bool Ready() const { return FWhy.isEmpty(); }
+    const QString& Why() const { return FWhy; }
+    QString Home(const QString& Name) const { return FHome.filePath(Name); }
+    QString HomePath() const { return FHome.path(); }
+    QProcess& Process() { return FProcess; }
+
+private:
+    TPrivateXServer FServer;
+    QTemporaryDir FHome;
+    QProcess FProcess;
+    QString FWhy;
 };

@@ -41,19 +41,11 @@ double At(const TPointXYList& c, double F)
 
 TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (!TDrivenProgram::ToolsPresent())
         GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
-    TPrivateXServer xserver;
-    ASSERT_TRUE(xserver.Running()) << "an X server of its own";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcess program;
-    program.setProcessEnvironment(ProgramEnvironment(home.path()));
-    program.setWorkingDirectory(home.path());
-    program.start(QStringLiteral(DISPERSION_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    TProgramGuard guard{program};
+    TDrivenProgram driven(QStringLiteral(DISPERSION_PROGRAM));
+    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    QProcess& program = driven.Process();
 
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Dispersion R")); }, 30000)) << "main window";
     const QString main = Xdo({"search", "--onlyvisible", "--name", "^Dispersion R"}).section('\n', 0, 0);
@@ -68,7 +60,7 @@ TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
 
     // File > Save as... is enabled once the run has ended; the file dialog
     // takes a full name
-    const QString tdc = home.filePath(QStringLiteral("al1mm.tdc"));
+    const QString tdc = driven.Home(QStringLiteral("al1mm.tdc"));
     ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("a"); },
                       [] { return WindowShown(QStringLiteral("Save As")); }, 2000, 240000))
         << "run ended, Save As";
@@ -80,7 +72,7 @@ TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
     // Ctrl+X: the spreadsheet; without a program for it a box says where it is
     QString xlsx;
     ASSERT_TRUE(Until([&] { focusMain(); Keys("ctrl+x"); },
-                      [&] { return !(xlsx = FindFile(home.path(), QStringLiteral("*.xlsx"))).isEmpty(); }, 5000,
+                      [&] { return !(xlsx = FindFile(driven.HomePath(), QStringLiteral("*.xlsx"))).isEmpty(); }, 5000,
                       30000, false));
     if (WaitFor([] { return WindowShown(QStringLiteral("Information")); }, 5000))
         ASSERT_TRUE(Until([] { Keys("Return"); }, [] { return !WindowShown(QStringLiteral("Information")); }, 2000,
@@ -96,7 +88,7 @@ TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
         [&] {
             if (WindowShown(QStringLiteral("^Print$")))
                 Keys("Return");
-            pdf = FindFile(home.path(), QStringLiteral("*.pdf"));
+            pdf = FindFile(driven.HomePath(), QStringLiteral("*.pdf"));
             return !pdf.isEmpty() && QFileInfo(pdf).size() > 0 && !WindowShown(QStringLiteral("Printer Page Settings"));
         },
         30000);

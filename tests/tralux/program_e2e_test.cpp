@@ -14,25 +14,20 @@
 
 TEST(TraluxProgram, ImportATextFileAndShowTheResult)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (!TDrivenProgram::ToolsPresent())
         GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
-    TPrivateXServer xserver;
-    ASSERT_TRUE(xserver.Running()) << "an X server of its own";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString txt = home.filePath(QStringLiteral("burst.txt"));
+    // the text file the user will browse to
+    QTemporaryDir input;
+    ASSERT_TRUE(input.isValid());
+    const QString txt = input.filePath(QStringLiteral("burst.txt"));
     {
         QFile f(txt);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("1e-6\n4\n1.5\n-2\n0.25\n0.5\n");
     }
-    QProcess program;
-    program.setProcessEnvironment(ProgramEnvironment(home.path()));
-    program.setWorkingDirectory(home.path());
-    program.start(QStringLiteral(TRALUX_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    TProgramGuard guard{program};
+    TDrivenProgram driven(QStringLiteral(TRALUX_PROGRAM));
+    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    QProcess& program = driven.Process();
 
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^tralux")); }, 30000)) << "main window";
     const QString main = Xdo({"search", "--onlyvisible", "--name", "^tralux"}).section('\n', 0, 0);
@@ -48,7 +43,7 @@ TEST(TraluxProgram, ImportATextFileAndShowTheResult)
     // Create TRA-file: "T" also marks the threshold, so the button is
     // clicked with the mouse (bottom right, left of Exit); the database
     // goes beside the text file, then the result window shows
-    const QString tradb = home.filePath(QStringLiteral("burst.tradb"));
+    const QString tradb = input.filePath(QStringLiteral("burst.tradb"));
     auto clickCreate = [&main] {
         int x = 0, y = 0, w = 0, h = 0;
         for (const QString& line : Xdo({"getwindowgeometry", "--shell", main}).split('\n')) {
