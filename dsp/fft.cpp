@@ -4,8 +4,10 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -380,6 +382,465 @@ template <int W>
     StagesBody<W>(xr, xi, twr, twi, n, kBlock, n);
 }
 
+// ---- Four-step transform (kMinFourStep <= n <= 2^kMaxFourStepLog2) ----
+//
+// n = n1 n2 points, x[j1 n2 + j2] read as the n1 x n2 matrix A[j1][j2]:
+//  1. the n2 columns of A are transformed (length n1), W columns at a time,
+//     each vector lane one column, so every butterfly is a plain vector
+//     operation with a twiddle common to all lanes;
+//  2. the result Y[k1][j2] is multiplied by w_n^(j2 k1) and stored
+//     transposed into the scratch T[j2][k1];
+//  3. the n1 columns of T are transformed (length n2) and stored row by row
+//     into x, which is then X[k1 + n1 k2] in natural order.
+// Each step reads and writes the data once; the column transforms run on a
+// small buffer in the first-level cache. Nothing depends on W but the
+// grouping of columns into lanes, so every instruction set gives the same
+// bits.
+
+constexpr int32_t kMinFourStep = 1024;
+constexpr int32_t kMaxFourStepLog2 = 18;
+
+// e^(-2 pi i m / N) with the angle reduced to the first octant, so that the
+// root is as exact as one cosine and one sine of a small angle.
+void Root(int64_t m, int64_t N, double& c, double& s)
+{
+    m %= N;
+    if (m < 0)
+        m += N;
+    if (N % 4 != 0) {  // N = 1 or 2
+        c = m == 0 ? 1.0 : -1.0;
+        s = 0.0;
+        return;
+    }
+    const int64_t quarter = N / 4;
+    const int64_t q = m / quarter, r = m % quarter;
+    double ca, sa;  // cos, sin of 2 pi r / N (positive angle), r < N/4
+    if (2 * r <= quarter) {
+        const double a = 2.0 * kPi * static_cast<double>(r) / static_cast<double>(N);
+        ca = std::cos(a);
+        sa = std::sin(a);
+    } else {
+        const double a = 2.0 * kPi * static_cast<double>(quarter - r) / static_cast<double>(N);
+        ca = std::sin(a);
+        sa = std::cos(a);
+    }
+    // times i^q
+    double pc = ca, ps = sa;
+    for (int64_t t = 0; t < q; ++t) {
+        const double u = pc;
+        pc = -ps;
+        ps = u;
+    }
+    c = pc;
+    s = -ps;  // the negative exponent
+}
+
+// The twiddles of a column transform of length L: for every radix-4 stage
+// (after the first stage of radix 8 or 4, see ColumnFFT) that joins four
+// transforms of length q into one of 4q, and every k < q, w^k, w^2k, w^3k
+// (w = e^(-2 pi i / 4q)) as re, im pairs.
+// The first stage of a column transform of length L: radix 8 when log2 L
+// is odd, radix 4 when it is even; radix-4 stages follow.
+constexpr int32_t FirstRadix(int32_t L) { return (L & 0x55555555) ? 4 : 8; }
+
+std::vector<double> ColumnTwiddles(int32_t L)
+{
+    std::vector<double> t;
+    for (int32_t q = FirstRadix(L); q < L; q *= 4) {
+        for (int32_t k = 0; k < q; ++k)
+            for (int r = 1; r <= 3; ++r) {
+                double c, s;
+                Root(int64_t(r) * k, 4 * int64_t(q), c, s);
+                t.push_back(c);
+                t.push_back(s);
+            }
+    }
+    return t;
+}
+
+std::vector<uint32_t> BitReversal(int32_t L)
+{
+    std::vector<uint32_t> rev(L);
+    int32_t lg = 0;
+    while ((int32_t(1) << lg) < L)
+        ++lg;
+    for (int32_t i = 0; i < L; ++i) {
+        uint32_t r = 0;
+        for (int32_t b = 0; b < lg; ++b)
+            r |= ((i >> b) & 1u) << (lg - 1 - b);
+        rev[i] = r;
+    }
+    return rev;
+}
+
+struct TFourStepPlan {
+    int32_t n1 = 0, n2 = 0;
+    std::vector<double> twr, twi;  // w_n^(j2 k1) at [j2 / 8][k1][j2 % 8]
+    std::vector<double> col1, col2;  // ColumnTwiddles(n1), ColumnTwiddles(n2)
+    std::vector<uint32_t> rev1, rev2;
+};
+
+std::unique_ptr<TFourStepPlan> BuildFourStep(int32_t log2n)
+{
+    auto p = std::make_unique<TFourStepPlan>();
+    const int32_t n = int32_t(1) << log2n;
+    p->n1 = int32_t(1) << (log2n / 2);
+    p->n2 = n / p->n1;
+    p->twr.resize(n);
+    p->twi.resize(n);
+    for (int32_t j2 = 0; j2 < p->n2; ++j2)
+        for (int32_t k1 = 0; k1 < p->n1; ++k1) {
+            const size_t at = size_t(j2 / 8) * p->n1 * 8 + size_t(k1) * 8 + j2 % 8;
+            Root(int64_t(j2) * k1, n, p->twr[at], p->twi[at]);
+        }
+    p->col1 = ColumnTwiddles(p->n1);
+    p->col2 = ColumnTwiddles(p->n2);
+    p->rev1 = BitReversal(p->n1);
+    p->rev2 = BitReversal(p->n2);
+    return p;
+}
+
+const TFourStepPlan* CachedFourStep(int32_t log2n)
+{
+    static std::array<std::atomic<const TFourStepPlan*>, kMaxFourStepLog2 + 1> planSlots{};
+    static std::vector<std::unique_ptr<TFourStepPlan>> owned;
+    static std::mutex lock;
+    auto& slot = planSlots[log2n];
+    const TFourStepPlan* p = slot.load(std::memory_order_acquire);
+    if (p)
+        return p;
+    std::lock_guard<std::mutex> g(lock);
+    p = slot.load(std::memory_order_acquire);
+    if (!p) {
+        owned.push_back(BuildFourStep(log2n));
+        p = owned.back().get();
+        slot.store(p, std::memory_order_release);
+    }
+    return p;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void Twiddle(V& r, V& i, double wr, double wi)
+{
+    const V cr = V{} + wr, ci = V{} + wi;
+    const V t = cr * r - ci * i;
+    i = cr * i + ci * r;
+    r = t;
+}
+
+// The 4-point transform of (a0, a1, a2, a3) in place.
+template <class V>
+[[gnu::always_inline]] inline void Dft4(V& a0r, V& a0i, V& a1r, V& a1i, V& a2r, V& a2i, V& a3r, V& a3i)
+{
+    const V t0r = a0r + a2r, t0i = a0i + a2i;
+    const V t1r = a0r - a2r, t1i = a0i - a2i;
+    const V t2r = a1r + a3r, t2i = a1i + a3i;
+    const V t3r = a1r - a3r, t3i = a1i - a3i;
+    a0r = t0r + t2r;
+    a0i = t0i + t2i;
+    a2r = t0r - t2r;
+    a2i = t0i - t2i;
+    a1r = t1r + t3i;  // t1 - i t3
+    a1i = t1i - t3r;
+    a3r = t1r - t3i;  // t1 + i t3
+    a3i = t1i + t3r;
+}
+
+// The first stage of W column transforms of length L, lane by lane: the
+// R-point transforms (R = FirstRadix(L)) of the L/R interleaved
+// subsequences of the columns, gathered from rows rev[..] of x (stride C)
+// and stored in natural order into groups of R rows of br, bi.
+template <int W, int L>
+[[gnu::always_inline]] inline void FirstStage(const double* xr, const double* xi, int32_t C, int32_t c0,
+                                              const uint32_t* rev, typename TVec<W>::T* __restrict br,
+                                              typename TVec<W>::T* __restrict bi)
+{
+    using V = typename TVec<W>::T;
+    constexpr int R = FirstRadix(L);
+    // element s of the group at g (a multiple of R) sits at row
+    // rev[g + rev_R(s)] = rev[g] + s L/R
+    const size_t step = size_t(L / R) * C;
+    for (int32_t g = 0; g < L; g += R) {
+        V r[R], i[R];
+        const size_t at = size_t(rev[g]) * C + c0;
+        #pragma GCC unroll 8
+        for (int s = 0; s < R; ++s) {
+            r[s] = LoadVec<V>(xr + at + s * step);
+            i[s] = LoadVec<V>(xi + at + s * step);
+        }
+        if constexpr (R == 4) {
+            Dft4(r[0], i[0], r[1], i[1], r[2], i[2], r[3], i[3]);
+        } else {
+            // even and odd halves, then X[k] = E[k] + w8^k O[k], X[k + 4] = E[k] - w8^k O[k]
+            Dft4(r[0], i[0], r[2], i[2], r[4], i[4], r[6], i[6]);
+            Dft4(r[1], i[1], r[3], i[3], r[5], i[5], r[7], i[7]);
+            constexpr double h = 0.70710678118654752440;  // sqrt(1/2)
+            const V o1r = (r[3] + i[3]) * h, o1i = (i[3] - r[3]) * h;  // e^(-i pi/4) O1
+            const V o2r = i[5], o2i = -r[5];  // -i O2
+            const V o3r = (i[7] - r[7]) * h, o3i = -(r[7] + i[7]) * h;  // e^(-3i pi/4) O3
+            const V e0r = r[0], e0i = i[0], e1r = r[2], e1i = i[2], e2r = r[4], e2i = i[4], e3r = r[6], e3i = i[6];
+            const V o0r = r[1], o0i = i[1];
+            r[0] = e0r + o0r;
+            i[0] = e0i + o0i;
+            r[4] = e0r - o0r;
+            i[4] = e0i - o0i;
+            r[1] = e1r + o1r;
+            i[1] = e1i + o1i;
+            r[5] = e1r - o1r;
+            i[5] = e1i - o1i;
+            r[2] = e2r + o2r;
+            i[2] = e2i + o2i;
+            r[6] = e2r - o2r;
+            i[6] = e2i - o2i;
+            r[3] = e3r + o3r;
+            i[3] = e3i + o3i;
+            r[7] = e3r - o3r;
+            i[7] = e3i - o3i;
+        }
+        #pragma GCC unroll 8
+        for (int s = 0; s < R; ++s) {
+            br[g + s] = r[s];
+            bi[g + s] = i[s];
+        }
+    }
+}
+
+// The radix-4 stage that joins four transforms of length Q into one of 4Q,
+// in every group of 4Q rows of br, bi. The group holds the transforms of
+// its residues 0, 2, 1, 3 (mod 4) in its quarters, as bit reversal leaves
+// them. Out(k, r, i) takes row k of the results when given (the last
+// stage); otherwise they go back to br, bi.
+template <int W, int L, int Q, class Out>
+[[gnu::always_inline]] inline void Radix4Stage(typename TVec<W>::T* __restrict br, typename TVec<W>::T* __restrict bi,
+                                               const double* __restrict tw, Out out)
+{
+    using V = typename TVec<W>::T;
+    for (int32_t j0 = 0; j0 < L; j0 += 4 * Q) {
+        V* r = br + j0;
+        V* i = bi + j0;
+        #pragma GCC unroll 4
+        for (int32_t k = 0; k < Q; ++k) {
+            V a0r = r[k], a0i = i[k];
+            V a2r = r[k + Q], a2i = i[k + Q];
+            V a1r = r[k + 2 * Q], a1i = i[k + 2 * Q];
+            V a3r = r[k + 3 * Q], a3i = i[k + 3 * Q];
+            if (k > 0) {
+                const double* w = tw + 6 * k;
+                Twiddle(a1r, a1i, w[0], w[1]);
+                Twiddle(a2r, a2i, w[2], w[3]);
+                Twiddle(a3r, a3i, w[4], w[5]);
+            }
+            Dft4(a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i);
+            if constexpr (std::is_same_v<Out, std::nullptr_t>) {
+                r[k] = a0r;
+                i[k] = a0i;
+                r[k + Q] = a1r;
+                i[k + Q] = a1i;
+                r[k + 2 * Q] = a2r;
+                i[k + 2 * Q] = a2i;
+                r[k + 3 * Q] = a3r;
+                i[k + 3 * Q] = a3i;
+            } else {
+                out(k, a0r, a0i);
+                out(k + Q, a1r, a1i);
+                out(k + 2 * Q, a2r, a2i);
+                out(k + 3 * Q, a3r, a3i);
+            }
+        }
+    }
+}
+
+// The radix-4 stages from Q on; the last one hands its rows to out (or
+// keeps them in br, bi when out is nullptr).
+template <int W, int L, int Q, class Out>
+[[gnu::always_inline]] inline void Radix4Stages(typename TVec<W>::T* br, typename TVec<W>::T* bi, const double* tw,
+                                                Out out)
+{
+    if constexpr (Q < L) {
+        if constexpr (4 * Q == L) {
+            Radix4Stage<W, L, Q>(br, bi, tw, out);
+        } else {
+            Radix4Stage<W, L, Q>(br, bi, tw, nullptr);
+            Radix4Stages<W, L, 4 * Q>(br, bi, tw + 6 * Q, out);
+        }
+    }
+}
+
+// W x W vectors transposed in place: lane l of a[j] goes to lane j of a[l].
+template <int W>
+[[gnu::always_inline]] inline void Transpose(typename TVec<W>::T* a);
+
+template <>
+[[gnu::always_inline]] inline void Transpose<4>(TVec<4>::T* a)
+{
+    using I4 = TIdx<4>::T;
+    const auto b0 = __builtin_shuffle(a[0], a[1], I4{0, 4, 2, 6});
+    const auto b1 = __builtin_shuffle(a[0], a[1], I4{1, 5, 3, 7});
+    const auto b2 = __builtin_shuffle(a[2], a[3], I4{0, 4, 2, 6});
+    const auto b3 = __builtin_shuffle(a[2], a[3], I4{1, 5, 3, 7});
+    a[0] = __builtin_shuffle(b0, b2, I4{0, 1, 4, 5});
+    a[1] = __builtin_shuffle(b1, b3, I4{0, 1, 4, 5});
+    a[2] = __builtin_shuffle(b0, b2, I4{2, 3, 6, 7});
+    a[3] = __builtin_shuffle(b1, b3, I4{2, 3, 6, 7});
+}
+
+template <>
+[[gnu::always_inline]] inline void Transpose<8>(TVec<8>::T* a)
+{
+    using V8 = TVec<8>::T;
+    using I8 = TIdx<8>::T;
+    V8 b[8], c[8];
+    #pragma GCC unroll 4
+    for (int j = 0; j < 8; j += 2) {
+        b[j] = __builtin_shuffle(a[j], a[j + 1], I8{0, 8, 2, 10, 4, 12, 6, 14});
+        b[j + 1] = __builtin_shuffle(a[j], a[j + 1], I8{1, 9, 3, 11, 5, 13, 7, 15});
+    }
+    #pragma GCC unroll 4
+    for (int j : {0, 1, 4, 5}) {
+        c[j] = __builtin_shuffle(b[j], b[j + 2], I8{0, 1, 8, 9, 4, 5, 12, 13});
+        c[j + 2] = __builtin_shuffle(b[j], b[j + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
+    }
+    #pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        a[j] = __builtin_shuffle(c[j], c[j + 4], I8{0, 1, 2, 3, 8, 9, 10, 11});
+        a[j + 4] = __builtin_shuffle(c[j], c[j + 4], I8{4, 5, 6, 7, 12, 13, 14, 15});
+    }
+}
+
+// Transforms the C columns (length L, row stride C) of xr, xi, W at a time.
+// Twisted: each result is multiplied by the plan's w_n^(column row) and the
+// columns are stored as rows of the L-wide matrix yr, yi (step 2). Otherwise
+// they are stored in place of the rows of yr, yi.
+template <int W, int L, bool Twisted>
+[[gnu::always_inline]] inline void ColumnPass(const double* xr, const double* xi, double* yr, double* yi, int32_t C,
+                                              const uint32_t* rev, const double* tw, const double* twr,
+                                              const double* twi, typename TVec<W>::T* br, typename TVec<W>::T* bi)
+{
+    using V = typename TVec<W>::T;
+    for (int32_t c0 = 0; c0 < C; c0 += W) {
+        FirstStage<W, L>(xr, xi, C, c0, rev, br, bi);
+        if constexpr (!Twisted) {
+            Radix4Stages<W, L, FirstRadix(L)>(br, bi, tw, [&](int32_t k, const V& r, const V& i) {
+                StoreVec(yr + size_t(k) * C + c0, r);
+                StoreVec(yi + size_t(k) * C + c0, i);
+            });
+        } else {
+            Radix4Stages<W, L, FirstRadix(L)>(br, bi, tw, nullptr);
+            const double* wr = twr + size_t(c0 / 8) * L * 8 + c0 % 8;
+            const double* wi = twi + size_t(c0 / 8) * L * 8 + c0 % 8;
+            for (int32_t k0 = 0; k0 < L; k0 += W) {
+                V ar[W], ai[W];
+                #pragma GCC unroll 8
+                for (int l = 0; l < W; ++l) {
+                    const int32_t k = k0 + l;
+                    const V cr = LoadVec<V>(wr + size_t(k) * 8), ci = LoadVec<V>(wi + size_t(k) * 8);
+                    ar[l] = cr * br[k] - ci * bi[k];
+                    ai[l] = cr * bi[k] + ci * br[k];
+                }
+                Transpose<W>(ar);
+                Transpose<W>(ai);
+                #pragma GCC unroll 8
+                for (int l = 0; l < W; ++l) {
+                    StoreVec(yr + size_t(c0 + l) * L + k0, ar[l]);
+                    StoreVec(yi + size_t(c0 + l) * L + k0, ai[l]);
+                }
+            }
+        }
+    }
+}
+
+template <int W, bool Twisted>
+[[gnu::always_inline]] inline void ColumnPassOfLength(int32_t L, const double* xr, const double* xi, double* yr,
+                                                      double* yi, int32_t C, const uint32_t* rev, const double* tw,
+                                                      const double* twr, const double* twi, typename TVec<W>::T* br,
+                                                      typename TVec<W>::T* bi)
+{
+    switch (L) {
+    case 32: ColumnPass<W, 32, Twisted>(xr, xi, yr, yi, C, rev, tw, twr, twi, br, bi); break;
+    case 64: ColumnPass<W, 64, Twisted>(xr, xi, yr, yi, C, rev, tw, twr, twi, br, bi); break;
+    case 128: ColumnPass<W, 128, Twisted>(xr, xi, yr, yi, C, rev, tw, twr, twi, br, bi); break;
+    case 256: ColumnPass<W, 256, Twisted>(xr, xi, yr, yi, C, rev, tw, twr, twi, br, bi); break;
+    case 512: ColumnPass<W, 512, Twisted>(xr, xi, yr, yi, C, rev, tw, twr, twi, br, bi); break;
+    default: break;
+    }
+}
+
+struct TFree {
+    void operator()(double* p) const { std::free(p); }
+};
+using TScratch = std::unique_ptr<double, TFree>;
+
+TScratch AllocScratch(size_t count)
+{
+    TScratch p(static_cast<double*>(std::aligned_alloc(64, (count * sizeof(double) + 63) / 64 * 64)));
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+// The scratch of one transform (2 n values for T, then the column buffer).
+// Each thread keeps the one of up to 65536 points between calls; a larger
+// one lives in own for the call.
+constexpr size_t kKeptScratch = 2 * 65536 + 2 * 8 * 256;
+
+double* Scratch(size_t count, TScratch& own)
+{
+    if (count > kKeptScratch) {
+        own = AllocScratch(count);
+        return own.get();
+    }
+    thread_local TScratch kept;
+    thread_local size_t size = 0;
+    if (size < count) {
+        kept.reset();
+        size = 0;
+        kept = AllocScratch(count);
+        size = count;
+    }
+    return kept.get();
+}
+
+template <int W>
+[[gnu::always_inline]] inline void FourStepBody(double* xr, double* xi, const TFourStepPlan& p, double* scratch)
+{
+    using V = typename TVec<W>::T;
+    const int32_t n = p.n1 * p.n2;
+    double* tr = scratch;
+    double* ti = scratch + n;
+    V* br = reinterpret_cast<V*>(scratch + 2 * size_t(n));
+    V* bi = br + std::max(p.n1, p.n2);
+    ColumnPassOfLength<W, true>(p.n1, xr, xi, tr, ti, p.n2, p.rev1.data(), p.col1.data(), p.twr.data(), p.twi.data(),
+                                br, bi);
+    ColumnPassOfLength<W, false>(p.n2, tr, ti, xr, xi, p.n1, p.rev2.data(), p.col2.data(), nullptr, nullptr, br, bi);
+}
+
+__attribute__((target("avx512f"))) void FourStepAvx512(double* xr, double* xi, const TFourStepPlan& p, double* s)
+{
+    FourStepBody<8>(xr, xi, p, s);
+}
+
+__attribute__((target("avx2"))) void FourStepAvx2(double* xr, double* xi, const TFourStepPlan& p, double* s)
+{
+    FourStepBody<4>(xr, xi, p, s);
+}
+
+void FourStepGeneric(double* xr, double* xi, const TFourStepPlan& p, double* s) { FourStepBody<4>(xr, xi, p, s); }
+
+void FourStep(double* xr, double* xi, int32_t log2n)
+{
+    const TFourStepPlan& p = *CachedFourStep(log2n);
+    const size_t n = size_t(p.n1) * p.n2;
+    TScratch own;
+    double* s = Scratch(2 * n + 2 * 8 * size_t(std::max(p.n1, p.n2)), own);
+    const TSimdLevel level = SimdLevel();
+    if (level == TSimdLevel::slAvx512)
+        FourStepAvx512(xr, xi, p, s);
+    else if (level == TSimdLevel::slAvx2)
+        FourStepAvx2(xr, xi, p, s);
+    else
+        FourStepGeneric(xr, xi, p, s);
+}
+
 __attribute__((target("avx512f"))) void StagesAvx512(double* xr, double* xi, const double* twr, const double* twi,
                                                      int32_t n)
 {
@@ -409,6 +870,24 @@ void Stages(double* xr, double* xi, const double* twr, const double* twi, int32_
         StagesAvx2(xr, xi, twr, twi, n);
     else
         StagesGeneric(xr, xi, twr, twi, n);
+}
+
+// Bit reversal, then radix-2 stages with one cosine and sine per twiddle.
+void RadixTwo(double* re, double* im, int32_t log2n, bool forward)
+{
+    const int32_t n = int32_t(1) << log2n;
+    std::unique_ptr<TTwiddleTable> large;  // too large to keep
+    const TTwiddleTable* t =
+        log2n <= kMaxCachedLog2 ? CachedTable(log2n, forward) : (large = BuildTable(n, forward)).get();
+    if (n < kMinTiled) {
+        const uint32_t* sa = t->SwapA.data();
+        const uint32_t* sb = t->SwapB.data();
+        for (size_t p = 0, count = t->SwapA.size(); p < count; ++p) {
+            std::swap(re[sa[p]], re[sb[p]]);
+            std::swap(im[sa[p]], im[sb[p]]);
+        }
+    }
+    Stages(re, im, t->Re.data(), t->Im.data(), n);  // from kMinTiled on, permutes by tiles first
 }
 
 }  // namespace
@@ -445,17 +924,15 @@ void ComplexFFT(double* re, double* im, int32_t dir, int32_t n)
     int32_t log2n = 0;
     while ((int32_t(1) << log2n) < n)
         ++log2n;
-    std::unique_ptr<TTwiddleTable> large;  // too large to keep
-    const TTwiddleTable* t = log2n <= kMaxCachedLog2 ? CachedTable(log2n, forward) : (large = BuildTable(n, forward)).get();
-    if (n < kMinTiled) {
-        const uint32_t* sa = t->SwapA.data();
-        const uint32_t* sb = t->SwapB.data();
-        for (size_t p = 0, count = t->SwapA.size(); p < count; ++p) {
-            std::swap(re[sa[p]], re[sb[p]]);
-            std::swap(im[sa[p]], im[sb[p]]);
-        }
+    if (n >= kMinFourStep && log2n <= kMaxFourStepLog2) {
+        // the positive exponent by the negative one on swapped parts
+        if (forward)
+            FourStep(re, im, log2n);
+        else
+            FourStep(im, re, log2n);
+    } else {
+        RadixTwo(re, im, log2n, forward);
     }
-    Stages(re, im, t->Re.data(), t->Im.data(), n);  // from kMinTiled on, permutes by tiles first
     if (dir != 1) {
         const double dn = n;
         for (int32_t i = 0; i < n; ++i) {

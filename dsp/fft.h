@@ -1,6 +1,6 @@
 #pragma once
-// Radix-2 complex FFTs, the one-sided amplitude spectrum and the sinc
-// interpolator. Work arrays count from 0.
+// Complex FFTs of power-of-two lengths, the one-sided amplitude spectrum and
+// the sinc interpolator. Work arrays count from 0.
 //
 // Direction and sign:
 //  - ComplexFFT (double): dir = 1 is the unscaled forward transform with the
@@ -13,7 +13,8 @@
 // Both raise EInvalidOperation when n is not a power of two (n >= 1).
 // The results do not depend on the machine or the thread count: the library
 // is compiled without floating-point contraction, and the twiddles of a given
-// n are always computed the same way.
+// n are always computed the same way. The double FFT keeps per-thread scratch
+// of up to 2 MB between calls (transforms of up to 65536 points).
 #include <cstdint>
 
 void ComplexFFT(double* re, double* im, int32_t dir, int32_t n);
