@@ -92,23 +92,34 @@ std::unique_ptr<TTwiddleTable> BuildTable(int32_t n, bool forward)
     return t;
 }
 
+// Objects built on first use and kept for the life of the process, one per
+// slot; threads that ask at the same time get the same one.
+template <class T, size_t N>
+struct TBuiltOnce {
+    template <class Make>
+    const T* Get(size_t i, Make make)
+    {
+        const T* t = cells[i].load(std::memory_order_acquire);
+        if (t)
+            return t;
+        std::lock_guard<std::mutex> g(lock);
+        t = cells[i].load(std::memory_order_acquire);
+        if (!t) {
+            owned.push_back(make());
+            t = owned.back().get();
+            cells[i].store(t, std::memory_order_release);
+        }
+        return t;
+    }
+    std::array<std::atomic<const T*>, N> cells{};
+    std::vector<std::unique_ptr<T>> owned;
+    std::mutex lock;
+};
+
 const TTwiddleTable* CachedTable(int32_t log2n, bool forward)
 {
-    static std::array<std::atomic<const TTwiddleTable*>, 2 * (kMaxCachedLog2 + 1)> tableSlots{};
-    static std::vector<std::unique_ptr<TTwiddleTable>> owned;
-    static std::mutex lock;
-    auto& slot = tableSlots[2 * log2n + (forward ? 1 : 0)];
-    const TTwiddleTable* t = slot.load(std::memory_order_acquire);
-    if (t)
-        return t;
-    std::lock_guard<std::mutex> g(lock);
-    t = slot.load(std::memory_order_acquire);
-    if (!t) {
-        owned.push_back(BuildTable(int32_t(1) << log2n, forward));
-        t = owned.back().get();
-        slot.store(t, std::memory_order_release);
-    }
-    return t;
+    static TBuiltOnce<TTwiddleTable, 2 * (kMaxCachedLog2 + 1)> tables;
+    return tables.Get(2 * log2n + (forward ? 1 : 0), [&] { return BuildTable(int32_t(1) << log2n, forward); });
 }
 
 using simd::LoadVec;
@@ -305,25 +316,57 @@ template <int W>
     }
 }
 
-// Eight vectors of eight values written transposed: value k of a[j] goes
-// to dst[k][j]. Only moves values.
-[[gnu::always_inline]] inline void StoreTransposed(const TVec<8>::T* a, double* const* dst)
+// W x W vectors transposed in place: lane l of a[j] goes to lane j of a[l].
+template <int W>
+[[gnu::always_inline]] inline void Transpose(typename TVec<W>::T* a);
+
+template <>
+[[gnu::always_inline]] inline void Transpose<4>(TVec<4>::T* a)
+{
+    using I4 = TIdx<4>::T;
+    const auto b0 = __builtin_shuffle(a[0], a[1], I4{0, 4, 2, 6});
+    const auto b1 = __builtin_shuffle(a[0], a[1], I4{1, 5, 3, 7});
+    const auto b2 = __builtin_shuffle(a[2], a[3], I4{0, 4, 2, 6});
+    const auto b3 = __builtin_shuffle(a[2], a[3], I4{1, 5, 3, 7});
+    a[0] = __builtin_shuffle(b0, b2, I4{0, 1, 4, 5});
+    a[1] = __builtin_shuffle(b1, b3, I4{0, 1, 4, 5});
+    a[2] = __builtin_shuffle(b0, b2, I4{2, 3, 6, 7});
+    a[3] = __builtin_shuffle(b1, b3, I4{2, 3, 6, 7});
+}
+
+template <>
+[[gnu::always_inline]] inline void Transpose<8>(TVec<8>::T* a)
 {
     using V8 = TVec<8>::T;
     using I8 = TIdx<8>::T;
     V8 b[8], c[8];
+    #pragma GCC unroll 4
     for (int j = 0; j < 8; j += 2) {
         b[j] = __builtin_shuffle(a[j], a[j + 1], I8{0, 8, 2, 10, 4, 12, 6, 14});
         b[j + 1] = __builtin_shuffle(a[j], a[j + 1], I8{1, 9, 3, 11, 5, 13, 7, 15});
     }
+    #pragma GCC unroll 4
     for (int j : {0, 1, 4, 5}) {
         c[j] = __builtin_shuffle(b[j], b[j + 2], I8{0, 1, 8, 9, 4, 5, 12, 13});
         c[j + 2] = __builtin_shuffle(b[j], b[j + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
     }
+    #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
-        StoreVec(dst[j], V8(__builtin_shuffle(c[j], c[j + 4], I8{0, 1, 2, 3, 8, 9, 10, 11})));
-        StoreVec(dst[j + 4], V8(__builtin_shuffle(c[j], c[j + 4], I8{4, 5, 6, 7, 12, 13, 14, 15})));
+        a[j] = __builtin_shuffle(c[j], c[j + 4], I8{0, 1, 2, 3, 8, 9, 10, 11});
+        a[j + 4] = __builtin_shuffle(c[j], c[j + 4], I8{4, 5, 6, 7, 12, 13, 14, 15});
     }
+}
+
+// Eight vectors of eight values written transposed: value k of a[j] goes
+// to dst[k][j]. Only moves values.
+[[gnu::always_inline]] inline void StoreTransposed(const TVec<8>::T* a, double* const* dst)
+{
+    TVec<8>::T t[8];
+    for (int j = 0; j < 8; ++j)
+        t[j] = a[j];
+    Transpose<8>(t);
+    for (int j = 0; j < 8; ++j)
+        StoreVec(dst[j], t[j]);
 }
 
 // The bit-reversal permutation of n = 2^p values (64 <= n), in place, by
@@ -502,21 +545,8 @@ std::unique_ptr<TFourStepPlan> BuildFourStep(int32_t log2n)
 
 const TFourStepPlan* CachedFourStep(int32_t log2n)
 {
-    static std::array<std::atomic<const TFourStepPlan*>, kMaxFourStepLog2 + 1> planSlots{};
-    static std::vector<std::unique_ptr<TFourStepPlan>> owned;
-    static std::mutex lock;
-    auto& slot = planSlots[log2n];
-    const TFourStepPlan* p = slot.load(std::memory_order_acquire);
-    if (p)
-        return p;
-    std::lock_guard<std::mutex> g(lock);
-    p = slot.load(std::memory_order_acquire);
-    if (!p) {
-        owned.push_back(BuildFourStep(log2n));
-        p = owned.back().get();
-        slot.store(p, std::memory_order_release);
-    }
-    return p;
+    static TBuiltOnce<TFourStepPlan, kMaxFourStepLog2 + 1> plans;
+    return plans.Get(log2n, [&] { return BuildFourStep(log2n); });
 }
 
 template <class V>
@@ -575,27 +605,27 @@ template <int W, int L>
             Dft4(r[0], i[0], r[2], i[2], r[4], i[4], r[6], i[6]);
             Dft4(r[1], i[1], r[3], i[3], r[5], i[5], r[7], i[7]);
             constexpr double h = 0.70710678118654752440;  // sqrt(1/2)
-            const V o1r = (r[3] + i[3]) * h, o1i = (i[3] - r[3]) * h;  // e^(-i pi/4) O1
-            const V o2r = i[5], o2i = -r[5];  // -i O2
-            const V o3r = (i[7] - r[7]) * h, o3i = -(r[7] + i[7]) * h;  // e^(-3i pi/4) O3
-            const V e0r = r[0], e0i = i[0], e1r = r[2], e1i = i[2], e2r = r[4], e2i = i[4], e3r = r[6], e3i = i[6];
-            const V o0r = r[1], o0i = i[1];
-            r[0] = e0r + o0r;
-            i[0] = e0i + o0i;
-            r[4] = e0r - o0r;
-            i[4] = e0i - o0i;
-            r[1] = e1r + o1r;
-            i[1] = e1i + o1i;
-            r[5] = e1r - o1r;
-            i[5] = e1i - o1i;
-            r[2] = e2r + o2r;
-            i[2] = e2i + o2i;
-            r[6] = e2r - o2r;
-            i[6] = e2i - o2i;
-            r[3] = e3r + o3r;
-            i[3] = e3i + o3i;
-            r[7] = e3r - o3r;
-            i[7] = e3i - o3i;
+            V er[4], ei[4], orr[4], oi[4];  // E[k] and w8^k O[k]
+            #pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                er[k] = r[2 * k];
+                ei[k] = i[2 * k];
+            }
+            orr[0] = r[1];
+            oi[0] = i[1];
+            orr[1] = (r[3] + i[3]) * h;  // e^(-i pi/4) O1
+            oi[1] = (i[3] - r[3]) * h;
+            orr[2] = i[5];  // -i O2
+            oi[2] = -r[5];
+            orr[3] = (i[7] - r[7]) * h;  // e^(-3i pi/4) O3
+            oi[3] = -(r[7] + i[7]) * h;
+            #pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                r[k] = er[k] + orr[k];
+                i[k] = ei[k] + oi[k];
+                r[k + 4] = er[k] - orr[k];
+                i[k + 4] = ei[k] - oi[k];
+            }
         }
         #pragma GCC unroll 8
         for (int s = 0; s < R; ++s) {
@@ -663,47 +693,6 @@ template <int W, int L, int Q, class Out>
             Radix4Stage<W, L, Q>(br, bi, tw, nullptr);
             Radix4Stages<W, L, 4 * Q>(br, bi, tw + 6 * Q, out);
         }
-    }
-}
-
-// W x W vectors transposed in place: lane l of a[j] goes to lane j of a[l].
-template <int W>
-[[gnu::always_inline]] inline void Transpose(typename TVec<W>::T* a);
-
-template <>
-[[gnu::always_inline]] inline void Transpose<4>(TVec<4>::T* a)
-{
-    using I4 = TIdx<4>::T;
-    const auto b0 = __builtin_shuffle(a[0], a[1], I4{0, 4, 2, 6});
-    const auto b1 = __builtin_shuffle(a[0], a[1], I4{1, 5, 3, 7});
-    const auto b2 = __builtin_shuffle(a[2], a[3], I4{0, 4, 2, 6});
-    const auto b3 = __builtin_shuffle(a[2], a[3], I4{1, 5, 3, 7});
-    a[0] = __builtin_shuffle(b0, b2, I4{0, 1, 4, 5});
-    a[1] = __builtin_shuffle(b1, b3, I4{0, 1, 4, 5});
-    a[2] = __builtin_shuffle(b0, b2, I4{2, 3, 6, 7});
-    a[3] = __builtin_shuffle(b1, b3, I4{2, 3, 6, 7});
-}
-
-template <>
-[[gnu::always_inline]] inline void Transpose<8>(TVec<8>::T* a)
-{
-    using V8 = TVec<8>::T;
-    using I8 = TIdx<8>::T;
-    V8 b[8], c[8];
-    #pragma GCC unroll 4
-    for (int j = 0; j < 8; j += 2) {
-        b[j] = __builtin_shuffle(a[j], a[j + 1], I8{0, 8, 2, 10, 4, 12, 6, 14});
-        b[j + 1] = __builtin_shuffle(a[j], a[j + 1], I8{1, 9, 3, 11, 5, 13, 7, 15});
-    }
-    #pragma GCC unroll 4
-    for (int j : {0, 1, 4, 5}) {
-        c[j] = __builtin_shuffle(b[j], b[j + 2], I8{0, 1, 8, 9, 4, 5, 12, 13});
-        c[j + 2] = __builtin_shuffle(b[j], b[j + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
-    }
-    #pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j) {
-        a[j] = __builtin_shuffle(c[j], c[j + 4], I8{0, 1, 2, 3, 8, 9, 10, 11});
-        a[j + 4] = __builtin_shuffle(c[j], c[j + 4], I8{4, 5, 6, 7, 12, 13, 14, 15});
     }
 }
 
