@@ -501,7 +501,11 @@ void TWaveDiagram::Recalculate()
         const int32_t bins = std::max(RoundEven32(FPlotRect.width() * 1.25), 1);
         FMaxPoints = bins;
         if (FDisplayMode == tmSampledSignal) {
-            FCalcBins = std::max(8, std::min(bins, std::min(FViewRange, MaxFFTRange)));
+            // Never more bins than samples: the graph spreads its bins
+            // evenly over the view's times, so spare bins would squeeze
+            // the samples of a short set to the left.
+            const int32_t most = std::min(FViewRange, MaxFFTRange);
+            FCalcBins = std::clamp(bins, std::min(8, most), most);
             if (NeedsRecalc()) {
                 BuildSignal(FCalcBins);
                 MarkCalculated();
@@ -650,7 +654,15 @@ void TWaveDiagram::BuildSignal(int32_t Bins)
     const int32_t ncorr = corr ? FCorrelators.Count() : 0;
     TMultiGraph& g = MultiGraphL();
     g.Reset(Bins);
-    g.SetBinRangeCenterX(1, Bins, SampleToTimeUS(FViewOffset), SampleToTimeUS(FViewOffset + FViewRange - 1));
+    if (Bins > 1) {
+        g.SetBinRangeCenterX(1, Bins, SampleToTimeUS(FViewOffset), SampleToTimeUS(FViewOffset + FViewRange - 1));
+    } else {
+        // A bin scaler needs two bins to have a width: the single sample's
+        // bin and the one after it, each one sample long.
+        const float t = SampleToTimeUS(FViewOffset);
+        const float dt = SampleToTimeUS(FViewOffset + 1) - t;
+        g.SetBinRangeX(1, 2, t - dt / 2, t + 1.5f * dt);
+    }
     g.SetPlanes(1 + ncorr);
     // The upsampled curve has bins of its own: it is drawn by the second
     // graph layer over the same times.
