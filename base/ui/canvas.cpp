@@ -248,16 +248,24 @@ struct TCanvas::TDirectTarget {
     QPoint Shift;  // logical to device
     QRgb Pixel = 0;
 
-    void Set(int x, int y) const
-    {
-        reinterpret_cast<QRgb*>(Bits + y * BytesPerLine)[x] = Pixel;
-    }
+    QRgb* At(int x, int y) const { return reinterpret_cast<QRgb*>(Bits + y * BytesPerLine) + x; }
     // The device pixels of the logical rectangle (inside the clip).
     void Fill(const QRect& r) const
     {
         const QRect d = r.translated(Shift) & Clip;
-        for (int y = d.top(); y <= d.bottom(); ++y)
-            std::fill_n(reinterpret_cast<QRgb*>(Bits + y * BytesPerLine) + d.left(), d.width(), Pixel);
+        if (d.isEmpty())
+            return;
+        QRgb* p = At(d.left(), d.top());
+        const qsizetype stride = BytesPerLine / qsizetype(sizeof(QRgb));
+        const QRgb pixel = Pixel;
+        if (d.width() == 1) {
+            // A column: one pixel a row (the bars of a min/max band).
+            for (int n = d.height(); n > 0; --n, p += stride)
+                *p = pixel;
+            return;
+        }
+        for (int n = d.height(); n > 0; --n, p += stride)
+            std::fill_n(p, d.width(), pixel);
     }
 };
 
@@ -348,13 +356,52 @@ void TCanvas::StepLine(QPoint a, QPoint b, const TDirectTarget* direct)
             return;
         }
     }
-    QPolygon& pts = FPointBuffer;
-    pts.resize(0);
+    int dx = std::abs(b.x() - a.x()), sx = a.x() < b.x() ? 1 : -1;
+    int dy = -std::abs(b.y() - a.y()), sy = a.y() < b.y() ? 1 : -1;
+    int err = dx + dy;
     // Inside the clip as a whole: no test per pixel.
     const bool inside =
         direct && direct->Clip.contains(QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                                               QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())))
                                             .translated(direct->Shift));
+    if (!pattern.empty() && FDashSeg >= pattern.size())
+        FDashSeg = 0;
+    if (inside) {
+        // The same steps on a pixel pointer: the major axis advances at
+        // every step, so the line has max(dx, -dy) pixels.
+        QRgb* p = direct->At(a.x() + direct->Shift.x(), a.y() + direct->Shift.y());
+        const qsizetype rowStep = sy * (direct->BytesPerLine / qsizetype(sizeof(QRgb)));
+        const QRgb pixel = direct->Pixel;
+        const bool dashed = !pattern.empty();
+        size_t seg = FDashSeg;
+        int inSeg = FDashInSeg;
+        for (int n = std::max(dx, -dy); n > 0; --n) {
+            if (!dashed) {
+                *p = pixel;
+            } else {
+                if (seg % 2 == 0)
+                    *p = pixel;
+                if (++inSeg >= pattern[seg]) {
+                    inSeg = 0;
+                    seg = (seg + 1) % pattern.size();
+                }
+            }
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                p += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                p += rowStep;
+            }
+        }
+        FDashSeg = seg;
+        FDashInSeg = inSeg;
+        return;
+    }
+    QPolygon& pts = FPointBuffer;
+    pts.resize(0);
     auto plot = [&](int x, int y) {
         if (!direct) {
             pts << QPoint(x, y);
@@ -362,17 +409,12 @@ void TCanvas::StepLine(QPoint a, QPoint b, const TDirectTarget* direct)
         }
         x += direct->Shift.x();
         y += direct->Shift.y();
-        if (inside || direct->Clip.contains(x, y))
-            direct->Set(x, y);
+        if (direct->Clip.contains(x, y))
+            *direct->At(x, y) = direct->Pixel;
     };
-    int dx = std::abs(b.x() - a.x()), sx = a.x() < b.x() ? 1 : -1;
-    int dy = -std::abs(b.y() - a.y()), sy = a.y() < b.y() ? 1 : -1;
-    int err = dx + dy;
     int x = a.x(), y = a.y();
     size_t& seg = FDashSeg;
     int& inSeg = FDashInSeg;
-    if (!pattern.empty() && seg >= pattern.size())
-        seg = 0;
     while (!(x == b.x() && y == b.y())) {
         if (pattern.empty() || seg % 2 == 0)
             plot(x, y);
