@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/mathutil.h"
 #include "base/ui/prompt.h"
@@ -13,6 +16,42 @@
 #include "trview/waveout.h"
 
 namespace {
+
+// The least and the greatest of Count > 0 values, as a scan from the first
+// value on that replaces the minimum when a value is below it and the
+// maximum when one is above it (a NaN after the first value is passed
+// over). Four lanes at a time where the processor has them: each lane
+// starts from the first value and keeps the same rule, so the result is
+// the same.
+void RunMinMax(const float* Data, int32_t Count, float& Min, float& Max)
+{
+    float mn = Data[0], mx = mn;
+    int32_t j = 1;
+#if defined(__SSE2__)
+    if (Count >= 9) {
+        __m128 vmn = _mm_set1_ps(mn), vmx = vmn;
+        for (; j + 4 <= Count; j += 4) {
+            const __m128 v = _mm_loadu_ps(Data + j);
+            // minps(a, b) is a < b ? a : b, maxps(a, b) is a > b ? a : b.
+            vmn = _mm_min_ps(v, vmn);
+            vmx = _mm_max_ps(v, vmx);
+        }
+        alignas(16) float lo[4], hi[4];
+        _mm_store_ps(lo, vmn);
+        _mm_store_ps(hi, vmx);
+        for (int k = 0; k < 4; ++k) {
+            mn = std::min(mn, lo[k]);
+            mx = std::max(mx, hi[k]);
+        }
+    }
+#endif
+    for (; j < Count; ++j) {
+        mn = std::min(mn, Data[j]);
+        mx = std::max(mx, Data[j]);
+    }
+    Min = mn;
+    Max = mx;
+}
 
 // The smallest power of two at or above n (1 for n below 2).
 int32_t NextPowerOfTwo(int32_t n)
@@ -627,11 +666,8 @@ void TWaveDiagram::FillTables(int32_t Bins, bool MinMax)
                 --last;
             while (last + 1 < n && xs->UserToIndex(float(pos + last + 1)) == b)
                 ++last;
-            float mn = chunk[size_t(i)], mx = mn;
-            for (int32_t j = i + 1; j <= last; ++j) {
-                mn = std::min(mn, chunk[size_t(j)]);
-                mx = std::max(mx, chunk[size_t(j)]);
-            }
+            float mn, mx;
+            RunMinMax(chunk.data() + i, last - i + 1, mn, mx);
             const TIndex index{b, 1};
             table->DoAccu(index, mn);
             if (mx != mn)
