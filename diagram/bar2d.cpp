@@ -437,7 +437,9 @@ void TPlane::DrawPointList(TCanvas& Canvas)
 
 void TPlane::DrawItemList(TCanvas& Canvas)
 {
-    for (const TPlaneDispDataItem& item : FDispData.FItems) {
+    const TPlaneDispDataItemList& items = FDispData.FItems;
+    for (int32_t k = 0; k < items.Count(); ++k) {
+        const TPlaneDispDataItem& item = items[k];
         switch (item.Kind) {
         case ddRect:
             Canvas.Rectangle(item.Rect.Left, item.Rect.Top, item.Rect.Right, item.Rect.Bottom);
@@ -447,7 +449,12 @@ void TPlane::DrawItemList(TCanvas& Canvas)
             Canvas.LineTo(item.Point2.x(), item.Point2.y());
             break;
         case ddPoint:
-            Canvas.LineTo(item.Point1.x(), item.Point1.y());
+            // A run of points is one path continued from the pen position.
+            FPolyline.clear();
+            for (; k < items.Count() && items[k].Kind == ddPoint; ++k)
+                FPolyline.push_back(items[k].Point1);
+            --k;
+            Canvas.PolylineTo(FPolyline.data(), FPolyline.size());
             break;
         }
     }

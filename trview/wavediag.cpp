@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/mathutil.h"
 #include "base/ui/prompt.h"
@@ -13,6 +16,42 @@
 #include "trview/waveout.h"
 
 namespace {
+
+// The least and the greatest of Count > 0 values, as a scan from the first
+// value on that replaces the minimum when a value is below it and the
+// maximum when one is above it (a NaN after the first value is passed
+// over). Four lanes at a time where the processor has them: each lane
+// starts from the first value and keeps the same rule, so the result is
+// the same.
+void RunMinMax(const float* Data, int32_t Count, float& Min, float& Max)
+{
+    float mn = Data[0], mx = mn;
+    int32_t j = 1;
+#if defined(__SSE2__)
+    if (Count >= 9) {
+        __m128 vmn = _mm_set1_ps(mn), vmx = vmn;
+        for (; j + 4 <= Count; j += 4) {
+            const __m128 v = _mm_loadu_ps(Data + j);
+            // minps(a, b) is a < b ? a : b, maxps(a, b) is a > b ? a : b.
+            vmn = _mm_min_ps(v, vmn);
+            vmx = _mm_max_ps(v, vmx);
+        }
+        alignas(16) float lo[4], hi[4];
+        _mm_store_ps(lo, vmn);
+        _mm_store_ps(hi, vmx);
+        for (int k = 0; k < 4; ++k) {
+            mn = std::min(mn, lo[k]);
+            mx = std::max(mx, hi[k]);
+        }
+    }
+#endif
+    for (; j < Count; ++j) {
+        mn = std::min(mn, Data[j]);
+        mx = std::max(mx, Data[j]);
+    }
+    Min = mn;
+    Max = mx;
+}
 
 // The smallest power of two at or above n (1 for n below 2).
 int32_t NextPowerOfTwo(int32_t n)
@@ -501,7 +540,11 @@ void TWaveDiagram::Recalculate()
         const int32_t bins = std::max(RoundEven32(FPlotRect.width() * 1.25), 1);
         FMaxPoints = bins;
         if (FDisplayMode == tmSampledSignal) {
-            FCalcBins = std::max(8, std::min(bins, std::min(FViewRange, MaxFFTRange)));
+            // Never more bins than samples: the graph spreads its bins
+            // evenly over the view's times, so spare bins would squeeze
+            // the samples of a short set to the left.
+            const int32_t most = std::min(FViewRange, MaxFFTRange);
+            FCalcBins = std::clamp(bins, std::min(8, most), most);
             if (NeedsRecalc()) {
                 BuildSignal(FCalcBins);
                 MarkCalculated();
@@ -623,11 +666,8 @@ void TWaveDiagram::FillTables(int32_t Bins, bool MinMax)
                 --last;
             while (last + 1 < n && xs->UserToIndex(float(pos + last + 1)) == b)
                 ++last;
-            float mn = chunk[size_t(i)], mx = mn;
-            for (int32_t j = i + 1; j <= last; ++j) {
-                mn = std::min(mn, chunk[size_t(j)]);
-                mx = std::max(mx, chunk[size_t(j)]);
-            }
+            float mn, mx;
+            RunMinMax(chunk.data() + i, last - i + 1, mn, mx);
             const TIndex index{b, 1};
             table->DoAccu(index, mn);
             if (mx != mn)
@@ -650,7 +690,15 @@ void TWaveDiagram::BuildSignal(int32_t Bins)
     const int32_t ncorr = corr ? FCorrelators.Count() : 0;
     TMultiGraph& g = MultiGraphL();
     g.Reset(Bins);
-    g.SetBinRangeCenterX(1, Bins, SampleToTimeUS(FViewOffset), SampleToTimeUS(FViewOffset + FViewRange - 1));
+    if (Bins > 1) {
+        g.SetBinRangeCenterX(1, Bins, SampleToTimeUS(FViewOffset), SampleToTimeUS(FViewOffset + FViewRange - 1));
+    } else {
+        // A bin scaler needs two bins to have a width: the single sample's
+        // bin and the one after it, each one sample long.
+        const float t = SampleToTimeUS(FViewOffset);
+        const float dt = SampleToTimeUS(FViewOffset + 1) - t;
+        g.SetBinRangeX(1, 2, t - dt / 2, t + 1.5f * dt);
+    }
     g.SetPlanes(1 + ncorr);
     // The upsampled curve has bins of its own: it is drawn by the second
     // graph layer over the same times.

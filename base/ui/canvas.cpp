@@ -236,89 +236,264 @@ bool PixelExact(QPainter* p)
 
 }  // namespace
 
-void TCanvas::DrawLineExcludingEnd(QPoint a, QPoint b)
+// Where the target is raster image memory that the painter would write an
+// opaque colour into unchanged, the pixels of a width-1 line are written
+// straight into the scan lines: the same pixels the painter sets for them,
+// without a painter call per line (a dense min/max band is thousands of
+// short lines).
+struct TCanvas::TDirectTarget {
+    uchar* Bits = nullptr;
+    qsizetype BytesPerLine = 0;
+    QRect Clip;    // device pixels that may be written
+    QPoint Shift;  // logical to device
+    QRgb Pixel = 0;
+
+    QRgb* At(int x, int y) const { return reinterpret_cast<QRgb*>(Bits + y * BytesPerLine) + x; }
+    // The device pixels of the logical rectangle (inside the clip).
+    void Fill(const QRect& r) const
+    {
+        const QRect d = r.translated(Shift) & Clip;
+        if (d.isEmpty())
+            return;
+        QRgb* p = At(d.left(), d.top());
+        const qsizetype stride = BytesPerLine / qsizetype(sizeof(QRgb));
+        const QRgb pixel = Pixel;
+        if (d.width() == 1) {
+            // A column: one pixel a row (the bars of a min/max band).
+            for (int n = d.height(); n > 0; --n, p += stride)
+                *p = pixel;
+            return;
+        }
+        for (int n = d.height(); n > 0; --n, p += stride)
+            std::fill_n(p, d.width(), pixel);
+    }
+};
+
+namespace {
+
+// Whether the painter's clip is exactly the rectangle of its region: a
+// rectangle path or region with whole-pixel corners.
+bool ClipIsRect(const QPainter& p, const QRect& r)
 {
-    if (!FPainter || Pen.Style == TPenStyle::psClear)
-        return;
-    const int w = EffectivePenWidth();
-    if (w == 1 && PixelExact(FPainter)) {
-        // Bresenham from a towards b, b itself left out, with the dash
-        // pattern counted in pixels.
-        const std::vector<int>& pattern = DashPattern(Pen.Style);
-        // A solid horizontal or vertical line is the rectangle of its pixels:
-        // one fill instead of a point per pixel (dense min/max bands are made
-        // of such lines).
+    const QPainterPath path = p.clipPath();
+    if (path.elementCount() != 5 || path.boundingRect() != QRectF(r))
+        return false;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if ((e.x != r.left() && e.x != r.left() + r.width()) || (e.y != r.top() && e.y != r.top() + r.height()))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TCanvas::GetDirectTarget(TDirectTarget& t) const
+{
+    if (!FPainter || !FDevice || FDevice->devType() != QInternal::Image || FPainter->device() != FDevice)
+        return false;
+    auto* img = static_cast<QImage*>(FDevice);
+    switch (img->format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        break;
+    default:
+        return false;
+    }
+    // A shared image would be copied by the write access and part the
+    // painter's pixels from ours.
+    if (img->devicePixelRatio() != 1.0 || !img->isDetached())
+        return false;
+    const QPainter& p = *FPainter;
+    if (p.testRenderHint(QPainter::Antialiasing) || p.opacity() != 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QTransform m = p.combinedTransform();
+    if (m.type() > QTransform::TxTranslate || m.dx() != std::trunc(m.dx()) || m.dy() != std::trunc(m.dy()) ||
+        std::abs(m.dx()) > 1e6 || std::abs(m.dy()) > 1e6)
+        return false;
+    const QColor c = Resolve(Pen.Color);
+    if (c.alpha() != 255)
+        return false;
+    if (!p.paintEngine()->systemClip().isEmpty())
+        return false;
+    t.Shift = QPoint(int(m.dx()), int(m.dy()));
+    t.Clip = img->rect();
+    if (p.hasClipping()) {
+        const QRegion r = p.clipRegion();
+        if (r.rectCount() != 1 || !ClipIsRect(p, r.boundingRect()))
+            return false;
+        t.Clip &= r.boundingRect().translated(t.Shift);
+    }
+    t.Bits = img->bits();
+    t.BytesPerLine = img->bytesPerLine();
+    t.Pixel = c.rgba();
+    return true;
+}
+
+// A width-1 line from a towards b, b itself left out, with the dash pattern
+// counted in pixels; into the image memory when direct is given, through the
+// painter otherwise (no scaling in force).
+void TCanvas::StepLine(QPoint a, QPoint b, const TDirectTarget* direct)
+{
+    const std::vector<int>& pattern = DashPattern(Pen.Style);
+    // A solid horizontal or vertical line is the rectangle of its pixels:
+    // one fill instead of a point per pixel (dense min/max bands are made of
+    // such lines).
+    if (pattern.empty() && (a.x() == b.x() || a.y() == b.y()) && a != b) {
+        const int x0 = a.x() == b.x() ? a.x() : (a.x() < b.x() ? a.x() : b.x() + 1);
+        const int y0 = a.y() == b.y() ? a.y() : (a.y() < b.y() ? a.y() : b.y() + 1);
+        const int w1 = a.x() == b.x() ? 1 : std::abs(b.x() - a.x());
+        const int h1 = a.y() == b.y() ? 1 : std::abs(b.y() - a.y());
+        if (direct) {
+            direct->Fill(QRect(x0, y0, w1, h1));
+            return;
+        }
         const QTransform t = FPainter->combinedTransform();
-        if (pattern.empty() && (a.x() == b.x() || a.y() == b.y()) && a != b && t.dx() == std::trunc(t.dx()) &&
-            t.dy() == std::trunc(t.dy())) {
-            const int x0 = a.x() == b.x() ? a.x() : (a.x() < b.x() ? a.x() : b.x() + 1);
-            const int y0 = a.y() == b.y() ? a.y() : (a.y() < b.y() ? a.y() : b.y() + 1);
-            const int w1 = a.x() == b.x() ? 1 : std::abs(b.x() - a.x());
-            const int h1 = a.y() == b.y() ? 1 : std::abs(b.y() - a.y());
+        if (t.dx() == std::trunc(t.dx()) && t.dy() == std::trunc(t.dy())) {
             FPainter->fillRect(QRect(x0, y0, w1, h1), Resolve(Pen.Color));
             return;
         }
-        QPolygon& pts = FPointBuffer;
-        pts.resize(0);
-        int dx = std::abs(b.x() - a.x()), sx = a.x() < b.x() ? 1 : -1;
-        int dy = -std::abs(b.y() - a.y()), sy = a.y() < b.y() ? 1 : -1;
-        int err = dx + dy;
-        int x = a.x(), y = a.y();
-        size_t& seg = FDashSeg;
-        int& inSeg = FDashInSeg;
-        if (!pattern.empty() && seg >= pattern.size())
-            seg = 0;
-        while (!(x == b.x() && y == b.y())) {
-            if (pattern.empty() || seg % 2 == 0)
-                pts << QPoint(x, y);
-            if (!pattern.empty() && ++inSeg >= pattern[seg]) {
-                inSeg = 0;
-                seg = (seg + 1) % pattern.size();
+    }
+    int dx = std::abs(b.x() - a.x()), sx = a.x() < b.x() ? 1 : -1;
+    int dy = -std::abs(b.y() - a.y()), sy = a.y() < b.y() ? 1 : -1;
+    int err = dx + dy;
+    // Inside the clip as a whole: no test per pixel.
+    const bool inside =
+        direct && direct->Clip.contains(QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                                              QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())))
+                                            .translated(direct->Shift));
+    if (!pattern.empty() && FDashSeg >= pattern.size())
+        FDashSeg = 0;
+    if (inside) {
+        // The same steps on a pixel pointer: the major axis advances at
+        // every step, so the line has max(dx, -dy) pixels.
+        QRgb* p = direct->At(a.x() + direct->Shift.x(), a.y() + direct->Shift.y());
+        const qsizetype rowStep = sy * (direct->BytesPerLine / qsizetype(sizeof(QRgb)));
+        const QRgb pixel = direct->Pixel;
+        const bool dashed = !pattern.empty();
+        size_t seg = FDashSeg;
+        int inSeg = FDashInSeg;
+        for (int n = std::max(dx, -dy); n > 0; --n) {
+            if (!dashed) {
+                *p = pixel;
+            } else {
+                if (seg % 2 == 0)
+                    *p = pixel;
+                if (++inSeg >= pattern[seg]) {
+                    inSeg = 0;
+                    seg = (seg + 1) % pattern.size();
+                }
             }
             const int e2 = 2 * err;
             if (e2 >= dy) {
                 err += dy;
-                x += sx;
+                p += sx;
             }
             if (e2 <= dx) {
                 err += dx;
-                y += sy;
+                p += rowStep;
             }
         }
-        if (!pts.isEmpty()) {
-            const QColor col = Resolve(Pen.Color);
-            const QPen& cur = FPainter->pen();
-            if (cur.color() != col || cur.width() != 1 || cur.style() != Qt::SolidLine || cur.capStyle() != Qt::SquareCap) {
-                QPen p(col);
-                p.setWidth(1);
-                p.setCapStyle(Qt::SquareCap);
-                FPainter->setPen(p);
-            }
-            FPainter->drawPoints(pts);
+        FDashSeg = seg;
+        FDashInSeg = inSeg;
+        return;
+    }
+    QPolygon& pts = FPointBuffer;
+    pts.resize(0);
+    auto plot = [&](int x, int y) {
+        if (!direct) {
+            pts << QPoint(x, y);
+            return;
+        }
+        x += direct->Shift.x();
+        y += direct->Shift.y();
+        if (direct->Clip.contains(x, y))
+            *direct->At(x, y) = direct->Pixel;
+    };
+    int x = a.x(), y = a.y();
+    size_t& seg = FDashSeg;
+    int& inSeg = FDashInSeg;
+    while (!(x == b.x() && y == b.y())) {
+        if (pattern.empty() || seg % 2 == 0)
+            plot(x, y);
+        if (!pattern.empty() && ++inSeg >= pattern[seg]) {
+            inSeg = 0;
+            seg = (seg + 1) % pattern.size();
+        }
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    if (!pts.isEmpty()) {
+        const QColor col = Resolve(Pen.Color);
+        const QPen& cur = FPainter->pen();
+        if (cur.color() != col || cur.width() != 1 || cur.style() != Qt::SolidLine || cur.capStyle() != Qt::SquareCap) {
+            QPen p(col);
+            p.setWidth(1);
+            p.setCapStyle(Qt::SquareCap);
+            FPainter->setPen(p);
+        }
+        FPainter->drawPoints(pts);
+    }
+}
+
+void TCanvas::DrawLinesExcludingEnd(QPoint a, const QPoint* points, size_t count)
+{
+    if (!FPainter || Pen.Style == TPenStyle::psClear || count == 0)
+        return;
+    const int w = EffectivePenWidth();
+    if (w == 1 && PixelExact(FPainter)) {
+        // The target is looked at once for all the lines.
+        TDirectTarget target;
+        const TDirectTarget* direct = GetDirectTarget(target) ? &target : nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            StepLine(a, points[i], direct);
+            a = points[i];
         }
         return;
     }
     ApplyPen();
-    if (w == 1) {
-        // Shorten by one device pixel in the direction of the line.
-        const QPointF fa = FPainter->combinedTransform().map(QPointF(a));
-        const QPointF fb = FPainter->combinedTransform().map(QPointF(b));
-        const QPointF d = fb - fa;
-        const double len = std::hypot(d.x(), d.y());
-        if (len < 1.0)
-            return;
-        const QPointF end = fb - d / len;
-        const QTransform inv = FPainter->combinedTransform().inverted();
-        FPainter->drawLine(QPointF(a), inv.map(end));
-        return;
+    for (size_t i = 0; i < count; ++i) {
+        const QPoint b = points[i];
+        if (w == 1) {
+            // Shorten by one device pixel in the direction of the line.
+            const QPointF fa = FPainter->combinedTransform().map(QPointF(a));
+            const QPointF fb = FPainter->combinedTransform().map(QPointF(b));
+            const QPointF d = fb - fa;
+            const double len = std::hypot(d.x(), d.y());
+            if (len >= 1.0) {
+                const QPointF end = fb - d / len;
+                const QTransform inv = FPainter->combinedTransform().inverted();
+                FPainter->drawLine(QPointF(a), inv.map(end));
+            }
+        } else {
+            FPainter->drawLine(a, b);
+        }
+        a = b;
     }
-    FPainter->drawLine(a, b);
 }
 
 void TCanvas::LineTo(int x, int y)
 {
-    DrawLineExcludingEnd(FPenPos, QPoint(x, y));
-    FPenPos = {x, y};
+    const QPoint b(x, y);
+    DrawLinesExcludingEnd(FPenPos, &b, 1);
+    FPenPos = b;
+}
+
+void TCanvas::PolylineTo(const QPoint* points, size_t count)
+{
+    if (count == 0)
+        return;
+    DrawLinesExcludingEnd(FPenPos, points, count);
+    FPenPos = points[count - 1];
 }
 
 void TCanvas::Polyline(const std::vector<QPoint>& points)
@@ -332,8 +507,7 @@ void TCanvas::Polyline(const std::vector<QPoint>& points)
         FPainter->drawPolyline(points.data(), int(points.size()));
         return;
     }
-    for (size_t i = 1; i < points.size(); ++i)
-        DrawLineExcludingEnd(points[i - 1], points[i]);
+    DrawLinesExcludingEnd(points[0], points.data() + 1, points.size() - 1);
 }
 
 void TCanvas::Polygon(const std::vector<QPoint>& points)

@@ -162,6 +162,8 @@ public:
     }
     QPoint PenPos() const { return FPenPos; }
     void LineTo(int x, int y);
+    // A LineTo to each of the points in turn (the dash pattern goes on).
+    void PolylineTo(const QPoint* points, size_t count);
     void Polyline(const std::vector<QPoint>& points);
     void Polygon(const std::vector<QPoint>& points);
     void Rectangle(int left, int top, int right, int bottom);
@@ -212,7 +214,12 @@ private:
     // with pen and brush applied; false when there is nothing to draw.
     bool PrepareShape(int left, int top, int right, int bottom, QRect& box);
     int EffectivePenWidth() const;
-    void DrawLineExcludingEnd(QPoint a, QPoint b);
+    // Lines from a through each of the points, every end pixel left out.
+    void DrawLinesExcludingEnd(QPoint a, const QPoint* points, size_t count);
+    // The pixels of a width-1 pen as raster image memory: see the .cpp.
+    struct TDirectTarget;
+    bool GetDirectTarget(TDirectTarget& t) const;
+    void StepLine(QPoint a, QPoint b, const TDirectTarget* direct);
 
     QPainter* FPainter = nullptr;
     std::unique_ptr<QPainter> FOwnPainter;

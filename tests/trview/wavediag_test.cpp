@@ -283,6 +283,54 @@ TEST(WaveDiagramEnvelope, ShortViewsAreOneBinPerSample)
         EXPECT_EQ(p->Chain()->Values().GetAt(b), float((99 + b) % 7) - 3) << b;
 }
 
+// A spike at any place of a bin's run of samples becomes that bin's maximum
+// (a dip its minimum), whichever lane of a four-sample step or tail holds it.
+TEST(WaveDiagramEnvelope, ASpikeAnywhereInARunIsKept)
+{
+    for (int64_t at = 0; at < 64; ++at) {
+        TTestWave d;
+        d.SetSet(64, 1000000);
+        d.Value = [at](int64_t i) { return i == at ? 9.0f : i == 63 - at ? -9.0f : float(i % 3) * 0.5f; };
+        d.SetView(0, 0);
+        d.BuildSignal(4);
+        TPlane* p = d.MultiGraphL().GetPlane(1);
+        ASSERT_TRUE(p->Chain()->MinMax());
+        EXPECT_EQ(p->Chain()->Max().GetAt(int32_t(at / 16) + 1), 9.0f) << "spike at " << at;
+        EXPECT_EQ(p->Chain()->Min()->GetAt(int32_t((63 - at) / 16) + 1), -9.0f) << "dip at " << 63 - at;
+    }
+}
+
+// However short the set, sample i at 1 MHz is drawn at i µs: one bin per
+// sample, never spare bins that squeeze the curve towards the start.
+TEST(WaveDiagramEnvelope, ShortSetsDrawEachSampleAtItsTime)
+{
+    for (const int32_t n : {1, 2, 3, 15, 16, 17}) {
+        SCOPED_TRACE(n);
+        TTestWave d;
+        d.SetSet(n, 1000000);
+        d.Value = [](int64_t i) { return float(i + 1); };
+        d.resize(400, 200);
+        d.show();
+        // Painted until the layout settles.
+        for (int i = 0; i < 4; ++i) {
+            (void)d.grab();
+            if (!d.Modified())
+                break;
+        }
+        ASSERT_EQ(d.ViewRange(), n);
+        TPlane* p = d.MultiGraphL().GetPlane(1);
+        ASSERT_NE(p, nullptr);
+        const TPlaneDispDataPointList& points = p->DispData().FPoints;
+        ASSERT_EQ(points.Count(), n);
+        for (int32_t i = 0; i < n; ++i) {
+            QPoint want;
+            d.Axis().UserToDisp(float(i), float(i + 1), want);
+            EXPECT_EQ(points[i].x(), want.x()) << "sample " << i;
+            EXPECT_EQ(points[i].y(), want.y()) << "sample " << i;
+        }
+    }
+}
+
 TEST(WaveDiagramTexts, HeaderInfoAndAxisTexts)
 {
     const QLocale old;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QPainter>
 
 #include "base/ui/canvas.h"
 #include "pixels.h"
@@ -285,5 +286,78 @@ TEST(Canvas, ChordAndRoundRect)
         EXPECT_TRUE(IsInk(img, c.inked.x(), c.inked.y())) << c.what << "\n" << Picture(img, 24, 24).toStdString();
         EXPECT_FALSE(IsInk(img, c.blank.x(), c.blank.y())) << c.what << "\n" << Picture(img, 24, 24).toStdString();
         EXPECT_EQ(InkBounds(img).right(), c.right) << c.what << "\n" << Picture(img, 24, 24).toStdString();
+    }
+}
+
+// Width-1 lines into RGB32 and ARGB32 images are written straight into the
+// image memory; they must set the very pixels that the painter sets for the
+// same lines in an image it renders itself (RGB888), with a clip, a shift
+// and dashes as well, and whether drawn by LineTo or PolylineTo.
+TEST(Canvas, DirectLinesMatchThePainter)
+{
+    struct Case {
+        const char* what;
+        std::vector<QPoint> path;
+        TPenStyle style = TPenStyle::psSolid;
+        QRect clip;     // none when empty
+        QPoint shift;   // painter translation
+    } cases[] = {
+        {"horizontal", {{2, 5}, {15, 5}}, TPenStyle::psSolid, {}, {}},
+        {"horizontal reversed", {{15, 7}, {2, 7}}, TPenStyle::psSolid, {}, {}},
+        {"vertical", {{3, 1}, {3, 15}}, TPenStyle::psSolid, {}, {}},
+        {"vertical reversed", {{6, 15}, {6, 1}}, TPenStyle::psSolid, {}, {}},
+        {"diagonal", {{1, 1}, {12, 12}}, TPenStyle::psSolid, {}, {}},
+        {"shallow", {{1, 2}, {20, 9}}, TPenStyle::psSolid, {}, {}},
+        {"steep", {{4, 1}, {9, 18}}, TPenStyle::psSolid, {}, {}},
+        {"steep reversed", {{9, 18}, {4, 1}}, TPenStyle::psSolid, {}, {}},
+        {"slopes", {{0, 0}, {23, 1}, {22, 19}, {0, 18}, {3, 0}, {21, 13}, {2, 17}}, TPenStyle::psSolid, {}, {}},
+        {"one pixel and none", {{8, 8}, {9, 9}, {9, 9}}, TPenStyle::psSolid, {}, {}},
+        {"across the left and right border", {{-5, 3}, {30, 12}}, TPenStyle::psSolid, {}, {}},
+        {"across the top and bottom border", {{5, -4}, {5, 40}}, TPenStyle::psSolid, {}, {}},
+        {"along the bottom row", {{-3, 19}, {40, 19}}, TPenStyle::psSolid, {}, {}},
+        {"out at a corner", {{15, 10}, {40, 30}}, TPenStyle::psSolid, {}, {}},
+        {"outside", {{-9, -9}, {-2, -5}}, TPenStyle::psSolid, {}, {}},
+        {"envelope", {{2, 10}, {3, 4}, {3, 15}, {4, 8}, {5, 8}, {6, 2}, {7, 17}, {8, 9}}, TPenStyle::psSolid, {}, {}},
+        {"dotted path", {{1, 3}, {14, 3}, {20, 15}, {2, 16}}, TPenStyle::psDot, {}, {}},
+        {"dash dot across the border", {{-7, 2}, {23, 17}}, TPenStyle::psDashDot, {}, {}},
+        {"dashes in and out", {{2, 2}, {20, 2}, {30, 10}, {5, 18}, {5, 4}}, TPenStyle::psDashDotDot, {}, {}},
+        {"clipped", {{0, 0}, {23, 19}, {0, 19}, {23, 0}}, TPenStyle::psSolid, QRect(4, 3, 11, 9), {}},
+        {"shifted", {{0, 0}, {10, 19}, {10, 2}, {23, 2}}, TPenStyle::psSolid, QRect(), QPoint(5, -3)},
+        {"shifted and clipped", {{-2, 8}, {30, 8}, {5, 0}, {5, 30}}, TPenStyle::psSolid, QRect(2, 1, 9, 12),
+         QPoint(-4, 2)},
+    };
+    const int W = 24, H = 20;
+    auto draw = [&](QImage& img, const Case& c, bool polylineTo) {
+        img.fill(Qt::white);
+        TCanvas cv;
+        ASSERT_TRUE(cv.Begin(&img));
+        cv.Painter()->translate(c.shift);
+        if (!c.clip.isEmpty())
+            cv.SetClipRect(c.clip);
+        cv.Pen.Color = RGBColor(0x12, 0x9A, 0xE4);
+        cv.Pen.Style = c.style;
+        cv.MoveTo(c.path[0].x(), c.path[0].y());
+        if (polylineTo) {
+            cv.PolylineTo(c.path.data() + 1, c.path.size() - 1);
+        } else {
+            for (size_t i = 1; i < c.path.size(); ++i)
+                cv.LineTo(c.path[i].x(), c.path[i].y());
+        }
+        cv.End();
+    };
+    for (const Case& c : cases) {
+        QImage painted(W, H, QImage::Format_RGB888);
+        draw(painted, c, false);
+        const QImage want = painted.convertToFormat(QImage::Format_RGB32);
+        EXPECT_NE(InkBounds(want).isEmpty(), std::string(c.what) != "outside") << c.what;
+        for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied})
+            for (const bool polylineTo : {false, true}) {
+                QImage img(W, H, f);
+                draw(img, c, polylineTo);
+                EXPECT_EQ(img.convertToFormat(QImage::Format_RGB32), want)
+                    << c.what << ", format " << int(f) << (polylineTo ? ", PolylineTo" : ", LineTo") << "\n"
+                    << Picture(img, W, H).toStdString() << "want\n"
+                    << Picture(want, W, H).toStdString();
+            }
     }
 }
