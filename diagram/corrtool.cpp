@@ -74,6 +74,79 @@ private:
     TLin FX, FY;
 };
 
+// Simple dots written straight into the 32-bit pixels of an image target
+// instead of through the painter: each dot sets the four pixels (x, y) ..
+// (x + 1, y + 1) that lie within the painter's clip.
+class TDirectDots {
+public:
+    // False when the canvas does not paint on a detached 32-bit image under
+    // an identity transform.
+    bool Open(TCanvas& C, const QColor& Col)
+    {
+        QPainter* painter = C.Painter();
+        auto* img = dynamic_cast<QImage*>(C.Device());
+        if (!painter || !img || !img->isDetached() || !painter->transform().isIdentity() ||
+            !(img->format() == QImage::Format_RGB32 || img->format() == QImage::Format_ARGB32 ||
+              img->format() == QImage::Format_ARGB32_Premultiplied))
+            return false;
+        FClip = img->rect();
+        if (painter->hasClipping())
+            FClip &= painter->clipBoundingRect().toAlignedRect();
+        // dots whose four pixels all lie within the clip take the short way
+        FInnerW = static_cast<uint32_t>(std::max(0, FClip.width() - 1));
+        FInnerH = static_cast<uint32_t>(std::max(0, FClip.height() - 1));
+        FValue = Col.rgba() | 0xFF000000u;
+        FStride = img->bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+        FBits = reinterpret_cast<QRgb*>(img->bits());
+        return true;
+    }
+    // Draws a dot for each i in 0 .. N - 1 for which At(i, x, y) gives true
+    // and a position.
+    template <class F>
+    void Draw(int32_t N, F At) const
+    {
+        // copies in locals: the pixel writes cannot change them, so they stay
+        // in registers
+        const int left = FClip.left(), top = FClip.top(), right = FClip.right(), bottom = FClip.bottom();
+        const uint32_t innerW = FInnerW, innerH = FInnerH;
+        const QRgb v = FValue;
+        const qsizetype stride = FStride;
+        QRgb* const bits = FBits;
+        for (int32_t i = 0; i < N; ++i) {
+            int X, Y;
+            if (!At(i, X, Y))
+                continue;
+            // unsigned differences: left of or above the clip wraps to a large value
+            if (static_cast<uint32_t>(X) - static_cast<uint32_t>(left) < innerW &&
+                static_cast<uint32_t>(Y) - static_cast<uint32_t>(top) < innerH) {
+                QRgb* line = bits + static_cast<qsizetype>(Y) * stride + X;
+                line[0] = line[1] = v;
+                line += stride;
+                line[0] = line[1] = v;
+                continue;
+            }
+            for (int dy = 0; dy < 2; ++dy) {
+                const int y = Y + dy;
+                if (y < top || y > bottom)
+                    continue;
+                QRgb* line = bits + static_cast<qsizetype>(y) * stride;
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int x = X + dx;
+                    if (x >= left && x <= right)
+                        line[x] = v;
+                }
+            }
+        }
+    }
+
+private:
+    QRect FClip;
+    uint32_t FInnerW = 0, FInnerH = 0;
+    QRgb FValue = 0;
+    qsizetype FStride = 0;
+    QRgb* FBits = nullptr;
+};
+
 TCorrData3D RecordAt(const uint8_t* p, int32_t Size)
 {
     TCorrData3D r;
@@ -278,33 +351,18 @@ bool TSingleCorr::CachedPass(TPass& P, bool Lines)
         ResetCache(A);
         return false;
     }
-    const TScaler& xs = *A.XScaler();
-    const TScaler& ys = *A.YScaler();
-    const TDispMap toDisp(A);
-    if (FSubStream->Count() > 0 && FSubStream->ResetRead()) {
+    const bool any = FSubStream->Count() > 0 && FSubStream->ResetRead();
+    if (any && (Lines || !CachedDotsDirect(P))) {
+        const TScaler& xs = *A.XScaler();
+        const TScaler& ys = *A.YScaler();
+        const TDispMap toDisp(A);
         TCorrPointF buf[ReadBlock];
-        QPoint disp[ReadBlock];
         bool first = true;
         while (FSubStream->SetsToRead() > 0) {
             const int32_t n = std::min<int32_t>(ReadBlock, FSubStream->SetsToRead());
             if (!FSubStream->Read(buf, n)) {
                 QApplication::beep();
                 break;
-            }
-            if (!Lines && toDisp.Linear()) {
-                // the common case in one tight loop: points of the cache that
-                // a small pan moved out of view are left out
-                const double xLo = xs.UserLo(), xHi = xs.UserHi(), yLo = ys.UserLo(), yHi = ys.UserHi();
-                int32_t k = 0;
-                for (int32_t i = 0; i < n; ++i) {
-                    const double x = buf[i].X, y = buf[i].Y;
-                    if (xLo <= x && x <= xHi && yLo <= y && y <= yHi)
-                        disp[k++] = toDisp.MapInRange(buf[i].X, buf[i].Y);
-                }
-                FPoints.insert(FPoints.end(), disp, disp + k);
-                if (static_cast<int32_t>(FPoints.size()) >= BatchSize - ReadBlock)
-                    Flush(P);
-                continue;
             }
             for (int32_t i = 0; i < n; ++i) {
                 // Points of the cache that a small pan moved out of view are
@@ -330,6 +388,44 @@ bool TSingleCorr::CachedPass(TPass& P, bool Lines)
         LinesPass(P);
     else
         PointsPass(P);
+    return true;
+}
+
+// The common repaint in one pass over the cache where it lies in the store's
+// views: simple dots on an image under linear scalers, each visible point
+// mapped and written straight into the pixels (what DrawPointList and
+// StampSimple do, without the point list). False, with nothing read (the
+// canvas may hold the symbol's pen), where this does not apply.
+bool TSingleCorr::CachedDotsDirect(TPass& P)
+{
+    const TAxis2D& A = *P.Axis;
+    const TDispMap toDisp(A);
+    const TGraphStyle& gs = GraphStyle();
+    if (!toDisp.Linear() || gs.DotStyle() != TDotStyle::dsSimple || P.Info.TargetInfo->TargetDisplay() == tdPrinter)
+        return false;
+    TCanvas& c = P.Canvas;
+    ApplyPaintTool(c, *P.Info.TargetInfo, P.Info.colWorkSpace, *gs.Symbol(), false);
+    TDirectDots dots;
+    if (!dots.Open(c, c.Resolve(c.Pen.Color)))
+        return false;
+    // points of the cache that a small pan moved out of view are left out
+    const double xLo = A.XScaler()->UserLo(), xHi = A.XScaler()->UserHi();
+    const double yLo = A.YScaler()->UserLo(), yHi = A.YScaler()->UserHi();
+    const TCorrPointF* pts = nullptr;
+    int32_t n;
+    while ((n = FSubStream->ReadView(pts, std::numeric_limits<int32_t>::max())) > 0) {
+        dots.Draw(n, [&](int32_t i, int& X, int& Y) {
+            const double x = pts[i].X, y = pts[i].Y;
+            if (!(xLo <= x && x <= xHi && yLo <= y && y <= yHi))
+                return false;
+            const QPoint d = toDisp.MapInRange(pts[i].X, pts[i].Y);
+            X = d.x();
+            Y = d.y();
+            return true;
+        });
+    }
+    if (n < 0)
+        QApplication::beep();
     return true;
 }
 
@@ -369,18 +465,18 @@ void TSingleCorr::PointsPass(TPass& P)
         grid = std::make_unique<TPoints2D>(gw + 1, gh + 1);
     const bool incremental = A.GetIsXIncremental();
     const float xHi = A.XUsHi();
-    // The kept points with their grid rows, stored in the cache row by row
-    // after the pass: a repaint from the cache then writes the image in
-    // nearly ascending addresses instead of all over it.
+    // The kept points with their grid cells, stored in the cache cell by
+    // cell after the pass: a repaint from the cache then writes the image in
+    // ascending addresses instead of all over it.
     std::vector<TCachedPoint> kept;
     const bool ok = ForEachRecord([&](const TCorrData3D& r) {
         if (xs.IsPointVisible(r.XValue) && ys.IsPointVisible(r.YValue)) {
             const QPoint d = toDisp(r.XValue, r.YValue);
             if (thin) {
-                const int32_t row = (d.y() - o.top()) / P.Q;
-                if (!grid->Mark((d.x() - o.left()) / P.Q, row))
+                const int32_t col = (d.x() - o.left()) / P.Q, row = (d.y() - o.top()) / P.Q;
+                if (!grid->Mark(col, row))
                     return true;
-                kept.push_back({{r.XValue, r.YValue}, row});
+                kept.push_back({{r.XValue, r.YValue}, row, col});
             }
             FPoints.push_back(d);
             if (static_cast<int32_t>(FPoints.size()) >= BatchSize)
@@ -396,24 +492,44 @@ void TSingleCorr::PointsPass(TPass& P)
     Flush(P);
     if (!thin)
         FSubStreamInfo.Valid = false;
-    else if (!StoreRowOrdered(kept, gh + 1))
+    else if (!StoreCellOrdered(kept, gw + 1, gh + 1))
         FSubStreamInfo.Valid = false;
 }
 
-// Counting sort of the kept points by grid row (stable within a row), then
-// one write to the cache. A cache that cannot take them is not used.
-bool TSingleCorr::StoreRowOrdered(const std::vector<TCachedPoint>& Kept, int32_t Rows)
+// The kept points sorted by grid row and, within a row, by grid column (one
+// point per cell: ascending display X), then one write to the cache. Two
+// counting sorts: by row over all points, then by column row by row, whose
+// counts stay in the processor's fast cache. A cache that cannot take the
+// points is not used.
+bool TSingleCorr::StoreCellOrdered(const std::vector<TCachedPoint>& Kept, int32_t Cols, int32_t Rows)
 {
     if (Kept.empty())
         return true;
-    std::vector<int32_t> start(static_cast<size_t>(Rows) + 1, 0);
+    const auto row = [Rows](const TCachedPoint& k) { return static_cast<size_t>(std::clamp(k.Row, 0, Rows - 1)); };
+    const auto col = [Cols](const TCachedPoint& k) { return static_cast<size_t>(std::clamp(k.Col, 0, Cols - 1)); };
+    std::vector<int32_t> rowStart(static_cast<size_t>(Rows) + 1, 0);
     for (const TCachedPoint& k : Kept)
-        ++start[static_cast<size_t>(std::clamp(k.Row, 0, Rows - 1)) + 1];
-    for (size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
+        ++rowStart[row(k) + 1];
+    for (size_t r = 1; r < rowStart.size(); ++r)
+        rowStart[r] += rowStart[r - 1];
+    std::vector<TCachedPoint> byRow(Kept.size());
+    std::vector<int32_t> next(rowStart.begin(), rowStart.end() - 1);
+    for (const TCachedPoint& k : Kept)
+        byRow[static_cast<size_t>(next[row(k)]++)] = k;
     std::vector<TCorrPointF> sorted(Kept.size());
-    for (const TCachedPoint& k : Kept)
-        sorted[static_cast<size_t>(start[static_cast<size_t>(std::clamp(k.Row, 0, Rows - 1))]++)] = k.Pt;
+    std::vector<int32_t> colStart(static_cast<size_t>(Cols) + 1);
+    for (size_t r = 0; r + 1 < rowStart.size(); ++r) {
+        const auto first = byRow.begin() + rowStart[r], last = byRow.begin() + rowStart[r + 1];
+        if (first == last)
+            continue;
+        std::fill(colStart.begin(), colStart.end(), 0);
+        for (auto k = first; k != last; ++k)
+            ++colStart[col(*k) + 1];
+        for (size_t c = 1; c < colStart.size(); ++c)
+            colStart[c] += colStart[c - 1];
+        for (auto k = first; k != last; ++k)
+            sorted[static_cast<size_t>(rowStart[r] + colStart[col(*k)]++)] = k->Pt;
+    }
     return FSubStream->Write(sorted.data(), static_cast<int32_t>(sorted.size()));
 }
 
@@ -508,37 +624,14 @@ void TSingleCorr::StampSimple(TCanvas& C)
     if (!painter)
         return;
     const QColor col = C.Resolve(C.Pen.Color);
-    auto* img = dynamic_cast<QImage*>(C.Device());
-    const bool direct = img && img->isDetached() && painter->transform().isIdentity() &&
-                        (img->format() == QImage::Format_RGB32 || img->format() == QImage::Format_ARGB32 ||
-                         img->format() == QImage::Format_ARGB32_Premultiplied);
-    if (direct) {
-        QRect clip = img->rect();
-        if (painter->hasClipping())
-            clip &= painter->clipBoundingRect().toAlignedRect();
-        const QRgb v = col.rgba() | 0xFF000000u;
-        const qsizetype bpl = img->bytesPerLine();
-        uchar* bits = img->bits();
-        for (const QPoint& p : FPoints) {
-            if (p.x() >= clip.left() && p.x() < clip.right() && p.y() >= clip.top() && p.y() < clip.bottom()) {
-                auto* line = reinterpret_cast<QRgb*>(bits + p.y() * bpl) + p.x();
-                line[0] = line[1] = v;
-                line = reinterpret_cast<QRgb*>(reinterpret_cast<uchar*>(line) + bpl);
-                line[0] = line[1] = v;
-                continue;
-            }
-            for (int dy = 0; dy < 2; ++dy) {
-                const int y = p.y() + dy;
-                if (y < clip.top() || y > clip.bottom())
-                    continue;
-                auto* line = reinterpret_cast<QRgb*>(bits + y * bpl);
-                for (int dx = 0; dx < 2; ++dx) {
-                    const int x = p.x() + dx;
-                    if (x >= clip.left() && x <= clip.right())
-                        line[x] = v;
-                }
-            }
-        }
+    TDirectDots dots;
+    if (dots.Open(C, col)) {
+        const QPoint* pts = FPoints.data();
+        dots.Draw(static_cast<int32_t>(FPoints.size()), [pts](int32_t i, int& X, int& Y) {
+            X = pts[i].x();
+            Y = pts[i].y();
+            return true;
+        });
         return;
     }
     std::vector<QPoint> pts;

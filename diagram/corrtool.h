@@ -185,9 +185,10 @@ private:
     struct TCachedPoint {
         TCorrPointF Pt;
         int32_t Row = 0;
+        int32_t Col = 0;
     };
     bool StoreRecord(const void* Rec);
-    bool StoreRowOrdered(const std::vector<TCachedPoint>& Kept, int32_t Rows);
+    bool StoreCellOrdered(const std::vector<TCachedPoint>& Kept, int32_t Cols, int32_t Rows);
     // Reads the records from the reader's position, passing each to Visit
     // until it returns false; false when a read fails.
     template <class F>
@@ -197,6 +198,7 @@ private:
     void PointsPass(TPass& P);
     void LinesPass(TPass& P);
     bool CachedPass(TPass& P, bool Lines);
+    bool CachedDotsDirect(TPass& P);
     void Flush(TPass& P);
     void DrawPointList(TPass& P);
     void StampSimple(TCanvas& C);

@@ -279,6 +279,26 @@ bool TMMapTempStream::Read(void* Data, int32_t NumSets)
     return true;
 }
 
+int32_t TMMapTempStream::ReadView(const void*& Data, int32_t MaxSets)
+{
+    Data = nullptr;
+    const int32_t idx = FRdInfo.FIdx;
+    const int32_t left = Count() - idx;
+    if (MaxSets < 1 || idx < 0 || left <= 0)
+        return 0;
+    if (FRdInfo.FAvail == 0 && !FRdInfo.SetIndex(idx)) {
+        FRdInfo.UnMap();
+        FRdInfo.Park(idx);
+        return -1;
+    }
+    const int32_t n = std::min({MaxSets, left, FRdInfo.FAvail});
+    Data = FRdInfo.FPtr;
+    FRdInfo.FPtr += static_cast<size_t>(n) * static_cast<size_t>(FSetSize);
+    FRdInfo.FIdx += n;
+    FRdInfo.FAvail -= n;
+    return n;
+}
+
 bool TMMapTempStream::SetReadIndex(int32_t Value)
 {
     if (Value < 0 || Value >= Count())

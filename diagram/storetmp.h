@@ -55,6 +55,13 @@ public:
     // True when the reader stands at Value, else SetReadIndex(Value).
     bool CheckReadIndex(int32_t Value);
     bool ResetRead() { return SetReadIndex(0); }
+    // Hands out up to MaxSets sets from the read index on without copying
+    // them: Data points at them inside the reader's view and stays valid
+    // until the reader moves again (the next read, seek or search). Returns
+    // the number of sets, fewer than MaxSets where the view ends; 0 when
+    // none are left to read or MaxSets < 1; -1 when no view can be mapped
+    // (the reader unchanged).
+    int32_t ReadView(const void*& Data, int32_t MaxSets);
     int32_t SetsToRead() const { return Count() - ReadIndex(); }
 
     // Empties this stream and makes its reader read Source's sets (as many
@@ -175,9 +182,17 @@ public:
     }
     using TMMapTempStream::FastFindIndexEx;
     using TMMapTempStream::Read;
+    using TMMapTempStream::ReadView;
     using TMMapTempStream::Write;
     bool Write(const T& Data) { return WriteOne(&Data); }
     bool Read(T& Data) { return ReadOne(&Data); }
+    int32_t ReadView(const T*& Data, int32_t MaxSets)
+    {
+        const void* p = nullptr;
+        const int32_t n = TMMapTempStream::ReadView(p, MaxSets);
+        Data = static_cast<const T*>(p);
+        return n;
+    }
     bool FastFindIndexEx(bool EqualOnly, bool RestorePos, T& ARecord, const TCheckRecordFunc& CheckFunc)
     {
         return TMMapTempStream::FastFindIndexEx(EqualOnly, RestorePos, &ARecord, CheckFunc);

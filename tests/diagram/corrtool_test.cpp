@@ -342,6 +342,66 @@ TEST_F(CloudFixture, SimpleDotsAreWrittenIntoImages)
     EXPECT_EQ(img.pixel(1599, 201), y);
 }
 
+// A repaint from the cache writes the same four-pixel dots straight into an
+// image, leaves out the cached points that the pan moved beyond the axis
+// range and draws nothing else. The image is larger than the data area so
+// that such a point would land on it.
+TEST_F(CloudFixture, CachedRepaintWritesDotsIntoImages)
+{
+    QImage img(1700, 1300, QImage::Format_RGB32);
+    auto c = SimpleCloud();
+    TGraphStyle s = c->GraphStyle();
+    s.Symbol()->Color[bcBlack].ColFrame = 0x00FFFF;  // yellow
+    c->SetGraphStyle(s);
+    FTarget.SetBkgndColor(bcBlack);
+    for (int i = 0; i < 49996; ++i)
+        ASSERT_TRUE(c->StoreDataXY(400, 300));  // one cell: one point kept
+    ASSERT_TRUE(c->StoreDataXY(100, 100));
+    ASSERT_TRUE(c->StoreDataXY(1591, 500));
+    ASSERT_TRUE(c->StoreDataXY(1592.4f, 700));  // right of the panned X range
+    ASSERT_TRUE(c->StoreDataXY(300, 5.6f));     // below the panned Y range
+    auto paint = [&] {
+        img.fill(Qt::black);
+        ASSERT_TRUE(FCanvas.Begin(&img));
+        TCorrPaintInfo info;
+        info.TargetInfo = &FTarget;
+        info.Axis2D = &FAxis;
+        c->Paint2D(info);
+        FCanvas.End();
+    };
+    paint();
+    ASSERT_TRUE(c->SubStreamInfo().Valid);
+    ASSERT_EQ(c->SubStreamCount(), 5);
+    c->ResetRead();
+    View(-8, 1592, 6, 1206);  // 0.5 % in both directions: x + 8, 1206 - y
+    paint();
+    EXPECT_EQ(c->TempStream().ReadIndex(), 0);  // from the cache
+
+    const QRgb y = qRgb(255, 255, 0), k = qRgb(0, 0, 0);
+    struct TPix {
+        int X, Y;
+        QRgb Col;
+    } pixels[] = {
+        {408, 906, y},   {409, 906, y},   {408, 907, y},   {409, 907, y},   // (400, 300)
+        {108, 1106, y},  {109, 1106, y},  {108, 1107, y},  {109, 1107, y},  // (100, 100)
+        {107, 1106, k},  {110, 1106, k},  {108, 1105, k},  {108, 1108, k},  //
+        {1599, 706, y},  {1600, 706, y},  {1599, 707, y},  {1600, 707, y},  // (1591, 500)
+        {1600, 506, k},  {1601, 506, k},  {1600, 507, k},                   // (1592.4, 700)
+        {308, 1200, k},  {309, 1200, k},  {308, 1201, k},                   // (300, 5.6)
+    };
+    int yellow = 0;
+    for (const TPix& p : pixels) {
+        EXPECT_EQ(img.pixel(p.X, p.Y), p.Col) << p.X << ", " << p.Y;
+        yellow += p.Col == y;
+    }
+    int found = 0;
+    for (int row = 0; row < img.height(); ++row)
+        for (int col = 0; col < img.width(); ++col)
+            found += img.pixel(col, row) == y;
+    EXPECT_EQ(found, 12);
+    EXPECT_EQ(yellow, 12);
+}
+
 // ------------------------------------------------------------- hit tests
 
 TEST_F(CloudFixture, ClosestPointNamesTheHigherCloudAtEqualDistance)

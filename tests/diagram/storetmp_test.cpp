@@ -243,6 +243,43 @@ TEST(MMapTempStream, RoundTripAcrossManyViews)
     EXPECT_TRUE(SameRec(r, MakeRec(42)));
 }
 
+// Sets handed out in place: never across the end of a view, never beyond
+// MaxSets or Count, the reader moved behind them.
+TEST(MMapTempStream, ReadViewHandsOutTheSetsOfOneViewAtATime)
+{
+    TMMapTempStreamRec<Rec20> s(QStringLiteral("tst"));  // 3276 sets per view
+    const Rec20* p = nullptr;
+    EXPECT_EQ(s.ReadView(p, 10), 0);
+    EXPECT_EQ(p, nullptr);
+    for (int32_t i = 0; i < 7000; ++i)
+        ASSERT_TRUE(s.Write(MakeRec(i)));
+    ASSERT_TRUE(s.SetReadIndex(3000));
+    EXPECT_EQ(s.ReadView(p, 0), 0);
+    EXPECT_EQ(s.ReadIndex(), 3000);
+
+    struct TStep {
+        int32_t MaxSets, Got, First;
+    } steps[] = {
+        {100, 100, 3000},    // within the first view
+        {1000, 176, 3100},   // up to its end
+        {5000, 3276, 3276},  // the whole second view
+        {5000, 448, 6552},   // up to Count
+        {5000, 0, 7000},     // nothing left
+    };
+    for (const TStep& k : steps) {
+        SCOPED_TRACE(k.First);
+        ASSERT_EQ(s.ReadView(p, k.MaxSets), k.Got);
+        for (int32_t i = 0; i < k.Got; ++i)
+            ASSERT_TRUE(SameRec(p[i], MakeRec(k.First + i))) << i;
+        EXPECT_EQ(s.ReadIndex(), k.First + k.Got);
+    }
+    // an ordinary read goes on behind them
+    ASSERT_TRUE(s.Write(MakeRec(7000)));
+    Rec20 r;
+    ASSERT_TRUE(s.Read(r));
+    EXPECT_TRUE(SameRec(r, MakeRec(7000)));
+}
+
 TEST(MMapTempStream, Bounds)
 {
     TMMapTempStreamRec<Rec20> s(QStringLiteral("tst"));
@@ -449,6 +486,22 @@ TEST(MMapTempStream, WriteReadAndSetReadIndexFailWhenNoViewCanBeMapped)
     ASSERT_TRUE(s.Read(got.data(), 4000));
     for (int32_t i = 0; i < 4000; ++i)
         ASSERT_TRUE(SameRec(got[size_t(i)], MakeRec(100 + i))) << i;
+
+    // in place: -1 and the reader where it stood
+    ASSERT_TRUE(s.SetReadIndex(3275));
+    const Rec20* p = nullptr;
+    int32_t last, next;
+    {
+        NoMoreAddressSpace limit;
+        last = s.ReadView(p, 1000);  // the last set of the mapped view
+        next = s.ReadView(p, 1000);  // the next view cannot be mapped
+    }
+    EXPECT_EQ(last, 1);
+    EXPECT_EQ(next, -1);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(s.ReadIndex(), 3276);
+    ASSERT_EQ(s.ReadView(p, 1), 1);
+    EXPECT_TRUE(SameRec(*p, MakeRec(3276)));
 }
 
 TEST(MMapTempStream, WithoutItsFileNothingIsStored)
