@@ -5,8 +5,8 @@
 //   - BM_FieldLaterRender: a rendering that replays the list.
 // The program prints the later rendering as a share of the first (the goal
 // is at most a third), then prints a letter page (8.5 x 11 inches) at 600
-// pixels per inch onto a bitmap target and reports the process's peak
-// resident memory.
+// pixels per inch onto a bitmap target and reports the peak resident memory
+// while printing (the goal is below 400 MB).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -91,15 +91,26 @@ void BM_FieldLaterRender(benchmark::State& state)
 }
 BENCHMARK(BM_FieldLaterRender)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-long PeakResidentKB()
+// A field of /proc/self/status in kB ("VmHWM": the peak resident memory,
+// "VmRSS": the resident memory now), -1 when unknown.
+long StatusKB(const char* Field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(Field) + ':';
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').front().toLong();
     return -1;
+}
+
+// Starts the peak resident memory afresh from the memory resident now
+// (Linux: 5 into clear_refs); false where that is not possible.
+bool ResetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
 }  // namespace
@@ -114,10 +125,13 @@ int main(int argc, char** argv)
     if (first > 0 && later > 0)
         std::printf("later render / first render: %.3f (goal <= 0.333)\n", later / first);
 
-    // a letter page at 600 ppi on a bitmap target
+    // A letter page at 600 ppi on a bitmap target (the page itself is
+    // 5100 x 6600 x 4 bytes, 128 MB). The peak is that of the whole process
+    // so far, and that of the printing alone where the peak can be reset.
     TScene& s = Scene();
     s.Diagram.show();
-    const long before = PeakResidentKB();
+    const long processPeak = StatusKB("VmHWM"), before = StatusKB("VmRSS");
+    const bool reset = ResetPeakResident();
     const int W = 5100, H = 6600;
     QImage page(W, H, QImage::Format_RGB32);
     page.fill(Qt::white);
@@ -129,8 +143,12 @@ int main(int argc, char** argv)
         s.Diagram.Print(&target);
         canvas.End();
     }
-    std::printf("letter page at 600 ppi: peak resident %ld MB (before printing %ld MB)%s\n", PeakResidentKB() / 1024,
-                before / 1024, s.Diagram.ErrorText().isEmpty() ? "" : " -- render failed");
+    const long peak = StatusKB("VmHWM");
+    std::printf("letter page at 600 ppi: peak resident while printing %ld MB (resident before %ld MB, page %ld MB; "
+                "peak before printing %ld MB)%s%s\n",
+                reset ? peak / 1024 : std::max(peak, processPeak) / 1024, before / 1024,
+                long(page.sizeInBytes() >> 20), processPeak / 1024, reset ? "" : " -- peak not reset",
+                s.Diagram.ErrorText().isEmpty() ? "" : " -- render failed");
     std::fflush(stdout);
     delete GScene;
     GScene = nullptr;

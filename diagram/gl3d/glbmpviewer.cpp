@@ -139,6 +139,9 @@ bool T3dSharedMemViewer::CreateContext()
     GLint samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &samples);
     FSamples = std::min<GLint>(samples, 4);
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    FMaxViewport = std::min(dims[0], dims[1]);
     if (!QOpenGLFramebufferObject::hasOpenGLFramebufferBlit())
         FSamples = 0;
     ++FGeneration;
@@ -197,13 +200,16 @@ void T3dSharedMemViewer::DoneCurrent()
 }
 
 bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std::function<void()>& Draw, QImage& Color,
-                                    std::vector<float>* Depth)
+                                    std::vector<float>* Depth, const QRect& Viewport)
 {
     if (!MakeCurrent() || !EnsureBuffers() || TW <= 0 || TH <= 0 || TW > FWidth || TH > FHeight)
         return false;
     QOpenGLFramebufferObject* target = (Multisample && FMultisample) ? FMultisample.get() : FResolve.get();
     target->bind();
-    glViewport(0, 0, TW, TH);
+    if (Viewport.isEmpty())
+        glViewport(0, 0, TW, TH);
+    else
+        glViewport(Viewport.x(), Viewport.y(), Viewport.width(), Viewport.height());
     Draw();
     glFlush();
     if (target != FResolve.get()) {

@@ -137,6 +137,48 @@ TEST(DiagramGL3DRender, PrintOnABitmapAt1200PpiRendersHalfTheSize)
     EXPECT_EQ(print.pixel(2, 2), 0xFFFFFFFFu);
 }
 
+TEST(DiagramGL3DRender, PrintInTilesMatchesPrintInOnePiece)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.SetBkgndColor(bcWhite);
+    d.resize(300, 240);
+    AddWaveletField(d, 60, 30);
+    d.show();
+    // a page of 600 x 450 pixels; tiles of 256 x 160 leave part tiles at
+    // the right and the bottom
+    auto print = [&d](QSize TileLimit) {
+        QImage page(600, 450, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        TCanvas canvas;
+        EXPECT_TRUE(canvas.Begin(&page));
+        TTargetInfo target(tdBitmap, &canvas, 300);
+        target.SetOutRect(page.rect());
+        d.PrintTileLimit = TileLimit;
+        d.Print(&target);
+        canvas.End();
+        EXPECT_EQ(d.ErrorText(), QString());
+        return page;
+    };
+    const QImage whole = print(QSize());
+    const QImage tiled = print(QSize(256, 160));
+    ASSERT_FALSE(InkOf(whole, 0xFFFFFFFF).isEmpty());
+    // pixels more than one level of rounding apart
+    int flipped = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = whole.pixel(x, y), b = tiled.pixel(x, y);
+            if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))}) > 1)
+                ++flipped;
+        }
+    // The samples of a tile fall where they fall in one piece; only a
+    // rounding of the shifted window coordinates may flip a sample on the
+    // edge of a line here and there (a seam that clips a wide line leaves
+    // dozens of pixels).
+    EXPECT_LE(flipped, 8);
+}
+
 TEST(DiagramGL3DRender, LabelBehindTheSurfaceIsHidden)
 {
     REQUIRE_GL_OR_SKIP();
