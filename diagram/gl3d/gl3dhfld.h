@@ -125,6 +125,9 @@ public:
     virtual bool BuildNet(TNetSink& Sink);
 
 protected:
+    // The net (dlNet) is kept in vertex and index buffers, built when the
+    // structure changed and drawn with one call; the solids replay a list.
+    void Render(const TGLRenderInfo& Info) override;
     bool BuildList(const TGLRenderInfo& Info) override;
     void PrepareBuild(const TGLRenderInfo& Info) override;
     void ReleaseGL() override;
@@ -132,10 +135,21 @@ protected:
 private:
     bool BuildCells();
     void BuildCellSolid();
+    // Builds the net into the buffers; false when the build was cancelled
+    // (the part built is drawn this once).
+    bool BuildNetBuffers(const TGLRenderInfo& Info);
+    void DrawNetBuffers();
+    void ReleaseNetBuffers();
 
     uint32_t FObjHandle = 0;
     uint64_t FObjGeneration = 0;
     TDisplayLayout FObjLayout = dlNone;
+    // The net's buffers: vertices (position, normal, then colour and
+    // texture point where the net has them) and triangle-strip indices.
+    uint32_t FNetVertices = 0, FNetIndices = 0;
+    uint64_t FNetGeneration = 0;
+    int32_t FNetIndexCount = 0;
+    bool FNetColors = false, FNetTexture = false;
 };
 
 class TGL3dHeightField : public TGL3dTableField {
