@@ -5,7 +5,8 @@
 // T3dSharedMemViewer owns a QOpenGLContext (compatibility profile), a
 // QOffscreenSurface and a framebuffer object of at least the largest
 // screen's size, grown in steps of 64 pixels: a multisampled one when the
-// driver has samples, resolved into a single-sampled one that is read. The
+// driver has samples (made when a rendering first asks for it), resolved
+// into a single-sampled one that is read. The
 // context is made on the first rendering; when that fails the reason is kept
 // in ContextError and no second attempt is made. Each rendering binds the
 // painting diagram as the viewer's camera owner; queries of another diagram
@@ -90,7 +91,7 @@ private:
     T3dSharedMemViewer();
     ~T3dSharedMemViewer();
     bool CreateContext();
-    bool EnsureBuffers();
+    bool EnsureBuffers(bool Multisample);
 
     int32_t FClients = 0;
     QString FContextError;
@@ -101,6 +102,7 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> FResolve;
     int FWidth = 0, FHeight = 0;
     int FSamples = 0;
+    bool FMultisampleFailed = false;
     int FMaxViewport = 0;
     uint64_t FGeneration = 0;
     const void* FCameraOwner = nullptr;
