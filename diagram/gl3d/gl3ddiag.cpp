@@ -43,9 +43,14 @@ TGL3DObject::~TGL3DObject()
         auto& v = FDiagram->FObjects;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
         // display lists go with the context current
-        if (ListHandle() != 0 && FDiagram->FViewer && FDiagram->FViewer->MakeCurrent())
+        if (ListHandle() != 0 && MakeContextCurrent())
             ReleaseTree();
     }
+}
+
+bool TGL3DObject::MakeContextCurrent()
+{
+    return FDiagram && FDiagram->FViewer && FDiagram->FViewer->HasContext() && FDiagram->FViewer->MakeCurrent();
 }
 
 void TGL3DRangeObject::SetScale(int AAxis, int32_t ABinLo, int32_t ABinHi, double AUsLo, double AUsHi)

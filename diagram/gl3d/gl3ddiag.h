@@ -44,6 +44,11 @@ public:
     // Called when the diagram rebuilds its objects; the base does nothing.
     virtual void UpdateObject() {}
 
+protected:
+    // Makes the shared context current, for freeing GL objects; false
+    // without a diagram or a context.
+    bool MakeContextCurrent();
+
 private:
     friend class TDiagramGL3D;
     TDiagramGL3D* FDiagram;

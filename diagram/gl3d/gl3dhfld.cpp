@@ -258,7 +258,11 @@ TGL3dTableField::TGL3dTableField(TDiagramGL3D* ADiagram) : TGL3dTableFieldBase(A
     ColorMode = hfcmAmbientAndDiffuse;
 }
 
-TGL3dTableField::~TGL3dTableField() = default;
+TGL3dTableField::~TGL3dTableField()
+{
+    if (MakeContextCurrent())
+        ReleaseGL();
+}
 
 void TGL3dTableField::ReleaseGL()
 {

@@ -9,8 +9,10 @@
 // their position and scaling come from SetScale (bins to the axis), the
 // heights from the axis's Y scaler, and the base height (the position's Y)
 // is subtracted from every height. The net is computed row by row into a
-// vertex sink: the GL sink compiles it into a display list that later
-// renders replay until the structure changes; a cancelled build leaves the
+// vertex sink: for GL it lands in a vertex buffer (one vertex per cell) and
+// an index buffer (the row strips joined into one), which later renders
+// draw with one call until the structure changes; the solids of the other
+// layouts are compiled into a display list. A cancelled build leaves the
 // structure marked changed, so the next rendering builds it again.
 #include <cstdint>
 #include <functional>
@@ -118,6 +120,8 @@ private:
 class TGL3dTableField : public TGL3dTableFieldBase {
 public:
     explicit TGL3dTableField(TDiagramGL3D* ADiagram);
+    // Frees the list, the texture and the net's buffers (here, while the
+    // field's own ReleaseGL can still be called).
     ~TGL3dTableField() override;
 
     bool AntiAliasedLines = false;
