@@ -263,6 +263,36 @@ TEST(DiagramGL3DRender, ColourTableShowsOnLowAndHighCells)
     EXPECT_GT(high.red(), high.blue() + 60) << high.name().toStdString();
 }
 
+// The net's rows are strips joined into one draw; a join that turned the
+// next strip's faces round would light every other row from below (two-
+// sided lighting), so a level surface would show dark bands.
+TEST(DiagramGL3DRender, LevelSurfaceIsShadedAlikeInEveryRow)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.SetBkgndColor(bcWhite);
+    d.resize(400, 320);
+    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
+    const TColor grey = RGBColor(200, 200, 200);
+    hf->SetupColors(0, 1, 1, &grey, scLin, false, false);
+    hf->OnGetHeight = [](float, float, float& h, TColorVector&, TTexPoint&, bool&) { h = 0.5f; };
+    d.show();
+    const QImage img = d.grab().toImage();
+    // a patch in the middle of the surface, several rows deep
+    const QPoint mid = PixelOf(d, {500, 0.5, 250});
+    const QPoint nearRow = PixelOf(d, {500, 0.5, 100}), farRow = PixelOf(d, {500, 0.5, 400});
+    ASSERT_GT(std::abs(nearRow.y() - farRow.y()), 30);  // a dozen rows
+    int worst = 0;
+    for (int y = std::min(nearRow.y(), farRow.y()); y < std::max(nearRow.y(), farRow.y()); ++y)
+        for (int x = mid.x() - 10; x <= mid.x() + 10; ++x) {
+            const QColor a = img.pixelColor(x, y), b = img.pixelColor(x, y + 1);
+            worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                              std::abs(a.blue() - b.blue())});
+        }
+    // the light's fall-off changes neighbouring pixels by a level or two
+    EXPECT_LE(worst, 4);
+}
+
 TEST(DiagramGL3DRender, CancelledBuildIsNotReplayed)
 {
     REQUIRE_GL_OR_SKIP();
