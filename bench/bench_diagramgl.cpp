@@ -1,12 +1,17 @@
 // The OpenGL 3-D diagram with a height field of 500,000 cells (1000 x 500)
 // at 1920 x 1200, under an X server (xvfb-run -a -s "-screen 0 1920x1200x24"):
-//   - BM_FieldFirstRender: a rendering that builds the field's display list
-//     (every height asked, the net compiled) and draws it;
-//   - BM_FieldLaterRender: a rendering that replays the list.
+//   - BM_FieldFirstRender: a rendering that builds the field (every height
+//     asked, the net built into its vertex and index buffers), draws it and
+//     reads the picture back;
+//   - BM_FieldLaterRender: a rendering that draws the buffers built before
+//     and reads the picture back;
+//   - BM_PrintLetterPage600: a letter page (8.5 x 11 inches) at 600 pixels
+//     per inch printed onto a bitmap target; its counters hold the peak
+//     resident memory while printing (goal: below 400 MB), the memory
+//     resident before and the page's own size (MB).
 // The program prints the later rendering as a share of the first (the goal
-// is at most a third), then prints a letter page (8.5 x 11 inches) at 600
-// pixels per inch onto a bitmap target and reports the process's peak
-// resident memory.
+// is at most a third). Run alone (--benchmark_filter=Print), the printing is
+// that of a process that has shown no 3-D picture before.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -91,16 +96,60 @@ void BM_FieldLaterRender(benchmark::State& state)
 }
 BENCHMARK(BM_FieldLaterRender)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-long PeakResidentKB()
+// A field of /proc/self/status in kB ("VmHWM": the peak resident memory,
+// "VmRSS": the resident memory now), -1 when unknown.
+long StatusKB(const char* Field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(Field) + ':';
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').front().toLong();
     return -1;
 }
+
+// Starts the peak resident memory afresh from the memory resident now
+// (Linux: 5 into clear_refs); false where that is not possible.
+bool ResetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+void BM_PrintLetterPage600(benchmark::State& state)
+{
+    TScene& s = Scene();
+    s.Diagram.show();
+    const int W = 5100, H = 6600;
+    long before = 0, peak = 0;
+    bool reset = true;
+    for (auto _ : state) {
+        before = StatusKB("VmRSS");
+        // the peak from here on; without the reset it is the process's
+        reset = ResetPeakResident();
+        QImage page(W, H, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        TCanvas canvas;
+        canvas.Begin(&page);
+        TTargetInfo target(tdBitmap, &canvas, 600);
+        target.SetOutRect(QRect(0, 0, W, H));
+        s.Diagram.Print(&target);
+        canvas.End();
+        peak = StatusKB("VmHWM");
+        if (!s.Diagram.ErrorText().isEmpty()) {
+            state.SkipWithError(s.Diagram.ErrorText().toUtf8().constData());
+            break;
+        }
+    }
+    state.counters["peak_MB"] = double(peak) / 1024;
+    state.counters["before_MB"] = double(before) / 1024;
+    state.counters["page_MB"] = double(int64_t(W) * H * 4) / (1024 * 1024);
+    if (!reset)
+        state.SetLabel("peak of the whole process");
+}
+BENCHMARK(BM_PrintLetterPage600)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -114,23 +163,6 @@ int main(int argc, char** argv)
     if (first > 0 && later > 0)
         std::printf("later render / first render: %.3f (goal <= 0.333)\n", later / first);
 
-    // a letter page at 600 ppi on a bitmap target
-    TScene& s = Scene();
-    s.Diagram.show();
-    const long before = PeakResidentKB();
-    const int W = 5100, H = 6600;
-    QImage page(W, H, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    {
-        TCanvas canvas;
-        canvas.Begin(&page);
-        TTargetInfo target(tdBitmap, &canvas, 600);
-        target.SetOutRect(QRect(0, 0, W, H));
-        s.Diagram.Print(&target);
-        canvas.End();
-    }
-    std::printf("letter page at 600 ppi: peak resident %ld MB (before printing %ld MB)%s\n", PeakResidentKB() / 1024,
-                before / 1024, s.Diagram.ErrorText().isEmpty() ? "" : " -- render failed");
     std::fflush(stdout);
     delete GScene;
     GScene = nullptr;

@@ -43,9 +43,14 @@ TGL3DObject::~TGL3DObject()
         auto& v = FDiagram->FObjects;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
         // display lists go with the context current
-        if (ListHandle() != 0 && FDiagram->FViewer && FDiagram->FViewer->MakeCurrent())
+        if (ListHandle() != 0 && MakeContextCurrent())
             ReleaseTree();
     }
+}
+
+bool TGL3DObject::MakeContextCurrent()
+{
+    return FDiagram && FDiagram->FViewer && FDiagram->FViewer->HasContext() && FDiagram->FViewer->MakeCurrent();
 }
 
 void TGL3DRangeObject::SetScale(int AAxis, int32_t ABinLo, int32_t ABinHi, double AUsLo, double AUsHi)
@@ -334,34 +339,28 @@ void TDiagramGL3D::DrawScene(const TGLRenderInfo& Info)
     FAxis->RenderLines(Info);
 }
 
-void TDiagramGL3D::PaintError(QImage& Img, const QString& Message, int Dpi)
+void TDiagramGL3D::PaintError(QPainter& p, const QRect& Rect, const QString& Message, int Dpi)
 {
-    Img.fill(ColorToQColor(FSceneColor));
-    QPainter p(&Img);
+    p.fillRect(Rect, ColorToQColor(FSceneColor));
     QFont f = RenderFont(Dpi);
     f.setPixelSize(std::max(1, RoundEven32(10.0 * Dpi / 72)));
     p.setFont(f);
     p.setPen(QColor(255, 0, 0));
-    p.drawText(Img.rect(), Qt::AlignCenter | Qt::TextWordWrap, Message);
+    p.drawText(Rect, Qt::AlignCenter | Qt::TextWordWrap, Message);
 }
 
-QImage TDiagramGL3D::RenderScene(int Width, int Height, int Dpi)
+bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& Sink, const TTextPass& Texts,
+                               QSize TileLimit)
 {
-    Width = std::max(1, Width);
-    Height = std::max(1, Height);
     ++FRenderCount;
-    QImage img(Width, Height, QImage::Format_RGB32);
-    if (img.isNull())
-        return img;
     const bool screen = TargetDisplay() == tdScreen;
     FViewer->SetCameraOwner(this);
     FViewer->SetRenderOwner(this);
     const bool ok = screen ? FViewer->PrepareSharedContext(Width, Height) : FViewer->PrepareSharedContext(1, 1);
     if (!ok) {
         FErrorText = QStringLiteral("3D Diagram error: ") + FViewer->ContextError();
-        PaintError(img, FErrorText, Dpi);
         FLastValid = false;
-        return img;
+        return false;
     }
     FErrorText.clear();
 
@@ -385,13 +384,17 @@ QImage TDiagramGL3D::RenderScene(int Width, int Height, int Dpi)
     info.Generation = FViewer->Generation();
     info.FrontFaceCW = FFrontFaceCW;
 
-    const int tw = FViewer->Width(), th = FViewer->Height();
+    int tw = FViewer->Width(), th = FViewer->Height();
+    if (TileLimit.width() > 0)
+        tw = std::min(tw, TileLimit.width());
+    if (TileLimit.height() > 0)
+        th = std::min(th, TileLimit.height());
     const bool single = Width <= tw && Height <= th;
     const bool multisample = int64_t(Width) * Height <= GLMultisamplePixelBudget;
-    // the depth at each text anchor, for pictures of more than one tile
+    // The depth at each visible text anchor, read from the tile holding it.
     std::map<std::pair<int, int>, float> anchorDepth;
     std::vector<QPoint> anchors;
-    if (!single) {
+    if (!(single && screen)) {
         auto collect = [&](const TLabelObject& l) {
             if (l.Visible)
                 anchors.emplace_back(int(std::floor(l.Anchor.x())), int(std::floor(Height - l.Anchor.y())));
@@ -402,65 +405,96 @@ QImage TDiagramGL3D::RenderScene(int Width, int Height, int Dpi)
         for (const auto& cl : FAxis->CustomLabels())
             collect(cl->LabelObject);
     }
+    // Tiles are the whole picture's viewport shifted under the buffer: the
+    // pixels and samples fall where they fall in one piece, and nothing is
+    // clipped at a tile's edge (wide lines whose middle lies in the next
+    // tile). A picture wider than the driver's viewport narrows the
+    // projection to each tile instead.
+    const bool shifted = std::max(Width, Height) <= FViewer->MaxViewport();
     std::vector<float> depth;
-    bool rendered = true;
-    for (int y = 0; y < Height && rendered; y += th)
-        for (int x = 0; x < Width && rendered; x += tw) {
+    for (int y = 0; y < Height; y += th)
+        for (int x = 0; x < Width; x += tw) {
             const int w = std::min(tw, Width - x), h = std::min(th, Height - y);
-            info.Tile = TileMatrix(Width, Height, x, y, w, h);
+            info.Tile = shifted ? TMat4::Identity() : TileMatrix(Width, Height, x, y, w, h);
             info.Projection = info.Tile * proj;
             QImage tile;
-            rendered = FViewer->RenderTile(w, h, multisample, [&]() { DrawScene(info); }, tile,
-                                           single && screen ? &depth : nullptr);
-            if (!rendered)
-                break;
-            // tile rows are top-down; tile y counts bottom-up
-            const int top = Height - y - h;
-            for (int r = 0; r < h; ++r)
-                std::memcpy(img.scanLine(top + r) + size_t(x) * 4, tile.constScanLine(r), size_t(w) * 4);
+            if (!FViewer->RenderTile(w, h, multisample, [&]() { DrawScene(info); }, tile,
+                                     single && screen ? &depth : nullptr,
+                                     shifted ? QRect(-x, -y, Width, Height) : QRect())) {
+                FErrorText = QStringLiteral("3D Diagram error: ") + FViewer->ContextError();
+                FLastValid = false;
+                return false;
+            }
             for (const QPoint& a : anchors)
                 if (a.x() >= x && a.x() < x + w && a.y() >= y && a.y() < y + h)
                     anchorDepth[{a.x(), a.y()}] = FViewer->ReadDepth(a.x() - x, a.y() - y);
+            // tile rows are top-down; tile y counts bottom-up
+            Sink(tile, QPoint(x, Height - y - h));
         }
-    if (!rendered) {
-        FErrorText = QStringLiteral("3D Diagram error: ") + FViewer->ContextError();
-        PaintError(img, FErrorText, Dpi);
-        FLastValid = false;
-        return img;
-    }
-    if (single && !screen) {
-        // one tile: read the anchors' depth from the resolved buffer
-        auto collect = [&](const TLabelObject& l) {
-            if (!l.Visible)
-                return;
-            const int ax = int(std::floor(l.Anchor.x())), ay = int(std::floor(Height - l.Anchor.y()));
-            if (ax >= 0 && ay >= 0 && ax < Width && ay < Height)
-                anchorDepth[{ax, ay}] = FViewer->ReadDepth(ax, ay);
-        };
-        for (TAxis a : {axXAxis, axYAxis, axZAxis})
-            for (const TLabelObject& l : FAxis->Labels(a))
-                collect(l);
-        for (const auto& cl : FAxis->CustomLabels())
-            collect(cl->LabelObject);
-    }
 
-    std::function<float(int, int)> depthAt;
     if (screen) {
         FLastViewProjection = vp;
         FLastViewport = viewport;
         FLastDepth = std::move(depth);
         FLastValid = true;
-        depthAt = [this](int X, int Y) { return LastDepth(X, Y); };
-    } else {
-        depthAt = [&anchorDepth](int X, int Y) {
+    }
+    if (single && screen)
+        Texts([this](int X, int Y) { return LastDepth(X, Y); });
+    else
+        Texts([&anchorDepth](int X, int Y) {
             const auto it = anchorDepth.find({X, Y});
             return it == anchorDepth.end() ? 1.0f : it->second;
-        };
+        });
+    return true;
+}
+
+QImage TDiagramGL3D::RenderScene(int Width, int Height, int Dpi)
+{
+    Width = std::max(1, Width);
+    Height = std::max(1, Height);
+    QImage img(Width, Height, QImage::Format_RGB32);
+    if (img.isNull())
+        return img;
+    const bool ok = RenderTiles(
+        Width, Height, Dpi,
+        [&img](const QImage& tile, const QPoint& at) {
+            for (int r = 0; r < tile.height(); ++r)
+                std::memcpy(img.scanLine(at.y() + r) + size_t(at.x()) * 4, tile.constScanLine(r),
+                            size_t(tile.width()) * 4);
+        },
+        [&](const std::function<float(int, int)>& depthAt) {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            FAxis->DrawTexts(p, depthAt);
+        });
+    if (!ok) {
+        QPainter p(&img);
+        PaintError(p, img.rect(), FErrorText, Dpi);
     }
-    QPainter p(&img);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    FAxis->DrawTexts(p, depthAt);
     return img;
+}
+
+void TDiagramGL3D::PrintScene(QPainter& Painter, const QRect& Plot, int Width, int Height, int Dpi,
+                              QSize TileLimit)
+{
+    Width = std::max(1, Width);
+    Height = std::max(1, Height);
+    Painter.save();
+    Painter.setClipRect(Plot, Qt::IntersectClip);
+    // the picture's pixels onto the plot: every tile goes through the same
+    // mapping, so neighbouring tiles meet without a seam
+    Painter.translate(Plot.topLeft());
+    Painter.scale(double(Plot.width()) / Width, double(Plot.height()) / Height);
+    const bool ok = RenderTiles(
+        Width, Height, Dpi, [&Painter](const QImage& tile, const QPoint& at) { Painter.drawImage(at, tile); },
+        [&](const std::function<float(int, int)>& depthAt) {
+            Painter.setRenderHint(QPainter::TextAntialiasing);
+            FAxis->DrawTexts(Painter, depthAt);
+        },
+        TileLimit);
+    if (!ok)
+        PaintError(Painter, QRect(0, 0, Width, Height), FErrorText, Dpi);
+    Painter.restore();
 }
 
 float TDiagramGL3D::LastDepth(int X, int Y) const
@@ -519,11 +553,8 @@ void TDiagramGL3D::DoPaint()
     int ppi = 96;
     const QSize size = PrintBitmapSize(plot.size(), TargetInfo()->PixelsPerInch(), ppi);
     FStructureChanged = true;
-    const QImage img = RenderScene(size.width(), size.height(), ppi);
-    if (TargetDisplay() == tdPrinter)
-        PrintDIB(*Canvas(), img, plot);
-    else
-        Canvas()->StretchDraw(plot, img);
+    // Tile by tile straight onto the target: no picture of the whole page.
+    PrintScene(*painter, plot, size.width(), size.height(), ppi, PrintTileLimit);
     FStructureChanged = true;
     FLastValid = false;
     FViewer->SetCameraOwner(nullptr);

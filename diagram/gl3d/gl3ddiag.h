@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QObject>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,7 @@ class TGLAxis3d;
 class TDiagramGL3D;
 class T3dSharedMemViewer;
 class QWheelEvent;
+class QPainter;
 
 // A scene object of a 3-D diagram: registered with the diagram (which
 // destroys it with itself) and placed under the axis cube's drawing root.
@@ -41,6 +43,11 @@ public:
     TGLAxis3d* Axis() const { return FAxis; }
     // Called when the diagram rebuilds its objects; the base does nothing.
     virtual void UpdateObject() {}
+
+protected:
+    // Makes the shared context current, for freeing GL objects; false
+    // without a diagram or a context.
+    bool MakeContextCurrent();
 
 private:
     friend class TDiagramGL3D;
@@ -130,6 +137,13 @@ public:
     // (texts included); on failure the picture shows the error text. Used
     // by the paint; public for checks and exports.
     QImage RenderScene(int Width, int Height, int Dpi);
+    // Renders the scene as a picture of Width x Height pixels at Dpi and
+    // paints it, tile by tile, over Plot of Painter (texts included, clipped
+    // to Plot); on failure Plot shows the error text. Tiles are the shared
+    // buffer's size or TileLimit where that is smaller.
+    void PrintScene(QPainter& Painter, const QRect& Plot, int Width, int Height, int Dpi, QSize TileLimit = {});
+    // The largest tile of a print (empty: the shared buffer's size).
+    QSize PrintTileLimit;
     // Refits the container to a view of Width x Height pixels.
     void Refit(int Width, int Height);
     // The matrices of the last rendering (the view-projection of the
@@ -167,7 +181,16 @@ private:
     friend class TGL3DObject;
     void InitiateRendering(int Width, int Height);
     void DrawScene(const TGLRenderInfo& Info);
-    void PaintError(QImage& Img, const QString& Message, int Dpi);
+    void PaintError(QPainter& p, const QRect& Rect, const QString& Message, int Dpi);
+    // A tile of the picture (top-down rows) and its top-left pixel in it.
+    using TTileSink = std::function<void(const QImage& Tile, const QPoint& TopLeft)>;
+    // Draws the texts, given the depth at a pixel (bottom-up) of the picture.
+    using TTextPass = std::function<void(const std::function<float(int, int)>& DepthAt)>;
+    // Renders Width x Height pixels in tiles of the shared buffer (at most
+    // TileLimit), hands each to Sink, then runs Texts; false (ErrorText set)
+    // without a context.
+    bool RenderTiles(int Width, int Height, int Dpi, const TTileSink& Sink, const TTextPass& Texts,
+                     QSize TileLimit = {});
     void StartDrag(TShiftState Shift, int X, int Y);
     // ModifyAndInvalidate, and the cached rendering is out of date.
     void Changed();

@@ -1,6 +1,8 @@
 #include "diagram/gl3d/gl3dhfld.h"
 
 #include <QColor>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -31,24 +33,70 @@ GLenum ColorMaterialMode(THeightFieldColorMode m)
     }
 }
 
-// Compiles the net into the display list being made.
-class TGLNetSink : public TNetSink {
+// Gathers the net into arrays for vertex and index buffers: a vertex per
+// cell (a row shared by two strips is stored once) and the strips joined
+// into one by two repeated indices each, which keep every strip's
+// winding.
+class TNetArraySink : public TNetSink {
 public:
-    TGLNetSink(bool Colors, bool Texture) : FColors(Colors), FTexture(Texture) {}
-    void BeginStrip() override { glBegin(GL_TRIANGLE_STRIP); }
+    TNetArraySink(bool Colors, bool Texture) : FColors(Colors), FTexture(Texture) {}
+    static int Floats(bool Colors, bool Texture) { return 6 + (Colors ? 4 : 0) + (Texture ? 2 : 0); }
+
+    void BeginStrip() override
+    {
+        FInStrip = 0;
+        FRowB.clear();
+        FRowBX.clear();
+    }
     void Vertex(float X, float Z, const TNetCell& c) override
     {
-        glNormal3d(c.Normal.X, c.Normal.Y, c.Normal.Z);
-        if (FColors)
-            glColor4f(c.Color.R, c.Color.G, c.Color.B, c.Color.A);
-        if (FTexture)
-            glTexCoord2f(c.Tex.S, c.Tex.T);
-        glVertex3f(X, c.H, Z);
+        // the calls alternate between the strip's two rows
+        const bool first = FInStrip % 2 == 0;
+        const size_t k = FInStrip / 2;
+        ++FInStrip;
+        uint32_t index;
+        if (first && Z == FLastZ && k < FLastRow.size() && FLastX[k] == X) {
+            index = FLastRow[k];
+        } else {
+            index = uint32_t(Data.size() / size_t(Floats(FColors, FTexture)));
+            Data.insert(Data.end(), {X, c.H, Z, float(c.Normal.X), float(c.Normal.Y), float(c.Normal.Z)});
+            if (FColors)
+                Data.insert(Data.end(), {c.Color.R, c.Color.G, c.Color.B, c.Color.A});
+            if (FTexture)
+                Data.insert(Data.end(), {c.Tex.S, c.Tex.T});
+        }
+        if (!first) {
+            FRowB.push_back(index);
+            FRowBX.push_back(X);
+            FRowBZ = Z;
+        }
+        FStrip.push_back(index);
     }
-    void EndStrip() override { glEnd(); }
+    void EndStrip() override
+    {
+        if (!FStrip.empty()) {
+            if (!Indices.empty()) {
+                // two degenerate triangles lead from the last strip's end
+                Indices.push_back(Indices.back());
+                Indices.push_back(FStrip.front());
+            }
+            Indices.insert(Indices.end(), FStrip.begin(), FStrip.end());
+        }
+        FStrip.clear();
+        FLastRow = FRowB;
+        FLastX = FRowBX;
+        FLastZ = FRowBZ;
+    }
+
+    std::vector<float> Data;
+    std::vector<uint32_t> Indices;
 
 private:
     bool FColors, FTexture;
+    size_t FInStrip = 0;
+    std::vector<uint32_t> FStrip, FRowB, FLastRow;
+    std::vector<float> FRowBX, FLastX;
+    float FRowBZ = 0, FLastZ = -1e30f;
 };
 
 }  // namespace
@@ -210,7 +258,11 @@ TGL3dTableField::TGL3dTableField(TDiagramGL3D* ADiagram) : TGL3dTableFieldBase(A
     ColorMode = hfcmAmbientAndDiffuse;
 }
 
-TGL3dTableField::~TGL3dTableField() = default;
+TGL3dTableField::~TGL3dTableField()
+{
+    if (MakeContextCurrent())
+        ReleaseGL();
+}
 
 void TGL3dTableField::ReleaseGL()
 {
@@ -218,6 +270,106 @@ void TGL3dTableField::ReleaseGL()
     if (FObjHandle != 0)
         glDeleteLists(FObjHandle, 1);
     FObjHandle = 0;
+    ReleaseNetBuffers();
+}
+
+void TGL3dTableField::ReleaseNetBuffers()
+{
+    QOpenGLContext* c = QOpenGLContext::currentContext();
+    if (c && (FNetVertices != 0 || FNetIndices != 0)) {
+        const GLuint b[2] = {FNetVertices, FNetIndices};
+        c->functions()->glDeleteBuffers(2, b);
+    }
+    FNetVertices = FNetIndices = 0;
+    FNetIndexCount = 0;
+}
+
+void TGL3dTableField::Render(const TGLRenderInfo& Info)
+{
+    if (FDisplayLayout != dlNet || WorkLo.Z < 0) {
+        TGL3dTableFieldBase::Render(Info);
+        return;
+    }
+    if (FNetVertices != 0 && FNetGeneration != Info.Generation) {
+        FNetVertices = FNetIndices = 0;  // gone with an older context
+        FNetIndexCount = 0;
+    }
+    if (StructureChanged() || FNetVertices == 0)
+        SetStructureChanged(!BuildNetBuffers(Info));
+    BeforeCall(Info);
+    DrawNetBuffers();
+    AfterCall(Info);
+}
+
+bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
+{
+    QOpenGLContext* c = QOpenGLContext::currentContext();
+    if (!c)
+        return false;
+    QOpenGLFunctions* f = c->functions();
+    FNetColors = ColorMode != hfcmNone;
+    FNetTexture = Options & hfoTextureCoordinates;
+    TNetArraySink sink(FNetColors, FNetTexture);
+    const bool complete = BuildNet(sink);
+    if (FNetVertices == 0) {
+        GLuint b[2] = {0, 0};
+        f->glGenBuffers(2, b);
+        FNetVertices = b[0];
+        FNetIndices = b[1];
+        FNetGeneration = Info.Generation;
+    }
+    f->glBindBuffer(GL_ARRAY_BUFFER, FNetVertices);
+    f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sink.Data.size() * sizeof(float)), sink.Data.data(), GL_STATIC_DRAW);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FNetIndices);
+    f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(sink.Indices.size() * sizeof(uint32_t)),
+                    sink.Indices.data(), GL_STATIC_DRAW);
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    FNetIndexCount = int32_t(sink.Indices.size());
+    return complete;
+}
+
+void TGL3dTableField::DrawNetBuffers()
+{
+    QOpenGLContext* c = QOpenGLContext::currentContext();
+    if (!c || FNetVertices == 0 || FNetIndexCount < 3)
+        return;
+    QOpenGLFunctions* f = c->functions();
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_TRANSFORM_BIT);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glPushMatrix();
+    glTranslatef(float(-XWorkingLo()), 0, float(-ZWorkingLo()));
+    if (ZClipping == zcOpenGL) {
+        // The heights run along Y and are stored above the base, so the
+        // base is the plane Y = 0 of the net's own coordinates.
+        const double plane[4] = {0, 1, 0, 0};
+        glClipPlane(GL_CLIP_PLANE0, plane);
+        glEnable(GL_CLIP_PLANE0);
+    }
+    if (Options & hfoTwoSided)
+        glDisable(GL_CULL_FACE);
+    const GLsizei stride = GLsizei(TNetArraySink::Floats(FNetColors, FNetTexture) * sizeof(float));
+    auto at = [](size_t floats) { return reinterpret_cast<const void*>(floats * sizeof(float)); };
+    f->glBindBuffer(GL_ARRAY_BUFFER, FNetVertices);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, stride, at(0));
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, stride, at(3));
+    if (FNetColors) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_FLOAT, stride, at(6));
+    }
+    if (FNetTexture) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, stride, at(FNetColors ? 10 : 6));
+    }
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FNetIndices);
+    glDrawElements(GL_TRIANGLE_STRIP, FNetIndexCount, GL_UNSIGNED_INT, nullptr);
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
 }
 
 bool TGL3dTableField::BuildNet(TNetSink& Sink)
@@ -416,30 +568,10 @@ bool TGL3dTableField::BuildCells()
 
 bool TGL3dTableField::BuildList(const TGLRenderInfo&)
 {
-    if (WorkLo.Z < 0 || FDisplayLayout == dlNone)
+    // the net (dlNet) is drawn from its buffers (Render)
+    if (WorkLo.Z < 0 || FDisplayLayout == dlNone || FDisplayLayout == dlNet)
         return true;
-    if (FDisplayLayout != dlNet)
-        return BuildCells();
-    const bool save = (Options & hfoTwoSided) || ColorMode != hfcmNone || ZClipping == zcOpenGL;
-    if (save)
-        glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_TRANSFORM_BIT);
-    glPushMatrix();
-    glTranslatef(float(-XWorkingLo()), 0, float(-ZWorkingLo()));
-    if (ZClipping == zcOpenGL) {
-        // The heights run along Y and are stored above the base, so the
-        // base is the plane Y = 0 of the net's own coordinates.
-        const double plane[4] = {0, 1, 0, 0};
-        glClipPlane(GL_CLIP_PLANE0, plane);
-        glEnable(GL_CLIP_PLANE0);
-    }
-    if (Options & hfoTwoSided)
-        glDisable(GL_CULL_FACE);
-    TGLNetSink sink(ColorMode != hfcmNone, Options & hfoTextureCoordinates);
-    const bool complete = BuildNet(sink);
-    glPopMatrix();
-    if (save)
-        glPopAttrib();
-    return complete;
+    return BuildCells();
 }
 
 TGL3dHeightField::TGL3dHeightField(TDiagramGL3D* ADiagram) : TGL3dTableField(ADiagram)

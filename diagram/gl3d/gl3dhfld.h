@@ -9,8 +9,10 @@
 // their position and scaling come from SetScale (bins to the axis), the
 // heights from the axis's Y scaler, and the base height (the position's Y)
 // is subtracted from every height. The net is computed row by row into a
-// vertex sink: the GL sink compiles it into a display list that later
-// renders replay until the structure changes; a cancelled build leaves the
+// vertex sink: for GL it lands in a vertex buffer (one vertex per cell) and
+// an index buffer (the row strips joined into one), which later renders
+// draw with one call until the structure changes; the solids of the other
+// layouts are compiled into a display list. A cancelled build leaves the
 // structure marked changed, so the next rendering builds it again.
 #include <cstdint>
 #include <functional>
@@ -118,6 +120,8 @@ private:
 class TGL3dTableField : public TGL3dTableFieldBase {
 public:
     explicit TGL3dTableField(TDiagramGL3D* ADiagram);
+    // Frees the list, the texture and the net's buffers (here, while the
+    // field's own ReleaseGL can still be called).
     ~TGL3dTableField() override;
 
     bool AntiAliasedLines = false;
@@ -125,6 +129,9 @@ public:
     virtual bool BuildNet(TNetSink& Sink);
 
 protected:
+    // The net (dlNet) is kept in vertex and index buffers, built when the
+    // structure changed and drawn with one call; the solids replay a list.
+    void Render(const TGLRenderInfo& Info) override;
     bool BuildList(const TGLRenderInfo& Info) override;
     void PrepareBuild(const TGLRenderInfo& Info) override;
     void ReleaseGL() override;
@@ -132,10 +139,21 @@ protected:
 private:
     bool BuildCells();
     void BuildCellSolid();
+    // Builds the net into the buffers; false when the build was cancelled
+    // (the part built is drawn this once).
+    bool BuildNetBuffers(const TGLRenderInfo& Info);
+    void DrawNetBuffers();
+    void ReleaseNetBuffers();
 
     uint32_t FObjHandle = 0;
     uint64_t FObjGeneration = 0;
     TDisplayLayout FObjLayout = dlNone;
+    // The net's buffers: vertices (position, normal, then colour and
+    // texture point where the net has them) and triangle-strip indices.
+    uint32_t FNetVertices = 0, FNetIndices = 0;
+    uint64_t FNetGeneration = 0;
+    int32_t FNetIndexCount = 0;
+    bool FNetColors = false, FNetTexture = false;
 };
 
 class TGL3dHeightField : public TGL3dTableField {

@@ -139,6 +139,9 @@ bool T3dSharedMemViewer::CreateContext()
     GLint samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &samples);
     FSamples = std::min<GLint>(samples, 4);
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    FMaxViewport = std::min(dims[0], dims[1]);
     if (!QOpenGLFramebufferObject::hasOpenGLFramebufferBlit())
         FSamples = 0;
     ++FGeneration;
@@ -146,26 +149,35 @@ bool T3dSharedMemViewer::CreateContext()
     return true;
 }
 
-bool T3dSharedMemViewer::EnsureBuffers()
+bool T3dSharedMemViewer::EnsureBuffers(bool Multisample)
 {
-    if (FResolve && FResolve->width() == FWidth && FResolve->height() == FHeight)
-        return true;
-    FMultisample.reset();
-    FResolve.reset();
-    QOpenGLFramebufferObjectFormat f;
-    f.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-    f.setSamples(0);
-    FResolve = std::make_unique<QOpenGLFramebufferObject>(FWidth, FHeight, f);
-    if (!FResolve->isValid()) {
+    if (!FResolve || FResolve->width() != FWidth || FResolve->height() != FHeight) {
+        FMultisample.reset();
         FResolve.reset();
-        FContextError = QStringLiteral("OpenGL frame buffer of %1 x %2 pixels could not be made").arg(FWidth).arg(FHeight);
-        return false;
+        FMultisampleFailed = false;
+        QOpenGLFramebufferObjectFormat f;
+        f.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+        f.setSamples(0);
+        FResolve = std::make_unique<QOpenGLFramebufferObject>(FWidth, FHeight, f);
+        if (!FResolve->isValid()) {
+            FResolve.reset();
+            FContextError =
+                QStringLiteral("OpenGL frame buffer of %1 x %2 pixels could not be made").arg(FWidth).arg(FHeight);
+            return false;
+        }
     }
-    if (FSamples > 0) {
+    // The multisampled buffer (four times the resolved one) is made when a
+    // rendering first asks for it: a process that only prints large
+    // pictures never holds it.
+    if (Multisample && FSamples > 0 && !FMultisample && !FMultisampleFailed) {
+        QOpenGLFramebufferObjectFormat f;
+        f.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
         f.setSamples(FSamples);
         FMultisample = std::make_unique<QOpenGLFramebufferObject>(FWidth, FHeight, f);
-        if (!FMultisample->isValid())
+        if (!FMultisample->isValid()) {
             FMultisample.reset();
+            FMultisampleFailed = true;  // render without, and do not try every time
+        }
     }
     return true;
 }
@@ -182,7 +194,7 @@ bool T3dSharedMemViewer::PrepareSharedContext(int Width, int Height)
     FHeight = GrowTo64(FHeight, Height);
     if (!MakeCurrent())
         return false;
-    return EnsureBuffers();
+    return EnsureBuffers(false);
 }
 
 bool T3dSharedMemViewer::MakeCurrent()
@@ -197,13 +209,16 @@ void T3dSharedMemViewer::DoneCurrent()
 }
 
 bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std::function<void()>& Draw, QImage& Color,
-                                    std::vector<float>* Depth)
+                                    std::vector<float>* Depth, const QRect& Viewport)
 {
-    if (!MakeCurrent() || !EnsureBuffers() || TW <= 0 || TH <= 0 || TW > FWidth || TH > FHeight)
+    if (!MakeCurrent() || !EnsureBuffers(Multisample) || TW <= 0 || TH <= 0 || TW > FWidth || TH > FHeight)
         return false;
     QOpenGLFramebufferObject* target = (Multisample && FMultisample) ? FMultisample.get() : FResolve.get();
     target->bind();
-    glViewport(0, 0, TW, TH);
+    if (Viewport.isEmpty())
+        glViewport(0, 0, TW, TH);
+    else
+        glViewport(Viewport.x(), Viewport.y(), Viewport.width(), Viewport.height());
     Draw();
     glFlush();
     if (target != FResolve.get()) {

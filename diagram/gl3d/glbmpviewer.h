@@ -5,7 +5,8 @@
 // T3dSharedMemViewer owns a QOpenGLContext (compatibility profile), a
 // QOffscreenSurface and a framebuffer object of at least the largest
 // screen's size, grown in steps of 64 pixels: a multisampled one when the
-// driver has samples, resolved into a single-sampled one that is read. The
+// driver has samples (made when a rendering first asks for it), resolved
+// into a single-sampled one that is read. The
 // context is made on the first rendering; when that fails the reason is kept
 // in ContextError and no second attempt is made. Each rendering binds the
 // painting diagram as the viewer's camera owner; queries of another diagram
@@ -67,11 +68,14 @@ public:
 
     // Renders one tile of TW x TH pixels (at most the buffer size): binds
     // the buffer (multisampled unless Multisample is false), sets the
-    // viewport, calls Draw, resolves and reads the colour into Color
-    // (Format_RGB32, top row first) and, when Depth is given, the depth
-    // (float 0..1, bottom row first, TW x TH). False without a context.
+    // viewport (Viewport, or the tile when that is empty), calls Draw,
+    // resolves and reads the colour into Color (Format_RGB32, top row
+    // first) and, when Depth is given, the depth (float 0..1, bottom row
+    // first, TW x TH). False without a context.
     bool RenderTile(int TW, int TH, bool Multisample, const std::function<void()>& Draw, QImage& Color,
-                    std::vector<float>* Depth);
+                    std::vector<float>* Depth, const QRect& Viewport = QRect());
+    // The largest viewport the driver takes (0 before the context exists).
+    int MaxViewport() const { return FMaxViewport; }
     // A rectangle (top-down rows) of the resolved buffer; null without one.
     QImage ReadRect(const QRect& Rect);
     // Reads the depth at a pixel (x, y bottom-up) of the last resolved tile.
@@ -87,7 +91,7 @@ private:
     T3dSharedMemViewer();
     ~T3dSharedMemViewer();
     bool CreateContext();
-    bool EnsureBuffers();
+    bool EnsureBuffers(bool Multisample);
 
     int32_t FClients = 0;
     QString FContextError;
@@ -98,6 +102,8 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> FResolve;
     int FWidth = 0, FHeight = 0;
     int FSamples = 0;
+    bool FMultisampleFailed = false;
+    int FMaxViewport = 0;
     uint64_t FGeneration = 0;
     const void* FCameraOwner = nullptr;
     const void* FRenderOwner = nullptr;

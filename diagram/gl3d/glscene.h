@@ -108,6 +108,8 @@ public:
 protected:
     void Render(const TGLRenderInfo& Info) override;
     void ReleaseGL() override;
+    // For nodes that keep their drawing other than in the list.
+    void SetStructureChanged(bool v) { FStructureChanged = v; }
     // Issues the GL calls of the list; false when the list is incomplete
     // (a cancelled build), which keeps the structure marked changed so the
     // next render builds it again.

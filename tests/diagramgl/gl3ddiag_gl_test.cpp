@@ -137,6 +137,48 @@ TEST(DiagramGL3DRender, PrintOnABitmapAt1200PpiRendersHalfTheSize)
     EXPECT_EQ(print.pixel(2, 2), 0xFFFFFFFFu);
 }
 
+TEST(DiagramGL3DRender, PrintInTilesMatchesPrintInOnePiece)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.SetBkgndColor(bcWhite);
+    d.resize(300, 240);
+    AddWaveletField(d, 60, 30);
+    d.show();
+    // a page of 600 x 450 pixels; tiles of 256 x 160 leave part tiles at
+    // the right and the bottom
+    auto print = [&d](QSize TileLimit) {
+        QImage page(600, 450, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        TCanvas canvas;
+        EXPECT_TRUE(canvas.Begin(&page));
+        TTargetInfo target(tdBitmap, &canvas, 300);
+        target.SetOutRect(page.rect());
+        d.PrintTileLimit = TileLimit;
+        d.Print(&target);
+        canvas.End();
+        EXPECT_EQ(d.ErrorText(), QString());
+        return page;
+    };
+    const QImage whole = print(QSize());
+    const QImage tiled = print(QSize(256, 160));
+    ASSERT_FALSE(InkOf(whole, 0xFFFFFFFF).isEmpty());
+    // pixels more than one level of rounding apart
+    int flipped = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = whole.pixel(x, y), b = tiled.pixel(x, y);
+            if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))}) > 1)
+                ++flipped;
+        }
+    // The samples of a tile fall where they fall in one piece; only a
+    // rounding of the shifted window coordinates may flip a sample on the
+    // edge of a line here and there (a seam that clips a wide line leaves
+    // dozens of pixels).
+    EXPECT_LE(flipped, 8);
+}
+
 TEST(DiagramGL3DRender, LabelBehindTheSurfaceIsHidden)
 {
     REQUIRE_GL_OR_SKIP();
@@ -219,6 +261,36 @@ TEST(DiagramGL3DRender, ColourTableShowsOnLowAndHighCells)
     const QColor high = img.pixelColor(PixelOf(d, {800, 0.95, 250}));
     EXPECT_GT(low.blue(), low.red() + 60) << low.name().toStdString();
     EXPECT_GT(high.red(), high.blue() + 60) << high.name().toStdString();
+}
+
+// The net's rows are strips joined into one draw; a join that turned the
+// next strip's faces round would light every other row from below (two-
+// sided lighting), so a level surface would show dark bands.
+TEST(DiagramGL3DRender, LevelSurfaceIsShadedAlikeInEveryRow)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.SetBkgndColor(bcWhite);
+    d.resize(400, 320);
+    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
+    const TColor grey = RGBColor(200, 200, 200);
+    hf->SetupColors(0, 1, 1, &grey, scLin, false, false);
+    hf->OnGetHeight = [](float, float, float& h, TColorVector&, TTexPoint&, bool&) { h = 0.5f; };
+    d.show();
+    const QImage img = d.grab().toImage();
+    // a patch in the middle of the surface, several rows deep
+    const QPoint mid = PixelOf(d, {500, 0.5, 250});
+    const QPoint nearRow = PixelOf(d, {500, 0.5, 100}), farRow = PixelOf(d, {500, 0.5, 400});
+    ASSERT_GT(std::abs(nearRow.y() - farRow.y()), 30);  // a dozen rows
+    int worst = 0;
+    for (int y = std::min(nearRow.y(), farRow.y()); y < std::max(nearRow.y(), farRow.y()); ++y)
+        for (int x = mid.x() - 10; x <= mid.x() + 10; ++x) {
+            const QColor a = img.pixelColor(x, y), b = img.pixelColor(x, y + 1);
+            worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                              std::abs(a.blue() - b.blue())});
+        }
+    // the light's fall-off changes neighbouring pixels by a level or two
+    EXPECT_LE(worst, 4);
 }
 
 TEST(DiagramGL3DRender, CancelledBuildIsNotReplayed)
