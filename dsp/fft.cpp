@@ -518,7 +518,9 @@ std::vector<uint32_t> BitReversal(int32_t L)
 
 struct TFourStepPlan {
     int32_t n1 = 0, n2 = 0;
-    std::vector<double> twr, twi;  // w_n^(j2 k1) at [j2 / 8][k1][j2 % 8]
+    // the twist w_n^(j2 k1) = w_n^(8b k1) w_n^(l k1) for column j2 = 8b + l:
+    // w_n^(l k1) at [k1][l] (8 n1 values), then w_n^(8b k1) at 8 n1 + [b][k1]
+    std::vector<double> twr, twi;
     std::vector<double> col1, col2;  // ColumnTwiddles(n1), ColumnTwiddles(n2)
     std::vector<uint32_t> rev1, rev2;
 };
@@ -529,12 +531,15 @@ std::unique_ptr<TFourStepPlan> BuildFourStep(int32_t log2n)
     const int32_t n = int32_t(1) << log2n;
     p->n1 = int32_t(1) << (log2n / 2);
     p->n2 = n / p->n1;
-    p->twr.resize(n);
-    p->twi.resize(n);
-    for (int32_t j2 = 0; j2 < p->n2; ++j2)
+    p->twr.resize(8 * p->n1 + n / 8);
+    p->twi.resize(8 * p->n1 + n / 8);
+    for (int32_t k1 = 0; k1 < p->n1; ++k1)
+        for (int32_t l = 0; l < 8; ++l)
+            Root(int64_t(l) * k1, n, p->twr[8 * k1 + l], p->twi[8 * k1 + l]);
+    for (int32_t b = 0; b < p->n2 / 8; ++b)
         for (int32_t k1 = 0; k1 < p->n1; ++k1) {
-            const size_t at = size_t(j2 / 8) * p->n1 * 8 + size_t(k1) * 8 + j2 % 8;
-            Root(int64_t(j2) * k1, n, p->twr[at], p->twi[at]);
+            const size_t at = 8 * size_t(p->n1) + size_t(b) * p->n1 + k1;
+            Root(int64_t(8 * b) * k1, n, p->twr[at], p->twi[at]);
         }
     p->col1 = ColumnTwiddles(p->n1);
     p->col2 = ColumnTwiddles(p->n2);
@@ -697,9 +702,10 @@ template <int W, int L, int Q, class Out>
 }
 
 // Transforms the C columns (length L, row stride C) of xr, xi, W at a time.
-// Twisted: each result is multiplied by the plan's w_n^(column row) and the
-// columns are stored as rows of the L-wide matrix yr, yi (step 2). Otherwise
-// they are stored in place of the rows of yr, yi.
+// Twisted: each result is multiplied by w_n^(column row), from the plan's
+// twr, twi (see TFourStepPlan), and the columns are stored as rows of the
+// L-wide matrix yr, yi (step 2). Otherwise they are stored in place of the
+// rows of yr, yi.
 template <int W, int L, bool Twisted>
 [[gnu::always_inline]] inline void ColumnPass(const double* xr, const double* xi, double* yr, double* yi, int32_t C,
                                               const uint32_t* rev, const double* tw, const double* twr,
@@ -715,14 +721,18 @@ template <int W, int L, bool Twisted>
             });
         } else {
             Radix4Stages<W, L, FirstRadix(L)>(br, bi, tw, nullptr);
-            const double* wr = twr + size_t(c0 / 8) * L * 8 + c0 % 8;
-            const double* wi = twi + size_t(c0 / 8) * L * 8 + c0 % 8;
+            const double* wr = twr + c0 % 8;
+            const double* wi = twi + c0 % 8;
+            const double* vr = twr + 8 * L + size_t(c0 / 8) * L;
+            const double* vi = twi + 8 * L + size_t(c0 / 8) * L;
             for (int32_t k0 = 0; k0 < L; k0 += W) {
                 V ar[W], ai[W];
                 #pragma GCC unroll 8
                 for (int l = 0; l < W; ++l) {
                     const int32_t k = k0 + l;
-                    const V cr = LoadVec<V>(wr + size_t(k) * 8), ci = LoadVec<V>(wi + size_t(k) * 8);
+                    const V lr = LoadVec<V>(wr + size_t(k) * 8), li = LoadVec<V>(wi + size_t(k) * 8);
+                    const V sr = V{} + vr[k], si = V{} + vi[k];
+                    const V cr = lr * sr - li * si, ci = lr * si + li * sr;
                     ar[l] = cr * br[k] - ci * bi[k];
                     ai[l] = cr * bi[k] + ci * br[k];
                 }
