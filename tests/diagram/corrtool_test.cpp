@@ -38,12 +38,17 @@ protected:
         FAxis.SetUserUnitsY(ylo, yhi, 0);
         FAxis.RealizeWorld();
     }
+    // Paints on the recording device, emptied first.
     void Paint(TSingleCorr& c, bool all = true)
     {
         FDev.Clear();
-        ASSERT_TRUE(FCanvas.Begin(&FDev));
+        PaintOn(&FDev, c, FTarget, all);
+    }
+    void PaintOn(QPaintDevice* Device, TSingleCorr& c, TTargetInfo& Target, bool all = true)
+    {
+        ASSERT_TRUE(FCanvas.Begin(Device));
         TCorrPaintInfo info;
-        info.TargetInfo = &FTarget;
+        info.TargetInfo = &Target;
         info.Axis2D = &FAxis;
         info.AllPoints = all;
         c.Paint2D(info);
@@ -303,12 +308,7 @@ TEST_F(CloudFixture, PrintNeverUsesOrKeepsTheCache)
     ASSERT_TRUE(c->SubStreamInfo().Valid);
     TTargetInfo bitmap(tdBitmap, &FCanvas, 96);
     FDev.Clear();
-    ASSERT_TRUE(FCanvas.Begin(&FDev));
-    TCorrPaintInfo info;
-    info.TargetInfo = &bitmap;
-    info.Axis2D = &FAxis;
-    c->Paint2D(info);
-    FCanvas.End();
+    PaintOn(&FDev, *c, bitmap);
     EXPECT_EQ(Drawn(), 25000);
     EXPECT_EQ(c->TempStream().ReadIndex(), 50000);
     EXPECT_FALSE(c->SubStreamInfo().Valid);
@@ -325,12 +325,7 @@ TEST_F(CloudFixture, SimpleDotsAreWrittenIntoImages)
     FTarget.SetBkgndColor(bcBlack);
     c->StoreDataXY(100, 100);
     c->StoreDataXY(1599, 1000);  // at the right edge: half outside
-    ASSERT_TRUE(FCanvas.Begin(&img));
-    TCorrPaintInfo info;
-    info.TargetInfo = &FTarget;
-    info.Axis2D = &FAxis;
-    c->Paint2D(info);
-    FCanvas.End();
+    PaintOn(&img, *c, FTarget);
     const QRgb y = qRgb(255, 255, 0), k = qRgb(0, 0, 0);
     EXPECT_EQ(img.pixel(100, 1100), y);
     EXPECT_EQ(img.pixel(101, 1100), y);
@@ -360,21 +355,14 @@ TEST_F(CloudFixture, CachedRepaintWritesDotsIntoImages)
     ASSERT_TRUE(c->StoreDataXY(1591, 500));
     ASSERT_TRUE(c->StoreDataXY(1592.4f, 700));  // right of the panned X range
     ASSERT_TRUE(c->StoreDataXY(300, 5.6f));     // below the panned Y range
-    auto paint = [&] {
-        img.fill(Qt::black);
-        ASSERT_TRUE(FCanvas.Begin(&img));
-        TCorrPaintInfo info;
-        info.TargetInfo = &FTarget;
-        info.Axis2D = &FAxis;
-        c->Paint2D(info);
-        FCanvas.End();
-    };
-    paint();
+    img.fill(Qt::black);
+    PaintOn(&img, *c, FTarget);
     ASSERT_TRUE(c->SubStreamInfo().Valid);
     ASSERT_EQ(c->SubStreamCount(), 5);
     c->ResetRead();
     View(-8, 1592, 6, 1206);  // 0.5 % in both directions: x + 8, 1206 - y
-    paint();
+    img.fill(Qt::black);
+    PaintOn(&img, *c, FTarget);
     EXPECT_EQ(c->TempStream().ReadIndex(), 0);  // from the cache
 
     const QRgb y = qRgb(255, 255, 0), k = qRgb(0, 0, 0);
