@@ -272,23 +272,33 @@ void TWaveletHandler::CreateWaveletBitmap(float MaxColScale, float MinColScale, 
             return std::clamp(int32_t((d + kTwo52) - kTwo52), 0, 255);
         return std::clamp(RoundEven32(d), 0, 255);
     };
-    // Chunks of 1024 times on the pool (every pixel is computed alone, so
-    // the image does not depend on the workers), and in a chunk blocks of
-    // 16 times: one cache line of every pixel row is filled at a time (the
-    // rows lie a power of two apart, so one pixel per row in turn would
-    // evict each line before its neighbour pixel arrives).
-    constexpr int kBlock = 16, kChunk = 1024;
+    // Chunks of times on the pool (every pixel is computed alone, so the
+    // image does not depend on the workers; a chunk holds at least 16,384
+    // pixels, so a small image is not split into tasks dearer than their
+    // work), and in a chunk blocks of 16 times: their colour indexes first,
+    // time by time along the stored rows, then one cache line of every
+    // pixel row at a time (the rows lie a power of two apart, so one pixel
+    // per row in turn would evict each line before its neighbour pixel
+    // arrives).
+    constexpr int kBlock = 16;
+    const int kChunk = int(std::clamp<size_t>((16384 / std::max<size_t>(cols, 1) + kBlock - 1) / kBlock * kBlock,
+                                              kBlock, 1024));
     const auto chunk = [&](int32_t c) {
         const int end = std::min(n, (c + 1) * kChunk);
-        const double* rows[kBlock];
+        std::vector<uint8_t> idx(size_t(kBlock) * cols);
         for (int i0 = c * kChunk; i0 < end; i0 += kBlock) {
             const int m = std::min(end, i0 + kBlock) - i0;
-            for (int j = 0; j < m; ++j)
-                rows[j] = FSA[size_t(i0 + j)].data();
+            for (int j = 0; j < m; ++j) {
+                const double* row = FSA[size_t(i0 + j)].data();
+                uint8_t* out = idx.data() + size_t(j) * cols;
+                for (size_t k = 0; k < cols; ++k)
+                    out[k] = uint8_t(index(row[k]));
+            }
             for (size_t k = 0; k < cols; ++k) {
                 QRgb* line = reinterpret_cast<QRgb*>(bits + qsizetype(FMMax - k) * stride) + i0;
+                const uint8_t* in = idx.data() + k;
                 for (int j = 0; j < m; ++j)
-                    line[j] = strip[index(rows[j][k])];
+                    line[j] = strip[in[size_t(j) * cols]];
             }
         }
     };
