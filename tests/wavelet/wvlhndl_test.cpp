@@ -163,6 +163,16 @@ TEST(WaveletHandler, LongTablesSplitIntoBlocks)
     for (const TPixel& p : pixels)
         EXPECT_EQ(h.Bitmap().pixel(p.X, p.Y), colour(p.Index)) << p.X << "," << p.Y;
 
+    // a row of several cells (taken four at a time where the processor
+    // can): NaN, infinities, below and above the range, halves to even
+    const double inf = std::numeric_limits<double>::infinity();
+    Access::SetTable(h, {{std::nan(""), inf, -1, 5, 2.5, 7.5, -inf, 11, 1}}, 10000000, 10000);
+    h.CreateWaveletBitmap(1, 0, 10, scLin);
+    ASSERT_TRUE(h.BitmapValid());
+    const int expected[9] = {0, 255, 0, 128, 64, 191, 0, 255, 26};
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(h.Bitmap().pixel(0, 8 - k), colour(expected[k])) << k;
+
     // a tone in the last 500 samples only, louder than a tone at the start:
     // every column's maximum is the largest of its cells, wherever it lies
     std::vector<double> x = Sine(3000, 300000, 10000000, 10);
