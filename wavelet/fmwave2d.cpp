@@ -59,6 +59,17 @@ void MagnitudeRange(const TWaveletHandler& H, bool& IsLog, float& Lo, float& Hi)
     Lo = IsLog ? Hi / 100000.0f : 0.0f;
 }
 
+// The left header and the hint below the plot (shown on screen, never
+// printed).
+void ShowLeftAndHint(TDiagramContainer& C, const QString& Left, const QString& Hint)
+{
+    C.HeaderLeft()->SetCaption(Left);
+    C.HeaderLeft()->show();
+    C.HeaderBot()->SetCaption(Hint);
+    C.HeaderBot()->show();
+    C.HeaderBot()->SetPrintable(false);
+}
+
 // Whether the handler holds a table with an image to show.
 bool HasTable(const TWaveletHandler* H) { return H && H->BitmapValid() && !H->SA().empty(); }
 
@@ -120,11 +131,7 @@ void TCntnWTProjTime2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
     // kept over the wave container's own axis texts (see DiagramChanged)
     FLeftText = name + QStringLiteral(" Coefficients");
     FBotText = SWtProjTimeHint.arg(name);
-    HeaderLeft()->SetCaption(FLeftText);
-    HeaderLeft()->show();
-    HeaderBot()->SetCaption(FBotText);
-    HeaderBot()->show();
-    HeaderBot()->SetPrintable(false);
+    ShowLeftAndHint(*this, FLeftText, FBotText);
     Refresh();
 }
 
@@ -244,13 +251,9 @@ void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
     }
     lg->show();
 
-    HeaderLeft()->SetCaption(QStringLiteral("Frequency [kHz]"));
-    HeaderLeft()->show();
     HeaderInfo()->SetCaption(SWtProjFreqInfo.arg(name));
     HeaderInfo()->show();
-    HeaderBot()->SetCaption(SWtProjFreqHint.arg(name));
-    HeaderBot()->show();
-    HeaderBot()->SetPrintable(false);
+    ShowLeftAndHint(*this, QStringLiteral("Frequency [kHz]"), SWtProjFreqHint.arg(name));
     Refresh();
 }
 
