@@ -4,7 +4,12 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/exceptions.h"
 #include "base/fileclas.h"
@@ -38,6 +43,104 @@ QRgb ToRgb(TColor c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 // The time of a sample in us; 0 without a sample rate (no transform ran).
 double MicroSeconds(double Sample, uint32_t SampleRate) { return SampleRate ? Sample * 1e6 / SampleRate : 0.0; }
+
+// Magnitudes of one row: Out[k] = sqrt(R[k]^2 + I[k]^2) x Scale, and
+// Max[k] raised to it when it is larger (a NaN never raises it).
+void MagnitudesScalar(const double* R, const double* I, double* Out, double* Max, size_t N, double Scale)
+{
+    for (size_t k = 0; k < N; ++k) {
+        const double v = std::sqrt(R[k] * R[k] + I[k] * I[k]) * Scale;
+        Out[k] = v;
+        if (v > Max[k])
+            Max[k] = v;
+    }
+}
+
+// The linear colour index of one row: (v - UserLo) x Factor + DispLo, NaN
+// taken as DispLo, clamped into Lo .. Hi (0 <= Lo, Hi < 2^51), rounded
+// halves to even by adding and taking away 2^52, clamped into 0 .. 255.
+struct TLinearIndex {
+    double UserLo, Factor, DispLo, Lo, Hi;
+    static constexpr double Two52 = 4503599627370496.0;
+};
+
+void LinearIndexesScalar(const TLinearIndex& L, const double* Row, uint8_t* Out, size_t N)
+{
+    const double uLo = L.UserLo, f = L.Factor, dLo = L.DispLo, lo = L.Lo, hi = L.Hi;
+    for (size_t k = 0; k < N; ++k) {
+        double d = (Row[k] - uLo) * f + dLo;
+        if (std::isnan(d))
+            d = dLo;
+        d = std::clamp(d, lo, hi);
+        Out[k] = uint8_t(std::clamp(int32_t((d + TLinearIndex::Two52) - TLinearIndex::Two52), 0, 255));
+    }
+}
+
+#if defined(__x86_64__)
+// The same operations four cells at a time (AVX2 without FMA, so every
+// product and sum is rounded as in the scalar code: the same bits).
+__attribute__((target("avx2"))) void MagnitudesAvx2(const double* R, const double* I, double* Out, double* Max,
+                                                    size_t N, double Scale)
+{
+    const __m256d s = _mm256_set1_pd(Scale);
+    size_t k = 0;
+    for (; k + 4 <= N; k += 4) {
+        const __m256d r = _mm256_loadu_pd(R + k), i = _mm256_loadu_pd(I + k);
+        const __m256d v = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(r, r), _mm256_mul_pd(i, i))), s);
+        _mm256_storeu_pd(Out + k, v);
+        // max(v, m) is v > m ? v : m, as the scalar comparison
+        _mm256_storeu_pd(Max + k, _mm256_max_pd(v, _mm256_loadu_pd(Max + k)));
+    }
+    MagnitudesScalar(R + k, I + k, Out + k, Max + k, N - k, Scale);
+}
+
+__attribute__((target("avx2"))) void LinearIndexesAvx2(const TLinearIndex& L, const double* Row, uint8_t* Out,
+                                                       size_t N)
+{
+    const __m256d uLo = _mm256_set1_pd(L.UserLo), f = _mm256_set1_pd(L.Factor), dLo = _mm256_set1_pd(L.DispLo);
+    const __m256d lo = _mm256_set1_pd(L.Lo), hi = _mm256_set1_pd(L.Hi), two52 = _mm256_set1_pd(TLinearIndex::Two52);
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(255);
+    size_t k = 0;
+    for (; k + 4 <= N; k += 4) {
+        __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(Row + k), uLo), f), dLo);
+        d = _mm256_blendv_pd(d, dLo, _mm256_cmp_pd(d, d, _CMP_UNORD_Q));
+        // std::clamp: below Lo gives Lo, else above Hi gives Hi
+        d = _mm256_blendv_pd(d, lo, _mm256_cmp_pd(d, lo, _CMP_LT_OQ));
+        d = _mm256_blendv_pd(d, hi, _mm256_cmp_pd(hi, d, _CMP_LT_OQ));
+        d = _mm256_sub_pd(_mm256_add_pd(d, two52), two52);
+        __m128i v = _mm256_cvttpd_epi32(d);
+        v = _mm_min_epi32(_mm_max_epi32(v, zero), top);
+        v = _mm_packus_epi16(_mm_packus_epi32(v, zero), zero);
+        const int32_t bytes = _mm_cvtsi128_si32(v);
+        std::memcpy(Out + k, &bytes, 4);
+    }
+    LinearIndexesScalar(L, Row + k, Out + k, N - k);
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+void Magnitudes(const double* R, const double* I, double* Out, double* Max, size_t N, double Scale)
+{
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return MagnitudesAvx2(R, I, Out, Max, N, Scale);
+#endif
+    MagnitudesScalar(R, I, Out, Max, N, Scale);
+}
+
+void LinearIndexes(const TLinearIndex& L, const double* Row, uint8_t* Out, size_t N)
+{
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return LinearIndexesAvx2(L, Row, Out, N);
+#endif
+    LinearIndexesScalar(L, Row, Out, N);
+}
 
 }  // namespace
 
@@ -180,20 +283,30 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
         const size_t rows = std::min(table.size(), std::min(re.size(), im.size()));
         const float scale = FSetup.ScaleFactor;
         const size_t columns = size_t(lastColumn + 1);
-        // Row by row (the matrices are stored by time); the maxima do not
-        // depend on the order the cells are visited in.
-        for (size_t i = 0; i < rows; ++i) {
-            const size_t n = std::min({columns, re[i].size(), im[i].size()});
-            const double* r = re[i].data();
-            const double* m = im[i].data();
-            double* out = table[i].data();
-            for (size_t k = 0; k < n; ++k) {
-                const double v = std::sqrt(r[k] * r[k] + m[k] * m[k]) * scale;
-                out[k] = v;
-                if (v > FMaxCoeff[k])
-                    FMaxCoeff[k] = v;
+        // Row by row (the matrices are stored by time), in blocks of rows on
+        // the pool, each block with maxima of its own that are merged at the
+        // end: every cell is computed alone and a maximum does not depend on
+        // the order the cells are visited in, so neither the table nor the
+        // maxima depend on the workers.
+        constexpr size_t kRowsPerBlock = 512;
+        const size_t blocks = (rows + kRowsPerBlock - 1) / kRowsPerBlock;
+        std::vector<std::vector<double>> blockMax(std::max<size_t>(blocks, 1), std::vector<double>(FMaxCoeff.size()));
+        const auto block = [&](int32_t b) {
+            std::vector<double>& mx = blockMax[size_t(b)];
+            const size_t end = std::min(rows, size_t(b + 1) * kRowsPerBlock);
+            for (size_t i = size_t(b) * kRowsPerBlock; i < end; ++i) {
+                const size_t n = std::min({columns, re[i].size(), im[i].size(), table[i].size()});
+                Magnitudes(re[i].data(), im[i].data(), table[i].data(), mx.data(), n, scale);
             }
-        }
+        };
+        if (blocks <= 1)
+            block(0);
+        else
+            GlobalThreadPool().NestedFor(0, int32_t(blocks) - 1, block, 0);
+        for (const std::vector<double>& mx : blockMax)
+            for (size_t k = 0; k < mx.size(); ++k)
+                if (mx[k] > FMaxCoeff[k])
+                    FMaxCoeff[k] = mx[k];
         for (double v : FMaxCoeff)
             FMax3D = std::max(FMax3D, v);
         if (&table == &re)
@@ -215,7 +328,11 @@ void TWaveletHandler::CreateWaveletBitmap(float MaxColScale, float MinColScale, 
         return;
     if (cols > size_t(INT32_MAX) || FSetup.Range > uint32_t(INT32_MAX))
         return;
-    FBitmap = QImage(int(FSetup.Range), int(cols), QImage::Format_RGB32);
+    // every pixel is written below: an image of the same shape is reused
+    // (its pages are already there; bits() copies one that is shared)
+    const QSize size(int(FSetup.Range), int(cols));
+    if (FBitmap.size() != size || FBitmap.format() != QImage::Format_RGB32)
+        FBitmap = QImage(size, QImage::Format_RGB32);
     if (FBitmap.isNull())
         return;
     if (!(Ref100 > 0))
@@ -237,6 +354,12 @@ void TWaveletHandler::CreateWaveletBitmap(float MaxColScale, float MinColScale, 
     const bool linear = Scale == scLin;
     const double userLo = scaler.UserLo(), factor = scaler.UserFactor(), dispLo = scaler.DispLo();
     const double lo = std::min(scaler.DispLo(), scaler.DispHi()), hi = std::max(scaler.DispLo(), scaler.DispHi());
+    // Within 0 .. 2^51 adding and taking away 2^52 rounds to the nearest
+    // integer, halves to even, in the current rounding mode: the same as
+    // nearbyint, without a library call per pixel (the sum is not folded
+    // away: the code is never built with -ffast-math).
+    const TLinearIndex li{userLo, factor, dispLo, lo, hi};
+    const bool fast = linear && lo >= 0 && hi < TLinearIndex::Two52 / 2;
     const auto index = [&](double v) {
         if (!linear)
             return std::clamp(scaler.UserToDispRound(v, true), 0, 255);
@@ -245,20 +368,36 @@ void TWaveletHandler::CreateWaveletBitmap(float MaxColScale, float MinColScale, 
             d = dispLo;
         return std::clamp(RoundEven32(std::clamp(d, lo, hi)), 0, 255);
     };
-    // Chunks of 1024 times on the pool (every pixel is computed alone, so
-    // the image does not depend on the workers), and in a chunk blocks of
-    // 16 times: one cache line of every pixel row is filled at a time (the
-    // rows lie a power of two apart, so one pixel per row in turn would
-    // evict each line before its neighbour pixel arrives).
-    constexpr int kBlock = 16, kChunk = 1024;
+    // The indexes of one stored row.
+    const auto rowIndexes = [&](const double* row, uint8_t* out) {
+        if (fast)
+            return LinearIndexes(li, row, out, cols);
+        for (size_t k = 0; k < cols; ++k)
+            out[k] = uint8_t(index(row[k]));
+    };
+    // Chunks of times on the pool (every pixel is computed alone, so the
+    // image does not depend on the workers; a chunk holds at least 16,384
+    // pixels, so a small image is not split into tasks dearer than their
+    // work), and in a chunk blocks of 16 times: their colour indexes first,
+    // time by time along the stored rows, then one cache line of every
+    // pixel row at a time (the rows lie a power of two apart, so one pixel
+    // per row in turn would evict each line before its neighbour pixel
+    // arrives).
+    constexpr int kBlock = 16;
+    const int kChunk = int(std::clamp<size_t>((16384 / std::max<size_t>(cols, 1) + kBlock - 1) / kBlock * kBlock,
+                                              kBlock, 1024));
     const auto chunk = [&](int32_t c) {
         const int end = std::min(n, (c + 1) * kChunk);
+        std::vector<uint8_t> idx(size_t(kBlock) * cols);
         for (int i0 = c * kChunk; i0 < end; i0 += kBlock) {
-            const int i1 = std::min(end, i0 + kBlock);
+            const int m = std::min(end, i0 + kBlock) - i0;
+            for (int j = 0; j < m; ++j)
+                rowIndexes(FSA[size_t(i0 + j)].data(), idx.data() + size_t(j) * cols);
             for (size_t k = 0; k < cols; ++k) {
-                auto* line = reinterpret_cast<QRgb*>(bits + qsizetype(FMMax - k) * stride);
-                for (int i = i0; i < i1; ++i)
-                    line[i] = strip[index(FSA[size_t(i)][k])];
+                QRgb* line = reinterpret_cast<QRgb*>(bits + qsizetype(FMMax - k) * stride) + i0;
+                const uint8_t* in = idx.data() + k;
+                for (int j = 0; j < m; ++j)
+                    line[j] = strip[in[size_t(j) * cols]];
             }
         }
     };

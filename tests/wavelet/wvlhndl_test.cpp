@@ -137,6 +137,62 @@ TEST(WaveletHandler, RefusedRunKeepsTheTable)
     EXPECT_FALSE(h.BitmapValid());
 }
 
+// Tables long enough to be split over the pool: the image and the maxima
+// come out as for one piece, whichever block a value lies in.
+TEST(WaveletHandler, LongTablesSplitIntoBlocks)
+{
+    TWaveletHandler h;
+    // 3000 times x 2 frequencies, Max3D 10: column 0 holds i mod 11, column
+    // 1 holds 2.5 except 10 at the last time
+    TWTDoubleArr2D sa(3000, std::vector<double>(2, 2.5));
+    for (size_t i = 0; i < sa.size(); ++i)
+        sa[i][0] = double(i % 11);
+    sa[2999][1] = 10;
+    Access::SetTable(h, sa, 10000000, 10000);
+    h.CreateWaveletBitmap(1, 0, 0, scLin);
+    ASSERT_TRUE(h.BitmapValid());
+    const auto colour = [&](int index) {
+        const TColor c = h.RainBow()[size_t(index)];
+        return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+    };
+    // index round(v x 25.5), halves to even; frequency 0 is image row 1
+    struct TPixel {
+        int X, Y, Index;
+    } pixels[] = {{5, 1, 128},    {1500, 1, 102}, {2000, 1, 230}, {2999, 1, 178},
+                  {1023, 1, 0},   {1024, 1, 26},  {2998, 0, 64},  {2999, 0, 255}};
+    for (const TPixel& p : pixels)
+        EXPECT_EQ(h.Bitmap().pixel(p.X, p.Y), colour(p.Index)) << p.X << "," << p.Y;
+
+    // a row of several cells (taken four at a time where the processor
+    // can): NaN, infinities, below and above the range, halves to even
+    const double inf = std::numeric_limits<double>::infinity();
+    Access::SetTable(h, {{std::nan(""), inf, -1, 5, 2.5, 7.5, -inf, 11, 1}}, 10000000, 10000);
+    h.CreateWaveletBitmap(1, 0, 10, scLin);
+    ASSERT_TRUE(h.BitmapValid());
+    const int expected[9] = {0, 255, 0, 128, 64, 191, 0, 255, 26};
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(h.Bitmap().pixel(0, 8 - k), colour(expected[k])) << k;
+
+    // a tone in the last 500 samples only, louder than a tone at the start:
+    // every column's maximum is the largest of its cells, wherever it lies
+    std::vector<double> x = Sine(3000, 300000, 10000000, 10);
+    const std::vector<double> loud = Sine(3000, 300000, 10000000, 1000);
+    std::copy(loud.begin() + 2500, loud.end(), x.begin() + 2500);
+    ASSERT_TRUE(h.Transform(x, 10000000, Morlet(3000)));
+    ASSERT_EQ(h.MaxCoeff().size(), 100u);
+    for (size_t k = 0; k < 100; ++k) {
+        double m = 0;
+        for (const auto& row : h.SA())
+            m = std::max(m, row[k]);
+        EXPECT_EQ(h.MaxCoeff()[k], m) << k;
+    }
+    EXPECT_EQ(h.Max3D(), *std::max_element(h.MaxCoeff().begin(), h.MaxCoeff().end()));
+    EXPECT_GE(std::max_element(h.SA().begin(), h.SA().end(),
+                               [](const auto& a, const auto& b) { return a[29] < b[29]; }) -
+                  h.SA().begin(),
+              2400);
+}
+
 TEST(WaveletHandler, ToneMagnitudePeaksAtItsFrequency)
 {
     TWaveletHandler h;
