@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -285,6 +286,46 @@ TEST_F(PageTest, AutomaticRunRefreshesProjectionsAnd3DBeforeReturning)
     EXPECT_EQ(p->WaitWindow(), nullptr);
 }
 
+TEST_F(PageTest, ThreeDGuardAsksAbove500000Points)
+{
+    trfix::LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    TWvltChildPage p(nullptr, nullptr);
+    TTransformSetupRecord s;
+    s.Range = 6000;  // 6000 times x 100 frequencies
+    s.Offset = -200;
+    p.SetSetup(s);
+    p.SetFileName(Write(QStringLiteral("long.tra"), Sets(1, 6000, 200)));
+    int32_t start = 0;
+    ASSERT_TRUE(p.RunTransformation(true, start));
+    QStringList asked;
+    int answer = mrCancel;
+    bool tick = false;
+    TDialogScript script([&](TScaledDialogForm& dlg) {
+        asked << dlg.findChild<QLabel*>()->text();
+        if (tick)
+            dlg.findChild<QCheckBox*>(QStringLiteral("Chk0"))->setChecked(true);
+        return answer;
+    });
+    p.CreateVisual3D(true);  // Cancel: no surface
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringLiteral("The number of data points is extremely high (600,000)\n3D Rendering of this amount "
+                                       "of data might fail or become very slow, depending on system resources.\nDo you "
+                                       "want to continue anyway?"));
+    EXPECT_FALSE(p.CntnWave3D()->HeightField()->Visible());
+    EXPECT_TRUE(p.Show3dWarn());
+    answer = mrOk;  // OK without the box: asked again next time
+    p.WaveletChanged(p.DelayTimer());
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(p.CntnWave3D()->HeightField()->Visible());
+    EXPECT_TRUE(p.Show3dWarn());
+    tick = true;  // "Always render 3D diagram"
+    p.WaveletChanged(p.DelayTimer());
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_FALSE(p.Show3dWarn());
+    p.WaveletChanged(p.DelayTimer());
+    EXPECT_EQ(asked.size(), 3);
+}
+
 // ---------------------------------------------------------------- layouts
 
 TEST_F(PageTest, LayoutIsChosenByTheDiagramCount)
@@ -534,4 +575,18 @@ TEST_F(PageTest, PictureAfterARunWithBothProjections)
     const QPoint centre = c->Diagram()->mapTo(p.get(), c->Diagram()->PlotRect().center());
     EXPECT_NE(img.pixelColor(centre), QColor(Qt::white));
     EXPECT_EQ(p->LayoutGroup(), 4);
+}
+
+TEST_F(PageTest, PictureAfterAnAutomaticRunWith3DView)
+{
+    auto p = Page(1500, -100);
+    p->resize(1100, 860);
+    p->show();
+    p->CreateVisual3D(true);
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p->grab().toImage().save(OutPath(QStringLiteral("wavelet_page_3d.png"))));
+    EXPECT_EQ(p->LayoutGroup(), 3);
+    EXPECT_EQ(p->LayoutIndex(), 5);
 }
