@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -426,6 +428,77 @@ TEST_F(PageTest, CopyLayoutTakesSetupViewsContourAndLayout)
     EXPECT_EQ(dst->TRContainer()->TRDiagram()->ViewRange(), 1200);
     dst->CopyLayout(nullptr);  // nothing
     EXPECT_TRUE(dst->Visual2DFreq());
+}
+
+TEST_F(PageTest, PageLayoutDialogSetsTheChosenLayout)
+{
+    TWvltChildPage p(nullptr, nullptr);
+    p.CreateVisual2DTime(true);
+    int shown = -1, count = 0;
+    int answer = mrOk;
+    TDialogScript script([&](TScaledDialogForm& dlg) {
+        auto* lv = dlg.findChild<QListWidget*>();
+        shown = lv->currentRow();
+        count = lv->count();
+        lv->setCurrentRow(4);
+        return answer;
+    });
+    EXPECT_TRUE(p.EditPageLayout());
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(p.LayoutIndex(), 4);
+    answer = mrCancel;
+    EXPECT_FALSE(p.EditPageLayout());
+    EXPECT_EQ(p.LayoutIndex(), 4);
+}
+
+TEST_F(PageTest, CommentEditorsNeedTheirContainer)
+{
+    TWvltChildPage p(nullptr, nullptr);
+    int runs = 0;
+    TDialogScript ok([&](TScaledDialogForm&) {
+        ++runs;
+        return int(mrOk);
+    });
+    EXPECT_TRUE(p.CanEditWTComment());
+    EXPECT_FALSE(p.CanEdit2DTimeCmnt());
+    EXPECT_FALSE(p.CanEdit2DFreqCmnt());
+    EXPECT_FALSE(p.CanEdit3DComment());
+    EXPECT_TRUE(p.EditWTComment());
+    EXPECT_FALSE(p.Edit2DTimeCmnt());
+    EXPECT_FALSE(p.Edit2DFreqCmnt());
+    EXPECT_FALSE(p.Edit3DComment());
+    EXPECT_EQ(runs, 1);
+    p.CreateVisual2DTime(true);
+    p.CreateVisual2DFreq(true);
+    p.CreateVisual3D(true);
+    EXPECT_TRUE(p.Edit2DTimeCmnt());
+    EXPECT_TRUE(p.Edit2DFreqCmnt());
+    EXPECT_TRUE(p.Edit3DComment());
+    EXPECT_EQ(runs, 4);
+}
+
+TEST_F(PageTest, ActionsGoIntoTheMenusOfTheirContainers)
+{
+    QAction help(QStringLiteral("Help"), nullptr), wt(QStringLiteral("WT"), nullptr), t(QStringLiteral("T"), nullptr),
+        f(QStringLiteral("F"), nullptr), d3(QStringLiteral("3D"), nullptr), setup(QStringLiteral("Setup"), nullptr),
+        opt(QStringLiteral("Options"), nullptr);
+    const TWaveletActionRec rec{&help, &wt, &t, &f, &d3, &setup, &opt};
+    TWvltChildPage p(nullptr, &rec);
+    p.CreateVisual2DTime(true);
+    p.CreateVisual2DFreq(true);
+    p.CreateVisual3D(true);
+    auto has = [](TDiagramContainer* c, QAction* a) { return c->PopupMenu()->actions().contains(a); };
+    EXPECT_TRUE(has(p.CntnWavelet(), &help));
+    EXPECT_TRUE(has(p.CntnWavelet(), &wt));
+    EXPECT_TRUE(has(p.CntnWavelet(), &setup));
+    EXPECT_TRUE(has(p.CntnWavelet(), &opt));
+    EXPECT_FALSE(has(p.CntnWavelet(), &t));
+    EXPECT_TRUE(has(p.CntnProjTime(), &t));
+    EXPECT_FALSE(has(p.CntnProjTime(), &f));
+    EXPECT_TRUE(has(p.CntnProjFreq(), &f));
+    EXPECT_TRUE(has(p.CntnProjFreq(), &opt));
+    EXPECT_TRUE(has(p.CntnWave3D(), &d3));
 }
 
 // ---------------------------------------------------------------- settings
