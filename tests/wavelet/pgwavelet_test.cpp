@@ -631,8 +631,16 @@ TEST_F(PageTest, TextExportAsksSeparatorAndFileAndReports)
 
 // ---------------------------------------------------------------- the picture
 
+// Diagrams on white, as the wavelet program shows them.
+struct WhiteDiagrams {
+    WhiteDiagrams() { DiagramDefaults.BkgndColor = bcWhite; }
+    ~WhiteDiagrams() { DiagramDefaults.BkgndColor = FOld; }
+    TBkgndColorType FOld = DiagramDefaults.BkgndColor;
+};
+
 TEST_F(PageTest, PictureAfterARunWithBothProjections)
 {
+    WhiteDiagrams white;
     auto p = Page(1500, -100);
     p->resize(1100, 860);
     p->show();
@@ -652,6 +660,7 @@ TEST_F(PageTest, PictureAfterARunWithBothProjections)
 
 TEST_F(PageTest, PictureAfterAnAutomaticRunWith3DView)
 {
+    WhiteDiagrams white;
     auto p = Page(1500, -100);
     p->resize(1100, 860);
     p->show();
