@@ -13,6 +13,7 @@
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
 #include "handler_access.h"
+#include "storage/trfixtures.h"
 #include "trview/trmarker.h"
 #include "trview/trwavdia.h"
 #include "wavelet/fmwave2d.h"
@@ -64,10 +65,8 @@ float PlaneValue(TCntnWTProjFreq2D& p, int32_t Plane, int32_t Bin)
     return p.Diagram2D()->MultiGraphL().GetPlane(Plane)->Chain()->Values().GetAt(Bin);
 }
 
-struct FixedLocale {
-    QLocale Before;
-    FixedLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    ~FixedLocale() { QLocale::setDefault(Before); }
+struct FixedLocale : trfix::LocaleScope {
+    FixedLocale() : trfix::LocaleScope(QLocale(QLocale::English, QLocale::UnitedStates)) {}
 };
 
 }  // namespace
