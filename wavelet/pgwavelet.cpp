@@ -432,9 +432,10 @@ void TWvltChildPage::Refresh3D()
             w->Show(SWvWaitCaption, SWvRendering3D);
         }
         w->ProgressStatus(Progress, SWvWaitRendering, tl->EstimateTimeLeft(float(Progress)));
+        // The surface is built while the view paints: no events may be
+        // processed here (they would paint the page inside its own paint).
         w->repaint();
         Cancel = w->Cancelled();
-        QCoreApplication::processEvents();
     });
     try {
         view->Setup(&h, FSetup, FIsNewData, false);
