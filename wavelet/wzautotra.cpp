@@ -329,6 +329,7 @@ void TfmAutoPage4::Transformation()
         return;
     }
     FRunning = true;
+    host->KeepWindow();
     TPreviewDialog preview;
     // A PDF writer of the wizard's own lays out the page, so the images need
     // no printer and do not depend on the one selected.
@@ -352,8 +353,7 @@ void TfmAutoPage4::Transformation()
         {
             if (Contour)
                 Contour->WhileTransforming = Former;
-            if (Page->FHost->FOnRestoreWindow)
-                Page->FHost->FOnRestoreWindow();
+            Page->FHost->RestoreWindow();
             Page->FRunning = false;
             Page->FHost->BtnPrev()->setEnabled(true);
             Page->FHost->PressNext();
@@ -370,8 +370,7 @@ void TfmAutoPage4::Transformation()
         FPbAll->setRange(0, FPbOne->maximum() * std::max(FSets, 1));
         for (int32_t n = 1; n <= FSets; ++n) {
             FCurrSet = n;
-            if (host->FOnRestoreWindow)
-                host->FOnRestoreWindow();
+            host->RestoreWindow();
             host->FTRContainer->GotoSet(n);
             const QString image = host->ImageFileName(n);
             SetStatus(QStringLiteral("Transforming set %1 of %2 of %3...").arg(Num(n), Num(FSets), shortName));
@@ -455,7 +454,6 @@ void TfmAutoPage5::Init()
 TfmAutoTrafoWizard::TfmAutoTrafoWizard(QWidget* AOwner) : TfmMSISetupSeq(AOwner)
 {
     setFixedSize(S(540), S(410));
-    setWindowTitle(kTitle);
     BtnHelp()->SetHelpJump(QStringLiteral("Wavelet_AutoTrafo"));
     BtnHelp()->show();
     LoadTopImage(QStringLiteral("bmpInstaller"));
@@ -477,6 +475,26 @@ void TfmAutoTrafoWizard::PlaceControls()
 {
     TfmMSISetupSeq::PlaceControls();
     BtnHelp()->move(BtnInfo()->pos());
+}
+
+void TfmAutoTrafoWizard::KeepWindow()
+{
+    FWindowKept = bool(FGetSetup);
+    if (FWindowKept) {
+        const TTransformSetupRecord s = FGetSetup();
+        FUserRange = s.Range;
+        FUserOffset = s.Offset;
+    }
+}
+
+void TfmAutoTrafoWizard::RestoreWindow()
+{
+    if (!FWindowKept || !FGetSetup || !FSetSetup)
+        return;
+    TTransformSetupRecord s = FGetSetup();
+    s.Range = FUserRange;
+    s.Offset = FUserOffset;
+    FSetSetup(s);
 }
 
 void TfmAutoTrafoWizard::PressNext()
@@ -539,7 +557,8 @@ void TfmAutoTrafoWizard::Sequence()
 
 void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWVContainer,
                             std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint, TRunTrafo AOnRunTrafo,
-                            std::function<void()> ARestoreWindow, QWidget* AOwner)
+                            std::function<TTransformSetupRecord()> AGetSetup,
+                            std::function<void(const TTransformSetupRecord&)> ASetSetup, QWidget* AOwner)
 {
     TfmAutoTrafoWizard w(AOwner);
     w.FTRContainer = ATRContainer;
@@ -547,7 +566,8 @@ void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWV
     w.FOnSetup = std::move(AOnSetup);
     w.FPreviewPaint = std::move(APreviewPaint);
     w.FOnRunTrafo = std::move(AOnRunTrafo);
-    w.FOnRestoreWindow = std::move(ARestoreWindow);
+    w.FGetSetup = std::move(AGetSetup);
+    w.FSetSetup = std::move(ASetSetup);
     if (ATRContainer)
         w.FTargetFolder = QFileInfo(ATRContainer->FileName()).absolutePath();
     w.ExecuteWizard();

@@ -8,9 +8,10 @@
 // The wizard works on the page's parts, not on the page: the waveform
 // container (file and set navigation), the contour container (whose
 // progress callback it takes over while it runs), the page's transform run,
-// the print callback that paints the page, and a callback that puts the
-// user's analysis window (range and offset) back before each set, because a
-// run clips the window to the set it ran on.
+// the print callback that paints the page, and the page's transform setup
+// (read and written): the wizard puts the user's analysis window (range and
+// offset, as they are when the run starts) back before each set and at the
+// end, because a run clips the window to the set it ran on.
 //
 // Images are named "<folder>/<file stem>_NNNNNNN.<ext>" (n = set number) and
 // written through the print preview's hidden image mode with a PDF writer
@@ -25,6 +26,7 @@
 #include "diagram/fmoptjpg.h"
 #include "diagram/fmprevw.h"
 #include "diagram/fmw2kwiz.h"
+#include "dsp/fmwavelet.h"
 
 class QGroupBox;
 class QLabel;
@@ -182,8 +184,10 @@ public:
     TOnPrintEvent FPreviewPaint;
     TCloseQueryEvent FOnCancel;
     std::function<void()> FOnSetup;
-    // Puts the user's analysis window back (before each set and at the end).
-    std::function<void()> FOnRestoreWindow;
+    // The page's transform setup; either may be empty (the window is then
+    // left as the runs leave it).
+    std::function<TTransformSetupRecord()> FGetSetup;
+    std::function<void(const TTransformSetupRecord&)> FSetSetup;
     bool FCancelled = false;
     QString FTargetFolder;
     TBitmapSizeInfo FSizeInfo;
@@ -205,6 +209,10 @@ public:
 
     // Enables Next and clicks it.
     void PressNext();
+    // The user's range and offset (KeepWindow, when the run starts) put
+    // back into the page's setup (RestoreWindow).
+    void KeepWindow();
+    void RestoreWindow();
     // The image file of set n.
     QString ImageFileName(int32_t SetNo) const;
 
@@ -216,6 +224,9 @@ protected:
 private:
     void Sequence();
     int FStep = -1;
+    bool FWindowKept = false;
+    uint32_t FUserRange = 0;
+    int32_t FUserOffset = 0;
     TfmAutoPage* FPage = nullptr;
 };
 
@@ -228,9 +239,10 @@ using TFolderChooser = std::function<bool(const QString& Caption, const QString&
 TFolderChooser SetFolderChooser(TFolderChooser AChooser);
 
 // Starts the wizard for a page: its waveform container, contour container,
-// the transform setup dialog, the print callback of the page and its
-// transform run; RestoreWindow puts the user's range and offset back. The
-// target folder starts as the folder of the page's file.
+// the transform setup dialog, the print callback of the page, its transform
+// run and its setup (read, write). The target folder starts as the folder
+// of the page's file.
 void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWVContainer,
                             std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint, TRunTrafo AOnRunTrafo,
-                            std::function<void()> ARestoreWindow = {}, QWidget* AOwner = nullptr);
+                            std::function<TTransformSetupRecord()> AGetSetup,
+                            std::function<void(const TTransformSetupRecord&)> ASetSetup, QWidget* AOwner = nullptr);

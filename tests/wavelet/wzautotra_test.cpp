@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include "base/exceptions.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
+#include "base/ui/statpan.h"
 #include "diagram/grpexpbmp.h"
 #include "diagram/picture_checks.h"
 #include "storage/trfixtures.h"
@@ -74,7 +78,6 @@ protected:
         Setup.MaxFreqHz = 1000000;
         Setup.WTFreqResHz = 50000;
         Setup.WTSizeSamples = 64;
-        UserSetup = Setup;
         Wv.resize(400, 300);
     }
 
@@ -123,10 +126,8 @@ protected:
         };
         w->FPreviewPaint = [this](TPreviewDialog*, TTargetInfo& Target) { Wv.Print(&Target); };
         w->FOnSetup = [this] { ++SetupCalls; };
-        w->FOnRestoreWindow = [this] {
-            Setup.Range = UserSetup.Range;
-            Setup.Offset = UserSetup.Offset;
-        };
+        w->FGetSetup = [this] { return Setup; };
+        w->FSetSetup = [this](const TTransformSetupRecord& s) { Setup = s; };
         w->FTargetFolder = Target.path();
         return w;
     }
@@ -179,7 +180,7 @@ protected:
     QString FileName;
     TTRDiagramContainer Tr;
     TCntnWavelet Wv;
-    TTransformSetupRecord Setup, UserSetup;
+    TTransformSetupRecord Setup;
     std::vector<TRunLog> Runs;
     std::function<bool(int32_t Set)> BeforeRun;
     std::vector<int> Steps;
@@ -427,6 +428,13 @@ TEST_F(AutoTrafoWizardTest, NamesAreEscapedAndTheLinksOpenSetupChooserAndFolder)
     });
     QString text1, text3;
     auto w = MakeWizard();
+    // The setup dialog of page 1 changes the window; the run takes the new
+    // one for every set (each run clips it to 260 samples).
+    w->FOnSetup = [&] {
+        ++SetupCalls;
+        Setup.Range = 290;
+        Setup.Offset = 0;
+    };
     Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
         if (step == 0) {
             QLabel* lb = static_cast<TfmAutoPage1*>(wz.Page())->LinkLb();
@@ -454,6 +462,12 @@ TEST_F(AutoTrafoWizardTest, NamesAreEscapedAndTheLinksOpenSetupChooserAndFolder)
     EXPECT_TRUE(text1.contains("a&lt;a href=&quot;x&quot;&gt;b&amp;c.tra")) << text1.toStdString();
     EXPECT_EQ(text1.count("<a "), 1);
     EXPECT_EQ(SetupCalls, 1);
+    ASSERT_EQ(Runs.size(), 3u);
+    for (const TRunLog& r : Runs) {
+        EXPECT_EQ(r.Range, 290u);
+        EXPECT_EQ(r.Offset, 0);
+    }
+    EXPECT_EQ(Setup.Range, 290u);
     ASSERT_EQ(chooserCalls.size(), 1u);
     EXPECT_EQ(chooserCalls[0], "Select target directory for image files|" + Target.path());
     EXPECT_TRUE(text3.contains("img&lt;i&gt;x")) << text3.toStdString();
@@ -517,4 +531,36 @@ TEST_F(AutoTrafoWizardTest, PagesAsPictures)
     });
     EXPECT_EQ(ImagesInTarget().size(), 3);
     EXPECT_TRUE(QImage(QDir(Target.path()).filePath("test_0000002.png")).save(OutPath("wzautotra_image2.png")));
+}
+
+// The start: the wizard gets the parts and starts in the folder of the file,
+// with help on its topic; Cancel on page 1 ends it without a run.
+TEST_F(AutoTrafoWizardTest, StartFillsTheWizardAndTargetsTheFolderOfTheFile)
+{
+    QString folder, title, helpJump;
+    bool helpShown = false, sameParts = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
+        if (!w || w->Step() != 0)
+            return;
+        poll.stop();
+        folder = w->FTargetFolder;
+        title = w->LbTitle()->text();
+        helpJump = w->BtnHelp()->HelpJump();
+        helpShown = w->BtnHelp()->isVisible();
+        sameParts = w->FTRContainer == &Tr && w->FWVContainer == &Wv;
+        w->BtnCancel()->click();
+    });
+    poll.start();
+    RunAutoTransformWizard(
+        &Tr, &Wv, {}, {}, [this](bool, int& s) { return RealRun(s); }, [this] { return Setup; },
+        [this](const TTransformSetupRecord& s) { Setup = s; });
+    EXPECT_EQ(folder, QFileInfo(FileName).absolutePath());
+    EXPECT_EQ(title, "Automatic Transformation to Images");
+    EXPECT_EQ(helpJump, "Wavelet_AutoTrafo");
+    EXPECT_TRUE(helpShown);
+    EXPECT_TRUE(sameParts);
+    EXPECT_TRUE(Runs.empty());
 }
