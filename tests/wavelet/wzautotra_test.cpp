@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -360,6 +361,10 @@ TEST_F(AutoTrafoWizardTest, BackFromImageSetupStillStoresTheOptions)
         size.Height = 150;
         p->GrpBmpOpt()->SetSizeInfo(size);
         p->GrpBmpOpt()->SetSelectedType(TValidImageFormat::vifJPG);
+        // A height typed last, its edit not yet left, counts too.
+        wz.activateWindow();
+        p->GrpBmpOpt()->EdHeight()->setFocus();
+        p->GrpBmpOpt()->EdHeight()->setText(QStringLiteral("151"));
         return wz.BtnPrev();
     });
     EXPECT_EQ(Steps, (std::vector<int>{0, 1, 0}));
@@ -369,7 +374,7 @@ TEST_F(AutoTrafoWizardTest, BackFromImageSetupStillStoresTheOptions)
     ASSERT_TRUE(LoadBitmapSizeInfo(size));
     EXPECT_EQ(opts.SelectedType, TValidImageFormat::vifJPG);
     EXPECT_EQ(size.Width, 200.0f);
-    EXPECT_EQ(size.Height, 150.0f);
+    EXPECT_EQ(size.Height, 151.0f);
     EXPECT_EQ(w->FSaveOptionsImage.SelectedType, TValidImageFormat::vifJPG);
     // A new wizard starts from them.
     TfmAutoTrafoWizard again;
