@@ -44,6 +44,15 @@ QString Escaped(const QString& s)
     return s.toHtmlEscaped();
 }
 
+// A path for a label: escaped, and breakable after each separator so a
+// long path wraps instead of running out of the label.
+QString PathMarkup(const QString& APath)
+{
+    QString p = Escaped(QDir::toNativeSeparators(APath));
+    p.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
+    return p;
+}
+
 QString Num(qint64 v)
 {
     return QLocale().toString(v);
@@ -225,7 +234,7 @@ void TfmAutoPage3::ShowFolder()
     FLinkLb->setText(AutoLinkMarkup(QStringLiteral("Please specify target folder for images to be saved into. Click "
                                                    "on the folder name below to browse for another folder.<br><br>"
                                                    "Current target folder: <link>%1</link>")
-                                        .arg(Escaped(QDir::toNativeSeparators(FHost->FTargetFolder)))));
+                                        .arg(PathMarkup(FHost->FTargetFolder))));
 }
 
 void TfmAutoPage3::ChooseFolder()
@@ -402,7 +411,7 @@ void TfmAutoPage4::Transformation()
             FPbAll->setValue(FCurrSet * 100);
             QCoreApplication::processEvents();
             if (!preview.Execute(host->FPreviewPaint, false, apmJPGHide, image) || !QFileInfo::exists(image)) {
-                fail(n, QStringLiteral("The image %1 could not be written.").arg(Escaped(QDir::toNativeSeparators(image))));
+                fail(n, QStringLiteral("The image %1 could not be written.").arg(PathMarkup(image)));
                 break;
             }
             host->FImagesWritten << image;
@@ -422,7 +431,7 @@ void TfmAutoPage5::Init()
     FLinkLb = MakeLinkLabel(this);
     const QRect r = FHost->ClientAreaRect();
     FLinkLb->setGeometry(QRect(QPoint(32, 80), QPoint(r.width() - 1 - 32, r.height() - 1 - 16)));
-    const QString folder = Escaped(QDir::toNativeSeparators(FHost->FTargetFolder));
+    const QString folder = PathMarkup(FHost->FTargetFolder);
     QString text;
     if (FHost->FCancelled) {
         text = QStringLiteral("Automatic transformation cancelled by user.");

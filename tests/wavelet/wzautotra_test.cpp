@@ -207,7 +207,7 @@ TEST_F(AutoTrafoWizardTest, ThreeSetsGiveThreeImagesOfTheChosenSizeWithoutAPrint
     // No box at all: in particular none about a missing printer.
     EXPECT_TRUE(prompt.Requests.empty()) << prompt.Requests.front().Text.toStdString();
     EXPECT_TRUE(ResultText.contains("Automatic Wavelet transformation to images completed."));
-    EXPECT_TRUE(ResultText.contains(QDir::toNativeSeparators(Target.path()).toHtmlEscaped()));
+    EXPECT_TRUE(QString(ResultText).remove(QChar(0x200B)).contains(Target.path()));
     // Every set ran on the user's window, not on the one the set before
     // clipped it to; the window is the user's again afterwards.
     ASSERT_EQ(Runs.size(), 3u);
@@ -511,6 +511,10 @@ TEST_F(AutoTrafoWizardTest, PagesAsPictures)
 {
     TScriptedPrompt prompt;
     auto w = MakeWizard();
+    // A long target folder wraps inside its label.
+    w->FTargetFolder = QDir(Target.path()).filePath(
+        QStringLiteral("measurements_of_the_plate_test_series/channel_1_to_4_bursts_after_the_high_pass_filter"));
+    ASSERT_TRUE(QDir().mkpath(w->FTargetFolder));
     auto shoot = [&](int step) {
         const QImage img = w->grab().toImage();
         EXPECT_TRUE(img.save(OutPath(QStringLiteral("wzautotra_page%1.png").arg(step + 1))));
@@ -534,8 +538,8 @@ TEST_F(AutoTrafoWizardTest, PagesAsPictures)
             shoot(step);
         return step == 3 ? nullptr : wz.BtnNext();
     });
-    EXPECT_EQ(ImagesInTarget().size(), 3);
-    EXPECT_TRUE(QImage(QDir(Target.path()).filePath("test_0000002.png")).save(OutPath("wzautotra_image2.png")));
+    EXPECT_EQ(QDir(w->FTargetFolder).entryList(QDir::Files).size(), 3);
+    EXPECT_TRUE(QImage(QDir(w->FTargetFolder).filePath("test_0000002.png")).save(OutPath("wzautotra_image2.png")));
 }
 
 // The start: the wizard gets the parts and starts in the folder of the file,
