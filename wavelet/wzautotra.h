@@ -246,3 +246,8 @@ void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWV
                             std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint, TRunTrafo AOnRunTrafo,
                             std::function<TTransformSetupRecord()> AGetSetup,
                             std::function<void(const TTransformSetupRecord&)> ASetSetup, QWidget* AOwner = nullptr);
+// The same for a wavelet page: its containers, RunTransformation and setup
+// (in wzautotra_page.cpp, so that the wizard alone needs only the parts).
+class TWvltChildPage;
+void RunAutoTransformWizard(TWvltChildPage* APage, std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint,
+                            QWidget* AOwner = nullptr);

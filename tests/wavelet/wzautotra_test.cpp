@@ -30,6 +30,7 @@
 #include "storage/trgenopn.h"
 #include "trview/trcntn.h"
 #include "trview/trdiag.h"
+#include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
 #include "wavelet/wzautotra.h"
 
@@ -572,4 +573,65 @@ TEST_F(AutoTrafoWizardTest, StartFillsTheWizardAndTargetsTheFolderOfTheFile)
     EXPECT_TRUE(helpShown);
     EXPECT_TRUE(sameParts);
     EXPECT_TRUE(Runs.empty());
+}
+
+// The wizard on a real wavelet page: its containers, its run and its setup.
+// Every set runs on the user's window although each run clips it, and the
+// page keeps the user's window afterwards.
+TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
+{
+    TScriptedPrompt prompt(mrYes);
+    TWvltChildPage page(nullptr, nullptr);
+    page.resize(900, 700);
+    page.SetSetup(Setup);  // 200 samples from 100 after the trigger
+    page.SetFileName(FileName);
+    TBitmapSizeInfo size;
+    size.Width = 400;
+    size.Height = 300;
+    ASSERT_TRUE(SaveBitmapSizeInfo(size));
+    TSaveOptionsImage png;
+    png.SelectedType = TValidImageFormat::vifPNG;
+    ASSERT_TRUE(SaveImageSaveOptions(png));
+
+    QString result;
+    int lastStep = -1;
+    std::vector<TTransformSetupRecord> setups;  // the page's setup at each set
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
+        if (!w || w->Step() == lastStep)
+            return;
+        lastStep = w->Step();
+        if (lastStep == 3)
+            return;  // the run goes on to page 5 by itself
+        if (lastStep == 4) {
+            result = static_cast<TfmAutoPage5*>(w->Page())->LinkLb()->text();
+            poll.stop();
+        }
+        if (lastStep >= 0)
+            w->BtnNext()->click();
+    });
+    // The target folder is the file's; the run is watched through the
+    // waveform container's set changes.
+    page.TRContainer()->OnSetChange = [&](TBasicControl*) { setups.push_back(page.Setup()); };
+    poll.start();
+    RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
+    const QDir folder = QFileInfo(FileName).absoluteDir();
+    const QStringList images = folder.entryList({"test_*.png"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(images, (QStringList{"test_0000001.png", "test_0000002.png", "test_0000003.png"}));
+    for (const QString& name : images)
+        EXPECT_EQ(QImage(folder.filePath(name)).size(), QSize(400, 300)) << name.toStdString();
+    EXPECT_TRUE(result.contains("completed")) << result.toStdString();
+    EXPECT_TRUE(prompt.Requests.empty());
+    ASSERT_GE(setups.size(), 2u);
+    for (const TTransformSetupRecord& s : setups) {
+        EXPECT_EQ(s.Range, 200u);
+        EXPECT_EQ(s.Offset, 100);
+    }
+    EXPECT_EQ(page.Setup().Range, 200u);
+    EXPECT_EQ(page.Setup().Offset, 100);
+    EXPECT_TRUE(page.TransformValid());
+    // The contour's own progress handler is back.
+    EXPECT_TRUE(bool(page.CntnWavelet()->WhileTransforming));
 }
