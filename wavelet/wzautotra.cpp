@@ -28,17 +28,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Automatic Transformation to Images");
 
-// A rich-text label that wraps and reports its links.
-QLabel* MakeLinkLabel(QWidget* AParent)
-{
-    auto* lb = new QLabel(AParent);
-    lb->setTextFormat(Qt::RichText);
-    lb->setWordWrap(true);
-    lb->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lb->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    return lb;
-}
-
 QString Escaped(const QString& s)
 {
     return s.toHtmlEscaped();
@@ -152,26 +141,33 @@ void TfmAutoPage::Init()
         next->setFocus();
 }
 
+void TfmAutoLinkPage::CreateLinkLabel(int Top)
+{
+    FLinkLb = new QLabel(this);
+    FLinkLb->setTextFormat(Qt::RichText);
+    FLinkLb->setWordWrap(true);
+    FLinkLb->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FLinkLb->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    const QRect r = FHost->ClientAreaRect();
+    FLinkLb->setGeometry(QRect(QPoint(32, Top), QPoint(r.width() - 1 - 32, r.height() - 1 - 16)));
+}
+
 void TfmAutoPage1::Init()
 {
     TfmAutoPage::Init();
     FHost->BtnPrev()->hide();
-    FLinkLb = MakeLinkLabel(this);
-    const QRect r = FHost->ClientAreaRect();
-    FLinkLb->setGeometry(QRect(QPoint(32, 16), QPoint(r.width() - 1 - 32, r.height() - 1 - 16)));
+    CreateLinkLabel(16);
     const QString file = FHost->FTRContainer ? FHost->FTRContainer->FileName() : QString();
     FLinkLb->setText(AutoLinkMarkup(
         QStringLiteral("<b>Automatic Transformation to Images</b> runs the Transform on all waveforms in the current "
                        "TRA-file (%1) and produces one image per waveform (TRA-Index).<br><br><link>The "
                        "Transformation uses the current setup.</link><br><br>")
-            .arg(Escaped(file))));
+            .arg(PathMarkup(file))));
+    // The text's one link opens the transform setup; with the file name
+    // escaped, the text can hold no other.
     connect(FLinkLb, &QLabel::linkActivated, this, [this](const QString& link) {
-        if (AutoLinkIndex(link) == 0) {
-            if (FHost->FOnSetup)
-                FHost->FOnSetup();
-        } else {
-            OpenUrlWithDesktop(QUrl(link));
-        }
+        if (AutoLinkIndex(link) == 0 && FHost->FOnSetup)
+            FHost->FOnSetup();
     });
 }
 
@@ -222,9 +218,7 @@ void TfmAutoPage3::Init()
 {
     TfmAutoPage::Init();
     FHost->BtnNext()->setText(QStringLiteral("Start"));
-    FLinkLb = MakeLinkLabel(this);
-    const QRect r = FHost->ClientAreaRect();
-    FLinkLb->setGeometry(QRect(QPoint(32, 16), QPoint(r.width() - 1 - 32, r.height() - 1 - 16)));
+    CreateLinkLabel(16);
     connect(FLinkLb, &QLabel::linkActivated, this, [this](const QString&) { ChooseFolder(); });
     ShowFolder();
 }
@@ -428,9 +422,7 @@ void TfmAutoPage5::Init()
     TfmAutoPage::Init();
     FHost->BtnPrev()->setEnabled(false);
     FHost->BtnCancel()->setEnabled(false);
-    FLinkLb = MakeLinkLabel(this);
-    const QRect r = FHost->ClientAreaRect();
-    FLinkLb->setGeometry(QRect(QPoint(32, 80), QPoint(r.width() - 1 - 32, r.height() - 1 - 16)));
+    CreateLinkLabel(80);
     const QString folder = PathMarkup(FHost->FTargetFolder);
     QString text;
     if (FHost->FCancelled) {

@@ -69,16 +69,26 @@ QString AutoLinkMarkup(const QString& AText);
 // The number of a link made by AutoLinkMarkup; -1 for any other link.
 int AutoLinkIndex(const QString& ALink);
 
-// Information; its link opens the transform setup.
-class TfmAutoPage1 : public TfmAutoPage {
+// A page whose text is a rich-text link label.
+class TfmAutoLinkPage : public TfmAutoPage {
     Q_OBJECT
 public:
     using TfmAutoPage::TfmAutoPage;
-    void Init() override;
     QLabel* LinkLb() const { return FLinkLb; }
 
-private:
+protected:
+    // The label from Top down to 16 above the page's bottom, 32 in from
+    // either side.
+    void CreateLinkLabel(int Top);
     QLabel* FLinkLb = nullptr;
+};
+
+// Information; its link opens the transform setup.
+class TfmAutoPage1 : public TfmAutoLinkPage {
+    Q_OBJECT
+public:
+    using TfmAutoLinkPage::TfmAutoLinkPage;
+    void Init() override;
 };
 
 // Image size and format.
@@ -98,17 +108,15 @@ private:
 };
 
 // Target folder; its link opens the folder chooser.
-class TfmAutoPage3 : public TfmAutoPage {
+class TfmAutoPage3 : public TfmAutoLinkPage {
     Q_OBJECT
 public:
-    using TfmAutoPage::TfmAutoPage;
+    using TfmAutoLinkPage::TfmAutoLinkPage;
     void Init() override;
-    QLabel* LinkLb() const { return FLinkLb; }
     void ChooseFolder();
 
 private:
     void ShowFolder();
-    QLabel* FLinkLb = nullptr;
 };
 
 // The run: one transform and one image per set.
@@ -147,15 +155,11 @@ private:
 };
 
 // The result; its link opens the target folder.
-class TfmAutoPage5 : public TfmAutoPage {
+class TfmAutoPage5 : public TfmAutoLinkPage {
     Q_OBJECT
 public:
-    using TfmAutoPage::TfmAutoPage;
+    using TfmAutoLinkPage::TfmAutoLinkPage;
     void Init() override;
-    QLabel* LinkLb() const { return FLinkLb; }
-
-private:
-    QLabel* FLinkLb = nullptr;
 };
 
 struct TSeqData {
