@@ -62,14 +62,19 @@ struct TWaitCursor {
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
-// Painting of a widget suspended for the lifetime of the object.
+// Painting of a widget suspended for the lifetime of the object. Only a
+// lock of the widget's own is given back: one inherited from a locked
+// parent ends with the parent's.
 struct TDrawLock {
-    explicit TDrawLock(QWidget* w) : W(w), WasEnabled(w->updatesEnabled()) { W->setUpdatesEnabled(false); }
-    ~TDrawLock() { W->setUpdatesEnabled(WasEnabled); }
+    explicit TDrawLock(QWidget* w) : W(w), WasLocked(w->testAttribute(Qt::WA_ForceUpdatesDisabled))
+    {
+        W->setUpdatesEnabled(false);
+    }
+    ~TDrawLock() { W->setUpdatesEnabled(!WasLocked); }
     TDrawLock(const TDrawLock&) = delete;
     TDrawLock& operator=(const TDrawLock&) = delete;
     QWidget* W;
-    bool WasEnabled;
+    bool WasLocked;
 };
 
 // The separator choice of the text export, for the run of the program.
@@ -427,9 +432,10 @@ void TWvltChildPage::Refresh3D()
             w->Show(SWvWaitCaption, SWvRendering3D);
         }
         w->ProgressStatus(Progress, SWvWaitRendering, tl->EstimateTimeLeft(float(Progress)));
+        // The surface is built while the view paints: no events may be
+        // processed here (they would paint the page inside its own paint).
         w->repaint();
         Cancel = w->Cancelled();
-        QCoreApplication::processEvents();
     });
     try {
         view->Setup(&h, FSetup, FIsNewData, false);

@@ -501,6 +501,17 @@ TEST_F(PageTest, ActionsGoIntoTheMenusOfTheirContainers)
     EXPECT_TRUE(has(p.CntnWave3D(), &d3));
 }
 
+TEST_F(PageTest, PageMadeInsideALockedParentDrawsOnceTheParentDoes)
+{
+    QWidget parent;
+    parent.setUpdatesEnabled(false);
+    auto* p = new TWvltChildPage(&parent, nullptr);
+    p->CreateVisual2DFreq(true);  // lays out again
+    EXPECT_FALSE(p->updatesEnabled());
+    parent.setUpdatesEnabled(true);
+    EXPECT_TRUE(p->updatesEnabled());
+}
+
 // ---------------------------------------------------------------- settings
 
 TEST_F(PageTest, NineSettingsRoundTrip)
