@@ -284,6 +284,19 @@ const std::map<QString, std::function<QImage()>>& Table()
         {QStringLiteral("resbmptrNext256"), [] { return Draw(16, 16, [](QPainter& p, int) { StepPic(p, true, QColor(20, 70, 170)); }); }},
         {QStringLiteral("resbmptrZoomIn256"), [] { return Draw(16, 16, [](QPainter& p, int) { ZoomPic(p, true, QColor(210, 235, 255), QColor(20, 110, 40)); }); }},
         {QStringLiteral("resbmptrZoomOut256"), [] { return Draw(16, 16, [](QPainter& p, int) { ZoomPic(p, false, QColor(210, 235, 255), QColor(170, 30, 30)); }); }},
+        // The logo on the empty frame of the main program: the burst of the
+        // application icon on a tile with a sensor's wave fronts.
+        {QStringLiteral("bmp_Logo"), [] { return Draw(160, 160, [](QPainter& p, int) {
+             p.setPen(Qt::NoPen); p.setBrush(QColor(128, 0, 0)); p.drawRoundedRect(QRectF(0, 0, 160, 160), 22, 22);
+             QPen arc(QColor(255, 255, 255, 110)); arc.setWidthF(5); p.setPen(arc); p.setBrush(Qt::NoBrush);
+             for (int i = 0; i < 3; ++i) p.drawArc(QRectF(-40 - i * 26, 100 - i * 26, 80 + i * 52, 80 + i * 52), 0, 90 * 16);
+             QPen pen(Qt::white); pen.setWidthF(6); pen.setJoinStyle(Qt::RoundJoin); pen.setCapStyle(Qt::RoundCap); p.setPen(pen);
+             QPainterPath path; path.moveTo(14, 80);
+             for (int x = 15; x <= 146; ++x) {
+                 const double t = x / 5.0;
+                 path.lineTo(x, 80 - 54 * std::exp(-(t - 12) * (t - 12) / 30.0) * std::sin(t * 1.4));
+             }
+             p.drawPath(path); }); }},
         {QStringLiteral("MAINICON"), [] { return Draw(32, 32, [](QPainter& p, int) {
              p.setPen(Qt::NoPen); p.setBrush(QColor(128, 0, 0)); p.drawRoundedRect(QRectF(0, 0, 32, 32), 5, 5);
              QPen pen(Qt::white); pen.setWidthF(2.2); p.setPen(pen);
