@@ -289,23 +289,63 @@ void TCntnWavelet::InitPopupMenu()
 
 // --- the table's bins -----------------------------------------------------------
 
+namespace {
+
+// A position on the cell grid, computed from a float time or frequency: a
+// value within the float's rounding of a cell edge counts as on the edge,
+// so a marker snapped to a whole number of samples or steps selects the
+// cell that starts there.
+double SnapToEdge(double x)
+{
+    const double e = std::nearbyint(x);
+    return std::fabs(x - e) <= (std::fabs(x) + 1) * 1e-6 ? e : x;
+}
+
+// The cell a grid position lies in, clamped into 0 .. Count - 1 (NaN
+// counts as before the first).
+int32_t ClampedCell(double x, int32_t Count)
+{
+    if (!(x >= 0))
+        return 0;
+    if (x >= Count)
+        return Count - 1;
+    return std::min(int32_t(x), Count - 1);
+}
+
+}  // namespace
+
+double TCntnWavelet::TimePos(float T) const
+{
+    const double r = FWvlHandler->SampleRate();
+    return r > 0 ? SnapToEdge(double(T) * r / 1e6 - FStartSample) : std::nan("");
+}
+
+double TCntnWavelet::FreqPos(float F) const
+{
+    const double d = FWvlHandler->FreqResHz() / 1000.0;
+    return d > 0 && FWvlHandler->SampleRate() ? SnapToEdge(double(F) / d - 0.5) : std::nan("");
+}
+
 int32_t TCntnWavelet::TimeBin(float T) const
 {
-    const double r = FWvlHandler->SampleRate(), n = Range();
-    if (r <= 0 || n <= 0)
-        return -1;
-    const double t0 = FStartSample * 1e6 / r, t1 = (FStartSample + n) * 1e6 / r;
-    const double i = std::floor((T - t0) / (t1 - t0) * n);
+    const double n = Range(), i = std::floor(TimePos(T));
     return i >= 0 && i < n ? int32_t(i) : -1;
 }
 
 int32_t TCntnWavelet::FreqBin(float F) const
 {
-    const double d = FWvlHandler->FreqResHz() / 1000.0, m = FWvlHandler->MMax();
-    if (d <= 0 || !FWvlHandler->SampleRate())
-        return -1;
-    const double i = std::floor((F - 0.5 * d) / d);
+    const double m = FWvlHandler->MMax(), i = std::floor(FreqPos(F));
     return i >= 0 && i <= m ? int32_t(i) : -1;
+}
+
+int32_t TCntnWavelet::TimeRow(float T, int32_t Rows) const
+{
+    return Rows > 0 ? ClampedCell(std::floor(TimePos(T)), Rows) : -1;
+}
+
+int32_t TCntnWavelet::FreqColumn(float F, int32_t Columns) const
+{
+    return Columns > 0 ? ClampedCell(std::floor(FreqPos(F)), Columns) : -1;
 }
 
 float TCntnWavelet::BinTime(int32_t IdxT) const

@@ -92,6 +92,12 @@ public:
     // truncated; -1 outside the table.
     int32_t TimeBin(float T) const;
     int32_t FreqBin(float F) const;
+    // The same cells kept within a table of Rows rows or Columns columns: a
+    // value before the first cell takes the first, one after the last the
+    // last (-1 for an empty table). The projections choose their row and
+    // column through these, so they show the cell under the markers.
+    int32_t TimeRow(float T, int32_t Rows) const;
+    int32_t FreqColumn(float F, int32_t Columns) const;
     // The centres of a table cell.
     float BinTime(int32_t IdxT) const;
     float BinFreq(int32_t IdxF) const;
@@ -126,6 +132,10 @@ private:
     void PaintMarkers();
     void DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label);
     QString ShortName() const;
+    // The position on the cell grid (row i covers i .. i + 1, column k
+    // covers k .. k + 1); NaN without a grid.
+    double TimePos(float T) const;
+    double FreqPos(float F) const;
 
     std::unique_ptr<TWaveletHandler> FWvlHandler;
     TCombiDiagram2D* FDiagram = nullptr;

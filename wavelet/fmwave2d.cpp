@@ -1,0 +1,327 @@
+// Floating-point exceptions are masked by default on this platform (glibc
+// starts every process so); nothing here unmasks them.
+#include "wavelet/fmwave2d.h"
+
+#include <QAction>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/grstyles.h"
+#include "base/ui/statpan.h"
+#include "diagram/axis2d.h"
+#include "diagram/bar2d.h"
+#include "diagram/diacom2d.h"
+#include "diagram/legend.h"
+#include "diagram/leglabel.h"
+#include "diagram/scaler.h"
+#include "trview/trctrpan.h"
+#include "trview/trdiag.h"
+#include "trview/trmarker.h"
+#include "trview/trwavdia.h"
+#include "wavelet/pnwavelet.h"
+#include "wavelet/wvlhndl.h"
+
+QString SWtProjTimeInfo = QStringLiteral("Time Projection: %1 Coefficients vs. Time [µs] at Frequency of %2 kHz");
+QString SWtProjTimeHint = QStringLiteral(
+    "Use indicator within %1 diagram to change frequency (hold mouse button over horizontal line and move).");
+QString SWtProjFreqInfo = QStringLiteral("Frequency Projection: %1 Coefficients vs. Freq [kHz]");
+QString SWtProjFreqHint = QStringLiteral("Use indicator within %1 diagram to change time.");
+QString SWtProjOverallMax = QStringLiteral("%1 coeff. overall maxima");
+QString SWtProjCoeffNA = QStringLiteral("%1 coefficients @ n/a");
+QString SWtProjCoeffAt = QStringLiteral("%1 coefficient at Time of %2 µs");
+
+namespace {
+
+constexpr TColor kNavy = RGBColor(0, 0, 128);
+constexpr TColor kMaroon = RGBColor(128, 0, 0);
+
+// "%.1n": one decimal with the locale's thousands separators; a value that
+// is not finite prints as it is (never converted to an integer).
+QString FormatN1(double v) { return QLocale().toString(v, 'f', 1); }
+
+void SetDefaultTexts(TDiagramContainer& C)
+{
+    C.HeaderTop()->SetCaption(QStringLiteral("<Enter top header>"));
+    C.HeaderRight()->SetCaption(QStringLiteral("<Enter right header>"));
+    C.HeaderBot()->SetCaption(QStringLiteral("<Enter bottom header>"));
+    C.Comment()->SetCaption(QStringLiteral("<Enter bottom comment>"));
+}
+
+// The magnitude range of the handler's colour scale: Max3D / 100,000 ..
+// Max3D on a logarithmic scale, 0 .. Max3D on a linear one.
+void MagnitudeRange(const TWaveletHandler& H, bool& IsLog, float& Lo, float& Hi)
+{
+    const TScaler* s = H.ColScaler();
+    IsLog = s && s->Scale() == scLog;
+    Hi = float(H.Max3D());
+    Lo = IsLog ? Hi / 100000.0f : 0.0f;
+}
+
+// Whether the handler holds a table with an image to show.
+bool HasTable(const TWaveletHandler* H) { return H && H->BitmapValid() && !H->SA().empty(); }
+
+}  // namespace
+
+// ------------------------------------------------------------ TCntnWTProjTime2D
+
+TCntnWTProjTime2D::TCntnWTProjTime2D(QWidget* AOwner) : TWaveContainer(AOwner)
+{
+    setObjectName(QStringLiteral("WTProjTime2D"));
+    HideTools();
+    EnableToolsOnEnter(false);
+    SetCanChangeMode(false);
+    SetDisplayMode(tmSampledSignal);
+    AddUndoMouseZoomMenu();
+    for (QAction* a : {MitProperties(), MitToolBar(), MitAutoScale(), MitSampleMarks()})
+        if (a)
+            a->setVisible(false);
+    if (TWaveDiagram* d = qobject_cast<TWaveDiagram*>(WvDiagram())) {
+        TColorInfo navy;
+        MakeColorInfo(kNavy, kNavy, navy);
+        TGraphStyle* s = d->GetStyle(1);
+        s->Line()->Color = navy;
+        s->Symbol()->Color = navy;
+        d->MouseZoom = true;
+        d->SetSymmetric(false);
+    }
+    setEnabled(true);
+    SetFixScaleRange(0.001f, 110);
+    SetDefaultTexts(*this);
+}
+
+TCntnWTProjTime2D::~TCntnWTProjTime2D() = default;
+
+void TCntnWTProjTime2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRecord& ASetup)
+{
+    FWvContainer = AContainer;
+    FWvlHandler = AContainer ? &AContainer->WvlHandler() : nullptr;
+    if (AContainer)
+        AContainer->FastUpdate();
+    FOffset = ASetup.Offset;
+    const QString name = ASetup.strShort();
+    FW = FH = 0;
+    if (HasTable(FWvlHandler)) {
+        const double r = FWvlHandler->SampleRate(), n = FWvlHandler->Range(), o = FOffset;
+        TCustomWaveDiagram* d = WvDiagram();
+        TAxis2D& a = d->Axis();
+        a.SetUserUnitsX(float((o - 0.5) * 1e6 / r), float((o - 0.5 + n) * 1e6 / r), 0.005f);
+        a.SetXScale(scLin);
+        bool isLog = false;
+        float lo = 0, hi = 0;
+        MagnitudeRange(*FWvlHandler, isLog, lo, hi);
+        a.SetYScale(isLog ? scLog : scLin);
+        a.SetUserUnitsY(lo, hi, 0.005f);
+        d->SetAutoScale(true);
+        FW = int32_t(FWvlHandler->SA().size());
+        FH = int32_t(FWvlHandler->SA().front().size());
+    }
+    HeaderLeft()->SetCaption(name + QStringLiteral(" Coefficients"));
+    HeaderLeft()->show();
+    HeaderBot()->SetCaption(SWtProjTimeHint.arg(name));
+    HeaderBot()->show();
+    HeaderBot()->SetPrintable(false);
+    Refresh();
+}
+
+void TCntnWTProjTime2D::SetFrequency(float AValue)
+{
+    if (AValue == FFreq)
+        return;
+    FFreq = AValue;
+    Refresh();
+}
+
+void TCntnWTProjTime2D::Refresh()
+{
+    ++FRefreshCount;
+    // the column under the contour's frequency marker (see the header)
+    FIndex = FWvContainer && FH > 0 ? FWvContainer->FreqColumn(FFreq / 1000.0f, FH) : 0;
+    const TWTDoubleArr2D* sa = HasTable(FWvlHandler) ? &FWvlHandler->SA() : nullptr;
+    if (sa && int32_t(sa->size()) == FW && FW > 0) {
+        std::vector<float> row(size_t(FW), 0.0f);
+        for (int32_t i = 0; i < FW; ++i) {
+            const std::vector<double>& t = (*sa)[size_t(i)];
+            if (size_t(FIndex) < t.size())
+                row[size_t(i)] = float(t[size_t(FIndex)]);
+        }
+        // sample i at (i + o) x 10^6 / r us: the waveform's trigger time 0
+        SetDataPreTrigger(row.data(), FW, int32_t(FWvlHandler->SampleRate()), -FOffset);
+    } else {
+        SetDataPreTrigger(nullptr, 0, FWvlHandler ? int32_t(FWvlHandler->SampleRate()) : 0, 0);
+    }
+    DiagramChanged(false);
+}
+
+void TCntnWTProjTime2D::DiagramChanged(bool ForceRefresh)
+{
+    TWaveContainer::DiagramChanged(ForceRefresh);
+    const QString name = FWvlHandler ? FWvlHandler->Setup().strShort() : QString();
+    HeaderInfo()->SetCaption(SWtProjTimeInfo.arg(name, FormatN1(FFreq / 1000.0)));
+}
+
+// ------------------------------------------------------------ TCntnWTProjFreq2D
+
+TCntnWTProjFreq2D::TCntnWTProjFreq2D(QWidget* AOwner) : TDiagramContainer(AOwner)
+{
+    setObjectName(QStringLiteral("WTProjFreq2D"));
+    FDiagram = new TCombiDiagram2D;
+    FDiagram->SetOffScreen(true);
+    FDiagram->MouseZoom = true;
+    SetDiagram(FDiagram);
+    HideTools();
+    EnableToolsOnEnter(false);
+    AddZoomMenu();
+    AddCopyBitmapClipboard();
+    AddUndoMouseZoomMenu();
+    if (FMitProperties)
+        FMitProperties->setVisible(false);
+    setEnabled(true);
+    FRotation = drLeft;
+    SetDefaultTexts(*this);
+}
+
+TCntnWTProjFreq2D::~TCntnWTProjFreq2D() = default;
+
+void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRecord& ASetup)
+{
+    FWvContainer = AContainer;
+    FWvlHandler = AContainer ? &AContainer->WvlHandler() : nullptr;
+    if (AContainer)
+        AContainer->FastUpdate();
+    FOffset = ASetup.Offset;
+    const QString name = ASetup.strShort();
+    TMultiGraph& g = FDiagram->MultiGraphL();
+    FW = FH = 0;
+    if (HasTable(FWvlHandler)) {
+        FXLo = float(FWvlHandler->FreqResHz() / 1000.0);
+        FXHi = float(FWvlHandler->MaxFreqHz() / 1000.0);
+        bool isLog = false;
+        float lo = 0, hi = 0;
+        MagnitudeRange(*FWvlHandler, isLog, lo, hi);
+        TAxis2D& a = FDiagram->Axis();
+        a.SetXScale(isLog ? scLog : scLin);
+        a.SetUserUnitsX(lo, hi, 0.025f);
+        a.SetYScale(scLin);
+        a.SetUserUnitsY(FXLo, FXHi, 0.005f);
+        FW = int32_t(FWvlHandler->SA().size());
+        FH = int32_t(FWvlHandler->SA().front().size());
+    }
+    g.Reset(FH);
+    g.SetRotation(FRotation);
+    FDiagram->Axis().SetXInvert(true);
+
+    TLegendControl* lg = Legend();
+    lg->Clear();
+    lg->AddLeft(SWtProjOverallMax.arg(name), nullptr);
+    lg->AddLeft(SWtProjCoeffNA.arg(name), nullptr);
+    g.SetPlanes(2);
+    for (int32_t p = 1; p <= 2; ++p) {
+        TColorInfo info;
+        if (p == 1)
+            MakeColorInfo(kMaroon, kMaroon, info);
+        else
+            ColorInfoFromIndex(4, info);  // the second correlator's colour
+        TGraphStyle style;
+        style.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, DiagramDefaults.LinePenWidth,
+                       DiagramDefaults.LinePenWidth);
+        style.Line()->BrushStyle = TBrushStyle::bsClear;
+        style.Symbol()->BrushStyle = TBrushStyle::bsClear;
+        TPlane* plane = g.GetPlane(p);
+        plane->SetGraphType(gtSimple);
+        plane->SetGraphStyle(style);
+        // legend entry 1 names plane 2 (the maxima), entry 2 plane 1
+        lg->SetGraphStyle(3 - p, &style);
+    }
+    lg->show();
+
+    HeaderLeft()->SetCaption(QStringLiteral("Frequency [kHz]"));
+    HeaderLeft()->show();
+    HeaderInfo()->SetCaption(SWtProjFreqInfo.arg(name));
+    HeaderInfo()->show();
+    HeaderBot()->SetCaption(SWtProjFreqHint.arg(name));
+    HeaderBot()->show();
+    HeaderBot()->SetPrintable(false);
+    Refresh();
+}
+
+void TCntnWTProjFreq2D::SetTime(float AValue)
+{
+    if (AValue == FTime)
+        return;
+    FTime = AValue;
+    Refresh();
+}
+
+void TCntnWTProjFreq2D::Refresh()
+{
+    ++FRefreshCount;
+    // the row under the contour's time marker (see the header)
+    FIndex = FWvContainer && FW > 0 ? FWvContainer->TimeRow(FTime, FW) : 0;
+    TMultiGraph& g = FDiagram->MultiGraphL();
+    const TWTDoubleArr2D* sa = HasTable(FWvlHandler) ? &FWvlHandler->SA() : nullptr;
+    if (sa && int32_t(sa->size()) == FW && FW > 0 && FH > 0 && g.Planes() == 2 && g.Dimensions() == FH) {
+        g.SetBinRangeCenterX(1, FH, FXLo, FXHi);
+        std::vector<float> v(size_t(FH), 0.0f);
+        const std::vector<double>& row = (*sa)[size_t(FIndex)];
+        for (int32_t k = 0; k < FH && size_t(k) < row.size(); ++k)
+            v[size_t(k)] = float(row[size_t(k)]);
+        g.GetPlane(1)->SetDataSimple(v.data(), FH);
+        TPlane* maxima = g.GetPlane(2);
+        if (maxima->Visible() && !maxima->DataValid()) {
+            const std::vector<double>& m = FWvlHandler->MaxCoeff();
+            std::fill(v.begin(), v.end(), 0.0f);
+            for (int32_t k = 0; k < FH && size_t(k) < m.size(); ++k)
+                v[size_t(k)] = float(m[size_t(k)]);
+            maxima->SetDataSimple(v.data(), FH);
+        }
+        g.FindUsedBins();
+    } else {
+        g.Reset(0);
+    }
+    const QString name = FWvlHandler ? FWvlHandler->Setup().strShort() : QString();
+    if (Legend()->Count() >= 2)
+        Legend()->SetLegend(2, SWtProjCoeffAt.arg(name, FormatN1(FTime)));
+    FDiagram->ModifyAndInvalidate();
+}
+
+// ------------------------------------------------------------ TCntnTRWithTimeMarker
+
+TCntnTRWithTimeMarker::TCntnTRWithTimeMarker(QWidget* AOwner) : TTRDiagramContainer(AOwner)
+{
+    TTRDiagram* d = TRDiagram();
+    FMarkerTimeV = std::make_unique<TDiagLineMarker>(d, 1, false);
+    FMarkerTimeV->SetVisible(false);
+    FMarkerTimeV->OnChanged = [this](TMarkerBasic*) {
+        FMarkerTimeV->SetText(FormatFloatLocal("T: %0.1f ", FMarkerTimeV->Position()) + QStringLiteral("µs"));
+        if (OnTimeChange)
+            OnTimeChange(this);
+    };
+    TNotifyEvent before = d->OnPaintDoubleMap;
+    d->OnPaintDoubleMap = [this, before](TBasicControl* Sender) {
+        if (before)
+            before(Sender);
+        PaintMarker();
+    };
+}
+
+TCntnTRWithTimeMarker::~TCntnTRWithTimeMarker()
+{
+    if (TTRDiagram* d = TRDiagram())
+        d->OnPaintDoubleMap = nullptr;
+    FMarkerTimeV.reset();
+}
+
+TDiagLineMarker* TCntnTRWithTimeMarker::TimeMarker() const { return FMarkerTimeV.get(); }
+
+void TCntnTRWithTimeMarker::PaintMarker()
+{
+    TTRDiagram* d = TRDiagram();
+    if (!d || !FMarkerTimeV)
+        return;
+    d->Axis().SetClipping();
+    FMarkerTimeV->Paint();
+    if (TCanvas* c = d->Canvas())
+        c->ClearClip();
+}

@@ -1,0 +1,151 @@
+#pragma once
+// The containers beside the wavelet contour on a page:
+//
+// - TCntnWTProjTime2D: the magnitudes of one frequency column of the
+//   handler's table against time (a wave container);
+// - TCntnWTProjFreq2D: the magnitudes of one time row against frequency,
+//   turned so that frequency runs upwards like the contour's frequency axis
+//   and the magnitude grows to the left, with the overall maxima of every
+//   frequency as a second curve;
+// - TCntnTRWithTimeMarker: the transient-record container with a vertical
+//   time marker that follows the contour's time marker.
+//
+// The projections read the contour's handler, which they never own; the
+// page calls Setup after every transform and the setters whenever the
+// contour's markers move.
+//
+// Which cell a time or a frequency selects: the cell of the contour that
+// the value lies in, with the contour's own mapping (TCntnWavelet::TimeRow
+// and FreqColumn): row i covers (o + i) .. (o + i + 1) samples, column k
+// covers (k + 0.5) .. (k + 1.5) frequency steps, a cell holding its lower
+// edge, and a value outside the table takes the first or the last row or
+// column. So both projections always show the cell under the contour's
+// marker, and a click on the contour reads the same cell.
+//
+// Floating-point exceptions stay masked (the default of the platform), so
+// arithmetic on empty or degenerate data gives infinities or NaN, never a
+// trap; every float to int conversion of display code is guarded instead.
+#include <cstdint>
+#include <memory>
+
+#include "diagram/diacntn.h"
+#include "diagram/diadefs.h"
+#include "dsp/fmwavelet.h"
+#include "trview/trcntn.h"
+#include "trview/wvcntn.h"
+
+class TCombiDiagram2D;
+class TCntnWavelet;
+class TDiagLineMarker;
+class TWaveletHandler;
+
+class TCntnWTProjTime2D : public TWaveContainer {
+    Q_OBJECT
+public:
+    explicit TCntnWTProjTime2D(QWidget* AOwner = nullptr);
+    ~TCntnWTProjTime2D() override;
+
+    // Binds the contour (and its handler), lays out the time and magnitude
+    // axes from the handler's table and colour scale, sets the texts and
+    // shows the current frequency again.
+    void Setup(TCntnWavelet* AContainer, const TTransformSetupRecord& ASetup);
+    // The frequency shown (Hz); nothing when it is the one shown already.
+    void SetFrequency(float AValue);
+    // Inherited, then the info header.
+    void DiagramChanged(bool ForceRefresh) override;
+
+    float Frequency() const { return FFreq; }
+    // The table column shown.
+    int32_t Index() const { return FIndex; }
+    TCntnWavelet* WvContainer() const { return FWvContainer; }
+    TWaveletHandler* WvlHandler() const { return FWvlHandler; }
+    // Rows (times) and columns (frequencies) of the table at the last Setup.
+    int32_t TableRows() const { return FW; }
+    int32_t TableColumns() const { return FH; }
+    // How often the shown data were refreshed.
+    int32_t RefreshCount() const { return FRefreshCount; }
+
+private:
+    void Refresh();
+
+    TWaveletHandler* FWvlHandler = nullptr;
+    TCntnWavelet* FWvContainer = nullptr;
+    int32_t FIndex = 0;
+    float FFreq = 0;
+    int32_t FW = 0;
+    int32_t FH = 0;
+    int32_t FOffset = 0;
+    int32_t FRefreshCount = 0;
+};
+
+class TCntnWTProjFreq2D : public TDiagramContainer {
+    Q_OBJECT
+public:
+    explicit TCntnWTProjFreq2D(QWidget* AOwner = nullptr);
+    ~TCntnWTProjFreq2D() override;
+
+    // Binds the contour (and its handler), lays out the magnitude and
+    // frequency axes, the two planes and the legend, sets the texts and
+    // shows the current time again.
+    void Setup(TCntnWavelet* AContainer, const TTransformSetupRecord& ASetup);
+    // The time shown (µs); nothing when it is the one shown already.
+    void SetTime(float AValue);
+
+    float Time() const { return FTime; }
+    // The table row shown.
+    int32_t Index() const { return FIndex; }
+    TCntnWavelet* WvContainer() const { return FWvContainer; }
+    TWaveletHandler* WvlHandler() const { return FWvlHandler; }
+    TCombiDiagram2D* Diagram2D() const { return FDiagram; }
+    TDiagRotation Rotation() const { return FRotation; }
+    // The frequency range of the table (kHz).
+    float XLo() const { return FXLo; }
+    float XHi() const { return FXHi; }
+    int32_t TableRows() const { return FW; }
+    int32_t TableColumns() const { return FH; }
+    int32_t RefreshCount() const { return FRefreshCount; }
+
+private:
+    void Refresh();
+
+    TWaveletHandler* FWvlHandler = nullptr;
+    TCntnWavelet* FWvContainer = nullptr;
+    int32_t FIndex = 0;
+    float FTime = 0;
+    int32_t FW = 0;
+    int32_t FH = 0;
+    TDiagRotation FRotation = drLeft;
+    float FXLo = 0;
+    float FXHi = 0;
+    TCombiDiagram2D* FDiagram = nullptr;
+    int32_t FOffset = 0;
+    int32_t FRefreshCount = 0;
+};
+
+class TCntnTRWithTimeMarker : public TTRDiagramContainer {
+    Q_OBJECT
+public:
+    explicit TCntnTRWithTimeMarker(QWidget* AOwner = nullptr);
+    ~TCntnTRWithTimeMarker() override;
+
+    // A vertical marker on the transient-record diagram, resolution 1 µs,
+    // hidden until the page shows it. Moving it sets its text to
+    // "T: <time> µs" and fires OnTimeChange.
+    TDiagLineMarker* TimeMarker() const;
+
+    TNotifyEvent OnTimeChange;
+
+private:
+    void PaintMarker();
+
+    std::unique_ptr<TDiagLineMarker> FMarkerTimeV;
+};
+
+// The texts of the projections.
+extern QString SWtProjTimeInfo;    // "Time Projection: %1 Coefficients vs. Time [µs] at Frequency of %2 kHz"
+extern QString SWtProjTimeHint;    // "Use indicator within %1 diagram to change frequency (...)."
+extern QString SWtProjFreqInfo;    // "Frequency Projection: %1 Coefficients vs. Freq [kHz]"
+extern QString SWtProjFreqHint;    // "Use indicator within %1 diagram to change time."
+extern QString SWtProjOverallMax;  // "%1 coeff. overall maxima"
+extern QString SWtProjCoeffNA;     // "%1 coefficients @ n/a"
+extern QString SWtProjCoeffAt;     // "%1 coefficient at Time of %2 µs"

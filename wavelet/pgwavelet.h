@@ -1,0 +1,240 @@
+#pragma once
+// The wavelet page: one printable page of a file's window. Its arranger
+// holds the waveform of the current set with a time marker and the wavelet
+// contour, and on demand the time projection, the frequency projection and
+// the 3-D view. The page keeps the transform setup (nine values of the
+// program's settings), runs the transform of the current set with a wait
+// window, time left and Cancel, keeps markers, projections and the 3-D view
+// in step, chooses the arrangement of its diagrams from a table of arrange
+// codes by their number, and exports the coefficients as a workbook or text.
+//
+// With a 3-D view the projections and the 3-D surface are refreshed 500 ms
+// after the last change (so dragging a marker or changing options does not
+// rebuild the surface at every step); without one at once. The delay timer
+// is stopped while a transform runs and a change reported meanwhile is
+// ignored; the 3-D refresh has a wait window and time-left estimate of its
+// own, never the running transform's. An automatic run (the wizard)
+// refreshes projections and 3-D view before RunTransformation returns, so
+// the image taken next shows them.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+#include "diagram/pgpage.h"
+#include "dsp/fmwavelet.h"
+
+class QAction;
+class QTimer;
+class TArranger;
+class TCntnTRWithTimeMarker;
+class TCntnWTProjFreq2D;
+class TCntnWTProjTime2D;
+class TCntnWavelet;
+class TDiagramContainer;
+class TTRDiagramContainer;
+class TTimeLeft;
+class TWave3DContainer;
+class TfmWait;
+
+// The main form's actions that pages put into the popup menus of their
+// containers (the main form owns them; pages keep a pointer to the record).
+// A null entry is left out of the menus.
+struct TWaveletActionRec {
+    QAction* ActHelpWT = nullptr;
+    QAction* ActViewWTComment = nullptr;
+    QAction* ActView2DTimeCmnt = nullptr;
+    QAction* ActView2DFreqCmnt = nullptr;
+    QAction* ActView3DComment = nullptr;  // in the 3-D view's menu
+    QAction* ActEditSetup = nullptr;
+    QAction* ActEditOptions = nullptr;
+};
+
+class TWvltChildPage : public TBasicPage {
+    Q_OBJECT
+public:
+    // Points of a table above which the 3-D refresh asks first.
+    static constexpr int64_t Max3DPointsWithoutWarning = 500000;
+    // The delay of the projection and 3-D refresh with a 3-D view, ms.
+    static constexpr int RefreshDelayMS = 500;
+
+    // Waveform and contour only, layout of two, the setup from the settings.
+    // AActions may be null (no action items in the menus); it must outlive
+    // the page.
+    explicit TWvltChildPage(QWidget* AOwner, const TWaveletActionRec* AActions);
+    ~TWvltChildPage() override;
+
+    // The nine values of the program's settings key ("Samples", "Offset",
+    // "MaxFreqHz", "WT_FreqResHz", "WT_SizeSamples", "ScaleFactor",
+    // "Transform", "CW_NumDamp", "CW_DampPar"), each read with the present
+    // value as default.
+    void LoadSettings();
+    void SaveSettings();
+
+    // The waveform container's file; the diagrams are cleared and the text
+    // export proposes the file name with ".txt".
+    QString FileName() const;
+    void SetFileName(const QString& AFileName);
+    int32_t SetsOnFile() const;
+    int32_t SampleRate() const;
+    bool Running() const { return FRunning; }
+    // The contour's image is valid.
+    bool TransformValid() const;
+    TTRDiagramContainer* TRContainer() const;
+    TCntnTRWithTimeMarker* TRWaveContainer() const { return FCntnTRWave; }
+    TCntnWavelet* CntnWavelet() const { return FCntnWavelet; }
+    TCntnWTProjTime2D* CntnProjTime() const { return FCntnProjTime; }
+    TCntnWTProjFreq2D* CntnProjFreq() const { return FCntnProjFreq; }
+    TWave3DContainer* CntnWave3D() const { return FCntnWave3D; }
+    TArranger* MainArranger() const { return FMainArranger; }
+    const TWaveletActionRec* Actions() const { return FActions; }
+
+    // The setup of the page. A run overwrites Range and Offset with the
+    // window it used (clipped to the set); the automatic wizard sets the
+    // user's setup again before each set.
+    const TTransformSetupRecord& Setup() const { return FSetup; }
+    void SetSetup(const TTransformSetupRecord& ASetup) { FSetup = ASetup; }
+
+    // Whether the view exists; the setters create it (with ForceUpdate) or
+    // free it.
+    bool Visual2DTime() const { return FCntnProjTime != nullptr; }
+    bool Visual2DFreq() const { return FCntnProjFreq != nullptr; }
+    bool Visual3D() const { return FCntnWave3D != nullptr; }
+    void SetVisual2DTime(bool Value);
+    void SetVisual2DFreq(bool Value);
+    void SetVisual3D(bool Value);
+
+    // Toggle a view: an existing one is freed, a missing one created. With
+    // ForceUpdate the layout of the new diagram count is applied (and the
+    // 3-D view refreshed).
+    void CreateVisual2DTime(bool ForceUpdate);
+    void CreateVisual2DFreq(bool ForceUpdate);
+    void CreateVisual3D(bool ForceUpdate);
+
+    // The arrange code of index AIndex (kept within the list of the present
+    // count) when it differs from the one in use; the clients are kept.
+    void SetLayout(int AIndex);
+    int LayoutIndex() const { return FLayoutIndex; }
+    int LayoutGroup() const { return FLayoutGroup; }
+    const QStringList& LayoutList() const { return FLayoutList; }
+    // The arrange codes for a number of diagrams (2 to 5; empty otherwise).
+    static QStringList LayoutCodes(int DiagramCount);
+
+    // Curves and image of the contour go; projections set up again, 3-D
+    // refreshed.
+    void ClearDiagrams();
+    // "Transform Setup" on the page's setup; on OK the settings are saved,
+    // and with AAutorun the transform runs and the waveform shows its
+    // window.
+    void SetupTransform(bool AAutorun);
+
+    // Transforms the window of the current set: start = pretrigger +
+    // Offset within the set, n = min(Range, samples left); Range and Offset
+    // then hold that window. Without AIsAutoMode a wait window shows the
+    // progress, the time left and Cancel. False only when Cancel was
+    // pressed (what was computed is shown). A file that cannot be opened
+    // computes nothing (AStartSample = the waveform's view offset, result
+    // true). A failing set-header or sample read raises Exception
+    // ("Read Set Header Error in file %1." / "Read Data Error in file %1.")
+    // after the clean-up: not running, no wait window, cursor restored.
+    bool RunTransformation(bool AIsAutoMode, int32_t& AStartSample);
+    // A change of the contour or its options: with a 3-D view (and a sender
+    // other than the delay timer) the refresh is put off by 500 ms from
+    // now; otherwise projections and 3-D view are refreshed at once.
+    // Ignored while a transform runs.
+    void WaveletChanged(QObject* Sender);
+    // The page's progress handler of the contour's transform (the wizard
+    // puts its own in place while it runs).
+    void TransformProgress(int32_t Progress, bool& Cancel);
+
+    // Another page's diagrams, setup, contour and layout (null: nothing).
+    void CopyLayout(TWvltChildPage* ASource);
+
+    // Sheet "<long transform name><file name without folder and
+    // extension>" through the contour.
+    bool Export_to_Excel();
+    // Separator choice ("Semicolon ( ; )" or "Tab", kept for the run of the
+    // program), then the save dialog; the result box names the file. False
+    // on Cancel in either dialog or when writing failed.
+    bool Export_to_Text();
+    // The separator chosen last (0 semicolon, 1 tab), for the whole run.
+    static int TextSeparatorIndex();
+    static void SetTextSeparatorIndex(int Index);
+    QString TextFileName() const { return FTextFileName; }
+
+    bool CanEditWTComment() const { return FCntnWavelet != nullptr; }
+    bool CanEdit2DTimeCmnt() const { return FCntnProjTime != nullptr; }
+    bool CanEdit2DFreqCmnt() const { return FCntnProjFreq != nullptr; }
+    bool CanEdit3DComment() const { return FCntnWave3D != nullptr; }
+    // "Diagram Comment" for the container; true when confirmed.
+    bool EditWTComment();
+    bool Edit2DTimeCmnt();
+    bool Edit2DFreqCmnt();
+    bool Edit3DComment();
+    // "Page Layouts" on the present count, index and list; on OK that
+    // layout.
+    bool EditPageLayout();
+
+    // The delay timer and the wait window of a running transform (null
+    // otherwise), for the callers that watch a run.
+    QTimer* DelayTimer() const { return F3dTimerDelay; }
+    TfmWait* WaitWindow() const { return FFmWait.get(); }
+    // How often projections and 3-D view were refreshed.
+    int ViewRefreshCount() const { return FViewRefreshCount; }
+    // Whether the 3-D refresh still asks above 500,000 points.
+    bool Show3dWarn() const { return FShow3dWarn; }
+
+private:
+    void FreqStep();
+    void TimeStep(QObject* Sender);
+    // Projections set up again and the 3-D view refreshed.
+    void RefreshViews();
+    void Refresh3D();
+    void ApplyLayout(int AIndex);
+    void AddMenuActions(TDiagramContainer* AContainer, std::initializer_list<QAction*> AItems);
+    void ProjTimeRemoved();
+    void ProjFreqRemoved();
+    void Wave3DRemoved();
+    bool EditComment(TDiagramContainer* AContainer);
+
+    TTransformSetupRecord FSetup;
+    TArranger* FMainArranger = nullptr;
+    TCntnTRWithTimeMarker* FCntnTRWave = nullptr;
+    // Null when absent; nulled also when the container goes by other means.
+    TCntnWTProjTime2D* FCntnProjTime = nullptr;
+    TCntnWTProjFreq2D* FCntnProjFreq = nullptr;
+    TCntnWavelet* FCntnWavelet = nullptr;
+    TWave3DContainer* FCntnWave3D = nullptr;
+    std::unique_ptr<TfmWait> FFmWait;
+    std::unique_ptr<TTimeLeft> FTimeLeft;
+    QTimer* F3dTimerDelay = nullptr;
+    bool FRunning = false;
+    bool FIsNewData = false;
+    bool FShow3dWarn = true;
+    QStringList FLayoutList;
+    int FLayoutGroup = 0;
+    int FLayoutIndex = -1;
+    QString FTextFileName;
+    bool FDiagChanging = false;
+    const TWaveletActionRec* FActions = nullptr;
+    int FViewRefreshCount = 0;
+};
+
+// The texts of the page.
+extern QString SWvFooter;              // "%1 transform calculated by %2."
+extern QString SWvWaitCaption;         // "Please wait"
+extern QString SWvInProgress;          // "%1 transformation in progress..."
+extern QString SWvPercent;             // "%1 percent completed."
+extern QString SWvRendering3D;         // "Rendering 3D graphics..."
+extern QString SWvWaitRendering;       // "Please wait while rendering."
+extern QString SWvReadSetHeaderError;  // "Read Set Header Error in file %1."
+extern QString SWvReadDataError;       // "Read Data Error in file %1."
+extern QString SWvManyPoints;          // "The number of data points is extremely high (%1)\n..."
+extern QString SWvAlwaysRender3D;      // "Always render 3D diagram"
+extern QString SWvGLError;             // "An Error occurred when launching OpenGL interface.\n..."
+extern QString SWvExportText;          // "Export to text file"
+extern QString SWvSeparatorPrompt;     // "Please define column separator character"
+extern QString SWvSelectTarget;        // "Select target filename"
+extern QString SWvCreated;             // "%1 successfully created."
+extern QString SWvCreateError;         // "Error creating %1"
