@@ -1,0 +1,566 @@
+// The automatic transformation wizard driven step by step over a small
+// transient-record file of three sets, with a real waveform container, a
+// real contour container and a real (small) transform: the images written,
+// Cancel in the middle of a run, runs that fail, the image options kept on
+// Back, the escaped names and the folder opened through the desktop.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cmath>
+
+#include "base/exceptions.h"
+#include "base/ui/helpintf.h"
+#include "base/ui/scripted_prompt.h"
+#include "base/ui/statpan.h"
+#include "diagram/grpexpbmp.h"
+#include "diagram/picture_checks.h"
+#include "storage/trfixtures.h"
+#include "storage/trgenopn.h"
+#include "trview/trcntn.h"
+#include "trview/trdiag.h"
+#include "wavelet/pnwavelet.h"
+#include "wavelet/wzautotra.h"
+
+using trfix::Zelk4Set;
+using trfix::Zelk4Spec;
+
+namespace {
+
+// Sets of 300 samples at 10 MHz with 40 pretrigger samples: a 500 kHz burst
+// around sample 180 whose amplitude grows with the set number.
+Zelk4Spec ThreeSets()
+{
+    Zelk4Spec s;
+    s.SamplesPerSet = 300;
+    s.BytesPerSet = 600;
+    for (int n = 1; n <= 3; ++n) {
+        Zelk4Set set;
+        set.TRIndex = 10 * n;
+        set.AbsTime = 1000 * n;
+        set.PreTriggerSamples = 40;
+        for (int i = 0; i < 300; ++i) {
+            const double env = std::exp(-std::pow((i - 180) / 40.0, 2));
+            set.Samples.push_back(int16_t(std::lround(1000.0 * n * env * std::sin(2 * M_PI * 0.05 * i))));
+        }
+        s.Sets.push_back(set);
+    }
+    return s;
+}
+
+// What a run did: the set, and the window it was asked for.
+struct TRunLog {
+    int32_t Set = 0;
+    uint32_t Range = 0;
+    int32_t Offset = 0;
+};
+
+class AutoTrafoWizardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileName = Files.Write(QStringLiteral("test.tra"), MakeZelk4(ThreeSets()).Bytes);
+        Tr.SetFileName(FileName);
+        // The user's window runs past the end of every set (40 + 100 + 200
+        // > 300), so each run clips it.
+        Setup.Range = 200;
+        Setup.Offset = 100;
+        Setup.MaxFreqHz = 1000000;
+        Setup.WTFreqResHz = 50000;
+        Setup.WTSizeSamples = 64;
+        Wv.resize(400, 300);
+    }
+
+    // The page's transform run in small: the contour is cleared, the window
+    // is cut from the set shown (and clipped into the setup, as the page
+    // does), read in mV and transformed.
+    bool RealRun(int& StartSample)
+    {
+        Runs.push_back({Tr.TRDiagram()->SetNo(), Setup.Range, Setup.Offset});
+        if (BeforeRun && !BeforeRun(Tr.TRDiagram()->SetNo()))
+            return false;
+        Wv.ClearWavelet();
+        bool exists = false;
+        std::unique_ptr<TTRBasicFile> f = OpenTRFile(Tr.FileName(), exists);
+        if (!f)
+            return false;
+        const int32_t set = Tr.TRDiagram()->SetNo();
+        if (!f->ReadSetHeader(set))
+            throw Exception(QStringLiteral("Read Set Header Error in file %1.").arg(f->FileName()));
+        const int32_t samples = f->SamplesPerSet();
+        const int32_t start = std::clamp(f->PreTriggerSamples() + Setup.Offset, 0, samples - 1);
+        StartSample = start;
+        const int32_t n = std::min<int32_t>(int32_t(Setup.Range), samples - start);
+        Setup.Offset = start - f->PreTriggerSamples();
+        Setup.Range = uint32_t(n);
+        std::vector<float> raw(static_cast<size_t>(n));
+        if (!f->SeekAndReadSingle(set, start, n, raw.data()))
+            throw Exception(QStringLiteral("Read Data Error in file %1.").arg(f->FileName()));
+        const std::vector<double> values(raw.begin(), raw.end());
+        Wv.Transform(values, uint32_t(f->SampleRate()), Setup);
+        Wv.SetupDiagram(start);
+        Wv.UpdateWavelet(Wv.DisplayOptions());
+        return true;
+    }
+
+    // A wizard on the containers, the small run and a print callback that
+    // paints the contour.
+    std::unique_ptr<TfmAutoTrafoWizard> MakeWizard()
+    {
+        auto w = std::make_unique<TfmAutoTrafoWizard>();
+        w->FTRContainer = &Tr;
+        w->FWVContainer = &Wv;
+        w->FOnRunTrafo = [this](bool AIsAutoMode, int& StartSample) {
+            EXPECT_TRUE(AIsAutoMode);
+            return RealRun(StartSample);
+        };
+        w->FPreviewPaint = [this](TPreviewDialog*, TTargetInfo& Target) { Wv.Print(&Target); };
+        w->FOnSetup = [this] { ++SetupCalls; };
+        w->FGetSetup = [this] { return Setup; };
+        w->FSetSetup = [this](const TTransformSetupRecord& s) { Setup = s; };
+        w->FTargetFolder = Target.path();
+        return w;
+    }
+
+    // Page 2 set to PNG at 320 x 240 pixels.
+    static void ChoosePng320(TfmAutoTrafoWizard& w)
+    {
+        auto* p = static_cast<TfmAutoPage2*>(w.Page());
+        TBitmapSizeInfo size;
+        size.DimUnits = TDimensionUnits::dimPixels;
+        size.Width = 320;
+        size.Height = 240;
+        p->GrpBmpOpt()->SetSizeInfo(size);
+        p->GrpBmpOpt()->SetSelectedType(TValidImageFormat::vifPNG);
+    }
+
+    // Drives the wizard: on each step the script runs, then the button it
+    // returns is clicked once the step waits (nullptr: none, the page goes
+    // on by itself). Page 5 is looked at before Finish.
+    void Drive(TfmAutoTrafoWizard& w, std::function<QPushButton*(TfmAutoTrafoWizard&, int)> Script)
+    {
+        w.OnStepShown = [this, Script](TfmAutoTrafoWizard& wz, int step) {
+            Steps.push_back(step);
+            if (step == 4) {
+                ResultText = static_cast<TfmAutoPage5*>(wz.Page())->LinkLb()->text();
+                if (!ResultPicture.isEmpty())
+                    wz.grab().toImage().save(OutPath(ResultPicture));
+            }
+            if (QPushButton* b = Script(wz, step))
+                QMetaObject::invokeMethod(&wz, [b] { b->click(); }, Qt::QueuedConnection);
+        };
+        w.ExecuteWizard();
+    }
+
+    // Next through pages 1 to 3 (PNG at 320 x 240), Finish on page 5.
+    QPushButton* Forward(TfmAutoTrafoWizard& w, int step)
+    {
+        if (step == 1)
+            ChoosePng320(w);
+        return step == 3 ? nullptr : w.BtnNext();
+    }
+
+    QStringList ImagesInTarget() const
+    {
+        return QDir(Target.path()).entryList(QDir::Files, QDir::Name);
+    }
+
+    trfix::TempFiles Files;
+    QTemporaryDir Target;
+    QString FileName;
+    TTRDiagramContainer Tr;
+    TCntnWavelet Wv;
+    TTransformSetupRecord Setup;
+    std::vector<TRunLog> Runs;
+    std::function<bool(int32_t Set)> BeforeRun;
+    std::vector<int> Steps;
+    QString ResultText;
+    QString ResultPicture;  // where page 5 is shot, if anywhere
+    int SetupCalls = 0;
+};
+
+}  // namespace
+
+TEST_F(AutoTrafoWizardTest, ThreeSetsGiveThreeImagesOfTheChosenSizeWithoutAPrinter)
+{
+    TScriptedPrompt prompt;
+    auto w = MakeWizard();
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
+    EXPECT_EQ(Steps, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(ImagesInTarget(),
+              (QStringList{"test_0000001.png", "test_0000002.png", "test_0000003.png"}));
+    for (const QString& name : ImagesInTarget()) {
+        const QImage img(QDir(Target.path()).filePath(name));
+        EXPECT_EQ(img.size(), QSize(320, 240)) << name.toStdString();
+    }
+    // No box at all: in particular none about a missing printer.
+    EXPECT_TRUE(prompt.Requests.empty()) << prompt.Requests.front().Text.toStdString();
+    EXPECT_TRUE(ResultText.contains("Automatic Wavelet transformation to images completed."));
+    EXPECT_TRUE(ResultText.contains(QDir::toNativeSeparators(Target.path()).toHtmlEscaped()));
+    // Every set ran on the user's window, not on the one the set before
+    // clipped it to; the window is the user's again afterwards.
+    ASSERT_EQ(Runs.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(Runs[size_t(k)].Set, k + 1);
+        EXPECT_EQ(Runs[size_t(k)].Range, 200u);
+        EXPECT_EQ(Runs[size_t(k)].Offset, 100);
+    }
+    EXPECT_EQ(Setup.Range, 200u);
+    EXPECT_EQ(Setup.Offset, 100);
+    EXPECT_FALSE(w->FCancelled);
+    EXPECT_TRUE(w->FFailure.isEmpty());
+}
+
+TEST_F(AutoTrafoWizardTest, ProgressBarsFollowTheSetAndTheWholeRun)
+{
+    auto w = MakeWizard();
+    std::vector<std::pair<int, int>> seen;  // overall value, maximum
+    BeforeRun = [&](int32_t) {
+        auto* p = static_cast<TfmAutoPage4*>(w->Page());
+        bool cancel = true;
+        p->Progress(40, cancel);
+        EXPECT_FALSE(cancel);
+        EXPECT_EQ(p->PbOne()->value(), 40);
+        seen.push_back({p->PbAll()->value(), p->PbAll()->maximum()});
+        return true;
+    };
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{40, 300}, {140, 300}, {240, 300}}));
+}
+
+// Cancel while set 2 runs: OK in the question ends the run after that set's
+// transform without its image; Cancel in the question lets the run go on.
+TEST_F(AutoTrafoWizardTest, CancelDuringARunAsksAndStopsAfterTheCurrentSet)
+{
+    struct Case {
+        int Answer;
+        QStringList Images;
+        size_t Runs;
+        const char* Result;
+    };
+    const Case cases[] = {
+        {mrOk, {"test_0000001.png"}, 2, "Automatic transformation cancelled by user."},
+        {mrCancel, {"test_0000001.png", "test_0000002.png", "test_0000003.png"}, 3, "completed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Answer);
+        for (const QString& f : ImagesInTarget())
+            QFile::remove(QDir(Target.path()).filePath(f));
+        Runs.clear();
+        Steps.clear();
+        TScriptedPrompt prompt;
+        prompt.Answers = {c.Answer};
+        auto w = MakeWizard();
+        bool transformRanToItsEnd = false;
+        BeforeRun = [&](int32_t set) {
+            if (set == 2)  // clicked inside the transform's progress
+                QMetaObject::invokeMethod(w.get(), [&] { w->BtnCancel()->click(); }, Qt::QueuedConnection);
+            return true;
+        };
+        Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
+        transformRanToItsEnd = Runs.size() == c.Runs;
+        EXPECT_TRUE(transformRanToItsEnd);
+        ASSERT_EQ(prompt.Requests.size(), 1u);
+        EXPECT_EQ(prompt.Requests[0].Text, "Do you really want to abort the operation?");
+        EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtConfirmation);
+        EXPECT_EQ(prompt.Requests[0].Buttons, uint32_t(mbOKCancel));
+        EXPECT_EQ(ImagesInTarget(), c.Images);
+        EXPECT_TRUE(ResultText.contains(c.Result)) << ResultText.toStdString();
+        EXPECT_EQ(Steps, (std::vector<int>{0, 1, 2, 3, 4}));
+    }
+}
+
+// A run that answers false, raises, or whose transform was refused (no
+// contour) stops the wizard at that set, and the last page names the set.
+TEST_F(AutoTrafoWizardTest, AFailingRunStopsAndTheLastPageNamesTheSet)
+{
+    struct Case {
+        const char* Name;
+        std::function<bool(int32_t)> Before;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"false", [](int32_t s) { return s != 2; }, "The transformation of set 2 was refused or failed."},
+        {"raises",
+         [](int32_t s) {
+             if (s == 2)
+                 throw Exception(QStringLiteral("Read Data Error in file <x>.tra."));
+             return true;
+         },
+         "Read Data Error in file &lt;x&gt;.tra."},
+        {"refused", nullptr, "The transformation of set 2 was refused or failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString& f : ImagesInTarget())
+            QFile::remove(QDir(Target.path()).filePath(f));
+        Runs.clear();
+        TScriptedPrompt prompt;
+        auto w = MakeWizard();
+        BeforeRun = c.Before;
+        ResultPicture = QStringLiteral("wzautotra_stopped_%1.png").arg(c.Name);
+        if (!c.Before) {
+            // The memory guard refuses set 2: the run answers true but leaves
+            // the contour empty.
+            w->FOnRunTrafo = [this](bool, int& start) {
+                if (Tr.TRDiagram()->SetNo() == 2) {
+                    Runs.push_back({2, Setup.Range, Setup.Offset});
+                    Wv.ClearWavelet();
+                    return true;
+                }
+                return RealRun(start);
+            };
+        }
+        Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
+        EXPECT_EQ(Runs.size(), 2u);
+        EXPECT_EQ(ImagesInTarget(), QStringList{"test_0000001.png"});
+        EXPECT_TRUE(ResultText.contains("stopped at set 2 of 3")) << ResultText.toStdString();
+        EXPECT_TRUE(ResultText.contains(c.Reason)) << ResultText.toStdString();
+        EXPECT_FALSE(ResultText.contains("completed"));
+        EXPECT_EQ(w->FFailedSet, 2);
+    }
+}
+
+TEST_F(AutoTrafoWizardTest, AFileThatCannotBeOpenedIsReportedNotCompleted)
+{
+    TScriptedPrompt prompt;
+    auto w = MakeWizard();
+    QFile::remove(FileName);
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
+    EXPECT_TRUE(Runs.empty());
+    EXPECT_TRUE(ImagesInTarget().isEmpty());
+    EXPECT_TRUE(ResultText.contains("could not be opened")) << ResultText.toStdString();
+    EXPECT_FALSE(ResultText.contains("completed"));
+}
+
+TEST_F(AutoTrafoWizardTest, BackFromImageSetupStillStoresTheOptions)
+{
+    TSaveOptionsImage before;
+    before.SelectedType = TValidImageFormat::vifBMP;
+    ASSERT_TRUE(SaveImageSaveOptions(before));
+    ASSERT_TRUE(SaveBitmapSizeInfo(TBitmapSizeInfo()));
+    auto w = MakeWizard();
+    int visits1 = 0;
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+        if (step == 0)
+            return ++visits1 == 1 ? wz.BtnNext() : wz.BtnCancel();
+        auto* p = static_cast<TfmAutoPage2*>(wz.Page());
+        TBitmapSizeInfo size;
+        size.Width = 200;
+        size.Height = 150;
+        p->GrpBmpOpt()->SetSizeInfo(size);
+        p->GrpBmpOpt()->SetSelectedType(TValidImageFormat::vifJPG);
+        return wz.BtnPrev();
+    });
+    EXPECT_EQ(Steps, (std::vector<int>{0, 1, 0}));
+    TSaveOptionsImage opts;
+    TBitmapSizeInfo size;
+    ASSERT_TRUE(LoadImageSaveOptions(opts));
+    ASSERT_TRUE(LoadBitmapSizeInfo(size));
+    EXPECT_EQ(opts.SelectedType, TValidImageFormat::vifJPG);
+    EXPECT_EQ(size.Width, 200.0f);
+    EXPECT_EQ(size.Height, 150.0f);
+    EXPECT_EQ(w->FSaveOptionsImage.SelectedType, TValidImageFormat::vifJPG);
+    // A new wizard starts from them.
+    TfmAutoTrafoWizard again;
+    EXPECT_EQ(again.FSaveOptionsImage.SelectedType, TValidImageFormat::vifJPG);
+    EXPECT_EQ(again.FSizeInfo.Width, 200.0f);
+}
+
+TEST_F(AutoTrafoWizardTest, DefaultRestoresPngAndTheDefaultSize)
+{
+    auto w = MakeWizard();
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+        if (step == 0)
+            return wz.BtnNext();
+        if (step == 1) {
+            auto* p = static_cast<TfmAutoPage2*>(wz.Page());
+            TBitmapSizeInfo size;
+            size.Width = 640;
+            p->GrpBmpOpt()->SetSizeInfo(size);
+            TSaveOptionsImage o;
+            o.SelectedType = TValidImageFormat::vifJPG;
+            o.PNG.Compression = 2;
+            p->GrpBmpOpt()->SetSaveOptionsImage(o);
+            p->DefBtn()->click();
+            EXPECT_EQ(p->GrpBmpOpt()->SelectedType(), TValidImageFormat::vifPNG);
+            EXPECT_EQ(p->GrpBmpOpt()->SaveOptionsImage().PNG.Compression, 7);
+            EXPECT_EQ(p->GrpBmpOpt()->BmpWidth(), 300.0f);
+            EXPECT_EQ(p->GrpBmpOpt()->BmpHeight(), 200.0f);
+            EXPECT_EQ(p->GrpBmpOpt()->CobImgFormat()->currentIndex(), 2);
+        }
+        return wz.BtnCancel();
+    });
+    EXPECT_EQ(Steps, (std::vector<int>{0, 1}));
+}
+
+// Names go into the rich-text labels escaped, so a file or folder name
+// cannot add markup or links; the links do what they say: setup, folder
+// chooser, and the folder opened as a file URL through the desktop.
+TEST_F(AutoTrafoWizardTest, NamesAreEscapedAndTheLinksOpenSetupChooserAndFolder)
+{
+    const QString oddName = Files.Write(QStringLiteral("a<a href=\"x\">b&c.tra"), MakeZelk4(ThreeSets()).Bytes);
+    Tr.SetFileName(oddName);
+    QTemporaryDir oddParent;
+    const QString oddFolder = oddParent.filePath(QStringLiteral("img<i>x"));
+    ASSERT_TRUE(QDir().mkpath(oddFolder));
+
+    std::vector<QUrl> opened;
+    const TDesktopOpener oldOpener = SetDesktopOpener([&](const QUrl& u) {
+        opened.push_back(u);
+        return true;
+    });
+    std::vector<QString> chooserCalls;
+    const TFolderChooser oldChooser = SetFolderChooser([&](const QString& caption, const QString& start, QString& f) {
+        chooserCalls.push_back(caption + "|" + start);
+        f = oddFolder;
+        return true;
+    });
+    QString text1, text3;
+    auto w = MakeWizard();
+    // The setup dialog of page 1 changes the window; the run takes the new
+    // one for every set (each run clips it to 260 samples).
+    w->FOnSetup = [&] {
+        ++SetupCalls;
+        Setup.Range = 290;
+        Setup.Offset = 0;
+    };
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+        if (step == 0) {
+            QLabel* lb = static_cast<TfmAutoPage1*>(wz.Page())->LinkLb();
+            text1 = lb->text();
+            emit lb->linkActivated(QStringLiteral("link:0"));
+        } else if (step == 1) {
+            ChoosePng320(wz);
+        } else if (step == 2) {
+            QLabel* lb = static_cast<TfmAutoPage3*>(wz.Page())->LinkLb();
+            emit lb->linkActivated(QStringLiteral("link:0"));
+            text3 = lb->text();
+            EXPECT_EQ(wz.BtnNext()->text(), "Start");
+        } else if (step == 4) {
+            QLabel* lb = static_cast<TfmAutoPage5*>(wz.Page())->LinkLb();
+            emit lb->linkActivated(QStringLiteral("link:0"));
+            EXPECT_FALSE(wz.BtnPrev()->isEnabled());
+            EXPECT_FALSE(wz.BtnCancel()->isEnabled());
+            EXPECT_EQ(wz.BtnNext()->text(), "Finish");
+        }
+        return step == 3 ? nullptr : wz.BtnNext();
+    });
+    SetDesktopOpener(oldOpener);
+    SetFolderChooser(oldChooser);
+
+    EXPECT_TRUE(text1.contains("a&lt;a href=&quot;x&quot;&gt;b&amp;c.tra")) << text1.toStdString();
+    EXPECT_EQ(text1.count("<a "), 1);
+    EXPECT_EQ(SetupCalls, 1);
+    ASSERT_EQ(Runs.size(), 3u);
+    for (const TRunLog& r : Runs) {
+        EXPECT_EQ(r.Range, 290u);
+        EXPECT_EQ(r.Offset, 0);
+    }
+    EXPECT_EQ(Setup.Range, 290u);
+    ASSERT_EQ(chooserCalls.size(), 1u);
+    EXPECT_EQ(chooserCalls[0], "Select target directory for image files|" + Target.path());
+    EXPECT_TRUE(text3.contains("img&lt;i&gt;x")) << text3.toStdString();
+    EXPECT_EQ(text3.count("<a "), 1);
+    EXPECT_TRUE(ResultText.contains("img&lt;i&gt;x")) << ResultText.toStdString();
+    EXPECT_EQ(ResultText.count("<a "), 1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(oddFolder));
+    // The images went to the chosen folder, named after the file's stem.
+    EXPECT_TRUE(QFile::exists(QDir(oddFolder).filePath("a<a href=\"x\">b&c_0000003.png")));
+}
+
+TEST(AutoTrafoLinks, MarkupNumbersTheLinksAndBreaksLines)
+{
+    EXPECT_EQ(AutoLinkMarkup(QStringLiteral("a<link>b</link>c\r<link>d</link>")),
+              "a<a href=\"link:0\">b</a>c<br><a href=\"link:1\">d</a>");
+    EXPECT_EQ(AutoLinkIndex("link:1"), 1);
+    EXPECT_EQ(AutoLinkIndex("http://x"), -1);
+    EXPECT_EQ(AutoLinkIndex("link:"), -1);
+}
+
+TEST(AutoTrafoSequence, FiveStepsUnderOneTitle)
+{
+    const auto& seq = AutoTrafoSequence();
+    const char* headers[] = {"Step 1: Please read information", "Step 2: Image Setup",
+                             "Step 3: Target folder for images", "Step 4: Transformation", "Step 5: Completed"};
+    for (int i = 0; i < AutoTrafoSteps; ++i) {
+        EXPECT_EQ(seq[size_t(i)].Title, "Automatic Transformation to Images");
+        EXPECT_EQ(seq[size_t(i)].Header, headers[i]);
+    }
+}
+
+// Each page as a picture beside the test program (page 4 while set 2
+// runs); the texts of the rich labels fit their boxes.
+TEST_F(AutoTrafoWizardTest, PagesAsPictures)
+{
+    TScriptedPrompt prompt;
+    auto w = MakeWizard();
+    auto shoot = [&](int step) {
+        const QImage img = w->grab().toImage();
+        EXPECT_TRUE(img.save(OutPath(QStringLiteral("wzautotra_page%1.png").arg(step + 1))));
+        for (QLabel* lb : w->Page()->findChildren<QLabel*>()) {
+            if (lb->wordWrap()) {
+                EXPECT_LE(lb->heightForWidth(lb->width()), lb->height()) << lb->text().toStdString();
+            }
+        }
+    };
+    BeforeRun = [&](int32_t set) {
+        if (set == 2) {
+            static_cast<TfmAutoPage4*>(w->Page())->PbOne()->setValue(60);
+            shoot(3);
+        }
+        return true;
+    };
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+        if (step == 1)
+            ChoosePng320(wz);
+        if (step != 3)
+            shoot(step);
+        return step == 3 ? nullptr : wz.BtnNext();
+    });
+    EXPECT_EQ(ImagesInTarget().size(), 3);
+    EXPECT_TRUE(QImage(QDir(Target.path()).filePath("test_0000002.png")).save(OutPath("wzautotra_image2.png")));
+}
+
+// The start: the wizard gets the parts and starts in the folder of the file,
+// with help on its topic; Cancel on page 1 ends it without a run.
+TEST_F(AutoTrafoWizardTest, StartFillsTheWizardAndTargetsTheFolderOfTheFile)
+{
+    QString folder, title, helpJump;
+    bool helpShown = false, sameParts = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
+        if (!w || w->Step() != 0)
+            return;
+        poll.stop();
+        folder = w->FTargetFolder;
+        title = w->LbTitle()->text();
+        helpJump = w->BtnHelp()->HelpJump();
+        helpShown = w->BtnHelp()->isVisible();
+        sameParts = w->FTRContainer == &Tr && w->FWVContainer == &Wv;
+        w->BtnCancel()->click();
+    });
+    poll.start();
+    RunAutoTransformWizard(
+        &Tr, &Wv, {}, {}, [this](bool, int& s) { return RealRun(s); }, [this] { return Setup; },
+        [this](const TTransformSetupRecord& s) { Setup = s; });
+    EXPECT_EQ(folder, QFileInfo(FileName).absolutePath());
+    EXPECT_EQ(title, "Automatic Transformation to Images");
+    EXPECT_EQ(helpJump, "Wavelet_AutoTrafo");
+    EXPECT_TRUE(helpShown);
+    EXPECT_TRUE(sameParts);
+    EXPECT_TRUE(Runs.empty());
+}

@@ -1,0 +1,574 @@
+#include "wavelet/wzautotra.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
+#include <exception>
+
+#include "base/exceptions.h"
+#include "base/ui/helpintf.h"
+#include "base/ui/prompt.h"
+#include "base/ui/statpan.h"
+#include "diagram/grpexpbmp.h"
+#include "storage/trgenopn.h"
+#include "trview/trcntn.h"
+#include "wavelet/pnwavelet.h"
+#include "wavelet/wvlhndl.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("Automatic Transformation to Images");
+
+// A rich-text label that wraps and reports its links.
+QLabel* MakeLinkLabel(QWidget* AParent)
+{
+    auto* lb = new QLabel(AParent);
+    lb->setTextFormat(Qt::RichText);
+    lb->setWordWrap(true);
+    lb->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lb->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    return lb;
+}
+
+QString Escaped(const QString& s)
+{
+    return s.toHtmlEscaped();
+}
+
+QString Num(qint64 v)
+{
+    return QLocale().toString(v);
+}
+
+TFolderChooser& FolderChooser()
+{
+    static TFolderChooser chooser;
+    return chooser;
+}
+
+}  // namespace
+
+QString AutoLinkMarkup(const QString& AText)
+{
+    QString out;
+    int n = 0, pos = 0;
+    static const QString open = QStringLiteral("<link>"), close = QStringLiteral("</link>");
+    while (pos < AText.size()) {
+        const int a = AText.indexOf(open, pos);
+        if (a < 0) {
+            out += AText.mid(pos);
+            break;
+        }
+        out += AText.mid(pos, a - pos);
+        out += QStringLiteral("<a href=\"link:%1\">").arg(n++);
+        pos = a + open.size();
+        const int b = AText.indexOf(close, pos);
+        if (b < 0) {
+            out += AText.mid(pos) + QStringLiteral("</a>");
+            break;
+        }
+        out += AText.mid(pos, b - pos) + QStringLiteral("</a>");
+        pos = b + close.size();
+    }
+    out.replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+    return out;
+}
+
+int AutoLinkIndex(const QString& ALink)
+{
+    static const QRegularExpression re(QStringLiteral("^link:(\\d{1,4})$"));
+    const QRegularExpressionMatch m = re.match(ALink);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// --- folder chooser ---------------------------------------------------------------
+
+TFolderChooser SetFolderChooser(TFolderChooser AChooser)
+{
+    std::swap(FolderChooser(), AChooser);
+    return AChooser;
+}
+
+bool SelectFolder(const QString& Caption, const QString& StartFolder, QString& Folder)
+{
+    if (FolderChooser())
+        return FolderChooser()(Caption, StartFolder, Folder);
+    // The folder dialog offers a new folder and an edit box; only existing
+    // folders can be chosen.
+    const QString chosen =
+        QFileDialog::getExistingDirectory(QApplication::activeWindow(), Caption, StartFolder, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return false;
+    Folder = QDir::cleanPath(chosen);
+    return true;
+}
+
+// --- sequence table ---------------------------------------------------------------
+
+const std::array<TSeqData, AutoTrafoSteps>& AutoTrafoSequence()
+{
+    static const std::array<TSeqData, AutoTrafoSteps> seq = {{
+        {kTitle, QStringLiteral("Step 1: Please read information"),
+         [](TfmAutoTrafoWizard* h) -> TfmAutoPage* { return new TfmAutoPage1(h); }},
+        {kTitle, QStringLiteral("Step 2: Image Setup"),
+         [](TfmAutoTrafoWizard* h) -> TfmAutoPage* { return new TfmAutoPage2(h); }},
+        {kTitle, QStringLiteral("Step 3: Target folder for images"),
+         [](TfmAutoTrafoWizard* h) -> TfmAutoPage* { return new TfmAutoPage3(h); }},
+        {kTitle, QStringLiteral("Step 4: Transformation"),
+         [](TfmAutoTrafoWizard* h) -> TfmAutoPage* { return new TfmAutoPage4(h); }},
+        {kTitle, QStringLiteral("Step 5: Completed"),
+         [](TfmAutoTrafoWizard* h) -> TfmAutoPage* { return new TfmAutoPage5(h); }},
+    }};
+    return seq;
+}
+
+// --- pages ----------------------------------------------------------------------------
+
+TfmAutoPage::TfmAutoPage(TfmAutoTrafoWizard* AHost) : QWidget(nullptr), FHost(AHost) {}
+
+void TfmAutoPage::Init()
+{
+    QPushButton* next = FHost->BtnNext();
+    next->setDefault(true);
+    if (next->isEnabled())
+        next->setFocus();
+}
+
+void TfmAutoPage1::Init()
+{
+    TfmAutoPage::Init();
+    FHost->BtnPrev()->hide();
+    FLinkLb = MakeLinkLabel(this);
+    const QRect r = FHost->ClientAreaRect();
+    FLinkLb->setGeometry(QRect(QPoint(32, 16), QPoint(r.width() - 1 - 32, r.height() - 1 - 16)));
+    const QString file = FHost->FTRContainer ? FHost->FTRContainer->FileName() : QString();
+    FLinkLb->setText(AutoLinkMarkup(
+        QStringLiteral("<b>Automatic Transformation to Images</b> runs the Transform on all waveforms in the current "
+                       "TRA-file (%1) and produces one image per waveform (TRA-Index).<br><br><link>The "
+                       "Transformation uses the current setup.</link><br><br>")
+            .arg(Escaped(file))));
+    connect(FLinkLb, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (AutoLinkIndex(link) == 0) {
+            if (FHost->FOnSetup)
+                FHost->FOnSetup();
+        } else {
+            OpenUrlWithDesktop(QUrl(link));
+        }
+    });
+}
+
+void TfmAutoPage2::Init()
+{
+    TfmAutoPage::Init();
+    const QRect r = FHost->ClientAreaRect();
+    FGrpBmpOpt = new TGrpExportBitmap(this);
+    FGrpBmpOpt->setGeometry(32, 8, r.width() - 64, FGrpBmpOpt->height());
+    FGrpBmpOpt->Initialize();
+    FGrpBmpOpt->SetSizeInfo(FHost->FSizeInfo);
+    FGrpBmpOpt->SetSaveOptionsImage(FHost->FSaveOptionsImage);
+    FGrpBmpOpt->UpdateItems();
+    // "Default" in the group's bottom row, at the right beside "Options...".
+    FDefBtn = new QPushButton(QStringLiteral("Default"), FGrpBmpOpt);
+    FDefBtn->setObjectName(QStringLiteral("BtnDefault"));
+    FDefBtn->setAutoDefault(false);
+    // (The group places its own controls when it is first shown, so the
+    // options button's place is taken from the group's width.)
+    const QRect opt = FGrpBmpOpt->BtnImgOptions()->geometry();
+    FDefBtn->setGeometry(FGrpBmpOpt->width() - 10 - opt.width() - 8 - 90, opt.y(), 90, opt.height());
+    connect(FDefBtn, &QPushButton::clicked, this, [this] { DefaultClick(); });
+}
+
+void TfmAutoPage2::DefaultClick()
+{
+    TSaveOptionsImage o = FGrpBmpOpt->SaveOptionsImage();
+    o.SelectedType = TValidImageFormat::vifPNG;
+    o.PNG = TSaveOptionsPNG();
+    FGrpBmpOpt->SetSizeInfo(TBitmapSizeInfo());
+    FGrpBmpOpt->SetSaveOptionsImage(o);
+    FGrpBmpOpt->UpdateItems();
+}
+
+void TfmAutoPage2::Finish()
+{
+    // The edits take what was typed last (their exit) before the group is read.
+    if (QWidget* f = QApplication::focusWidget(); f && FGrpBmpOpt->isAncestorOf(f))
+        f->clearFocus();
+    FGrpBmpOpt->UpdateItems();
+    FHost->FSizeInfo = FGrpBmpOpt->SizeInfo();
+    FHost->FSaveOptionsImage = FGrpBmpOpt->SaveOptionsImage();
+    SaveBitmapSizeInfo(FHost->FSizeInfo);
+    SaveImageSaveOptions(FHost->FSaveOptionsImage);
+}
+
+void TfmAutoPage3::Init()
+{
+    TfmAutoPage::Init();
+    FHost->BtnNext()->setText(QStringLiteral("Start"));
+    FLinkLb = MakeLinkLabel(this);
+    const QRect r = FHost->ClientAreaRect();
+    FLinkLb->setGeometry(QRect(QPoint(32, 16), QPoint(r.width() - 1 - 32, r.height() - 1 - 16)));
+    connect(FLinkLb, &QLabel::linkActivated, this, [this](const QString&) { ChooseFolder(); });
+    ShowFolder();
+}
+
+void TfmAutoPage3::ShowFolder()
+{
+    FLinkLb->setText(AutoLinkMarkup(QStringLiteral("Please specify target folder for images to be saved into. Click "
+                                                   "on the folder name below to browse for another folder.<br><br>"
+                                                   "Current target folder: <link>%1</link>")
+                                        .arg(Escaped(QDir::toNativeSeparators(FHost->FTargetFolder)))));
+}
+
+void TfmAutoPage3::ChooseFolder()
+{
+    QString folder = FHost->FTargetFolder;
+    if (SelectFolder(QStringLiteral("Select target directory for image files"), FHost->FTargetFolder, folder)) {
+        FHost->FTargetFolder = folder;
+        ShowFolder();
+    }
+}
+
+void TfmAutoPage4::Init()
+{
+    TfmAutoPage::Init();
+    const QRect r = FHost->ClientAreaRect();
+    const int w = r.width(), h = r.height();
+    FLbInfo = new QLabel(QStringLiteral("Please wait while creating images...\n\nDepending on the number of data sets "
+                                        "and the transformation settings this process might take some time."),
+                         this);
+    FLbInfo->setWordWrap(true);
+    FLbInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FLbInfo->setGeometry(16, 16, w - 32, 70);
+
+    FGrpBox = new QGroupBox(QStringLiteral("Progress information:"), this);
+    const int top = std::max(FLbInfo->geometry().bottom() + 1, h - 150);
+    FGrpBox->setGeometry(16, top, w - 32, h - top - 12);
+    const int gw = FGrpBox->width();
+    const int labelW = 110, left = 16 + labelW, barW = gw - left - 16;
+    auto addRow = [&](const QString& text, int y, QWidget* field) {
+        auto* lb = new QLabel(text, FGrpBox);
+        lb->setGeometry(16, y, labelW, 22);
+        field->setGeometry(left, y, barW, 22);
+    };
+    FPnProgress = new QLabel(FGrpBox);
+    FPnProgress->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    FPnProgress->setTextFormat(Qt::PlainText);
+    FPbOne = new QProgressBar(FGrpBox);
+    FPbAll = new QProgressBar(FGrpBox);
+    for (QProgressBar* b : {FPbOne, FPbAll}) {
+        b->setRange(0, 100);
+        b->setValue(0);
+    }
+    addRow(QStringLiteral("Status:"), 26, FPnProgress);
+    addRow(QStringLiteral("Progress:"), 58, FPbOne);
+    addRow(QStringLiteral("Overall progress:"), 90, FPbAll);
+
+    FHost->BtnPrev()->setEnabled(false);
+    FHost->BtnNext()->setEnabled(false);
+    FHost->BtnCancel()->setEnabled(true);
+    FHost->FOnCancel = [this](bool& CanClose) { CloseQuery(CanClose); };
+    FHost->FCancelled = false;
+    FHost->FFailedSet = 0;
+    FHost->FFailedOf = 0;
+    FHost->FFailure.clear();
+    FHost->FImagesWritten.clear();
+}
+
+void TfmAutoPage4::Run()
+{
+    // The run starts once the page is shown and the step waits.
+    QMetaObject::invokeMethod(this, [this] { Transformation(); }, Qt::QueuedConnection);
+}
+
+void TfmAutoPage4::SetStatus(const QString& AText)
+{
+    FPnProgress->setText(AText);
+    FPnProgress->repaint();
+}
+
+void TfmAutoPage4::CloseQuery(bool& CanClose)
+{
+    CanClose = false;
+    if (FHost->FCancelled)
+        return;
+    if (MessageDlg(QStringLiteral("Do you really want to abort the operation?"), TMsgDlgType::mtConfirmation,
+                   mbOKCancel) != mrOk)
+        return;
+    FHost->FCancelled = true;
+    // While a set runs, the run stops after it and goes on to the result.
+    if (!FRunning)
+        FHost->PressNext();
+}
+
+void TfmAutoPage4::Progress(int32_t Value, bool& Cancel)
+{
+    FPbOne->setValue(Value);
+    FPbAll->setValue(FCurrSet * 100 + Value - 100);
+    QCoreApplication::processEvents();
+    Cancel = FHost->FCancelled;
+}
+
+void TfmAutoPage4::Transformation()
+{
+    TfmAutoTrafoWizard* host = FHost;
+    const QString fileName = host->FTRContainer ? host->FTRContainer->FileName() : QString();
+    bool exists = false;
+    std::unique_ptr<TTRBasicFile> file = fileName.isEmpty() ? nullptr : OpenTRFile(fileName, exists);
+    if (!file) {
+        host->FFailure = QStringLiteral("The file %1 could not be opened.").arg(Escaped(fileName));
+        host->PressNext();
+        return;
+    }
+    FRunning = true;
+    host->KeepWindow();
+    TPreviewDialog preview;
+    // A PDF writer of the wizard's own lays out the page, so the images need
+    // no printer and do not depend on the one selected.
+    QPrinter layoutPrinter(QPrinter::HighResolution);
+    layoutPrinter.setOutputFormat(QPrinter::PdfFormat);
+    layoutPrinter.setResolution(600);
+    preview.Printer = &layoutPrinter;
+    TCntnWavelet* contour = host->FWVContainer;
+    TProgressProc formerProgress;
+    if (contour) {
+        formerProgress = contour->WhileTransforming;
+        contour->WhileTransforming = [this](int32_t v, bool& c) { Progress(v, c); };
+    }
+    // Whatever happens: the contour gets its progress back, the user's
+    // window is put back, and the wizard goes on to the result.
+    struct TCleanup {
+        TfmAutoPage4* Page;
+        TCntnWavelet* Contour;
+        TProgressProc Former;
+        ~TCleanup()
+        {
+            if (Contour)
+                Contour->WhileTransforming = Former;
+            Page->FHost->RestoreWindow();
+            Page->FRunning = false;
+            Page->FHost->BtnPrev()->setEnabled(true);
+            Page->FHost->PressNext();
+        }
+    } cleanup{this, contour, std::move(formerProgress)};
+    const QString shortName = QFileInfo(fileName).fileName();
+    auto fail = [&](int32_t n, const QString& markup) {
+        host->FFailedSet = n;
+        host->FFailedOf = FSets;
+        host->FFailure = markup;
+    };
+    try {
+        FSets = file->SetsOnFile();
+        FPbAll->setRange(0, FPbOne->maximum() * std::max(FSets, 1));
+        for (int32_t n = 1; n <= FSets; ++n) {
+            FCurrSet = n;
+            host->RestoreWindow();
+            host->FTRContainer->GotoSet(n);
+            const QString image = host->ImageFileName(n);
+            SetStatus(QStringLiteral("Transforming set %1 of %2 of %3...").arg(Num(n), Num(FSets), shortName));
+            FPbOne->setValue(0);
+            int startSample = 0;
+            bool ok = false;
+            QString failure;
+            try {
+                ok = host->FOnRunTrafo && host->FOnRunTrafo(true, startSample);
+                // A run whose transform was refused (memory) leaves no valid
+                // contour, whatever it answered.
+                if (ok && contour && !contour->GetWaveletValid() && !host->FCancelled)
+                    ok = false;
+            } catch (const Exception& e) {
+                failure = e.Message();
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            if (host->FCancelled)
+                break;
+            if (!ok) {
+                fail(n, failure.isEmpty()
+                            ? QStringLiteral("The transformation of set %1 was refused or failed.").arg(Num(n))
+                            : Escaped(failure));
+                break;
+            }
+            SetStatus(QStringLiteral("Creating image %1...").arg(QFileInfo(image).fileName()));
+            FPbOne->setValue(100);
+            FPbAll->setValue(FCurrSet * 100);
+            QCoreApplication::processEvents();
+            if (!preview.Execute(host->FPreviewPaint, false, apmJPGHide, image) || !QFileInfo::exists(image)) {
+                fail(n, QStringLiteral("The image %1 could not be written.").arg(Escaped(QDir::toNativeSeparators(image))));
+                break;
+            }
+            host->FImagesWritten << image;
+        }
+    } catch (const Exception& e) {
+        fail(FCurrSet, Escaped(e.Message()));
+    } catch (const std::exception& e) {
+        fail(FCurrSet, Escaped(QString::fromUtf8(e.what())));
+    }
+}
+
+void TfmAutoPage5::Init()
+{
+    TfmAutoPage::Init();
+    FHost->BtnPrev()->setEnabled(false);
+    FHost->BtnCancel()->setEnabled(false);
+    FLinkLb = MakeLinkLabel(this);
+    const QRect r = FHost->ClientAreaRect();
+    FLinkLb->setGeometry(QRect(QPoint(32, 80), QPoint(r.width() - 1 - 32, r.height() - 1 - 16)));
+    const QString folder = Escaped(QDir::toNativeSeparators(FHost->FTargetFolder));
+    QString text;
+    if (FHost->FCancelled) {
+        text = QStringLiteral("Automatic transformation cancelled by user.");
+    } else if (!FHost->FFailure.isEmpty()) {
+        // The failure text is markup already (its names escaped).
+        const QString head = FHost->FFailedSet > 0
+                                 ? QStringLiteral("<b>Automatic transformation stopped at set %1 of %2.</b>")
+                                       .arg(Num(FHost->FFailedSet), Num(FHost->FFailedOf))
+                                 : QStringLiteral("<b>Automatic transformation stopped.</b>");
+        text = head + QStringLiteral("<br><br>") + FHost->FFailure;
+        if (!FHost->FImagesWritten.isEmpty())
+            text += QStringLiteral("<br><br>The images of the sets before it are in folder <link>%1</link>.").arg(folder);
+    } else {
+        const QString longName =
+            FHost->FWVContainer ? FHost->FWVContainer->WvlHandler().Setup().strLong() : QStringLiteral("Wavelet");
+        text = QStringLiteral("Automatic %1 transformation to images completed.<br><br>You will find the image files in "
+                              "folder <link>%2</link>.<br><br>")
+                   .arg(Escaped(longName), folder);
+    }
+    FLinkLb->setText(AutoLinkMarkup(text));
+    connect(FLinkLb, &QLabel::linkActivated, this, [this](const QString&) {
+        // The folder goes to the desktop as a file URL, never into a command.
+        OpenUrlWithDesktop(QUrl::fromLocalFile(FHost->FTargetFolder));
+    });
+}
+
+// --- wizard ---------------------------------------------------------------------------
+
+TfmAutoTrafoWizard::TfmAutoTrafoWizard(QWidget* AOwner) : TfmMSISetupSeq(AOwner)
+{
+    setFixedSize(S(540), S(410));
+    BtnHelp()->SetHelpJump(QStringLiteral("Wavelet_AutoTrafo"));
+    BtnHelp()->show();
+    LoadTopImage(QStringLiteral("bmpInstaller"));
+    if (!LoadImageSaveOptions(FSaveOptionsImage))
+        FSaveOptionsImage.SelectedType = TValidImageFormat::vifPNG;
+    LoadBitmapSizeInfo(FSizeInfo);  // the defaults when it cannot be read
+}
+
+TfmAutoTrafoWizard::~TfmAutoTrafoWizard() = default;
+
+QString TfmAutoTrafoWizard::ImageFileName(int32_t SetNo) const
+{
+    const QString stem = FTRContainer ? QFileInfo(FTRContainer->FileName()).completeBaseName() : QString();
+    return QDir(FTargetFolder).filePath(stem + QStringLiteral("_") + QStringLiteral("%1").arg(SetNo, 7, 10, QLatin1Char('0')) +
+                                        ImageFormatExt(FSaveOptionsImage.SelectedType));
+}
+
+void TfmAutoTrafoWizard::PlaceControls()
+{
+    TfmMSISetupSeq::PlaceControls();
+    BtnHelp()->move(BtnInfo()->pos());
+}
+
+void TfmAutoTrafoWizard::KeepWindow()
+{
+    FWindowKept = bool(FGetSetup);
+    if (FWindowKept) {
+        const TTransformSetupRecord s = FGetSetup();
+        FUserRange = s.Range;
+        FUserOffset = s.Offset;
+    }
+}
+
+void TfmAutoTrafoWizard::RestoreWindow()
+{
+    if (!FWindowKept || !FGetSetup || !FSetSetup)
+        return;
+    TTransformSetupRecord s = FGetSetup();
+    s.Range = FUserRange;
+    s.Offset = FUserOffset;
+    FSetSetup(s);
+}
+
+void TfmAutoTrafoWizard::PressNext()
+{
+    BtnNext()->setEnabled(true);
+    BtnNext()->click();
+}
+
+void TfmAutoTrafoWizard::CancelClick()
+{
+    bool canClose = true;
+    if (FOnCancel)
+        FOnCancel(canClose);
+    if (canClose)
+        TfmMSISetupSeq::CancelClick();
+}
+
+TW2KUserSelection TfmAutoTrafoWizard::ExecuteWizard()
+{
+    return Execute([this](QObject*) { Sequence(); });
+}
+
+void TfmAutoTrafoWizard::Sequence()
+{
+    int i = 0;
+    while (i >= 0 && i < AutoTrafoSteps) {
+        const TSeqData& d = AutoTrafoSequence()[size_t(i)];
+        LbTitle()->setText(d.Title);
+        LbTitle()->adjustSize();
+        LbHeader()->setText(d.Header);
+        LbHeader()->adjustSize();
+        BtnCancel()->setEnabled(true);
+        BtnCancel()->show();
+        BtnPrev()->setEnabled(true);
+        BtnPrev()->show();
+        BtnNext()->setEnabled(true);
+        BtnNext()->setText(i == AutoTrafoSteps - 1 ? QStringLiteral("Finish") : QStringLiteral("Next >"));
+        FStep = i;
+        std::unique_ptr<TfmAutoPage> page(d.FormClass(this));
+        FPage = page.get();
+        page->Init();
+        SetClient(page.get());
+        page->Run();
+        if (OnStepShown)
+            OnStepShown(*this, i);
+        const TW2KUserSelection s = ExecuteStep();
+        if (s != usCancel)
+            page->Finish();
+        FOnCancel = nullptr;
+        FPage = nullptr;
+        page.reset();
+        if (s == usCancel)
+            break;
+        i += s == usNext ? 1 : -1;
+    }
+    FStep = -1;
+}
+
+// --- start --------------------------------------------------------------------------
+
+void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWVContainer,
+                            std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint, TRunTrafo AOnRunTrafo,
+                            std::function<TTransformSetupRecord()> AGetSetup,
+                            std::function<void(const TTransformSetupRecord&)> ASetSetup, QWidget* AOwner)
+{
+    TfmAutoTrafoWizard w(AOwner);
+    w.FTRContainer = ATRContainer;
+    w.FWVContainer = AWVContainer;
+    w.FOnSetup = std::move(AOnSetup);
+    w.FPreviewPaint = std::move(APreviewPaint);
+    w.FOnRunTrafo = std::move(AOnRunTrafo);
+    w.FGetSetup = std::move(AGetSetup);
+    w.FSetSetup = std::move(ASetSetup);
+    if (ATRContainer)
+        w.FTargetFolder = QFileInfo(ATRContainer->FileName()).absolutePath();
+    w.ExecuteWizard();
+}
