@@ -186,6 +186,8 @@ public:
     bool Show3dWarn() const { return FShow3dWarn; }
 
 private:
+    // The waveform shows samples AOffset .. AOffset + ARange - 1.
+    void SetWaveView(int32_t AOffset, int32_t ARange);
     void FreqStep();
     void TimeStep(QObject* Sender);
     // Projections set up again and the 3-D view refreshed.

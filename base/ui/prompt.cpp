@@ -39,6 +39,8 @@ QSet<QString>& ShownPaintErrors()
 TPromptBox::TPromptBox(const TPromptRequest& r, QWidget* parent) : QMessageBox(parent), FRequest(r)
 {
     setWindowTitle(r.Caption.isEmpty() ? DlgTypeCaption(r.Type) : r.Caption);
+    // Messages carry file names and other outside text: never markup.
+    setTextFormat(Qt::PlainText);
     setText(r.Text);
     switch (r.Type) {
     case TMsgDlgType::mtWarning: setIcon(QMessageBox::Warning); break;

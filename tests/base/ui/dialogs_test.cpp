@@ -368,6 +368,15 @@ TEST(MessageBox, ButtonsShowTheCaptionsAsked)
     EXPECT_EQ(ButtonTexts(help), (QStringList{QStringLiteral("&Help"), QStringLiteral("OK")}));
 }
 
+TEST(MessageBox, TextIsShownAsItStandsNeverAsMarkup)
+{
+    TPromptRequest r;
+    r.Text = QStringLiteral("<b>x</b>.txt successfully created.");
+    TPromptBox box(r);
+    EXPECT_EQ(box.textFormat(), Qt::PlainText);
+    EXPECT_EQ(box.text(), r.Text);
+}
+
 TEST(MessageBox, EscapeAnswersCancelElseNoElseOKElseAbort)
 {
     const struct {

@@ -1,0 +1,537 @@
+// The wavelet page: the window cut of a run, Cancel in the wait window, a
+// read failure after the clean-up, the delay timer around runs and marker
+// changes, the views an automatic run leaves, the layout table by diagram
+// count, CopyLayout, the nine settings and the text export.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QTimer>
+#include <functional>
+
+#include "base/exceptions.h"
+#include "base/regedit.h"
+#include "base/ui/dialog_script.h"
+#include "base/ui/fmwait.h"
+#include "base/ui/scripted_prompt.h"
+#include "diagram/arrange.h"
+#include "diagram/leglabel.h"
+#include "diagram/picture_checks.h"
+#include "storage/trfixtures.h"
+#include "trview/trdiag.h"
+#include "trview/trmarker.h"
+#include "wavelet/fmwave2d.h"
+#include "wavelet/fmwave3d.h"
+#include "wavelet/pgwavelet.h"
+#include "wavelet/pnwavelet.h"
+#include "wavelet/wvlhndl.h"
+
+using trfix::Zelk4Set;
+using trfix::Zelk4Spec;
+
+namespace {
+
+// Sets of Samples samples at 10 MHz with PreTrigger samples before the
+// trigger, each a burst of 150 and 310 kHz.
+Zelk4Spec Sets(int Count, uint32_t Samples, int32_t PreTrigger)
+{
+    Zelk4Spec s;
+    s.SamplesPerSet = Samples;
+    s.BytesPerSet = int32_t(2 * Samples);
+    for (int n = 1; n <= Count; ++n) {
+        Zelk4Set set;
+        set.TRIndex = n;
+        set.AbsTime = 1000 * n;
+        set.PreTriggerSamples = PreTrigger;
+        set.Threshold = 100;
+        set.Samples = trfix::Burst(int(Samples), uint64_t(n));
+        s.Sets.push_back(set);
+    }
+    return s;
+}
+
+// Processes events until Ready holds; false after TimeoutMs.
+bool WaitFor(const std::function<bool()>& Ready, int TimeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!Ready()) {
+        if (t.elapsed() > TimeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class PageTest : public ::testing::Test {
+protected:
+    QString Write(const QString& name, const Zelk4Spec& spec) { return Files.Write(name, MakeZelk4(spec).Bytes); }
+
+    // A page on one set of 2048 samples with 200 before the trigger, the
+    // default setup with Range and Offset as given.
+    std::unique_ptr<TWvltChildPage> Page(uint32_t Range = 1000, int32_t Offset = 0, int SetCount = 1)
+    {
+        auto p = std::make_unique<TWvltChildPage>(nullptr, nullptr);
+        p->resize(900, 700);
+        TTransformSetupRecord s;
+        s.Range = Range;
+        s.Offset = Offset;
+        p->SetSetup(s);
+        p->SetFileName(Write(QStringLiteral("t.tra"), Sets(SetCount, 2048, 200)));
+        return p;
+    }
+
+    // Wraps the page's progress handler of the contour.
+    static void HookProgress(TWvltChildPage& p, std::function<void(int32_t)> Before)
+    {
+        TProgressProc inner = p.CntnWavelet()->WhileTransforming;
+        p.CntnWavelet()->WhileTransforming = [inner, Before](int32_t Progress, bool& Cancel) {
+            Before(Progress);
+            inner(Progress, Cancel);
+        };
+    }
+
+    trfix::TempFiles Files;
+    TScriptedPrompt Prompt{mrYes};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- the window cut
+
+TEST_F(PageTest, RunCutsTheWindowOutOfTheSetAndKeepsIt)
+{
+    struct Case {
+        int32_t Offset;
+        uint32_t Range;
+        int32_t Start, N, StoredOffset;
+        int32_t ViewStart;  // the waveform shows at least 16 samples
+    };
+    const Case cases[] = {
+        {-100, 4000, 100, 1948, -100, 100},  // runs past the end of the set
+        {-500, 4000, 0, 2048, -200, 0},      // starts before the set
+        {0, 1000, 200, 1000, 0, 200},        // inside
+        {5000, 1000, 2047, 1, 1847, 2032},   // after the set: the last sample
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Offset);
+        auto p = Page(c.Range, c.Offset);
+        int32_t start = -1;
+        EXPECT_TRUE(p->RunTransformation(false, start));
+        EXPECT_EQ(start, c.Start);
+        EXPECT_EQ(p->Setup().Offset, c.StoredOffset);
+        EXPECT_EQ(p->Setup().Range, uint32_t(c.N));
+        EXPECT_EQ(p->CntnWavelet()->Range(), uint32_t(c.N));
+        EXPECT_EQ(p->CntnWavelet()->Offset(), c.StoredOffset);
+        EXPECT_EQ(p->TRContainer()->TRDiagram()->ViewOffset(), c.ViewStart);
+        EXPECT_FALSE(p->Running());
+        EXPECT_EQ(p->WaitWindow(), nullptr);
+    }
+}
+
+TEST_F(PageTest, RunShowsTheContourAndNamesTheTransformInTheFooter)
+{
+    const QString app = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("wavelet"));
+    auto p = Page(1000, -100);
+    int32_t start = 0;
+    const bool ok = p->RunTransformation(false, start);
+    QCoreApplication::setApplicationName(app);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(p->TransformValid());
+    EXPECT_EQ(p->Footer()->Caption(), QStringLiteral("Wavelet transform calculated by wavelet."));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // 1000 rows of 100 frequencies (10 kHz .. 1 MHz)
+    EXPECT_EQ(p->CntnWavelet()->WvlHandler().SA().size(), 1000u);
+    EXPECT_EQ(p->CntnWavelet()->WvlHandler().MMax(), 99u);
+}
+
+TEST_F(PageTest, FileThatCannotBeOpenedComputesNothing)
+{
+    auto p = Page(1000, 0);
+    QFile::remove(p->FileName());
+    int32_t start = -1;
+    EXPECT_TRUE(p->RunTransformation(false, start));
+    EXPECT_EQ(start, p->TRContainer()->TRDiagram()->ViewOffset());
+    EXPECT_FALSE(p->TransformValid());
+    EXPECT_FALSE(p->Running());
+}
+
+// ---------------------------------------------------------------- Cancel and failures
+
+TEST_F(PageTest, CancelInTheWaitWindowGivesFalseAndShowsWhatWasComputed)
+{
+    auto p = Page(2000, -200);
+    bool clicked = false;
+    QString header;
+    HookProgress(*p, [&](int32_t) {
+        if (clicked || !p->WaitWindow())
+            return;
+        header = p->WaitWindow()->LbHeader()->text();
+        clicked = true;
+        p->WaitWindow()->BtnCancel()->click();  // the question is answered Yes
+    });
+    int32_t start = 0;
+    EXPECT_FALSE(p->RunTransformation(false, start));
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(header, QStringLiteral("Wavelet transformation in progress..."));
+    ASSERT_FALSE(Prompt.Requests.empty());
+    EXPECT_EQ(Prompt.Requests.back().Text, QStringLiteral("Are you sure you want to abort current operation?"));
+    EXPECT_TRUE(p->TransformValid());
+    EXPECT_EQ(p->WaitWindow(), nullptr);
+    EXPECT_FALSE(p->Running());
+}
+
+TEST_F(PageTest, ReadFailureIsRaisedAfterTheCleanUp)
+{
+    const QString name = Write(QStringLiteral("three.tra"), Sets(3, 2048, 200));
+    TWvltChildPage p(nullptr, nullptr);
+    p.SetFileName(name);
+    p.TRContainer()->GotoSet(3);
+    // The file loses its last set after the waveform read it.
+    const Zelk4Spec two = Sets(2, 2048, 200);
+    Write(QStringLiteral("three.tra"), two);
+    int32_t start = 0;
+    try {
+        p.RunTransformation(false, start);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Read Set Header Error in file %1.").arg(name));
+    }
+    EXPECT_FALSE(p.Running());
+    EXPECT_EQ(p.WaitWindow(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(p.TransformValid());
+}
+
+// ---------------------------------------------------------------- the delay timer
+
+TEST_F(PageTest, DelayTimerNeitherRunsNorRefreshesDuringATransform)
+{
+    auto p = Page(1500, -100);
+    p->CreateVisual3D(true);
+    ASSERT_TRUE(p->Visual3D());
+    p->WaveletChanged(nullptr);
+    ASSERT_TRUE(p->DelayTimer()->isActive());
+    const int refreshes = p->ViewRefreshCount();
+    bool checked = false, timerActive = true, waitKept = false;
+    HookProgress(*p, [&](int32_t) {
+        if (checked || !p->WaitWindow())
+            return;
+        checked = true;
+        timerActive = p->DelayTimer()->isActive();
+        // The timer's event arriving now must not refresh the 3-D view,
+        // which would make and free a wait window of its own.
+        TfmWait* w = p->WaitWindow();
+        p->WaveletChanged(p->DelayTimer());
+        waitKept = p->WaitWindow() == w && w->isVisible();
+    });
+    int32_t start = 0;
+    EXPECT_TRUE(p->RunTransformation(false, start));
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(timerActive);
+    EXPECT_TRUE(waitKept);
+    EXPECT_EQ(p->ViewRefreshCount(), refreshes);
+    // after the run the refresh waits for the delay again
+    EXPECT_TRUE(p->DelayTimer()->isActive());
+}
+
+TEST_F(PageTest, TwoChangesWithinTheDelayGiveOneRefresh)
+{
+    auto p = Page(1000, 0);
+    int32_t start = 0;
+    p->RunTransformation(false, start);
+    p->CreateVisual3D(true);
+    ASSERT_TRUE(WaitFor([&] { return !p->DelayTimer()->isActive(); }));
+    const int before = p->ViewRefreshCount();
+    p->WaveletChanged(p->CntnWavelet());
+    p->WaveletChanged(p->CntnWavelet());
+    EXPECT_EQ(p->ViewRefreshCount(), before);
+    EXPECT_TRUE(p->DelayTimer()->isActive());
+    EXPECT_EQ(p->DelayTimer()->interval(), 500);
+    ASSERT_TRUE(WaitFor([&] { return p->ViewRefreshCount() > before; }));
+    EXPECT_EQ(p->ViewRefreshCount(), before + 1);
+    EXPECT_FALSE(p->DelayTimer()->isActive());
+}
+
+TEST_F(PageTest, WithoutA3DViewAChangeRefreshesAtOnce)
+{
+    auto p = Page(1000, 0);
+    const int before = p->ViewRefreshCount();
+    p->WaveletChanged(p->CntnWavelet());
+    EXPECT_EQ(p->ViewRefreshCount(), before + 1);
+    EXPECT_FALSE(p->DelayTimer()->isActive());
+}
+
+TEST_F(PageTest, AutomaticRunRefreshesProjectionsAnd3DBeforeReturning)
+{
+    auto p = Page(1000, -100);
+    p->CreateVisual2DTime(true);
+    p->CreateVisual2DFreq(true);
+    p->CreateVisual3D(true);
+    const int before = p->ViewRefreshCount();
+    int32_t start = 0;
+    EXPECT_TRUE(p->RunTransformation(true, start));
+    EXPECT_EQ(p->ViewRefreshCount(), before + 1);
+    EXPECT_FALSE(p->DelayTimer()->isActive());
+    EXPECT_TRUE(p->CntnWave3D()->HeightField()->Visible());
+    EXPECT_EQ(p->CntnWave3D()->WvlHandler(), &p->CntnWavelet()->WvlHandler());
+    EXPECT_TRUE(p->CntnProjTime()->WvDiagram()->HasData());
+    EXPECT_EQ(p->WaitWindow(), nullptr);
+}
+
+// ---------------------------------------------------------------- layouts
+
+TEST_F(PageTest, LayoutIsChosenByTheDiagramCount)
+{
+    struct Case {
+        const char* What;
+        std::function<void(TWvltChildPage&)> Toggle;
+        int Group, Index;
+        QString First;
+    };
+    const Case cases[] = {
+        {"none", [](TWvltChildPage&) {}, 2, 0, QStringLiteral("01050002")},
+        {"time", [](TWvltChildPage& p) { p.CreateVisual2DTime(true); }, 3, 0, QStringLiteral("02020102 01020002")},
+        {"freq", [](TWvltChildPage& p) { p.CreateVisual2DFreq(true); }, 3, 3, QStringLiteral("02020102 01020002")},
+        {"3d", [](TWvltChildPage& p) { p.CreateVisual3D(true); }, 3, 5, QStringLiteral("02020102 01020002")},
+        {"time+freq",
+         [](TWvltChildPage& p) {
+             p.CreateVisual2DTime(true);
+             p.CreateVisual2DFreq(true);
+         },
+         4, 0, QStringLiteral("03020202 01020002 01070002")},
+        {"all",
+         [](TWvltChildPage& p) {
+             p.CreateVisual2DTime(true);
+             p.CreateVisual2DFreq(true);
+             p.CreateVisual3D(true);
+         },
+         5, 0, QStringLiteral("04020303 01000001 01000002 01000002")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TWvltChildPage p(nullptr, nullptr);
+        c.Toggle(p);
+        EXPECT_EQ(p.LayoutGroup(), c.Group);
+        EXPECT_EQ(p.LayoutIndex(), c.Index);
+        ASSERT_FALSE(p.LayoutList().isEmpty());
+        EXPECT_EQ(p.LayoutList().first().trimmed(), c.First);
+        EXPECT_EQ(p.MainArranger()->RecursiveNoOfClientsInUse(), c.Group);
+    }
+}
+
+TEST_F(PageTest, LayoutTableHoldsTheCodesOfEachCount)
+{
+    EXPECT_EQ(TWvltChildPage::LayoutCodes(2), (QStringList{"01050002", " 01020002"}));
+    EXPECT_EQ(TWvltChildPage::LayoutCodes(3).size(), 7);
+    EXPECT_EQ(TWvltChildPage::LayoutCodes(3)[3], QStringLiteral(" 03020202 01000001 01070002"));
+    EXPECT_EQ(TWvltChildPage::LayoutCodes(3)[5], QStringLiteral(" 03050202 01040001 01000002"));
+    EXPECT_EQ(TWvltChildPage::LayoutCodes(4).size(), 5);
+    EXPECT_EQ(TWvltChildPage::LayoutCodes(4)[3], QStringLiteral("02030102 01020003"));
+    EXPECT_EQ(TWvltChildPage::LayoutCodes(5).size(), 2);
+    EXPECT_TRUE(TWvltChildPage::LayoutCodes(1).isEmpty());
+    EXPECT_TRUE(TWvltChildPage::LayoutCodes(6).isEmpty());
+    // every code of the table builds a consistent tree of its count
+    for (int n = 2; n <= 5; ++n)
+        for (const QString& code : TWvltChildPage::LayoutCodes(n)) {
+            TArrangeCodeRawArray codes;
+            EXPECT_TRUE(StrToArrangeCodes(code, codes)) << code.toStdString();
+        }
+}
+
+TEST_F(PageTest, FrequencyProjectionOffAndOnAgainReappliesTheDefault)
+{
+    TWvltChildPage p(nullptr, nullptr);
+    p.CreateVisual2DFreq(true);
+    p.SetLayout(1);
+    EXPECT_EQ(p.LayoutIndex(), 1);
+    p.CreateVisual2DFreq(true);  // off
+    EXPECT_FALSE(p.Visual2DFreq());
+    EXPECT_EQ(p.LayoutGroup(), 2);
+    EXPECT_EQ(p.LayoutIndex(), 0);
+    EXPECT_FALSE(p.CntnWavelet()->TimeMarker()->Visible());
+    p.SetVisual2DFreq(true);
+    EXPECT_EQ(p.LayoutGroup(), 3);
+    EXPECT_EQ(p.LayoutIndex(), 3);
+    EXPECT_TRUE(p.CntnWavelet()->TimeMarker()->Visible());
+    // indices outside the list are kept within it
+    p.SetLayout(99);
+    EXPECT_EQ(p.LayoutIndex(), 6);
+}
+
+TEST_F(PageTest, CopyLayoutTakesSetupViewsContourAndLayout)
+{
+    auto src = Page(1200, -100);
+    int32_t start = 0;
+    src->RunTransformation(false, start);
+    src->CreateVisual2DFreq(true);
+    src->SetLayout(2);
+    auto dst = std::make_unique<TWvltChildPage>(nullptr, nullptr);
+    dst->SetFileName(src->FileName());
+    dst->CopyLayout(src.get());
+    EXPECT_EQ(dst->Setup(), src->Setup());
+    EXPECT_TRUE(dst->Visual2DFreq());
+    EXPECT_FALSE(dst->Visual2DTime());
+    EXPECT_FALSE(dst->Visual3D());
+    EXPECT_EQ(dst->LayoutIndex(), 2);
+    EXPECT_TRUE(dst->TransformValid());
+    EXPECT_EQ(dst->TRContainer()->TRDiagram()->ViewOffset(), 100);
+    EXPECT_EQ(dst->TRContainer()->TRDiagram()->ViewRange(), 1200);
+    dst->CopyLayout(nullptr);  // nothing
+    EXPECT_TRUE(dst->Visual2DFreq());
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST_F(PageTest, NineSettingsRoundTrip)
+{
+    TUserRegistry(QString()).DeleteApplicationKey();
+    TTransformSetupRecord s;
+    s.Range = 4096;
+    s.Offset = -300;
+    s.MaxFreqHz = 800000;
+    s.WTFreqResHz = 5000;
+    s.WTSizeSamples = 150;
+    s.ScaleFactor = 2.5f;
+    s.Transform = TTransformType::tft_CW;
+    s.CWNumDamp = 64;
+    s.CWDampPar = 7;
+    {
+        TWvltChildPage p(nullptr, nullptr);
+        p.SetSetup(s);
+        p.SaveSettings();
+    }
+    TUserRegistry reg;
+    ASSERT_TRUE(reg.OpenApplicationKey(false));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Samples")), 4096);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Offset")), -300);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("MaxFreqHz")), 800000);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("WT_FreqResHz")), 5000);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("WT_SizeSamples")), 150);
+    EXPECT_EQ(reg.ReadFloat(QStringLiteral("ScaleFactor")), 2.5);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Transform")), 1);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("CW_NumDamp")), 64);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("CW_DampPar")), 7);
+    reg.CloseKey();
+
+    TWvltChildPage q(nullptr, nullptr);  // loads them when made
+    EXPECT_EQ(q.Setup(), s);
+    TUserRegistry(QString()).DeleteApplicationKey();
+}
+
+TEST_F(PageTest, SetupDialogSavesOnOKAndRunsWithAutorun)
+{
+    TUserRegistry(QString()).DeleteApplicationKey();
+    auto p = Page(1000, 0);
+    {
+        TDialogScript cancel([](TScaledDialogForm&) { return int(mrCancel); });
+        p->SetupTransform(true);
+    }
+    EXPECT_FALSE(TUserRegistry().OpenApplicationKey(false));
+    EXPECT_FALSE(p->TransformValid());
+    {
+        TDialogScript ok([](TScaledDialogForm&) { return int(mrOk); });
+        p->SetupTransform(true);
+    }
+    TUserRegistry reg;
+    ASSERT_TRUE(reg.OpenApplicationKey(false));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Samples")), 1000);
+    EXPECT_TRUE(p->TransformValid());
+    EXPECT_EQ(p->TRContainer()->TRDiagram()->ViewOffset(), 200);
+    EXPECT_EQ(p->TRContainer()->TRDiagram()->ViewRange(), 1000);
+    reg.CloseKey();
+    TUserRegistry(QString()).DeleteApplicationKey();
+}
+
+// ---------------------------------------------------------------- text export
+
+namespace {
+
+// Answers the next save dialog with a file name (empty: Cancel).
+void AnswerSaveDialog(const QString& FileName)
+{
+    QTimer::singleShot(0, [FileName] {
+        WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        if (FileName.isEmpty()) {
+            dlg->reject();
+            return;
+        }
+        dlg->selectFile(FileName);
+        static_cast<QDialog*>(dlg)->accept();
+    });
+}
+
+}  // namespace
+
+TEST_F(PageTest, TextExportAsksSeparatorAndFileAndReports)
+{
+    auto p = Page(300, 0);
+    int32_t start = 0;
+    p->RunTransformation(false, start);
+    EXPECT_TRUE(p->TextFileName().endsWith(QStringLiteral("/t.txt")));
+
+    {  // Cancel in the separator choice
+        TDialogScript cancel([](TScaledDialogForm&) { return int(mrCancel); });
+        EXPECT_FALSE(p->Export_to_Text());
+    }
+    TDialogScript tab([](TScaledDialogForm& dlg) {
+        const auto radios = dlg.findChildren<QAbstractButton*>();
+        for (QAbstractButton* b : radios)
+            if (b->text() == QStringLiteral("Tab"))
+                b->click();
+        return int(mrOk);
+    });
+    AnswerSaveDialog(QString());
+    EXPECT_FALSE(p->Export_to_Text());  // Cancel in the save dialog
+
+    const QString target = Files.Path(QStringLiteral("out <b>x.txt"));
+    Prompt.Requests.clear();
+    AnswerSaveDialog(target);
+    EXPECT_TRUE(p->Export_to_Text());
+    ASSERT_EQ(Prompt.Requests.size(), 1u);
+    EXPECT_EQ(Prompt.Requests[0].Text, target + QStringLiteral(" successfully created."));
+    EXPECT_EQ(TWvltChildPage::TextSeparatorIndex(), 1);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    f.readLine();
+    const QByteArray header = f.readLine();
+    EXPECT_TRUE(header.startsWith("\"T [\xC2\xB5s] \\ F [kHz]\"\t")) << header.constData();
+
+    // a folder cannot be written
+    Prompt.Requests.clear();
+    AnswerSaveDialog(Files.Path(QStringLiteral("missing/x.txt")));
+    EXPECT_FALSE(p->Export_to_Text());
+    ASSERT_EQ(Prompt.Requests.size(), 1u);
+    EXPECT_EQ(Prompt.Requests[0].Text, QStringLiteral("Error creating ") + Files.Path(QStringLiteral("missing/x.txt")));
+    TWvltChildPage::SetTextSeparatorIndex(0);
+}
+
+// ---------------------------------------------------------------- the picture
+
+TEST_F(PageTest, PictureAfterARunWithBothProjections)
+{
+    auto p = Page(1500, -100);
+    p->resize(1100, 860);
+    p->show();
+    p->CreateVisual2DTime(true);
+    p->CreateVisual2DFreq(true);
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(false, start));
+    QCoreApplication::processEvents();
+    const QImage img = p->grab().toImage();
+    EXPECT_TRUE(img.save(OutPath(QStringLiteral("wavelet_page.png"))));
+    // the contour's image fills its plot: its centre is no background
+    TCntnWavelet* c = p->CntnWavelet();
+    const QPoint centre = c->Diagram()->mapTo(p.get(), c->Diagram()->PlotRect().center());
+    EXPECT_NE(img.pixelColor(centre), QColor(Qt::white));
+    EXPECT_EQ(p->LayoutGroup(), 4);
+}

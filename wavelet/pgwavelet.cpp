@@ -1,0 +1,700 @@
+#include "wavelet/pgwavelet.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "base/regedit.h"
+#include "base/ui/dlgopt.h"
+#include "base/ui/fmwait.h"
+#include "base/ui/prompt.h"
+#include "diagram/arrange.h"
+#include "diagram/diagram2d.h"
+#include "diagram/fmdiahdr.h"
+#include "diagram/fmlayout.h"
+#include "diagram/leglabel.h"
+#include "diagram/timeutil.h"
+#include "storage/trgenopn.h"
+#include "trview/trdiag.h"
+#include "trview/trmarker.h"
+#include "wavelet/fmwave2d.h"
+#include "wavelet/fmwave3d.h"
+#include "wavelet/fmwavelet.h"
+#include "wavelet/pnwavelet.h"
+#include "wavelet/wvlhndl.h"
+
+QString SWvFooter = QStringLiteral("%1 transform calculated by %2.");
+QString SWvWaitCaption = QStringLiteral("Please wait");
+QString SWvInProgress = QStringLiteral("%1 transformation in progress...");
+QString SWvPercent = QStringLiteral("%1 percent completed.");
+QString SWvRendering3D = QStringLiteral("Rendering 3D graphics...");
+QString SWvWaitRendering = QStringLiteral("Please wait while rendering.");
+QString SWvReadSetHeaderError = QStringLiteral("Read Set Header Error in file %1.");
+QString SWvReadDataError = QStringLiteral("Read Data Error in file %1.");
+QString SWvManyPoints = QStringLiteral(
+    "The number of data points is extremely high (%1)\n3D Rendering of this amount of data might fail or become "
+    "very slow, depending on system resources.\nDo you want to continue anyway?");
+QString SWvAlwaysRender3D = QStringLiteral("Always render 3D diagram");
+QString SWvGLError = QStringLiteral(
+    "An Error occurred when launching OpenGL interface.\nPlease check graphics driver. 3D graphics not "
+    "available.\nReturned error: %1");
+QString SWvExportText = QStringLiteral("Export to text file");
+QString SWvSeparatorPrompt = QStringLiteral("Please define column separator character");
+QString SWvSelectTarget = QStringLiteral("Select target filename");
+QString SWvCreated = QStringLiteral("%1 successfully created.");
+QString SWvCreateError = QStringLiteral("Error creating %1");
+
+namespace {
+
+// The hourglass for the lifetime of the object.
+struct TWaitCursor {
+    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// Painting of a widget suspended for the lifetime of the object.
+struct TDrawLock {
+    explicit TDrawLock(QWidget* w) : W(w), WasEnabled(w->updatesEnabled()) { W->setUpdatesEnabled(false); }
+    ~TDrawLock() { W->setUpdatesEnabled(WasEnabled); }
+    TDrawLock(const TDrawLock&) = delete;
+    TDrawLock& operator=(const TDrawLock&) = delete;
+    QWidget* W;
+    bool WasEnabled;
+};
+
+// The separator choice of the text export, for the run of the program.
+int GTextSeparator = 0;
+
+// The arrange codes by diagram count (the leading blanks are those of the
+// comma-separated lists they come from; the parser ignores them).
+const QStringList& LayoutTable(int Count)
+{
+    static const QStringList empty;
+    static const QStringList two = QStringLiteral("01050002, 01020002").split(',');
+    static const QStringList three =
+        QStringLiteral("02020102 01020002, 01020003, 03020202 01000001 01070002, 03020202 01000001 01070002, "
+                       "03020202 01020001 01000002, 03050202 01040001 01000002, 02030102 01020002")
+            .split(',');
+    static const QStringList four = QStringLiteral("03020202 01020002 01070002, 03020202 01020002 01000002, "
+                                                   "03050202 01000001 01030003,02030102 01020003, 02060102 01020003")
+                                        .split(',');
+    static const QStringList five =
+        QStringLiteral("04020303 01000001 01000002 01000002, 05060102 04020303 01000001 01000001 01000002").split(',');
+    switch (Count) {
+    case 2: return two;
+    case 3: return three;
+    case 4: return four;
+    case 5: return five;
+    default: return empty;
+    }
+}
+
+}  // namespace
+
+// ================================================================ creation
+
+TWvltChildPage::TWvltChildPage(QWidget* AOwner, const TWaveletActionRec* AActions)
+    : TBasicPage(AOwner), FActions(AActions)
+{
+    FSetup.Init();
+    HugeComment().SetCaption(QCoreApplication::applicationName());
+
+    FMainArranger = new TArranger(Container());
+    SetWidgetAlign(FMainArranger, alClient);
+    FMainArranger->SetNoOfClients(2);
+    FMainArranger->SetOrder(aoFixLines);
+
+    FCntnTRWave = new TCntnTRWithTimeMarker(FMainArranger);
+    FCntnTRWave->SetMCEnabled(true);
+    FCntnTRWave->SetToolsVisible(true);
+    FCntnTRWave->EnableToolsOnEnter(false);
+    FCntnTRWave->SetExtended(true);
+    FCntnTRWave->SetEnableDelete(false);
+    if (QAction* del = FCntnTRWave->MitDelete())
+        del->setVisible(false);
+    FCntnTRWave->OnTimeChange = [this](TBasicControl*) { TimeStep(FCntnTRWave); };
+    FCntnTRWave->TimeMarker()->SetEnabled(true);
+    FCntnTRWave->TimeMarker()->SetKeepVisible(false);
+    FCntnTRWave->TimeMarker()->SetVisible(false);
+
+    FCntnWavelet = new TCntnWavelet(FMainArranger);
+    if (auto* wd = qobject_cast<TDiagram*>(FCntnTRWave->Diagram()))
+        if (TDiagram* cd = FCntnWavelet->Diagram()) {
+            cd->SetCharsAtLeft(wd->CharsAtLeft());
+            cd->SetCharsAtRight(wd->CharsAtRight());
+            cd->SetLinesOnTop(wd->LinesOnTop());
+            cd->SetLinesOnBottom(wd->LinesOnBottom());
+        }
+    FCntnWavelet->WhileTransforming = [this](int32_t Progress, bool& Cancel) { TransformProgress(Progress, Cancel); };
+    FCntnWavelet->OnFreqChange = [this] { FreqStep(); };
+    FCntnWavelet->OnTimeChange = [this] { TimeStep(FCntnWavelet); };
+    FCntnWavelet->InitPopupMenu();
+    if (FActions)
+        AddMenuActions(FCntnWavelet, {FActions->ActHelpWT, nullptr, FActions->ActViewWTComment, nullptr,
+                                      FActions->ActEditSetup, FActions->ActEditOptions});
+
+    F3dTimerDelay = new QTimer(this);
+    F3dTimerDelay->setSingleShot(true);
+    F3dTimerDelay->setInterval(RefreshDelayMS);
+    connect(F3dTimerDelay, &QTimer::timeout, this, [this] { WaveletChanged(F3dTimerDelay); });
+    FMainArranger->SetOrder(aoLinesBigBottom);
+
+    UpdateComments();
+    ApplyLayout(-1);
+    LoadSettings();
+}
+
+TWvltChildPage::~TWvltChildPage()
+{
+    F3dTimerDelay->stop();
+    // The views go with the page: no removal handler may run then.
+    for (QObject* view : std::initializer_list<QObject*>{FCntnProjTime, FCntnProjFreq, FCntnWave3D})
+        if (view)
+            disconnect(view, nullptr, this, nullptr);
+    // The containers go with their Qt parents; nothing may call back here.
+    FCntnWavelet->WhileTransforming = nullptr;
+    FCntnWavelet->OnFreqChange = nullptr;
+    FCntnWavelet->OnTimeChange = nullptr;
+    FCntnTRWave->OnTimeChange = nullptr;
+}
+
+void TWvltChildPage::AddMenuActions(TDiagramContainer* AContainer, std::initializer_list<QAction*> AItems)
+{
+    // nullptr stands for a separator; an item of a missing action is left
+    // out together with the separator before it.
+    bool pendingSeparator = false;
+    for (QAction* a : AItems) {
+        if (!a) {
+            pendingSeparator = true;
+            continue;
+        }
+        if (pendingSeparator)
+            AContainer->AddMenuDelimiter();
+        pendingSeparator = false;
+        AContainer->AddMenuItemByAction(a, true);
+    }
+}
+
+// ================================================================ settings
+
+void TWvltChildPage::LoadSettings()
+{
+    TUserRegistry reg;
+    if (!reg.OpenApplicationKey(false))
+        return;
+    auto i = [&](const char* name, int32_t def) { return ReadIntegerOr(reg, QString::fromLatin1(name), def); };
+    auto u = [&](const char* name, uint32_t def) {
+        return uint32_t(std::max<int32_t>(0, ReadIntegerOr(reg, QString::fromLatin1(name), int32_t(def))));
+    };
+    FSetup.Range = u("Samples", FSetup.Range);
+    FSetup.Offset = i("Offset", FSetup.Offset);
+    FSetup.MaxFreqHz = u("MaxFreqHz", FSetup.MaxFreqHz);
+    FSetup.WTFreqResHz = u("WT_FreqResHz", FSetup.WTFreqResHz);
+    FSetup.WTSizeSamples = u("WT_SizeSamples", FSetup.WTSizeSamples);
+    FSetup.ScaleFactor = float(ReadFloatOr(reg, QStringLiteral("ScaleFactor"), FSetup.ScaleFactor));
+    FSetup.Transform = i("Transform", int32_t(FSetup.Transform)) == 1 ? TTransformType::tft_CW : TTransformType::tft_WT;
+    FSetup.CWNumDamp = i("CW_NumDamp", FSetup.CWNumDamp);
+    FSetup.CWDampPar = i("CW_DampPar", FSetup.CWDampPar);
+}
+
+void TWvltChildPage::SaveSettings()
+{
+    TUserRegistry reg;
+    if (!reg.OpenApplicationKey(true))
+        return;
+    reg.WriteInteger(QStringLiteral("Samples"), int32_t(FSetup.Range));
+    reg.WriteInteger(QStringLiteral("Offset"), FSetup.Offset);
+    reg.WriteInteger(QStringLiteral("MaxFreqHz"), int32_t(FSetup.MaxFreqHz));
+    reg.WriteInteger(QStringLiteral("WT_FreqResHz"), int32_t(FSetup.WTFreqResHz));
+    reg.WriteInteger(QStringLiteral("WT_SizeSamples"), int32_t(FSetup.WTSizeSamples));
+    reg.WriteFloat(QStringLiteral("ScaleFactor"), FSetup.ScaleFactor);
+    reg.WriteInteger(QStringLiteral("Transform"), FSetup.Transform == TTransformType::tft_CW ? 1 : 0);
+    reg.WriteInteger(QStringLiteral("CW_NumDamp"), FSetup.CWNumDamp);
+    reg.WriteInteger(QStringLiteral("CW_DampPar"), FSetup.CWDampPar);
+}
+
+// ================================================================ properties
+
+QString TWvltChildPage::FileName() const { return FCntnTRWave->FileName(); }
+
+void TWvltChildPage::SetFileName(const QString& AFileName)
+{
+    FCntnTRWave->SetFileName(AFileName);
+    ClearDiagrams();
+    FTextFileName = ChangeFileExt(AFileName, QStringLiteral("txt"));
+}
+
+int32_t TWvltChildPage::SetsOnFile() const { return FCntnTRWave->TRDiagram()->GetSetsOnFile(); }
+
+int32_t TWvltChildPage::SampleRate() const { return FCntnTRWave->TRDiagram()->SampleRate(); }
+
+bool TWvltChildPage::TransformValid() const { return FCntnWavelet->GetWaveletValid(); }
+
+TTRDiagramContainer* TWvltChildPage::TRContainer() const { return FCntnTRWave; }
+
+void TWvltChildPage::SetVisual2DTime(bool Value)
+{
+    if (Value != Visual2DTime())
+        CreateVisual2DTime(true);
+}
+
+void TWvltChildPage::SetVisual2DFreq(bool Value)
+{
+    if (Value != Visual2DFreq())
+        CreateVisual2DFreq(true);
+}
+
+void TWvltChildPage::SetVisual3D(bool Value)
+{
+    if (Value != Visual3D())
+        CreateVisual3D(true);
+}
+
+int TWvltChildPage::TextSeparatorIndex() { return GTextSeparator; }
+
+void TWvltChildPage::SetTextSeparatorIndex(int Index) { GTextSeparator = Index == 1 ? 1 : 0; }
+
+// ================================================================ layout
+
+QStringList TWvltChildPage::LayoutCodes(int DiagramCount) { return LayoutTable(DiagramCount); }
+
+void TWvltChildPage::SetLayout(int AIndex)
+{
+    AIndex = std::clamp(AIndex, 0, std::max(0, int(FLayoutList.size()) - 1));
+    if (AIndex >= FLayoutList.size() || AIndex == FLayoutIndex)
+        return;
+    FLayoutIndex = AIndex;
+    FMainArranger->BuildByCodeStrKeepClients(FLayoutList[AIndex]);
+}
+
+void TWvltChildPage::ApplyLayout(int AIndex)
+{
+    TDrawLock lock(this);
+    // The waveform keeps the first place; the others follow in this order.
+    int pos = 1;
+    for (TFocusControl* c : std::initializer_list<TFocusControl*>{FCntnProjTime, FCntnProjFreq, FCntnWavelet, FCntnWave3D})
+        if (c)
+            FMainArranger->SetGlobalPosition(c, pos++);
+    const int count = FMainArranger->RecursiveNoOfClientsInUse();
+    FLayoutGroup = count;
+    FLayoutList = LayoutTable(count);
+    FLayoutIndex = -1;
+    if (AIndex < 0 && count == 3) {
+        if (FCntnProjTime)
+            AIndex = 0;
+        else if (FCntnProjFreq)
+            AIndex = 3;
+        else if (FCntnWave3D)
+            AIndex = 5;
+    }
+    SetLayout(std::max(0, AIndex));
+}
+
+bool TWvltChildPage::EditPageLayout()
+{
+    TfmPageLayout dlg(this);
+    int idx = FLayoutIndex;
+    if (!dlg.Execute(FLayoutGroup, idx, FLayoutList))
+        return false;
+    SetLayout(idx);
+    return true;
+}
+
+void TWvltChildPage::CopyLayout(TWvltChildPage* ASource)
+{
+    if (!ASource)
+        return;
+    FMainArranger->SetNoOfClients(ASource->FMainArranger->NoOfClients());
+    FSetup = ASource->FSetup;
+    FCntnWavelet->Assign(*ASource->FCntnWavelet);
+    if (FCntnTRWave->TRDiagram()->HasData())
+        SetWaveView(ASource->FCntnTRWave->TRDiagram()->ViewOffset(), int32_t(FSetup.Range));
+    if (ASource->Visual2DTime() && !Visual2DTime())
+        CreateVisual2DTime(false);
+    if (ASource->Visual2DFreq() && !Visual2DFreq())
+        CreateVisual2DFreq(false);
+    if (ASource->Visual3D() && !Visual3D())
+        CreateVisual3D(false);
+    ApplyLayout(ASource->FLayoutIndex);
+}
+
+// ================================================================ views
+
+void TWvltChildPage::SetWaveView(int32_t AOffset, int32_t ARange)
+{
+    TTRDiagram* d = FCntnTRWave->TRDiagram();
+    d->SetView(AOffset, ARange);
+    d->RememberView();  // the reload of the container keeps it
+    FCntnTRWave->DiagramChanged(false);
+}
+
+void TWvltChildPage::ClearDiagrams()
+{
+    FCntnWavelet->ClearDispersionCurves();
+    FCntnWavelet->ClearWavelet();
+    if (FCntnProjTime)
+        FCntnProjTime->Setup(FCntnWavelet, FSetup);
+    if (FCntnProjFreq)
+        FCntnProjFreq->Setup(FCntnWavelet, FSetup);
+    Refresh3D();
+    QCoreApplication::processEvents();
+}
+
+void TWvltChildPage::FreqStep()
+{
+    if (FCntnProjTime)
+        FCntnProjTime->SetFrequency(FCntnWavelet->FreqMarker()->Position() * 1000.0f);
+}
+
+void TWvltChildPage::TimeStep(QObject* Sender)
+{
+    TDiagLineMarker* m;
+    if (Sender == FCntnWavelet)
+        m = FCntnWavelet->TimeMarker();
+    else if (Sender == FCntnTRWave)
+        m = FCntnTRWave->TimeMarker();
+    else
+        return;
+    const float value = m->Position();
+    if (FCntnProjFreq)
+        FCntnProjFreq->SetTime(value);
+    // Setting the same position again notifies nobody, so the two markers
+    // do not call each other back.
+    FCntnWavelet->TimeMarker()->SetPosition(value);
+    FCntnTRWave->TimeMarker()->SetPosition(value);
+}
+
+void TWvltChildPage::WaveletChanged(QObject* Sender)
+{
+    if (FRunning)
+        return;  // the run refreshes the views when it ends
+    F3dTimerDelay->stop();
+    if (Sender != F3dTimerDelay && FCntnWave3D) {
+        F3dTimerDelay->start();
+        return;
+    }
+    RefreshViews();
+}
+
+void TWvltChildPage::RefreshViews()
+{
+    F3dTimerDelay->stop();
+    ++FViewRefreshCount;
+    if (FCntnProjTime)
+        FCntnProjTime->Setup(FCntnWavelet, FSetup);
+    if (FCntnProjFreq)
+        FCntnProjFreq->Setup(FCntnWavelet, FSetup);
+    Refresh3D();
+}
+
+void TWvltChildPage::Refresh3D()
+{
+    if (!FCntnWave3D)
+        return;
+    TWaveletHandler& h = FCntnWavelet->WvlHandler();
+    const int64_t points = TWave3DContainer::DataPoints(h);
+    if (points > Max3DPointsWithoutWarning && FShow3dWarn) {
+        uint32_t mask = 0;
+        if (!SelectItemsDialog(DlgTypeCaption(TMsgDlgType::mtConfirmation),
+                               SWvManyPoints.arg(QLocale().toString(qlonglong(points))), {SWvAlwaysRender3D}, mask)) {
+            FCntnWave3D->Clear();
+            return;
+        }
+        if (mask & 1)
+            FShow3dWarn = false;
+    }
+    // A wait window and an estimate of the refresh's own: a refresh never
+    // touches those of a running transform.
+    auto wait = std::make_unique<TfmWait>(this);
+    auto left = std::make_unique<TTimeLeft>();
+    TfmWait* w = wait.get();
+    TTimeLeft* tl = left.get();
+    QPointer<TWave3DContainer> view(FCntnWave3D);
+    view->SetOnBuildProgress([w, tl](int32_t Progress, bool& Cancel) {
+        if (w->isHidden()) {
+            if (tl->GetTimeDif() < 500 && tl->EstimateTimeLeftSec(float(Progress)) < 2)
+                return;
+            w->Show(SWvWaitCaption, SWvRendering3D);
+        }
+        w->ProgressStatus(Progress, SWvWaitRendering, tl->EstimateTimeLeft(float(Progress)));
+        w->repaint();
+        Cancel = w->Cancelled();
+        QCoreApplication::processEvents();
+    });
+    try {
+        view->Setup(&h, FSetup, FIsNewData, false);
+        FIsNewData = false;
+        if (view)
+            view->repaint();
+    } catch (const std::exception&) {
+        if (view)
+            view->Clear();
+    }
+    if (view)
+        view->SetOnBuildProgress(nullptr);
+    wait.reset();
+    left.reset();
+    FCntnWavelet->FastUpdate();
+}
+
+void TWvltChildPage::ProjTimeRemoved()
+{
+    FCntnProjTime = nullptr;
+    FCntnWavelet->FreqMarker()->SetVisible(false);
+    FCntnWavelet->FastUpdate();
+}
+
+void TWvltChildPage::ProjFreqRemoved()
+{
+    FCntnProjFreq = nullptr;
+    FCntnWavelet->TimeMarker()->SetVisible(false);
+    FCntnTRWave->TimeMarker()->SetVisible(false);
+    FCntnWavelet->FastUpdate();
+    FCntnTRWave->WvDiagram()->update();
+}
+
+void TWvltChildPage::Wave3DRemoved() { FCntnWave3D = nullptr; }
+
+void TWvltChildPage::CreateVisual2DTime(bool ForceUpdate)
+{
+    if (FDiagChanging)
+        return;
+    FDiagChanging = true;
+    if (FCntnProjTime) {
+        delete FCntnProjTime;  // the removal handler nulls the pointer
+    } else {
+        FCntnProjTime = new TCntnWTProjTime2D(FMainArranger);
+        connect(FCntnProjTime, &QObject::destroyed, this, [this] { ProjTimeRemoved(); });
+        if (FActions)
+            AddMenuActions(FCntnProjTime, {nullptr, FActions->ActView2DTimeCmnt, nullptr, FActions->ActEditSetup,
+                                           FActions->ActEditOptions});
+        FCntnProjTime->Setup(FCntnWavelet, FSetup);
+        if (FCntnProjFreq)
+            FCntnProjFreq->Setup(FCntnWavelet, FSetup);
+        FCntnWavelet->FreqMarker()->SetPosition(float(FSetup.MaxFreqHz) / 2000.0f);
+        FCntnWavelet->FreqMarker()->SetVisible(true);
+        FreqStep();
+    }
+    if (ForceUpdate)
+        ApplyLayout(-1);
+    FDiagChanging = false;
+}
+
+void TWvltChildPage::CreateVisual2DFreq(bool ForceUpdate)
+{
+    if (FDiagChanging)
+        return;
+    FDiagChanging = true;
+    if (FCntnProjFreq) {
+        delete FCntnProjFreq;
+    } else {
+        FCntnProjFreq = new TCntnWTProjFreq2D(FMainArranger);
+        connect(FCntnProjFreq, &QObject::destroyed, this, [this] { ProjFreqRemoved(); });
+        if (FActions)
+            AddMenuActions(FCntnProjFreq, {nullptr, FActions->ActView2DFreqCmnt, nullptr, FActions->ActEditSetup,
+                                           FActions->ActEditOptions});
+        if (FCntnProjTime)
+            FCntnProjTime->Setup(FCntnWavelet, FSetup);
+        FCntnProjFreq->Setup(FCntnWavelet, FSetup);
+        TDiagLineMarker* cm = FCntnWavelet->TimeMarker();
+        const QRectF user = FCntnWavelet->Diagram()->Axis().UserRect();
+        cm->SetPosition(float(std::abs(user.width()) / 2));
+        cm->SetVisible(true);
+        TDiagLineMarker* wm = FCntnTRWave->TimeMarker();
+        wm->SetResolution(cm->Resolution());
+        wm->SetPosition(cm->Position());
+        wm->SetVisible(true);
+        FCntnProjFreq->SetTime(cm->Position());
+    }
+    if (ForceUpdate)
+        ApplyLayout(-1);
+    FDiagChanging = false;
+}
+
+void TWvltChildPage::CreateVisual3D(bool ForceUpdate)
+{
+    if (FDiagChanging)
+        return;
+    FDiagChanging = true;
+    if (FCntnWave3D) {
+        FCntnWave3D->Clear();
+        delete FCntnWave3D;
+    } else {
+        TWaitCursor cursor;
+        FShow3dWarn = true;
+        if (ForceUpdate)
+            repaint();
+        try {
+            FCntnWave3D = new TWave3DContainer(FMainArranger);
+            connect(FCntnWave3D, &QObject::destroyed, this, [this] { Wave3DRemoved(); });
+            if (FActions)
+                AddMenuActions(FCntnWave3D, {nullptr, FActions->ActView3DComment});
+            FCntnWave3D->Setup(&FCntnWavelet->WvlHandler(), FSetup, false, true);
+        } catch (const std::exception& e) {
+            delete FCntnWave3D;
+            FCntnWave3D = nullptr;
+            ShowError(SWvGLError.arg(QString::fromUtf8(e.what())));
+        }
+    }
+    if (ForceUpdate) {
+        ApplyLayout(-1);
+        Refresh3D();
+    }
+    FDiagChanging = false;
+}
+
+// ================================================================ the run
+
+void TWvltChildPage::TransformProgress(int32_t Progress, bool& Cancel)
+{
+    if (FTimeLeft && FFmWait) {
+        FFmWait->ProgressStatus(Progress, SWvPercent.arg(Progress), FTimeLeft->EstimateTimeLeft(float(Progress)));
+        Cancel = FFmWait->Cancelled();
+    }
+    QCoreApplication::processEvents();
+}
+
+bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
+{
+    bool result = true;
+    F3dTimerDelay->stop();
+    AStartSample = FCntnTRWave->TRDiagram()->ViewOffset();
+    FRunning = true;
+    ClearDiagrams();
+    Footer()->SetCaption(SWvFooter.arg(FSetup.strLong(), QCoreApplication::applicationName()));
+    std::exception_ptr failure;
+    {
+        TWaitCursor cursor;
+        try {
+            bool exists = false;
+            const QString name = FileName();
+            std::unique_ptr<TTRBasicFile> file = OpenTRFile(name, exists);
+            if (file) {
+                const int32_t setNo = FCntnTRWave->TRDiagram()->SetNo();
+                if (!file->ReadSetHeader(setNo))
+                    throw Exception(SWvReadSetHeaderError.arg(name));
+                const int32_t samples = file->SamplesPerSet();
+                const int32_t start = std::clamp(file->PreTriggerSamples() + FSetup.Offset, 0, std::max(0, samples - 1));
+                AStartSample = start;
+                const int32_t n = int32_t(std::min<int64_t>(FSetup.Range, int64_t(samples) - start));
+                FSetup.Offset = start - file->PreTriggerSamples();
+                FSetup.Range = uint32_t(std::max(0, n));
+                std::vector<double> values;
+                {
+                    std::vector<int16_t> raw(size_t(std::max(0, n)));
+                    if (n <= 0 || file->BytesPerSample() != 2 || !file->SeekAndRead(setNo, start, n, raw.data()))
+                        throw Exception(SWvReadDataError.arg(name));
+                    const double off = file->VScaleOffset(), fac = file->VScaleFactor();
+                    values.resize(raw.size());
+                    for (size_t i = 0; i < raw.size(); ++i)
+                        values[i] = (raw[i] + off) * fac;
+                }
+                if (!AIsAutoMode) {
+                    FFmWait = std::make_unique<TfmWait>(this);
+                    FFmWait->Show(SWvWaitCaption, SWvInProgress.arg(FSetup.strLong()));
+                }
+                FTimeLeft = std::make_unique<TTimeLeft>();
+                FTimeLeft->Reset();
+                const uint32_t rate = uint32_t(std::max(0, file->SampleRate()));
+                file.reset();  // the samples are in memory
+                FCntnWavelet->Transform(values, rate, FSetup);
+                FSetup = FCntnWavelet->WvlHandler().Setup();
+                FTimeLeft.reset();
+                values.clear();
+                FCntnWavelet->SetupDiagram(FSetup.Offset);
+                FCntnWavelet->UpdateWavelet(FCntnWavelet->DisplayOptions());
+                FCntnTRWave->TimeMarker()->SetResolution(FCntnWavelet->TimeMarker()->Resolution());
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        FTimeLeft.reset();
+        if (FFmWait) {
+            if (FFmWait->Cancelled())
+                result = false;
+            FFmWait->Close();
+            FFmWait.reset();
+        }
+        FRunning = false;
+        FIsNewData = true;
+    }
+    SetWaveView(AStartSample, int32_t(FCntnWavelet->Range()));
+    if (AIsAutoMode)
+        RefreshViews();  // the image taken next must show them
+    else
+        WaveletChanged(nullptr);
+    update();
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+void TWvltChildPage::SetupTransform(bool AAutorun)
+{
+    TfmWaveletSetup dlg(this);
+    const bool ok = dlg.Execute(FSetup);
+    QCoreApplication::processEvents();
+    if (!ok)
+        return;
+    SaveSettings();
+    if (AAutorun) {
+        int32_t start = 0;
+        RunTransformation(false, start);
+        SetWaveView(start, int32_t(FCntnWavelet->Range()));
+    }
+}
+
+// ================================================================ comments
+
+bool TWvltChildPage::EditComment(TDiagramContainer* AContainer)
+{
+    return AContainer && TfmDiaHeader::cExecute(AContainer, true);
+}
+
+bool TWvltChildPage::EditWTComment() { return EditComment(FCntnWavelet); }
+bool TWvltChildPage::Edit2DTimeCmnt() { return EditComment(FCntnProjTime); }
+bool TWvltChildPage::Edit2DFreqCmnt() { return EditComment(FCntnProjFreq); }
+bool TWvltChildPage::Edit3DComment() { return EditComment(FCntnWave3D); }
+
+// ================================================================ exports
+
+bool TWvltChildPage::Export_to_Excel()
+{
+    const QString sheet = FCntnWavelet->WvlHandler().Setup().strLong() + QFileInfo(FileName()).completeBaseName();
+    return FCntnWavelet->ExportExcel(sheet);
+}
+
+bool TWvltChildPage::Export_to_Text()
+{
+    int sep = GTextSeparator;
+    if (!SelectOptionDialog(SWvExportText, SWvSeparatorPrompt,
+                            {QStringLiteral("Semicolon ( ; )"), QStringLiteral("Tab")}, sep))
+        return false;
+    SetTextSeparatorIndex(sep);
+    QFileDialog dlg(this, SWvSelectTarget, QFileInfo(FTextFileName).absolutePath(),
+                    QStringLiteral("Text File (*.txt)"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setDefaultSuffix(QStringLiteral("txt"));
+    dlg.selectFile(QFileInfo(FTextFileName).fileName());
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    FTextFileName = dlg.selectedFiles().first();
+    const bool ok = FCntnWavelet->ExportText(FTextFileName, GTextSeparator == 1 ? QChar('\t') : QChar(';'));
+    if (ok)
+        ShowInfo(SWvCreated.arg(FTextFileName));
+    else
+        ShowError(SWvCreateError.arg(FTextFileName));
+    return ok;
+}
