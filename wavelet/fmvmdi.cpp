@@ -43,6 +43,7 @@ TVMDIForm::TVMDIForm(QWidget* parent) : QMainWindow(parent)
 
 TVMDIForm::~TVMDIForm()
 {
+    disconnect(FMdiArea, nullptr, this, nullptr);
     // the command line outlives the form: its handlers must not reach it
     TCommandLine& c = CommandLine();
     c.OnNewCmd = nullptr;
