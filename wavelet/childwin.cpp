@@ -29,13 +29,6 @@ namespace {
 
 constexpr const char* NoFile = "<none>";
 
-// Drawing of a widget locked for a scope.
-struct TDrawLock {
-    explicit TDrawLock(QWidget* w) : W(w) { W->setUpdatesEnabled(false); }
-    ~TDrawLock() { W->setUpdatesEnabled(true); }
-    QWidget* W;
-};
-
 }  // namespace
 
 TMDIChild::TMDIChild(QWidget* AOwner, const TWaveletActionRec* AActions, const QString& AFileName)
@@ -156,12 +149,10 @@ TWvltChildPage* TMDIChild::DuplicatePage()
     TWvltChildPage* source = ActivePage();
     if (!source)
         return nullptr;
-    TWvltChildPage* page;
-    {
-        TDrawLock lock(this);
-        page = AddPage();
-        page->CopyLayout(source);
-    }
+    // no drawing lock around the page's own (Qt would keep the page
+    // locked); the new page is shown by the tab switch after this event
+    TWvltChildPage* page = AddPage();
+    page->CopyLayout(source);
     UpdateItems();
     return page;
 }

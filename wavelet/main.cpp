@@ -43,12 +43,6 @@ struct TWaitCursor {
     ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
-struct TDrawLock {
-    explicit TDrawLock(QWidget* w) : W(w) { W->setUpdatesEnabled(false); }
-    ~TDrawLock() { W->setUpdatesEnabled(true); }
-    QWidget* W;
-};
-
 // Runs a command of the menus; an error of the command is shown, never
 // thrown through the event loop.
 template <class F>
@@ -419,7 +413,9 @@ bool TMainForm::OpenFile(const QString& FileName)
 
 bool TMainForm::CreateChild(const QString& FileName)
 {
-    TDrawLock lock(this);
+    // The window is built hidden and shown at the end, so no drawing lock:
+    // Qt would keep a page that locks its own drawing inside a locked
+    // parent locked for good.
     TWaitCursor wait;
     auto* child = new TMDIChild(nullptr, &FActions, FileName);
     QMdiSubWindow* sub = MdiArea()->addSubWindow(child);

@@ -59,6 +59,8 @@ TEST(MainFormPicture, AfterARunWithEveryView)
     EXPECT_TRUE(page->Visual2DTime() && page->Visual2DFreq() && page->Visual3D());
     EXPECT_GT(child->fmTransformOptions()->width(), 150);
     EXPECT_GT(page->CntnWavelet()->width(), 200);
+    // every page draws (no drawing lock left behind)
+    EXPECT_TRUE(page->updatesEnabled());
     QImage shot(form.size(), QImage::Format_RGB32);
     form.render(&shot);
     EXPECT_TRUE(shot.save(OutPath(QStringLiteral("wavelet_mainform.png"))));
