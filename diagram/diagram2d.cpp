@@ -607,8 +607,19 @@ void TMoveControl::SetToTop()
 
 void TMoveControl::paintEvent(QPaintEvent*)
 {
+    // A button-coloured bar with dark long edges, so the handle reads as a
+    // line on a white plot as well as on a coloured one.
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
+    p.setPen(palette().color(QPalette::Shadow));
+    const QRect r = rect();
+    if (FHorizontal) {
+        p.drawLine(r.left(), r.top(), r.right(), r.top());
+        p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+    } else {
+        p.drawLine(r.left(), r.top(), r.left(), r.bottom());
+        p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+    }
 }
 
 void TMoveControl::mousePressEvent(QMouseEvent* e)

@@ -117,9 +117,12 @@ void TCntnWTProjTime2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         FW = int32_t(FWvlHandler->SA().size());
         FH = int32_t(FWvlHandler->SA().front().size());
     }
-    HeaderLeft()->SetCaption(name + QStringLiteral(" Coefficients"));
+    // kept over the wave container's own axis texts (see DiagramChanged)
+    FLeftText = name + QStringLiteral(" Coefficients");
+    FBotText = SWtProjTimeHint.arg(name);
+    HeaderLeft()->SetCaption(FLeftText);
     HeaderLeft()->show();
-    HeaderBot()->SetCaption(SWtProjTimeHint.arg(name));
+    HeaderBot()->SetCaption(FBotText);
     HeaderBot()->show();
     HeaderBot()->SetPrintable(false);
     Refresh();
@@ -157,6 +160,11 @@ void TCntnWTProjTime2D::Refresh()
 void TCntnWTProjTime2D::DiagramChanged(bool ForceRefresh)
 {
     TWaveContainer::DiagramChanged(ForceRefresh);
+    // the inherited texts name a waveform's amplitude and time axis
+    if (!FLeftText.isEmpty())
+        HeaderLeft()->SetCaption(FLeftText);
+    if (!FBotText.isEmpty())
+        HeaderBot()->SetCaption(FBotText);
     const QString name = FWvlHandler ? FWvlHandler->Setup().strShort() : QString();
     HeaderInfo()->SetCaption(SWtProjTimeInfo.arg(name, FormatN1(FFreq / 1000.0)));
 }

@@ -76,6 +76,8 @@ private:
     int32_t FH = 0;
     int32_t FOffset = 0;
     int32_t FRefreshCount = 0;
+    QString FLeftText;
+    QString FBotText;
 };
 
 class TCntnWTProjFreq2D : public TDiagramContainer {

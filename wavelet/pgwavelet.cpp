@@ -442,6 +442,8 @@ void TWvltChildPage::Refresh3D()
     }
     if (view)
         view->SetOnBuildProgress(nullptr);
+    if (w->isVisible())
+        w->Close();
     wait.reset();
     left.reset();
     FCntnWavelet->FastUpdate();

@@ -447,7 +447,10 @@ void TCntnWavelet::PaintBitmap()
         c->StretchDraw(dest, FWvlHandler->Bitmap());
         p->restore();
     }
-    c->ClearClip();
+    // the layers after the image (the dispersion curves) stay clipped to
+    // the plot as the diagram left them
+    if (t->UseViewport())
+        c->ClearClip();
 }
 
 void TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label)

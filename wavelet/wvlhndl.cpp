@@ -180,20 +180,38 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
         const size_t rows = std::min(table.size(), std::min(re.size(), im.size()));
         const float scale = FSetup.ScaleFactor;
         const size_t columns = size_t(lastColumn + 1);
-        // Row by row (the matrices are stored by time); the maxima do not
-        // depend on the order the cells are visited in.
-        for (size_t i = 0; i < rows; ++i) {
-            const size_t n = std::min({columns, re[i].size(), im[i].size()});
-            const double* r = re[i].data();
-            const double* m = im[i].data();
-            double* out = table[i].data();
-            for (size_t k = 0; k < n; ++k) {
-                const double v = std::sqrt(r[k] * r[k] + m[k] * m[k]) * scale;
-                out[k] = v;
-                if (v > FMaxCoeff[k])
-                    FMaxCoeff[k] = v;
+        // Row by row (the matrices are stored by time), in blocks of rows on
+        // the pool, each block with maxima of its own that are merged at the
+        // end: every cell is computed alone and a maximum does not depend on
+        // the order the cells are visited in, so neither the table nor the
+        // maxima depend on the workers.
+        constexpr size_t kRowsPerBlock = 512;
+        const size_t blocks = (rows + kRowsPerBlock - 1) / kRowsPerBlock;
+        std::vector<std::vector<double>> blockMax(std::max<size_t>(blocks, 1), std::vector<double>(FMaxCoeff.size()));
+        const auto block = [&](int32_t b) {
+            std::vector<double>& mx = blockMax[size_t(b)];
+            const size_t end = std::min(rows, size_t(b + 1) * kRowsPerBlock);
+            for (size_t i = size_t(b) * kRowsPerBlock; i < end; ++i) {
+                const size_t n = std::min({columns, re[i].size(), im[i].size()});
+                const double* r = re[i].data();
+                const double* m = im[i].data();
+                double* out = table[i].data();
+                for (size_t k = 0; k < n; ++k) {
+                    const double v = std::sqrt(r[k] * r[k] + m[k] * m[k]) * scale;
+                    out[k] = v;
+                    if (v > mx[k])
+                        mx[k] = v;
+                }
             }
-        }
+        };
+        if (blocks <= 1)
+            block(0);
+        else
+            GlobalThreadPool().NestedFor(0, int32_t(blocks) - 1, block, 0);
+        for (const std::vector<double>& mx : blockMax)
+            for (size_t k = 0; k < mx.size(); ++k)
+                if (mx[k] > FMaxCoeff[k])
+                    FMaxCoeff[k] = mx[k];
         for (double v : FMaxCoeff)
             FMax3D = std::max(FMax3D, v);
         if (&table == &re)
@@ -237,13 +255,22 @@ void TWaveletHandler::CreateWaveletBitmap(float MaxColScale, float MinColScale, 
     const bool linear = Scale == scLin;
     const double userLo = scaler.UserLo(), factor = scaler.UserFactor(), dispLo = scaler.DispLo();
     const double lo = std::min(scaler.DispLo(), scaler.DispHi()), hi = std::max(scaler.DispLo(), scaler.DispHi());
+    // Within 0 .. 2^51 adding and taking away 2^52 rounds to the nearest
+    // integer, halves to even, in the current rounding mode: the same as
+    // nearbyint, without a library call per pixel (the sum is not folded
+    // away: the code is never built with -ffast-math).
+    constexpr double kTwo52 = 4503599627370496.0;
+    const bool magic = lo >= 0 && hi < kTwo52 / 2;
     const auto index = [&](double v) {
         if (!linear)
             return std::clamp(scaler.UserToDispRound(v, true), 0, 255);
         double d = (v - userLo) * factor + dispLo;
         if (std::isnan(d))
             d = dispLo;
-        return std::clamp(RoundEven32(std::clamp(d, lo, hi)), 0, 255);
+        d = std::clamp(d, lo, hi);
+        if (magic)
+            return std::clamp(int32_t((d + kTwo52) - kTwo52), 0, 255);
+        return std::clamp(RoundEven32(d), 0, 255);
     };
     // Chunks of 1024 times on the pool (every pixel is computed alone, so
     // the image does not depend on the workers), and in a chunk blocks of
@@ -253,12 +280,15 @@ void TWaveletHandler::CreateWaveletBitmap(float MaxColScale, float MinColScale, 
     constexpr int kBlock = 16, kChunk = 1024;
     const auto chunk = [&](int32_t c) {
         const int end = std::min(n, (c + 1) * kChunk);
+        const double* rows[kBlock];
         for (int i0 = c * kChunk; i0 < end; i0 += kBlock) {
-            const int i1 = std::min(end, i0 + kBlock);
+            const int m = std::min(end, i0 + kBlock) - i0;
+            for (int j = 0; j < m; ++j)
+                rows[j] = FSA[size_t(i0 + j)].data();
             for (size_t k = 0; k < cols; ++k) {
-                auto* line = reinterpret_cast<QRgb*>(bits + qsizetype(FMMax - k) * stride);
-                for (int i = i0; i < i1; ++i)
-                    line[i] = strip[index(FSA[size_t(i)][k])];
+                QRgb* line = reinterpret_cast<QRgb*>(bits + qsizetype(FMMax - k) * stride) + i0;
+                for (int j = 0; j < m; ++j)
+                    line[j] = strip[index(rows[j][k])];
             }
         }
     };

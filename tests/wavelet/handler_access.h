@@ -21,6 +21,7 @@ struct TWaveletHandlerTestAccess {
         if (h.FMax3D == 0)
             h.FMax3D = 1;
     }
+    static void SetMaxCoeff(TWaveletHandler& h, const std::vector<double>& m) { h.FMaxCoeff = m; }
     static void SetTransform(TWaveletHandler& h, TTransformType t) { h.FSetup.Transform = t; }
     static void SetShape(TWaveletHandler& h, uint32_t range, uint32_t mmax)
     {

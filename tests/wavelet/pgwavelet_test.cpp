@@ -7,6 +7,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -285,6 +288,46 @@ TEST_F(PageTest, AutomaticRunRefreshesProjectionsAnd3DBeforeReturning)
     EXPECT_EQ(p->WaitWindow(), nullptr);
 }
 
+TEST_F(PageTest, ThreeDGuardAsksAbove500000Points)
+{
+    trfix::LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    TWvltChildPage p(nullptr, nullptr);
+    TTransformSetupRecord s;
+    s.Range = 6000;  // 6000 times x 100 frequencies
+    s.Offset = -200;
+    p.SetSetup(s);
+    p.SetFileName(Write(QStringLiteral("long.tra"), Sets(1, 6000, 200)));
+    int32_t start = 0;
+    ASSERT_TRUE(p.RunTransformation(true, start));
+    QStringList asked;
+    int answer = mrCancel;
+    bool tick = false;
+    TDialogScript script([&](TScaledDialogForm& dlg) {
+        asked << dlg.findChild<QLabel*>()->text();
+        if (tick)
+            dlg.findChild<QCheckBox*>(QStringLiteral("Chk0"))->setChecked(true);
+        return answer;
+    });
+    p.CreateVisual3D(true);  // Cancel: no surface
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringLiteral("The number of data points is extremely high (600,000)\n3D Rendering of this amount "
+                                       "of data might fail or become very slow, depending on system resources.\nDo you "
+                                       "want to continue anyway?"));
+    EXPECT_FALSE(p.CntnWave3D()->HeightField()->Visible());
+    EXPECT_TRUE(p.Show3dWarn());
+    answer = mrOk;  // OK without the box: asked again next time
+    p.WaveletChanged(p.DelayTimer());
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(p.CntnWave3D()->HeightField()->Visible());
+    EXPECT_TRUE(p.Show3dWarn());
+    tick = true;  // "Always render 3D diagram"
+    p.WaveletChanged(p.DelayTimer());
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_FALSE(p.Show3dWarn());
+    p.WaveletChanged(p.DelayTimer());
+    EXPECT_EQ(asked.size(), 3);
+}
+
 // ---------------------------------------------------------------- layouts
 
 TEST_F(PageTest, LayoutIsChosenByTheDiagramCount)
@@ -385,6 +428,77 @@ TEST_F(PageTest, CopyLayoutTakesSetupViewsContourAndLayout)
     EXPECT_EQ(dst->TRContainer()->TRDiagram()->ViewRange(), 1200);
     dst->CopyLayout(nullptr);  // nothing
     EXPECT_TRUE(dst->Visual2DFreq());
+}
+
+TEST_F(PageTest, PageLayoutDialogSetsTheChosenLayout)
+{
+    TWvltChildPage p(nullptr, nullptr);
+    p.CreateVisual2DTime(true);
+    int shown = -1, count = 0;
+    int answer = mrOk;
+    TDialogScript script([&](TScaledDialogForm& dlg) {
+        auto* lv = dlg.findChild<QListWidget*>();
+        shown = lv->currentRow();
+        count = lv->count();
+        lv->setCurrentRow(4);
+        return answer;
+    });
+    EXPECT_TRUE(p.EditPageLayout());
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(p.LayoutIndex(), 4);
+    answer = mrCancel;
+    EXPECT_FALSE(p.EditPageLayout());
+    EXPECT_EQ(p.LayoutIndex(), 4);
+}
+
+TEST_F(PageTest, CommentEditorsNeedTheirContainer)
+{
+    TWvltChildPage p(nullptr, nullptr);
+    int runs = 0;
+    TDialogScript ok([&](TScaledDialogForm&) {
+        ++runs;
+        return int(mrOk);
+    });
+    EXPECT_TRUE(p.CanEditWTComment());
+    EXPECT_FALSE(p.CanEdit2DTimeCmnt());
+    EXPECT_FALSE(p.CanEdit2DFreqCmnt());
+    EXPECT_FALSE(p.CanEdit3DComment());
+    EXPECT_TRUE(p.EditWTComment());
+    EXPECT_FALSE(p.Edit2DTimeCmnt());
+    EXPECT_FALSE(p.Edit2DFreqCmnt());
+    EXPECT_FALSE(p.Edit3DComment());
+    EXPECT_EQ(runs, 1);
+    p.CreateVisual2DTime(true);
+    p.CreateVisual2DFreq(true);
+    p.CreateVisual3D(true);
+    EXPECT_TRUE(p.Edit2DTimeCmnt());
+    EXPECT_TRUE(p.Edit2DFreqCmnt());
+    EXPECT_TRUE(p.Edit3DComment());
+    EXPECT_EQ(runs, 4);
+}
+
+TEST_F(PageTest, ActionsGoIntoTheMenusOfTheirContainers)
+{
+    QAction help(QStringLiteral("Help"), nullptr), wt(QStringLiteral("WT"), nullptr), t(QStringLiteral("T"), nullptr),
+        f(QStringLiteral("F"), nullptr), d3(QStringLiteral("3D"), nullptr), setup(QStringLiteral("Setup"), nullptr),
+        opt(QStringLiteral("Options"), nullptr);
+    const TWaveletActionRec rec{&help, &wt, &t, &f, &d3, &setup, &opt};
+    TWvltChildPage p(nullptr, &rec);
+    p.CreateVisual2DTime(true);
+    p.CreateVisual2DFreq(true);
+    p.CreateVisual3D(true);
+    auto has = [](TDiagramContainer* c, QAction* a) { return c->PopupMenu()->actions().contains(a); };
+    EXPECT_TRUE(has(p.CntnWavelet(), &help));
+    EXPECT_TRUE(has(p.CntnWavelet(), &wt));
+    EXPECT_TRUE(has(p.CntnWavelet(), &setup));
+    EXPECT_TRUE(has(p.CntnWavelet(), &opt));
+    EXPECT_FALSE(has(p.CntnWavelet(), &t));
+    EXPECT_TRUE(has(p.CntnProjTime(), &t));
+    EXPECT_FALSE(has(p.CntnProjTime(), &f));
+    EXPECT_TRUE(has(p.CntnProjFreq(), &f));
+    EXPECT_TRUE(has(p.CntnProjFreq(), &opt));
+    EXPECT_TRUE(has(p.CntnWave3D(), &d3));
 }
 
 // ---------------------------------------------------------------- settings
@@ -517,8 +631,16 @@ TEST_F(PageTest, TextExportAsksSeparatorAndFileAndReports)
 
 // ---------------------------------------------------------------- the picture
 
+// Diagrams on white, as the wavelet program shows them.
+struct WhiteDiagrams {
+    WhiteDiagrams() { DiagramDefaults.BkgndColor = bcWhite; }
+    ~WhiteDiagrams() { DiagramDefaults.BkgndColor = FOld; }
+    TBkgndColorType FOld = DiagramDefaults.BkgndColor;
+};
+
 TEST_F(PageTest, PictureAfterARunWithBothProjections)
 {
+    WhiteDiagrams white;
     auto p = Page(1500, -100);
     p->resize(1100, 860);
     p->show();
@@ -534,4 +656,19 @@ TEST_F(PageTest, PictureAfterARunWithBothProjections)
     const QPoint centre = c->Diagram()->mapTo(p.get(), c->Diagram()->PlotRect().center());
     EXPECT_NE(img.pixelColor(centre), QColor(Qt::white));
     EXPECT_EQ(p->LayoutGroup(), 4);
+}
+
+TEST_F(PageTest, PictureAfterAnAutomaticRunWith3DView)
+{
+    WhiteDiagrams white;
+    auto p = Page(1500, -100);
+    p->resize(1100, 860);
+    p->show();
+    p->CreateVisual3D(true);
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p->grab().toImage().save(OutPath(QStringLiteral("wavelet_page_3d.png"))));
+    EXPECT_EQ(p->LayoutGroup(), 3);
+    EXPECT_EQ(p->LayoutIndex(), 5);
 }
