@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -97,7 +99,15 @@ TMDIChild::TMDIChild(QWidget* AOwner, const TWaveletActionRec* AActions, const Q
     // the display options, docked at the right; closing only hides them
     fmWvOptions = new TfmWaveletOptions(this);
     fmWvOptions->setWindowFlags(Qt::Widget);
-    FSplitter->addWidget(fmWvOptions);
+    // a low window scrolls the panel instead of squeezing its groups
+    FOptionsArea = new QScrollArea(FSplitter);
+    FOptionsArea->setFrameShape(QFrame::NoFrame);
+    FOptionsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FOptionsArea->setWidgetResizable(true);
+    FOptionsArea->setWidget(fmWvOptions);
+    FOptionsArea->setMinimumWidth(fmWvOptions->sizeHint().width() +
+                                  FOptionsArea->verticalScrollBar()->sizeHint().width());
+    FSplitter->addWidget(FOptionsArea);
     FSplitter->setStretchFactor(0, 1);
     FSplitter->setStretchFactor(1, 0);
     fmWvOptions->OnWaveletChange = [this] {
@@ -179,12 +189,13 @@ void TMDIChild::TabChanged()
 
 void TMDIChild::PanelClosed()
 {
+    FOptionsArea->hide();
     UpdateItems();
 }
 
 bool TMDIChild::OptionsVisible() const
 {
-    return !fmWvOptions->isHidden();
+    return !FOptionsArea->isHidden() && !fmWvOptions->isHidden();
 }
 
 void TMDIChild::SetOptionsVisible(bool Value)
@@ -192,10 +203,11 @@ void TMDIChild::SetOptionsVisible(bool Value)
     if (Value) {
         TWvltChildPage* p = ActivePage();
         if (p && p->CntnWavelet()) {
+            FOptionsArea->show();
             fmWvOptions->show();
             fmWvOptions->UpdateItems(p->CntnWavelet());
         }
-    } else if (!fmWvOptions->isHidden()) {
+    } else if (OptionsVisible()) {
         fmWvOptions->close();
     }
 }

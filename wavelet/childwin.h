@@ -12,6 +12,7 @@
 
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QSplitter;
 class QToolBar;
 class QToolButton;
@@ -104,6 +105,7 @@ private:
     QToolBar* FToolBar = nullptr;
     TToolButtons FButtons;
     QSplitter* FSplitter = nullptr;
+    QScrollArea* FOptionsArea = nullptr;
     QLabel* FPanels[3] = {};
     QMenu* FTabPopup = nullptr;
 };

@@ -69,7 +69,12 @@ TMainForm::TMainForm(QWidget* parent) : TVMDIForm(parent)
     setWindowTitle(GetProductVersionText(QString()));
     DiagramDefaults.BkgndColor = bcWhite;
     setMinimumSize(750, 550);
-    resize(742, 497);
+    // without a stored place the frame opens large enough for a page of
+    // five diagrams and the display options
+    QSize size(1100, 820);
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        size = size.boundedTo(s->availableGeometry().size() * 9 / 10);
+    resize(size.expandedTo(minimumSize()));
     CreateActions();
     CreateMenus();
     FActions.ActHelpWT = ActHelpWT;
@@ -159,10 +164,10 @@ void TMainForm::CreateActions()
             OpenFile(name);
         UpdateActions();
     });
-    ActFileExcel = act(QStringLiteral("E&xport to MS-Excel..."), QStringLiteral("Export to MS-Excel..."), nullptr,
+    ActFileExcel = act(QStringLiteral("E&xport to MS-Excel..."), QStringLiteral("Export to MS-Excel..."), "bmpExcel",
                        QKeySequence(Qt::CTRL | Qt::Key_X));
     on(ActFileExcel, pageDo([](TWvltChildPage* p) { p->Export_to_Excel(); }));
-    ActFileText = act(QStringLiteral("Export to text file..."), QStringLiteral("Export to text file..."));
+    ActFileText = act(QStringLiteral("Export to text file..."), QStringLiteral("Export to text file..."), "bmpMailLog");
     on(ActFileText, pageDo([](TWvltChildPage* p) { p->Export_to_Text(); }));
     ActFilePrint = act(QStringLiteral("&Print..."), QStringLiteral("Print..."), "resbmpstdPrint",
                        QKeySequence(Qt::Key_F2));
@@ -172,21 +177,23 @@ void TMainForm::CreateActions()
     ActFileExit = act(QStringLiteral("E&xit"), QStringLiteral("Exit"));
     connect(ActFileExit, &QAction::triggered, this, &QWidget::close);
 
-    ActEditSetup = act(QStringLiteral("Transform &setup..."), QStringLiteral("Transform setup..."));
+    ActEditSetup = act(QStringLiteral("Transform &setup..."), QStringLiteral("Transform setup..."), "resbmpstdSetup");
     // from the menus and buttons a confirmed setup runs the transform
     on(ActEditSetup, [this] { EditSetup(true); });
     ActEditOptions = act(QStringLiteral("Display &options on/off"),
-                         QStringLiteral("Show / hide the display options dialog on the right hand side"));
+                         QStringLiteral("Show / hide the display options dialog on the right hand side"),
+                         "resbmpstdOptions");
     ActEditOptions->setCheckable(true);
     on(ActEditOptions, [this] {
         if (TMDIChild* child = GetActiveChild())
             child->SetOptionsVisible(!child->OptionsVisible());
         UpdateActions();
     });
-    ActEditTrafo = act(QStringLiteral("&Run transform"), QStringLiteral("Run transform"), nullptr,
+    ActEditTrafo = act(QStringLiteral("&Run transform"), QStringLiteral("Run transform"), "bmpWaveletTrafo",
                        QKeySequence(Qt::CTRL | Qt::Key_T));
     on(ActEditTrafo, [this] { RunTransform(); });
-    ActEditAutoTrafo = act(QStringLiteral("Auto transformation to images"), QStringLiteral("Auto transformation to images"));
+    ActEditAutoTrafo = act(QStringLiteral("Auto transformation to images"), QStringLiteral("Auto transformation to images"),
+                           "bmpWaveletAuto");
     on(ActEditAutoTrafo, [this] { RunAutoTransform(); });
     ActEditDispImport = act(QStringLiteral("&Import dispersion curves..."), QStringLiteral("Import dispersion curves..."),
                             nullptr, QKeySequence(Qt::CTRL | Qt::Key_I));
@@ -201,26 +208,28 @@ void TMainForm::CreateActions()
         UpdateActions();
     });
 
-    ActView2DTime = act(QStringLiteral("2D Time projection..."), QStringLiteral("2D Time projection..."));
+    ActView2DTime = act(QStringLiteral("2D Time projection..."), QStringLiteral("2D Time projection..."), "bmpView2DTime");
     on(ActView2DTime, pageDo([](TWvltChildPage* p) { p->CreateVisual2DTime(true); }));
-    ActView2DFreq = act(QStringLiteral("2D Frequency projection..."), QStringLiteral("2D Frequency projection..."));
+    ActView2DFreq = act(QStringLiteral("2D Frequency projection..."), QStringLiteral("2D Frequency projection..."),
+                        "bmpView2DFreq");
     on(ActView2DFreq, pageDo([](TWvltChildPage* p) { p->CreateVisual2DFreq(true); }));
-    ActView3D = act(QStringLiteral("3D Representation..."), QStringLiteral("3D Representation..."));
+    ActView3D = act(QStringLiteral("3D Representation..."), QStringLiteral("3D Representation..."), "bmpView3D");
     on(ActView3D, pageDo([](TWvltChildPage* p) { p->CreateVisual3D(true); }));
     for (QAction* a : {ActView2DTime, ActView2DFreq, ActView3D})
         a->setCheckable(true);
-    ActViewWTComment = act(QStringLiteral("&Diagram comment..."), QStringLiteral("Diagram comment..."));
+    ActViewWTComment = act(QStringLiteral("&Diagram comment..."), QStringLiteral("Diagram comment..."), "resbmpstdComment");
     on(ActViewWTComment, pageDo([](TWvltChildPage* p) { p->EditWTComment(); }));
-    ActView2DTimeCmnt = act(QStringLiteral("Diagram Comment..."), QStringLiteral("Diagram Comment..."));
+    ActView2DTimeCmnt = act(QStringLiteral("Diagram Comment..."), QStringLiteral("Diagram Comment..."), "resbmpstdComment");
     on(ActView2DTimeCmnt, pageDo([](TWvltChildPage* p) { p->Edit2DTimeCmnt(); }));
-    ActView2DFreqCmnt = act(QStringLiteral("Diagram Comment..."), QStringLiteral("Diagram Comment..."));
+    ActView2DFreqCmnt = act(QStringLiteral("Diagram Comment..."), QStringLiteral("Diagram Comment..."), "resbmpstdComment");
     on(ActView2DFreqCmnt, pageDo([](TWvltChildPage* p) { p->Edit2DFreqCmnt(); }));
-    ActView3DComment = act(QStringLiteral("Diagram Comment (3D)..."), QStringLiteral("Diagram Comment (3D)..."));
+    ActView3DComment = act(QStringLiteral("Diagram Comment (3D)..."), QStringLiteral("Diagram Comment (3D)..."),
+                            "resbmpstdComment");
     on(ActView3DComment, pageDo([](TWvltChildPage* p) { p->Edit3DComment(); }));
 
-    ActPagesLayout = act(QStringLiteral("Layout..."), QStringLiteral("Page layout..."));
+    ActPagesLayout = act(QStringLiteral("Layout..."), QStringLiteral("Page layout..."), "resbmpstdPageLayout");
     on(ActPagesLayout, pageDo([](TWvltChildPage* p) { p->EditPageLayout(); }));
-    ActPagesLegend = act(QStringLiteral("&Legend..."), QStringLiteral("Legend..."));
+    ActPagesLegend = act(QStringLiteral("&Legend..."), QStringLiteral("Legend..."), "resbmpstdComment");
     on(ActPagesLegend, pageDo([](TWvltChildPage* p) {
         p->EditPageComment(QStringLiteral("Page Legends"), QString(), QString());
     }));

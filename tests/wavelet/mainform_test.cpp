@@ -246,6 +246,7 @@ TEST_F(MainFormTest, TheToolBarHoldsFourteenButtonsBoundToTheActions)
         auto* b = qobject_cast<QToolButton*>(child->ToolBar()->widgetForAction(a));
         ASSERT_NE(b, nullptr);
         bound.push_back(b->defaultAction());
+        EXPECT_FALSE(b->icon().isNull()) << b->defaultAction()->text().toStdString();
     }
     EXPECT_EQ(separators, 5);
     EXPECT_EQ(bound, (std::vector<QAction*>{f.ActFileOpen, f.ActFilePrint, f.ActEditSetup, f.ActEditOptions,
