@@ -27,6 +27,7 @@
 #include "base/ui/vvinfo.h"
 #include "dsp/dispcurve.h"
 #include "error_recorder.h"
+#include "scoped_opener.h"
 #include "wavelet/childwin.h"
 #include "wavelet/fmimpdsp.h"
 #include "wavelet/fmwvopt.h"
@@ -42,19 +43,6 @@ namespace {
 
 const QString Sample = QStringLiteral(TORVIK_TEST_DATA "/../../samples/burst.tradb");
 
-// Records the links handed to the desktop for a scope.
-struct TScopedOpener {
-    TScopedOpener()
-    {
-        FOld = SetDesktopOpener([this](const QUrl& u) {
-            Urls.push_back(u);
-            return true;
-        });
-    }
-    ~TScopedOpener() { SetDesktopOpener(FOld); }
-    std::vector<QUrl> Urls;
-    TDesktopOpener FOld;
-};
 
 // A small, quick transform of the window of a set.
 void SmallSetup(TWvltChildPage* p)

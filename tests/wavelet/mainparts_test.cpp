@@ -13,27 +13,10 @@
 #include "base/ui/scripted_prompt.h"
 #include "base/ui/vvinfo.h"
 #include "diagram/picture_checks.h"
+#include "scoped_opener.h"
 #include "wavelet/fmnumcol.h"
 #include "wavelet/fmvmdi.h"
 #include "wavelet/sendmail.h"
-
-namespace {
-
-// Replaces the desktop opener for a scope; records the links.
-struct TScopedOpener {
-    explicit TScopedOpener(bool AResult)
-    {
-        FOld = SetDesktopOpener([this, AResult](const QUrl& u) {
-            Urls.push_back(u);
-            return AResult;
-        });
-    }
-    ~TScopedOpener() { SetDesktopOpener(FOld); }
-    std::vector<QUrl> Urls;
-    TDesktopOpener FOld;
-};
-
-}  // namespace
 
 TEST(ColorDepth, WarnsBelowTheMinimumUntilSilencedForTheRun)
 {
