@@ -81,13 +81,15 @@ inline bool Until(const std::function<void()>& Act, const std::function<bool()>&
 }
 
 
-// The environment of a program under test: its own home and settings
-// folder, the X server of the run (not the offscreen platform of the tests).
+// The environment of a program under test: its own home, settings and
+// temporary folder (so its single-instance channel is its own too), the X
+// server of the run (not the offscreen platform of the tests).
 inline QProcessEnvironment ProgramEnvironment(const QString& Home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), Home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("TMPDIR"), Home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (!DriverDisplay().isEmpty())
         env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
@@ -138,7 +140,10 @@ private:
 // when the tools are missing or the program did not start.
 class TDrivenProgram {
 public:
-    explicit TDrivenProgram(const QString& Program)
+    // ArgumentsInHome: the program's parameters, each a name relative to
+    // the home folder (made before the start by Prepare).
+    explicit TDrivenProgram(const QString& Program, const QStringList& ArgumentsInHome = {},
+                            const std::function<void(const QString& Home)>& Prepare = {})
     {
         if (!FHome.isValid() || !FServer.Running()) {
             FWhy = QStringLiteral("no X server or home folder of its own");
@@ -146,7 +151,12 @@ public:
         }
         FProcess.setProcessEnvironment(ProgramEnvironment(FHome.path()));
         FProcess.setWorkingDirectory(FHome.path());
-        FProcess.start(Program, {});
+        if (Prepare)
+            Prepare(FHome.path());
+        QStringList args;
+        for (const QString& a : ArgumentsInHome)
+            args << FHome.filePath(a);
+        FProcess.start(Program, args);
         if (!FProcess.waitForStarted(10000))
             FWhy = QStringLiteral("the program did not start");
     }

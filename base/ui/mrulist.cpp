@@ -547,7 +547,7 @@ TCommandLine::~TCommandLine()
 void TCommandLine::Queue(TCmd Cmd, const QString& Info, int32_t Tag)
 {
     // Opening, pasting and quitting come before the switches queued so far.
-    if (Cmd == cmd_Unknown || Cmd == cmd_Switch)
+    if (Cmd == cmd_Unknown || Cmd == cmd_Switch || Cmd == cmd_Window)
         FQueue.push_back({Cmd, Tag, Info});
     else
         FQueue.push_front({Cmd, Tag, Info});
@@ -606,6 +606,12 @@ bool TCommandLine::ExecuteRequest(const QString& Request)
     if (line.size() < 2 || !line.startsWith(QLatin1Char('[')) || !line.endsWith(QLatin1Char(']')))
         return false;
     const QString cmd = line.mid(1, line.size() - 2);
+    for (const TCmdSwitch& w : FWindowCmds)
+        if (cmd.compare(w.Switch, Qt::CaseInsensitive) == 0) {
+            Queue(cmd_Window, QString(), w.Tag);
+            NotifyNew();
+            return true;
+        }
     static const char* const kNames[] = {"fileopen", "folderopen", "paste", "quit"};
     int k = 0;
     while (k < 4 && !cmd.startsWith(QLatin1String(kNames[k]), Qt::CaseInsensitive))
@@ -745,6 +751,10 @@ bool TCommandLine::ProcessCommand()
         case cmd_QuitApp:
             if (OnQuitApp)
                 result = OnQuitApp(QString());
+            break;
+        case cmd_Window:
+            if (OnWindowCmd)
+                result = OnWindowCmd(c.Tag);
             break;
         case cmd_Unknown:
             break;

@@ -189,7 +189,7 @@ bool SaveMainFormPosition(QWidget* AForm);
 
 // ------------------------------------------------------------ TCommandLine
 
-enum TCmd { cmd_Unknown, cmd_FileOpen, cmd_FolderOpen, cmd_Switch, cmd_Paste, cmd_QuitApp };
+enum TCmd { cmd_Unknown, cmd_FileOpen, cmd_FolderOpen, cmd_Switch, cmd_Paste, cmd_QuitApp, cmd_Window };
 
 struct TCommand {
     TCmd Cmd = cmd_Unknown;
@@ -220,6 +220,8 @@ public:
     TOnFileEvent OnOpen, OnFldOpen, OnPaste, OnQuitApp;
     TOnCmdLineArg OnCmdSwitch;
     TOnFileEvent OnInvalidFile;
+    // A window command of the program (the tag it was registered with).
+    std::function<bool(int32_t ATag)> OnWindowCmd;
 
     void AddSwitch(int32_t ATag, const QString& ASwitch) { FSwitches.push_back({ATag, ASwitch}); }
 
@@ -231,6 +233,11 @@ public:
     // called when something was queued.
     void DecodeCmdLine(bool AcceptNewFiles);
     void DecodeCmdLine(bool AcceptNewFiles, const QStringList& Params);
+
+    // A command without argument that later starts may send ("[name]",
+    // letter case ignored): queued in arrival order with ATag for
+    // OnWindowCmd. Unregistered names are refused.
+    void AddWindowCommand(int32_t ATag, const QString& AName) { FWindowCmds.push_back({ATag, AName}); }
 
     // The single-instance channel, once: when another instance answers on
     // the channel, the queued file and folder commands are handed to it and
@@ -248,7 +255,8 @@ public:
 
     // One request of the channel: only the first line counts; "[cmd]" or
     // "[cmd(arg)]" with cmd beginning with fileopen, folderopen, paste or
-    // quit (letter case ignored); a quoted argument loses its quotes and
+    // quit (letter case ignored), or exactly a registered window command;
+    // a quoted argument loses its quotes and
     // doubled quotes become single. fileopen and folderopen take an existing
     // absolute path of at most kMaxArgument characters. True when a command
     // was queued.
@@ -263,8 +271,8 @@ public:
     bool ProcessCommand();
     int Count() const { return int(FQueue.size()); }
     const std::deque<TCommand>& Commands() const { return FQueue; }
-    // File, folder, paste and quit commands go in at the front, switches
-    // (and unknown commands) at the end.
+    // File, folder, paste and quit commands go in at the front, switches,
+    // window commands (and unknown commands) at the end.
     void Queue(TCmd Cmd, const QString& Info, int32_t Tag = 0);
 
     bool GetFileName(QString& AFileName, int Index) const;
@@ -279,6 +287,7 @@ private:
 
     std::deque<TCommand> FQueue;
     std::vector<TCmdSwitch> FSwitches;
+    std::vector<TCmdSwitch> FWindowCmds;
     bool FDDEEnabled = false;
     TInstanceStart FStart = TInstanceStart::isAlone;
     QString FSocketName;

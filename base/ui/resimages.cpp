@@ -127,6 +127,28 @@ void Book(QPainter& p)
 }
 
 // Text lines of an alignment button: left, centred or right.
+// A small coefficient contour: rainbow rings around a hot core.
+void ContourPic(QPainter& p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(110, 0, 160));
+    p.drawRoundedRect(QRectF(1, 2, 14, 12), 2, 2);
+    const QColor rings[] = {QColor(0, 90, 255), QColor(0, 200, 200), QColor(90, 220, 0), QColor(255, 220, 0),
+                            QColor(240, 40, 0)};
+    for (int i = 0; i < 5; ++i) {
+        p.setBrush(rings[i]);
+        p.drawEllipse(QPointF(7, 9), 6.0 - i * 1.1, 4.0 - i * 0.7);
+    }
+}
+
+// Two axes of a diagram.
+void AxesPic(QPainter& p)
+{
+    p.setPen(QPen(QColor(60, 60, 60), 1.2));
+    p.drawLine(QPointF(2.5, 1.5), QPointF(2.5, 13.5));
+    p.drawLine(QPointF(2.5, 13.5), QPointF(14.5, 13.5));
+}
+
 void AlignLines(QPainter& p, int align)
 {
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -284,6 +306,66 @@ const std::map<QString, std::function<QImage()>>& Table()
         {QStringLiteral("resbmptrNext256"), [] { return Draw(16, 16, [](QPainter& p, int) { StepPic(p, true, QColor(20, 70, 170)); }); }},
         {QStringLiteral("resbmptrZoomIn256"), [] { return Draw(16, 16, [](QPainter& p, int) { ZoomPic(p, true, QColor(210, 235, 255), QColor(20, 110, 40)); }); }},
         {QStringLiteral("resbmptrZoomOut256"), [] { return Draw(16, 16, [](QPainter& p, int) { ZoomPic(p, false, QColor(210, 235, 255), QColor(170, 30, 30)); }); }},
+        // Commands of the wavelet program's tool bar.
+        {QStringLiteral("resbmpstdSetup"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(Qt::NoPen); p.setBrush(QColor(90, 90, 100));
+             for (int i = 0; i < 8; ++i) { p.save(); p.translate(8, 8); p.rotate(i * 45); p.drawRect(QRectF(-1.5, -7.5, 3, 4)); p.restore(); }
+             p.drawEllipse(QPointF(8, 8), 5.2, 5.2); p.setBrush(Qt::white); p.drawEllipse(QPointF(8, 8), 2.2, 2.2); }); }},
+        {QStringLiteral("resbmpstdOptions"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(QColor(80, 80, 80)); p.setBrush(Qt::white); p.drawRect(QRectF(1.5, 2.5, 13, 11));
+             p.setBrush(QColor(200, 215, 235)); p.drawRect(QRectF(9.5, 2.5, 5, 11));
+             p.setPen(QPen(QColor(30, 60, 140), 1.4));
+             for (int y : {5, 8, 11}) p.drawLine(QPointF(10.5, y + 0.5), QPointF(13.5, y + 0.5)); }); }},
+        {QStringLiteral("bmpWaveletTrafo"), [] { return Draw(16, 16, [](QPainter& p, int) { ContourPic(p); }); }},
+        {QStringLiteral("bmpWaveletAuto"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.save(); p.translate(-1, -1); p.scale(0.85, 0.85); ContourPic(p); p.restore();
+             p.setPen(QColor(20, 90, 20)); p.setBrush(QColor(60, 190, 60));
+             p.drawPolygon(QPolygonF({QPointF(8.5, 8.5), QPointF(15.5, 12), QPointF(8.5, 15.5)})); }); }},
+        {QStringLiteral("bmpView2DTime"), [] { return Draw(16, 16, [](QPainter& p, int) { AxesPic(p);
+             QPainterPath path; path.moveTo(3, 12);
+             for (double x = 3; x <= 15; x += 0.5) path.lineTo(x, 12 - 9 * std::exp(-(x - 6) * (x - 6) / 6));
+             p.setPen(QPen(QColor(20, 40, 170), 1.3)); p.setBrush(Qt::NoBrush); p.drawPath(path); }); }},
+        {QStringLiteral("bmpView2DFreq"), [] { return Draw(16, 16, [](QPainter& p, int) { AxesPic(p);
+             QPainterPath path; path.moveTo(13, 1.5);
+             for (double y = 1.5; y <= 13; y += 0.5) path.lineTo(13 - 9 * std::exp(-(y - 9) * (y - 9) / 4), y);
+             p.setPen(QPen(QColor(150, 20, 20), 1.3)); p.setBrush(Qt::NoBrush); p.drawPath(path); }); }},
+        {QStringLiteral("bmpView3D"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(QPen(QColor(60, 60, 60), 1));
+             const QPolygonF floor({QPointF(1, 11), QPointF(9, 15), QPointF(15, 11), QPointF(7, 7)});
+             p.setBrush(QColor(220, 225, 235)); p.drawPolygon(floor);
+             QPainterPath peak; peak.moveTo(3, 11.5); peak.cubicTo(6, 11, 7, 1, 8.5, 1.5); peak.cubicTo(10, 2, 10, 11, 13, 11.5);
+             p.setBrush(QColor(240, 80, 40)); p.drawPath(peak); }); }},
+        {QStringLiteral("resbmpstdPageLayout"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(QColor(80, 80, 80)); p.setBrush(Qt::white); p.drawRect(QRectF(2.5, 1.5, 11, 13));
+             p.setPen(Qt::NoPen); p.setBrush(QColor(60, 110, 200));
+             p.drawRect(QRectF(4, 3, 8, 4)); p.drawRect(QRectF(4, 8, 3.5, 5)); p.drawRect(QRectF(8.5, 8, 3.5, 5)); }); }},
+        {QStringLiteral("bmpExcel"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(QColor(20, 90, 40)); p.setBrush(Qt::white); p.drawRect(QRectF(3.5, 1.5, 11, 13));
+             p.setPen(QColor(150, 190, 160)); for (int y = 4; y < 14; y += 3) p.drawLine(QPointF(4, y + 0.5), QPointF(14, y + 0.5));
+             p.drawLine(QPointF(9.5, 2), QPointF(9.5, 14));
+             p.setPen(Qt::NoPen); p.setBrush(QColor(30, 120, 60)); p.drawRoundedRect(QRectF(0.5, 4, 8, 8), 1, 1);
+             QFont f(QStringLiteral("DejaVu Sans")); f.setPixelSize(8); f.setBold(true); p.setFont(f);
+             p.setPen(Qt::white); p.drawText(QRectF(0.5, 4, 8, 8), Qt::AlignCenter, QStringLiteral("X")); }); }},
+        {QStringLiteral("bmpMailLog"), [] { return Draw(16, 16, [](QPainter& p, int) { Page(p);
+             p.setPen(QColor(90, 90, 90)); for (int y = 4; y < 13; y += 2) p.drawLine(QPointF(5, y + 0.5), QPointF(11, y + 0.5)); }); }},
+        {QStringLiteral("resbmpstdComment"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(QColor(120, 100, 20)); p.setBrush(QColor(255, 240, 150));
+             QPainterPath b; b.addRoundedRect(QRectF(1.5, 2.5, 13, 8), 2, 2); b.moveTo(4, 10.5); b.lineTo(4, 14); b.lineTo(7.5, 10.5);
+             p.drawPath(b.simplified()); p.setPen(QColor(120, 100, 20));
+             p.drawLine(QPointF(4, 5.5), QPointF(12, 5.5)); p.drawLine(QPointF(4, 7.5), QPointF(10, 7.5)); }); }},
+        // The logo on the empty frame of the main program: the burst of the
+        // application icon on a tile with a sensor's wave fronts.
+        {QStringLiteral("bmp_Logo"), [] { return Draw(160, 160, [](QPainter& p, int) {
+             p.setPen(Qt::NoPen); p.setBrush(QColor(128, 0, 0)); p.drawRoundedRect(QRectF(0, 0, 160, 160), 22, 22);
+             QPen arc(QColor(255, 255, 255, 110)); arc.setWidthF(5); p.setPen(arc); p.setBrush(Qt::NoBrush);
+             for (int i = 0; i < 3; ++i) p.drawArc(QRectF(-40 - i * 26, 100 - i * 26, 80 + i * 52, 80 + i * 52), 0, 90 * 16);
+             QPen pen(Qt::white); pen.setWidthF(6); pen.setJoinStyle(Qt::RoundJoin); pen.setCapStyle(Qt::RoundCap); p.setPen(pen);
+             QPainterPath path; path.moveTo(14, 80);
+             for (int x = 15; x <= 146; ++x) {
+                 const double t = x / 5.0;
+                 path.lineTo(x, 80 - 54 * std::exp(-(t - 12) * (t - 12) / 30.0) * std::sin(t * 1.4));
+             }
+             p.drawPath(path); }); }},
         {QStringLiteral("MAINICON"), [] { return Draw(32, 32, [](QPainter& p, int) {
              p.setPen(Qt::NoPen); p.setBrush(QColor(128, 0, 0)); p.drawRoundedRect(QRectF(0, 0, 32, 32), 5, 5);
              QPen pen(Qt::white); pen.setWidthF(2.2); p.setPen(pen);

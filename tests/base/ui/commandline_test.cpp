@@ -38,7 +38,7 @@ protected:
 // "kind:info" of every queued command, in queue order.
 QStringList Described(const TCommandLine& c)
 {
-    static const char* const kinds[] = {"unknown", "file", "folder", "switch", "paste", "quit"};
+    static const char* const kinds[] = {"unknown", "file", "folder", "switch", "paste", "quit", "window"};
     QStringList s;
     for (const TCommand& x : c.Commands())
         s << QStringLiteral("%1:%2:%3").arg(QLatin1String(kinds[x.Cmd])).arg(x.Tag).arg(x.Info);
@@ -184,6 +184,54 @@ TEST_F(InstanceRequest, OnlyTheListedBracketedCommandsAreTaken)
         EXPECT_EQ(Described(cl), c.queued) << c.request.toStdString();
         EXPECT_EQ(news, c.queued.isEmpty() ? 0 : 1) << c.request.toStdString();
     }
+}
+
+TEST_F(InstanceRequest, RegisteredWindowCommandsQueueInOrderAndReachTheirHandler)
+{
+    const QString plain = MakeFile("plain.tra");
+    struct Case {
+        QString request;
+        QStringList queued;
+    } cases[] = {
+        {"[help]", {"window:1:"}},
+        {"[HELP]", {"window:1:"}},
+        {"[runtransform]", {"window:3:"}},
+        {"[manual]\n[help]", {"window:2:"}},
+        {"[helpme]", {}},              // exactly the name, no more
+        {"[help(\"" + plain + "\")]", {}},
+        {"[hel]", {}},
+        {"help", {}},
+    };
+    for (const Case& c : cases) {
+        TCommandLine cl;
+        cl.AddWindowCommand(1, "help");
+        cl.AddWindowCommand(2, "manual");
+        cl.AddWindowCommand(3, "runtransform");
+        EXPECT_EQ(cl.ExecuteRequest(c.request), !c.queued.isEmpty()) << c.request.toStdString();
+        EXPECT_EQ(Described(cl), c.queued) << c.request.toStdString();
+    }
+
+    // window commands keep their order behind a file opened meanwhile
+    TCommandLine cl;
+    cl.AddWindowCommand(3, "runtransform");
+    cl.AddWindowCommand(1, "help");
+    std::vector<QString> handled;
+    cl.OnWindowCmd = [&](int32_t tag) {
+        handled.push_back(QString::number(tag));
+        return true;
+    };
+    cl.OnOpen = [&](const QString& f) {
+        handled.push_back(f);
+        return true;
+    };
+    ASSERT_TRUE(cl.ExecuteRequest("[runtransform]"));
+    ASSERT_TRUE(cl.ExecuteRequest("[help]"));
+    ASSERT_TRUE(cl.ExecuteRequest("[fileopen(\"" + plain + "\")]"));
+    EXPECT_TRUE(cl.ProcessCommand());
+    EXPECT_EQ(handled, (std::vector<QString>{plain, "3", "1"}));
+    EXPECT_EQ(cl.Count(), 0);
+    // nobody registered: refused
+    EXPECT_FALSE(TCommandLine().ExecuteRequest("[help]"));
 }
 
 TEST(InstanceRequestText, QuotesThePathAndDoublesItsQuotes)

@@ -1,0 +1,67 @@
+// A picture of the main window after a run, for a look by eye: the
+// waveform, the contour with a dispersion overlay, both projections and the
+// display options. The checks keep the frame sound. (The 3-D view is left
+// out: with an OpenGL context its first paint in a whole window crashes.)
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMdiSubWindow>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+
+#include "base/ui/scripted_prompt.h"
+#include "diagram/picture_checks.h"
+#include "dsp/dispcurve.h"
+#include "wavelet/childwin.h"
+#include "wavelet/fmwvopt.h"
+#include "wavelet/main.h"
+#include "wavelet/pgwavelet.h"
+#include "wavelet/pnwavelet.h"
+
+TEST(MainFormPicture, AfterARunWithEveryView)
+{
+    TScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("burst.tradb");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TORVIK_TEST_DATA "/../../samples/burst.tradb"), file));
+    TMainForm form;
+    form.resize(1280, 960);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(file));
+    TMDIChild* child = form.GetActiveChild();
+    TWvltChildPage* page = form.GetActivePage();
+    ASSERT_NE(page, nullptr);
+    int32_t start = 0;
+    ASSERT_TRUE(page->RunTransformation(true, start));
+    child->fmTransformOptions()->ShowNow(page->CntnWavelet());
+    page->CreateVisual2DTime(true);
+    page->CreateVisual2DFreq(true);
+    TDispersionCurves curves;
+    curves.Setup().Name = QStringLiteral("Steel");
+    curves.Setup().CL = 5960;
+    curves.Setup().CT = 3235;
+    curves.Setup().Thickness = 0.0025;
+    TPointXYList* a0 = curves.GroupModesA().AddList();
+    for (int f = 50; f <= 1000; f += 50)
+        a0->AddXY(f * 1000.0, 800 + 2.4 * f);
+    TWvDisplayOptions o = child->fmTransformOptions()->DisplayOptions();
+    o.Disp_DistMM = 100;
+    o.Disp_TimeOffset = float(page->CntnWavelet()->OffsetUS());
+    child->fmTransformOptions()->SetupDispersionCurves(&curves, o);
+    form.UpdateActions();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+
+    EXPECT_TRUE(child->OptionsVisible());
+    EXPECT_TRUE(page->Visual2DTime() && page->Visual2DFreq());
+    EXPECT_GT(child->fmTransformOptions()->width(), 150);
+    EXPECT_GT(page->CntnWavelet()->width(), 200);
+    // every page draws (no drawing lock left behind)
+    EXPECT_TRUE(page->updatesEnabled());
+    QImage shot(form.size(), QImage::Format_RGB32);
+    form.render(&shot);
+    EXPECT_TRUE(shot.save(OutPath(QStringLiteral("wavelet_mainform.png"))));
+}

@@ -1,0 +1,558 @@
+// The wavelet program's main form and document windows: the states of all
+// 35 actions, the start-up arguments and the first start, the window
+// commands of the single-instance channel, the status bar, the dispersion
+// import and printing all pages.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "base/fileclas.h"
+#include "base/ui/dialog_scopes.h"
+#include "base/ui/fmtabfrm.h"
+#include "base/ui/helpintf.h"
+#include "base/ui/mrulist.h"
+#include "base/ui/recording_paint_device.h"
+#include "base/ui/scripted_prompt.h"
+#include "base/ui/vvinfo.h"
+#include "dsp/dispcurve.h"
+#include "error_recorder.h"
+#include "scoped_opener.h"
+#include "wavelet/childwin.h"
+#include "wavelet/fmimpdsp.h"
+#include "wavelet/fmwvopt.h"
+#include "wavelet/main.h"
+#include "wavelet/pgwavelet.h"
+#include "wavelet/pnwavelet.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& s, std::ostream* os) { *os << s.join(" | ").toStdString(); }
+
+namespace {
+
+const QString Sample = QStringLiteral(TORVIK_TEST_DATA "/../../samples/burst.tradb");
+
+
+// A small, quick transform of the window of a set.
+void SmallSetup(TWvltChildPage* p)
+{
+    TTransformSetupRecord s = p->Setup();
+    s.Range = 512;
+    s.Offset = -100;
+    s.MaxFreqHz = 1000000;
+    s.WTFreqResHz = 20000;
+    p->SetSetup(s);
+}
+
+bool RunSmall(TWvltChildPage* p)
+{
+    SmallSetup(p);
+    int32_t start = 0;
+    return p->RunTransformation(true, start);
+}
+
+// Each action as one letter: '-' disabled, 'e' enabled, 'E' enabled and
+// checked, 'd' disabled and checked; groups of five in the menus' order.
+QString States(const TMainForm& f)
+{
+    QString s;
+    int i = 0;
+    for (QAction* a : f.AllActions()) {
+        if (i > 0 && i % 5 == 0)
+            s += QLatin1Char(' ');
+        const bool on = a->isEnabled(), checked = a->isChecked();
+        s += QLatin1Char(on ? (checked ? 'E' : 'e') : (checked ? 'd' : '-'));
+        ++i;
+    }
+    return s;
+}
+
+// The main form of a test: shown, no recent files, the sample copied to a
+// folder of the test as a.tradb and b.tradb.
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FA = FDir.filePath("a.tradb");
+        FB = FDir.filePath("b.tradb");
+        ASSERT_TRUE(QFile::copy(Sample, FA));
+        ASSERT_TRUE(QFile::copy(Sample, FB));
+        FForm = std::make_unique<TMainForm>();
+        FForm->MRUList()->Clear();
+        FForm->MRUList()->SaveToRegistry();
+        FForm->resize(1000, 700);
+        FForm->show();
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        CommandLine().ProcessCommand();   // nothing left for the next test
+    }
+    TMainForm& Form() { return *FForm; }
+
+    QTemporaryDir FDir;
+    QString FA, FB;
+    TScriptedPrompt FPrompt;
+    std::unique_ptr<TMainForm> FForm;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- actions
+
+TEST_F(MainFormTest, ActionsFollowTheStateOfTheActiveWindowAndPage)
+{
+    //          File   .....  Edit.. ...... View.. ...... Cmnts+Layout Pages Window Help
+    //          Open Excel Text Print PrintAll | Exit Setup Options Trafo Auto |
+    //          DispImp DispClr 2DTime 2DFreq 3D | WTCmnt TimeCmnt FreqCmnt 3DCmnt Layout |
+    //          Legend Tabs New Dup Delete | Cascade TileH TileV Arrange MinAll |
+    //          Overview HelpWT Update Contact About
+    TMainForm& f = Form();
+    struct Row {
+        const char* state;
+        QString expected;
+    };
+    std::vector<Row> rows;
+    auto check = [&](const char* state, const QString& expected) {
+        f.UpdateActions();
+        EXPECT_EQ(States(f).toStdString(), expected.toStdString()) << state;
+    };
+
+    check("no window", "e---- e---- ----- ----e ----- ----- eeee-");
+    EXPECT_FALSE(f.WindowMenu()->menuAction()->isEnabled());
+
+    // a page without a file: nothing to transform
+    ASSERT_TRUE(f.CreateChild("<none>"));
+    check("page of <none>", "e--ee eeE-- --eee e---e eeee- ----e eeeee");
+    EXPECT_TRUE(f.WindowMenu()->menuAction()->isEnabled());
+    f.GetActiveChild()->parentWidget()->close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.ChildCount(), 0);
+
+    ASSERT_TRUE(f.OpenFile(FA));
+    TWvltChildPage* page = f.GetActivePage();
+    ASSERT_NE(page, nullptr);
+    check("file, no transform", "e--ee eeEee --eee e---e eeee- ----e eeeee");
+
+    ASSERT_TRUE(RunSmall(page));
+    ASSERT_TRUE(page->TransformValid());
+    check("valid transform", "eeeee eeEee e-eee e---e eeee- ----e eeeee");
+
+    // while a transform runs: no open, no page command; the exports keep
+    // the state of the last transform
+    QString during;
+    page->CntnWavelet()->WhileTransforming = [&](int32_t, bool&) {
+        if (during.isEmpty()) {
+            f.UpdateActions();
+            during = States(f);
+        }
+    };
+    ASSERT_TRUE(RunSmall(page));
+    page->CntnWavelet()->WhileTransforming = nullptr;
+    EXPECT_EQ(during.toStdString(), "-ee-- e-d-- ----- e---e ----- ----e eeee-") << "running";
+
+    // curves overlaid, the frequency projection shown, a second page
+    TDispersionCurves curves;
+    curves.GroupModesA().AddList()->AddXY(100000, 2000);
+    page->CntnWavelet()->SetupDispersionCurves(&curves, page->CntnWavelet()->DisplayOptions());
+    page->CreateVisual2DFreq(true);
+    f.GetActiveChild()->AddPage();
+    f.GetActiveChild()->TabForm()->SetActivePage(page);
+    check("curves, projection, two pages", "eeeee eeEee eeeEe e-e-e eeeee ----e eeeee");
+
+    // a second window, its options panel closed
+    ASSERT_TRUE(f.OpenFile(FB));
+    ASSERT_EQ(f.ChildCount(), 2);
+    f.GetActiveChild()->SetOptionsVisible(false);
+    check("two windows", "e--ee eeeee --eee e---e eeee- e-eee eeeee");   // an invisible action is disabled
+    EXPECT_FALSE(f.ActWindowTileHorz->isVisible());
+}
+
+TEST_F(MainFormTest, ActionsCarryTheirCaptionsHintsAndShortcuts)
+{
+    TMainForm& f = Form();
+    ASSERT_EQ(f.AllActions().size(), 35u);
+    struct Row {
+        QAction* a;
+        const char* caption;
+        const char* hint;
+        QKeySequence key;
+    } rows[] = {
+        {f.ActFileOpen, "&Open...", "Open waveform...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {f.ActFileExcel, "E&xport to MS-Excel...", "Export to MS-Excel...", QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {f.ActFilePrint, "&Print...", "Print...", QKeySequence(Qt::Key_F2)},
+        {f.ActEditOptions, "Display &options on/off", "Show / hide the display options dialog on the right hand side", {}},
+        {f.ActEditTrafo, "&Run transform", "Run transform", QKeySequence(Qt::CTRL | Qt::Key_T)},
+        {f.ActEditDispImport, "&Import dispersion curves...", "Import dispersion curves...", QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {f.ActView3DComment, "Diagram Comment (3D)...", "Diagram Comment (3D)...", {}},
+        {f.ActPagesLayout, "Layout...", "Page layout...", {}},
+        {f.ActWindowArrange, "&Arrange icons", "Arrange all", {}},
+        {f.ActHelpOverview, "&Overview", "Help Overview", QKeySequence(Qt::Key_F1)},
+        {f.ActHelpAbout, "&About...", "About...", {}},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.a->text(), r.caption);
+        EXPECT_EQ(r.a->statusTip(), r.hint) << r.caption;
+        EXPECT_EQ(r.a->shortcut(), r.key) << r.caption;
+    }
+    // the menus and the tab popup
+    QStringList menus;
+    for (QAction* m : f.menuBar()->actions())
+        menus << m->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "&Pages", "&Window", "&Help"}));
+    QStringList popup;
+    for (QAction* a : f.TabPopup()->actions())
+        popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(popup, QStringList({"Layout...", "&Legend...", "&Tabs...", "-", "&New page", "Du&plicate page",
+                                  "&Delete page..."}));
+}
+
+TEST_F(MainFormTest, TheToolBarHoldsFourteenButtonsBoundToTheActions)
+{
+    TMainForm& f = Form();
+    ASSERT_TRUE(f.OpenFile(FA));
+    TMDIChild* child = f.GetActiveChild();
+    std::vector<QAction*> bound;
+    int separators = 0;
+    for (QAction* a : child->ToolBar()->actions()) {
+        if (a->isSeparator()) {
+            ++separators;
+            continue;
+        }
+        auto* b = qobject_cast<QToolButton*>(child->ToolBar()->widgetForAction(a));
+        ASSERT_NE(b, nullptr);
+        bound.push_back(b->defaultAction());
+        EXPECT_FALSE(b->icon().isNull()) << b->defaultAction()->text().toStdString();
+    }
+    EXPECT_EQ(separators, 5);
+    EXPECT_EQ(bound, (std::vector<QAction*>{f.ActFileOpen, f.ActFilePrint, f.ActEditSetup, f.ActEditOptions,
+                                            f.ActEditTrafo, f.ActEditAutoTrafo, f.ActView2DTime, f.ActView2DFreq,
+                                            f.ActView3D, f.ActPagesLayout, f.ActFileExcel, f.ActFileText,
+                                            f.ActHelpOverview, f.ActHelpAbout}));
+}
+
+TEST_F(MainFormTest, ATextFieldTakesCtrlXBeforeTheExport)
+{
+    TMainForm& f = Form();
+    int exports = 0;
+    QObject::connect(f.ActFileExcel, &QAction::triggered, [&] { ++exports; });
+    f.ActFileExcel->setEnabled(true);
+    auto* edit = new QLineEdit(&f);
+    edit->setText("cut me");
+    edit->selectAll();
+    edit->show();
+    edit->setFocus();
+    // Qt asks the focus widget first (a shortcut override); a text field
+    // that takes the key keeps it from the window's shortcut
+    QKeyEvent over(QEvent::ShortcutOverride, Qt::Key_X, Qt::ControlModifier, QStringLiteral("x"));
+    over.ignore();
+    QCoreApplication::sendEvent(edit, &over);
+    EXPECT_TRUE(over.isAccepted());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier, QStringLiteral("x"));
+    QCoreApplication::sendEvent(edit, &press);
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_EQ(exports, 0);
+}
+
+// ---------------------------------------------------------------- start-up
+
+TEST_F(MainFormTest, OnlyTheFirstFileOfTheCommandLineOpens)
+{
+    TMainForm& f = Form();
+    CommandLine().DecodeCmdLine(false, {"wavelet", FA, FB});
+    f.Initialize();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.ChildCount(), 1);
+    EXPECT_EQ(QFileInfo(f.GetActiveChild()->FileName()).fileName(), "a.tradb");
+    EXPECT_EQ(QFileInfo(f.MRUList()->MRUFile()).fileName(), "a.tradb");
+}
+
+TEST_F(MainFormTest, AFolderArgumentIsIgnoredAndTheRecentFileOpens)
+{
+    TMainForm& f = Form();
+    f.MRUList()->SetMRUFile(FB);
+    CommandLine().DecodeCmdLine(false, {"wavelet", FDir.path(), FA});
+    f.Initialize();
+    EXPECT_EQ(f.ChildCount(), 0);
+    QCoreApplication::processEvents();   // the posted first form
+    ASSERT_EQ(f.ChildCount(), 1);
+    EXPECT_EQ(QFileInfo(f.GetActiveChild()->FileName()).fileName(), "b.tradb");
+}
+
+TEST_F(MainFormTest, AFirstStartWithoutRecentFilesReportsNothing)
+{
+    TMainForm& f = Form();
+    ErrorRecorder errors;
+    f.Initialize();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.ChildCount(), 0);
+    EXPECT_TRUE(errors.Texts.isEmpty()) << errors.Texts.join('|').toStdString();
+    // the only box is the advice of a small screen (the offscreen screen)
+    const bool small = TMainForm::ResolutionTooLow(f.screen()->geometry().size());
+    ASSERT_EQ(FPrompt.Requests.size(), small ? 1u : 0u);
+    if (small) {
+        EXPECT_EQ(FPrompt.Requests[0].Text, "This application works best with a resolution of 1024x768 or above");
+    }
+}
+
+TEST(MainFormScreen, ResolutionAdviceBelow1024x768)
+{
+    EXPECT_TRUE(TMainForm::ResolutionTooLow({1280, 720}));
+    EXPECT_TRUE(TMainForm::ResolutionTooLow({1000, 800}));
+    EXPECT_FALSE(TMainForm::ResolutionTooLow({1024, 768}));
+}
+
+TEST_F(MainFormTest, AMissingFileGetsItsMessageAndNoWindow)
+{
+    TMainForm& f = Form();
+    ErrorRecorder errors;
+    const QString missing = FDir.filePath("gone.tradb");
+    EXPECT_FALSE(f.OpenFile(missing));
+    EXPECT_EQ(f.ChildCount(), 0);
+    EXPECT_EQ(errors.Texts, QStringList{missing + " not found."});
+}
+
+// ------------------------------------------------------- window commands
+
+TEST_F(MainFormTest, WindowCommandsRunTheTransformOnlyWhenPossibleThenTheHelp)
+{
+    TMainForm& f = Form();
+    QTemporaryDir help;
+    QFile page(help.filePath("MainOverview.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    const QString oldHelp = HelpFile();
+    SetHelpFile(help.path());
+    TScopedOpener opener;
+    f.Initialize();
+    QCoreApplication::processEvents();
+
+    // no window: the transform cannot run; the help still opens
+    EXPECT_TRUE(CommandLine().ExecuteRequest("[runtransform]"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(opener.Urls.size(), 1u);
+    EXPECT_EQ(opener.Urls[0], QUrl::fromLocalFile(help.filePath("MainOverview.html")));
+
+    ASSERT_TRUE(f.OpenFile(FA));
+    SmallSetup(f.GetActivePage());
+    EXPECT_TRUE(CommandLine().ExecuteRequest("[RunTransform]"));
+    EXPECT_TRUE(f.GetActivePage()->TransformValid());
+    EXPECT_EQ(opener.Urls.size(), 1u);   // the help comes after
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opener.Urls.size(), 2u);
+
+    EXPECT_TRUE(CommandLine().ExecuteRequest("[help]"));
+    EXPECT_EQ(opener.Urls.size(), 3u);
+    // no manual beside the test program: nothing opens, nothing is said
+    const size_t boxes = FPrompt.Requests.size();
+    EXPECT_TRUE(CommandLine().ExecuteRequest("[manual]"));
+    EXPECT_EQ(opener.Urls.size(), 3u);
+    EXPECT_EQ(FPrompt.Requests.size(), boxes);
+    // anything else is refused
+    EXPECT_FALSE(CommandLine().ExecuteRequest("[helpme]"));
+    EXPECT_FALSE(CommandLine().ExecuteRequest("[print]"));
+    SetHelpFile(oldHelp);
+}
+
+TEST_F(MainFormTest, UpdateAndSupportGoThroughTheDesktop)
+{
+    TMainForm& f = Form();
+    TScopedOpener opener;
+    const QString oldMail = SupportMailAddress, oldWeb = WebAddress;
+    SupportMailAddress = "support@example.org";
+    WebAddress = "www.example.org/download";
+    f.ActHelpContact->trigger();
+    f.ActHelpUpdate->trigger();
+    ASSERT_EQ(opener.Urls.size(), 2u);
+    EXPECT_EQ(opener.Urls[0].scheme(), "mailto");
+    EXPECT_EQ(opener.Urls[1], QUrl("https://www.example.org/download"));
+    SupportMailAddress = oldMail;
+    WebAddress = oldWeb;
+}
+
+// ---------------------------------------------------------------- child
+
+TEST_F(MainFormTest, TheStatusBarShowsFileSetsAndRateAsPlainText)
+{
+    TMainForm& f = Form();
+    // a name that would be markup in a rich-text label
+    const QString odd = FDir.filePath("a<br>b.tradb");
+    ASSERT_TRUE(QFile::copy(Sample, odd));
+    ASSERT_TRUE(f.OpenFile(odd));
+    TMDIChild* child = f.GetActiveChild();
+    EXPECT_EQ(child->StatusPanel(0)->text(), "File: " + odd);
+    EXPECT_EQ(child->StatusPanel(1)->text(), "Sets: 8");
+    EXPECT_EQ(child->StatusPanel(2)->text(), "10 MHz");
+    for (int i = 0; i < 3; ++i) {
+        QLabel* l = child->StatusPanel(i);
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text() + "00"));
+    }
+    // the file goes away: "<none>", the set count and rate stay
+    ASSERT_TRUE(QFile::remove(odd));
+    child->UpdateItems();
+    EXPECT_EQ(child->StatusPanel(0)->text(), "File: <none>");
+    EXPECT_EQ(child->StatusPanel(1)->text(), "Sets: 8");
+    EXPECT_EQ(child->StatusPanel(2)->text(), "10 MHz");
+    // the window list shows the name as it is
+    f.WindowMenu()->aboutToShow();
+    QStringList items;
+    for (QAction* a : f.WindowMenu()->actions())
+        items << a->text();
+    EXPECT_EQ(items.last(), "&1 " + odd);
+}
+
+TEST(MDIChild, APageWithoutFileShowsNoneAndNoCounts)
+{
+    TMDIChild child(nullptr, nullptr, "<none>");
+    EXPECT_EQ(child.ActivePage(), nullptr);
+    child.UpdateItems();
+    EXPECT_EQ(child.StatusPanel(0)->text(), "File: <none>");
+    EXPECT_EQ(child.StatusPanel(1)->text(), "");
+    child.AddPage();
+    child.UpdateItems();
+    EXPECT_EQ(child.StatusPanel(0)->text(), "File: <none>");
+    EXPECT_EQ(child.StatusPanel(2)->text(), "");
+    EXPECT_EQ(child.TabForm()->NameOfPage(child.ActivePage()), "Page 1");
+}
+
+TEST(MDIChild, PagesAreAddedDuplicatedAndRemovedButNeverTheLast)
+{
+    TScriptedPrompt prompt(mrYes);
+    TMDIChild child(nullptr, nullptr, Sample);
+    TWvltChildPage* first = child.AddPage();
+    EXPECT_FALSE(child.CanPageDelete());
+    EXPECT_TRUE(child.RemovePage());   // not offered, still true
+    EXPECT_TRUE(prompt.Requests.empty());
+    EXPECT_EQ(child.PageCount(), 1);
+
+    first->CreateVisual2DTime(true);
+    TWvltChildPage* copy = child.DuplicatePage();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(child.PageCount(), 2);
+    EXPECT_EQ(child.ActivePage(), copy);
+    EXPECT_TRUE(copy->Visual2DTime());
+    EXPECT_EQ(child.TabForm()->NameOfPage(copy), "Page 2");
+
+    prompt.Answers = {mrNo};
+    EXPECT_TRUE(child.RemovePage());
+    EXPECT_EQ(child.PageCount(), 2);
+    EXPECT_TRUE(child.RemovePage());
+    EXPECT_EQ(child.PageCount(), 1);
+    ASSERT_EQ(prompt.Requests.size(), 2u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Are you sure you want to delete current page?");
+    EXPECT_EQ(prompt.Requests[0].Buttons, uint32_t(mbYes | mbNo));
+}
+
+TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
+{
+    QTemporaryDir dir;
+    TDispersionCurves curves;
+    curves.Setup().Name = "Steel";
+    curves.Setup().CL = 5960;
+    curves.Setup().CT = 3235;
+    curves.Setup().Thickness = 0.0025;
+    curves.GroupModesA().AddList()->AddXY(100000, 2000);
+    const QString tdc = dir.filePath("steel.tdc");
+    {
+        TFile f(tdc);
+        ASSERT_TRUE(f.OpenCreate());
+        ASSERT_TRUE(curves.Save(f));
+    }
+    TMDIChild child(nullptr, nullptr, Sample);
+    TWvltChildPage* page = child.AddPage();
+    ASSERT_TRUE(RunSmall(page));
+    const double start = page->CntnWavelet()->OffsetUS();
+    ASSERT_NE(start, 0.0);
+
+    float proposedDist = -1, proposedTime = -1;
+    {
+        TScopedDialogRunner runner([&](TScaledDialogForm& d) {
+            auto& dlg = dynamic_cast<TfmImportDispersion&>(d);
+            proposedDist = dlg.Distance();
+            proposedTime = dlg.Time();
+            return int(mrOk);
+        });
+        child.Import_DispersionCurves(tdc);
+    }
+    EXPECT_FLOAT_EQ(proposedDist, 10.0f);
+    EXPECT_FLOAT_EQ(proposedTime, float(start));
+    EXPECT_TRUE(page->CntnWavelet()->DispCurves().Valid());
+
+    // an unreadable file: the message, and the overlay goes
+    TScriptedPrompt prompt;
+    const QString bad = dir.filePath("bad.tdc");
+    QFile b(bad);
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.write("not a curve file");
+    b.close();
+    child.Import_DispersionCurves(bad);
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Error reading " + bad + ".");
+    EXPECT_FALSE(page->CntnWavelet()->DispCurves().Valid());
+}
+
+TEST(MDIChild, PrintAllKeepsToTheWindowsPagesWithSheetsBetween)
+{
+    TMDIChild child(nullptr, nullptr, "<none>");
+    child.AddPage()->HugeComment().SetCaption("FIRST-PAGE");
+    child.AddPage()->HugeComment().SetCaption("SECOND-PAGE");
+    for (int i = 1; i <= 2; ++i) {
+        child.GetPage(i)->HugeComment().SetCaptionVisible(true);
+        child.GetPage(i)->UpdateComments();
+    }
+    child.resize(800, 600);
+    child.show();
+    QCoreApplication::processEvents();
+
+    struct Case {
+        int from, to;
+        int current;
+        QStringList printed;
+        int sheets, lastPage, current2;
+    } cases[] = {
+        {2, 3, 3, {"SECOND-PAGE"}, 0, 2, 2},
+        {1, 2, 1, {"FIRST-PAGE", "SECOND-PAGE"}, 1, 2, 1},
+        {1, 1, 1, {"FIRST-PAGE"}, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        TRecordingPaintDevice dev(800, 600, 96);
+        TCanvas canvas;
+        ASSERT_TRUE(canvas.Begin(&dev));
+        TTargetInfo target(tdBitmap, &canvas, 96);
+        target.SetOutRect(QRect(0, 0, 800, 600));
+        target.SetMinPrintPage(c.from);
+        target.SetMaxPrintPage(c.to);
+        int sheets = 0;
+        target.OnNewPage = [&] {
+            ++sheets;
+            return true;
+        };
+        TPrintPageRecord pages;
+        pages.CurrentPage = c.current;
+        pages.MaxPage = 7;
+        child.PrintAll(&pages, &target);
+        canvas.End();
+        QStringList printed;
+        for (const TRecordedPrimitive& p : dev.Primitives())
+            if (p.kind == TRecordedPrimitive::Text && p.text.endsWith("-PAGE"))
+                printed << p.text;
+        EXPECT_EQ(printed.join(',').toStdString(), c.printed.join(',').toStdString()) << c.from << ".." << c.to;
+        EXPECT_EQ(sheets, c.sheets) << c.from << ".." << c.to;
+        EXPECT_EQ(target.MaxPrintPage(), c.lastPage);
+        EXPECT_EQ(pages.MaxPage, 2);
+        EXPECT_EQ(pages.CurrentPage, c.current2);
+    }
+}

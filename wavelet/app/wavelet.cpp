@@ -1,0 +1,32 @@
+// The wavelet program: time-frequency analysis of transient records.
+#include <QApplication>
+
+#include "base/errorhook.h"
+#include "base/ui/prompt.h"
+#include "base/ui/uiinit.h"
+#include "base/ui/vvinfo.h"
+#include "dsp/parallel.h"
+#include "wavelet/main.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Wavelet"));
+    SetProductName(QStringLiteral("Wavelet"));
+    InitBaseUI();
+    // what the file and storage layers report is shown in a message box
+    SetErrorReportHook([](const QString&, const QString& text) { ShowError(text); });
+    int result = 0;
+    CreateGlobalThreadPool();
+    {
+        TMainForm form;
+        // a later start hands its file to the running program and ends
+        if (form.InstanceStart() != TInstanceStart::isForwarded) {
+            form.Initialize();
+            form.show();
+            result = QApplication::exec();
+        }
+    }
+    FreeGlobalThreadPool();
+    return result;
+}

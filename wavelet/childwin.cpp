@@ -1,0 +1,288 @@
+#include "wavelet/childwin.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "base/fileclas.h"
+#include "base/numfmt.h"
+#include "base/ui/fmtabfrm.h"
+#include "base/ui/prompt.h"
+#include "base/ui/uiinit.h"
+#include "dsp/dispcurve.h"
+#include "trview/wavediag.h"
+#include "wavelet/fmimpdsp.h"
+#include "wavelet/fmwvopt.h"
+#include "wavelet/pgwavelet.h"
+#include "wavelet/pnwavelet.h"
+
+QString SDeletePageQuestion = QStringLiteral("Are you sure you want to delete current page?");
+QString SErrorReading = QStringLiteral("Error reading %1.");
+
+namespace {
+
+constexpr const char* NoFile = "<none>";
+
+}  // namespace
+
+TMDIChild::TMDIChild(QWidget* AOwner, const TWaveletActionRec* AActions, const QString& AFileName)
+    : QMainWindow(AOwner), FFileName(AFileName), FActions(AActions)
+{
+    setWindowTitle(AFileName);
+    setMinimumSize(300, 300);
+    resize(708, 567);
+
+    FToolBar = new QToolBar(this);
+    FToolBar->setMovable(false);
+    FToolBar->setFloatable(false);
+    FToolBar->setIconSize(QSize(16, 16));
+    FToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, FToolBar);
+    auto button = [this](QToolButton*& B) {
+        B = new QToolButton(FToolBar);
+        B->setAutoRaise(true);
+        B->setFixedSize(24, 24);
+        FToolBar->addWidget(B);
+    };
+    TToolButtons& b = FButtons;
+    button(b.BtnFileOpen);
+    button(b.BtnFilePrint);
+    FToolBar->addSeparator();
+    button(b.BtnEditSetup);
+    button(b.BtnEditOptions);
+    FToolBar->addSeparator();
+    button(b.BtnEditTrafo);
+    button(b.BtnEditAutoTrafo);
+    FToolBar->addSeparator();
+    button(b.BtnView2DTime);
+    button(b.BtnView2DFreq);
+    button(b.BtnView3D);
+    button(b.BtnLayout);
+    FToolBar->addSeparator();
+    button(b.BtnFileExcel);
+    button(b.BtnFileText);
+    FToolBar->addSeparator();
+    button(b.BtnHelpOverview);
+    button(b.BtnHelpAbout);
+
+    for (QLabel*& p : FPanels) {
+        p = new QLabel(statusBar());
+        p->setTextFormat(Qt::PlainText);   // a file name is never markup
+        p->setFrameShape(QFrame::StyledPanel);
+        p->setFrameShadow(QFrame::Sunken);
+        statusBar()->addWidget(p);
+    }
+    FPanels[0]->setFixedWidth(100);
+    FPanels[1]->setFixedWidth(50);
+    FPanels[2]->setFixedWidth(50);
+
+    FSplitter = new QSplitter(Qt::Horizontal, this);
+    FSplitter->setHandleWidth(4);
+    FSplitter->setChildrenCollapsible(false);
+    FTabForm = new TTabForm(FSplitter);
+    FTabForm->OnTabChange = [this](TTabForm*) { TabChanged(); };
+    FTabForm->TabSet()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FTabForm->TabSet(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (FTabPopup)
+            FTabPopup->exec(FTabForm->TabSet()->mapToGlobal(pos));
+    });
+    FSplitter->addWidget(FTabForm);
+
+    // the display options, docked at the right; closing only hides them
+    fmWvOptions = new TfmWaveletOptions(this);
+    fmWvOptions->setWindowFlags(Qt::Widget);
+    // a low window scrolls the panel instead of squeezing its groups
+    FOptionsArea = new QScrollArea(FSplitter);
+    FOptionsArea->setFrameShape(QFrame::NoFrame);
+    FOptionsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FOptionsArea->setWidgetResizable(true);
+    FOptionsArea->setWidget(fmWvOptions);
+    FOptionsArea->setMinimumWidth(fmWvOptions->sizeHint().width() +
+                                  FOptionsArea->verticalScrollBar()->sizeHint().width());
+    FSplitter->addWidget(FOptionsArea);
+    FSplitter->setStretchFactor(0, 1);
+    FSplitter->setStretchFactor(1, 0);
+    fmWvOptions->OnWaveletChange = [this] {
+        if (TWvltChildPage* p = ActivePage())
+            p->WaveletChanged(fmWvOptions);
+    };
+    connect(fmWvOptions, &QDialog::rejected, this, [this] { PanelClosed(); });
+    connect(fmWvOptions, &QDialog::accepted, this, [this] { PanelClosed(); });
+    setCentralWidget(FSplitter);
+    fmWvOptions->show();
+}
+
+TMDIChild::~TMDIChild()
+{
+    // the panel reports to the pages: cut it off before they go
+    fmWvOptions->OnWaveletChange = nullptr;
+    OnUpdateMenu = nullptr;
+    FTabForm->OnTabChange = nullptr;
+}
+
+TWvltChildPage* TMDIChild::ActivePage() const
+{
+    return qobject_cast<TWvltChildPage*>(FTabForm->ActivePage());
+}
+
+TWvltChildPage* TMDIChild::GetPage(int Index) const
+{
+    return qobject_cast<TWvltChildPage*>(FTabForm->GetPageControl(Index));
+}
+
+int TMDIChild::PageCount() const
+{
+    return FTabForm->PageCount();
+}
+
+TWvltChildPage* TMDIChild::AddPage()
+{
+    auto* page = new TWvltChildPage(this, FActions);
+    page->SetFileName(FFileName);
+    const QString caption = QStringLiteral("Page %1").arg(PageCount() + 1);
+    FTabForm->AddPage(page, caption, -1);
+    FTabForm->SetActivePage(page);
+    TabChanged();
+    return page;
+}
+
+TWvltChildPage* TMDIChild::DuplicatePage()
+{
+    TWvltChildPage* source = ActivePage();
+    if (!source)
+        return nullptr;
+    // no drawing lock around the page's own (Qt would keep the page
+    // locked); the new page is shown by the tab switch after this event
+    TWvltChildPage* page = AddPage();
+    page->CopyLayout(source);
+    UpdateItems();
+    return page;
+}
+
+bool TMDIChild::CanPageDelete() const
+{
+    return ActivePage() && PageCount() > 1;
+}
+
+bool TMDIChild::RemovePage()
+{
+    if (CanPageDelete() && MessageDlg(SDeletePageQuestion, TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes)
+        FTabForm->RemoveControl(ActivePage());
+    UpdateItems();
+    return true;
+}
+
+void TMDIChild::TabChanged()
+{
+    if (TWvltChildPage* p = ActivePage())
+        fmWvOptions->UpdateItems(p->CntnWavelet());
+    UpdateItems();
+}
+
+void TMDIChild::PanelClosed()
+{
+    FOptionsArea->hide();
+    UpdateItems();
+}
+
+bool TMDIChild::OptionsVisible() const
+{
+    return !FOptionsArea->isHidden() && !fmWvOptions->isHidden();
+}
+
+void TMDIChild::SetOptionsVisible(bool Value)
+{
+    if (Value) {
+        TWvltChildPage* p = ActivePage();
+        if (p && p->CntnWavelet()) {
+            FOptionsArea->show();
+            fmWvOptions->show();
+            fmWvOptions->UpdateItems(p->CntnWavelet());
+        }
+    } else if (OptionsVisible()) {
+        fmWvOptions->close();
+    }
+}
+
+void TMDIChild::UpdateMainMenu()
+{
+    if (OnUpdateMenu)
+        OnUpdateMenu();
+}
+
+void TMDIChild::UpdateItems()
+{
+    UpdateMainMenu();
+    TWvltChildPage* p = ActivePage();
+    const QString name = p ? p->FileName() : QString();
+    const bool named = !name.isEmpty() && name != QLatin1String(NoFile);
+    FPanels[0]->setText(QStringLiteral("File: %1").arg(named && QFileInfo(name).isFile() ? name : QString::fromLatin1(NoFile)));
+    if (p && named) {
+        FPanels[1]->setText(QStringLiteral("Sets: %1").arg(FormatN0(p->SetsOnFile())));
+        FPanels[2]->setText(FormatGeneral(p->SampleRate() / 1e6, 5, QLocale().decimalPoint().at(0)) +
+                            QStringLiteral(" MHz"));
+    } else {
+        FPanels[1]->clear();
+        FPanels[2]->clear();
+    }
+    // each panel as wide as its text and two digits more
+    for (QLabel* l : FPanels) {
+        const QMargins m = l->contentsMargins();
+        l->setFixedWidth(l->fontMetrics().horizontalAdvance(l->text() + QStringLiteral("00")) + m.left() + m.right() +
+                         2 * l->frameWidth());
+    }
+}
+
+void TMDIChild::Import_DispersionCurves(const QString& AFileName)
+{
+    TDispersionCurves curves;
+    TFile file(AFileName);
+    const bool loaded = file.OpenRead(TFileShare::fsRead) && curves.Load(file);
+    file.Close();
+    TWvDisplayOptions options = fmWvOptions->DisplayOptions();
+    if (options.Disp_DistMM == 0 && options.Disp_TimeOffset == 0) {
+        options.Disp_DistMM = 10;
+        if (TWvltChildPage* p = ActivePage())
+            options.Disp_TimeOffset = float(p->CntnWavelet()->OffsetUS());
+    }
+    if (loaded) {
+        TfmImportDispersion dlg(this);
+        if (dlg.Execute(curves.Setup(), options.Disp_DistMM, options.Disp_TimeOffset))
+            fmWvOptions->SetupDispersionCurves(&curves, options);
+    } else {
+        ShowError(SErrorReading.arg(AFileName));
+        fmWvOptions->SetupDispersionCurves(nullptr, options);
+    }
+}
+
+void TMDIChild::PrintAll(PPrintPageRecord PrintPages, TTargetInfo* ATargetInfo)
+{
+    const int n = PageCount();
+    if (PrintPages) {
+        PrintPages->MaxPage = n;
+        if (PrintPages->CurrentPage > n)
+            PrintPages->CurrentPage = n;
+    }
+    if (!ATargetInfo)
+        return;
+    if (ATargetInfo->MinPrintPage() > n)
+        ATargetInfo->SetMinPrintPage(n);
+    if (ATargetInfo->MaxPrintPage() > n)
+        ATargetInfo->SetMaxPrintPage(n);
+    const int first = std::max(1, ATargetInfo->MinPrintPage());
+    const int last = ATargetInfo->MaxPrintPage();
+    for (int i = first; i <= last; ++i) {
+        if (TWvltChildPage* p = GetPage(i))
+            p->Print(ATargetInfo);
+        if (i < last)
+            ATargetInfo->NewPage();
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+// TMDIChild: the window of one transient-record file inside the main
+// window. Its pages (wavelet pages, one per tab), the "Display Options"
+// panel docked at the right edge, a tool bar whose buttons the main form
+// binds to its actions, and a status bar with the file name, the number of
+// sets and the sample rate.
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+
+#include "diagram/fmprevw.h"
+
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class TTabForm;
+class TTargetInfo;
+class TWvltChildPage;
+class TfmWaveletOptions;
+struct TWaveletActionRec;
+
+extern QString SDeletePageQuestion;  // "Are you sure you want to delete current page?"
+extern QString SErrorReading;        // "Error reading %1."
+
+class TMDIChild : public QMainWindow {
+    Q_OBJECT
+public:
+    // The tool bar's buttons, in their order on the bar (no action yet).
+    struct TToolButtons {
+        QToolButton* BtnFileOpen = nullptr;
+        QToolButton* BtnFilePrint = nullptr;
+        QToolButton* BtnEditSetup = nullptr;
+        QToolButton* BtnEditOptions = nullptr;
+        QToolButton* BtnEditTrafo = nullptr;
+        QToolButton* BtnEditAutoTrafo = nullptr;
+        QToolButton* BtnView2DTime = nullptr;
+        QToolButton* BtnView2DFreq = nullptr;
+        QToolButton* BtnView3D = nullptr;
+        QToolButton* BtnLayout = nullptr;
+        QToolButton* BtnFileExcel = nullptr;
+        QToolButton* BtnFileText = nullptr;
+        QToolButton* BtnHelpOverview = nullptr;
+        QToolButton* BtnHelpAbout = nullptr;
+    };
+
+    // A window for AFileName without pages (the owner adds the first);
+    // AActions (may be null) must outlive it.
+    TMDIChild(QWidget* AOwner, const TWaveletActionRec* AActions, const QString& AFileName);
+    ~TMDIChild() override;
+
+    // The active tab's page; null without one.
+    TWvltChildPage* ActivePage() const;
+    // A new page for the file, captioned "Page <count + 1>", made active.
+    TWvltChildPage* AddPage();
+    // A copy of the active page's layout, diagrams and setup on a new page;
+    // null without an active page.
+    TWvltChildPage* DuplicatePage();
+    // With more than one page: asks, and on Yes removes the active page.
+    // Always true.
+    bool RemovePage();
+    bool CanPageDelete() const;
+    // The page of 1-based Index; null outside.
+    TWvltChildPage* GetPage(int Index) const;
+    int PageCount() const;
+
+    // The status bar from the active page, then OnUpdateMenu.
+    void UpdateItems();
+    void UpdateMainMenu();
+    // Reads the curve file and, after the "Import dispersion curves"
+    // dialog, overlays the curves on the active page's contour; an
+    // unreadable file is reported and clears the overlay.
+    void Import_DispersionCurves(const QString& AFileName);
+    // The print callback of the preview for all pages: pages within the
+    // target's first to last print page, a new sheet between two of them.
+    void PrintAll(PPrintPageRecord PrintPages, TTargetInfo* ATargetInfo);
+
+    bool OptionsVisible() const;
+    // True shows the panel only when the active page has a contour.
+    void SetOptionsVisible(bool Value);
+
+    const QString& FileName() const { return FFileName; }
+    std::function<void()> OnUpdateMenu;
+    // The popup menu of the page tabs (not owned); its opening is the
+    // owner's to handle.
+    void SetTabPopup(QMenu* APopup) { FTabPopup = APopup; }
+
+    TfmWaveletOptions* fmTransformOptions() const { return fmWvOptions; }
+    TTabForm* TabForm() const { return FTabForm; }
+    QToolBar* ToolBar() const { return FToolBar; }
+    const TToolButtons& Buttons() const { return FButtons; }
+    QSplitter* Splitter() const { return FSplitter; }
+    QLabel* StatusPanel(int Index) const { return FPanels[Index]; }
+
+private:
+    void TabChanged();
+    void PanelClosed();
+
+    QString FFileName;
+    const TWaveletActionRec* FActions;
+    TfmWaveletOptions* fmWvOptions = nullptr;
+    TTabForm* FTabForm = nullptr;
+    QToolBar* FToolBar = nullptr;
+    TToolButtons FButtons;
+    QSplitter* FSplitter = nullptr;
+    QScrollArea* FOptionsArea = nullptr;
+    QLabel* FPanels[3] = {};
+    QMenu* FTabPopup = nullptr;
+};
