@@ -96,20 +96,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(qargc, qargv);
     CreateGlobalThreadPool();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchutil::TSecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nwhat the handler adds after the transform, as a fraction of the transform alone\n");
-    for (const char* arg : {"0", "1"}) {
-        const double t = reporter.Sec(std::string("BM_MorletAlone/") + arg);
-        const double h = reporter.Sec(std::string("BM_HandlerRun/") + arg);
-        if (t > 0 && h > 0)
-            std::printf("case %s: transform %.2f ms, handler %.2f ms, added %.3f\n", arg, t * 1e3, h * 1e3,
-                        (h - t) / t);
-    }
+    const int rc = benchutil::RunWithCaseRatios(argc, argv, "BM_MorletAlone", "BM_HandlerRun",
+                                                "what the handler adds after the transform, as a fraction of the transform alone",
+                                                {"0", "1"}, {"0.25", "0.25"}, true);
     FreeGlobalThreadPool();
-    benchmark::Shutdown();
-    return 0;
+    return rc;
 }

@@ -111,22 +111,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(qargc, qargv);
     CreateGlobalThreadPool();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchutil::TSecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nfrom Run transform to the contour painted, as a multiple of the transform alone\n");
-    const char* goals[2] = {"1.5", "1.1"};
-    for (int i = 0; i < 2; ++i) {
-        const std::string arg = std::to_string(i);
-        const double t = reporter.Sec("BM_TransformAlone/" + arg);
-        const double r = reporter.Sec("BM_RunToPainted/" + arg);
-        if (t > 0 && r > 0)
-            std::printf("case %s: transform %.2f ms, run to painted %.2f ms, ratio %.3f (goal %s)\n", arg.c_str(),
-                        t * 1e3, r * 1e3, r / t, goals[i]);
-    }
+    const int rc = benchutil::RunWithCaseRatios(argc, argv, "BM_TransformAlone", "BM_RunToPainted",
+                                                "from Run transform to the contour painted, as a multiple of the transform alone",
+                                                {"0", "1"}, {"1.5", "1.1"});
     FreeGlobalThreadPool();
-    benchmark::Shutdown();
-    return 0;
+    return rc;
 }

@@ -58,4 +58,34 @@ inline int RunWithRatios(int argc, char** argv, const std::string& Reference, co
     return 0;
 }
 
+// The main() of a benchmark program whose cases each have their own
+// reference: after the runs, prints Headline and, for every argument of
+// Args whose two runs completed, "<Measured>/<arg>" as a multiple of
+// "<Reference>/<arg>" (or, with Added, what it adds as a fraction of it),
+// followed by the goal of that case when one is given.
+inline int RunWithCaseRatios(int argc, char** argv, const std::string& Reference, const std::string& Measured,
+                             const std::string& Headline, const std::vector<std::string>& Args,
+                             const std::vector<std::string>& Goals = {}, bool Added = false)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    TSecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%s\n", Headline.c_str());
+    for (size_t i = 0; i < Args.size(); ++i) {
+        const double t = reporter.Sec(Reference + "/" + Args[i]);
+        const double m = reporter.Sec(Measured + "/" + Args[i]);
+        if (t <= 0 || m <= 0)
+            continue;
+        std::printf("case %s: %s %.2f ms, %s %.2f ms, %s %.3f", Args[i].c_str(), Reference.c_str(), t * 1e3,
+                    Measured.c_str(), m * 1e3, Added ? "added" : "ratio", Added ? (m - t) / t : m / t);
+        if (i < Goals.size())
+            std::printf(" (goal %s)", Goals[i].c_str());
+        std::printf("\n");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace benchutil
