@@ -37,6 +37,24 @@ namespace {
 constexpr TColor kNavy = RGBColor(0, 0, 128);
 constexpr TColor kMaroon = RGBColor(128, 0, 0);
 
+// Both projections follow one contour: they keep it and its handler (never
+// owned) and let it repaint at once.
+TWaveletHandler* BindContour(TCntnWavelet* AContainer, TCntnWavelet*& AKept)
+{
+    AKept = AContainer;
+    if (!AContainer)
+        return nullptr;
+    AContainer->FastUpdate();
+    return &AContainer->WvlHandler();
+}
+
+// Rows (times) and columns (frequencies) of the handler's table.
+void TableSize(const TWaveletHandler& AHandler, int32_t& W, int32_t& H)
+{
+    W = int32_t(AHandler.SA().size());
+    H = int32_t(AHandler.SA().front().size());
+}
+
 // "%.1n": one decimal with the locale's thousands separators; a value that
 // is not finite prints as it is (never converted to an integer).
 QString FormatN1(double v) { return QLocale().toString(v, 'f', 1); }
@@ -106,10 +124,7 @@ TCntnWTProjTime2D::~TCntnWTProjTime2D() = default;
 
 void TCntnWTProjTime2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRecord& ASetup)
 {
-    FWvContainer = AContainer;
-    FWvlHandler = AContainer ? &AContainer->WvlHandler() : nullptr;
-    if (AContainer)
-        AContainer->FastUpdate();
+    FWvlHandler = BindContour(AContainer, FWvContainer);
     FOffset = ASetup.Offset;
     const QString name = ASetup.strShort();
     FW = FH = 0;
@@ -125,8 +140,7 @@ void TCntnWTProjTime2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         a.SetYScale(isLog ? scLog : scLin);
         a.SetUserUnitsY(lo, hi, 0.005f);
         d->SetAutoScale(true);
-        FW = int32_t(FWvlHandler->SA().size());
-        FH = int32_t(FWvlHandler->SA().front().size());
+        TableSize(*FWvlHandler, FW, FH);
     }
     // kept over the wave container's own axis texts (see DiagramChanged)
     FLeftText = name + QStringLiteral(" Coefficients");
@@ -201,10 +215,7 @@ TCntnWTProjFreq2D::~TCntnWTProjFreq2D() = default;
 
 void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRecord& ASetup)
 {
-    FWvContainer = AContainer;
-    FWvlHandler = AContainer ? &AContainer->WvlHandler() : nullptr;
-    if (AContainer)
-        AContainer->FastUpdate();
+    FWvlHandler = BindContour(AContainer, FWvContainer);
     FOffset = ASetup.Offset;
     const QString name = ASetup.strShort();
     TMultiGraph& g = FDiagram->MultiGraphL();
@@ -220,8 +231,7 @@ void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         a.SetUserUnitsX(lo, hi, 0.025f);
         a.SetYScale(scLin);
         a.SetUserUnitsY(FXLo, FXHi, 0.005f);
-        FW = int32_t(FWvlHandler->SA().size());
-        FH = int32_t(FWvlHandler->SA().front().size());
+        TableSize(*FWvlHandler, FW, FH);
     }
     g.Reset(FH);
     g.SetRotation(FRotation);
