@@ -1,24 +1,4 @@
-// One application object for the whole run (the form tests need it);
-// settings go to Qt's test folders below a home of this run's own, so test
-// programs running side by side never share a settings file.
-#include <gtest/gtest.h>
+// The tralux tests run with settings below a home of their own.
+#include "tests/private_home_main.h"
 
-#include <QApplication>
-#include <QFont>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <cstdlib>
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QTemporaryDir home;
-    setenv("HOME", home.path().toUtf8().constData(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tralux"));
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWidgetTestsInPrivateHome(argc, argv, QStringLiteral("tralux")); }
