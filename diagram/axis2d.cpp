@@ -415,20 +415,9 @@ void TAxis2D::DrawTicks(const TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi,
     const bool hasLabels = Lo.Contains(axoLabels) || Hi.Contains(axoLabels);
     const int32_t left = FAxisOrigin.left(), top = FAxisOrigin.top();
     const int32_t right = AxisRight(), bottom = AxisBottom();
-    // The walk ends at the first tick past the range. A first tick that
-    // rounding put just below the range is passed over instead of ending the
-    // walk before it began.
-    int32_t misses = 0;
-    for (int32_t i = 0; i < 100000; ++i) {
-        float pos = 0;
-        bool canSkip = false;
-        if (!Scaler.GetTickPos(i, pos, canSkip)) {
-            if (pos < Scaler.UserLo() && ++misses <= 2)
-                continue;
-            break;
-        }
+    Scaler.ForEachTick([&](float pos, bool canSkip) {
         if (canSkip && hasLabels)
-            continue;
+            return;
         const int32_t p = Scaler.UserToDispRound(pos, false);
         if (IsX) {
             if (lo) {
@@ -449,7 +438,7 @@ void TAxis2D::DrawTicks(const TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi,
                 c.LineTo(right + s, p);
             }
         }
-    }
+    });
 }
 
 void TAxis2D::DrawLabels(TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool IsX)

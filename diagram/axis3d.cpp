@@ -503,19 +503,9 @@ void TAxis3D::DrawAxisTicks(TAxis A, TAxisOptions Lo, TAxisOptions Hi)
     c.LineTo(p2.x(), p2.y());
     const int32_t len = (2 * FTickLength) / 3;
     const bool hasLabels = Lo.Contains(axoLabels) || Hi.Contains(axoLabels);
-    // The walk ends at the first tick past the range; a first tick that
-    // rounding put just below the range is passed over.
-    int32_t misses = 0;
-    for (int32_t i = 0; i < 100000; ++i) {
-        float pos = 0;
-        bool canSkip = false;
-        if (!s.GetTickPos(i, pos, canSkip)) {
-            if (pos < s.UserLo() && ++misses <= 2)
-                continue;
-            break;
-        }
+    s.ForEachTick([&](float pos, bool canSkip) {
         if (canSkip && hasLabels)
-            continue;
+            return;
         if (lo) {
             const QPoint p = EdgePoint(loEdge, A, pos);
             c.MoveTo(p.x(), p.y());
@@ -526,7 +516,7 @@ void TAxis3D::DrawAxisTicks(TAxis A, TAxisOptions Lo, TAxisOptions Hi)
             c.MoveTo(p.x(), p.y());
             c.LineTo(p.x() - len * dx, p.y() - len * dy);
         }
-    }
+    });
 }
 
 QRect TAxis3D::LabelRect(const TAxisLabel& Label, bool AtLo, TAxTickOrientation Orientation) const

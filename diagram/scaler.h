@@ -133,6 +133,25 @@ public:
     // Position of tick Index (0-based); false when it lies outside the user
     // range. CanSkip: a label sits on the tick.
     virtual bool GetTickPos(int32_t Index, float& UserPos, bool& CanSkip) const = 0;
+    // Calls Visit(UserPos, CanSkip) for every tick in the user range, in
+    // order. The walk ends at the first tick past the range; a first tick
+    // that rounding put just below the range is passed over instead of
+    // ending the walk before it began.
+    template <class F>
+    void ForEachTick(F Visit) const
+    {
+        int32_t misses = 0;
+        for (int32_t i = 0; i < 100000; ++i) {
+            float pos = 0;
+            bool canSkip = false;
+            if (!GetTickPos(i, pos, canSkip)) {
+                if (pos < UserLo() && ++misses <= 2)
+                    continue;
+                return;
+            }
+            Visit(pos, canSkip);
+        }
+    }
 
     void SetScaling(double AUserLo, double AUserHi, int32_t ADispLo, int32_t ADispHi, bool AInvert);
     void SetScalingFloat(double AUserLo, double AUserHi, double ADispLo, double ADispHi, bool AInvert);

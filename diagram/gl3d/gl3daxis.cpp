@@ -490,15 +490,7 @@ void TGLAxis3d::LayoutAxis(TAxis a)
 
     // minor ticks
     if (opt[0].Contains(axoTicks) || opt[1].Contains(axoTicks)) {
-        int misses = 0;
-        for (int32_t i = 0; i < 100000; ++i) {
-            float pos = 0;
-            bool canSkip = false;
-            if (!s.GetTickPos(i, pos, canSkip)) {
-                if (pos < s.UserLo() && ++misses <= 2)
-                    continue;
-                break;
-            }
+        s.ForEachTick([&](float pos, bool) {
             const double t = s.UserToDisp(pos);
             for (int side = 0; side < 2; ++side) {
                 if (!opt[side].Contains(axoTicks))
@@ -508,7 +500,7 @@ void TGLAxis3d::LayoutAxis(TAxis a)
                 const TVec3 end{w.X + tv[side].x() / 2, w.Y + tv[side].y() / 2, w.Z};
                 AddLine(grid, {local, WindowToLocal(end)}, tickColor, float(FDPIScale));
             }
-        }
+        });
     }
 
     // the title at the middle of the front-hi edge, along it
