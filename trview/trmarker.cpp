@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "base/mathutil.h"
 #include "base/ui/hdctools.h"
@@ -340,6 +341,14 @@ void TDiagLineMarker::MoverChanged(TMoveControl* Sender)
 
 void TDiagLineMarker::Paint()
 {
+    PaintLine();
+    PaintLabel();
+}
+
+void TDiagLineMarker::PaintLine()
+{
+    FLinePainted = false;
+    FLabelRect = QRect();
     if (std::isnan(FPosition) || !FVisible)
         return;
     if (CheckLimits() || !FDiagram->CanSkipPaint()) {
@@ -358,30 +367,121 @@ void TDiagLineMarker::Paint()
     const QRect plot = FDiagram->PlotRect();
     const int32_t left = plot.left(), right = plot.left() + plot.width();
     const int32_t top = plot.top(), bottom = plot.top() + plot.height();
-    const int32_t tw = std::max(1, ti->TextWidth());
+    const TColor cols[3] = {kBlack, kWhite, kBlack};
     if (FIsHoriz) {
         const int32_t y = FDiagram->UserToDispPoint(FDiagram->Axis().XUsLo(), FPosition).y();
-        const TColor cols[3] = {kBlack, kWhite, kBlack};
         for (int32_t k = -1; k <= 1; ++k) {
             c->Pen.Color = cols[k + 1];
             c->MoveTo(left, y + k);
             c->LineTo(right, y + k);
         }
-        TextOutOutlined(*c, left + tw / 2, y - c->TextHeight(FText), kBlack, kWhite, 1, FText);
+        FLineAt = y;
     } else {
         const int32_t x = FDiagram->UserToDispPoint(FPosition, FDiagram->Axis().YUsHi()).x();
-        const TColor cols[3] = {kBlack, kWhite, kBlack};
         for (int32_t k = -1; k <= 1; ++k) {
             c->Pen.Color = cols[k + 1];
             c->MoveTo(x + k, bottom);
             c->LineTo(x + k, top);
         }
-        c->Font.Color = FDiagram->colBackGround();
-        const TColor bg = FDiagram->colBackGround(), axis = FDiagram->colAxis();
-        TFont saved = c->Font;
-        SetFontAngle(c->Font, 90);
-        TextOutOutlined(*c, x, bottom - tw / 2, axis, bg, 1, FText);
-        c->Font = saved;
+        FLineAt = x;
     }
     c->Pen = saved;
+    FLinePainted = true;
+}
+
+void TDiagLineMarker::PaintLabel(const TDiagLineMarker* Other)
+{
+    if (!FLinePainted || FText.isEmpty())
+        return;
+    TCanvas* c = FDiagram->Canvas();
+    TTargetInfo* ti = FDiagram->TargetInfo();
+    if (!c || !ti)
+        return;
+    const QRect plot = FDiagram->PlotRect();
+    const int32_t left = plot.left(), right = plot.left() + plot.width();
+    const int32_t top = plot.top(), bottom = plot.top() + plot.height();
+    const int32_t tw = std::max(1, ti->TextWidth());
+    // the line's half width (three strokes) and the backdrop's margin
+    const int32_t half = ti->PenWidth300(3) + 1, pad = ti->PenWidth300(6);
+    const TColor bg = FDiagram->colBackGround(), fg = FDiagram->colAxis();
+    const TFont savedFont = c->Font;
+    if (!FIsHoriz)
+        SetFontAngle(c->Font, 90);
+    const QSize e = c->TextExtent(FText);
+    // the backdrop's size: along the line and across it
+    const int32_t along = e.width() + 2 * pad, across = e.height() + 2 * pad;
+    const bool otherLine = Other && Other != this && Other->FLinePainted && Other->FIsHoriz != FIsHoriz;
+    // A place clashes with the other marker's line or label.
+    auto clashes = [&](const QRect& r) {
+        if (!otherLine)
+            return false;
+        const int32_t at = Other->FLineAt;
+        const bool crossed = FIsHoriz ? at + half >= r.left() && at - half <= r.right()
+                                      : at + half >= r.top() && at - half <= r.bottom();
+        return crossed || (!Other->FLabelRect.isEmpty() && Other->FLabelRect.intersects(r));
+    };
+    std::vector<QRect> places;
+    if (FIsHoriz) {
+        // above the line (below it when that leaves the plot), from the
+        // left, else just right of the other marker's line
+        const int32_t y = FLineAt;
+        const int32_t yAbove = y - half - across, yBelow = y + half + 1;
+        const bool aboveFits = yAbove >= top || yBelow + across > bottom;
+        std::vector<int32_t> xs{left + tw / 2};
+        if (otherLine)
+            xs.push_back(Other->FLineAt + half + 1);
+        for (int32_t x : xs) {
+            places.emplace_back(x, aboveFits ? yAbove : yBelow, along, across);
+            places.emplace_back(x, aboveFits ? yBelow : yAbove, along, across);
+        }
+    } else {
+        // right of the line (left of it when that leaves the plot), reading
+        // upward from the bottom, else from the top, else next to the other
+        // marker's line
+        const int32_t x = FLineAt;
+        const int32_t xRight = x + half + 1, xLeft = x - half - across;
+        const int32_t xs = xRight + across <= right || xLeft < left ? xRight : xLeft;
+        places.emplace_back(xs, bottom - tw / 2 - along, across, along);
+        places.emplace_back(xs, top + tw / 2, across, along);
+        if (otherLine) {
+            // right above or below the other marker's line
+            places.emplace_back(xs, Other->FLineAt - half - 1 - along, across, along);
+            places.emplace_back(xs, Other->FLineAt + half + 1, across, along);
+        }
+    }
+    // the first place inside the plot that keeps off the other marker, else
+    // the first inside the plot (the label then covers the other line)
+    const QRect inside = plot.adjusted(0, 0, 1, 1);
+    QRect box = places.front();
+    bool found = false;
+    for (const QRect& r : places)
+        if (inside.contains(r) && !clashes(r)) {
+            box = r;
+            found = true;
+            break;
+        }
+    if (!found)
+        for (const QRect& r : places)
+            if (inside.contains(r)) {
+                box = r;
+                break;
+            }
+    const TPen savedPen = c->Pen;
+    const TBrush savedBrush = c->Brush;
+    c->Pen = TPen{};
+    c->Pen.Color = fg;
+    c->Brush.Style = TBrushStyle::bsSolid;
+    c->Brush.Color = bg;
+    c->Rectangle(box);
+    c->Brush.Style = TBrushStyle::bsClear;
+    c->Font.Color = fg;
+    // a turned text stands on its reference point's right, reading upward
+    if (FIsHoriz)
+        c->TextOut(box.left() + pad, box.top() + pad, FText);
+    else
+        c->TextOut(box.left() + pad, box.bottom() + 1 - pad, FText);
+    c->Font = savedFont;
+    c->Pen = savedPen;
+    c->Brush = savedBrush;
+    FLabelRect = box;
 }

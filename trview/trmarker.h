@@ -106,7 +106,21 @@ public:
     TDiagLineMarker(TDiagram2D* ADiagram, float AResolution, bool IsHorizontal);
     ~TDiagLineMarker() override;
 
+    // Draws the line, then the label.
     void Paint();
+    // The line alone; a diagram with two markers draws both lines before
+    // either label, so that no line crosses a label.
+    void PaintLine();
+    // The label on a backdrop of the diagram's colour, beside the line
+    // painted last; it keeps off the line and the label of Other (a marker
+    // of the same diagram whose line was painted) where it can.
+    void PaintLabel(const TDiagLineMarker* Other = nullptr);
+    // Where the last paint put the line (display X of a vertical marker,
+    // Y of a horizontal one) and the label's backdrop; an empty rectangle
+    // and no line when nothing was painted.
+    bool LinePainted() const { return FLinePainted; }
+    int32_t LineAt() const { return FLineAt; }
+    const QRect& LabelRect() const { return FLabelRect; }
     void SetEnabled(bool Value) override;
     void SetVisible(bool Value) override;
 
@@ -146,4 +160,7 @@ private:
     float FVMin = 0, FVMax = 0;
     float FLastXLo = 0, FLastXHi = 0, FLastYLo = 0, FLastYHi = 0;
     bool FKeepVisible = true;
+    bool FLinePainted = false;
+    int32_t FLineAt = 0;
+    QRect FLabelRect;
 };

@@ -525,8 +525,11 @@ void TCntnWavelet::PaintMaxima()
 void TCntnWavelet::PaintMarkers()
 {
     FDiagram->Axis().SetClipping();
-    FMarkerFreqH->Paint();
-    FMarkerTimeV->Paint();
+    // both lines first, then the labels, each kept off the other marker
+    FMarkerFreqH->PaintLine();
+    FMarkerTimeV->PaintLine();
+    FMarkerTimeV->PaintLabel(FMarkerFreqH.get());
+    FMarkerFreqH->PaintLabel(FMarkerTimeV.get());
     if (TCanvas* c = FDiagram->Canvas())
         c->ClearClip();
 }

@@ -78,6 +78,53 @@ void CheckPrintedTexts(TBasicControl& c, const char* What)
     EXPECT_GT(CheckTexts(dev, w, h, QString::fromLatin1(What)), 0) << What;
 }
 
+// Whether a recorded line, polyline or polygon crosses Box.
+bool Crosses(const TRecordedPrimitive& p, const QRectF& Box)
+{
+    if (p.kind != TRecordedPrimitive::Line && p.kind != TRecordedPrimitive::Polyline &&
+        p.kind != TRecordedPrimitive::Polygon)
+        return false;
+    const QLineF edges[4] = {{Box.topLeft(), Box.topRight()},
+                             {Box.topRight(), Box.bottomRight()},
+                             {Box.bottomRight(), Box.bottomLeft()},
+                             {Box.bottomLeft(), Box.topLeft()}};
+    const int step = p.kind == TRecordedPrimitive::Line ? 2 : 1;
+    for (int i = 0; i + 1 < p.points.size(); i += step) {
+        const QLineF seg(p.points[i], p.points[i + 1]);
+        if (Box.contains(seg.p1()) || Box.contains(seg.p2()))
+            return true;
+        for (const QLineF& e : edges)
+            if (seg.intersects(e, nullptr) == QLineF::BoundedIntersection)
+                return true;
+    }
+    return false;
+}
+
+// No line crosses the marker label starting with Prefix: it stands on a
+// filled backdrop drawn after the curves and lines below it, and nothing
+// drawn later crosses it. Gives its box.
+QRectF CheckMarkerLabel(const TRecordingPaintDevice& Dev, const QString& Prefix)
+{
+    const auto& all = Dev.Primitives();
+    size_t text = all.size();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].kind == TRecordedPrimitive::Text && all[i].text.startsWith(Prefix))
+            text = i;
+    EXPECT_LT(text, all.size()) << Prefix.toStdString();
+    if (text == all.size())
+        return {};
+    const QRectF box = RecordedTextBox(all[text]);
+    // the last filled rectangle under the text covers every line across it
+    size_t cover = 0;
+    for (size_t i = 0; i < text; ++i)
+        if (all[i].kind == TRecordedPrimitive::Rect && all[i].brush.style() == Qt::SolidPattern &&
+            all[i].rect.contains(box))
+            cover = i;
+    for (size_t i = cover + 1; i < all.size(); ++i)
+        EXPECT_FALSE(Crosses(all[i], box)) << Prefix.toStdString() << " crossed by primitive " << i;
+    return box;
+}
+
 // No pixel of the dispersion curves' colours lies beside or above the
 // contour's plot (the legend below it shows them on purpose).
 void ExpectOverlayInsidePlot(TCntnWavelet& c)
@@ -188,6 +235,18 @@ TEST(WaveletPagePicture, WaveformContourProjectionsAndOverlay)
     CheckPrintedTexts(contour, "contour");
     CheckPrintedTexts(freq, "frequency projection");
     CheckPrintedTexts(time, "time projection");
+    {
+        // the marker labels: readable over the curve and the contour, off
+        // each other and off the other marker's line
+        TRecordingPaintDevice wdev(wave.width(), wave.height(), 96);
+        PrintWhole(wave, wdev, 96);
+        CheckMarkerLabel(wdev, QStringLiteral("T: 40.0"));
+        TRecordingPaintDevice cdev(contour.width(), contour.height(), 96);
+        PrintWhole(contour, cdev, 96);
+        const QRectF f = CheckMarkerLabel(cdev, QStringLiteral("2D Time Projection @ F: 300 kHz"));
+        const QRectF t = CheckMarkerLabel(cdev, QStringLiteral("2D Freq. Projection @ T: 40.0"));
+        EXPECT_FALSE(f.intersects(t));
+    }
 
     // printed at 300 pixels per inch, each view on its part of one sheet
     const double k = 300.0 / 96;
