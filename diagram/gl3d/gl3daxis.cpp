@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -15,6 +17,10 @@ namespace {
 
 constexpr double GridRelLo = 0.01, GridRelHi = 0.99;
 constexpr double CornerOverlap = 0.15;
+// The gap between a title and the ends of its edge's ticks, in lines, and
+// how many quarter lines it may move further out to clear the labels.
+constexpr double TitleGap = 0.25;
+constexpr int TitleSteps = 24;
 
 // The walls: a node drawn in the tree, before the data.
 class TAxisDrawRoot : public TGLNode {
@@ -512,7 +518,11 @@ void TGLAxis3d::LayoutAxis(TAxis a)
         angle -= 180;
     else if (angle < -90)
         angle += 180;
-    const QPointF mid = (p1 + p2) / 2 + tv[1];
+    // beyond the tick's end by a gap, so that the text never touches it
+    const double tvLen = std::hypot(tv[1].x(), tv[1].y());
+    const QPointF out = tvLen > 1e-9 ? tv[1] / tvLen : QPointF(0, -1);
+    FTitleOut[a] = QPointF(out.x(), -out.y());
+    const QPointF mid = (p1 + p2) / 2 + out * (tvLen + TitleGap * FCharSize.height());
     const TVec3 wm = LocalToWindow((FCubeLocal[size_t(edge[1]->CV1->VID - 1)] +
                                     FCubeLocal[size_t(edge[1]->CV2->VID - 1)]) * 0.5);
     title.Visible = !title.Text.isEmpty();
@@ -536,6 +546,43 @@ void TGLAxis3d::LayoutAxis(TAxis a)
     if (opt[1].Contains(axoAxis))
         edgeLine(edge[1], FColors[0]);
     edgeLine(FNative[a], FColors[1]);
+}
+
+QPolygonF TGLAxis3d::TitleBox(TAxis a) const
+{
+    const TLabelObject& t = FLabels[a].front();
+    TLabelObject at = t;
+    at.Anchor = QPointF(0, 0);
+    QTransform m;
+    m.translate(t.Anchor.x(), t.Anchor.y());
+    m.rotate(-t.Rotation);
+    return m.map(QPolygonF(at.Rect(TextExtent(t.Text))));
+}
+
+void TGLAxis3d::PlaceTitle(TAxis a)
+{
+    // The title moves away from the box, in steps of a quarter line, until
+    // it clears every visible label (its own side's labels and those of the
+    // other axes at the corners); without room within a few lines it stays.
+    auto& labels = FLabels[a];
+    if (labels.empty() || !labels.front().Visible)
+        return;
+    auto clashes = [&] {
+        const QPolygonF box = TitleBox(a);
+        for (const auto& list : FLabels)
+            for (size_t i = 1; i < list.size(); ++i) {
+                const TLabelObject& l = list[i];
+                if (l.Visible && !l.Text.isEmpty() && box.intersects(QPolygonF(l.Rect(TextExtent(l.Text)))))
+                    return true;
+            }
+        return false;
+    };
+    TLabelObject& title = labels.front();
+    const QPointF start = title.Anchor, step = FTitleOut[a] * (0.25 * FCharSize.height());
+    for (int i = 0; i < TitleSteps && clashes(); ++i)
+        title.Anchor += step;
+    if (clashes())
+        title.Anchor = start;
 }
 
 void TGLAxis3d::HideCornerLabels(TAxis a)
@@ -625,6 +672,8 @@ void TGLAxis3d::UpdateAxis(const TAxisRenderState& State)
         LayoutAxis(a);
     HideCornerLabels(axYAxis);
     HideCornerLabels(axZAxis);
+    for (TAxis a : {axXAxis, axYAxis, axZAxis})
+        PlaceTitle(a);
 }
 
 // --- drawing ----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QString>
 #include <array>
@@ -197,6 +198,8 @@ public:
     const std::vector<TAxisLine>& Lines() const { return FLinesOut; }
     const std::vector<TAxisLine>& GridLines(TAxis a) const { return FGrid[a]; }
     QSizeF CharSize() const { return FCharSize; }
+    // The box a title covers in window pixels (Y top-down), turned with it.
+    QPolygonF TitleBox(TAxis a) const;
     QSizeF TextExtent(const QString& Text) const;
 
     // Draws the edges, grid and ticks (after the data, depth tested) and
@@ -223,6 +226,7 @@ private:
     void LayoutCustomLabels();
     void AddLine(std::vector<TAxisLine>& to, std::vector<TVec3> pts, TColor c, float w);
     void HideCornerLabels(TAxis a);
+    void PlaceTitle(TAxis a);
 
     TDiagramGL3D* FDiagram;
     TGLNode FDrawRoot{QStringLiteral("Draw_Root"), this};
@@ -256,6 +260,7 @@ private:
     int32_t FRearPoint = 0, FFrontPoint = 0;
     std::array<const TCubeLine*, 3> FFrontLo{}, FFrontHi{}, FNative{};
     std::array<QPointF, 6> FTickVector{};
+    std::array<QPointF, 3> FTitleOut{};  // unit vector away from the box, Y top-down
     std::array<std::vector<TLabelObject>, 3> FLabels;
     std::array<std::vector<TAxisLine>, 3> FGrid;
     std::vector<TAxisLine> FLinesOut;

@@ -270,3 +270,52 @@ TEST(GLAxis3D, LabelBoxAndDepthTest)
         EXPECT_EQ(TGLAxis3d::DepthVisible(c.d, c.z), c.visible) << c.d << " " << c.z;
     }
 }
+
+TEST(GLAxis3D, TitlesStandBeyondTicksAndLabels)
+{
+    TDiagramGL3D d;
+    TGLAxis3d& ax = *d.Axis();
+    ax.SetUserUnitsX(0, 1000, 0);
+    ax.SetUserUnitsY(0, 0.18f, 0);
+    ax.SetUserUnitsZ(0, 1000, 0);
+    ax.SetAxisText(axXAxis, QStringLiteral("Time (µs)"));
+    ax.SetAxisText(axYAxis, QStringLiteral("WT Coefficients"));
+    ax.SetAxisText(axZAxis, QStringLiteral("Frequency [kHz]"));
+    for (bool both : {false, true}) {
+        // labels on the low sides only (the default), then on both sides
+        for (int i = 0; i < 6; ++i)
+            ax.SetAxOptions(i, both || i % 2 == 0 ? TAxisOptions::All() : TAxisOptions{axoAxis, axoTicks, axoDotLines});
+        for (int turn = 0; turn < 360; turn += 30)
+            for (int pitch : {-50, -15, 20, 60}) {
+                d.MainCube()->ResetRotation();
+                d.MainCube()->Pitch(pitch);
+                d.MainCube()->Turn(turn);
+                Layout(d);
+                for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
+                    const TCubeLine* e = ax.FrontHi(a);
+                    ASSERT_NE(e, nullptr);
+                    const QPolygonF box = ax.TitleBox(a);
+                    // every corner lies beyond the tick ends of the edge
+                    const TVec3 p1 = ax.CubeScreen(e->CV1->VID), p2 = ax.CubeScreen(e->CV2->VID);
+                    const QPointF mid((p1.X + p2.X) / 2, H - (p1.Y + p2.Y) / 2);
+                    const QPointF tv = ax.TickVector(a, true);
+                    const double len = std::hypot(tv.x(), tv.y());
+                    const QPointF out(tv.x() / len, -tv.y() / len);
+                    for (const QPointF& c : box) {
+                        const QPointF v = c - mid;
+                        EXPECT_GT(v.x() * out.x() + v.y() * out.y(), len + 1)
+                            << both << " " << turn << "/" << pitch << " axis " << int(a);
+                    }
+                    // and it covers no visible label
+                    for (TAxis b : {axXAxis, axYAxis, axZAxis})
+                        for (size_t i = 1; i < ax.Labels(b).size(); ++i) {
+                            const TLabelObject& l = ax.Labels(b)[i];
+                            if (l.Visible)
+                                EXPECT_FALSE(box.intersects(QPolygonF(l.Rect(ax.TextExtent(l.Text)))))
+                                    << both << " " << turn << "/" << pitch << " title " << int(a) << " label "
+                                    << l.Text.toStdString() << " of " << int(b);
+                        }
+                }
+            }
+    }
+}
