@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +134,23 @@ void TfmWaveletOptions::Build()
     lay->setContentsMargins(6, 6, 6, 6);
     lay->setSpacing(6);
 
+    // Docked in its document window the panel has no title bar: its title
+    // and the close button head it.
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(windowTitle(), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    head->addWidget(title, 1);
+    FBtnClose = new QToolButton(this);
+    FBtnClose->setText(QStringLiteral("×"));
+    FBtnClose->setToolTip(QStringLiteral("Close display options"));
+    FBtnClose->setAutoRaise(true);
+    connect(FBtnClose, &QToolButton::clicked, this, &QWidget::close);
+    head->addWidget(FBtnClose);
+    lay->addLayout(head);
+
     auto* coding = new QGroupBox(QStringLiteral("Color Coding:"), this);
     auto* cl = new QVBoxLayout(coding);
     FPnColorMax = new TPnLbEdUd(coding);
@@ -226,12 +244,6 @@ void TfmWaveletOptions::Build()
     dl->addWidget(FLbDispInfo);
     lay->addWidget(disp);
 
-    FBtnClose = new QToolButton(this);
-    FBtnClose->setText(QStringLiteral("×"));
-    FBtnClose->setToolTip(QStringLiteral("Close display options"));
-    FBtnClose->setAutoRaise(true);
-    connect(FBtnClose, &QToolButton::clicked, this, &QWidget::close);
-    lay->addWidget(FBtnClose, 0, Qt::AlignRight);
     lay->addStretch(1);
 
     TWvDisplayOptions& o = FDisplayOptions;

@@ -1,16 +1,17 @@
 // A picture of the main window after a run, for a look by eye: the
-// waveform, the contour with a dispersion overlay, both projections and the
-// display options. The checks keep the frame sound. (The 3-D view is left
-// out: with an OpenGL context its first paint in a whole window crashes.)
+// waveform, the contour with a dispersion overlay, both projections, the
+// 3-D view and the display options. The checks keep the frame sound.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGroupBox>
 #include <QMdiSubWindow>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "base/ui/scripted_prompt.h"
 #include "diagram/picture_checks.h"
@@ -39,6 +40,7 @@ TEST(MainFormPicture, AfterARunWithEveryView)
     child->fmTransformOptions()->ShowNow(page->CntnWavelet());
     page->CreateVisual2DTime(true);
     page->CreateVisual2DFreq(true);
+    page->CreateVisual3D(true);
     TDispersionCurves curves;
     curves.Setup().Name = QStringLiteral("Steel");
     curves.Setup().CL = 5960;
@@ -56,7 +58,13 @@ TEST(MainFormPicture, AfterARunWithEveryView)
         QCoreApplication::processEvents();
 
     EXPECT_TRUE(child->OptionsVisible());
-    EXPECT_TRUE(page->Visual2DTime() && page->Visual2DFreq());
+    EXPECT_TRUE(page->Visual2DTime() && page->Visual2DFreq() && page->Visual3D());
+    // the panel's close button heads it, above its first group
+    TfmWaveletOptions* options = child->fmTransformOptions();
+    auto* close = options->findChild<QToolButton*>();
+    ASSERT_NE(close, nullptr);
+    for (QGroupBox* g : options->findChildren<QGroupBox*>())
+        EXPECT_LE(close->geometry().bottom(), g->geometry().top()) << g->title().toStdString();
     EXPECT_GT(child->fmTransformOptions()->width(), 150);
     EXPECT_GT(page->CntnWavelet()->width(), 200);
     // every page draws (no drawing lock left behind)
