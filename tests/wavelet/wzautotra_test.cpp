@@ -524,6 +524,11 @@ TEST_F(AutoTrafoWizardTest, PagesAsPictures)
                 EXPECT_LE(lb->heightForWidth(lb->width()), lb->height()) << lb->text().toStdString();
             }
         }
+        // in the wide bitmap group the height edit stays beside its label
+        if (auto* g = w->Page()->findChild<TGrpExportBitmap*>()) {
+            const int gap = g->EdHeight()->x() - g->EdWidth()->geometry().right();
+            EXPECT_LE(gap, g->fontMetrics().horizontalAdvance(QStringLiteral("x    Height:")) + 16);
+        }
     };
     BeforeRun = [&](int32_t set) {
         if (set == 2) {
