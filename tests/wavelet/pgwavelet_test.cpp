@@ -683,3 +683,18 @@ TEST_F(PageTest, PictureAfterAnAutomaticRunWith3DView)
     EXPECT_EQ(p->LayoutGroup(), 3);
     EXPECT_EQ(p->LayoutIndex(), 5);
 }
+
+TEST_F(PageTest, PictureOfTheWaitWindow)
+{
+    // the window as a run shows it a third of the way through
+    TfmWait w;
+    w.Show(SWvWaitCaption, SWvInProgress.arg(QStringLiteral("Wavelet")));
+    w.ProgressStatus(37, SWvPercent.arg(37), QStringLiteral("Time left: 2 minutes, 15 seconds"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Please wait"));
+    // every text shows whole
+    for (TElidedLabel* l : {w.LbHeader(), w.LbStatus(), w.LbTimeLeft()})
+        EXPECT_EQ(l->ShownText(), l->text());
+    EXPECT_TRUE(w.grab().toImage().save(OutPath(QStringLiteral("wavelet_wait.png"))));
+    w.Close();
+}
