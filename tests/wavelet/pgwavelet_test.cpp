@@ -661,7 +661,7 @@ TEST_F(PageTest, PictureAfterARunWithBothProjections)
     ASSERT_TRUE(p->RunTransformation(false, start));
     QCoreApplication::processEvents();
     const QImage img = p->grab().toImage();
-    EXPECT_TRUE(img.save(OutPath(QStringLiteral("wavelet_page.png"))));
+    EXPECT_TRUE(img.save(OutPath(QStringLiteral("wavelet_page_run.png"))));
     // the contour's image fills its plot: its centre is no background
     TCntnWavelet* c = p->CntnWavelet();
     const QPoint centre = c->Diagram()->mapTo(p.get(), c->Diagram()->PlotRect().center());
