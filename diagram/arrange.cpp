@@ -190,6 +190,9 @@ TArranger::TArranger(QWidget* AOwner) : TComplexControl(AOwner)
     SetPaintBkgnd(false);
     SetWidgetAlign(this, alClient);
     FClientList.assign(4, QRect());
+    // it holds containers that take input: a disabled arranger would
+    // disable every diagram, panel and marker handle inside it
+    setEnabled(true);
 }
 
 TArranger::~TArranger()

@@ -3,6 +3,7 @@
 // 3-D view and the display options. The checks keep the frame sound.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
@@ -13,10 +14,14 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "base/ui/btntmspd.h"
 #include "base/ui/scripted_prompt.h"
 #include "diagram/picture_checks.h"
 #include "dsp/dispcurve.h"
+#include "trview/trctrpan.h"
+#include "trview/trmarker.h"
 #include "wavelet/childwin.h"
+#include "wavelet/fmwave2d.h"
 #include "wavelet/fmwvopt.h"
 #include "wavelet/main.h"
 #include "wavelet/pgwavelet.h"
@@ -67,6 +72,14 @@ TEST(MainFormPicture, AfterARunWithEveryView)
         EXPECT_LE(close->geometry().bottom(), g->geometry().top()) << g->title().toStdString();
     EXPECT_GT(child->fmTransformOptions()->width(), 150);
     EXPECT_GT(page->CntnWavelet()->width(), 200);
+    // the views take input: the set navigation (8 sets, the first shown)
+    // and the markers' handles
+    auto* nav = page->TRContainer()->findChild<TTRDiaControlPanel*>();
+    ASSERT_NE(nav, nullptr);
+    EXPECT_TRUE(nav->ComboMode()->isEnabled());
+    EXPECT_TRUE(nav->BtnNextSet()->isEnabled());
+    EXPECT_TRUE(page->CntnWavelet()->FreqMarker()->Mover()->isEnabled());
+    EXPECT_TRUE(page->TRWaveContainer()->TimeMarker()->Mover()->isEnabled());
     // every page draws (no drawing lock left behind)
     EXPECT_TRUE(page->updatesEnabled());
     QImage shot(form.size(), QImage::Format_RGB32);
