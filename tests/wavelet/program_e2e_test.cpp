@@ -3,7 +3,8 @@
 // transform, import dispersion curves from a ".tdc" file the solver wrote,
 // show both projections and the 3-D view, export the coefficients as text and
 // as a spreadsheet, print all pages to PDF, turn every set into an image with
-// the wizard and quit. The files it writes are read back here.
+// the wizard, hand a second file over from a second start and quit. The
+// files it writes are read back here.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -178,9 +179,19 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
                       [] { return !WindowShown(QStringLiteral("^Wavelet R[0-9.]+$")); }, 3000, 60000, false))
         << Windows();
 
-    // File > Exit: "x" marks both Export and Exit, so the second press
-    // reaches Exit and Return takes it
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("x"); Keys("x"); Keys("Return"); },
+    // a second start with a file hands it to the running program and ends
+    ASSERT_TRUE(QFile::copy(sample, driven.Home(QStringLiteral("second.tradb"))));
+    QProcess second;
+    second.setProcessEnvironment(ProgramEnvironment(driven.HomePath()));
+    second.start(QStringLiteral(WAVELET_PROGRAM), {driven.Home(QStringLiteral("second.tradb"))});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*second\\.tradb")); }, 30000)) << Windows();
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    // File > Exit, the last item: Up from the first
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("Up Return"); },
                       [&] { return program.state() == QProcess::NotRunning || program.waitForFinished(100); }, 3000,
                       30000))
         << Windows();
@@ -209,12 +220,13 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     EXPECT_TRUE(x.read(2) == "PK");
     EXPECT_GT(x.size(), 10000);
-    // one page with the contour and the 3-D view as images
+    // one page with the contour and the 3-D view as images (the 3-D view
+    // goes in one piece or in tiles; without it the page holds one image)
     QFile p(pdf);
     ASSERT_TRUE(p.open(QIODevice::ReadOnly));
     const QByteArray pdfBytes = p.readAll();
     EXPECT_EQ(PdfPageCount(pdfBytes), 1);
-    EXPECT_EQ(PdfImageCount(pdfBytes), 2);
+    EXPECT_GE(PdfImageCount(pdfBytes), 2);
     // one image per set, named by set number, in the format of a first
     // start (bitmap) at the size of a first start
     const QStringList written = images();
