@@ -69,13 +69,23 @@ QImage Settle(QWidget& w)
     return w.grab().toImage();
 }
 
-// Every text of the printed view lies inside it.
+// Every text of the printed view lies inside it, and no two different
+// texts overlap (an outlined text is one text drawn several times).
 void CheckPrintedTexts(TBasicControl& c, const char* What)
 {
     const int w = c.width(), h = c.height();
     TRecordingPaintDevice dev(w, h, 96);
     PrintWhole(c, dev, 96);
     EXPECT_GT(CheckTexts(dev, w, h, QString::fromLatin1(What)), 0) << What;
+    const auto texts = dev.OfKind(TRecordedPrimitive::Text);
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            if (texts[i].text == texts[j].text || texts[i].text.trimmed().isEmpty() || texts[j].text.trimmed().isEmpty())
+                continue;
+            const QRectF x = RecordedTextBox(texts[i]).intersected(RecordedTextBox(texts[j]));
+            EXPECT_FALSE(x.width() > 1 && x.height() > 1)
+                << What << ": \"" << texts[i].text.toStdString() << "\" and \"" << texts[j].text.toStdString() << "\"";
+        }
 }
 
 // Whether a recorded line, polyline or polygon crosses Box.
