@@ -27,6 +27,9 @@
 
 namespace {
 
+constexpr TColor kBlack = RGBColor(0, 0, 0);
+constexpr TColor kWhite = RGBColor(255, 255, 255);
+
 struct TWaitCursor {
     TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
@@ -248,7 +251,7 @@ void TCntnWavelet::SetupDispersionCurves(const TDispersionCurves* ACurves, const
         TGraphStyle style;
         TColorInfo info;
         if (p <= n) {
-            MakeColorInfo(bcBlack, bcBlack, info);  // the dark outline
+            MakeColorInfo(kBlack, kBlack, info);  // the dark outline
             style.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, 10, 10);
         } else {
             ColorInfoFromIndex(p - n, info);
@@ -458,7 +461,7 @@ void TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label
     TTargetInfo* t = FDiagram->TargetInfo();
     const int w = t->PenWidth300(3);
     const int c = std::max(1, C.TextMetrics().tmAveCharWidth);
-    C.Pen.Color = bcBlack;
+    C.Pen.Color = kBlack;
     C.Pen.Width = w;
     // four corner angles around the point
     for (int sx : {-1, 1})
@@ -468,12 +471,12 @@ void TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label
             C.LineTo(corner.x(), corner.y());
             C.LineTo(corner.x(), corner.y() + sy * c);
         }
-    C.Pen.Color = bcWhite;
+    C.Pen.Color = kWhite;
     C.MoveTo(P.x() - c, P.y());
     C.LineTo(P.x() + c + 1, P.y());
     C.MoveTo(P.x(), P.y() - c);
     C.LineTo(P.x(), P.y() + c + 1);
-    TextOutOutlined(C, P.x() + c / 2, P.y() - C.TextHeight(Label), bcBlack, bcWhite, w, Label);
+    TextOutOutlined(C, P.x() + c / 2, P.y() - C.TextHeight(Label), kBlack, kWhite, w, Label);
 }
 
 void TCntnWavelet::PaintMaxima()

@@ -150,11 +150,17 @@ TEST(ContourContainer, ColourBarOffStillMarksTheMaxima)
         c.Print(&t);
         canvas.End();
         bool mark = false, bar = false;
+        QColor front;
         for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
-            mark = mark || p.text.startsWith(QStringLiteral("Max 1: F: 50 kHz, T: 8.05 µs, WT 10"));
+            if (p.text.startsWith(QStringLiteral("Max 1: F: 50 kHz, T: 8.05 µs, WT 10"))) {
+                mark = true;
+                front = p.pen.color();  // the last copy: the text over its outline
+            }
             bar = bar || p.text.startsWith(QStringLiteral("Max: 100.0%"));
         }
         EXPECT_TRUE(mark) << pos;
+        // white text outlined in black, readable on every colour of the map
+        EXPECT_EQ(front, QColor(Qt::white)) << pos;
         EXPECT_EQ(bar, pos != rbpOff) << pos;
     }
 }
