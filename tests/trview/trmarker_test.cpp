@@ -5,7 +5,9 @@
 
 #include <cmath>
 
+#include "base/ui/recording_paint_device.h"
 #include "diagram/diagram2d.h"
+#include "diagram/picture_checks.h"
 #include "trview/trmarker.h"
 #include "trview/wavediag.h"
 
@@ -108,4 +110,55 @@ TEST(DiagLineMarker, NotifiesOncePerNewPosition)
     EXPECT_FLOAT_EQ(v.Position(), 33.3f);
     EXPECT_FLOAT_EQ(v.VMin(), 0.0f);
     EXPECT_FLOAT_EQ(v.VMax(), 100.0f);
+}
+
+// Two markers of one diagram drawn as the contour draws them (both lines,
+// then the labels): each label stays inside the plot and off the other
+// marker's line and label, beside its own line.
+TEST(DiagLineMarker, LabelsKeepOffTheOtherMarker)
+{
+    struct Case {
+        const char* name;
+        float time, freq;
+    };
+    for (const Case c : {Case{"time near the right edge", 98, 50},
+                         Case{"frequency near the top", 50, 96}, Case{"time line through the frequency label", 8, 50},
+                         Case{"frequency line through the time label", 50, 15},
+                         Case{"frequency line through the time label's two places", 50, 50}}) {
+        SCOPED_TRACE(c.name);
+        TDiagram2D d;
+        SetFont9(d.Font());
+        d.FontChanged();
+        d.resize(700, 520);
+        d.Axis().SetUserUnitsX(0, 100, 0);
+        d.Axis().SetUserUnitsY(0, 100, 0);
+        TDiagLineMarker time(&d, 0, false), freq(&d, 0, true);
+        time.SetKeepVisible(false);
+        freq.SetKeepVisible(false);
+        time.SetText(QStringLiteral("2D Freq. Projection @ T: 50.0 µs"));
+        freq.SetText(QStringLiteral("2D Time Projection @ F: 500 kHz"));
+        time.SetPosition(c.time);
+        freq.SetPosition(c.freq);
+        d.OnPaintDoubleMap = [&](TBasicControl*) {
+            freq.PaintLine();
+            time.PaintLine();
+            time.PaintLabel(&freq);
+            freq.PaintLabel(&time);
+        };
+        TRecordingPaintDevice dev(700, 520, 96);
+        PrintWhole(d, dev, 96);
+        ASSERT_TRUE(time.LinePainted() && freq.LinePainted());
+        const QRect plot = d.PlotRect().adjusted(0, 0, 1, 1);
+        const QRect t = time.LabelRect(), f = freq.LabelRect();
+        EXPECT_TRUE(plot.contains(t));
+        EXPECT_TRUE(plot.contains(f));
+        EXPECT_FALSE(t.intersects(f));
+        // off the other line, beside its own
+        EXPECT_TRUE(freq.LineAt() < t.top() || freq.LineAt() > t.bottom());
+        EXPECT_TRUE(time.LineAt() < f.left() || time.LineAt() > f.right());
+        EXPECT_TRUE(time.LineAt() < t.left() || time.LineAt() > t.right());
+        EXPECT_TRUE(freq.LineAt() < f.top() || freq.LineAt() > f.bottom());
+        EXPECT_LE(std::min(std::abs(t.left() - time.LineAt()), std::abs(t.right() - time.LineAt())), 4);
+        EXPECT_LE(std::min(std::abs(f.top() - freq.LineAt()), std::abs(f.bottom() - freq.LineAt())), 4);
+    }
 }
