@@ -30,6 +30,21 @@ void Layout(TDiagramGL3D& d)
     d.Axis()->UpdateAxis(StateOf(d));
 }
 
+// Lays the axis out for every turn (in steps of TurnStep degrees) at each
+// pitch and calls Check(turn, pitch) after each layout.
+template <class F>
+void ForEachView(TDiagramGL3D& d, int TurnStep, std::initializer_list<int> Pitches, F Check)
+{
+    for (int turn = 0; turn < 360; turn += TurnStep)
+        for (int pitch : Pitches) {
+            d.MainCube()->ResetRotation();
+            d.MainCube()->Pitch(pitch);
+            d.MainCube()->Turn(turn);
+            Layout(d);
+            Check(turn, pitch);
+        }
+}
+
 int LabelCount(const TGLAxis3d& ax, TAxis a)
 {
     return int(ax.Labels(a).size() - 1) / 2;
@@ -148,45 +163,40 @@ TEST(GLAxis3D, CornerLabelsOfYAndZGiveWayToX)
     const QFontMetricsF fm(StateOf(d).Font);
     const double mw = 0.15 * fm.horizontalAdvance(QLatin1Char('W')), mh = 0.15 * fm.height();
     int hidden = 0;
-    for (int turn = 0; turn < 360; turn += 15)
-        for (int pitch : {-60, -20, 25, 70}) {
-            d.MainCube()->ResetRotation();
-            d.MainCube()->Pitch(pitch);
-            d.MainCube()->Turn(turn);
-            Layout(d);
-            for (const TLabelObject& l : ax.Labels(axXAxis))
-                EXPECT_TRUE(l.Visible || l.Text.isEmpty());
-            auto corners = [&](TAxis a) {
-                std::vector<const TLabelObject*> v;
-                const int n = LabelCount(ax, a);
-                for (int side = 0; side < 2; ++side)
-                    for (int i : {0, n - 1})
-                        v.push_back(&ax.Labels(a)[size_t(1 + side * n + i)]);
-                return v;
-            };
-            for (TAxis a : {axYAxis, axZAxis}) {
-                const int n = LabelCount(ax, a);
-                for (int i = 1; i <= 2 * n; ++i) {
-                    const TLabelObject& l = ax.Labels(a)[size_t(i)];
-                    const bool corner = i == 1 || i == n || i == n + 1 || i == 2 * n;
-                    if (!l.Visible) {
-                        EXPECT_TRUE(corner) << "inner label hidden";
-                        ++hidden;
-                    }
-                }
-                for (const TLabelObject* l : corners(a)) {
-                    if (!l->Visible)
-                        continue;
-                    for (int lower = 0; lower < int(a); ++lower)
-                        for (const TLabelObject* o : corners(TAxis(lower))) {
-                            if (!o->Visible)
-                                continue;
-                            const QRectF x = l->Rect(ax.TextExtent(l->Text)).intersected(o->Rect(ax.TextExtent(o->Text)));
-                            EXPECT_FALSE(x.width() > mw && x.height() > mh) << turn << "/" << pitch;
-                        }
+    ForEachView(d, 15, {-60, -20, 25, 70}, [&](int turn, int pitch) {
+        for (const TLabelObject& l : ax.Labels(axXAxis))
+            EXPECT_TRUE(l.Visible || l.Text.isEmpty());
+        auto corners = [&](TAxis a) {
+            std::vector<const TLabelObject*> v;
+            const int n = LabelCount(ax, a);
+            for (int side = 0; side < 2; ++side)
+                for (int i : {0, n - 1})
+                    v.push_back(&ax.Labels(a)[size_t(1 + side * n + i)]);
+            return v;
+        };
+        for (TAxis a : {axYAxis, axZAxis}) {
+            const int n = LabelCount(ax, a);
+            for (int i = 1; i <= 2 * n; ++i) {
+                const TLabelObject& l = ax.Labels(a)[size_t(i)];
+                const bool corner = i == 1 || i == n || i == n + 1 || i == 2 * n;
+                if (!l.Visible) {
+                    EXPECT_TRUE(corner) << "inner label hidden";
+                    ++hidden;
                 }
             }
+            for (const TLabelObject* l : corners(a)) {
+                if (!l->Visible)
+                    continue;
+                for (int lower = 0; lower < int(a); ++lower)
+                    for (const TLabelObject* o : corners(TAxis(lower))) {
+                        if (!o->Visible)
+                            continue;
+                        const QRectF x = l->Rect(ax.TextExtent(l->Text)).intersected(o->Rect(ax.TextExtent(o->Text)));
+                        EXPECT_FALSE(x.width() > mw && x.height() > mh) << turn << "/" << pitch;
+                    }
+            }
         }
+    });
     EXPECT_GT(hidden, 0);
 }
 
@@ -285,37 +295,32 @@ TEST(GLAxis3D, TitlesStandBeyondTicksAndLabels)
         // labels on the low sides only (the default), then on both sides
         for (int i = 0; i < 6; ++i)
             ax.SetAxOptions(i, both || i % 2 == 0 ? TAxisOptions::All() : TAxisOptions{axoAxis, axoTicks, axoDotLines});
-        for (int turn = 0; turn < 360; turn += 30)
-            for (int pitch : {-50, -15, 20, 60}) {
-                d.MainCube()->ResetRotation();
-                d.MainCube()->Pitch(pitch);
-                d.MainCube()->Turn(turn);
-                Layout(d);
-                for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
-                    const TCubeLine* e = ax.FrontHi(a);
-                    ASSERT_NE(e, nullptr);
-                    const QPolygonF box = ax.TitleBox(a);
-                    // every corner lies beyond the tick ends of the edge
-                    const TVec3 p1 = ax.CubeScreen(e->CV1->VID), p2 = ax.CubeScreen(e->CV2->VID);
-                    const QPointF mid((p1.X + p2.X) / 2, H - (p1.Y + p2.Y) / 2);
-                    const QPointF tv = ax.TickVector(a, true);
-                    const double len = std::hypot(tv.x(), tv.y());
-                    const QPointF out(tv.x() / len, -tv.y() / len);
-                    for (const QPointF& c : box) {
-                        const QPointF v = c - mid;
-                        EXPECT_GT(v.x() * out.x() + v.y() * out.y(), len + 1)
-                            << both << " " << turn << "/" << pitch << " axis " << int(a);
-                    }
-                    // and it covers no visible label
-                    for (TAxis b : {axXAxis, axYAxis, axZAxis})
-                        for (size_t i = 1; i < ax.Labels(b).size(); ++i) {
-                            const TLabelObject& l = ax.Labels(b)[i];
-                            if (l.Visible)
-                                EXPECT_FALSE(box.intersects(QPolygonF(l.Rect(ax.TextExtent(l.Text)))))
-                                    << both << " " << turn << "/" << pitch << " title " << int(a) << " label "
-                                    << l.Text.toStdString() << " of " << int(b);
-                        }
+        ForEachView(d, 30, {-50, -15, 20, 60}, [&](int turn, int pitch) {
+            for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
+                const TCubeLine* e = ax.FrontHi(a);
+                ASSERT_NE(e, nullptr);
+                const QPolygonF box = ax.TitleBox(a);
+                // every corner lies beyond the tick ends of the edge
+                const TVec3 p1 = ax.CubeScreen(e->CV1->VID), p2 = ax.CubeScreen(e->CV2->VID);
+                const QPointF mid((p1.X + p2.X) / 2, H - (p1.Y + p2.Y) / 2);
+                const QPointF tv = ax.TickVector(a, true);
+                const double len = std::hypot(tv.x(), tv.y());
+                const QPointF out(tv.x() / len, -tv.y() / len);
+                for (const QPointF& c : box) {
+                    const QPointF v = c - mid;
+                    EXPECT_GT(v.x() * out.x() + v.y() * out.y(), len + 1)
+                        << both << " " << turn << "/" << pitch << " axis " << int(a);
                 }
+                // and it covers no visible label
+                for (TAxis b : {axXAxis, axYAxis, axZAxis})
+                    for (size_t i = 1; i < ax.Labels(b).size(); ++i) {
+                        const TLabelObject& l = ax.Labels(b)[i];
+                        if (l.Visible)
+                            EXPECT_FALSE(box.intersects(QPolygonF(l.Rect(ax.TextExtent(l.Text)))))
+                                << both << " " << turn << "/" << pitch << " title " << int(a) << " label "
+                                << l.Text.toStdString() << " of " << int(b);
+                    }
             }
+        });
     }
 }
