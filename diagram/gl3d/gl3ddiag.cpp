@@ -422,6 +422,13 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
                 FLastValid = false;
                 return false;
             }
+            // the anchors in this tile, their depth resolved in one piece
+            QRect around;
+            for (const QPoint& a : anchors)
+                if (a.x() >= x && a.x() < x + w && a.y() >= y && a.y() < y + h)
+                    around |= QRect(a.x() - x, a.y() - y, 1, 1);
+            if (!around.isEmpty())
+                FViewer->ResolveDepth(around);
             for (const QPoint& a : anchors)
                 if (a.x() >= x && a.x() < x + w && a.y() >= y && a.y() < y + h)
                     anchorDepth[{a.x(), a.y()}] = FViewer->ReadDepth(a.x() - x, a.y() - y);

@@ -234,10 +234,11 @@ bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std:
     glFlush();
     FTileW = TW;
     FTileH = TH;
-    FDepthResolved = target == FResolve.get();
-    // Only the colour is resolved here: the depth is resolved when it is
-    // read (ReadDepth, ReadDepthImage), pixel by pixel or whole.
-    if (!FDepthResolved) {
+    const bool resolved = target == FResolve.get();
+    FDepthResolved = resolved ? QRect(0, 0, TW, TH) : QRect();
+    // Only the colour is resolved here: the depth is resolved where it is
+    // read (ResolveDepth, ReadDepth, ReadDepthImage).
+    if (!resolved) {
         const QRect r(0, 0, TW, TH);
         QOpenGLFramebufferObject::blitFramebuffer(FResolve.get(), r, target, r, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
@@ -248,17 +249,16 @@ bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std:
 
 bool T3dSharedMemViewer::ResolveDepth(const QRect& Rect)
 {
-    if (!FResolve || FTileW <= 0 || !MakeCurrent())
+    const QRect r = Rect.intersected(QRect(0, 0, FTileW, FTileH));
+    if (!FResolve || r.isEmpty() || !MakeCurrent())
         return false;
-    if (!FDepthResolved) {
+    if (!FDepthResolved.contains(r)) {
         if (!FMultisample)
             return false;
-        QOpenGLFramebufferObject::blitFramebuffer(FResolve.get(), Rect, FMultisample.get(), Rect,
-                                                  GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-        FDepthResolved = Rect == QRect(0, 0, FTileW, FTileH);
+        QOpenGLFramebufferObject::blitFramebuffer(FResolve.get(), r, FMultisample.get(), r, GL_DEPTH_BUFFER_BIT,
+                                                  GL_NEAREST);
+        FDepthResolved = r;
     }
-    FResolve->bind();
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
     return true;
 }
 
@@ -267,6 +267,8 @@ bool T3dSharedMemViewer::ReadDepthImage(std::vector<float>& Depth)
     Depth.clear();
     if (!ResolveDepth(QRect(0, 0, FTileW, FTileH)))
         return false;
+    FResolve->bind();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
     Depth.assign(size_t(FTileW) * size_t(FTileH), 1.0f);
     glReadPixels(0, 0, FTileW, FTileH, GL_DEPTH_COMPONENT, GL_FLOAT, Depth.data());
     return true;
@@ -287,6 +289,7 @@ float T3dSharedMemViewer::ReadDepth(int X, int Y)
     float d = 1;
     if (X < 0 || Y < 0 || X >= FTileW || Y >= FTileH || !ResolveDepth(QRect(X, Y, 1, 1)))
         return d;
+    FResolve->bind();
     glReadPixels(X, Y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
     return d;
 }

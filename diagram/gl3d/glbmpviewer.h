@@ -82,8 +82,12 @@ public:
     int MaxViewport() const { return FMaxViewport; }
     // A rectangle (top-down rows) of the resolved buffer; null without one.
     QImage ReadRect(const QRect& Rect);
-    // The depth (0..1) at a pixel (x, y bottom-up) of the last tile; 1
-    // outside it.
+    // Resolves the last tile's depth in Rect (bottom-up rows), where the
+    // next ReadDepth calls will read: one resolve for many pixels (each
+    // resolve makes the driver finish its work). False without a tile.
+    bool ResolveDepth(const QRect& Rect);
+    // The depth (0..1) at a pixel (x, y bottom-up) of the last tile
+    // (resolving that pixel unless it is), 1 outside it.
     float ReadDepth(int X, int Y);
     // The whole depth of the last tile (float 0..1, bottom row first);
     // false (and empty) when there is none.
@@ -100,9 +104,6 @@ private:
     ~T3dSharedMemViewer();
     bool CreateContext();
     bool EnsureBuffers(bool Multisample);
-    // Resolves the last tile's depth in Rect (unless that is done) and
-    // binds the resolved buffer for reading.
-    bool ResolveDepth(const QRect& Rect);
 
     int32_t FClients = 0;
     QString FContextError;
@@ -117,9 +118,9 @@ private:
     int FMaxViewport = 0;
     uint64_t FGeneration = 0;
     uint64_t FRenderSerial = 0;
-    // The last tile's size, and whether its depth is resolved whole.
+    // The last tile's size, and where its depth is resolved.
     int FTileW = 0, FTileH = 0;
-    bool FDepthResolved = false;
+    QRect FDepthResolved;
     const void* FCameraOwner = nullptr;
     const void* FRenderOwner = nullptr;
 };
