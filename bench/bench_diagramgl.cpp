@@ -12,8 +12,9 @@
 // The program prints the later rendering as a share of the first (the goal
 // is at most a third), by real time and by the processor time of all the
 // process's threads (the driver renders on threads of its own; on a busy
-// machine their processor time varies less than the real time). Run alone (--benchmark_filter=Print), the printing is
-// that of a process that has shown no 3-D picture before.
+// machine their processor time varies less than the real time). Run alone
+// (--benchmark_filter=Print), the printing is that of a process that has
+// shown no 3-D picture before.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
