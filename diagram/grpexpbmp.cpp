@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 #include "base/fileclas.h"
@@ -116,13 +117,17 @@ TGrpExportBitmap::TGrpExportBitmap(QWidget* AOwner) : QGroupBox(AOwner)
 void TGrpExportBitmap::PlaceControls()
 {
     // Rows from the top; the edits keep to the right edge, so a wider group
-    // gives its labels more room.
+    // gives its labels more room. Width and height stay together as one
+    // "W x H" pair: in a wide group the height follows its label.
     const int w = width(), edit = S(60), right = w - S(10) - edit;
     FCobDimUnits->setGeometry(S(10), S(22), w - S(20), S(24));
     FLbWidth->setGeometry(S(10), S(56), S(46), S(22));
     FEdWidth->setGeometry(S(56), S(54), edit, S(24));
-    FLbHeight->setGeometry(S(56) + edit + S(6), S(56), right - S(60) - edit - S(4), S(22));
-    FEdHeight->setGeometry(right, S(54), edit, S(24));
+    const int heightLabelX = S(56) + edit + S(6);
+    const int heightLabelText = FLbHeight->fontMetrics().horizontalAdvance(FLbHeight->text().remove('&')) + S(6);
+    const int heightX = std::min(right, heightLabelX + heightLabelText);
+    FLbHeight->setGeometry(heightLabelX, S(56), heightX - heightLabelX - S(4), S(22));
+    FEdHeight->setGeometry(heightX, S(54), edit, S(24));
     FLbDim->setGeometry(S(10), S(84), w - S(20), S(20));
     FLbSize->setGeometry(S(10), S(104), w - S(20), S(20));
     FBevel->setGeometry(S(10), S(128), w - S(20), S(4));

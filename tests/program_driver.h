@@ -51,9 +51,10 @@ inline bool WindowShown(const QString& Name)
     return !Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), Name}).isEmpty();
 }
 
+// One key or several, apart by spaces ("Down Down Return").
 inline void Keys(const QString& Keys)
 {
-    Xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), Keys});
+    Xdo(QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers")} + Keys.split(' ', Qt::SkipEmptyParts));
 }
 
 inline void TypeText(const QString& Text) { Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), Text}); }
