@@ -10,14 +10,18 @@
 //     resident memory while printing (goal: below 400 MB), the memory
 //     resident before and the page's own size (MB).
 // The program prints the later rendering as a share of the first (the goal
-// is at most a third). Run alone (--benchmark_filter=Print), the printing is
-// that of a process that has shown no 3-D picture before.
+// is at most a third), by real time and by the processor time of all the
+// process's threads (the driver renders on threads of its own; on a busy
+// machine their processor time varies less than the real time). Run alone
+// (--benchmark_filter=Print), the printing is that of a process that has
+// shown no 3-D picture before.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QFile>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "benchapp.h"
 #include "base/ui/canvas.h"
@@ -66,9 +70,40 @@ TScene& Scene()
     return *GScene;
 }
 
+// The processor time of all threads of the process, in seconds.
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// All threads' processor seconds per rendering of the first and the later
+// renderings.
+double GFirstCpu = 0, GLaterCpu = 0;
+
+// Keeps the all-threads processor time per iteration of a run in Sec and
+// as its counter "all_threads_ms".
+class TProcessClock {
+public:
+    explicit TProcessClock(double& Sec) : FSec(Sec), FStart(ProcessSeconds()) {}
+    void Stop(benchmark::State& state)
+    {
+        if (state.iterations() == 0)
+            return;
+        FSec = (ProcessSeconds() - FStart) / double(state.iterations());
+        state.counters["all_threads_ms"] = FSec * 1e3;
+    }
+
+private:
+    double& FSec;
+    double FStart;
+};
+
 void BM_FieldFirstRender(benchmark::State& state)
 {
     TScene& s = Scene();
+    TProcessClock clock(GFirstCpu);
     for (auto _ : state) {
         s.Field->StructureChange();
         const QImage img = s.Diagram.RenderScene(kWidth, kHeight, 96);
@@ -78,6 +113,7 @@ void BM_FieldFirstRender(benchmark::State& state)
         }
         benchmark::DoNotOptimize(img.constBits());
     }
+    clock.Stop(state);
 }
 BENCHMARK(BM_FieldFirstRender)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -85,6 +121,7 @@ void BM_FieldLaterRender(benchmark::State& state)
 {
     TScene& s = Scene();
     (void)s.Diagram.RenderScene(kWidth, kHeight, 96);
+    TProcessClock clock(GLaterCpu);
     for (auto _ : state) {
         const QImage img = s.Diagram.RenderScene(kWidth, kHeight, 96);
         if (!s.Diagram.ErrorText().isEmpty()) {
@@ -93,6 +130,7 @@ void BM_FieldLaterRender(benchmark::State& state)
         }
         benchmark::DoNotOptimize(img.constBits());
     }
+    clock.Stop(state);
 }
 BENCHMARK(BM_FieldLaterRender)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -162,6 +200,9 @@ int main(int argc, char** argv)
     const double first = reporter.Sec("BM_FieldFirstRender"), later = reporter.Sec("BM_FieldLaterRender");
     if (first > 0 && later > 0)
         std::printf("later render / first render: %.3f (goal <= 0.333)\n", later / first);
+    if (GFirstCpu > 0 && GLaterCpu > 0)
+        std::printf("by the processor time of all threads: %.3f (%.0f ms / %.0f ms)\n", GLaterCpu / GFirstCpu,
+                    GLaterCpu * 1e3, GFirstCpu * 1e3);
 
     std::fflush(stdout);
     delete GScene;

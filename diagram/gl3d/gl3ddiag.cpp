@@ -391,27 +391,25 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
         th = std::min(th, TileLimit.height());
     const bool single = Width <= tw && Height <= th;
     const bool multisample = int64_t(Width) * Height <= GLMultisamplePixelBudget;
-    // The depth at each visible text anchor, read from the tile holding it.
+    // The depth at each visible text anchor, read from the tile holding it:
+    // the texts need no more of the depth picture.
     std::map<std::pair<int, int>, float> anchorDepth;
     std::vector<QPoint> anchors;
-    if (!(single && screen)) {
-        auto collect = [&](const TLabelObject& l) {
-            if (l.Visible)
-                anchors.emplace_back(int(std::floor(l.Anchor.x())), int(std::floor(Height - l.Anchor.y())));
-        };
-        for (TAxis a : {axXAxis, axYAxis, axZAxis})
-            for (const TLabelObject& l : FAxis->Labels(a))
-                collect(l);
-        for (const auto& cl : FAxis->CustomLabels())
-            collect(cl->LabelObject);
-    }
+    auto collect = [&](const TLabelObject& l) {
+        if (l.Visible)
+            anchors.emplace_back(int(std::floor(l.Anchor.x())), int(std::floor(Height - l.Anchor.y())));
+    };
+    for (TAxis a : {axXAxis, axYAxis, axZAxis})
+        for (const TLabelObject& l : FAxis->Labels(a))
+            collect(l);
+    for (const auto& cl : FAxis->CustomLabels())
+        collect(cl->LabelObject);
     // Tiles are the whole picture's viewport shifted under the buffer: the
     // pixels and samples fall where they fall in one piece, and nothing is
     // clipped at a tile's edge (wide lines whose middle lies in the next
     // tile). A picture wider than the driver's viewport narrows the
     // projection to each tile instead.
     const bool shifted = std::max(Width, Height) <= FViewer->MaxViewport();
-    std::vector<float> depth;
     for (int y = 0; y < Height; y += th)
         for (int x = 0; x < Width; x += tw) {
             const int w = std::min(tw, Width - x), h = std::min(th, Height - y);
@@ -419,12 +417,18 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
             info.Projection = info.Tile * proj;
             QImage tile;
             if (!FViewer->RenderTile(w, h, multisample, [&]() { DrawScene(info); }, tile,
-                                     single && screen ? &depth : nullptr,
                                      shifted ? QRect(-x, -y, Width, Height) : QRect())) {
                 FErrorText = QStringLiteral("3D Diagram error: ") + FViewer->ContextError();
                 FLastValid = false;
                 return false;
             }
+            // the anchors in this tile, their depth resolved in one piece
+            QRect around;
+            for (const QPoint& a : anchors)
+                if (a.x() >= x && a.x() < x + w && a.y() >= y && a.y() < y + h)
+                    around |= QRect(a.x() - x, a.y() - y, 1, 1);
+            if (!around.isEmpty())
+                FViewer->ResolveDepth(around);
             for (const QPoint& a : anchors)
                 if (a.x() >= x && a.x() < x + w && a.y() >= y && a.y() < y + h)
                     anchorDepth[{a.x(), a.y()}] = FViewer->ReadDepth(a.x() - x, a.y() - y);
@@ -435,16 +439,17 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
     if (screen) {
         FLastViewProjection = vp;
         FLastViewport = viewport;
-        FLastDepth = std::move(depth);
+        // The queries' depth picture stays in the shared buffer until a
+        // query asks for it; a picture in tiles keeps none.
+        FLastDepth.clear();
+        FLastDepthRead = !single;
+        FLastSerial = FViewer->Serial();
         FLastValid = true;
     }
-    if (single && screen)
-        Texts([this](int X, int Y) { return LastDepth(X, Y); });
-    else
-        Texts([&anchorDepth](int X, int Y) {
-            const auto it = anchorDepth.find({X, Y});
-            return it == anchorDepth.end() ? 1.0f : it->second;
-        });
+    Texts([&anchorDepth](int X, int Y) {
+        const auto it = anchorDepth.find({X, Y});
+        return it == anchorDepth.end() ? 1.0f : it->second;
+    });
     return true;
 }
 
@@ -458,6 +463,10 @@ QImage TDiagramGL3D::RenderScene(int Width, int Height, int Dpi)
     const bool ok = RenderTiles(
         Width, Height, Dpi,
         [&img](const QImage& tile, const QPoint& at) {
+            if (at.isNull() && tile.size() == img.size()) {
+                img = tile;  // the whole picture in one tile: no copy
+                return;
+            }
             for (int r = 0; r < tile.height(); ++r)
                 std::memcpy(img.scanLine(at.y() + r) + size_t(at.x()) * 4, tile.constScanLine(r),
                             size_t(tile.width()) * 4);
@@ -497,8 +506,18 @@ void TDiagramGL3D::PrintScene(QPainter& Painter, const QRect& Plot, int Width, i
     Painter.restore();
 }
 
+bool TDiagramGL3D::LastDepthAtHand() const
+{
+    return FLastDepthRead || FViewer->Serial() == FLastSerial;
+}
+
 float TDiagramGL3D::LastDepth(int X, int Y) const
 {
+    if (!FLastDepthRead) {
+        FLastDepthRead = true;
+        if (FViewer->Serial() != FLastSerial || !FViewer->ReadDepthImage(FLastDepth))
+            FLastDepth.clear();
+    }
     const TViewport& v = FLastViewport;
     if (X < 0 || Y < 0 || X >= v.W || Y >= v.H || FLastDepth.size() != size_t(v.W) * size_t(v.H))
         return 1;
@@ -507,7 +526,7 @@ float TDiagramGL3D::LastDepth(int X, int Y) const
 
 void TDiagramGL3D::CheckActiveBuffer()
 {
-    if (FLastValid && FViewer->CameraOwner() == this && !Modified())
+    if (FLastValid && FViewer->CameraOwner() == this && !Modified() && LastDepthAtHand())
         return;
     QSize s = FRenderRect.size();
     if (s.isEmpty())

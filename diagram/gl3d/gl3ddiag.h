@@ -147,7 +147,8 @@ public:
     // Refits the container to a view of Width x Height pixels.
     void Refit(int Width, int Height);
     // The matrices of the last rendering (the view-projection of the
-    // world, the viewport) and its depth picture (bottom row first).
+    // world, the viewport) and its depth picture (bottom row first; read
+    // from the shared buffer when first asked for).
     const TMat4& LastViewProjection() const { return FLastViewProjection; }
     const TViewport& LastViewport() const { return FLastViewport; }
     float LastDepth(int X, int Y) const;
@@ -195,6 +196,9 @@ private:
     // ModifyAndInvalidate, and the cached rendering is out of date.
     void Changed();
     QFont RenderFont(int Dpi) const;
+    // Whether the last rendering's depth is at hand (read, or still in the
+    // shared buffer).
+    bool LastDepthAtHand() const;
 
     TGLNode FRoot{QStringLiteral("Scene")};
     TGLCamera FCamera{QStringLiteral("Camera"), &FRoot};
@@ -225,7 +229,11 @@ private:
     // The last rendering, for the queries.
     TMat4 FLastViewProjection;
     TViewport FLastViewport;
-    std::vector<float> FLastDepth;
+    // The depth picture, read on first use while the shared buffer still
+    // holds the rendering numbered FLastSerial (FLastDepthRead false).
+    mutable std::vector<float> FLastDepth;
+    mutable bool FLastDepthRead = true;
+    uint64_t FLastSerial = 0;
     bool FLastValid = false;
     QString FErrorText;
     TColor FSceneColor = 0;

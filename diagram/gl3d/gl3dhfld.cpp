@@ -33,73 +33,89 @@ GLenum ColorMaterialMode(THeightFieldColorMode m)
     }
 }
 
-// Gathers the net into arrays for vertex and index buffers: a vertex per
-// cell (a row shared by two strips is stored once) and the strips joined
-// into one by two repeated indices each, which keep every strip's
-// winding.
-class TNetArraySink : public TNetSink {
-public:
-    TNetArraySink(bool Colors, bool Texture) : FColors(Colors), FTexture(Texture) {}
-    static int Floats(bool Colors, bool Texture) { return 6 + (Colors ? 4 : 0) + (Texture ? 2 : 0); }
-
-    void BeginStrip() override
-    {
-        FInStrip = 0;
-        FRowB.clear();
-        FRowBX.clear();
-    }
-    void Vertex(float X, float Z, const TNetCell& c) override
-    {
-        // the calls alternate between the strip's two rows
-        const bool first = FInStrip % 2 == 0;
-        const size_t k = FInStrip / 2;
-        ++FInStrip;
-        uint32_t index;
-        if (first && Z == FLastZ && k < FLastRow.size() && FLastX[k] == X) {
-            index = FLastRow[k];
-        } else {
-            index = uint32_t(Data.size() / size_t(Floats(FColors, FTexture)));
-            Data.insert(Data.end(), {X, c.H, Z, float(c.Normal.X), float(c.Normal.Y), float(c.Normal.Z)});
-            if (FColors)
-                Data.insert(Data.end(), {c.Color.R, c.Color.G, c.Color.B, c.Color.A});
-            if (FTexture)
-                Data.insert(Data.end(), {c.Tex.S, c.Tex.T});
-        }
-        if (!first) {
-            FRowB.push_back(index);
-            FRowBX.push_back(X);
-            FRowBZ = Z;
-        }
-        FStrip.push_back(index);
-    }
-    void EndStrip() override
-    {
-        if (!FStrip.empty()) {
-            if (!Indices.empty()) {
-                // two degenerate triangles lead from the last strip's end
-                Indices.push_back(Indices.back());
-                Indices.push_back(FStrip.front());
-            }
-            Indices.insert(Indices.end(), FStrip.begin(), FStrip.end());
-        }
-        FStrip.clear();
-        FLastRow = FRowB;
-        FLastX = FRowBX;
-        FLastZ = FRowBZ;
-    }
-
-    std::vector<float> Data;
-    std::vector<uint32_t> Indices;
-
-private:
-    bool FColors, FTexture;
-    size_t FInStrip = 0;
-    std::vector<uint32_t> FStrip, FRowB, FLastRow;
-    std::vector<float> FRowBX, FLastX;
-    float FRowBZ = 0, FLastZ = -1e30f;
-};
-
 }  // namespace
+
+// --- net arrays -------------------------------------------------------------------
+
+TNetArraySink::TNetArraySink(bool Colors, bool Texture, int32_t BlockColumns)
+    : FColors(Colors), FTexture(Texture), FBlockColumns(std::max<int32_t>(BlockColumns, 1))
+{
+}
+
+void TNetArraySink::BeginStrip()
+{
+    FInStrip = 0;
+    FRowB.clear();
+    FRowBX.clear();
+    FStrips.emplace_back();
+}
+
+void TNetArraySink::Vertex(float X, float Z, const TNetCell& c)
+{
+    // the calls alternate between the strip's two rows
+    const bool first = FInStrip % 2 == 0;
+    const size_t k = FInStrip / 2;
+    ++FInStrip;
+    uint32_t index;
+    if (first && Z == FLastZ && k < FLastRow.size() && FLastX[k] == X) {
+        index = FLastRow[k];
+    } else {
+        index = uint32_t(Data.size() / size_t(Floats(FColors, FTexture)));
+        Data.insert(Data.end(), {X, c.H, Z, float(c.Normal.X), float(c.Normal.Y), float(c.Normal.Z)});
+        if (FColors)
+            Data.insert(Data.end(), {c.Color.R, c.Color.G, c.Color.B, c.Color.A});
+        if (FTexture)
+            Data.insert(Data.end(), {c.Tex.S, c.Tex.T});
+    }
+    if (!first) {
+        FRowB.push_back(index);
+        FRowBX.push_back(X);
+        FRowBZ = Z;
+    }
+    FStrips.back().push_back(index);
+}
+
+void TNetArraySink::EndStrip()
+{
+    // a strip of one column draws nothing
+    if (!FStrips.empty() && FStrips.back().size() < 4)
+        FStrips.pop_back();
+    FLastRow = FRowB;
+    FLastX = FRowBX;
+    FLastZ = FRowBZ;
+}
+
+void TNetArraySink::Finish()
+{
+    Indices.clear();
+    size_t columns = 0;
+    for (const auto& st : FStrips)
+        columns = std::max(columns, st.size() / 2);
+    auto append = [this](const uint32_t* from, size_t count) {
+        if (!Indices.empty()) {
+            // two degenerate triangles lead from the last piece's end
+            Indices.push_back(Indices.back());
+            Indices.push_back(*from);
+        }
+        Indices.insert(Indices.end(), from, from + count);
+    };
+    // Block by block of columns, each block down all strips: a row is
+    // shaded for one strip and used again by the next a few hundred
+    // indices later, while the driver still holds it. Neighbouring blocks
+    // share their border column; every piece has an even length, so every
+    // triangle keeps the winding it has in its row's strip.
+    const size_t block = size_t(FBlockColumns);
+    for (size_t c0 = 0; c0 + 1 < columns; c0 += block)
+        for (const auto& st : FStrips) {
+            const size_t n = st.size() / 2;
+            if (c0 + 1 < n) {
+                const size_t c1 = std::min(n - 1, c0 + block);
+                append(st.data() + 2 * c0, 2 * (c1 - c0 + 1));
+            }
+        }
+    FStrips.clear();
+    FStrips.shrink_to_fit();
+}
 
 // --- base -------------------------------------------------------------------------
 
@@ -309,8 +325,9 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
     QOpenGLFunctions* f = c->functions();
     FNetColors = ColorMode != hfcmNone;
     FNetTexture = Options & hfoTextureCoordinates;
-    TNetArraySink sink(FNetColors, FNetTexture);
+    TNetArraySink sink(FNetColors, FNetTexture, NetBlockColumns);
     const bool complete = BuildNet(sink);
+    sink.Finish();
     if (FNetVertices == 0) {
         GLuint b[2] = {0, 0};
         f->glGenBuffers(2, b);

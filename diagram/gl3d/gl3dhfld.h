@@ -65,6 +65,43 @@ public:
     virtual void EndStrip() = 0;
 };
 
+// The columns of one block of the net's index order (see TNetArraySink).
+constexpr int32_t NetBlockColumns = 32;
+
+// Gathers the net into arrays for a vertex buffer and an index buffer: a
+// vertex per cell (a row shared by two strips is stored once: the strips
+// must come row after row, as BuildNet gives them) and, after Finish, the
+// indices of one triangle strip that draws the same triangles with the same
+// windings as the row strips, in blocks of BlockColumns columns run down all
+// rows, so that the driver can use each shaded vertex for both strips that
+// hold it. The pieces are joined by two repeated indices each (degenerate
+// triangles). Strips of fewer than two columns draw nothing and are left
+// out.
+class TNetArraySink : public TNetSink {
+public:
+    TNetArraySink(bool Colors, bool Texture, int32_t BlockColumns = NetBlockColumns);
+    // Floats per vertex: position, normal, then RGBA and S, T where given.
+    static int Floats(bool Colors, bool Texture) { return 6 + (Colors ? 4 : 0) + (Texture ? 2 : 0); }
+
+    void BeginStrip() override;
+    void Vertex(float X, float Z, const TNetCell& c) override;
+    void EndStrip() override;
+    // Builds Indices from the strips received.
+    void Finish();
+
+    std::vector<float> Data;
+    std::vector<uint32_t> Indices;
+
+private:
+    bool FColors, FTexture;
+    int32_t FBlockColumns;
+    size_t FInStrip = 0;
+    std::vector<std::vector<uint32_t>> FStrips;
+    std::vector<uint32_t> FRowB, FLastRow;
+    std::vector<float> FRowBX, FLastX;
+    float FRowBZ = 0, FLastZ = -1e30f;
+};
+
 class TGL3dTableFieldBase : public TGL3DRangeObject {
 public:
     explicit TGL3dTableFieldBase(TDiagramGL3D* ADiagram);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
+#include <cstring>
 
 #include "diagram/gl3d/glinc.h"
 
@@ -30,15 +31,22 @@ QImage ReadColor(int X, int Y, int W, int H)
         return img;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, int(img.bytesPerLine() / 4));
-    // GL's rows run bottom-up: read into the image and mirror it.
     glReadPixels(X, Y, W, H, GL_BGRA, GL_UNSIGNED_BYTE, img.bits());
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    img.mirror(false, true);
-    // The picture is opaque whatever alpha the buffer kept.
-    for (int y = 0; y < H; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+    // GL's rows run bottom-up: swap them in place, and make the picture
+    // opaque whatever alpha the buffer kept, in one pass.
+    std::vector<uint32_t> row(size_t(W), 0);
+    auto opaque = [W](uint32_t* to, const uint32_t* from) {
         for (int x = 0; x < W; ++x)
-            row[x] |= 0xFF000000u;
+            to[x] = from[x] | 0xFF000000u;
+    };
+    for (int y = 0, z = H - 1; y <= z; ++y, --z) {
+        auto* top = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        auto* bottom = reinterpret_cast<uint32_t*>(img.scanLine(z));
+        opaque(row.data(), top);
+        opaque(top, bottom);
+        if (y != z)
+            std::memcpy(bottom, row.data(), size_t(W) * 4);
     }
     return img;
 }
@@ -155,6 +163,7 @@ bool T3dSharedMemViewer::EnsureBuffers(bool Multisample)
         FMultisample.reset();
         FResolve.reset();
         FMultisampleFailed = false;
+        FTileW = FTileH = 0;  // the last tile went with the buffers
         QOpenGLFramebufferObjectFormat f;
         f.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
         f.setSamples(0);
@@ -209,8 +218,10 @@ void T3dSharedMemViewer::DoneCurrent()
 }
 
 bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std::function<void()>& Draw, QImage& Color,
-                                    std::vector<float>* Depth, const QRect& Viewport)
+                                    const QRect& Viewport)
 {
+    ++FRenderSerial;
+    FTileW = FTileH = 0;
     if (!MakeCurrent() || !EnsureBuffers(Multisample) || TW <= 0 || TH <= 0 || TW > FWidth || TH > FHeight)
         return false;
     QOpenGLFramebufferObject* target = (Multisample && FMultisample) ? FMultisample.get() : FResolve.get();
@@ -221,19 +232,46 @@ bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std:
         glViewport(Viewport.x(), Viewport.y(), Viewport.width(), Viewport.height());
     Draw();
     glFlush();
-    if (target != FResolve.get()) {
+    FTileW = TW;
+    FTileH = TH;
+    const bool resolved = target == FResolve.get();
+    FDepthResolved = resolved ? QRect(0, 0, TW, TH) : QRect();
+    // Only the colour is resolved here: the depth is resolved where it is
+    // read (ResolveDepth, ReadDepth, ReadDepthImage).
+    if (!resolved) {
         const QRect r(0, 0, TW, TH);
-        QOpenGLFramebufferObject::blitFramebuffer(FResolve.get(), r, target, r,
-                                                  GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        QOpenGLFramebufferObject::blitFramebuffer(FResolve.get(), r, target, r, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     FResolve->bind();
     Color = ReadColor(0, 0, TW, TH);
-    if (Depth) {
-        Depth->assign(size_t(TW) * size_t(TH), 1.0f);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, TW, TH, GL_DEPTH_COMPONENT, GL_FLOAT, Depth->data());
-    }
     return !Color.isNull();
+}
+
+bool T3dSharedMemViewer::ResolveDepth(const QRect& Rect)
+{
+    const QRect r = Rect.intersected(QRect(0, 0, FTileW, FTileH));
+    if (!FResolve || r.isEmpty() || !MakeCurrent())
+        return false;
+    if (!FDepthResolved.contains(r)) {
+        if (!FMultisample)
+            return false;
+        QOpenGLFramebufferObject::blitFramebuffer(FResolve.get(), r, FMultisample.get(), r, GL_DEPTH_BUFFER_BIT,
+                                                  GL_NEAREST);
+        FDepthResolved = r;
+    }
+    return true;
+}
+
+bool T3dSharedMemViewer::ReadDepthImage(std::vector<float>& Depth)
+{
+    Depth.clear();
+    if (!ResolveDepth(QRect(0, 0, FTileW, FTileH)))
+        return false;
+    FResolve->bind();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    Depth.assign(size_t(FTileW) * size_t(FTileH), 1.0f);
+    glReadPixels(0, 0, FTileW, FTileH, GL_DEPTH_COMPONENT, GL_FLOAT, Depth.data());
+    return true;
 }
 
 QImage T3dSharedMemViewer::ReadRect(const QRect& Rect)
@@ -249,7 +287,7 @@ QImage T3dSharedMemViewer::ReadRect(const QRect& Rect)
 float T3dSharedMemViewer::ReadDepth(int X, int Y)
 {
     float d = 1;
-    if (!FResolve || X < 0 || Y < 0 || X >= FWidth || Y >= FHeight || !MakeCurrent())
+    if (X < 0 || Y < 0 || X >= FTileW || Y >= FTileH || !ResolveDepth(QRect(X, Y, 1, 1)))
         return d;
     FResolve->bind();
     glReadPixels(X, Y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);

@@ -70,16 +70,28 @@ public:
     // the buffer (multisampled unless Multisample is false), sets the
     // viewport (Viewport, or the tile when that is empty), calls Draw,
     // resolves and reads the colour into Color (Format_RGB32, top row
-    // first) and, when Depth is given, the depth (float 0..1, bottom row
-    // first, TW x TH). False without a context.
+    // first). The tile's depth stays in the buffer until the next
+    // rendering; ReadDepth and ReadDepthImage resolve and read it. False
+    // without a context.
     bool RenderTile(int TW, int TH, bool Multisample, const std::function<void()>& Draw, QImage& Color,
-                    std::vector<float>* Depth, const QRect& Viewport = QRect());
+                    const QRect& Viewport = QRect());
+    // Counts the renderings: the depth of the one that took the number
+    // Serial() returned last can be read until it grows again.
+    uint64_t Serial() const { return FRenderSerial; }
     // The largest viewport the driver takes (0 before the context exists).
     int MaxViewport() const { return FMaxViewport; }
     // A rectangle (top-down rows) of the resolved buffer; null without one.
     QImage ReadRect(const QRect& Rect);
-    // Reads the depth at a pixel (x, y bottom-up) of the last resolved tile.
+    // Resolves the last tile's depth in Rect (bottom-up rows), where the
+    // next ReadDepth calls will read: one resolve for many pixels (each
+    // resolve makes the driver finish its work). False without a tile.
+    bool ResolveDepth(const QRect& Rect);
+    // The depth (0..1) at a pixel (x, y bottom-up) of the last tile
+    // (resolving that pixel unless it is), 1 outside it.
     float ReadDepth(int X, int Y);
+    // The whole depth of the last tile (float 0..1, bottom row first);
+    // false (and empty) when there is none.
+    bool ReadDepthImage(std::vector<float>& Depth);
 
     // Hooks run with the context current before it is destroyed.
     std::vector<std::function<void()>> OnLastRelease;
@@ -105,6 +117,10 @@ private:
     bool FMultisampleFailed = false;
     int FMaxViewport = 0;
     uint64_t FGeneration = 0;
+    uint64_t FRenderSerial = 0;
+    // The last tile's size, and where its depth is resolved.
+    int FTileW = 0, FTileH = 0;
+    QRect FDepthResolved;
     const void* FCameraOwner = nullptr;
     const void* FRenderOwner = nullptr;
 };

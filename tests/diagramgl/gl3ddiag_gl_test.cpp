@@ -220,6 +220,44 @@ TEST(DiagramGL3DRender, LabelBehindTheSurfaceIsHidden)
     EXPECT_GT(redPixels(img, p), 10);
 }
 
+TEST(DiagramGL3DRender, QueriesUseTheLastRenderingUntilAnotherDiagramRenders)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.resize(400, 320);
+    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
+    hf->OnGetHeight = [](float, float, float& h, TColorVector&, TTexPoint&, bool&) { h = 0.8f; };
+    d.MainCube()->ResetRotation();
+    d.MainCube()->Pitch(70);
+    d.show();
+    (void)d.grab();
+    const int renders = d.RenderCount();
+    // under the flat surface (hidden) and above it (visible), twice each:
+    // the depth of the painted picture answers, nothing is rendered again
+    QPoint p;
+    bool visible = true;
+    for (int i = 0; i < 2; ++i) {
+        d.Axis()->UserToScreenEx(500, 0.2f, 250, p, visible);
+        EXPECT_FALSE(visible);
+        d.Axis()->UserToScreenEx(500, 0.95f, 250, p, visible);
+        EXPECT_TRUE(visible);
+    }
+    EXPECT_EQ(d.RenderCount(), renders);
+    // An empty diagram paints over the shared buffer: the next query renders
+    // the first one again, once, and still finds the point hidden.
+    {
+        TDiagramGL3D other;
+        other.resize(400, 320);
+        other.show();
+        (void)other.grab();
+    }
+    for (int i = 0; i < 2; ++i) {
+        d.Axis()->UserToScreenEx(500, 0.2f, 250, p, visible);
+        EXPECT_FALSE(visible);
+    }
+    EXPECT_EQ(d.RenderCount(), renders + 1);
+}
+
 TEST(DiagramGL3DRender, ScreenToUserBracketsASurfacePoint)
 {
     REQUIRE_GL_OR_SKIP();

@@ -2,6 +2,10 @@
 // a recording sink (no OpenGL needed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <set>
+
 #include "base/grstyles.h"
 #include "diagram/gl3d/gl3daxis.h"
 #include "diagram/gl3d/gl3dhfld.h"
@@ -203,4 +207,97 @@ TEST_F(FieldFixture, SetScaleMapsBinsOntoTheAxis)
     // equal bins: nothing to scale by
     f->SetScale(2, 3, 3, 0, 1);
     EXPECT_EQ(f->Scale().Z, 1);
+}
+
+namespace {
+
+// Feeds Sink the row strips of a net of Cols x Rows cells, as BuildNet
+// gives them.
+void FeedNet(TNetSink& Sink, int Cols, int Rows)
+{
+    const TNetCell cell;
+    for (int z = 0; z + 1 < Rows; ++z) {
+        Sink.BeginStrip();
+        for (int x = 0; x < Cols; ++x) {
+            Sink.Vertex(float(x), float(z), cell);
+            Sink.Vertex(float(x), float(z + 1), cell);
+        }
+        Sink.EndStrip();
+    }
+}
+
+// A cell as x + 1000 z.
+using TTriangle = std::array<int, 3>;
+
+// The triangles a strip of cells draws, each in its drawn winding and
+// starting at its smallest cell; degenerate ones left out.
+std::multiset<TTriangle> StripTriangles(const std::vector<int>& Cells)
+{
+    std::multiset<TTriangle> out;
+    for (size_t i = 0; i + 2 < Cells.size(); ++i) {
+        TTriangle t = i % 2 == 0 ? TTriangle{Cells[i], Cells[i + 1], Cells[i + 2]}
+                                 : TTriangle{Cells[i + 1], Cells[i], Cells[i + 2]};
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
+            continue;
+        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+        out.insert(t);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(NetArraySink, BlocksOfColumnsRunDownAllRows)
+{
+    // 3 x 3 cells, blocks of one column. The vertices are numbered as the
+    // strips first bring them: (x, z) (0, 0) 0, (0, 1) 1, (1, 0) 2, (1, 1) 3,
+    // (2, 0) 4, (2, 1) 5, then (0, 2) 6, (1, 2) 7, (2, 2) 8.
+    TNetArraySink sink(false, false, 1);
+    FeedNet(sink, 3, 3);
+    sink.Finish();
+    EXPECT_EQ(sink.Data.size(), 9u * 6u);  // each cell once: position and normal
+    EXPECT_EQ(sink.Data[6 * 6], 0.0f);     // vertex 6 is x 0, z 2
+    EXPECT_EQ(sink.Data[6 * 6 + 2], 2.0f);
+    // columns 0-1 down both strips, then columns 1-2
+    EXPECT_EQ(sink.Indices, (std::vector<uint32_t>{0, 1, 2, 3, 3, 1, 1, 6, 3, 7, 7, 2, 2, 3, 4, 5, 5, 3, 3, 7, 5, 8}));
+}
+
+TEST(NetArraySink, DrawsTheTrianglesOfTheRowStrips)
+{
+    struct Case {
+        int Cols, Rows, Block;
+    };
+    for (const Case c : {Case{2, 2, 32}, Case{5, 4, 2}, Case{33, 3, 32}, Case{34, 5, 32}, Case{70, 6, 32},
+                         Case{7, 9, 3}, Case{4, 3, 100}}) {
+        SCOPED_TRACE(::testing::Message() << c.Cols << " x " << c.Rows << " in blocks of " << c.Block);
+        TNetArraySink sink(true, true, c.Block);
+        FeedNet(sink, c.Cols, c.Rows);
+        sink.Finish();
+        ASSERT_EQ(sink.Data.size(), size_t(c.Cols * c.Rows) * 12u);  // position, normal, RGBA, S, T
+        // the row strips one by one
+        std::multiset<TTriangle> rows;
+        for (int z = 0; z + 1 < c.Rows; ++z) {
+            std::vector<int> strip;
+            for (int x = 0; x < c.Cols; ++x)
+                strip.insert(strip.end(), {x + 1000 * z, x + 1000 * (z + 1)});
+            rows.merge(StripTriangles(strip));
+        }
+        EXPECT_EQ(rows.size(), size_t(2 * (c.Cols - 1) * (c.Rows - 1)));
+        std::vector<int> cells;
+        for (uint32_t i : sink.Indices) {
+            ASSERT_LT(size_t(i) * 12, sink.Data.size());
+            cells.push_back(int(sink.Data[i * 12]) + 1000 * int(sink.Data[i * 12 + 2]));
+        }
+        EXPECT_EQ(StripTriangles(cells), rows);
+    }
+}
+
+TEST(NetArraySink, ANetOfOneColumnOrOneRowDrawsNothing)
+{
+    for (const auto& [cols, rows] : {std::pair{1, 5}, std::pair{6, 1}}) {
+        TNetArraySink sink(false, false);
+        FeedNet(sink, cols, rows);
+        sink.Finish();
+        EXPECT_TRUE(sink.Indices.empty()) << cols << " x " << rows;
+    }
 }
