@@ -395,6 +395,35 @@ TEST(BasicControl, DoubleMapOverlayLeavesCacheUntouched)
     EXPECT_EQ(a.pixelColor(10, 15), QColor(255, 0, 0));
 }
 
+// The overlay's copy of the cached picture keeps its memory from paint to
+// paint; after a resize it must take the new size and show no stale pixels
+// of the old overlay.
+TEST(BasicControl, DoubleMapOverlayFollowsResize)
+{
+    TProbe p;
+    p.resize(40, 30);
+    p.SetOffScreen(true);
+    p.SetDoubleMap(true);
+    int markerX = 10;
+    p.OnPaintDoubleMap = [&](TBasicControl* s) {
+        s->Canvas()->Pen.Color = RGBColor(255, 0, 0);
+        s->Canvas()->MoveTo(markerX, 0);
+        s->Canvas()->LineTo(markerX, 60);
+    };
+    p.grab();
+    for (const QSize size : {QSize(60, 50), QSize(60, 50), QSize(25, 20)}) {
+        markerX = markerX == 10 ? 18 : 10;
+        p.resize(size);
+        const QImage img = p.grab().toImage();
+        ASSERT_EQ(img.size(), size);
+        const int stale = markerX == 10 ? 18 : 10;
+        for (int y = 0; y < size.height(); ++y) {
+            EXPECT_EQ(img.pixelColor(markerX, y), QColor(255, 0, 0)) << size.width() << " y " << y;
+            EXPECT_NE(img.pixelColor(stale, y), QColor(255, 0, 0)) << size.width() << " y " << y;
+        }
+    }
+}
+
 TEST(BasicControl, DoubleMapOverlayIsPrintedAndExported)
 {
     // A marker of the overlay, at a position of the output rectangle, in
