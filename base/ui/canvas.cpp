@@ -1,6 +1,8 @@
 #include "base/ui/canvas.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QPointer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEngine>
@@ -8,6 +10,7 @@
 #include <QPainterPath>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -759,6 +762,84 @@ void TCanvas::SetPixel(int x, int y, TColor c)
         FPainter->fillRect(QRect(x, y, 1, 1), Resolve(c));
 }
 
+namespace {
+
+// Advance widths of texts by font. Paint code measures the same labels with
+// a few fonts at every paint, and a measure shapes its text each time. The
+// widths are those of a QFontMetrics of the font alone, which depend only
+// on the font and the fonts installed: the widths are forgotten when the
+// font database changes or another application object is made.
+class TAdvanceCache {
+public:
+    int Advance(const TFont& key, const QFont& font, const QString& text)
+    {
+        Validate();
+        TEntry* e = nullptr;
+        for (TEntry& x : FEntries)
+            if (x.Key == key) {
+                e = &x;
+                break;
+            }
+        if (!e) {
+            if (FEntries.size() >= MaxFonts)
+                FEntries.erase(FEntries.begin());
+            FEntries.push_back({key, {}});
+            e = &FEntries.back();
+        }
+        const auto it = e->Widths.constFind(text);
+        if (it != e->Widths.constEnd())
+            return *it;
+        const int w = QFontMetrics(font).horizontalAdvance(text);
+        if (e->Widths.size() >= MaxTexts)
+            e->Widths.clear();
+        e->Widths.insert(text, w);
+        return w;
+    }
+
+private:
+    static constexpr size_t MaxFonts = 8;
+    static constexpr qsizetype MaxTexts = 1024;
+    struct TEntry {
+        TFont Key;
+        QHash<QString, int> Widths;
+    };
+
+    static std::atomic<uint64_t>& Generation()
+    {
+        static std::atomic<uint64_t> g{0};
+        return g;
+    }
+
+    void Validate()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app != FApp) {
+            FApp = app;
+            FEntries.clear();
+            if (auto* gui = qobject_cast<QGuiApplication*>(app))
+                QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, gui, [] { ++Generation(); });
+        }
+        const uint64_t g = Generation().load();
+        if (g != FGeneration) {
+            FGeneration = g;
+            FEntries.clear();
+        }
+    }
+
+    QPointer<QCoreApplication> FApp;
+    uint64_t FGeneration = 0;
+    std::vector<TEntry> FEntries;
+};
+
+// Painting runs on the GUI thread; a thread of its own keeps its own.
+int TextAdvance(const TFont& key, const QFont& font, const QString& text)
+{
+    thread_local TAdvanceCache cache;
+    return cache.Advance(key, font, text);
+}
+
+}  // namespace
+
 QFont TCanvas::MakeQFont() const
 {
     // Paint code draws many texts with one font: keep the last one made.
@@ -781,7 +862,7 @@ void TCanvas::TextOut(int x, int y, const QString& text)
     FPainter->translate(x, y);
     if (Font.Orientation != 0)
         FPainter->rotate(-Font.Orientation / 10.0);
-    const int w = fm.horizontalAdvance(text);
+    const int w = TextAdvance(Font, f, text);
     if (Brush.Style != TBrushStyle::bsClear)
         FPainter->fillRect(QRect(0, 0, w, fm.ascent() + fm.descent()), Resolve(Brush.Color));
     FPainter->setPen(Resolve(Font.Color));
@@ -851,8 +932,9 @@ void TCanvas::StretchDraw(const QRect& r, const QImage& image)
 
 QSize TCanvas::TextExtent(const QString& text)
 {
-    const QFontMetrics fm(MakeQFont());
-    return QSize(fm.horizontalAdvance(text), fm.ascent() + fm.descent());
+    const QFont f = MakeQFont();
+    const QFontMetrics fm(f);
+    return QSize(TextAdvance(Font, f, text), fm.ascent() + fm.descent());
 }
 
 TTextMetric TCanvas::TextMetrics()

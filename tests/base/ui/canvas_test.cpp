@@ -452,3 +452,30 @@ TEST(Canvas, DirectWideLinesMatchThePainter)
                 }
         }
 }
+
+// Text widths are kept by font and text; a measure must still follow every
+// change of the font (face, height, style) and give what the font's own
+// metrics give, for TextExtent and for the pen position after TextOut.
+TEST(Canvas, TextWidthsFollowTheFont)
+{
+    QImage img = WhiteImage(200, 40);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    struct Step {
+        const char* face;
+        int32_t height;
+        uint8_t style;
+    } steps[] = {{"DejaVu Sans", -11, 0}, {"DejaVu Sans", -22, 0}, {"DejaVu Sans", -11, fsBold},
+                 {"DejaVu Sans Mono", -11, 0}, {"DejaVu Sans", -11, 0}, {"DejaVu Sans", -22, 0}};
+    for (const Step& s : steps)
+        for (const QString text : {QStringLiteral("WWW"), QStringLiteral("1.25"), QStringLiteral("iii")}) {
+            cv.Font.Name = QString::fromLatin1(s.face);
+            cv.Font.Height = s.height;
+            cv.Font.Style = s.style;
+            const int want = QFontMetrics(cv.Font.ToQFont()).horizontalAdvance(text);
+            EXPECT_EQ(cv.TextExtent(text).width(), want) << s.face << " " << s.height << " " << text.toStdString();
+            cv.TextOut(5, 3, text);
+            EXPECT_EQ(cv.PenPos(), QPoint(5 + want, 3)) << s.face << " " << s.height << " " << text.toStdString();
+        }
+    cv.End();
+}
