@@ -370,20 +370,31 @@ TEST(BasicControl, PaintErrorIsShownOnceAfterThePaint)
     EXPECT_EQ(prompt.Requests.size(), 1u);
 }
 
-TEST(BasicControl, DoubleMapOverlayLeavesCacheUntouched)
+namespace {
+
+// An off-screen probe of 40 x 30 whose overlay is a red vertical line at
+// markerX, counting its overlay paints.
+void SetRedMarkerOverlay(TProbe& p, const int& markerX, int& overlays)
 {
-    TProbe p;
     p.resize(40, 30);
     p.SetOffScreen(true);
     p.SetDoubleMap(true);
-    int overlays = 0;
-    int markerX = 10;
-    p.OnPaintDoubleMap = [&](TBasicControl* s) {
+    p.OnPaintDoubleMap = [&markerX, &overlays](TBasicControl* s) {
         ++overlays;
         s->Canvas()->Pen.Color = RGBColor(255, 0, 0);
         s->Canvas()->MoveTo(markerX, 0);
-        s->Canvas()->LineTo(markerX, 30);
+        s->Canvas()->LineTo(markerX, 60);
     };
+}
+
+}  // namespace
+
+TEST(BasicControl, DoubleMapOverlayLeavesCacheUntouched)
+{
+    TProbe p;
+    int overlays = 0;
+    int markerX = 10;
+    SetRedMarkerOverlay(p, markerX, overlays);
     QImage a = p.grab().toImage();
     markerX = 20;
     p.update();
@@ -401,15 +412,9 @@ TEST(BasicControl, DoubleMapOverlayLeavesCacheUntouched)
 TEST(BasicControl, DoubleMapOverlayFollowsResize)
 {
     TProbe p;
-    p.resize(40, 30);
-    p.SetOffScreen(true);
-    p.SetDoubleMap(true);
+    int overlays = 0;
     int markerX = 10;
-    p.OnPaintDoubleMap = [&](TBasicControl* s) {
-        s->Canvas()->Pen.Color = RGBColor(255, 0, 0);
-        s->Canvas()->MoveTo(markerX, 0);
-        s->Canvas()->LineTo(markerX, 60);
-    };
+    SetRedMarkerOverlay(p, markerX, overlays);
     p.grab();
     for (const QSize size : {QSize(60, 50), QSize(60, 50), QSize(25, 20)}) {
         markerX = markerX == 10 ? 18 : 10;

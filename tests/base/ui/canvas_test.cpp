@@ -14,6 +14,18 @@ struct LineCase {
 
 class CanvasLine : public ::testing::TestWithParam<LineCase> {};
 
+// A canvas bound to a white image, its painter shifted and clipped (no clip
+// when the rectangle is empty), with the ink colour of the line tests.
+void BeginLineCase(TCanvas& cv, QImage& img, QPoint shift, const QRect& clip)
+{
+    img.fill(Qt::white);
+    ASSERT_TRUE(cv.Begin(&img));
+    cv.Painter()->translate(shift);
+    if (!clip.isEmpty())
+        cv.SetClipRect(clip);
+    cv.Pen.Color = RGBColor(0x12, 0x9A, 0xE4);
+}
+
 }  // namespace
 
 // A line covers its start pixel and leaves out its end pixel, in every
@@ -328,13 +340,8 @@ TEST(Canvas, DirectLinesMatchThePainter)
     };
     const int W = 24, H = 20;
     auto draw = [&](QImage& img, const Case& c, bool polylineTo) {
-        img.fill(Qt::white);
         TCanvas cv;
-        ASSERT_TRUE(cv.Begin(&img));
-        cv.Painter()->translate(c.shift);
-        if (!c.clip.isEmpty())
-            cv.SetClipRect(c.clip);
-        cv.Pen.Color = RGBColor(0x12, 0x9A, 0xE4);
+        BeginLineCase(cv, img, c.shift, c.clip);
         cv.Pen.Style = c.style;
         cv.MoveTo(c.path[0].x(), c.path[0].y());
         if (polylineTo) {
@@ -424,13 +431,8 @@ TEST(Canvas, DirectWideLinesMatchThePainter)
                  {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied})
                 for (const int how : {0, 1, 2}) {  // Polyline, PolylineTo, LineTo
                     QImage img(W, H, f);
-                    img.fill(Qt::white);
                     TCanvas cv;
-                    ASSERT_TRUE(cv.Begin(&img));
-                    cv.Painter()->translate(c.shift);
-                    if (!c.clip.isEmpty())
-                        cv.SetClipRect(c.clip);
-                    cv.Pen.Color = RGBColor(0x12, 0x9A, 0xE4);
+                    BeginLineCase(cv, img, c.shift, c.clip);
                     cv.Pen.Width = width;
                     cv.Pen.Geometric = c.geometric;
                     if (how == 0) {
@@ -468,7 +470,7 @@ TEST(Canvas, TextWidthsFollowTheFont)
     } steps[] = {{"DejaVu Sans", -11, 0}, {"DejaVu Sans", -22, 0}, {"DejaVu Sans", -11, fsBold},
                  {"DejaVu Sans Mono", -11, 0}, {"DejaVu Sans", -11, 0}, {"DejaVu Sans", -22, 0}};
     for (const Step& s : steps)
-        for (const QString text : {QStringLiteral("WWW"), QStringLiteral("1.25"), QStringLiteral("iii")}) {
+        for (const QString& text : {QStringLiteral("WWW"), QStringLiteral("1.25"), QStringLiteral("iii")}) {
             cv.Font.Name = QString::fromLatin1(s.face);
             cv.Font.Height = s.height;
             cv.Font.Style = s.style;
