@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/exceptions.h"
 #include "base/mathutil.h"
@@ -555,6 +556,27 @@ void TBasicControl::DoPrint(const QRect& AOutRect)
     InternalPaint();
 }
 
+namespace {
+
+// The pixels of one image into another of the same shape, whose memory is
+// kept; any other target becomes a copy. The overlay of a control is painted
+// on such a copy at every paint: a fresh image of a large control each time
+// costs more than copying the pixels into the one already there.
+void CopyPixelsInto(const QImage& from, QImage& to)
+{
+    if (to.size() != from.size() || to.format() != from.format() || to.colorCount() != 0 ||
+        from.colorCount() != 0 || to.bytesPerLine() != from.bytesPerLine() ||
+        to.devicePixelRatio() != from.devicePixelRatio() || to.dotsPerMeterX() != from.dotsPerMeterX() ||
+        to.dotsPerMeterY() != from.dotsPerMeterY() || to.sizeInBytes() != from.sizeInBytes()) {
+        to = from.copy();
+        return;
+    }
+    uchar* dst = to.bits();  // a copy still shared elsewhere is parted first
+    std::memcpy(dst, from.constBits(), size_t(from.sizeInBytes()));
+}
+
+}  // namespace
+
 void TBasicControl::CopyBitmap()
 {
     FPaintSkipped = true;
@@ -562,7 +584,7 @@ void TBasicControl::CopyBitmap()
         return;
     QPainter* screen = FControlCanvas.Painter();
     if (FDoubleMap) {
-        FBitmap2 = FBitmap.copy();
+        CopyPixelsInto(FBitmap, FBitmap2);
         if (FBitmapCanvas.Begin(&FBitmap2)) {
             FControlInfo->SetCanvas(&FBitmapCanvas);
             FControlInfo->ForgetFont();

@@ -1,6 +1,8 @@
 #include "base/ui/canvas.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QPointer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEngine>
@@ -8,10 +10,13 @@
 #include <QPainterPath>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "base/mathutil.h"
 
@@ -445,6 +450,120 @@ void TCanvas::StepLine(QPoint a, QPoint b, const TDirectTarget* direct)
     }
 }
 
+namespace {
+
+// The pixels of a line of a wider pen with round ends, as the painter's
+// stroker sets them, depend only on the line's extent and the pen width:
+// whole-pixel moves of both ends move the pixels with them. One line of
+// each extent is drawn by the painter into a scratch image and its pixels
+// kept as runs relative to the start point; a waveform of a thousand
+// points has a few hundred extents, which are then written straight into
+// the target's memory.
+struct TWideRun {
+    int32_t Dy, X0, X1;  // row and columns [X0, X1) relative to the start
+};
+
+class TWideLineShapes {
+public:
+    // Longer lines are left to the painter: their shapes would take much
+    // memory and recur seldom.
+    static constexpr int MaxExtent = 512;
+    static constexpr int MaxWidth = 16;
+
+    const std::vector<TWideRun>& Get(int dx, int dy, int w)
+    {
+        const uint64_t key = (uint64_t(uint32_t(dx + MaxExtent)) << 32) | (uint64_t(uint32_t(dy + MaxExtent)) << 8) |
+                             uint64_t(uint32_t(w));
+        auto it = FShapes.find(key);
+        if (it != FShapes.end())
+            return it->second;
+        if (FRuns > MaxRuns) {
+            FShapes.clear();
+            FRuns = 0;
+        }
+        std::vector<TWideRun> runs = Draw(dx, dy, w);
+        FRuns += runs.size();
+        return FShapes.emplace(key, std::move(runs)).first->second;
+    }
+
+private:
+    static constexpr size_t MaxRuns = size_t(1) << 20;
+
+    static std::vector<TWideRun> Draw(int dx, int dy, int w)
+    {
+        const int m = w + 2;
+        const QPoint a(m + std::max(0, -dx), m + std::max(0, -dy));
+        QImage img(std::abs(dx) + 2 * m + 1, std::abs(dy) + 2 * m + 1, QImage::Format_RGB32);
+        img.fill(0);
+        {
+            QPainter p(&img);
+            QPen pen(QColor(Qt::white));
+            pen.setWidth(w);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            p.drawLine(a, a + QPoint(dx, dy));
+        }
+        std::vector<TWideRun> runs;
+        for (int y = 0; y < img.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+            for (int x = 0; x < img.width();) {
+                if ((row[x] & 0xFFFFFF) == 0) {
+                    ++x;
+                    continue;
+                }
+                const int x0 = x;
+                while (x < img.width() && (row[x] & 0xFFFFFF) != 0)
+                    ++x;
+                runs.push_back({y - a.y(), x0 - a.x(), x - a.x()});
+            }
+        }
+        return runs;
+    }
+
+    std::unordered_map<uint64_t, std::vector<TWideRun>> FShapes;
+    size_t FRuns = 0;
+};
+
+}  // namespace
+
+bool TCanvas::DrawWideDirect(QPoint a, const QPoint* points, size_t count)
+{
+    const int w = EffectivePenWidth();
+    // Round ends and joins: a path is then the union of its lines.
+    const bool round = !Pen.Geometric || (Pen.Cap == TPenCap::pcRound && Pen.Join == TPenJoin::pjRound);
+    if (w < 2 || w > TWideLineShapes::MaxWidth || !round || !PixelExact(FPainter))
+        return false;
+    TDirectTarget t;
+    if (!GetDirectTarget(t))
+        return false;
+    // Painting runs on the GUI thread; a thread of its own keeps its own.
+    thread_local TWideLineShapes shapes;
+    bool penApplied = false;
+    for (size_t i = 0; i < count; ++i) {
+        const QPoint b = points[i];
+        const int dx = b.x() - a.x(), dy = b.y() - a.y();
+        if (std::abs(dx) > TWideLineShapes::MaxExtent || std::abs(dy) > TWideLineShapes::MaxExtent) {
+            if (!penApplied)
+                ApplyPen();
+            penApplied = true;
+            FPainter->drawLine(a, b);
+        } else {
+            const int x = a.x() + t.Shift.x(), y = a.y() + t.Shift.y();
+            for (const TWideRun& r : shapes.Get(dx, dy, w)) {
+                const int row = y + r.Dy;
+                if (row < t.Clip.top() || row > t.Clip.bottom())
+                    continue;
+                const int x0 = std::max(x + r.X0, t.Clip.left()), x1 = std::min(x + r.X1, t.Clip.right() + 1);
+                if (x0 < x1)
+                    std::fill(t.At(x0, row), t.At(x1, row), t.Pixel);
+            }
+        }
+        a = b;
+    }
+    return true;
+}
+
 void TCanvas::DrawLinesExcludingEnd(QPoint a, const QPoint* points, size_t count)
 {
     if (!FPainter || Pen.Style == TPenStyle::psClear || count == 0)
@@ -460,6 +579,8 @@ void TCanvas::DrawLinesExcludingEnd(QPoint a, const QPoint* points, size_t count
         }
         return;
     }
+    if (w > 1 && DrawWideDirect(a, points, count))
+        return;
     ApplyPen();
     for (size_t i = 0; i < count; ++i) {
         const QPoint b = points[i];
@@ -503,6 +624,8 @@ void TCanvas::Polyline(const std::vector<QPoint>& points)
     FDashSeg = 0;
     FDashInSeg = 0;
     if (EffectivePenWidth() > 1 && FPainter && Pen.Style != TPenStyle::psClear) {
+        if (DrawWideDirect(points[0], points.data() + 1, points.size() - 1))
+            return;
         ApplyPen();
         FPainter->drawPolyline(points.data(), int(points.size()));
         return;
@@ -639,6 +762,84 @@ void TCanvas::SetPixel(int x, int y, TColor c)
         FPainter->fillRect(QRect(x, y, 1, 1), Resolve(c));
 }
 
+namespace {
+
+// Advance widths of texts by font. Paint code measures the same labels with
+// a few fonts at every paint, and a measure shapes its text each time. The
+// widths are those of a QFontMetrics of the font alone, which depend only
+// on the font and the fonts installed: the widths are forgotten when the
+// font database changes or another application object is made.
+class TAdvanceCache {
+public:
+    int Advance(const TFont& key, const QFont& font, const QString& text)
+    {
+        Validate();
+        TEntry* e = nullptr;
+        for (TEntry& x : FEntries)
+            if (x.Key == key) {
+                e = &x;
+                break;
+            }
+        if (!e) {
+            if (FEntries.size() >= MaxFonts)
+                FEntries.erase(FEntries.begin());
+            FEntries.push_back({key, {}});
+            e = &FEntries.back();
+        }
+        const auto it = e->Widths.constFind(text);
+        if (it != e->Widths.constEnd())
+            return *it;
+        const int w = QFontMetrics(font).horizontalAdvance(text);
+        if (e->Widths.size() >= MaxTexts)
+            e->Widths.clear();
+        e->Widths.insert(text, w);
+        return w;
+    }
+
+private:
+    static constexpr size_t MaxFonts = 8;
+    static constexpr qsizetype MaxTexts = 1024;
+    struct TEntry {
+        TFont Key;
+        QHash<QString, int> Widths;
+    };
+
+    static std::atomic<uint64_t>& Generation()
+    {
+        static std::atomic<uint64_t> g{0};
+        return g;
+    }
+
+    void Validate()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app != FApp) {
+            FApp = app;
+            FEntries.clear();
+            if (auto* gui = qobject_cast<QGuiApplication*>(app))
+                QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, gui, [] { ++Generation(); });
+        }
+        const uint64_t g = Generation().load();
+        if (g != FGeneration) {
+            FGeneration = g;
+            FEntries.clear();
+        }
+    }
+
+    QPointer<QCoreApplication> FApp;
+    uint64_t FGeneration = 0;
+    std::vector<TEntry> FEntries;
+};
+
+// Painting runs on the GUI thread; a thread of its own keeps its own.
+int TextAdvance(const TFont& key, const QFont& font, const QString& text)
+{
+    thread_local TAdvanceCache cache;
+    return cache.Advance(key, font, text);
+}
+
+}  // namespace
+
 QFont TCanvas::MakeQFont() const
 {
     // Paint code draws many texts with one font: keep the last one made.
@@ -661,7 +862,7 @@ void TCanvas::TextOut(int x, int y, const QString& text)
     FPainter->translate(x, y);
     if (Font.Orientation != 0)
         FPainter->rotate(-Font.Orientation / 10.0);
-    const int w = fm.horizontalAdvance(text);
+    const int w = TextAdvance(Font, f, text);
     if (Brush.Style != TBrushStyle::bsClear)
         FPainter->fillRect(QRect(0, 0, w, fm.ascent() + fm.descent()), Resolve(Brush.Color));
     FPainter->setPen(Resolve(Font.Color));
@@ -731,8 +932,9 @@ void TCanvas::StretchDraw(const QRect& r, const QImage& image)
 
 QSize TCanvas::TextExtent(const QString& text)
 {
-    const QFontMetrics fm(MakeQFont());
-    return QSize(fm.horizontalAdvance(text), fm.ascent() + fm.descent());
+    const QFont f = MakeQFont();
+    const QFontMetrics fm(f);
+    return QSize(TextAdvance(Font, f, text), fm.ascent() + fm.descent());
 }
 
 TTextMetric TCanvas::TextMetrics()

@@ -220,6 +220,10 @@ private:
     struct TDirectTarget;
     bool GetDirectTarget(TDirectTarget& t) const;
     void StepLine(QPoint a, QPoint b, const TDirectTarget* direct);
+    // Lines of a wider pen with round ends from a through each of the
+    // points into raster image memory; false (nothing drawn) where the
+    // target or the pen does not allow it.
+    bool DrawWideDirect(QPoint a, const QPoint* points, size_t count);
 
     QPainter* FPainter = nullptr;
     std::unique_ptr<QPainter> FOwnPainter;

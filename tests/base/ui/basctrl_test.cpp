@@ -370,20 +370,31 @@ TEST(BasicControl, PaintErrorIsShownOnceAfterThePaint)
     EXPECT_EQ(prompt.Requests.size(), 1u);
 }
 
-TEST(BasicControl, DoubleMapOverlayLeavesCacheUntouched)
+namespace {
+
+// An off-screen probe of 40 x 30 whose overlay is a red vertical line at
+// markerX, counting its overlay paints.
+void SetRedMarkerOverlay(TProbe& p, const int& markerX, int& overlays)
 {
-    TProbe p;
     p.resize(40, 30);
     p.SetOffScreen(true);
     p.SetDoubleMap(true);
-    int overlays = 0;
-    int markerX = 10;
-    p.OnPaintDoubleMap = [&](TBasicControl* s) {
+    p.OnPaintDoubleMap = [&markerX, &overlays](TBasicControl* s) {
         ++overlays;
         s->Canvas()->Pen.Color = RGBColor(255, 0, 0);
         s->Canvas()->MoveTo(markerX, 0);
-        s->Canvas()->LineTo(markerX, 30);
+        s->Canvas()->LineTo(markerX, 60);
     };
+}
+
+}  // namespace
+
+TEST(BasicControl, DoubleMapOverlayLeavesCacheUntouched)
+{
+    TProbe p;
+    int overlays = 0;
+    int markerX = 10;
+    SetRedMarkerOverlay(p, markerX, overlays);
     QImage a = p.grab().toImage();
     markerX = 20;
     p.update();
@@ -393,6 +404,29 @@ TEST(BasicControl, DoubleMapOverlayLeavesCacheUntouched)
     EXPECT_EQ(b.pixelColor(20, 15), QColor(255, 0, 0));
     EXPECT_NE(b.pixelColor(10, 15), QColor(255, 0, 0));  // old marker gone
     EXPECT_EQ(a.pixelColor(10, 15), QColor(255, 0, 0));
+}
+
+// The overlay's copy of the cached picture keeps its memory from paint to
+// paint; after a resize it must take the new size and show no stale pixels
+// of the old overlay.
+TEST(BasicControl, DoubleMapOverlayFollowsResize)
+{
+    TProbe p;
+    int overlays = 0;
+    int markerX = 10;
+    SetRedMarkerOverlay(p, markerX, overlays);
+    p.grab();
+    for (const QSize size : {QSize(60, 50), QSize(60, 50), QSize(25, 20)}) {
+        markerX = markerX == 10 ? 18 : 10;
+        p.resize(size);
+        const QImage img = p.grab().toImage();
+        ASSERT_EQ(img.size(), size);
+        const int stale = markerX == 10 ? 18 : 10;
+        for (int y = 0; y < size.height(); ++y) {
+            EXPECT_EQ(img.pixelColor(markerX, y), QColor(255, 0, 0)) << size.width() << " y " << y;
+            EXPECT_NE(img.pixelColor(stale, y), QColor(255, 0, 0)) << size.width() << " y " << y;
+        }
+    }
 }
 
 TEST(BasicControl, DoubleMapOverlayIsPrintedAndExported)

@@ -14,6 +14,18 @@ struct LineCase {
 
 class CanvasLine : public ::testing::TestWithParam<LineCase> {};
 
+// A canvas bound to a white image, its painter shifted and clipped (no clip
+// when the rectangle is empty), with the ink colour of the line tests.
+void BeginLineCase(TCanvas& cv, QImage& img, QPoint shift, const QRect& clip)
+{
+    img.fill(Qt::white);
+    ASSERT_TRUE(cv.Begin(&img));
+    cv.Painter()->translate(shift);
+    if (!clip.isEmpty())
+        cv.SetClipRect(clip);
+    cv.Pen.Color = RGBColor(0x12, 0x9A, 0xE4);
+}
+
 }  // namespace
 
 // A line covers its start pixel and leaves out its end pixel, in every
@@ -328,13 +340,8 @@ TEST(Canvas, DirectLinesMatchThePainter)
     };
     const int W = 24, H = 20;
     auto draw = [&](QImage& img, const Case& c, bool polylineTo) {
-        img.fill(Qt::white);
         TCanvas cv;
-        ASSERT_TRUE(cv.Begin(&img));
-        cv.Painter()->translate(c.shift);
-        if (!c.clip.isEmpty())
-            cv.SetClipRect(c.clip);
-        cv.Pen.Color = RGBColor(0x12, 0x9A, 0xE4);
+        BeginLineCase(cv, img, c.shift, c.clip);
         cv.Pen.Style = c.style;
         cv.MoveTo(c.path[0].x(), c.path[0].y());
         if (polylineTo) {
@@ -360,4 +367,117 @@ TEST(Canvas, DirectLinesMatchThePainter)
                     << Picture(want, W, H).toStdString();
             }
     }
+}
+
+// Wider pens with round ends into RGB32 and ARGB32 images are written
+// straight into the image memory as well; they must set the very pixels the
+// painter's stroker sets for the same path (the reference is drawn by a
+// plain QPainter), for Polyline, PolylineTo and LineTo, several widths, a
+// clip, a shift, lines beyond the image and lines too long for the kept
+// shapes.
+TEST(Canvas, DirectWideLinesMatchThePainter)
+{
+    struct Case {
+        const char* what;
+        std::vector<QPoint> path;
+        QRect clip;    // none when empty
+        QPoint shift;  // painter translation
+        bool geometric = false;
+    };
+    std::vector<Case> cases = {
+        {"horizontal", {{2, 5}, {25, 5}}, {}, {}},
+        {"vertical reversed", {{6, 30}, {6, 1}}, {}, {}},
+        {"diagonal", {{1, 1}, {28, 28}}, {}, {}},
+        {"shallow and steep", {{1, 2}, {30, 9}, {26, 31}, {3, 12}}, {}, {}},
+        {"slopes", {{0, 0}, {31, 1}, {30, 31}, {0, 30}, {3, 0}, {29, 17}, {2, 25}}, {}, {}},
+        {"one pixel steps and a repeated point", {{8, 8}, {9, 9}, {9, 9}, {10, 9}, {10, 10}}, {}, {}},
+        {"a single repeated point", {{12, 12}, {12, 12}}, {}, {}},
+        {"across every border", {{-5, 3}, {40, 12}, {20, -6}, {17, 45}, {-3, 29}}, {}, {}},
+        {"outside", {{-9, -9}, {-3, -5}}, {}, {}},
+        {"longer than the kept shapes", {{-700, 4}, {16, 16}, {16, 900}, {30, 20}}, {}, {}},
+        {"clipped", {{0, 0}, {31, 31}, {0, 31}, {31, 0}}, QRect(4, 3, 15, 11), {}},
+        {"shifted and clipped", {{-2, 8}, {40, 8}, {5, 0}, {5, 40}}, QRect(2, 1, 13, 18), QPoint(-4, 2)},
+        {"geometric pen with round ends", {{3, 27}, {14, 4}, {27, 27}}, {}, {}, true},
+    };
+    // A dense burst as a waveform draws it: a point per pixel column.
+    Case burst{"burst", {}, {}, {}};
+    for (int x = 0; x < 32; ++x)
+        burst.path.push_back(QPoint(x, 16 + ((x * 7) % 13 - 6) * (x % 3 + 1) / 2));
+    cases.push_back(burst);
+
+    const int W = 32, H = 32;
+    const QColor ink(0x12, 0x9A, 0xE4);
+    for (const int width : {2, 3, 5})
+        for (const Case& c : cases) {
+            QImage want(W, H, QImage::Format_RGB888);
+            want.fill(Qt::white);
+            {
+                QPainter p(&want);
+                p.translate(c.shift);
+                if (!c.clip.isEmpty())
+                    p.setClipRect(c.clip);
+                QPen pen(ink);
+                pen.setWidth(width);
+                pen.setCapStyle(Qt::RoundCap);
+                pen.setJoinStyle(Qt::RoundJoin);
+                p.setPen(pen);
+                p.drawPolyline(c.path.data(), int(c.path.size()));
+            }
+            want = want.convertToFormat(QImage::Format_RGB32);
+            EXPECT_NE(InkBounds(want).isEmpty(), std::string(c.what) != "outside" &&
+                                                     std::string(c.what) != "a single repeated point")
+                << c.what;
+            for (const QImage::Format f :
+                 {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied})
+                for (const int how : {0, 1, 2}) {  // Polyline, PolylineTo, LineTo
+                    QImage img(W, H, f);
+                    TCanvas cv;
+                    BeginLineCase(cv, img, c.shift, c.clip);
+                    cv.Pen.Width = width;
+                    cv.Pen.Geometric = c.geometric;
+                    if (how == 0) {
+                        cv.Polyline(c.path);
+                    } else {
+                        cv.MoveTo(c.path[0].x(), c.path[0].y());
+                        if (how == 1)
+                            cv.PolylineTo(c.path.data() + 1, c.path.size() - 1);
+                        else
+                            for (size_t i = 1; i < c.path.size(); ++i)
+                                cv.LineTo(c.path[i].x(), c.path[i].y());
+                    }
+                    cv.End();
+                    EXPECT_EQ(img.convertToFormat(QImage::Format_RGB32), want)
+                        << c.what << ", width " << width << ", format " << int(f) << ", drawn by "
+                        << (how == 0 ? "Polyline" : how == 1 ? "PolylineTo" : "LineTo") << "\n"
+                        << Picture(img, W, H).toStdString() << "want\n"
+                        << Picture(want, W, H).toStdString();
+                }
+        }
+}
+
+// Text widths are kept by font and text; a measure must still follow every
+// change of the font (face, height, style) and give what the font's own
+// metrics give, for TextExtent and for the pen position after TextOut.
+TEST(Canvas, TextWidthsFollowTheFont)
+{
+    QImage img = WhiteImage(200, 40);
+    TCanvas cv;
+    ASSERT_TRUE(cv.Begin(&img));
+    struct Step {
+        const char* face;
+        int32_t height;
+        uint8_t style;
+    } steps[] = {{"DejaVu Sans", -11, 0}, {"DejaVu Sans", -22, 0}, {"DejaVu Sans", -11, fsBold},
+                 {"DejaVu Sans Mono", -11, 0}, {"DejaVu Sans", -11, 0}, {"DejaVu Sans", -22, 0}};
+    for (const Step& s : steps)
+        for (const QString& text : {QStringLiteral("WWW"), QStringLiteral("1.25"), QStringLiteral("iii")}) {
+            cv.Font.Name = QString::fromLatin1(s.face);
+            cv.Font.Height = s.height;
+            cv.Font.Style = s.style;
+            const int want = QFontMetrics(cv.Font.ToQFont()).horizontalAdvance(text);
+            EXPECT_EQ(cv.TextExtent(text).width(), want) << s.face << " " << s.height << " " << text.toStdString();
+            cv.TextOut(5, 3, text);
+            EXPECT_EQ(cv.PenPos(), QPoint(5 + want, 3)) << s.face << " " << s.height << " " << text.toStdString();
+        }
+    cv.End();
 }
