@@ -1,9 +1,11 @@
 #pragma once
 // Runs the plate-wave solver the way the dispersion program does: per
 // family, normalised velocities, every stage, then real units again.
+#include <QString>
 #include <memory>
 
 #include "dispersion/core/platewave.h"
+#include "base/fileclas.h"
 #include "dsp/dispcurve.h"
 
 struct TFamilyResult {
@@ -38,4 +40,26 @@ inline std::unique_ptr<TFamilyResult> SolveFamily(double cl, double ct, double t
     r->Phase.Multiply(setup.Scale);
     r->Group.Multiply(setup.Scale);
     return r;
+}
+
+// The curves of both families of a plate saved as the dispersion program
+// saves them (a ".tdc" file); false when the file cannot be written.
+inline bool SavePlateCurves(const QString& Path, const QString& Name, double cl, double ct, double thickness)
+{
+    TPlateWaveSetup setup;
+    setup.Name = Name;
+    setup.CL = cl;
+    setup.CT = ct;
+    setup.Thickness = thickness;
+    setup.Scale = 1;
+    TDispersionCurves c;
+    c.SetSetup(setup);
+    const auto a = SolveFamily(cl, ct, thickness, -1);
+    const auto s = SolveFamily(cl, ct, thickness, 1);
+    c.PhaseModesA().Assign(a->Phase);
+    c.GroupModesA().Assign(a->Group);
+    c.PhaseModesS().Assign(s->Phase);
+    c.GroupModesS().Assign(s->Group);
+    TFile f(Path);
+    return f.OpenCreate() && c.Save(f);
 }

@@ -37,25 +37,8 @@ namespace {
 // import reads it.
 bool PlateCurves(const QString& Path, TDispersionCurves& Back)
 {
-    TPlateWaveSetup setup;
-    setup.Name = QStringLiteral("Aluminum 2 mm");
-    setup.CL = 6420;
-    setup.CT = 3040;
-    setup.Thickness = 0.002;
-    setup.Scale = 1;
-    TDispersionCurves c;
-    c.SetSetup(setup);
-    const auto a = SolveFamily(setup.CL, setup.CT, setup.Thickness, -1);
-    const auto s = SolveFamily(setup.CL, setup.CT, setup.Thickness, 1);
-    c.PhaseModesA().Assign(a->Phase);
-    c.GroupModesA().Assign(a->Group);
-    c.PhaseModesS().Assign(s->Phase);
-    c.GroupModesS().Assign(s->Group);
-    {
-        TFile f(Path);
-        if (!f.OpenCreate() || !c.Save(f))
-            return false;
-    }
+    if (!SavePlateCurves(Path, QStringLiteral("Aluminum 2 mm"), 6420, 3040, 0.002))
+        return false;
     TFile f(Path);
     return f.OpenRead(TFileShare::fsRead) && Back.Load(f);
 }

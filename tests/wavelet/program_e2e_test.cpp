@@ -16,9 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "base/fileclas.h"
 #include "dispersion/solver_fixture.h"
-#include "dsp/dispcurve.h"
 #include "pdf_pages.h"
 #include "program_driver.h"
 
@@ -39,27 +37,6 @@ std::string Windows()
     return names.join(QStringLiteral(" | ")).toStdString();
 }
 
-// The curves of a 2 mm aluminium plate as the dispersion program saves them.
-bool WritePlateCurves(const QString& Path)
-{
-    TPlateWaveSetup setup;
-    setup.Name = QStringLiteral("Aluminum 2 mm");
-    setup.CL = 6420;
-    setup.CT = 3040;
-    setup.Thickness = 0.002;
-    setup.Scale = 1;
-    TDispersionCurves c;
-    c.SetSetup(setup);
-    const auto a = SolveFamily(setup.CL, setup.CT, setup.Thickness, -1);
-    const auto s = SolveFamily(setup.CL, setup.CT, setup.Thickness, 1);
-    c.PhaseModesA().Assign(a->Phase);
-    c.GroupModesA().Assign(a->Group);
-    c.PhaseModesS().Assign(s->Phase);
-    c.GroupModesS().Assign(s->Group);
-    TFile f(Path);
-    return f.OpenCreate() && c.Save(f);
-}
-
 // The number of image objects in a PDF file written by Qt's PDF writer.
 int PdfImageCount(const QByteArray& pdf)
 {
@@ -77,7 +54,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     ASSERT_TRUE(QFileInfo::exists(sample));
     TDrivenProgram driven(QStringLiteral(WAVELET_PROGRAM), {QStringLiteral("burst.tradb")}, [&](const QString& Home) {
         QFile::copy(sample, Home + QStringLiteral("/burst.tradb"));
-        WritePlateCurves(Home + QStringLiteral("/al2mm.tdc"));
+        SavePlateCurves(Home + QStringLiteral("/al2mm.tdc"), QStringLiteral("Aluminum 2 mm"), 6420, 3040, 0.002);
     });
     ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
     ASSERT_TRUE(QFileInfo(driven.Home(QStringLiteral("al2mm.tdc"))).size() > 1000);
