@@ -450,6 +450,7 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
         const auto it = anchorDepth.find({X, Y});
         return it == anchorDepth.end() ? 1.0f : it->second;
     });
+    T3dSharedMemViewer::TrimHeap();
     return true;
 }
 
