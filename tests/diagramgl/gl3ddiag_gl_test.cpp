@@ -36,6 +36,17 @@ QPoint PixelOf(TDiagramGL3D& d, TVec3 u)
     return p;
 }
 
+// A flat surface of 40 x 20 cells at Height in a 400 x 320 diagram, looked
+// at from high above (pitch 70).
+void FlatFieldFromAbove(TDiagramGL3D& d, float Height)
+{
+    d.resize(400, 320);
+    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
+    hf->OnGetHeight = [Height](float, float, float& h, TColorVector&, TTexPoint&, bool&) { h = Height; };
+    d.MainCube()->ResetRotation();
+    d.MainCube()->Pitch(70);
+}
+
 }  // namespace
 
 TEST(DiagramGL3DRender, BackgroundIsTheWorkspaceAndTheSurfaceIsDrawn)
@@ -184,12 +195,8 @@ TEST(DiagramGL3DRender, LabelBehindTheSurfaceIsHidden)
     REQUIRE_GL_OR_SKIP();
     TDiagramGL3D d;
     d.SetBkgndColor(bcWhite);
-    d.resize(400, 320);
-    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
-    hf->OnGetHeight = [](float, float, float& h, TColorVector&, TTexPoint&, bool&) { h = 0.8f; };
     // looked at from high above: a point under the flat surface is hidden
-    d.MainCube()->ResetRotation();
-    d.MainCube()->Pitch(70);
+    FlatFieldFromAbove(d, 0.8f);
     d.MainCube()->Turn(20);
     TCustom3dLabel* below = d.Axis()->CreateCustomLabel({500, 0.2, 250}, QStringLiteral("WWW"));
     below->Color = RGBColor(255, 0, 0);
@@ -224,11 +231,7 @@ TEST(DiagramGL3DRender, QueriesUseTheLastRenderingUntilAnotherDiagramRenders)
 {
     REQUIRE_GL_OR_SKIP();
     TDiagramGL3D d;
-    d.resize(400, 320);
-    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
-    hf->OnGetHeight = [](float, float, float& h, TColorVector&, TTexPoint&, bool&) { h = 0.8f; };
-    d.MainCube()->ResetRotation();
-    d.MainCube()->Pitch(70);
+    FlatFieldFromAbove(d, 0.8f);
     d.show();
     (void)d.grab();
     const int renders = d.RenderCount();
@@ -262,11 +265,7 @@ TEST(DiagramGL3DRender, ScreenToUserBracketsASurfacePoint)
 {
     REQUIRE_GL_OR_SKIP();
     TDiagramGL3D d;
-    d.resize(400, 320);
-    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
-    hf->OnGetHeight = [](float, float, float& h, TColorVector&, TTexPoint&, bool&) { h = 0.6f; };
-    d.MainCube()->ResetRotation();
-    d.MainCube()->Pitch(70);
+    FlatFieldFromAbove(d, 0.6f);
     d.show();
     (void)d.grab();
     const TVec3 u{400, 0.6, 300};
