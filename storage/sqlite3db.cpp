@@ -212,7 +212,8 @@ void TSQLiteDatabase::ConfigureDB()
 bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
 {
     FDB.CloseDatabase();
-    int flags = AWrite ? TSQLiteConnection::OpenReadWrite : TSQLiteConnection::OpenReadOnly;
+    int flags = AWrite ? TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow
+                       : TSQLiteConnection::OpenReadOnly;
     if (AWrite && AllowCreate)
         flags |= TSQLiteConnection::OpenCreate;
     FDBOpen = FDB.OpenDatabase(FFileName, flags);
@@ -249,6 +250,7 @@ void TSQLiteDatabase::CloseDB()
     FCRCTables.Clear();
     if (!FDB.DBValid()) {
         FDBOpen = false;
+        FWriteLock.Release();
         return;
     }
     FDBOpen = false;
@@ -262,18 +264,38 @@ void TSQLiteDatabase::CloseDB()
         return;
     }
     FDB.SetJournalModeDelete();
-    const bool stillWal = FDB.JournalMode() == TSQLiteConnection::TJournalMode::jmWAL;
+    bool stillWal = FDB.JournalMode() == TSQLiteConnection::TJournalMode::jmWAL;
+    QString why = stillWal ? FDB.FailureReason() : QString();
     FDB.CloseDatabase();
     if (stillWal) {
         // Read-only or another connection active: one more try for writing.
-        // When others still hold the file, the log stays; we are closed anyway.
+        // When others still hold the file, or the log cannot be played into
+        // it (a full disk), the log stays: it holds committed data, and
+        // SQLite removes it only after a complete checkpoint.
         TSQLiteConnection c;
-        if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite)) {
+        if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow)) {
             c.SetTimeOut(300);
             c.SetJournalModeDelete();
+            stillWal = c.JournalMode() == TSQLiteConnection::TJournalMode::jmWAL;
+            if (stillWal && why.isEmpty())
+                why = c.FailureReason();
             c.CloseDatabase();
         }
     }
+    if (stillWal && FFailure.isEmpty())
+        FFailure = why.isEmpty() ? QStringLiteral("The file stays in write-ahead mode.") : why;
+    FWriteLock.Release();
+}
+
+void TSQLiteDatabase::ClearFailure()
+{
+    FFailure.clear();
+    SQLiteClearFailure();
+}
+
+QString TSQLiteDatabase::FailureReason() const
+{
+    return FFailure.isEmpty() ? FDB.FailureReason() : FFailure;
 }
 
 bool TSQLiteDatabase::OpenDB(const QString& AFile, bool OpenWrite, bool AllowCreate)
@@ -289,8 +311,21 @@ bool TSQLiteDatabase::ReOpenDB(bool AllowCreate)
 {
     if (FDB.DBValid())
         CloseDB();
-    if (!OpenConnection(FIsWrite, AllowCreate))
+    if (FIsWrite) {
+        // Never through a link, and one writer at a time.
+        if (IsSymbolicLink(FFileName)) {
+            FFailure = LinkOutputText(FFileName);
+            return false;
+        }
+        if (!FWriteLock.Held() && !FWriteLock.Acquire(FFileName)) {
+            FFailure = FWriteLock.ErrorText();
+            return false;
+        }
+    }
+    if (!OpenConnection(FIsWrite, AllowCreate)) {
+        FWriteLock.Release();
         return false;
+    }
     ConfigureDB();
     return true;
 }
