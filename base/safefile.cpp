@@ -220,6 +220,12 @@ bool TSafeOutput::Begin()
     }
     struct stat old;
     FFinalExisted = ::lstat(Enc(FFinalName).constData(), &old) == 0;
+    if (FFinalExisted && !S_ISREG(old.st_mode)) {
+        // Only a file is replaced, never a folder or a device.
+        FError = SysErrorMessage(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+        FLock.Release();
+        return false;
+    }
     RemoveStrays();
     static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -236,7 +242,7 @@ bool TSafeOutput::Begin()
             return false;
         }
         // A replacement keeps the permissions of the file it replaces.
-        if (FFinalExisted && S_ISREG(old.st_mode))
+        if (FFinalExisted)
             ::fchmod(fd, old.st_mode & 07777);
         ::close(fd);
         FTempName = name;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cctype>
@@ -575,6 +577,33 @@ bool TSQLiteDatabase::CRCUpdate(const QString& ATable)
     return FDB.ExecSQL(QStringLiteral("insert or replace into %1(%2,%3,%4) values(?,?,?)")
                            .arg(IntegrityTable, kTableName, kHashV1, kLastRow),
                        {ATable, crc, last});
+}
+
+// ---------------------------------------------------------------------------
+
+bool DatabaseFileComplete(const QString& AFile, QString& AReason)
+{
+    AReason.clear();
+    QFile f(AFile);
+    QByteArray head;
+    if (!f.open(QIODevice::ReadOnly) || (head = f.read(100)).size() < 100 ||
+        !head.startsWith(QByteArray("SQLite format 3\0", 16))) {
+        AReason = QStringLiteral("%1 is no complete database.").arg(AFile);
+        return false;
+    }
+    // Bytes 18 and 19: the file's read and write versions, 2 in WAL mode.
+    if (head[18] != 1 || head[19] != 1) {
+        AReason = QStringLiteral("%1 was left in write-ahead mode.").arg(AFile);
+        return false;
+    }
+    for (const char* companion : {"-wal", "-journal"}) {
+        const QFileInfo c(AFile + QLatin1String(companion));
+        if (c.exists() && c.size() > 0) {
+            AReason = QStringLiteral("%1 holds data that did not reach the file.").arg(c.filePath());
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -142,6 +142,11 @@ protected:
     int FReadMaxLength = 0;
 };
 
+// Whether a database file that its writer has closed stands on its own: in
+// rollback-journal mode (header), with no write-ahead log holding data and
+// no journal beside it. False with the reason.
+bool DatabaseFileComplete(const QString& AFile, QString& AReason);
+
 // The meta table read from and written to a table of the database (one row
 // per data column, one column per meta attribute name, "field" first).
 class TSQLiteMetaTable : public TStorageMetaTable {

@@ -130,14 +130,19 @@ public:
     {
     }
 
-    // Writes the samples of a reader that read AInputName successfully.
-    // Every failed step is reported in its box; the final status says
-    // "completed." or "failed."; only a completed file is shown.
+    // Writes the samples of a reader that read AInputName successfully,
+    // into a new file beside the output that replaces it only once it was
+    // closed and read back (base/safefile.h: TSafeOutput), so a failed or
+    // killed import leaves a file that was there as it was. Every failed
+    // step is reported in its box, followed by the system's reason; the
+    // final status says "completed." or "failed."; only a completed file
+    // is shown.
     TImportResult Run(const TAnyReader& AReader, const QString& AInputName);
     // The batch in the given order: each file is read again (a file that
     // can no longer be read is skipped, never written with other samples),
     // an existing output is replaced only when the user agrees, and a
-    // failed creation ends the batch.
+    // failed creation ends the batch. An output that another program is
+    // writing, or whose name is a symbolic link, fails that file only.
     std::vector<TImportResult> RunBatch(const QStringList& AFiles, int32_t AFilterIndex);
     // Tests: makes the database objects (a plain TTRDatabase by default).
     void SetDatabaseFactory(TDatabaseFactory AFactory) { FDatabaseFactory = std::move(AFactory); }
