@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/errorhook.h"
 #include "base/lebytes.h"
 
 namespace {
@@ -504,8 +505,9 @@ QString ProgramBaseName()
     return name;
 }
 
-// The per-user private folder that holds the programs' temporary folders.
-QString PrivateTempRoot()
+}  // namespace
+
+QString PrivateRuntimeFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(runtime))) {
@@ -520,15 +522,23 @@ QString PrivateTempRoot()
                 return r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
         }
     }
+    // One fixed name per user, so that every start finds the same folder
+    // (and the running program's channel in it). A name someone else holds
+    // is refused, never replaced by a folder of another name: that would
+    // be a new folder at every start.
     const QString fixed = GetTempFolder() + QStringLiteral("torvik-%1").arg(::geteuid());
     if (MakePrivateFolder(fixed))
         return fixed + QLatin1Char('/');
-    // someone else holds the fixed name: take a fresh unpredictable one
-    QByteArray tmpl = QFile::encodeName(fixed + QStringLiteral("-XXXXXX"));
-    if (::mkdtemp(tmpl.data()))
-        return QFile::decodeName(tmpl) + QLatin1Char('/');
+    ReportError(QStringLiteral("Temporary files"),
+                QStringLiteral("%1 cannot be used as the private folder of this user: it is a link, no folder, or "
+                               "it belongs to another user. Temporary files cannot be made and files are not "
+                               "handed to a running program. Remove it, or set XDG_RUNTIME_DIR to a private "
+                               "folder of yours.")
+                    .arg(fixed));
     return {};
 }
+
+namespace {
 
 QMutex gTempMutex;
 QString gAppTempFolder;
@@ -565,7 +575,7 @@ QString GetAppTempFolder()
     QMutexLocker lock(&gTempMutex);
     if (!gAppTempFolder.isEmpty())
         return gAppTempFolder;
-    const QString root = PrivateTempRoot();
+    const QString root = PrivateRuntimeFolder();
     if (root.isEmpty())
         return {};
     const QString folder = root + ProgramBaseName();

@@ -170,6 +170,13 @@ QString ShortenPathText(const QString& FileName, int MaxLen);
 QString LongPathName(const QString& Path);
 // The system's temporary folder, with a trailing "/".
 QString GetTempFolder();
+// The per-user folder that only the user can enter: $XDG_RUNTIME_DIR when
+// it is private, else <temp>/torvik-<uid> (made with mode 0700 when
+// missing; an existing one must be a real folder of the user, its mode is
+// narrowed to 0700), with a trailing "/". When that name is taken by
+// anything else the folder is refused: empty, after a message through the
+// error hook.
+QString PrivateRuntimeFolder();
 // This program's private temporary folder, with a trailing "/": a folder
 // named after the program file inside a per-user folder that only the user
 // can enter ($XDG_RUNTIME_DIR when usable, else <temp>/torvik-<uid>, mode
