@@ -588,18 +588,18 @@ bool DatabaseFileComplete(const QString& AFile, QString& AReason)
     QByteArray head;
     if (!f.open(QIODevice::ReadOnly) || (head = f.read(100)).size() < 100 ||
         !head.startsWith(QByteArray("SQLite format 3\0", 16))) {
-        AReason = QStringLiteral("%1 is no complete database.").arg(AFile);
+        AReason = QStringLiteral("The file is no complete database.");
         return false;
     }
     // Bytes 18 and 19: the file's read and write versions, 2 in WAL mode.
     if (head[18] != 1 || head[19] != 1) {
-        AReason = QStringLiteral("%1 was left in write-ahead mode.").arg(AFile);
+        AReason = QStringLiteral("The file was left in write-ahead mode.");
         return false;
     }
     for (const char* companion : {"-wal", "-journal"}) {
         const QFileInfo c(AFile + QLatin1String(companion));
         if (c.exists() && c.size() > 0) {
-            AReason = QStringLiteral("%1 holds data that did not reach the file.").arg(c.filePath());
+            AReason = QStringLiteral("Data of its %1 file did not reach the file.").arg(QLatin1String(companion + 1));
             return false;
         }
     }

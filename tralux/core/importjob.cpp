@@ -180,7 +180,7 @@ bool HoldsOneSet(const QString& AFile, QString& AReason)
     TTRDatabase check;
     if (check.OpenRead(AFile) && check.DBValid(false) && check.SetsOnFile() == 1)
         return true;
-    AReason = QStringLiteral("%1 does not read back as written.").arg(AFile);
+    AReason = QStringLiteral("The new file does not read back as written.");
     return false;
 }
 
