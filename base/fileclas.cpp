@@ -20,6 +20,7 @@
 
 #include "base/errorhook.h"
 #include "base/lebytes.h"
+#include "base/safefile.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TFile::~TFile()
 
 QString TFile::GetErrorMessage() const
 {
-    return SysErrorMessage(FError);
+    return OutputErrorText(FFileName, FError);
 }
 
 void TFile::KeepErrno(int fallback)
@@ -125,6 +126,11 @@ bool TFile::OpenCreate()
         return false;
     }
     const QByteArray path = QFile::encodeName(FFileName);
+    // Never written through a link: its target is not this file.
+    if (IsSymbolicLink(FFileName)) {
+        FError = ELOOP;
+        return false;
+    }
     bool deleteFailed = false;
     if (IsExistingFile(path) && ::unlink(path.constData()) != 0)
         deleteFailed = true;
@@ -133,7 +139,7 @@ bool TFile::OpenCreate()
     } else {
         FShare = TFileShare::fsRead;
         errno = 0;
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             KeepErrno(ENOENT);
             return false;

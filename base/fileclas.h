@@ -94,7 +94,8 @@ public:
     bool OpenWrite(TFileShare Share);
     bool OpenReadShareDenyNone() { return OpenRead(TFileShare::fsReadWrite); }
     // A new empty file for reading and writing; an existing file is deleted
-    // first, or emptied when it cannot be deleted but can be opened.
+    // first, or emptied when it cannot be deleted but can be opened. A
+    // symbolic link at the name is refused (ErrorCode ELOOP).
     bool OpenCreate();
     // Open: seek to 0. Closed: OpenWrite(fsRead).
     bool Reset();

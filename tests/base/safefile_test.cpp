@@ -15,6 +15,8 @@
 #include "base/errorhook.h"
 #include "base/fileclas.h"
 #include "base/safefile.h"
+#include "base/streams.h"
+#include "base/vstreams.h"
 
 namespace {
 
@@ -183,6 +185,36 @@ TEST(SafeOutput, NeverThroughALinkAndNeverOverAFolder)
     TSafeOutput out(dir.filePath("f.tradb"));
     EXPECT_FALSE(out.Begin());
     EXPECT_EQ(out.ErrorText(), "Is a directory");
+}
+
+TEST(SafeOutput, FileWritersRefuseALinkAtTheirName)
+{
+    QTemporaryDir dir;
+    const QString text = dir.filePath("notes.txt");
+    const QString db = dir.filePath("other.tradb");
+    WriteBytes(text, "a text of the user");
+    WriteBytes(db, QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\1'));
+    const QByteArray dbBytes = ReadBytes(db);
+    const QString out = dir.filePath("out.txt");
+    for (const QString& target : {text, db, dir.filePath("nowhere.txt")}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(out);
+        ASSERT_TRUE(QFile::link(target, out));
+        TFile f(out);
+        EXPECT_FALSE(f.OpenCreate());
+        EXPECT_EQ(f.GetErrorMessage(), LinkOutputText(out));
+        EXPECT_FALSE(SaveStringToFile(out, "written"));
+        try {
+            TFileStream s(out, TFileStream::TMode::fmCreate);
+            ADD_FAILURE() << "opened through the link";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Cannot create file \"" + out + "\". " + LinkOutputText(out));
+        }
+        EXPECT_TRUE(IsSymbolicLink(out));
+    }
+    EXPECT_EQ(ReadBytes(text), "a text of the user");
+    EXPECT_EQ(ReadBytes(db), dbBytes);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere.txt")));
 }
 
 TEST(RuntimeFolder, FoundAgainWithoutXdgAndAPlantedOneRefused)
