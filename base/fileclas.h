@@ -20,7 +20,8 @@
 // call UpdateHeader exactly once per WriteMarkHeader, innermost first.
 //
 // Share modes are recorded, not enforced: POSIX has no mandatory share
-// locks, and no two processes of this system use the same file at once.
+// locks. Database writers lock their files against each other with an
+// advisory lock of their own (base/safefile.h).
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
