@@ -1,10 +1,17 @@
 // The import form driven as a user would: browse (through the injectable
-// file choice) to two text files, import them, then to a FAMOS file; the
-// edits' limits; a file that cannot be read; the form as a picture.
+// file choice) to two text files, import them, then to a FAMOS file chosen
+// under the text filter; the edits' limits; a file that cannot be read; an
+// import cancelled while the form stays live; the result window beside the
+// form; the form as a picture.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QTimer>
+#include <QWindow>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -58,6 +65,22 @@ protected:
         });
         form.BtnBrowseBtnClick();
     }
+    // Presses "Create TRA-file" and waits until the import thread is done.
+    static void Import(TMainForm& form)
+    {
+        form.BtnStart()->click();
+        WaitIdle(form);
+    }
+    static void WaitIdle(TMainForm& form)
+    {
+        if (form.Importing()) {
+            QEventLoop loop;
+            QObject::connect(&form, &TMainForm::ImportFinished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);   // a hung import fails below
+            loop.exec();
+        }
+        ASSERT_FALSE(form.Importing());
+    }
     static void Leave(QLineEdit* e, const QString& text)
     {
         e->setText(text);
@@ -101,14 +124,16 @@ TEST_F(ImportForm, TwoTextFilesThenAFamosFile)
 
     form.ChkThreshold()->setChecked(true);
     EXPECT_FALSE(form.EdPretrigger()->isEnabled());
-    form.BtnStart()->click();
+    Import(form);
     EXPECT_EQ(shown, (QStringList{FDir.filePath("a.tradb"), FDir.filePath("b.tradb")}));
 
-    Choose(form, {c}, 2);
+    // The content tells a FAMOS file, whatever the dialog's filter said.
+    Choose(form, {c}, 1);
     ASSERT_TRUE(form.FileValid());
     EXPECT_EQ(form.BrowseButton()->LbCaption(), c);
     EXPECT_EQ(form.FileList()->topLevelItem(2)->text(1), QStringLiteral("3 samples"));
-    form.BtnStart()->click();
+    EXPECT_EQ(form.FileList()->columnCount(), 2) << "no \"Converted to\" of the text file";
+    Import(form);
     ASSERT_EQ(shown.size(), 3);
     EXPECT_EQ(shown.last(), FDir.filePath("c.tradb"));
     EXPECT_EQ(form.StatusPanel()->Caption(), FDir.filePath("c.tradb") + " completed.");
@@ -170,6 +195,70 @@ TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
     EXPECT_EQ(FPrompt.Requests[1].Type, TMsgDlgType::mtError);
 }
 
+TEST_F(ImportForm, CancelWhileTheFormStaysLive)
+{
+    const QString a = Write("a.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString b = Write("b.txt", "1e-6\n2\n5\n6\n");
+    Write("a.tradb", "former output");
+    TMainForm form;
+    form.show();
+    QStringList shown;
+    form.SetResultViewer([&shown](const QString& f) { shown << f; });
+    Choose(form, {a, b}, 1);
+    // The overwrite question comes while the import thread waits for it:
+    // the form is live, shows how far the reading is, and takes the cancel.
+    bool asked = false;
+    FPrompt.OnShow = [&](const TPromptRequest&) {
+        asked = true;
+        EXPECT_TRUE(form.Importing());
+        EXPECT_TRUE(form.ProgressBar()->isVisible());
+        EXPECT_EQ(form.ProgressBar()->value(), 1000);
+        EXPECT_EQ(form.BtnStart()->text(), QStringLiteral("&Cancel"));
+        EXPECT_FALSE(form.EdScale()->isEnabled());
+        EXPECT_FALSE(form.BrowseButton()->isEnabled());
+        form.BtnStart()->click();
+        EXPECT_FALSE(form.BtnStart()->isEnabled()) << "cancelled once";
+    };
+    FPrompt.Answers = {mrYes};
+    Import(form);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(form.StatusPanel()->Caption(), FDir.filePath("a.tradb") + " cancelled.");
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
+    QFile f(FDir.filePath("a.tradb"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("former output"));
+    EXPECT_EQ(form.BtnStart()->text(), QStringLiteral("Create &TRA-file"));
+    EXPECT_TRUE(form.BtnStart()->isEnabled());
+    EXPECT_TRUE(form.EdScale()->isEnabled());
+    EXPECT_FALSE(form.ProgressBar()->isVisible());
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+}
+
+TEST_F(ImportForm, FamosParametersAreReadable)
+{
+    // A long comment entry and the reason a file with other samples is
+    // refused.
+    QByteArray famos = BlankSeparatedFamos(FloatBytes({0.5f, 1.0f}));
+    famos.replace("|CK,1,3,1,1;", "|CK,1,3,1,1;|CB,1,  90,1,  5,Acoustic emission burst, plate test 12, channel 1, "
+                                   "sensor on the weld seam;");
+    const QString ok = Write("ok.dat", famos);
+    const QString int16 = Write("int16.dat", BlankSeparatedFamos(QByteArray(4, '\0'), "2,  4,  16"));
+    TMainForm form;
+    form.show();
+    Choose(form, {ok}, 2);
+    ASSERT_TRUE(form.FileValid());
+    QTreeWidget* list = form.FileList();
+    EXPECT_GE(list->columnWidth(1), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(1));
+    EXPECT_GE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+    form.grab().save(OutPath(QStringLiteral("tralux_form_famos.png")));
+
+    Choose(form, {int16}, 2);
+    EXPECT_FALSE(form.FileValid());
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Text, int16 + " cannot be imported: 16-bit integer samples are not supported.");
+}
+
 } // namespace
 
 // The result window: set 1 of the last file of a batch, reused for the next
@@ -181,25 +270,33 @@ TEST_F(ImportForm, ResultWindowShowsSetOneOfTheLastFile)
     const QString c = Write("c.dsf", Famos());
     TMainForm form;
     Choose(form, {a, b}, 1);
-    form.BtnStart()->click();
+    Import(form);
     Choose(form, {c}, 2);
     EXPECT_EQ(form.WaveForm(), nullptr) << "choosing new files closes the window";
     QCoreApplication::processEvents();
-    form.BtnStart()->click();
+    form.show();
+    Import(form);
     TfmWaveForm* w = form.WaveForm();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), "Waveform");
     EXPECT_EQ(w->Container()->FileName(), FDir.filePath("c.tradb"));
     EXPECT_EQ(w->Container()->TRDiagram()->SetNo(), 1);
-    EXPECT_EQ(w->height(), 300);
-    EXPECT_EQ(w->frameGeometry().topLeft(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    // A normal window of its own beside the form, the form's title bar free.
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w->parentWidget(), nullptr);
+    EXPECT_EQ(w->windowHandle()->transientParent(), nullptr);
+    const QRect title(form.frameGeometry().topLeft(), QSize(form.frameGeometry().width(), form.geometry().top() - form.frameGeometry().top() + 1));
+    EXPECT_FALSE(w->frameGeometry().intersects(title));
+    const QRect f = form.frameGeometry(), g = form.geometry();
+    const QMargins margins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    EXPECT_EQ(w->frameGeometry(), TfmWaveForm::PlaceBeside(f, form.screen()->availableGeometry(), margins));
     w->grab().save(OutPath(QStringLiteral("tralux_result_window.png")));
     w->close();
     QCoreApplication::processEvents();
     EXPECT_EQ(form.WaveForm(), nullptr);
     FPrompt.Answers = {mrYes};  // the file is there: replace it
-    form.BtnStart()->click();
+    Import(form);
     ASSERT_NE(form.WaveForm(), nullptr) << "a new window for the next import";
     EXPECT_TRUE(form.WaveForm()->isVisible());
 }
