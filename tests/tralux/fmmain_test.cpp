@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
 #include <QFile>
@@ -133,6 +134,10 @@ TEST_F(ImportForm, TwoTextFilesThenAFamosFile)
     EXPECT_EQ(form.BrowseButton()->LbCaption(), c);
     EXPECT_EQ(form.FileList()->topLevelItem(2)->text(1), QStringLiteral("3 samples"));
     EXPECT_EQ(form.FileList()->columnCount(), 2) << "no \"Converted to\" of the text file";
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.FileList()->columnWidth(0) + form.FileList()->columnWidth(1), form.FileList()->viewport()->width())
+        << "short values: the parameters fill the list";
     Import(form);
     ASSERT_EQ(shown.size(), 3);
     EXPECT_EQ(shown.last(), FDir.filePath("c.tradb"));
@@ -216,6 +221,7 @@ TEST_F(ImportForm, CancelWhileTheFormStaysLive)
         EXPECT_EQ(form.BtnStart()->text(), QStringLiteral("&Cancel"));
         EXPECT_FALSE(form.EdScale()->isEnabled());
         EXPECT_FALSE(form.BrowseButton()->isEnabled());
+        form.grab().save(OutPath(QStringLiteral("tralux_form_importing.png")));
         form.BtnStart()->click();
         EXPECT_FALSE(form.BtnStart()->isEnabled()) << "cancelled once";
     };
@@ -248,9 +254,12 @@ TEST_F(ImportForm, FamosParametersAreReadable)
     form.show();
     Choose(form, {ok}, 2);
     ASSERT_TRUE(form.FileValid());
+    // (the list shows its scroll bar one queued event after its layout)
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     QTreeWidget* list = form.FileList();
     EXPECT_GE(list->columnWidth(1), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(1));
-    EXPECT_GE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+    EXPECT_TRUE(list->horizontalScrollBar()->isVisible()) << "the long value scrolls into view";
     form.grab().save(OutPath(QStringLiteral("tralux_form_famos.png")));
 
     Choose(form, {int16}, 2);

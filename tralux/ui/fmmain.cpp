@@ -232,6 +232,7 @@ void TMainForm::BuildControls()
     FLvFileInfo->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; "
                                               "border-bottom: 1px solid #d0d0d0; }"));
     FLvFileInfo->setHeaderLabels({QString()});
+    FLvFileInfo->viewport()->installEventFilter(this);
     infoLayout->addWidget(FLvFileInfo);
     main->addWidget(grpInfo, 1);
 
@@ -432,11 +433,27 @@ void TMainForm::FillList(const TFileListRows& ARows)
     // sideways) and fills the rest of the list when its values are shorter.
     h->setStretchLastSection(false);
     FLvFileInfo->resizeColumnToContents(last);
+    FLastColumnContent = FLvFileInfo->columnWidth(last);
+    FitLastColumn();
+    FLvFileInfo->setUpdatesEnabled(true);
+}
+
+void TMainForm::FitLastColumn()
+{
+    const int last = FLvFileInfo->columnCount() - 1;
+    if (last < 1)
+        return;
     int used = 0;
     for (int i = 0; i < last; ++i)
         used += FLvFileInfo->columnWidth(i);
-    FLvFileInfo->setColumnWidth(last, std::max(FLvFileInfo->columnWidth(last), FLvFileInfo->viewport()->width() - used));
-    FLvFileInfo->setUpdatesEnabled(true);
+    FLvFileInfo->setColumnWidth(last, std::max(FLastColumnContent, FLvFileInfo->viewport()->width() - used));
+}
+
+bool TMainForm::eventFilter(QObject* AObject, QEvent* AEvent)
+{
+    if (AObject == FLvFileInfo->viewport() && AEvent->type() == QEvent::Resize)
+        FitLastColumn();
+    return QWidget::eventFilter(AObject, AEvent);
 }
 
 bool TMainForm::LoadFile(const QString& AFileName)

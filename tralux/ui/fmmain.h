@@ -87,6 +87,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* AObject, QEvent* AEvent) override;
 
 private:
     void BuildControls();
@@ -94,6 +95,7 @@ private:
     bool ChooseImportReader(const QString& AFileName);
     bool LoadFile(const QString& AFileName);
     void FillList(const TFileListRows& ARows);
+    void FitLastColumn();
     void SetStatus(const QString& AText);
     void SetProgress(int APermille);
     void FinishImport();
@@ -123,6 +125,7 @@ private:
     QPushButton* FBtnStart = nullptr;
     QPushButton* FBtnExit = nullptr;
     QProgressBar* FProgress = nullptr;
+    int FLastColumnContent = 0;   // the width the last column's values need
 
     QString FFileName;
     bool FFileValid = false;
