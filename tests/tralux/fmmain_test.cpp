@@ -268,6 +268,39 @@ TEST_F(ImportForm, FamosParametersAreReadable)
     EXPECT_EQ(FPrompt.Requests[0].Text, int16 + " cannot be imported: 16-bit integer samples are not supported.");
 }
 
+TEST(ResultWindowPlace, BesideTheMainWindowNeverOverItsTitleBar)
+{
+    const QMargins frame(1, 24, 1, 1);   // a title bar of 24 pixels
+    struct Case {
+        const char* name;
+        QRect screen;
+        QRect main;   // frame of the main window
+        QRect expected;
+    } cases[] = {
+        {"most room below", QRect(0, 0, 1920, 1080), QRect(701, 300, 519, 479), QRect(0, 787, 1920, 293)},
+        {"room to the right", QRect(0, 0, 1920, 600), QRect(600, 60, 519, 479),
+         QRect(QPoint(1127, 60), QPoint(1919, 538))},
+        {"room to the left", QRect(0, 0, 1920, 600), QRect(1300, 60, 519, 479),
+         QRect(QPoint(0, 60), QPoint(1291, 538))},
+        {"room below", QRect(0, 0, 1280, 1024), QRect(380, 20, 519, 479), QRect(0, 507, 1280, 325)},
+        {"a task bar on the left", QRect(60, 0, 1220, 1024), QRect(380, 20, 519, 479), QRect(60, 507, 1220, 325)},
+        {"little room below", QRect(0, 0, 1024, 768), QRect(252, 144, 519, 479), QRect(0, 631, 1024, 137)},
+        {"no room: the bottom of the screen", QRect(0, 0, 800, 600), QRect(140, 60, 519, 479),
+         QRect(QPoint(0, 275), QPoint(799, 599))},
+        {"no room, little screen: below the title bar", QRect(0, 0, 800, 300), QRect(140, 0, 519, 479),
+         QRect(QPoint(0, 32), QPoint(799, 299))},
+    };
+    for (const Case& c : cases) {
+        const QRect r = TfmWaveForm::PlaceBeside(c.main, c.screen, frame);
+        EXPECT_EQ(r, c.expected) << c.name;
+        const QRect title(c.main.topLeft(), QSize(c.main.width(), frame.top()));
+        EXPECT_FALSE(r.intersects(title)) << c.name;
+        EXPECT_TRUE(c.screen.contains(r)) << c.name;
+        if (r.top() > c.main.bottom() || r.left() > c.main.right() || r.right() < c.main.left())
+            EXPECT_FALSE(r.intersects(c.main)) << c.name;
+    }
+}
+
 } // namespace
 
 // The result window: set 1 of the last file of a batch, reused for the next

@@ -12,8 +12,8 @@ namespace {
 
 // The smallest frame a waveform is worth showing in, the height wanted
 // below or above the main window, and the gap to it.
-constexpr int MinWidth = 400;
-constexpr int MinHeight = 200;
+constexpr int MinWidth = 320;
+constexpr int MinHeight = 120;
 constexpr int BandHeight = 300;
 constexpr int Gap = 8;
 
