@@ -473,6 +473,8 @@ bool TMainForm::LoadFile(const QString& AFileName)
         FillList(TextFileRows(*txt));
     else if (const auto* dsf = dynamic_cast<const TDSFReader*>(FAnyReader.get()))
         FillList(FamosFileRows(*dsf));
+    // The import reads every file again: the samples are not kept here.
+    FAnyReader->ReleaseData();
     return true;
 }
 
