@@ -296,8 +296,9 @@ TEST(ResultWindowPlace, BesideTheMainWindowNeverOverItsTitleBar)
         const QRect title(c.main.topLeft(), QSize(c.main.width(), frame.top()));
         EXPECT_FALSE(r.intersects(title)) << c.name;
         EXPECT_TRUE(c.screen.contains(r)) << c.name;
-        if (r.top() > c.main.bottom() || r.left() > c.main.right() || r.right() < c.main.left())
+        if (r.top() > c.main.bottom() || r.left() > c.main.right() || r.right() < c.main.left()) {
             EXPECT_FALSE(r.intersects(c.main)) << c.name;
+        }
     }
 }
 

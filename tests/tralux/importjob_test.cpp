@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -91,6 +92,34 @@ TEST(ImportConversion, Table)
     EXPECT_EQ(r.Crossing, 0);
     r = ConvertSamples(wave.data(), 5, 1, 1, 1);
     EXPECT_EQ(r.Crossing, 0);   // never reached
+}
+
+// Long runs of values (ties, limits, values that are no number) give what
+// the plain formula gives, value by value.
+TEST(ImportConversion, LongRunsAsThePlainFormula)
+{
+    std::vector<float> samples;
+    for (int k = -70000; k <= 70000; ++k)
+        samples.push_back(float(k) * 0.5f);   // every half step in and beyond the range
+    for (float v : {NaN, Inf, -Inf, 3e38f, -3e38f, 1e-45f, -0.0f, 32767.5f, -32768.5f, 32766.5f})
+        samples.insert(samples.begin() + 5003, v);
+    for (float factor : {1.0f, 0.3f, 7.1f}) {
+        const TConversion r = ConvertSamples(samples.data(), int32_t(samples.size()), factor, 1.0f, 1e9f);
+        float maxAbs = 0;
+        int32_t crossing = -1;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const float v = factor * samples[i];
+            const double q = std::isnan(v) ? 0 : std::clamp(std::nearbyint(double(v)), -32768.0, 32767.0);
+            ASSERT_EQ(r.Data[i], int16_t(q)) << i << " " << factor;
+            if (!std::isnan(v))
+                maxAbs = std::max(maxAbs, std::fabs(v));
+            if (crossing < 0 && std::fabs(v) >= 1e9f)
+                crossing = int32_t(i);
+        }
+        EXPECT_TRUE(r.Overflow);
+        EXPECT_EQ(r.MaxAbs, maxAbs);
+        EXPECT_EQ(r.Crossing, crossing);
+    }
 }
 
 TEST(ImportConversion, FactorClockAndLimits)

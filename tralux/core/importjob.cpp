@@ -47,38 +47,47 @@ TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float
                                     float AThresholdmV, uint8_t* AOut)
 {
     TConversionStats r;
-    bool crossed = false;
-    for (int32_t i = 0; i < ACount; ++i) {
-        const float v = AFactor * ASamples[i];
-        int16_t n = 0;
-        if (std::isnan(v)) {
-            r.Overflow = true;
-        } else {
-            const float a = std::fabs(v);
-            r.MaxAbs = std::max(r.MaxAbs, a);
-            if (!crossed && a >= AThresholdmV) {
-                crossed = true;
-                r.Crossing = i;
-            }
-            // Rounded and limited in floating point: no value, however
-            // large, reaches an integer conversion out of range.
-            const double q = std::nearbyint(double(v) / double(AStep));
-            if (q < -32768.0) {
-                n = -32768;
-                r.Overflow = true;
-            } else if (q > 32767.0) {
-                n = 32767;
-                r.Overflow = true;
-            } else if (std::isnan(q)) {
-                r.Overflow = true;
-            } else {
-                n = int16_t(q);
-            }
+    // The first crossing (a value that is not a number never crosses).
+    for (int32_t i = 0; i < ACount; ++i)
+        if (std::fabs(AFactor * ASamples[i]) >= AThresholdmV) {
+            r.Crossing = i;
+            break;
         }
-        const auto u = uint16_t(n);
-        AOut[2 * size_t(i)] = uint8_t(u & 0xFF);
-        AOut[2 * size_t(i) + 1] = uint8_t(u >> 8);
+    // Adding and taking away 1.5 x 2^52 rounds a double below 2^51 in
+    // magnitude to an integer, halves to even, as nearbyint does (and much
+    // faster); larger values, infinities included, stay beyond the limits
+    // and are clipped in floating point before any integer conversion.
+    constexpr double Rounder = 6755399441055744.0;
+    const double step = AStep;
+    constexpr int32_t Block = 4096;
+    int16_t steps[Block];
+    float maxAbs = 0;
+    bool overflow = false;
+    for (int32_t start = 0; start < ACount; start += Block) {
+        const int32_t n = std::min(Block, ACount - start);
+        const float* s = ASamples + start;
+        bool clipped = false;
+        for (int32_t i = 0; i < n; ++i) {
+            const float v = AFactor * s[i];
+            const float a = std::fabs(v);
+            maxAbs = a > maxAbs ? a : maxAbs;   // not a number: not counted
+            double q = (double(v) / step + Rounder) - Rounder;
+            clipped |= !(q >= -32768.0 && q <= 32767.0);   // beyond, or not a number
+            q = q < -32768.0 ? -32768.0 : q;
+            q = q > 32767.0 ? 32767.0 : q;
+            q = v == v ? q : 0.0;
+            steps[i] = int16_t(int32_t(q));
+        }
+        overflow |= clipped;
+        uint8_t* out = AOut + 2 * size_t(start);
+        for (int32_t i = 0; i < n; ++i) {
+            const auto u = uint16_t(steps[i]);
+            out[2 * i] = uint8_t(u & 0xFF);
+            out[2 * i + 1] = uint8_t(u >> 8);
+        }
     }
+    r.MaxAbs = maxAbs;
+    r.Overflow = overflow;
     return r;
 }
 

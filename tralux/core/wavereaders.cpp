@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -285,7 +287,7 @@ bool TTXTReader::Read(const QString& AFileName, bool AHeadOnly)
             if (AHeadOnly)
                 FData.reserve(size_t(std::min<int32_t>(FSamples, TextListLines - 2)));
             else
-                FData.assign(size_t(FSamples), 0.0f);
+                FData.resize(size_t(FSamples));   // values from the file, the rest 0 at the end
         } else if (k - 2 < FSamples) {
             if (ACut || !ParseReaderFloat(a, b, v)) {
                 invalid(k, a, b);
@@ -387,6 +389,8 @@ bool TTXTReader::Read(const QString& AFileName, bool AHeadOnly)
         FValuesRead = 0;
         return false;
     }
+    if (!AHeadOnly)
+        std::fill(FData.begin() + FValuesRead, FData.end(), 0.0f);
     return true;
 }
 
@@ -580,12 +584,16 @@ int64_t TDSFReader::ReadFamosData(int64_t APos)
         return 0;
     FData.resize(size_t(samples));
     const auto* b = reinterpret_cast<const uint8_t*>(FBuffer.constData() + start);
-    for (int64_t i = 0; i < samples; ++i) {
-        const uint32_t u = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
-                           uint32_t(b[4 * i + 3]) << 24;
-        float v;
-        std::memcpy(&v, &u, 4);
-        FData[size_t(i)] = v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(FData.data(), b, size_t(samples) * 4);
+    } else {
+        for (int64_t i = 0; i < samples; ++i) {
+            const uint32_t u = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
+                               uint32_t(b[4 * i + 3]) << 24;
+            float v;
+            std::memcpy(&v, &u, 4);
+            FData[size_t(i)] = v;
+        }
     }
     FSamples = int32_t(samples);
     FHeader.push_back({QStringLiteral("CS"), QStringLiteral("%1 samples").arg(samples)});

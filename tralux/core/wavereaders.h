@@ -10,9 +10,36 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
-using TDataType = std::vector<float>;
+// Gives a sample array's new elements no value: the readers write every
+// sample they size the array for (a text file's missing values as 0), so
+// no sample is written twice.
+template <class T>
+struct TNoInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TNoInitAllocator<U>;
+    };
+    TNoInitAllocator() = default;
+    template <class U>
+    TNoInitAllocator(const TNoInitAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using TDataType = std::vector<float, TNoInitAllocator<float>>;
 
 // How a reader reports: an information box (a number that does not
 // convert) or an error box (a file that cannot be opened).
