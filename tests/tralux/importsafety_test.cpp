@@ -76,7 +76,7 @@ public:
         bool ok = false;
         try {
             TImportJob job(TImportSettings{}, fb);
-            const auto results = job.RunBatch({AInput}, 1);
+            const auto results = job.RunBatch({AInput});
             ok = results.size() == 1 && results[0].Outcome == TImportOutcome::ioCompleted;
         } catch (...) {
         }
@@ -179,7 +179,7 @@ TEST_F(ImportSafety, TwoImportsIntoOneOutputInBothOrders)
         // batch goes on with its next file.
         TFeedback fb;
         TImportJob job(TImportSettings{}, fb);
-        const auto results = job.RunBatch({o.second, other}, 1);
+        const auto results = job.RunBatch({o.second, other});
         ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed);
         EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\nAnother program is writing " + out + "."});
@@ -202,7 +202,7 @@ TEST_F(ImportSafety, AKilledImportLeavesTheOldFileAndTheNextOneCleansUp)
     const QString out = FDir.filePath("y.tradb");
     TFeedback fb;
     TImportJob job(TImportSettings{}, fb);
-    ASSERT_EQ(job.RunBatch({in}, 1).at(0).Outcome, TImportOutcome::ioCompleted);
+    ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     const QByteArray old = Bytes("y.tradb");
     Write("y.txt", "1e-6\n4\n4\n5\n6\n7\n");
     for (const char* moment : {"Creating TR-File", "Initializing TR-File", "Writing Data", "Closing file"}) {
@@ -225,7 +225,7 @@ TEST_F(ImportSafety, AKilledImportLeavesTheOldFileAndTheNextOneCleansUp)
     }
     // The next import into the folder removes what the killed ones left.
     Write("y.txt", "1e-6\n2\n9\n8\n");
-    ASSERT_EQ(job.RunBatch({in}, 1).at(0).Outcome, TImportOutcome::ioCompleted);
+    ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{9, 8}));
     EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
 }
@@ -237,7 +237,7 @@ TEST_F(ImportSafety, AFullFileSizeLimitFailsWithTheReasonAndKeepsTheOldFile)
     {
         TFeedback fb;
         TImportJob job(TImportSettings{}, fb);
-        ASSERT_EQ(job.RunBatch({in}, 1).at(0).Outcome, TImportOutcome::ioCompleted);
+        ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     }
     const QByteArray old = Bytes("y.tradb");
     // 200 000 samples: 400 KB of raw samples, beyond the limit of 128 KiB.
@@ -260,7 +260,7 @@ TEST_F(ImportSafety, AFullFileSizeLimitFailsWithTheReasonAndKeepsTheOldFile)
             ::_exit(2);
         TFeedback fb;
         TImportJob job(TImportSettings{}, fb);
-        const auto results = job.RunBatch({in}, 1);
+        const auto results = job.RunBatch({in});
         const QByteArray report = (QStringLiteral("%1\x1f").arg(int(results.at(0).Outcome)) + fb.Errors.join("\x1e") +
                                    "\x1f" + fb.Statuses.last() + "\x1f" + fb.Shown.join("\x1e"))
                                       .toUtf8();
@@ -324,14 +324,14 @@ TEST_F(ImportSafety, ACloseThatCannotLeaveWriteAheadModeIsAFailure)
     const QString out = FDir.filePath("y.tradb");
     TFeedback first;
     TImportJob plain(TImportSettings{}, first);
-    ASSERT_EQ(plain.RunBatch({in}, 1).at(0).Outcome, TImportOutcome::ioCompleted);
+    ASSERT_EQ(plain.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     const QByteArray old = Bytes("y.tradb");
     Write("y.txt", "1e-6\n2\n7\n8\n");
 
     TFeedback fb;
     TImportJob job(TImportSettings{}, fb);
     job.SetDatabaseFactory([] { return std::make_unique<TReaderHeldDatabase>(); });
-    const auto results = job.RunBatch({in}, 1);
+    const auto results = job.RunBatch({in});
     EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
     ASSERT_EQ(fb.Errors.size(), 1);
     EXPECT_TRUE(fb.Errors[0].startsWith("TRStopRecording failed.\ndatabase is locked\n")) << fb.Errors[0].toStdString();
@@ -363,7 +363,7 @@ TEST_F(ImportSafety, NothingIsWrittenThroughALinkAtTheOutput)
         ASSERT_TRUE(QFile::link(target, out));
         TFeedback fb;
         TImportJob job(TImportSettings{}, fb);
-        const auto results = job.RunBatch({in, next}, 1);
+        const auto results = job.RunBatch({in, next});
         ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << target.toStdString();
         EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\n" + out + " is a symbolic link. Nothing is written through it."});
