@@ -4,6 +4,7 @@
 // planted at the output. Child processes stand for the other program.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,6 +291,83 @@ TEST_F(ImportSafety, AFullFileSizeLimitFailsWithTheReasonAndKeepsTheOldFile)
     EXPECT_TRUE(parts[3].isEmpty());
     EXPECT_EQ(Bytes("y.tradb"), old);
     EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
+}
+
+// A folder on a tmpfs of its own, when the test may mount one (root in a
+// system that allows it).
+class TTinyDisk {
+public:
+    explicit TTinyDisk(const QString& AFolder, const char* ASize) : FFolder(QFile::encodeName(AFolder))
+    {
+        const QByteArray options = QByteArray("size=") + ASize + ",mode=0700";
+        FMounted = QDir().mkpath(AFolder) &&
+                   ::mount("tmpfs", FFolder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+    }
+    ~TTinyDisk()
+    {
+        if (FMounted)
+            ::umount2(FFolder.constData(), MNT_DETACH);
+    }
+    bool Mounted() const { return FMounted; }
+    bool MakeReadOnly()
+    {
+        return ::mount("tmpfs", FFolder.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr) == 0;
+    }
+
+private:
+    QByteArray FFolder;
+    bool FMounted = false;
+};
+
+TEST_F(ImportSafety, AFullOrReadOnlyDiskFailsWithTheSystemsReason)
+{
+    const QString disk = FDir.filePath("disk");
+    TTinyDisk tiny(disk, "2m");
+    if (!tiny.Mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root and a system that allows it)";
+    const QString in = disk + "/y.txt";
+    const QString out = disk + "/y.tradb";
+    auto write = [](const QString& name, const QByteArray& bytes) {
+        QFile f(name);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    auto bytes = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    ASSERT_TRUE(write(in, "1e-6\n3\n1\n2\n3\n"));
+    {
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted) << fb.Errors.join(" | ").toStdString();
+    }
+    const QByteArray old = bytes(out);
+    // 400 000 samples: 800 KB of raw samples, in a new file beside the old
+    // one and in its log, do not fit.
+    QByteArray big = "1e-6\n400000\n";
+    for (int i = 0; i < 400000; ++i)
+        big += QByteArray::number(i % 7) + '\n';
+    ASSERT_TRUE(write(in, big));
+    {
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        EXPECT_NE(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
+        EXPECT_TRUE(std::any_of(fb.Errors.begin(), fb.Errors.end(),
+                                [](const QString& e) { return e.endsWith(" failed.\nNo space left on device"); }))
+            << fb.Errors.join(" | ").toStdString();
+        EXPECT_EQ(fb.Statuses.last(), out + " failed.");
+    }
+    EXPECT_EQ(bytes(out), old);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files, QDir::Name), (QStringList{"y.tradb", "y.txt"}));
+
+    ASSERT_TRUE(write(in, "1e-6\n2\n5\n6\n"));
+    ASSERT_TRUE(tiny.MakeReadOnly());
+    TFeedback fb;
+    TImportJob job(TImportSettings{}, fb);
+    EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCreateFailed);
+    EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\nRead-only file system"});
+    EXPECT_EQ(bytes(out), old);
 }
 
 // A database whose file a reader keeps in write-ahead mode while it closes.
