@@ -239,7 +239,7 @@ TImportResult TImportJob::Run(const TAnyReader& AReader, const QString& AInputNa
     const float factor = ImportFactor(FSettings);
     const float step = ch->TR2mVFactor();
     rec.SampleRate = int32_t(PeriodToRate(clock));
-    rec.Threshold = int32_t(RoundEven(double(FSettings.Threshold) * 1000.0 / double(ch->ADC2uVFactor(false))));
+    rec.Threshold = RoundEven32(double(FSettings.Threshold) * 1000.0 / double(ch->ADC2uVFactor(false)));
 
     if (!WriteParamSetup(db, par, 1))
         fail("WriteParams failed.");
