@@ -70,6 +70,17 @@ void TTRDiagram::SetSetNo(int32_t Value)
     ModifyAndInvalidate();
 }
 
+bool TTRDiagram::ResetFile()
+{
+    if (!FFile)
+        return false;
+    const bool ok = FFile->ReadFileHeader();
+    InvalidateCache();
+    if (ok)
+        FFile->GetTRAIRange(FTRAIMin, FTRAIMax);
+    return ok;
+}
+
 int32_t TTRDiagram::GetSetsOnFile() const
 {
     return FFile ? FFile->SetsOnFile() : 0;
