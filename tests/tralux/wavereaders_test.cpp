@@ -91,8 +91,9 @@ TEST_F(Readers, TextGrammar)
         EXPECT_EQ(Samples(r), c.samples) << c.name;
         EXPECT_EQ(r.Samples(), int32_t(c.samples.size())) << c.name;
         EXPECT_EQ(FMessages, c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.name;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_DOUBLE_EQ(r.SampleInterval(), 1e-6) << c.name;
+        }
     }
 }
 
