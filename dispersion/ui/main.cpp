@@ -56,6 +56,7 @@ QString FamilyName(int32_t Mode, int Index) { return QStringLiteral("%1%2").arg(
 TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
 {
     setWindowTitle(GetProductName() + QLatin1Char(' ') + GetVersionText(false));
+    SetHelpFile(ProgramHelpFolder(QStringLiteral("dispersion")));
     FPage = new TPgDispersion(this);
     setCentralWidget(FPage);
     FRun = new TDispersionRun(this);
