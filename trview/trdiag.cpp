@@ -76,8 +76,13 @@ bool TTRDiagram::ResetFile()
         return false;
     const bool ok = FFile->ReadFileHeader();
     InvalidateCache();
-    if (ok)
+    if (ok) {
         FFile->GetTRAIRange(FTRAIMin, FTRAIMax);
+        // the range was read from the last set: the shown set's header again
+        FSetNo = std::min(FSetNo, FFile->SetsOnFile());
+        if (FSetNo > 0)
+            FFile->ReadSetHeader(FSetNo);
+    }
     return ok;
 }
 

@@ -9,13 +9,12 @@
 #include <functional>
 
 #include "diagram/fmprevw.h"
+#include "diagram/unitntctrls.h"   // the buttons the main form binds
 
 class QLabel;
 class QMenu;
 class QScrollArea;
 class QSplitter;
-class TToolBar;
-class TToolButton;
 class TTabForm;
 class TTargetInfo;
 class TWvltChildPage;

@@ -51,11 +51,11 @@ QString ReadText(const QString& path)
 QSet<QString> HelpKeywords(const TProgram& p)
 {
     static const QRegularExpression direct(
-        QStringLiteral(R"((?:SetHelpJump|ShowHelpKeyword)\(\s*(?:QStringLiteral|QString::fromLatin1)?\(?\s*"([^"]+)")"));
-    static const QRegularExpression assigned(QStringLiteral(R"((?:HelpJump|HelpTopic)\s*=\s*(?:QStringLiteral\()?"([^"]+)")"));
+        QStringLiteral(R"re((?:SetHelpJump|ShowHelpKeyword)\(\s*(?:QStringLiteral|QString::fromLatin1)?\(?\s*"([^"]+)")re"));
+    static const QRegularExpression assigned(QStringLiteral(R"re((?:HelpJump|HelpTopic)\s*=\s*(?:QStringLiteral\()?"([^"]+)")re"));
     // Keywords handed on as an argument (a dialog's Execute, a message box).
-    static const QRegularExpression call(QStringLiteral(R"((?:\.Execute|MessageDlg|MessageBoxHelp|SelectOptionDialogHelp)\(([^;]*);)"));
-    static const QRegularExpression literal(QStringLiteral(R"(QStringLiteral\("([A-Za-z]+_[A-Za-z0-9_]+)"\))"));
+    static const QRegularExpression call(QStringLiteral(R"re((?:\.Execute|MessageDlg|MessageBoxHelp|SelectOptionDialogHelp)\(([^;]*);)re"));
+    static const QRegularExpression literal(QStringLiteral(R"re(QStringLiteral\("([A-Za-z]+_[A-Za-z0-9_]+)"\))re"));
     QSet<QString> keys;
     const QDir root(QStringLiteral(TORVIK_SOURCE_DIR));
     for (const QString& folder : p.Folders) {

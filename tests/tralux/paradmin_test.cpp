@@ -302,9 +302,9 @@ TEST_F(ParAdminTest, InitSavedFieldsFollowsTheChannels)
 
     pa.InitSavedFields(true);
     QStringList f = pa.OptionalFields();
-    EXPECT_TRUE(f.contains("Amp") && f.contains("Thr") && f.contains("PCTA") && f.contains("TRAI")) << f.join(',');
-    EXPECT_FALSE(f.contains("CCnt") || f.contains("CEny") || f.contains("CSS")) << f.join(',');
-    EXPECT_FALSE(f.contains("Foreign") || f.contains("PA0") || f.contains("PA7")) << f.join(',');
+    EXPECT_TRUE(f.contains("Amp") && f.contains("Thr") && f.contains("PCTA") && f.contains("TRAI")) << f.join(',').toStdString();
+    EXPECT_FALSE(f.contains("CCnt") || f.contains("CEny") || f.contains("CSS")) << f.join(',').toStdString();
+    EXPECT_FALSE(f.contains("Foreign") || f.contains("PA0") || f.contains("PA7")) << f.join(',').toStdString();
     EXPECT_EQ(f.filter(QRegularExpression("^PA\\d+$")), QStringList{"PA1"});
     EXPECT_TRUE(pa.IsFieldEnabled("pa1"));
 
@@ -316,8 +316,8 @@ TEST_F(ParAdminTest, InitSavedFieldsFollowsTheChannels)
     p3->SetEnabled(true);
     pa.InitSavedFields(true);
     f = pa.OptionalFields();
-    EXPECT_TRUE(f.contains("CCnt") && f.contains("CEny") && f.contains("CSS")) << f.join(',');
-    EXPECT_FALSE(f.contains("TRAI")) << f.join(',');
+    EXPECT_TRUE(f.contains("CCnt") && f.contains("CEny") && f.contains("CSS")) << f.join(',').toStdString();
+    EXPECT_FALSE(f.contains("TRAI")) << f.join(',').toStdString();
     EXPECT_EQ(f.filter(QRegularExpression("^PA\\d+$")), (QStringList{"PA1", "PA3"}));
     // A channel that is not AE-enabled does not count.
     pa.GetAEChannel(0)->SetAEEnabled(false);
