@@ -8,6 +8,7 @@
 namespace {
 
 thread_local const TThreadPool* tlsWorkerOf = nullptr;
+thread_local int32_t tlsWorkerIndex = -1;
 
 constexpr int32_t kMaxReplicas = 64;
 // A waiting thread spins this long before it sleeps: loops hand out their
@@ -239,6 +240,82 @@ TNestedReplicableTask::TNestedReplicableTask(TThreadPool* Pool, TNestedProc Nest
 {
 }
 
+// ------------------------------------------------------------------ scratch
+
+// Buffer i of a slot belongs to whoever set bit i of Claimed; only that
+// holder reads or changes Buf[i] and Size[i].
+struct TScratch::TSlot {
+    std::atomic<uint32_t> Claimed{0};
+    std::atomic<size_t> Kept{0};  // bytes of all buffers
+    std::array<std::unique_ptr<double[]>, kScratchBuffers> Buf;
+    std::array<size_t, kScratchBuffers> Size{};
+};
+
+TScratch::TScratch(TThreadPool& Pool)
+{
+    // the last slot is the outside threads'
+    FSlot = Pool.IsWorkerThread() ? Pool.FScratch[static_cast<size_t>(tlsWorkerIndex)].get()
+                                  : Pool.FScratch.back().get();
+}
+
+TScratch::~TScratch() { FSlot->Claimed.fetch_and(~FClaimed, std::memory_order_release); }
+
+double* TScratch::Doubles(int32_t Index, size_t Count)
+{
+    const uint32_t bit = uint32_t(1) << Index;
+    if (!(FClaimed & bit) && !(FOwnSize[Index] > 0)) {
+        if (!(FSlot->Claimed.fetch_or(bit, std::memory_order_acquire) & bit))
+            FClaimed |= bit;
+    }
+    if (FClaimed & bit) {
+        size_t& size = FSlot->Size[Index];
+        if (size >= Count)
+            return FSlot->Buf[Index].get();
+        const size_t others = FSlot->Kept.load(std::memory_order_relaxed) - size * sizeof(double);
+        if (others + Count * sizeof(double) <= kScratchKeptBytes) {
+            FSlot->Buf[Index].reset();
+            FSlot->Kept.fetch_sub(size * sizeof(double), std::memory_order_relaxed);
+            size = 0;
+            FSlot->Buf[Index].reset(new double[Count]);
+            size = Count;
+            FSlot->Kept.fetch_add(size * sizeof(double), std::memory_order_relaxed);
+            return FSlot->Buf[Index].get();
+        }
+        // too much to keep: a private buffer for this holder
+        FSlot->Claimed.fetch_and(~bit, std::memory_order_release);
+        FClaimed &= ~bit;
+    }
+    if (FOwnSize[Index] < Count) {
+        FOwn[Index].reset();
+        FOwnSize[Index] = 0;
+        FOwn[Index].reset(new double[Count]);
+        FOwnSize[Index] = Count;
+    }
+    return FOwn[Index].get();
+}
+
+void TThreadPool::ReleaseScratch()
+{
+    for (auto& slot : FScratch)
+        for (int32_t i = 0; i < TScratch::kScratchBuffers; ++i) {
+            const uint32_t bit = uint32_t(1) << i;
+            if (slot->Claimed.fetch_or(bit, std::memory_order_acquire) & bit)
+                continue;  // in use
+            slot->Kept.fetch_sub(slot->Size[i] * sizeof(double), std::memory_order_relaxed);
+            slot->Buf[i].reset();
+            slot->Size[i] = 0;
+            slot->Claimed.fetch_and(~bit, std::memory_order_release);
+        }
+}
+
+size_t TThreadPool::KeptScratchBytes() const
+{
+    size_t sum = 0;
+    for (const auto& slot : FScratch)
+        sum += slot->Kept.load(std::memory_order_relaxed);
+    return sum;
+}
+
 // --------------------------------------------------------------- TThreadPool
 
 struct TThreadPool::TWorkerData {
@@ -261,10 +338,12 @@ TThreadPool::TThreadPool(int32_t AProcessorCount)
         p = static_cast<int32_t>(std::thread::hardware_concurrency());
     FProcessorCount = std::max(p, 1);
     const int32_t count = 2 * FProcessorCount;
+    for (int32_t i = 0; i <= count; ++i)
+        FScratch.push_back(std::make_unique<TScratch::TSlot>());
     FThreads.reserve(count);
     try {
         for (int32_t i = 0; i < count; ++i)
-            FThreads.emplace_back([this] { WorkerLoop(); });
+            FThreads.emplace_back([this, i] { WorkerLoop(i); });
     } catch (...) {
         {
             std::lock_guard<std::mutex> g(FQueueLock);
@@ -295,9 +374,10 @@ int32_t TThreadPool::ReplicaCount() const { return std::min(2 * FProcessorCount,
 
 bool TThreadPool::IsWorkerThread() const { return tlsWorkerOf == this; }
 
-void TThreadPool::WorkerLoop()
+void TThreadPool::WorkerLoop(int32_t Index)
 {
     tlsWorkerOf = this;
+    tlsWorkerIndex = Index;
     for (;;) {
         std::unique_ptr<TWorkerData> item;
         // At most P - 1 workers spin: one processor stays free for the thread

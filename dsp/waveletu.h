@@ -36,6 +36,17 @@ enum class TMorletMethod : uint8_t {
     mmFFT = 2      // overlap-save fast convolution (direct beyond 2^19 wavelet samples)
 };
 
+// The cost model's single-thread estimate for one frequency of a window of
+// N samples and a wavelet of M (at most N) samples, in nanoseconds: the
+// direct sums, and the cheapest overlap-save plan (its FFT length and number
+// of data blocks; length 0 when there is none). For the benchmark that
+// measures the model's constants.
+struct TMorletCostEstimate {
+    double DirectNs = 0, FFTNs = 0;
+    int32_t FFTLength = 0, FFTBlocks = 0;
+};
+TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M);
+
 // Fills Re[j][i] and Im[j][i] for j = 0..N-1 (N = Data.size()) and
 // i = 0..FreqCount:
 //   sum over k = 0..M-1 of Data[j + k - h] x wavelet[k], times dt,
