@@ -293,7 +293,7 @@ public:
                 const auto fixed = name.find("/iterations:");
                 if (fixed != std::string::npos)
                     name.erase(fixed, name.find('/', fixed + 1) - fixed);
-                Times[name] = r.GetAdjustedRealTime();
+                Times[name] = r.real_accumulated_time / double(r.iterations);  // seconds
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -324,13 +324,13 @@ void PrintWorkers(const TRatioReporter& rep, const std::string& prefix, const st
         t[k] = Time(rep, prefix + std::to_string(workers[k]) + "/real_time");
     if (t[0] <= 0)
         return;
-    std::printf("%-26s", label.c_str());
+    std::printf("%-28s", label.c_str());
     bool monotone = true;
     double best = t[0];
     for (int k = 0; k < 4; ++k) {
         if (t[k] <= 0)
             continue;
-        std::printf("  %d: %8.2f ms %5.2fx", workers[k], t[k], t[0] / t[k]);
+        std::printf("  %d: %8.2f ms %5.2fx", workers[k], t[k] * 1e3, t[0] / t[k]);
         if (t[k] > best)
             monotone = false;
         best = std::min(best, t[k]);

@@ -127,22 +127,34 @@ void BuildWavelet(double f, int32_t M, int32_t H, double dt, double* wre, double
 
 // ---------------------------------------------------------------- cost model
 //
-// Rough single-thread times in nanoseconds on a current x86 core. They only
-// choose between the two ways of computing the same sums and size the passes
-// and the number of workers; they never depend on the pool or the vector
-// instructions, so the choice (and with it every bit of the result) is the
-// same for any worker count.
-constexpr double kDirectNsPerTerm = 0.1;   // one complex term (two multiply-adds)
-constexpr double kFFTNsPerPoint = 0.3;     // one point of one radix-2 stage
-constexpr double kBlockNsPerPoint = 1.5;   // product and copy-out per point
+// Single-thread times in nanoseconds. They only choose between the two ways
+// of computing the same sums and size the passes and the number of workers;
+// they never depend on the pool or the vector instructions, so the choice
+// (and with it every bit of the result) is the same for any worker count.
+//
+// Measured with bench/bench_dsp on the development machine (8-core x86-64
+// with AVX-512, one worker): kDirectNsPerTerm is the median of the direct
+// sums' time per term (BM_MorletMethod/<N>/<M>/0 over N x M x 20), and
+// kFFTNsPerPoint that of BM_ComplexFFT/1024..4096 over n log2 n. The
+// program prints both, with what the FFT path spends per point of a block
+// beyond its transforms (0.95 to 5 ns, growing with the table that the rows
+// are written to); kBlockNsPerPoint = 2.5 lies where the model picks the
+// faster way at every size BM_MorletMethod measures, which the program also
+// prints. kWorkerNs: with less work than that per worker, more workers made
+// the default set-up slower on the loaded machine (waking a worker and the
+// meeting at the end of a pass cost tens of microseconds each).
+constexpr double kDirectNsPerTerm = 0.075;  // one complex term (two multiply-adds)
+constexpr double kFFTNsPerPoint = 0.18;     // one point of one radix-2 stage
+constexpr double kBlockNsPerPoint = 2.5;    // product and copy-out per point
 constexpr double kWaveletNsPerSample = 25;  // exp, cos, sin
 constexpr double kPassNs = 3e6;            // least work of one pass
-constexpr double kWorkerNs = 60e3;         // least work that pays for one more worker
+constexpr double kWorkerNs = 200e3;        // least work that pays for one more worker
 constexpr int32_t kMinFFTWavelet = 16;     // shorter wavelets always sum directly
 constexpr int32_t kMaxFFTLog2 = 12;        // kFFTCols transforms stay in the core's cache
 constexpr int32_t kLongestFFTLog2 = 20;    // longer wavelets always sum directly
 constexpr int32_t kFFTCols = 8;            // columns of one piece of the FFT path
 constexpr int32_t kFFTPassCols = 16;       // least columns of a pass of the FFT path
+constexpr size_t kPassSpectraBytes = size_t(8) << 20;  // wavelet spectra of a pass without progress
 // the buffers of the pool's scratch slots (kept between calls)
 enum : int32_t {
     kPaddedBuffer,
@@ -502,10 +514,16 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
         int32_t I0, Cols;
     };
     // The FFT path writes the columns of a pass row by row, so it takes at
-    // least kFFTPassCols of them at once.
+    // least kFFTPassCols of them at once. Without a callback nothing needs
+    // short passes: a pass takes as many frequencies as its wavelet
+    // spectra may hold memory, and every pass ends with the workers meeting.
     const double minBlocks = useFFT ? double(kFFTPassCols / kFreqBlock) : 1.0;
-    const int32_t perPass = static_cast<int32_t>(
-        std::clamp(std::max(minBlocks, std::ceil(kPassNs / (kFreqBlock * nsPerFreq))), 1.0, 64.0));
+    double maxBlocks = 64.0;
+    if (useFFT)
+        maxBlocks = std::clamp(std::floor(double(kPassSpectraBytes) / (16.0 * fw.Plan.L * kFreqBlock)), minBlocks,
+                               maxBlocks);
+    const double wanted = Progress ? std::ceil(kPassNs / (kFreqBlock * nsPerFreq)) : maxBlocks;
+    const int32_t perPass = static_cast<int32_t>(std::clamp(std::max(minBlocks, wanted), 1.0, maxBlocks));
 
     std::vector<TFreqBlock> blocks;
     using Clock = std::chrono::steady_clock;
@@ -568,9 +586,17 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
             fw.WavIm = scratch.Doubles(kWavImBuffer, size_t(nf) * L);
             // the columns of the pass are contiguous: pieces of kFFTCols
             // columns by data block
+            // Pieces: a data block by a group of column chunks. Workers that
+            // write neighbouring columns of the same rows share the cache
+            // lines where their columns meet, so a block is split into no
+            // more groups than the workers need to be kept busy (twice as
+            // many pieces as workers). Which worker writes a column changes
+            // no bit of it.
             const int32_t chunks = (nf + kFFTCols - 1) / kFFTCols;
-            const int32_t items = chunks * db;
-            RunPass(pool, WorkersFor(passNs, items, P), dataPieces + nf, items,
+            const int32_t workers = WorkersFor(passNs, chunks * db, P);
+            const int32_t groups = std::clamp((2 * workers + db - 1) / db, 1, chunks);
+            const int32_t items = groups * db;
+            RunPass(pool, std::min(workers, items), dataPieces + nf, items,
                     [&](int32_t q) {
                         if (q < dataPieces)
                             DataSpectrum(fw, q);
@@ -578,11 +604,12 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
                             WaveletSpectrum(fw, freqHz(q - dataPieces), q - dataPieces);
                     },
                     [&](int32_t u) {
-                        // the column pieces of one data block one after the
-                        // other: their rows are still in cache
-                        const int32_t b = u / chunks, g = u % chunks;
-                        const int32_t s0 = g * kFFTCols;
-                        FFTBlockRows(fw, pool, b, s0, i + s0, std::min(kFFTCols, nf - s0), Re, Im);
+                        // pieces taken together write different rows first
+                        const int32_t g = u / db, b = u % db;
+                        for (int32_t k = g * chunks / groups; k < (g + 1) * chunks / groups; ++k) {
+                            const int32_t s0 = k * kFFTCols;
+                            FFTBlockRows(fw, pool, b, s0, i + s0, std::min(kFFTCols, nf - s0), Re, Im);
+                        }
                     });
             dataDone = true;
         } else {
