@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "dsp/choiwilliamsu.h"
 #include "dsp/fft.h"
 #include "dsp/parallel.h"
@@ -52,29 +53,8 @@ TThreadPool& Pool(int p)
     return *slot;
 }
 
-// The 1-minute load average of the machine.
-double LoadAverage()
-{
-    double load = -1;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = -1;
-        std::fclose(f);
-    }
-    return load;
-}
-
-// Runs Once once untimed, then once per iteration: the case starts on the
-// heap and caches it leaves itself, never on what another case freed. The
-// machine's load at the end goes beside the figure.
-template <class F>
-void RunWarm(benchmark::State& state, F&& Once)
-{
-    Once();
-    for (auto _ : state)
-        Once();
-    state.counters["load"] = LoadAverage();
-}
+using benchutil::LoadAverage;
+using benchutil::RunWarm;
 
 struct MorletJob {
     int n, m, freqs;

@@ -1,5 +1,6 @@
 // The thread pool: every index exactly once, the inline path, strides,
-// exceptions carried to the caller, synchronised calls, cancel, shut-down.
+// exceptions carried to the caller, synchronised calls, cancel, shut-down,
+// the scratch slots.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -242,4 +243,34 @@ TEST(ThreadPool, GlobalPoolHasTwoWorkersPerProcessor)
     EXPECT_EQ(&g, &GlobalThreadPool());
     EXPECT_EQ(g.ThreadCount(), 2 * g.ProcessorCount());
     EXPECT_GE(g.ProcessorCount(), 1);
+}
+
+TEST(ThreadPool, ScratchIsKeptBoundedNeverSharedAndReleased)
+{
+    TThreadPool pool(2);
+    double* first = nullptr;
+    {
+        TScratch s(pool);
+        first = s.Doubles(0, 1000);
+        first[999] = 1.0;
+        // a second holder on the same thread gets memory of its own
+        TScratch nested(pool);
+        double* other = nested.Doubles(0, 10);
+        EXPECT_TRUE(other + 10 <= first || other >= first + 1000);
+        // more than a slot keeps: private, not counted
+        const size_t huge = TScratch::kScratchKeptBytes / sizeof(double) + 1;
+        EXPECT_NE(nested.Doubles(1, huge), nullptr);
+        EXPECT_EQ(pool.KeptScratchBytes(), 1000 * sizeof(double));
+        // held buffers survive a release
+        pool.ReleaseScratch();
+        EXPECT_EQ(pool.KeptScratchBytes(), 1000 * sizeof(double));
+    }
+    {
+        TScratch s(pool);
+        EXPECT_EQ(s.Doubles(0, 500), first);  // kept from the last holder
+        EXPECT_NE(s.Doubles(2, 100), first);
+    }
+    EXPECT_EQ(pool.KeptScratchBytes(), 1100 * sizeof(double));
+    pool.ReleaseScratch();
+    EXPECT_EQ(pool.KeptScratchBytes(), 0u);
 }
