@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -262,22 +263,30 @@ BENCHMARK(BM_TextbookFFT)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmar
 
 namespace {
 
-// Keeps the time per iteration of every run, to print the ratios at the end.
+// Keeps the time per iteration of every run, to print the ratios at the
+// end: with --benchmark_repetitions the median of the repetitions (run them
+// with --benchmark_enable_random_interleaving=true, so that a change of the
+// machine's load falls on every case alike), otherwise the single run.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                std::string name = r.benchmark_name();
-                const auto fixed = name.find("/iterations:");
-                if (fixed != std::string::npos)
-                    name.erase(fixed, name.find('/', fixed + 1) - fixed);
+        for (const auto& r : runs) {
+            std::string name = r.run_name.str();
+            const auto fixed = name.find("/iterations:");
+            if (fixed != std::string::npos)
+                name.erase(fixed, name.find('/', fixed + 1) - fixed);
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !Medians.count(name))
                 Times[name] = r.real_accumulated_time / double(r.iterations);  // seconds
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                Times[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+                Medians.insert(name);
             }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> Times;
+    std::set<std::string> Medians;
 };
 
 void PrintRatio(const TRatioReporter& rep, const std::string& label, const std::string& reference,

@@ -140,31 +140,33 @@ void BuildWavelet(double f, int32_t M, int32_t H, double dt, double* wre, double
 // beyond its transforms (0.95 to 5 ns, growing with the table that the rows
 // are written to); kBlockNsPerPoint = 2.5 lies where the model picks the
 // faster way at every size BM_MorletMethod measures, which the program also
-// prints. kWorkerNs: with less work than that per worker, more workers made
-// the default set-up slower on the loaded machine (waking a worker and the
-// meeting at the end of a pass cost tens of microseconds each).
+// prints. kWorkerNs, from BM_Morlet/0/<workers> on the same machine under a
+// load of 20 to 30: with 60 us of work per worker, 8 workers took 1.2 to 1.6
+// times as long as one at the default set-up (waking a worker and the
+// meeting at the end of a pass cost tens of microseconds each, and more on
+// a busy machine); with 200 and 400 us they were 1.1 to 1.45 times as fast;
+// 400 us keeps the default set-up on three workers.
 constexpr double kDirectNsPerTerm = 0.075;  // one complex term (two multiply-adds)
 constexpr double kFFTNsPerPoint = 0.18;     // one point of one radix-2 stage
 constexpr double kBlockNsPerPoint = 2.5;    // product and copy-out per point
 constexpr double kWaveletNsPerSample = 25;  // exp, cos, sin
-constexpr double kPassNs = 3e6;            // least work of one pass
-constexpr double kWorkerNs = 200e3;        // least work that pays for one more worker
+constexpr double kPassNs = 20e6;           // least work of one pass with progress
+constexpr double kWorkerNs = 400e3;        // least work that pays for one more worker
 constexpr int32_t kMinFFTWavelet = 16;     // shorter wavelets always sum directly
 constexpr int32_t kMaxFFTLog2 = 12;        // kFFTCols transforms stay in the core's cache
 constexpr int32_t kLongestFFTLog2 = 20;    // longer wavelets always sum directly
 constexpr int32_t kFFTCols = 8;            // columns of one piece of the FFT path
 constexpr int32_t kFFTPassCols = 16;       // least columns of a pass of the FFT path
-constexpr size_t kPassSpectraBytes = size_t(8) << 20;  // wavelet spectra of a pass without progress
+constexpr int32_t kRangeBlocks = 8;        // least data blocks of a piece that shares its columns
 // the buffers of the pool's scratch slots (kept between calls)
 enum : int32_t {
     kPaddedBuffer,
     kDataReBuffer,
     kDataImBuffer,
-    kWavReBuffer,
-    kWavImBuffer,
     kTableReBuffer,
     kTableImBuffer,
-    kPieceBuffer  // a piece of the FFT path, on the thread that runs it
+    kPieceBuffer,        // a piece of the FFT path, on the thread that runs it
+    kPieceSpectraBuffer  // the wavelet spectra of such a piece
 };
 
 double DirectNsPerFreq(int32_t N, int32_t M) { return kDirectNsPerTerm * std::max(N, 1) * double(std::max(M, 1)); }
@@ -227,8 +229,6 @@ struct TFFTWork {
     double Dt;
     double* DataRe;  // [block * L + k]
     double* DataIm;
-    double* WavRe;   // [frequency in pass * L + k]: conj(Q) dt / L
-    double* WavIm;
 };
 
 void DataSpectrum(const TFFTWork& w, int32_t b)
@@ -244,11 +244,10 @@ void DataSpectrum(const TFFTWork& w, int32_t b)
     ComplexFFT(re, im, 1, L);
 }
 
-void WaveletSpectrum(const TFFTWork& w, double f, int32_t slot)
+// conj(Q) dt / L of the wavelet of frequency f into re, im (L values each).
+void WaveletSpectrum(const TFFTWork& w, double f, double* re, double* im)
 {
     const int32_t L = w.Plan.L, M = w.M;
-    double* re = w.WavRe + size_t(slot) * L;
-    double* im = w.WavIm + size_t(slot) * L;
     // w[k] at k, then q[n] = w[-n mod L]: 0 stays, the rest reversed
     BuildWavelet(f, M, w.H, w.Dt, re, im, 1);
     std::fill(re + M, re + L, 0.0);
@@ -305,7 +304,9 @@ typedef long long V4i __attribute__((vector_size(32)));
 
 struct TRowsOut {
     const TFFTWork* W;
-    int32_t B, Slot0, Col0, Cols;
+    int32_t B, Col0, Cols;
+    const double* WavRe;  // the columns' wavelet spectra, [column * L + k]
+    const double* WavIm;
     double* Zr;  // kFFTCols x L
     double* Zi;
     TWTDoubleArr2D* Re;
@@ -313,10 +314,11 @@ struct TRowsOut {
 };
 
 // The rows of data block b for the columns col0 .. col0 + cols - 1 (cols at
-// most kFFTCols), whose wavelet spectra lie in the slots slot0 ..
-// slot0 + cols - 1. The rows are written after all columns are transformed,
-// so each row is visited once; the next rows are fetched ahead, as they lie
-// in separate allocations no prefetcher can guess.
+// most kFFTCols), whose wavelet spectra are WavRe and WavIm. The rows are
+// written after all columns are transformed, so each row is visited once,
+// four rows at a time with their columns transposed in registers; the next
+// rows are fetched ahead, as they lie in separate allocations no prefetcher
+// can guess.
 template <int W>
 [[gnu::always_inline]] inline void BlockRowsBody(const TRowsOut& o)
 {
@@ -332,7 +334,7 @@ template <int W>
     for (int32_t c = 0; c < cols; ++c) {
         double* r = zr + size_t(c) * L;
         double* i = zi + size_t(c) * L;
-        SpectrumProduct<W>(xr, xi, w.WavRe + size_t(o.Slot0 + c) * L, w.WavIm + size_t(o.Slot0 + c) * L, r, i, L);
+        SpectrumProduct<W>(xr, xi, o.WavRe + size_t(c) * L, o.WavIm + size_t(c) * L, r, i, L);
         ComplexFFT(r, i, 1, L);
     }
     TWTDoubleArr2D& Re = *o.Re;
@@ -395,13 +397,8 @@ __attribute__((target("avx512f"))) void BlockRowsAvx512(const TRowsOut& o) { Blo
 __attribute__((target("avx2"))) void BlockRowsAvx2(const TRowsOut& o) { BlockRowsBody<4>(o); }
 void BlockRowsGeneric(const TRowsOut& o) { BlockRowsBody<4>(o); }
 
-void FFTBlockRows(const TFFTWork& w, TThreadPool& pool, int32_t b, int32_t slot0, int32_t col0, int32_t cols,
-                  TWTDoubleArr2D& Re, TWTDoubleArr2D& Im)
+void BlockRows(const TRowsOut& o)
 {
-    TScratch scratch(pool);
-    const size_t half = size_t(kFFTCols) * w.Plan.L;
-    double* z = scratch.Doubles(kPieceBuffer, 2 * half);
-    const TRowsOut o{&w, b, slot0, col0, cols, z, z + half, &Re, &Im};
     const TSimdLevel level = SimdLevel();
     if (level == TSimdLevel::slAvx512)
         BlockRowsAvx512(o);
@@ -409,6 +406,29 @@ void FFTBlockRows(const TFFTWork& w, TThreadPool& pool, int32_t b, int32_t slot0
         BlockRowsAvx2(o);
     else
         BlockRowsGeneric(o);
+}
+
+// One piece of the FFT path: the columns col0 .. col0 + cols - 1 (at most
+// kFFTCols; frequencies freqHz(0 .. cols - 1)) for the data blocks b0 ..
+// b1 - 1. The piece builds its columns' wavelet spectra itself, so a pass
+// needs no meeting of the workers between the spectra and their use; it
+// starts at block start (b0 <= start < b1) and wraps around, so pieces of
+// neighbouring columns taken at the same time write different rows (their
+// columns meet in cache lines of the same rows).
+template <class TFreq>
+void FFTPiece(const TFFTWork& w, TThreadPool& pool, int32_t col0, int32_t cols, const TFreq& freqHz, int32_t b0,
+              int32_t b1, int32_t start, TWTDoubleArr2D& Re, TWTDoubleArr2D& Im)
+{
+    TScratch scratch(pool);
+    const size_t half = size_t(kFFTCols) * w.Plan.L;
+    double* z = scratch.Doubles(kPieceBuffer, 2 * half);
+    double* q = scratch.Doubles(kPieceSpectraBuffer, 2 * half);
+    for (int32_t c = 0; c < cols; ++c)
+        WaveletSpectrum(w, freqHz(c), q + size_t(c) * w.Plan.L, q + half + size_t(c) * w.Plan.L);
+    for (int32_t k = 0; k < b1 - b0; ++k) {
+        const int32_t b = b0 + (start - b0 + k) % (b1 - b0);
+        BlockRows({&w, b, col0, cols, q, q + half, z, z + half, &Re, &Im});
+    }
 }
 
 // One pass: Prep preparatory pieces (wavelets, spectra), then Items pieces
@@ -515,13 +535,10 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
     };
     // The FFT path writes the columns of a pass row by row, so it takes at
     // least kFFTPassCols of them at once. Without a callback nothing needs
-    // short passes: a pass takes as many frequencies as its wavelet
-    // spectra may hold memory, and every pass ends with the workers meeting.
+    // short passes: one pass takes up to 256 frequencies (every pass ends
+    // with the workers meeting).
     const double minBlocks = useFFT ? double(kFFTPassCols / kFreqBlock) : 1.0;
-    double maxBlocks = 64.0;
-    if (useFFT)
-        maxBlocks = std::clamp(std::floor(double(kPassSpectraBytes) / (16.0 * fw.Plan.L * kFreqBlock)), minBlocks,
-                               maxBlocks);
+    constexpr double maxBlocks = 64.0;
     const double wanted = Progress ? std::ceil(kPassNs / (kFreqBlock * nsPerFreq)) : maxBlocks;
     const int32_t perPass = static_cast<int32_t>(std::clamp(std::max(minBlocks, wanted), 1.0, maxBlocks));
 
@@ -577,39 +594,30 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
 
         if (useFFT) {
             const int32_t L = fw.Plan.L, db = fw.Plan.Blocks;
-            const int32_t dataPieces = dataDone ? 0 : db;
             if (!dataDone) {
                 fw.DataRe = scratch.Doubles(kDataReBuffer, size_t(db) * L);
                 fw.DataIm = scratch.Doubles(kDataImBuffer, size_t(db) * L);
+                const double dataNs = db * (FFTNs(L, fw.Plan.Log2L) + kBlockNsPerPoint * L);
+                RunPass(pool, WorkersFor(dataNs, db, P), db, 0, [&](int32_t b) { DataSpectrum(fw, b); },
+                        [](int32_t) {});
             }
-            fw.WavRe = scratch.Doubles(kWavReBuffer, size_t(nf) * L);
-            fw.WavIm = scratch.Doubles(kWavImBuffer, size_t(nf) * L);
-            // the columns of the pass are contiguous: pieces of kFFTCols
-            // columns by data block
-            // Pieces: a data block by a group of column chunks. Workers that
-            // write neighbouring columns of the same rows share the cache
-            // lines where their columns meet, so a block is split into no
-            // more groups than the workers need to be kept busy (twice as
-            // many pieces as workers). Which worker writes a column changes
-            // no bit of it.
+            // Pieces: a chunk of kFFTCols columns over all data blocks, or
+            // over a range of at least kRangeBlocks of them when there are
+            // too few chunks to keep the workers busy (each range builds
+            // the chunk's wavelet spectra again). Which worker computes a
+            // column changes no bit of it.
             const int32_t chunks = (nf + kFFTCols - 1) / kFFTCols;
             const int32_t workers = WorkersFor(passNs, chunks * db, P);
-            const int32_t groups = std::clamp((2 * workers + db - 1) / db, 1, chunks);
-            const int32_t items = groups * db;
-            RunPass(pool, std::min(workers, items), dataPieces + nf, items,
-                    [&](int32_t q) {
-                        if (q < dataPieces)
-                            DataSpectrum(fw, q);
-                        else
-                            WaveletSpectrum(fw, freqHz(q - dataPieces), q - dataPieces);
-                    },
+            const int32_t ranges =
+                std::clamp((4 * workers + chunks - 1) / chunks, 1, std::max(1, db / kRangeBlocks));
+            const int32_t items = chunks * ranges;
+            RunPass(pool, std::min(workers, items), 0, items, [](int32_t) {},
                     [&](int32_t u) {
-                        // pieces taken together write different rows first
-                        const int32_t g = u / db, b = u % db;
-                        for (int32_t k = g * chunks / groups; k < (g + 1) * chunks / groups; ++k) {
-                            const int32_t s0 = k * kFFTCols;
-                            FFTBlockRows(fw, pool, b, s0, i + s0, std::min(kFFTCols, nf - s0), Re, Im);
-                        }
+                        const int32_t k = u / ranges, r = u % ranges;
+                        const int32_t b0 = r * db / ranges, b1 = (r + 1) * db / ranges;
+                        const int32_t s0 = k * kFFTCols;
+                        FFTPiece(fw, pool, i + s0, std::min(kFFTCols, nf - s0),
+                                 [&](int32_t c) { return freqHz(s0 + c); }, b0, b1, b0 + k % (b1 - b0), Re, Im);
                     });
             dataDone = true;
         } else {
