@@ -59,11 +59,14 @@ TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M);
 //
 // Progress (may be empty) is called on the calling thread at the first and
 // the last frequency and at most every 250 ms in between; a cancel leaves
-// the columns not yet reached as the caller set them. The frequencies are
-// computed in passes of a few milliseconds of work (blocks of four
-// frequencies; the last frequency has a pass of its own when Progress is
-// set), so a cancel takes effect at the next pass. The work of a pass is
-// spread over Pool (null: the global pool).
+// the columns not yet reached as the caller set them. With Progress the
+// frequencies are computed in passes of about 20 ms of single-thread work
+// (blocks of four frequencies; the last frequency has a pass of its own),
+// so a cancel takes effect at the next pass; without it in passes of up to
+// 256 frequencies. The work of a pass is
+// spread over Pool (null: the global pool), which keeps the call's work
+// arrays in its scratch slots for the next call (TThreadPool::ReleaseScratch
+// frees them).
 //
 // Raises ETransformError when dt is not a positive finite number or the
 // matrices are smaller than N x (FreqCount + 1); an exception of a worker or
