@@ -1,7 +1,11 @@
 #include "dsp/parallel.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <new>
 
 #include "base/errorhook.h"
 
@@ -242,13 +246,34 @@ TNestedReplicableTask::TNestedReplicableTask(TThreadPool* Pool, TNestedProc Nest
 
 // ------------------------------------------------------------------ scratch
 
+double* TScratchMemory::Allocate(size_t Count)
+{
+    Free();
+    if (Count > (SIZE_MAX - 4095) / sizeof(double))
+        throw std::bad_alloc();
+    const size_t bytes = std::max<size_t>((Count * sizeof(double) + 4095) & ~size_t(4095), 4096);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    FData = static_cast<double*>(p);
+    FBytes = bytes;
+    return FData;
+}
+
+void TScratchMemory::Free() noexcept
+{
+    if (FData)
+        munmap(FData, FBytes);
+    FData = nullptr;
+    FBytes = 0;
+}
+
 // Buffer i of a slot belongs to whoever set bit i of Claimed; only that
-// holder reads or changes Buf[i] and Size[i].
+// holder reads or changes Buf[i].
 struct TScratch::TSlot {
     std::atomic<uint32_t> Claimed{0};
     std::atomic<size_t> Kept{0};  // bytes of all buffers
-    std::array<std::unique_ptr<double[]>, kScratchBuffers> Buf;
-    std::array<size_t, kScratchBuffers> Size{};
+    std::array<TScratchMemory, kScratchBuffers> Buf;
 };
 
 TScratch::TScratch(TThreadPool& Pool)
@@ -263,35 +288,30 @@ TScratch::~TScratch() { FSlot->Claimed.fetch_and(~FClaimed, std::memory_order_re
 double* TScratch::Doubles(int32_t Index, size_t Count)
 {
     const uint32_t bit = uint32_t(1) << Index;
-    if (!(FClaimed & bit) && !(FOwnSize[Index] > 0)) {
+    const size_t bytes = Count * sizeof(double);
+    if (!(FClaimed & bit) && !FOwn[Index].Data()) {
         if (!(FSlot->Claimed.fetch_or(bit, std::memory_order_acquire) & bit))
             FClaimed |= bit;
     }
     if (FClaimed & bit) {
-        size_t& size = FSlot->Size[Index];
-        if (size >= Count)
-            return FSlot->Buf[Index].get();
-        const size_t others = FSlot->Kept.load(std::memory_order_relaxed) - size * sizeof(double);
-        if (others + Count * sizeof(double) <= kScratchKeptBytes) {
-            FSlot->Buf[Index].reset();
-            FSlot->Kept.fetch_sub(size * sizeof(double), std::memory_order_relaxed);
-            size = 0;
-            FSlot->Buf[Index].reset(new double[Count]);
-            size = Count;
-            FSlot->Kept.fetch_add(size * sizeof(double), std::memory_order_relaxed);
-            return FSlot->Buf[Index].get();
+        TScratchMemory& buf = FSlot->Buf[Index];
+        if (buf.Bytes() >= bytes && buf.Data())
+            return buf.Data();
+        const size_t others = FSlot->Kept.load(std::memory_order_relaxed) - buf.Bytes();
+        if (others + bytes <= kScratchKeptBytes) {
+            FSlot->Kept.fetch_sub(buf.Bytes(), std::memory_order_relaxed);
+            buf.Free();
+            buf.Allocate(Count);
+            FSlot->Kept.fetch_add(buf.Bytes(), std::memory_order_relaxed);
+            return buf.Data();
         }
         // too much to keep: a private buffer for this holder
         FSlot->Claimed.fetch_and(~bit, std::memory_order_release);
         FClaimed &= ~bit;
     }
-    if (FOwnSize[Index] < Count) {
-        FOwn[Index].reset();
-        FOwnSize[Index] = 0;
-        FOwn[Index].reset(new double[Count]);
-        FOwnSize[Index] = Count;
-    }
-    return FOwn[Index].get();
+    if (FOwn[Index].Bytes() < bytes || !FOwn[Index].Data())
+        FOwn[Index].Allocate(Count);
+    return FOwn[Index].Data();
 }
 
 void TThreadPool::ReleaseScratch()
@@ -301,9 +321,8 @@ void TThreadPool::ReleaseScratch()
             const uint32_t bit = uint32_t(1) << i;
             if (slot->Claimed.fetch_or(bit, std::memory_order_acquire) & bit)
                 continue;  // in use
-            slot->Kept.fetch_sub(slot->Size[i] * sizeof(double), std::memory_order_relaxed);
-            slot->Buf[i].reset();
-            slot->Size[i] = 0;
+            slot->Kept.fetch_sub(slot->Buf[i].Bytes(), std::memory_order_relaxed);
+            slot->Buf[i].Free();
             slot->Claimed.fetch_and(~bit, std::memory_order_release);
         }
 }

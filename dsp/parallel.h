@@ -156,6 +156,28 @@ public:
 // never share memory. A slot keeps at most kScratchKeptBytes in all: a
 // larger request gets a private buffer as well. The memory is not
 // initialised.
+// Memory of one scratch buffer, mapped from the system rather than taken
+// from the heap: a buffer kept between calls never splits the heap that the
+// callers allocate their results from (the C library then trims it and
+// finds room in it as if the buffer were not there).
+class TScratchMemory {
+public:
+    TScratchMemory() = default;
+    ~TScratchMemory() { Free(); }
+    TScratchMemory(const TScratchMemory&) = delete;
+    TScratchMemory& operator=(const TScratchMemory&) = delete;
+    // At least Count doubles, not initialised; earlier contents are lost.
+    // Raises std::bad_alloc.
+    double* Allocate(size_t Count);
+    void Free() noexcept;
+    double* Data() const { return FData; }
+    size_t Bytes() const { return FBytes; }
+
+private:
+    double* FData = nullptr;
+    size_t FBytes = 0;
+};
+
 class TScratch {
 public:
     static constexpr int32_t kScratchBuffers = 8;
@@ -175,8 +197,7 @@ private:
     struct TSlot;
     TSlot* FSlot;
     uint32_t FClaimed = 0;
-    std::array<std::unique_ptr<double[]>, kScratchBuffers> FOwn;
-    std::array<size_t, kScratchBuffers> FOwnSize{};
+    std::array<TScratchMemory, kScratchBuffers> FOwn;
     friend class TThreadPool;
 };
 
