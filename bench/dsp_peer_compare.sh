@@ -25,7 +25,11 @@
 #                         bench_dsp allocates the coefficient matrices per
 #                         call). PyWavelets' methods: conv and fft at the
 #                         default set-up, fft at the larger ones (conv takes
-#                         minutes there; fft is its faster method).
+#                         minutes there; fft is its faster method), and "cut":
+#                         fft with the wavelet cut to our number of samples at
+#                         every frequency (bounds +-(M - 1) / (2 scale)), which
+#                         takes one call per frequency. The goals hold against
+#                         the faster of fft and cut.
 #   double FFT        vs  FFTW with FFTW_MEASURE plans, split and interleaved
 #                         arrays (the faster counts), in place, fresh input
 #                         copied in before every transform and not timed, as
@@ -168,15 +172,30 @@ def signal(n):
     rng = np.random.default_rng(1)
     return np.sin(2 * np.pi * 3e5 * np.arange(n) * dt) + 0.1 * rng.standard_normal(n)
 
-def seconds(n, freqs, method, min_total):
+def cut_cwt(x, scales, m):
+    # the wavelet cut to m samples at every scale, as ours: bounds of
+    # +-(m - 1) / (2 scale), one call per scale
+    out = np.empty((len(scales), len(x)), dtype=complex)
+    for i, s in enumerate(scales):
+        w = pywt.ContinuousWavelet(wavelet)
+        half = (m - 1) / (2 * s)
+        w.lower_bound, w.upper_bound = -half, half
+        out[i] = pywt.cwt(x, [s], w, sampling_period=dt, method="fft")[0][0]
+    return out
+
+def seconds(n, freqs, method, min_total, m=0):
     x = signal(n)
     f = step * np.arange(1, freqs + 1)
     scales = centre / (f * dt)
-    pywt.cwt(x, scales, wavelet, sampling_period=dt, method=method)  # warm, not timed
+    if method == "cut":
+        run = lambda: cut_cwt(x, scales, m)
+    else:
+        run = lambda: pywt.cwt(x, scales, wavelet, sampling_period=dt, method=method)
+    run()  # warm, not timed
     # mean time of one call, as bench_dsp reports it
     calls, start = 0, time.perf_counter()
     while calls == 0 or time.perf_counter() - start < min_total:
-        pywt.cwt(x, scales, wavelet, sampling_period=dt, method=method)
+        run()
         calls += 1
     return (time.perf_counter() - start) / calls
 
@@ -191,7 +210,9 @@ def load():
 
 out = {}
 for key, args in (("default_conv", (1000, 100, "conv", 0.3)), ("default_fft", (1000, 100, "fft", 0.3)),
-                  ("mid_fft", (8192, 100, "fft", 0.3)), ("large_fft", (65536, 200, "fft", 0.0))):
+                  ("default_cut", (1000, 100, "cut", 0.3, 200)),
+                  ("mid_fft", (8192, 100, "fft", 0.3)), ("mid_cut", (8192, 100, "cut", 0.3, 200)),
+                  ("large_fft", (65536, 200, "fft", 0.0)), ("large_cut", (65536, 200, "cut", 0.0, 1000))):
     out[key] = seconds(*args)
     out[key + "_load"] = load()
 out["taps100"] = taps(100)
@@ -259,13 +280,15 @@ print("load = the machine's 1-minute load average when the figure was taken (med
 print()
 print("Morlet transform, output allocation counted on both sides")
 sizes = (("default", "window 1000, 100 frequencies", 0, 200, "taps100",
-          (("conv", "default_conv"), ("fft", "default_fft"))),
-         ("8192", "window 8192, 100 frequencies", 1, 200, "taps100", (("fft", "mid_fft"),)),
-         ("large", "window 65536, 200 frequencies", 2, 1000, "taps200", (("fft", "large_fft"),)))
+          (("conv", "default_conv"), ("fft", "default_fft"), ("cut", "default_cut"))),
+         ("8192", "window 8192, 100 frequencies", 1, 200, "taps100", (("fft", "mid_fft"), ("cut", "mid_cut"))),
+         ("large", "window 65536, 200 frequencies", 2, 1000, "taps200", (("fft", "large_fft"), ("cut", "large_cut"))))
 for label, what, idx, m, tk, peers in sizes:
     lo, hi, mean = W[0][tk]
     print(f"  {label} ({what})")
-    print(f"    work: ours {m} wavelet samples at every frequency; PyWavelets {lo} to {hi} (mean {mean:.0f})")
+    print(f"    work: ours {m} wavelet samples at every frequency; PyWavelets conv and fft {lo} to {hi}"
+          f" (mean {mean:.0f}) in one call; PyWavelets cut: fft with the wavelet cut to {m} samples,"
+          f" one call per frequency")
     for name, pk in peers:
         print(f"    PyWavelets {name:4s} (1 thread) {med(w[pk] for w in W) * 1e3:10.2f} ms"
               f"   load {med(w[pk + '_load'] for w in W):5.1f}")
