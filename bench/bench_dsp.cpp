@@ -71,8 +71,9 @@ double MorletMacs(const MorletJob& j)
 }
 
 // One transform per iteration. With allocate, the output matrices are made
-// inside the timed call (as an outside peer that returns a new array does);
-// otherwise once, before the untimed first run. The counter gives the
+// and freed inside the timed call (as an outside peer that returns a new
+// array does): empty matrices, which the transform sizes itself; otherwise
+// once, before the untimed first run. The counter gives the
 // multiply-adds of the direct sums per second, whichever way the transform
 // takes.
 void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMethod method, bool allocate)
@@ -85,10 +86,6 @@ void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMeth
     }
     RunWarm(state, [&] {
         TWTDoubleArr2D re1, im1;
-        if (allocate) {
-            re1.assign(job.n, std::vector<double>(job.freqs));
-            im1 = re1;
-        }
         TWTDoubleArr2D& re = allocate ? re1 : re0;
         TWTDoubleArr2D& im = allocate ? im1 : im0;
         MorletTransform(x, re, im, nullptr, job.m, job.freqs - 1, 10000, 1e-7, &Pool(p), method);
