@@ -158,7 +158,9 @@ constexpr int32_t kLongestFFTLog2 = 20;    // longer wavelets always sum directl
 constexpr int32_t kFFTCols = 8;            // columns of one piece of the FFT path
 constexpr int32_t kFFTPassCols = 16;       // least columns of a pass of the FFT path
 constexpr int32_t kRangeBlocks = 8;        // least data blocks of a piece that shares its columns
-constexpr double kZeroNsPerByte = 0.1;     // allocating and zeroing rows of the result, page faults included
+// allocating and zeroing rows of the result, page faults included: BM_Morlet
+// over BM_MorletInPlace on one worker, 0.1 to 0.17 ns per byte of the table
+constexpr double kZeroNsPerByte = 0.1;
 constexpr int32_t kRowRange = 256;         // rows of the result sized per piece
 // the buffers of the pool's scratch slots (kept between calls)
 enum : int32_t {
