@@ -50,8 +50,9 @@ TEST(VersionTexts, SystemTexts)
     const QString os = GetOSVersionText();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^.+ \\(Version \\d+\\.\\d+ Build \\d+, (32|64)-bit\\)$")).match(os).hasMatch())
         << os.toStdString();
-    if (QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64"))
+    if (QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64")) {
         EXPECT_TRUE(os.endsWith(QStringLiteral("64-bit)")));
+    }
     const QString mem = GetMemoryStatusText();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[\\d,]+\\.\\d MB, \\d+% in use\\.$")).match(mem).hasMatch() ||
                 mem == QStringLiteral("<na>."))
@@ -100,6 +101,24 @@ TEST(AboutBox, MemoShowsSystemAndInfoTexts)
     TfmInfo2 box;
     EXPECT_TRUE(box.Memo()->toPlainText().endsWith(QStringLiteral("\nFLAC 1.4")));
     ClearInfoLines();
+}
+
+// The box tells what the build is (release, date, Qt, licence) and gives no
+// contact details the maker does not have.
+TEST(AboutBox, ShowsTheBuildAndNoContactDetails)
+{
+    TfmInfo2 box;
+    box.SetAppName(QStringLiteral("Wavelet"));
+    QStringList texts;
+    for (QLabel* l : box.findChildren<QLabel*>())
+        texts << l->text();
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("Release: ") + GetVersionText(true)));
+    EXPECT_TRUE(texts.contains(GetBuildDateText()));
+    EXPECT_TRUE(texts.contains(QString::fromLatin1(qVersion())));
+    EXPECT_TRUE(texts.contains(LicenseText));
+    for (const char* word : {"Phone", "@", "Street", "Email", "Internet", ".example"})
+        EXPECT_FALSE(all.contains(QString::fromLatin1(word))) << word;
 }
 
 TEST(AboutBox, BarsAndGroupsFollowTheWindowWidth)
