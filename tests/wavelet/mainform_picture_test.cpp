@@ -17,6 +17,7 @@
 #include "base/ui/btntmspd.h"
 #include "base/ui/scripted_prompt.h"
 #include "diagram/picture_checks.h"
+#include "scaled_rerun.h"
 #include "dsp/dispcurve.h"
 #include "trview/trctrpan.h"
 #include "trview/trmarker.h"
@@ -27,13 +28,12 @@
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
 
-TEST(MainFormPicture, AfterARunWithEveryView)
+namespace {
+
+// The main window after a run with every view open and a dispersion
+// overlay on the contour.
+void ShowEveryView(TMainForm& form, const QString& file)
 {
-    TScriptedPrompt prompt;
-    QTemporaryDir dir;
-    const QString file = dir.filePath("burst.tradb");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TORVIK_TEST_DATA "/../../samples/burst.tradb"), file));
-    TMainForm form;
     form.resize(1280, 960);
     form.show();
     ASSERT_TRUE(form.OpenFile(file));
@@ -57,10 +57,27 @@ TEST(MainFormPicture, AfterARunWithEveryView)
     TWvDisplayOptions o = child->fmTransformOptions()->DisplayOptions();
     o.Disp_DistMM = 100;
     o.Disp_TimeOffset = float(page->CntnWavelet()->OffsetUS());
+    // the maximum of the burst's band marked
+    o.FreqMax[0].Enabled = true;
+    o.FreqMax[0].FrequencyHz = 150000;
     child->fmTransformOptions()->SetupDispersionCurves(&curves, o);
     form.UpdateActions();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(MainFormPicture, AfterARunWithEveryView)
+{
+    TScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("burst.tradb");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TORVIK_TEST_DATA "/../../samples/burst.tradb"), file));
+    TMainForm form;
+    ShowEveryView(form, file);
+    TMDIChild* child = form.GetActiveChild();
+    TWvltChildPage* page = form.GetActivePage();
 
     EXPECT_TRUE(child->OptionsVisible());
     EXPECT_TRUE(page->Visual2DTime() && page->Visual2DFreq() && page->Visual3D());
@@ -85,4 +102,25 @@ TEST(MainFormPicture, AfterARunWithEveryView)
     QImage shot(form.size(), QImage::Format_RGB32);
     form.render(&shot);
     EXPECT_TRUE(shot.save(OutPath(QStringLiteral("wavelet_mainform.png"))));
+}
+
+// The same window on a screen of ratio 2, in the screen's pixels.
+TEST(MainFormPicture, EveryViewAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    TScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("burst.tradb");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TORVIK_TEST_DATA "/../../samples/burst.tradb"), file));
+    TMainForm form;
+    ShowEveryView(form, file);
+    ASSERT_EQ(form.devicePixelRatioF(), 2.0);
+    const QImage shot = form.grab().toImage();
+    EXPECT_EQ(shot.size(), form.size() * 2);
+    EXPECT_TRUE(shot.save(OutPath(QStringLiteral("wavelet_mainform_200.png"))));
+}
+
+TEST(MainFormPicture, EveryViewAtRatio2)
+{
+    RunScaled(QStringLiteral("MainFormPicture.EveryViewAtRatio2Child"), 1);
 }
