@@ -233,7 +233,7 @@ void TMainForm::CreateActions()
     on(ActPagesLegend, pageDo([](TWvltChildPage* p) {
         p->EditPageComment(QStringLiteral("Page Legends"), QString(), QString());
     }));
-    ActPagesTabs = act(QStringLiteral("&Tabs..."), QStringLiteral("Tabs..."));
+    ActPagesTabs = act(QStringLiteral("&Tabs..."), QStringLiteral("Tabs..."), "bmpPagesTabs");
     on(ActPagesTabs, [this] {
         if (TMDIChild* child = GetActiveChild(); child && child->ActivePage())
             TfmPageTabs::cExecute(child->TabForm());

@@ -563,7 +563,9 @@ void TGLAxis3d::PlaceTitle(TAxis a)
 {
     // The title moves away from the box, in steps of a quarter line, until
     // it clears every visible label (its own side's labels and those of the
-    // other axes at the corners); without room within a few lines it stays.
+    // other axes at the corners) and the titles placed before it; without
+    // room within a few lines it stays. Then it is moved into the picture
+    // where it would stick out of it.
     auto& labels = FLabels[a];
     if (labels.empty() || !labels.front().Visible)
         return;
@@ -575,6 +577,12 @@ void TGLAxis3d::PlaceTitle(TAxis a)
                 if (l.Visible && !l.Text.isEmpty() && box.intersects(QPolygonF(l.Rect(TextExtent(l.Text)))))
                     return true;
             }
+        for (int b = 0; b < int(a); ++b) {
+            const auto& other = FLabels[size_t(b)];
+            if (!other.empty() && other.front().Visible && !other.front().Text.isEmpty() &&
+                box.intersects(TitleBox(TAxis(b))))
+                return true;
+        }
         return false;
     };
     TLabelObject& title = labels.front();
@@ -583,6 +591,20 @@ void TGLAxis3d::PlaceTitle(TAxis a)
         title.Anchor += step;
     if (clashes())
         title.Anchor = start;
+    const QRectF inPicture(FState.Viewport.X, -FState.Viewport.Y, FState.Viewport.W, FState.Viewport.H);
+    const QRectF box = TitleBox(a).boundingRect();
+    if (inPicture.isEmpty() || box.width() > inPicture.width() || box.height() > inPicture.height())
+        return;
+    QPointF shift(0, 0);
+    if (box.left() < inPicture.left())
+        shift.rx() = inPicture.left() - box.left();
+    else if (box.right() > inPicture.right())
+        shift.rx() = inPicture.right() - box.right();
+    if (box.top() < inPicture.top())
+        shift.ry() = inPicture.top() - box.top();
+    else if (box.bottom() > inPicture.bottom())
+        shift.ry() = inPicture.bottom() - box.bottom();
+    title.Anchor += shift;
 }
 
 void TGLAxis3d::HideCornerLabels(TAxis a)

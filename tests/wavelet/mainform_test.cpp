@@ -31,6 +31,7 @@
 #include "scoped_opener.h"
 #include "wavelet/childwin.h"
 #include "wavelet/fmimpdsp.h"
+#include "wavelet/fmwave2d.h"
 #include "wavelet/fmwvopt.h"
 #include "wavelet/main.h"
 #include "wavelet/pgwavelet.h"
@@ -218,6 +219,11 @@ TEST_F(MainFormTest, ActionsCarryTheirCaptionsHintsAndShortcuts)
         popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(popup, QStringList({"Layout...", "&Legend...", "&Tabs...", "-", "&New page", "Du&plicate page",
                                   "&Delete page..."}));
+    // the items that had no picture: the page tabs and the waveform's
+    // sample marks
+    EXPECT_FALSE(f.ActPagesTabs->icon().isNull());
+    ASSERT_TRUE(f.OpenFile(FA));
+    EXPECT_FALSE(f.GetActivePage()->TRWaveContainer()->MitSampleMarks()->icon().isNull());
 }
 
 TEST_F(MainFormTest, TheToolBarHoldsFourteenButtonsBoundToTheActions)
