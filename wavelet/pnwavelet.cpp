@@ -458,7 +458,8 @@ void TCntnWavelet::PaintBitmap()
         c->ClearClip();
 }
 
-QRect TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label, const QRect& Plot, const QRect& Bar)
+QRect TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& Labels, const QRect& Plot,
+                                const QRect& Bar)
 {
     TTargetInfo* t = FDiagram->TargetInfo();
     const int w = t->PenWidth300(3);
@@ -483,15 +484,35 @@ QRect TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Labe
     // colour of the map: above right of the point, else left of it (at the
     // plot's right edge or the colour bar), else below it (at the top).
     const int pad = t->PenWidth300(6);
-    const QSize e = C.TextExtent(Label);
-    const QSize size(e.width() + 2 * pad, e.height() + 2 * pad);
     const int gap = c / 2 + w;
-    QRect box(QPoint(P.x() + gap, P.y() - gap - size.height()), size);
     const QRect inside = Plot.adjusted(0, 0, 1, 1);
-    if (box.right() >= inside.right() || (!Bar.isEmpty() && box.intersects(Bar)))
-        box.moveLeft(P.x() - gap - size.width());
-    if (box.top() < inside.top())
-        box.moveTop(P.y() + gap);
+    auto place = [&](const QString& label) {
+        const QSize e = C.TextExtent(label);
+        const QSize size(e.width() + 2 * pad, e.height() + 2 * pad);
+        QRect box(QPoint(P.x() + gap, P.y() - gap - size.height()), size);
+        if (box.top() < inside.top())
+            box.moveTop(P.y() + gap);
+        auto fits = [&](const QRect& r) {
+            return r.left() >= inside.left() && r.right() < inside.right() && (Bar.isEmpty() || !r.intersects(Bar));
+        };
+        if (!fits(box)) {
+            QRect leftOf = box;
+            leftOf.moveLeft(P.x() - gap - size.width());
+            if (fits(leftOf))
+                return std::make_pair(leftOf, true);
+        }
+        return std::make_pair(box, fits(box));
+    };
+    QString label = Labels.constLast();
+    QRect box;
+    for (const QString& l : Labels) {
+        const auto [r, fits] = place(l);
+        if (fits || &l == &Labels.constLast()) {
+            label = l;
+            box = r;
+            break;
+        }
+    }
     if (box.left() < inside.left())
         box.moveLeft(inside.left());
     C.Pen.Width = 1;
@@ -501,7 +522,7 @@ QRect TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Labe
     C.Rectangle(box);
     C.Brush.Style = TBrushStyle::bsClear;
     C.Font.Color = FDiagram->colAxis();
-    C.TextOut(box.left() + pad, box.top() + pad, Label);
+    C.TextOut(box.left() + pad, box.top() + pad, label);
     return box;
 }
 
@@ -550,10 +571,13 @@ void TCntnWavelet::PaintMaxima()
         double v = 0;
         if (!fm.Enabled || !MaxOverTime(fm.FrequencyHz, T, v))
             continue;
-        const QString label = QString::asprintf("Max %d: F: %0.0f kHz, T: %0.2f ", int(k + 1), fm.FrequencyHz / 1000,
+        const QString where = QString::asprintf("Max %d: F: %0.0f kHz, T: %0.2f ", int(k + 1), fm.FrequencyHz / 1000,
                                                 double(T)) +
-                              QStringLiteral("µs, %1 %2").arg(ShortName(), QString::asprintf("%0.8g", v));
-        FKeepOff.push_back(DrawMaxMark(*c, a.UserToDisp(QPointF(T, fm.FrequencyHz / 1000)), label, plot, bar));
+                              QStringLiteral("µs");
+        // shorter where the whole label has no room beside the point
+        const QStringList labels = {where + QStringLiteral(", %1 %2").arg(ShortName(), QString::asprintf("%0.8g", v)),
+                                    where, QStringLiteral("Max %1").arg(k + 1)};
+        FKeepOff.push_back(DrawMaxMark(*c, a.UserToDisp(QPointF(T, fm.FrequencyHz / 1000)), labels, plot, bar));
     }
     c->ClearClip();
     if (showBar) {

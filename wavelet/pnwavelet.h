@@ -132,9 +132,10 @@ private:
     void PaintBitmap();
     void PaintMaxima();
     void PaintMarkers();
-    // The mark and its label on a backdrop inside Plot, off Bar; returns
-    // the label's rectangle.
-    QRect DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label, const QRect& Plot, const QRect& Bar);
+    // The mark and its label on a backdrop inside Plot, off Bar: the first
+    // of Labels (longest first) that fits, else the last; returns the
+    // label's rectangle.
+    QRect DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& Labels, const QRect& Plot, const QRect& Bar);
     QString ShortName() const;
     // The position on the cell grid (row i covers i .. i + 1, column k
     // covers k .. k + 1); NaN without a grid.
