@@ -57,7 +57,7 @@ int32_t GridExponent(uint32_t SampleRate, uint32_t FreqResHz)
                                              "rate (%1 Hz).")
                                   .arg(SampleRate / 2));
     const uint64_t q = SampleRate / twice;
-    return static_cast<int32_t>(RoundEven(std::log2(static_cast<double>(q))));
+    return RoundEven32(std::log2(static_cast<double>(q)));
 }
 
 // Everything the rows read; written before the time loop, only read in it.
@@ -419,7 +419,7 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
                         break;
                     if (Clock::now() - timerStart >= kProgressInterval) {
                         const int32_t percent =
-                            static_cast<int32_t>(RoundEven(static_cast<double>(N - rem) * 100.0 / N));
+                            RoundEven32(static_cast<double>(N - rem) * 100.0 / N);
                         bool c = false;
                         OnProgress(percent, c);
                         if (c)

@@ -569,7 +569,7 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
             if (i == 0 || i == FreqCount || Clock::now() - timerStart >= timeout) {
                 bool cancel = false;
                 const int32_t percent =
-                    FreqCount == 0 ? 100 : static_cast<int32_t>(RoundEven(static_cast<double>(i) * 100.0 / FreqCount));
+                    FreqCount == 0 ? 100 : RoundEven32(static_cast<double>(i) * 100.0 / FreqCount);
                 Progress(percent, cancel);
                 if (cancel)
                     break;
