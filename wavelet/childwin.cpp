@@ -104,11 +104,10 @@ TMDIChild::TMDIChild(QWidget* AOwner, const TWaveletActionRec* AActions, const Q
     // a low window scrolls the panel instead of squeezing its groups
     FOptionsArea = new QScrollArea(FSplitter);
     FOptionsArea->setFrameShape(QFrame::NoFrame);
-    FOptionsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FOptionsArea->setWidgetResizable(true);
     FOptionsArea->setWidget(fmWvOptions);
-    FOptionsArea->setMinimumWidth(fmWvOptions->sizeHint().width() +
-                                  FOptionsArea->verticalScrollBar()->sizeHint().width());
+    // a narrow window scrolls the panel sideways as well
+    FOptionsArea->setMinimumWidth(0);
     FSplitter->addWidget(FOptionsArea);
     FSplitter->setStretchFactor(0, 1);
     FSplitter->setStretchFactor(1, 0);
@@ -182,6 +181,22 @@ bool TMDIChild::RemovePage()
     return true;
 }
 
+void TMDIChild::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    FitOptionsWidth();
+}
+
+void TMDIChild::FitOptionsWidth()
+{
+    if (FOptionsArea->isHidden())
+        return;
+    const int own = fmWvOptions->sizeHint().width() + FOptionsArea->verticalScrollBar()->sizeHint().width();
+    const int all = FSplitter->width() - FSplitter->handleWidth();
+    const int w = std::min(own, all / 3);
+    FSplitter->setSizes({all - w, w});
+}
+
 void TMDIChild::TabChanged()
 {
     if (TWvltChildPage* p = ActivePage())
@@ -207,6 +222,7 @@ void TMDIChild::SetOptionsVisible(bool Value)
         if (p && p->CntnWavelet()) {
             FOptionsArea->show();
             fmWvOptions->show();
+            FitOptionsWidth();
             fmWvOptions->UpdateItems(p->CntnWavelet());
         }
     } else if (OptionsVisible()) {

@@ -93,8 +93,14 @@ public:
     QSplitter* Splitter() const { return FSplitter; }
     QLabel* StatusPanel(int Index) const { return FPanels[Index]; }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     void TabChanged();
+    // The panel's width: its own, but at most a third of the window's, so
+    // the plots keep the rest in a tiled or cascaded window.
+    void FitOptionsWidth();
     void PanelClosed();
 
     QString FFileName;

@@ -233,7 +233,7 @@ void TMainForm::CreateActions()
     on(ActPagesLegend, pageDo([](TWvltChildPage* p) {
         p->EditPageComment(QStringLiteral("Page Legends"), QString(), QString());
     }));
-    ActPagesTabs = act(QStringLiteral("&Tabs..."), QStringLiteral("Tabs..."));
+    ActPagesTabs = act(QStringLiteral("&Tabs..."), QStringLiteral("Tabs..."), "bmpPagesTabs");
     on(ActPagesTabs, [this] {
         if (TMDIChild* child = GetActiveChild(); child && child->ActivePage())
             TfmPageTabs::cExecute(child->TabForm());
@@ -277,8 +277,15 @@ void TMainForm::CreateActions()
     connect(ActHelpWT, &QAction::triggered, this, [] { ShowHelpKeyword(QStringLiteral("Diag2D")); });
     ActHelpUpdate = act(QStringLiteral("Check for &update..."), QStringLiteral("Check for update..."), "bmp_Explorer");
     connect(ActHelpUpdate, &QAction::triggered, this, [this] {
-        if (!WebAddress.isEmpty())
-            ShellOpenDocument(this, QStringLiteral("https://") + WebAddress);
+        if (WebAddress.isEmpty()) {
+            ShowError(QStringLiteral("Cannot check for updates: this build names no web page for them."));
+            return;
+        }
+        const QString url = QStringLiteral("https://") + WebAddress;
+        if (!ShellOpenDocument(this, url))
+            ShowError(QStringLiteral("Cannot check for updates: the desktop could not open the web page\n%1\n"
+                                     "(no web browser is set up to open web addresses).")
+                          .arg(url));
     });
     ActHelpContact = act(QStringLiteral("Contact &Support..."), QStringLiteral("Contact Support..."), "bmp_Mail");
     connect(ActHelpContact, &QAction::triggered, this, [this] { SendSupportMail(this, SupportMailAddress, QString()); });
@@ -619,6 +626,7 @@ void TMainForm::FilePrint()
         return;
     TPreviewDialog preview;
     preview.DocTitle = ChildTitle();
+    preview.ImageName = GetActivePage()->ImageName();
     preview.Execute([this](TPreviewDialog* d, TTargetInfo& t) { PrintActivePage(d, t); }, true, apmManual,
                     QString(), {}, 0, 0, 1, 1);
     UpdateActions();
@@ -630,6 +638,8 @@ void TMainForm::FilePrintAll()
         return;
     TPreviewDialog preview(this);
     preview.DocTitle = ChildTitle();
+    if (TWvltChildPage* page = GetActivePage())
+        preview.ImageName = page->ImageName();
     preview.Execute([this](TPreviewDialog* d, TTargetInfo& t) { PrintAllPages(d, t); }, true, apmManual, QString(),
                     {}, 0, 0, 1, 1);
     UpdateActions();

@@ -232,6 +232,16 @@ void TWvltChildPage::SaveSettings()
 
 QString TWvltChildPage::FileName() const { return FCntnTRWave->FileName(); }
 
+QString TWvltChildPage::ImageName() const
+{
+    const QFileInfo file(FileName());
+    if (!file.isFile())
+        return QString();
+    const int32_t setNo = FCntnTRWave->TRDiagram()->SetNo();
+    return file.absolutePath() + QLatin1Char('/') + file.completeBaseName() + QLatin1Char('_') +
+           QStringLiteral("%1").arg(setNo, 7, 10, QLatin1Char('0'));
+}
+
 void TWvltChildPage::SetFileName(const QString& AFileName)
 {
     FCntnTRWave->SetFileName(AFileName);

@@ -75,6 +75,10 @@ public:
     // The waveform container's file; the diagrams are cleared and the text
     // export proposes the file name with ".txt".
     QString FileName() const;
+    // The name proposed for the page's images: the data file's path without
+    // its extension, "_" and the set number ("burst_0000003"); empty
+    // without a file.
+    QString ImageName() const;
     void SetFileName(const QString& AFileName);
     int32_t SetsOnFile() const;
     int32_t SampleRate() const;

@@ -1,5 +1,6 @@
 #include "dispersion/ui/main.h"
 
+#include <array>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -517,11 +518,28 @@ void TMainForm::ExportToExcel()
         excel.ShowWorkbook(book);
 }
 
+QString TMainForm::PageImageName() const
+{
+    const QFileInfo file(FPage->FileName());
+    if (FPage->FileName() != QLatin1String("<none>") && !file.completeBaseName().isEmpty())
+        return file.absolutePath() + QLatin1Char('/') + file.completeBaseName();
+    // not saved yet: the material's name, made a file name
+    QString name = FPage->Setup().Name.trimmed();
+    static const QString bad = QStringLiteral("/\\:*?\"<>|");
+    for (QChar& c : name)
+        if (bad.contains(c) || c.unicode() < 32)
+            c = QLatin1Char('_');
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return name.isEmpty() ? QStringLiteral("Dispersion") : name;
+}
+
 void TMainForm::PrintPage()
 {
     CloseShowCurves();
     TPreviewDialog preview(this);
     preview.DocTitle = windowTitle();
+    preview.ImageName = PageImageName();
     preview.Execute([this](TPreviewDialog*, TTargetInfo& Target) { FPage->Print(&Target); }, true);
 }
 
@@ -548,8 +566,9 @@ void TMainForm::ModeCheckClick(bool Symmetric, int Tag, bool Checked)
     if (Tag < 0)
         return;
     TDispersionData& d = FPage->Data();
-    for (TPointXYListList* l : Symmetric ? std::initializer_list<TPointXYListList*>{&d.PhaseModesS(), &d.GroupModesS()}
-                                         : std::initializer_list<TPointXYListList*>{&d.PhaseModesA(), &d.GroupModesA()})
+    const std::array<TPointXYListList*, 2> modes = Symmetric ? std::array{&d.PhaseModesS(), &d.GroupModesS()}
+                                                             : std::array{&d.PhaseModesA(), &d.GroupModesA()};
+    for (TPointXYListList* l : modes)
         if (TPointXYList* c = l->GetList(Tag))
             c->SetVisible(Checked);
     if (!FInOnOff) {

@@ -45,6 +45,9 @@ public:
     void ScaleFrequency();
     void ExportToExcel();
     void PrintPage();
+    // The name proposed for page images: the curve file's path without its
+    // extension, else the material's name.
+    QString PageImageName() const;
     void ShowHideCurves();
     void FindGroupVelocity();
 

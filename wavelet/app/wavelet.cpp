@@ -6,6 +6,8 @@
 #include "base/ui/uiinit.h"
 #include "base/ui/vvinfo.h"
 #include "dsp/parallel.h"
+#include "storage/libflac.h"
+#include "storage/sqlite3lib.h"
 #include "wavelet/main.h"
 
 int main(int argc, char** argv)
@@ -14,6 +16,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Wavelet"));
     SetProductName(QStringLiteral("Wavelet"));
     InitBaseUI();
+    // the about box lists the versions of the storage libraries
+    LoadLibFlac();
+    for (const QString& line : SQLiteLibraryInfo() + LibFlacInfo())
+        AddInfoLine(line);
     // what the file and storage layers report is shown in a message box
     SetErrorReportHook([](const QString&, const QString& text) { ShowError(text); });
     int result = 0;
