@@ -258,8 +258,8 @@ void TMDIChild::Import_DispersionCurves(const QString& AFileName)
         if (dlg.Execute(curves.Setup(), options.Disp_DistMM, options.Disp_TimeOffset))
             fmWvOptions->SetupDispersionCurves(&curves, options);
     } else {
+        // a file that cannot be read changes nothing: the curves shown stay
         ShowError(SErrorReading.arg(AFileName));
-        fmWvOptions->SetupDispersionCurves(nullptr, options);
     }
 }
 

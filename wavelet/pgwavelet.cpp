@@ -678,7 +678,10 @@ bool TWvltChildPage::Edit3DComment() { return EditComment(FCntnWave3D); }
 
 bool TWvltChildPage::Export_to_Excel()
 {
-    const QString sheet = FCntnWavelet->WvlHandler().Setup().strLong() + QFileInfo(FileName()).completeBaseName();
+    // "Wavelet burst set 7": the transform, the file and the set it ran on
+    const QString sheet = QStringLiteral("%1 %2 set %3")
+                              .arg(FCntnWavelet->WvlHandler().Setup().strLong(), QFileInfo(FileName()).completeBaseName())
+                              .arg(FCntnTRWave->TRDiagram()->SetNo());
     return FCntnWavelet->ExportExcel(sheet);
 }
 

@@ -151,8 +151,9 @@ public:
     // Another page's diagrams, setup, contour and layout (null: nothing).
     void CopyLayout(TWvltChildPage* ASource);
 
-    // Sheet "<long transform name><file name without folder and
-    // extension>" through the contour.
+    // Sheet (and workbook) "<long transform name> <file name without
+    // folder and extension> set <n>", e.g. "Wavelet burst set 7", through
+    // the contour.
     bool Export_to_Excel();
     // Separator choice ("Semicolon ( ; )" or "Tab", kept for the run of the
     // program), then the save dialog; the result box names the file. False

@@ -491,7 +491,7 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
     EXPECT_FLOAT_EQ(proposedTime, float(start));
     EXPECT_TRUE(page->CntnWavelet()->DispCurves().Valid());
 
-    // an unreadable file: the message, and the overlay goes
+    // an unreadable file: the message, and the curves shown stay
     TScriptedPrompt prompt;
     const QString bad = dir.filePath("bad.tdc");
     QFile b(bad);
@@ -501,7 +501,8 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
     child.Import_DispersionCurves(bad);
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_EQ(prompt.Requests[0].Text, "Error reading " + bad + ".");
-    EXPECT_FALSE(page->CntnWavelet()->DispCurves().Valid());
+    EXPECT_TRUE(page->CntnWavelet()->DispCurves().Valid());
+    EXPECT_EQ(page->CntnWavelet()->DispCurves().Setup().Name, "Steel");
 }
 
 TEST(MDIChild, PrintAllKeepsToTheWindowsPagesWithSheetsBetween)
