@@ -129,7 +129,11 @@ public:
     // when the position changed.
     void SetPosition(float Value);
     float Resolution() const { return FRes; }
-    void SetResolution(float v) { FRes = v; }
+    void SetResolution(float v)
+    {
+        FLimitsSet = FLimitsSet && v == FRes;  // limits on the new steps at the next paint
+        FRes = v;
+    }
     const QString& Text() const { return FText; }
     void SetText(const QString& v) { FText = v; }
     bool KeepVisible() const { return FKeepVisible; }
@@ -158,6 +162,7 @@ private:
     bool FIsHoriz;
     QRect FLastRect;
     float FVMin = 0, FVMax = 0;
+    bool FLimitsSet = false;  // FVMin and FVMax belong to the FLast* axis and rectangle
     float FLastXLo = 0, FLastXHi = 0, FLastYLo = 0, FLastYHi = 0;
     bool FKeepVisible = true;
     bool FLinePainted = false;

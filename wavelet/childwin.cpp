@@ -147,6 +147,8 @@ TWvltChildPage* TMDIChild::AddPage()
 {
     auto* page = new TWvltChildPage(this, FActions);
     page->SetFileName(FFileName);
+    // a set change clears the transform: the exports and overlays go off
+    connect(page, &TWvltChildPage::SetChanged, this, [this] { UpdateItems(); });
     const QString caption = QStringLiteral("Page %1").arg(PageCount() + 1);
     FTabForm->AddPage(page, caption, -1);
     FTabForm->SetActivePage(page);

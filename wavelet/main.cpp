@@ -586,9 +586,11 @@ void TMainForm::ShowFirstForm()
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (s && ResolutionTooLow(s->geometry().size()))
         ShowInfo(QStringLiteral("This application works best with a resolution of 1024x768 or above"));
-    // a first start has no recent file: nothing to open, nothing to report
+    // a first start has no recent file: nothing to open, nothing to report;
+    // a file named on the command line that is not there was reported, and
+    // no other file opens in its place
     const QString recent = FMRUList->MRUFile();
-    if (!recent.isEmpty())
+    if (!recent.isEmpty() && !MissingFileNamed())
         OpenFile(recent);
 }
 

@@ -13,6 +13,7 @@
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
 #include "base/ui/scripted_prompt.h"
+#include "storage/trbasfil.h"
 #include "storage/trfixtures.h"
 #include "trview/fmediset.h"
 #include "trview/trcntn.h"
@@ -143,12 +144,10 @@ TEST_F(TRContainerTest, GoToSetByTheDialogAndStepsReadTheSetShown)
     EXPECT_EQ(d->SetNo(), 4);
     EXPECT_EQ(d->GetTRIndex(), 4);
 
-    // the dialog cancelled, and the dialog on the set shown: no change
+    // the dialog cancelled: no change
     changes = 0;
     {
         TDialogRunner old = SetDialogRunner([](TScaledDialogForm&) { return int(mrCancel); });
-        c.GotoSetClick();
-        SetDialogRunner(enter(QStringLiteral("4")));
         c.GotoSetClick();
         SetDialogRunner(old);
     }

@@ -291,6 +291,21 @@ TEST_F(MainFormTest, AFolderArgumentIsIgnoredAndTheRecentFileOpens)
     EXPECT_EQ(QFileInfo(f.GetActiveChild()->FileName()).fileName(), "b.tradb");
 }
 
+TEST_F(MainFormTest, AMissingFileOfTheCommandLineIsReportedAndNoRecentFileOpens)
+{
+    TMainForm& f = Form();
+    f.MRUList()->SetMRUFile(FB);
+    ErrorRecorder errors;
+    const QString missing = FDir.filePath("gone.tradb");
+    CommandLine().DecodeCmdLine(false, {"wavelet", missing});
+    EXPECT_EQ(f.MissingFiles(), QStringList{missing});
+    f.Initialize();
+    QCoreApplication::processEvents();   // the posted first form
+    EXPECT_EQ(f.ChildCount(), 0);
+    EXPECT_EQ(errors.Texts, QStringList{missing + " not found."});
+    EXPECT_TRUE(f.MissingFiles().isEmpty());
+}
+
 TEST_F(MainFormTest, AFirstStartWithoutRecentFilesReportsNothing)
 {
     TMainForm& f = Form();

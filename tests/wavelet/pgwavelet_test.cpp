@@ -71,6 +71,59 @@ bool WaitFor(const std::function<bool()>& Ready, int TimeoutMs = 10000)
     return true;
 }
 
+// Counts the paint events of a widget and all its descendants (also those
+// made later).
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* Root) : FRoot(Root) { qApp->installEventFilter(this); }
+    ~TPaintCounter() override { qApp->removeEventFilter(this); }
+    int Paints = 0;
+    QStringList Painted;  // class names, for a failure's message
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType() &&
+            (o == FRoot || FRoot->isAncestorOf(static_cast<QWidget*>(o)))) {
+            ++Paints;
+            if (Painted.size() < 20)
+                Painted << QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') +
+                               QString::fromLatin1(o->parent() ? o->parent()->metaObject()->className() : "");
+        }
+        return false;
+    }
+
+private:
+    QWidget* FRoot;
+};
+
+// The paints of Page within one second of processing events, after it
+// settled (no paint for 700 ms, longer than the 3-D refresh's delay; at
+// most 4 s).
+int PaintsInASecond(QWidget& Page, QStringList& Painted)
+{
+    TPaintCounter counter(&Page);
+    QElapsedTimer total, quiet;
+    total.start();
+    quiet.start();
+    int last = 0;
+    while (quiet.elapsed() < 700 && total.elapsed() < 4000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (counter.Paints != last) {
+            last = counter.Paints;
+            quiet.restart();
+        }
+    }
+    counter.Paints = 0;
+    counter.Painted.clear();
+    QElapsedTimer second;
+    second.start();
+    while (second.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Painted = counter.Painted;
+    return counter.Paints;
+}
+
 class PageTest : public ::testing::Test {
 protected:
     QString Write(const QString& name, const Zelk4Spec& spec) { return Files.Write(name, MakeZelk4(spec).Bytes); }
@@ -430,6 +483,118 @@ TEST_F(PageTest, CopyLayoutTakesSetupViewsContourAndLayout)
     EXPECT_TRUE(dst->Visual2DFreq());
 }
 
+TEST_F(PageTest, DuplicateShowsTheSourcesSetMarkersAndViews)
+{
+    auto src = Page(1000, -100, 3);
+    src->TRContainer()->GotoSet(3);
+    int32_t start = 0;
+    ASSERT_TRUE(src->RunTransformation(true, start));
+    src->CreateVisual2DTime(true);
+    src->CreateVisual2DFreq(true);
+    src->CreateVisual3D(true);
+    src->CntnWavelet()->FreqMarker()->SetPosition(150);
+    src->CntnWavelet()->TimeMarker()->SetPosition(12);
+    TWave3DView turned = src->CntnWave3D()->View();
+    turned.Rotation = TMat4::Rotation({0, 1, 0}, 70) * turned.Rotation;
+    src->CntnWave3D()->SetView(turned);
+
+    // a new page of the window starts on the file's first set
+    auto dst = std::make_unique<TWvltChildPage>(nullptr, nullptr);
+    dst->resize(900, 700);
+    dst->SetFileName(src->FileName());
+    ASSERT_EQ(dst->TRContainer()->TRDiagram()->SetNo(), 1);
+    dst->CopyLayout(src.get());
+    EXPECT_EQ(dst->TRContainer()->TRDiagram()->SetNo(), 3);
+    EXPECT_TRUE(dst->TransformValid());
+    EXPECT_EQ(dst->CntnWavelet()->WvlHandler().SA(), src->CntnWavelet()->WvlHandler().SA());
+    EXPECT_FLOAT_EQ(dst->CntnWavelet()->FreqMarker()->Position(), 150);
+    EXPECT_FLOAT_EQ(dst->CntnWavelet()->TimeMarker()->Position(), 12);
+    EXPECT_FLOAT_EQ(dst->TRWaveContainer()->TimeMarker()->Position(), 12);
+    EXPECT_EQ(dst->CntnProjTime()->Index(), src->CntnProjTime()->Index());
+    EXPECT_EQ(dst->CntnProjFreq()->Index(), src->CntnProjFreq()->Index());
+    EXPECT_TRUE(dst->CntnProjTime()->WvDiagram()->HasData());
+    // the 3-D view shows the surface, turned as the source's
+    ASSERT_TRUE(dst->Visual3D());
+    EXPECT_TRUE(dst->CntnWave3D()->HeightField()->Visible());
+    EXPECT_EQ(dst->CntnWave3D()->View().Rotation, turned.Rotation);
+}
+
+TEST_F(PageTest, ASetChangeClearsTheTransformViews)
+{
+    auto p = Page(1000, -100, 3);
+    p->CreateVisual2DTime(true);
+    p->CreateVisual2DFreq(true);
+    p->CreateVisual3D(true);
+    int changes = 0;
+    QObject::connect(p.get(), &TWvltChildPage::SetChanged, [&] { ++changes; });
+    const std::function<void(TTRDiagramContainer*)> steps[] = {
+        [](TTRDiagramContainer* c) { c->GotoNextSet(1000); },
+        [](TTRDiagramContainer* c) { c->GotoPrevSet(1000); },
+        [](TTRDiagramContainer* c) { c->GotoSet(3); },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        int32_t start = 0;
+        ASSERT_TRUE(p->RunTransformation(true, start));
+        ASSERT_TRUE(p->TransformValid());
+        ASSERT_GT(p->CntnProjTime()->TableRows(), 0);
+        const int32_t before = p->TRContainer()->TRDiagram()->SetNo();
+        steps[i](p->TRContainer());
+        ASSERT_NE(p->TRContainer()->TRDiagram()->SetNo(), before) << i;
+        // nothing of the set before stays under the new set's header
+        EXPECT_FALSE(p->TransformValid()) << i;
+        EXPECT_EQ(p->CntnProjTime()->TableRows(), 0) << i;
+        EXPECT_FALSE(p->CntnProjFreq()->Diagram2D()->MultiGraphL().DataValid()) << i;
+        EXPECT_FALSE(p->CntnWave3D()->HeightField()->Visible()) << i;
+        EXPECT_EQ(changes, int(i) + 1);
+    }
+    // a new file clears them too
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    p->SetFileName(p->FileName());
+    EXPECT_FALSE(p->TransformValid());
+}
+
+TEST_F(PageTest, ReturnToPutsSetViewTransformAnd3DOrientationBack)
+{
+    auto p = Page(1000, -100, 3);
+    p->CreateVisual3D(true);
+    p->TRContainer()->GotoSet(2);
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    TWave3DView turned = p->CntnWave3D()->View();
+    turned.Rotation = TMat4::Rotation({1, 0, 0}, 40) * turned.Rotation;
+    p->CntnWave3D()->SetView(turned);
+    const auto table = p->CntnWavelet()->WvlHandler().SA();
+    const TWvltChildPage::TPlace place = p->Place();
+
+    // something walks the sets with a window of its own
+    for (int32_t n = 1; n <= 3; ++n) {
+        p->TRContainer()->GotoSet(n);
+        TTransformSetupRecord s = p->Setup();
+        s.Range = 500;
+        p->SetSetup(s);
+        ASSERT_TRUE(p->RunTransformation(true, start));
+    }
+    ASSERT_NE(p->CntnWave3D()->View().Rotation, turned.Rotation);
+    p->ReturnTo(place);
+    EXPECT_EQ(p->TRContainer()->TRDiagram()->SetNo(), 2);
+    EXPECT_TRUE(p->TransformValid());
+    EXPECT_EQ(p->Setup().Range, 1000u);
+    EXPECT_EQ(p->CntnWavelet()->WvlHandler().SA(), table);
+    EXPECT_EQ(p->TRContainer()->TRDiagram()->ViewOffset(), place.ViewOffset);
+    EXPECT_EQ(p->TRContainer()->TRDiagram()->ViewRange(), place.ViewRange);
+    EXPECT_TRUE(p->CntnWave3D()->HeightField()->Visible());
+    EXPECT_EQ(p->CntnWave3D()->View().Rotation, turned.Rotation);
+
+    // without a transform shown before, none is shown after
+    p->TRContainer()->GotoSet(1);
+    const TWvltChildPage::TPlace empty = p->Place();
+    ASSERT_FALSE(empty.TransformValid);
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    p->ReturnTo(empty);
+    EXPECT_FALSE(p->TransformValid());
+}
+
 TEST_F(PageTest, PageLayoutDialogSetsTheChosenLayout)
 {
     TWvltChildPage p(nullptr, nullptr);
@@ -697,4 +862,28 @@ TEST_F(PageTest, PictureOfTheWaitWindow)
         EXPECT_EQ(l->ShownText(), l->text());
     EXPECT_TRUE(w.grab().toImage().save(OutPath(QStringLiteral("wavelet_wait.png"))));
     w.Close();
+}
+
+TEST_F(PageTest, IdleWithEveryViewAfterARunAndAfterASetupWithoutFrequencies)
+{
+    WhiteDiagrams white;
+    auto p = Page(1000, -100);
+    p->resize(1100, 860);
+    p->show();
+    p->CreateVisual2DTime(true);
+    p->CreateVisual2DFreq(true);
+    p->CreateVisual3D(true);
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(false, start));
+    QStringList painted;
+    EXPECT_EQ(PaintsInASecond(*p, painted), 0) << painted.join(' ').toStdString();
+
+    // a setup whose maximum frequency lies below its step (as hand-edited
+    // settings may hold): no frequency to compute, and nothing to repaint
+    TTransformSetupRecord s = p->Setup();
+    s.MaxFreqHz = 5000;
+    s.WTFreqResHz = 10000;
+    p->SetSetup(s);
+    ASSERT_TRUE(p->RunTransformation(false, start));
+    EXPECT_EQ(PaintsInASecond(*p, painted), 0) << painted.join(' ').toStdString();
 }

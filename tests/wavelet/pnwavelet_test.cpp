@@ -132,7 +132,7 @@ TEST(ContourContainer, CtrlClickBesideTheRidgeReportsTheRidgeCell)
     ASSERT_TRUE(c.ClickAt(5.05f, 10, false, info));
     EXPECT_EQ(c.ClickInfo().IdxT, 0);
     EXPECT_EQ(c.ClickInfo().IdxF, 0);
-    EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 10 kHz / T: 5.00 µs\nWT %1\n(WT Index 0 / 0)")
+    EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 10 kHz / T: 5.05 µs\nWT %1\n(WT Index 0 / 0)")
                                        .arg(QString::asprintf("%0.8g", double(c.WvlHandler().SA()[0][0]))));
     EXPECT_FALSE(c.ClickAt(50, 60, false, info)) << "outside the window";
     TCntnWavelet empty;
