@@ -33,6 +33,10 @@
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
 #include "wavelet/wvlhndl.h"
+#include "diagram/fmoptjpg.h"
+#include "diagram/fmprevw.h"
+#include <QPrinter>
+#include <QTemporaryDir>
 
 using trfix::Zelk4Set;
 using trfix::Zelk4Spec;
@@ -886,4 +890,70 @@ TEST_F(PageTest, IdleWithEveryViewAfterARunAndAfterASetupWithoutFrequencies)
     p->SetSetup(s);
     ASSERT_TRUE(p->RunTransformation(false, start));
     EXPECT_EQ(PaintsInASecond(*p, painted), 0) << painted.join(' ').toStdString();
+}
+
+// Pixels of the time projection's curve colour (navy; a little off it where
+// the image was scaled) within Box of the image.
+int NavyPixels(const QImage& Image, const QRect& Box)
+{
+    const QImage img = Image.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    const QRect r = Box.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.blue() >= 90 && c.red() <= 50 && c.green() <= 50;
+        }
+    return n;
+}
+
+TEST_F(PageTest, PageImageAndPreviewShowTheTimeProjectionsCurve)
+{
+    WhiteDiagrams white;
+    // the sample file with the program's default setup and every view
+    auto p = std::make_unique<TWvltChildPage>(nullptr, nullptr);
+    TTransformSetupRecord setup;
+    setup.Init();
+    p->SetSetup(setup);
+    p->SetFileName(trfix::TestData(QStringLiteral("../../samples/burst.tradb")));
+    p->resize(1100, 860);
+    p->show();
+    p->CreateVisual2DTime(true);
+    p->CreateVisual2DFreq(true);
+    p->CreateVisual3D(true);
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    p->CntnWavelet()->FreqMarker()->SetPosition(150);  // on the burst's ridge
+    QCoreApplication::processEvents();
+    TCntnWTProjTime2D* time = p->CntnProjTime();
+    const QRect onScreen(time->mapTo(p.get(), QPoint(0, 0)), time->size());
+    const QImage screen = p->grab().toImage();
+    ASSERT_GT(NavyPixels(screen, onScreen), 200);
+
+    // the page image as the wizard and Print > Bitmap make it: as large as
+    // the page on screen, and smaller (the print lays the page out once in
+    // a rectangle where the projection is a sliver, then for real)
+    for (const QSize px : {QSize(1100, 860), QSize(550, 430)}) {
+    QTemporaryDir dir;
+    TBitmapSizeInfo size;
+    size.DimUnits = TDimensionUnits::dimPixels;
+    size.Width = px.width();
+    size.Height = px.height();
+    ASSERT_TRUE(SaveBitmapSizeInfo(size));
+    TSaveOptionsImage png;
+    png.SelectedType = TValidImageFormat::vifPNG;
+    ASSERT_TRUE(SaveImageSaveOptions(png));
+    QPrinter layout(QPrinter::HighResolution);
+    layout.setOutputFormat(QPrinter::PdfFormat);
+    layout.setResolution(600);
+    TPreviewDialog preview;
+    preview.Printer = &layout;
+    const QString file = dir.filePath(QStringLiteral("page.png"));
+    ASSERT_TRUE(preview.Execute([&](TPreviewDialog*, TTargetInfo& t) { p->Print(&t); }, false, apmJPGHide, file));
+    const QImage image(file);
+    ASSERT_FALSE(image.isNull());
+    image.save(OutPath(QStringLiteral("wavelet_page_image_%1.png").arg(px.width())));
+    // the time projection lies in the middle band of the page
+    EXPECT_GT(NavyPixels(image, QRect(0, image.height() / 4, image.width(), image.height() / 2)), 200);
+    }
 }

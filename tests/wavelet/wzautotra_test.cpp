@@ -42,14 +42,18 @@ using trfix::Zelk4Spec;
 
 namespace {
 
-// Pixels of exactly that colour.
-int CountColour(const QImage& Img, QRgb Colour)
+// Pixels of the time projection's curve colour (navy; a little off it
+// where the image was scaled) in the band from Top to Bottom (share of the
+// height).
+int NavyPixels(const QImage& Img, double Top, double Bottom)
 {
     const QImage img = Img.convertToFormat(QImage::Format_RGB32);
     int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            n += (img.pixel(x, y) | 0xFF000000u) == (Colour | 0xFF000000u);
+    for (int y = int(Top * img.height()); y < int(Bottom * img.height()); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.blue() >= 90 && c.red() <= 50 && c.green() <= 50;
+        }
     return n;
 }
 
@@ -611,13 +615,16 @@ TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
     page.CreateVisual3D(true);
     int32_t start = 0;
     ASSERT_TRUE(page.RunTransformation(true, start));
+    page.CntnWavelet()->FreqMarker()->SetPosition(500);  // the bursts' frequency
     TWave3DView turned = page.CntnWave3D()->View();
     turned.Rotation = TMat4::Rotation({0, 1, 0}, 60) * turned.Rotation;
     page.CntnWave3D()->SetView(turned);
     const auto table = page.CntnWavelet()->WvlHandler().SA();
+    const TTransformSetupRecord user = page.Setup();  // the window as the run cut it
+    ASSERT_EQ(user.Range, 160u);
     TBitmapSizeInfo size;
-    size.Width = 400;
-    size.Height = 300;
+    size.Width = 900;
+    size.Height = 700;
     ASSERT_TRUE(SaveBitmapSizeInfo(size));
     TSaveOptionsImage png;
     png.SelectedType = TValidImageFormat::vifPNG;
@@ -653,20 +660,22 @@ TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
     // each image holds the time projection's curve (navy)
     for (const QString& name : images) {
         const QImage img(folder.filePath(name));
-        EXPECT_EQ(img.size(), QSize(400, 300)) << name.toStdString();
-        EXPECT_GT(CountColour(img, qRgb(0, 0, 128)), 20) << name.toStdString();
+        if (name == images.first())
+            img.save(OutPath(QStringLiteral("wzautotra_page_image.png")));
+        EXPECT_EQ(img.size(), QSize(900, 700)) << name.toStdString();
+        EXPECT_GT(NavyPixels(img, 0.25, 0.5), 300) << name.toStdString();
     }
     EXPECT_TRUE(result.contains("completed")) << result.toStdString();
     EXPECT_TRUE(prompt.Requests.empty());
     ASSERT_GE(setups.size(), 2u);
     for (const TTransformSetupRecord& s : setups) {
-        EXPECT_EQ(s.Range, 200u);
-        EXPECT_EQ(s.Offset, 100);
+        EXPECT_EQ(s.Range, user.Range);
+        EXPECT_EQ(s.Offset, user.Offset);
     }
     // back where the user was: set 2, its transform, the 3-D view turned
     EXPECT_EQ(page.TRContainer()->TRDiagram()->SetNo(), 2);
-    EXPECT_EQ(page.Setup().Range, 200u);
-    EXPECT_EQ(page.Setup().Offset, 100);
+    EXPECT_EQ(page.Setup().Range, user.Range);
+    EXPECT_EQ(page.Setup().Offset, user.Offset);
     EXPECT_TRUE(page.TransformValid());
     EXPECT_EQ(page.CntnWavelet()->WvlHandler().SA(), table);
     EXPECT_TRUE(page.CntnWave3D()->HeightField()->Visible());
