@@ -698,16 +698,10 @@ void TMainForm::RunAutoTransform()
         }
     } after{this, alive, p};
     UpdateActions();
+    // the page's own start of the wizard: afterwards the page is back where
+    // the user was
     RunAutoTransformWizard(
-        p->TRContainer(), p->CntnWavelet(), [this] { EditSetup(false); },
-        [this](TPreviewDialog* d, TTargetInfo& t) { PrintActivePage(d, t); },
-        [p](bool AIsAutoMode, int& StartSample) {
-            int32_t start = StartSample;
-            const bool ok = p->RunTransformation(AIsAutoMode, start);
-            StartSample = start;
-            return ok;
-        },
-        [p] { return p->Setup(); }, [p](const TTransformSetupRecord& s) { p->SetSetup(s); }, this);
+        p, [this] { EditSetup(false); }, [this](TPreviewDialog* d, TTargetInfo& t) { PrintActivePage(d, t); }, this);
 }
 
 void TMainForm::ImportDispersionCurves()

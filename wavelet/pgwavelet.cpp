@@ -326,6 +326,7 @@ void TWvltChildPage::CopyLayout(TWvltChildPage* ASource)
         return;
     FMainArranger->SetNoOfClients(ASource->FMainArranger->NoOfClients());
     FSetup = ASource->FSetup;
+    Footer()->SetCaption(ASource->Footer()->Caption());  // names the transform shown
     // The source's set first: a set change clears the views, so the copy
     // of the contour comes after it.
     FCntnTRWave->GotoSet(ASource->FCntnTRWave->TRDiagram()->SetNo());

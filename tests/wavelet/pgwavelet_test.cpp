@@ -75,6 +75,28 @@ bool WaitFor(const std::function<bool()>& Ready, int TimeoutMs = 10000)
     return true;
 }
 
+// Pixels of the time projection's curve colour (navy; a little off it where
+// the image was scaled) within Box of the image.
+int NavyPixels(const QImage& Image, const QRect& Box)
+{
+    const QImage img = Image.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    const QRect r = Box.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.blue() >= 90 && c.red() <= 50 && c.green() <= 50;
+        }
+    return n;
+}
+
+// Diagrams on white, as the wavelet program shows them.
+struct WhiteDiagrams {
+    WhiteDiagrams() { DiagramDefaults.BkgndColor = bcWhite; }
+    ~WhiteDiagrams() { DiagramDefaults.BkgndColor = FOld; }
+    TBkgndColorType FOld = DiagramDefaults.BkgndColor;
+};
+
 // Counts the paint events of a widget and all its descendants (also those
 // made later).
 class TPaintCounter : public QObject {
@@ -510,6 +532,7 @@ TEST_F(PageTest, DuplicateShowsTheSourcesSetMarkersAndViews)
     dst->CopyLayout(src.get());
     EXPECT_EQ(dst->TRContainer()->TRDiagram()->SetNo(), 3);
     EXPECT_TRUE(dst->TransformValid());
+    EXPECT_EQ(dst->Footer()->Caption(), src->Footer()->Caption());
     EXPECT_EQ(dst->CntnWavelet()->WvlHandler().SA(), src->CntnWavelet()->WvlHandler().SA());
     EXPECT_FLOAT_EQ(dst->CntnWavelet()->FreqMarker()->Position(), 150);
     EXPECT_FLOAT_EQ(dst->CntnWavelet()->TimeMarker()->Position(), 12);
@@ -525,7 +548,10 @@ TEST_F(PageTest, DuplicateShowsTheSourcesSetMarkersAndViews)
 
 TEST_F(PageTest, ASetChangeClearsTheTransformViews)
 {
+    WhiteDiagrams white;
     auto p = Page(1000, -100, 3);
+    p->resize(1100, 860);
+    p->show();
     p->CreateVisual2DTime(true);
     p->CreateVisual2DFreq(true);
     p->CreateVisual3D(true);
@@ -541,12 +567,20 @@ TEST_F(PageTest, ASetChangeClearsTheTransformViews)
         ASSERT_TRUE(p->RunTransformation(true, start));
         ASSERT_TRUE(p->TransformValid());
         ASSERT_GT(p->CntnProjTime()->TableRows(), 0);
+        p->CntnWavelet()->FreqMarker()->SetPosition(150);
+        QCoreApplication::processEvents();
+        const QImage shown = p->CntnProjTime()->grab().toImage();
+        ASSERT_GT(NavyPixels(shown, shown.rect()), 100);
         const int32_t before = p->TRContainer()->TRDiagram()->SetNo();
         steps[i](p->TRContainer());
         ASSERT_NE(p->TRContainer()->TRDiagram()->SetNo(), before) << i;
         // nothing of the set before stays under the new set's header
         EXPECT_FALSE(p->TransformValid()) << i;
         EXPECT_EQ(p->CntnProjTime()->TableRows(), 0) << i;
+        // and no curve is drawn there
+        QCoreApplication::processEvents();
+        const QImage time = p->CntnProjTime()->grab().toImage();
+        EXPECT_EQ(NavyPixels(time, time.rect()), 0) << i;
         EXPECT_FALSE(p->CntnProjFreq()->Diagram2D()->MultiGraphL().DataValid()) << i;
         EXPECT_FALSE(p->CntnWave3D()->HeightField()->Visible()) << i;
         EXPECT_EQ(changes, int(i) + 1);
@@ -811,13 +845,6 @@ TEST_F(PageTest, TextExportAsksSeparatorAndFileAndReports)
 
 // ---------------------------------------------------------------- the picture
 
-// Diagrams on white, as the wavelet program shows them.
-struct WhiteDiagrams {
-    WhiteDiagrams() { DiagramDefaults.BkgndColor = bcWhite; }
-    ~WhiteDiagrams() { DiagramDefaults.BkgndColor = FOld; }
-    TBkgndColorType FOld = DiagramDefaults.BkgndColor;
-};
-
 TEST_F(PageTest, PictureAfterARunWithBothProjections)
 {
     WhiteDiagrams white;
@@ -890,21 +917,6 @@ TEST_F(PageTest, IdleWithEveryViewAfterARunAndAfterASetupWithoutFrequencies)
     p->SetSetup(s);
     ASSERT_TRUE(p->RunTransformation(false, start));
     EXPECT_EQ(PaintsInASecond(*p, painted), 0) << painted.join(' ').toStdString();
-}
-
-// Pixels of the time projection's curve colour (navy; a little off it where
-// the image was scaled) within Box of the image.
-int NavyPixels(const QImage& Image, const QRect& Box)
-{
-    const QImage img = Image.convertToFormat(QImage::Format_RGB32);
-    int n = 0;
-    const QRect r = Box.intersected(img.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            n += c.blue() >= 90 && c.red() <= 50 && c.green() <= 50;
-        }
-    return n;
 }
 
 TEST_F(PageTest, PageImageAndPreviewShowTheTimeProjectionsCurve)
