@@ -750,6 +750,17 @@ TEST_F(PageTest, NineSettingsRoundTrip)
 
     TWvltChildPage q(nullptr, nullptr);  // loads them when made
     EXPECT_EQ(q.Setup(), s);
+
+    // hand-edited: a step above the maximum frequency becomes a quarter of it
+    {
+        TUserRegistry edit;
+        ASSERT_TRUE(edit.OpenApplicationKey(true));
+        edit.WriteInteger(QStringLiteral("MaxFreqHz"), 5000);
+        edit.WriteInteger(QStringLiteral("WT_FreqResHz"), 10000);
+    }
+    TWvltChildPage r(nullptr, nullptr);
+    EXPECT_EQ(r.Setup().MaxFreqHz, 5000u);
+    EXPECT_EQ(r.Setup().WTFreqResHz, 1250u);
     TUserRegistry(QString()).DeleteApplicationKey();
 }
 
