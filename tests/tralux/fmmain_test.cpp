@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "base/regedit.h"
+#include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
 #include "base/ui/statpan.h"
 #include "diagram/picture_checks.h"
@@ -183,6 +184,12 @@ TEST_F(ImportForm, EditsKeepTheirLimits)
     form.CobRange()->setCurrentIndex(4);
     emit form.CobRange()->activated(4);
     EXPECT_EQ(form.Settings().RangeIndex, 4);
+}
+
+TEST_F(ImportForm, LooksForItsOwnHelp)
+{
+    TMainForm form;
+    EXPECT_EQ(HelpFile(), ProgramHelpFolder(QStringLiteral("tralux")));
 }
 
 TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)

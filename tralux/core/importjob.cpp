@@ -288,7 +288,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
     const float factor = ImportFactor(FSettings);
     const float step = ch->TR2mVFactor();
     rec.SampleRate = int32_t(PeriodToRate(clock));
-    rec.Threshold = int32_t(RoundEven(double(FSettings.Threshold) * 1000.0 / double(ch->ADC2uVFactor(false))));
+    rec.Threshold = RoundEven32(double(FSettings.Threshold) * 1000.0 / double(ch->ADC2uVFactor(false)));
 
     if (!WriteParamSetup(db, par, 1))
         fail("WriteParams failed.");

@@ -151,7 +151,7 @@ private:
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FFileName(QString::fromLatin1(NoFile))
 {
     setWindowTitle(GetProductVersionText(QString()));
-    SetHelpFile(QCoreApplication::applicationDirPath() + QStringLiteral("/wavelet.chm"));
+    SetHelpFile(ProgramHelpFolder(QStringLiteral("tralux")));
     FFileChooser = DefaultFileChooser;
     // set 1 of a written file in the result window, made on first use and
     // reused; a closed window is gone and the next import makes a new one
