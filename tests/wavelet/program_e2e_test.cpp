@@ -177,14 +177,18 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
         if (!Until([] { Keys("Return"); }, [] { return WindowShown(QStringLiteral("^Print to Bitmap")); }, 3000, 30000,
                    false))
             return QImage();
-        Keys("alt+s");
-        if (!WaitFor([] { return WindowShown(QStringLiteral("^(Save|Open)")); }, 15000))
+        if (!Until([] { Keys("alt+s"); }, [] { return WindowShown(QStringLiteral("^(Save|Open)")); }, 3000, 30000,
+                   false))
             return QImage();
         Keys("ctrl+a");
         TypeText(path);
-        Keys("Return");
-        if (!WaitFor([] { return WindowShown(QStringLiteral("^Bitmap Export Information")); }, 30000))
+        if (!Until([] { Keys("Return"); },
+                   [&] {
+                       return WindowShown(QStringLiteral("^Bitmap Export Information")) || QFileInfo(path).size() > 0;
+                   },
+                   5000, 30000, false))
             return QImage();
+        WaitFor([] { return WindowShown(QStringLiteral("^Bitmap Export Information")); }, 10000);
         Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Bitmap Export Information")); }, 2000,
               20000, false);
         Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("Printer Page Settings")); }, 2000, 20000,
