@@ -233,6 +233,7 @@ void TDiagLineMarker::SetVisible(bool Value)
     if (Value)
         FDiagram->SetDoubleMap(true);
     FLastRect = QRect();
+    FLimitsSet = false;
     if (!Value) {
         FPosition = kNaN;
         FOldPos = kNaN;
@@ -252,6 +253,9 @@ void TDiagLineMarker::UpdateLimits()
     FLastYLo = ax.YUsLo();
     FLastYHi = ax.YUsHi();
     FLastRect = FDiagram->PlotRect();
+    // Set also when the range holds no step of the resolution (FVMax below
+    // FVMin then): such limits are not computed again at every paint.
+    FLimitsSet = true;
     FMover->SetMoveRange(FLastRect);
     float lo = FIsHoriz ? FLastYLo : FLastXLo;
     float hi = FIsHoriz ? FLastYHi : FLastXHi;
@@ -275,7 +279,7 @@ bool TDiagLineMarker::CheckLimits()
     const TAxis2D& ax = FDiagram->Axis();
     const QRect plot = FDiagram->PlotRect();
     const bool rectChanged = plot != FLastRect;
-    if (FVMax <= FVMin || rectChanged || ax.XUsLo() != FLastXLo || ax.XUsHi() != FLastXHi ||
+    if (!FLimitsSet || rectChanged || ax.XUsLo() != FLastXLo || ax.XUsHi() != FLastXHi ||
         ax.YUsLo() != FLastYLo || ax.YUsHi() != FLastYHi) {
         if (rectChanged)
             FDiagram->SetModified(true);
@@ -303,7 +307,7 @@ void TDiagLineMarker::PlaceHandle()
 
 void TDiagLineMarker::SetPosition(float Value)
 {
-    if (FVMin >= FVMax)
+    if (!FLimitsSet)
         UpdateLimits();
     float x = Value;
     if (FRes != 0)

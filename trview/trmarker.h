@@ -131,7 +131,11 @@ public:
     // when the position changed.
     void SetPosition(float Value);
     float Resolution() const { return FRes; }
-    void SetResolution(float v) { FRes = v; }
+    void SetResolution(float v)
+    {
+        FLimitsSet = FLimitsSet && v == FRes;  // limits on the new steps at the next paint
+        FRes = v;
+    }
     const QString& Text() const { return FText; }
     void SetText(const QString& v) { FText = v; }
     // The label used where the text does not fit along the plot.
@@ -168,6 +172,7 @@ private:
     bool FIsHoriz;
     QRect FLastRect;
     float FVMin = 0, FVMax = 0;
+    bool FLimitsSet = false;  // FVMin and FVMax belong to the FLast* axis and rectangle
     float FLastXLo = 0, FLastXHi = 0, FLastYLo = 0, FLastYHi = 0;
     bool FKeepVisible = true;
     bool FLinePainted = false;

@@ -148,6 +148,8 @@ TWvltChildPage* TMDIChild::AddPage()
 {
     auto* page = new TWvltChildPage(this, FActions);
     page->SetFileName(FFileName);
+    // a set change clears the transform: the exports and overlays go off
+    connect(page, &TWvltChildPage::SetChanged, this, [this] { UpdateItems(); });
     const QString caption = QStringLiteral("Page %1").arg(PageCount() + 1);
     FTabForm->AddPage(page, caption, -1);
     FTabForm->SetActivePage(page);
@@ -276,8 +278,8 @@ void TMDIChild::Import_DispersionCurves(const QString& AFileName)
         if (dlg.Execute(curves.Setup(), options.Disp_DistMM, options.Disp_TimeOffset))
             fmWvOptions->SetupDispersionCurves(&curves, options);
     } else {
+        // a file that cannot be read changes nothing: the curves shown stay
         ShowError(SErrorReading.arg(AFileName));
-        fmWvOptions->SetupDispersionCurves(nullptr, options);
     }
 }
 

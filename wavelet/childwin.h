@@ -70,7 +70,7 @@ public:
     void UpdateMainMenu();
     // Reads the curve file and, after the "Import dispersion curves"
     // dialog, overlays the curves on the active page's contour; an
-    // unreadable file is reported and clears the overlay.
+    // unreadable file is reported and the curves shown stay.
     void Import_DispersionCurves(const QString& AFileName);
     // The print callback of the preview for all pages: pages within the
     // target's first to last print page, a new sheet between two of them.

@@ -178,8 +178,11 @@ void TfmWaveletSetup::EdExit(QObject* Sender)
     const QString text = edit->text();
     edit->setModified(false);  // an error box taking the focus must not run this again
     if (edit == FEdMaxFreq) {
-        if (int64_t iv = 0; EditTextToInt(text, iv))
+        if (int64_t iv = 0; EditTextToInt(text, iv)) {
             FSetup.MaxFreqHz = uint32_t(ClampInt(iv * 1000, FMinFreqHz, FMaxFreqHz));
+            // the step keeps at least four frequencies below the maximum
+            FSetup.WTFreqResHz = std::max(10u, std::min(FSetup.WTFreqResHz, FSetup.MaxFreqHz / 4));
+        }
     } else if (edit == FEdFreqRes) {
         if (double fv = 0; EditTextToFloat(text, fv)) {
             const double hi = double(FSetup.MaxFreqHz / 4);

@@ -593,9 +593,11 @@ void TMainForm::ShowFirstForm()
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (s && ResolutionTooLow(s->geometry().size()))
         ShowInfo(QStringLiteral("This application works best with a resolution of 1024x768 or above"));
-    // a first start has no recent file: nothing to open, nothing to report
+    // a first start has no recent file: nothing to open, nothing to report;
+    // a file named on the command line that is not there was reported, and
+    // no other file opens in its place
     const QString recent = FMRUList->MRUFile();
-    if (!recent.isEmpty())
+    if (!recent.isEmpty() && !MissingFileNamed())
         OpenFile(recent);
 }
 
@@ -706,16 +708,10 @@ void TMainForm::RunAutoTransform()
         }
     } after{this, alive, p};
     UpdateActions();
+    // the page's own start of the wizard: afterwards the page is back where
+    // the user was
     RunAutoTransformWizard(
-        p->TRContainer(), p->CntnWavelet(), [this] { EditSetup(false); },
-        [this](TPreviewDialog* d, TTargetInfo& t) { PrintActivePage(d, t); },
-        [p](bool AIsAutoMode, int& StartSample) {
-            int32_t start = StartSample;
-            const bool ok = p->RunTransformation(AIsAutoMode, start);
-            StartSample = start;
-            return ok;
-        },
-        [p] { return p->Setup(); }, [p](const TTransformSetupRecord& s) { p->SetSetup(s); }, this);
+        p, [this] { EditSetup(false); }, [this](TPreviewDialog* d, TTargetInfo& t) { PrintActivePage(d, t); }, this);
 }
 
 void TMainForm::ImportDispersionCurves()

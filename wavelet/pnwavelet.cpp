@@ -405,6 +405,7 @@ bool TCntnWavelet::ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info)
     FClickInfo.T = BinTime(it);
     FClickInfo.F = BinFreq(jf);
     FClickInfo.W = float(sa[size_t(it)][size_t(jf)]);
+    FClickInfo.Hit = true;
     Info.Found = true;
     Info.UserX = FClickInfo.T;
     Info.UserY = FClickInfo.F;
@@ -415,7 +416,7 @@ bool TCntnWavelet::ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info)
 QString TCntnWavelet::HintTextFor(const TMouseClickInfo& Info)
 {
     QString text;
-    if (FClickInfo.IdxT != 0 || FClickInfo.IdxF != 0) {
+    if (FClickInfo.Hit) {
         text = QString::asprintf("F: %0.0f kHz / T: %0.2f ", double(FClickInfo.F), double(FClickInfo.T)) +
                QStringLiteral("µs\n%1 %2\n(%1 Index %3 / %4)")
                    .arg(ShortName(), QString::asprintf("%0.8g", double(FClickInfo.W)))

@@ -39,6 +39,7 @@ struct TWvlClickInfo {
     float T = 0, F = 0;  // µs, kHz
     int32_t IdxT = 0, IdxF = 0;
     float W = 0;
+    bool Hit = false;  // the click was taken by a cell of the table (cell 0, 0 too)
 };
 
 struct TWvDisplayOptions {

@@ -305,6 +305,21 @@ TEST_F(MainFormTest, AFolderArgumentIsIgnoredAndTheRecentFileOpens)
     EXPECT_EQ(QFileInfo(f.GetActiveChild()->FileName()).fileName(), "b.tradb");
 }
 
+TEST_F(MainFormTest, AMissingFileOfTheCommandLineIsReportedAndNoRecentFileOpens)
+{
+    TMainForm& f = Form();
+    f.MRUList()->SetMRUFile(FB);
+    ErrorRecorder errors;
+    const QString missing = FDir.filePath("gone.tradb");
+    CommandLine().DecodeCmdLine(false, {"wavelet", missing});
+    EXPECT_EQ(f.MissingFiles(), QStringList{missing});
+    f.Initialize();
+    QCoreApplication::processEvents();   // the posted first form
+    EXPECT_EQ(f.ChildCount(), 0);
+    EXPECT_EQ(errors.Texts, QStringList{missing + " not found."});
+    EXPECT_TRUE(f.MissingFiles().isEmpty());
+}
+
 TEST_F(MainFormTest, AFirstStartWithoutRecentFilesReportsNothing)
 {
     TMainForm& f = Form();
@@ -546,7 +561,7 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
     EXPECT_FLOAT_EQ(proposedTime, float(start));
     EXPECT_TRUE(page->CntnWavelet()->DispCurves().Valid());
 
-    // an unreadable file: the message, and the overlay goes
+    // an unreadable file: the message, and the curves shown stay
     TScriptedPrompt prompt;
     const QString bad = dir.filePath("bad.tdc");
     QFile b(bad);
@@ -556,7 +571,8 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
     child.Import_DispersionCurves(bad);
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_EQ(prompt.Requests[0].Text, "Error reading " + bad + ".");
-    EXPECT_FALSE(page->CntnWavelet()->DispCurves().Valid());
+    EXPECT_TRUE(page->CntnWavelet()->DispCurves().Valid());
+    EXPECT_EQ(page->CntnWavelet()->DispCurves().Setup().Name, "Steel");
 }
 
 TEST(MDIChild, PrintAllKeepsToTheWindowsPagesWithSheetsBetween)

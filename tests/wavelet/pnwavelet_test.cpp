@@ -129,6 +129,12 @@ TEST(ContourContainer, CtrlClickBesideTheRidgeReportsTheRidgeCell)
     EXPECT_EQ(c.ClickInfo().IdxT, 30);
     EXPECT_EQ(c.ClickInfo().IdxF, 4);
     EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 50 kHz / T: 8.05 µs\nWT 10\n(WT Index 30 / 4)"));
+    // the first cell (row 0, column 0) is a cell like any other
+    ASSERT_TRUE(c.ClickAt(5.05f, 10, false, info));
+    EXPECT_EQ(c.ClickInfo().IdxT, 0);
+    EXPECT_EQ(c.ClickInfo().IdxF, 0);
+    EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 10 kHz / T: 5.05 µs\nWT %1\n(WT Index 0 / 0)")
+                                       .arg(QString::asprintf("%0.8g", double(c.WvlHandler().SA()[0][0]))));
     EXPECT_FALSE(c.ClickAt(50, 60, false, info)) << "outside the window";
     TCntnWavelet empty;
     EXPECT_FALSE(empty.ClickAt(8, 60, false, info)) << "no image";

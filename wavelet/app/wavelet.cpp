@@ -26,8 +26,15 @@ int main(int argc, char** argv)
     CreateGlobalThreadPool();
     {
         TMainForm form;
-        // a later start hands its file to the running program and ends
-        if (form.InstanceStart() != TInstanceStart::isForwarded) {
+        // a later start hands its file to the running program and ends; one
+        // whose file is not there says so and ends, the running program
+        // left as it is
+        const bool later = form.InstanceStart() == TInstanceStart::isForwarded ||
+                           (CommandLine().OtherInstanceRunning() && !form.MissingFiles().isEmpty() &&
+                            CommandLine().Count() == 0);
+        if (later) {
+            form.ReportMissingFiles();
+        } else {
             form.Initialize();
             form.show();
             result = QApplication::exec();
