@@ -890,7 +890,7 @@ void TPlateWave::CloseTurn(TPointXYList& Mode)
         }
         if (ok) {
             // beside the double root, far enough apart to be two roots
-            const double k0 = (lo + hi) / 2, dk = 1e-5 * k0;
+            const double k0 = (lo + hi) / 2, dk = 1e-3 * k0;
             for (double k : {k0 - dk, k0 + dk}) {
                 double f = 0;
                 if (freq(k, f))
