@@ -10,6 +10,30 @@
 
 namespace benchutil {
 
+// The 1-minute load average of the machine (-1 when it cannot be read).
+inline double LoadAverage()
+{
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// Runs Once once untimed, then once per iteration: the case starts on the
+// heap and caches it leaves itself, never on what another case freed. The
+// machine's load at the end is the case's "load" counter.
+template <class F>
+void RunWarm(benchmark::State& state, F&& Once)
+{
+    Once();
+    for (auto _ : state)
+        Once();
+    state.counters["load"] = LoadAverage();
+}
+
 // Prints the usual console table and keeps, for each run that completed,
 // its real time per iteration in seconds. The key is the function name,
 // followed by "/" and the arguments when there are any ("BM_Read/1"), so
@@ -25,6 +49,9 @@ public:
                 if (!r.run_name.args.empty())
                     key += "/" + r.run_name.args;
                 Seconds[key] = r.real_accumulated_time / double(r.iterations);
+                const auto load = r.counters.find("load");
+                if (load != r.counters.end())
+                    Load[key] = load->second.value;
             }
     }
 
@@ -36,6 +63,7 @@ public:
     }
 
     std::map<std::string, double> Seconds;
+    std::map<std::string, double> Load;  // the "load" counter, where a run has one
 };
 
 // The main() of a benchmark program that compares its runs with one
@@ -80,6 +108,9 @@ inline int RunWithCaseRatios(int argc, char** argv, const std::string& Reference
             continue;
         std::printf("case %s: %s %.2f ms, %s %.2f ms, %s %.3f", Args[i].c_str(), Reference.c_str(), t * 1e3,
                     Measured.c_str(), m * 1e3, Added ? "added" : "ratio", Added ? (m - t) / t : m / t);
+        const auto load = reporter.Load.find(Measured + "/" + Args[i]);
+        if (load != reporter.Load.end())
+            std::printf(", load %.1f", load->second);
         if (i < Goals.size())
             std::printf(" (goal %s)", Goals[i].c_str());
         std::printf("\n");
