@@ -18,7 +18,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/errorhook.h"
 #include "base/lebytes.h"
+#include "base/safefile.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ TFile::~TFile()
 
 QString TFile::GetErrorMessage() const
 {
-    return SysErrorMessage(FError);
+    return OutputErrorText(FFileName, FError);
 }
 
 void TFile::KeepErrno(int fallback)
@@ -124,6 +126,11 @@ bool TFile::OpenCreate()
         return false;
     }
     const QByteArray path = QFile::encodeName(FFileName);
+    // Never written through a link: its target is not this file.
+    if (IsSymbolicLink(FFileName)) {
+        FError = ELOOP;
+        return false;
+    }
     bool deleteFailed = false;
     if (IsExistingFile(path) && ::unlink(path.constData()) != 0)
         deleteFailed = true;
@@ -132,7 +139,7 @@ bool TFile::OpenCreate()
     } else {
         FShare = TFileShare::fsRead;
         errno = 0;
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             KeepErrno(ENOENT);
             return false;
@@ -504,8 +511,9 @@ QString ProgramBaseName()
     return name;
 }
 
-// The per-user private folder that holds the programs' temporary folders.
-QString PrivateTempRoot()
+}  // namespace
+
+QString PrivateRuntimeFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(runtime))) {
@@ -520,15 +528,23 @@ QString PrivateTempRoot()
                 return r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
         }
     }
+    // One fixed name per user, so that every start finds the same folder
+    // (and the running program's channel in it). A name someone else holds
+    // is refused, never replaced by a folder of another name: that would
+    // be a new folder at every start.
     const QString fixed = GetTempFolder() + QStringLiteral("torvik-%1").arg(::geteuid());
     if (MakePrivateFolder(fixed))
         return fixed + QLatin1Char('/');
-    // someone else holds the fixed name: take a fresh unpredictable one
-    QByteArray tmpl = QFile::encodeName(fixed + QStringLiteral("-XXXXXX"));
-    if (::mkdtemp(tmpl.data()))
-        return QFile::decodeName(tmpl) + QLatin1Char('/');
+    ReportError(QStringLiteral("Temporary files"),
+                QStringLiteral("%1 cannot be used as the private folder of this user: it is a link, no folder, or "
+                               "it belongs to another user. Temporary files cannot be made and files are not "
+                               "handed to a running program. Remove it, or set XDG_RUNTIME_DIR to a private "
+                               "folder of yours.")
+                    .arg(fixed));
     return {};
 }
+
+namespace {
 
 QMutex gTempMutex;
 QString gAppTempFolder;
@@ -565,7 +581,7 @@ QString GetAppTempFolder()
     QMutexLocker lock(&gTempMutex);
     if (!gAppTempFolder.isEmpty())
         return gAppTempFolder;
-    const QString root = PrivateTempRoot();
+    const QString root = PrivateRuntimeFolder();
     if (root.isEmpty())
         return {};
     const QString folder = root + ProgramBaseName();

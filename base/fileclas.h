@@ -20,7 +20,8 @@
 // call UpdateHeader exactly once per WriteMarkHeader, innermost first.
 //
 // Share modes are recorded, not enforced: POSIX has no mandatory share
-// locks, and no two processes of this system use the same file at once.
+// locks. Database writers lock their files against each other with an
+// advisory lock of their own (base/safefile.h).
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
@@ -94,7 +95,8 @@ public:
     bool OpenWrite(TFileShare Share);
     bool OpenReadShareDenyNone() { return OpenRead(TFileShare::fsReadWrite); }
     // A new empty file for reading and writing; an existing file is deleted
-    // first, or emptied when it cannot be deleted but can be opened.
+    // first, or emptied when it cannot be deleted but can be opened. A
+    // symbolic link at the name is refused (ErrorCode ELOOP).
     bool OpenCreate();
     // Open: seek to 0. Closed: OpenWrite(fsRead).
     bool Reset();
@@ -170,6 +172,13 @@ QString ShortenPathText(const QString& FileName, int MaxLen);
 QString LongPathName(const QString& Path);
 // The system's temporary folder, with a trailing "/".
 QString GetTempFolder();
+// The per-user folder that only the user can enter: $XDG_RUNTIME_DIR when
+// it is private, else <temp>/torvik-<uid> (made with mode 0700 when
+// missing; an existing one must be a real folder of the user, its mode is
+// narrowed to 0700), with a trailing "/". When that name is taken by
+// anything else the folder is refused: empty, after a message through the
+// error hook.
+QString PrivateRuntimeFolder();
 // This program's private temporary folder, with a trailing "/": a folder
 // named after the program file inside a per-user folder that only the user
 // can enter ($XDG_RUNTIME_DIR when usable, else <temp>/torvik-<uid>, mode

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/safefile.h"
+
 QString SysErrorMessage(int errorCode)
 {
     return QString::fromLocal8Bit(std::strerror(errorCode));
@@ -259,7 +261,8 @@ TFileStream::TFileStream(const QString& fileName, TMode mode) : THandleStream(-1
 {
     const QByteArray path = QFile::encodeName(fileName);
     const bool create = mode == TMode::fmCreate;
-    int flags = create ? O_RDWR | O_CREAT | O_TRUNC : (mode == TMode::fmOpenRead ? O_RDONLY : O_RDWR);
+    // A file made here is never written through a symbolic link.
+    int flags = create ? O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW : (mode == TMode::fmOpenRead ? O_RDONLY : O_RDWR);
     // Non-blocking, so that a named pipe without a writer cannot hold the
     // open for ever; only a regular file is taken, and then blocks again.
     int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -274,7 +277,7 @@ TFileStream::TFileStream(const QString& fileName, TMode mode) : THandleStream(-1
         }
     }
     if (fd < 0) {
-        const QString reason = SysErrorMessage(errno);
+        const QString reason = create ? OutputErrorText(fileName, errno) : SysErrorMessage(errno);
         if (create)
             throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, reason));
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));

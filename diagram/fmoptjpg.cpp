@@ -20,6 +20,7 @@
 #include "base/lebytes.h"
 #include "base/mathutil.h"
 #include "base/regedit.h"
+#include "base/safefile.h"
 #include "base/streams.h"
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -613,6 +614,9 @@ uint16_t Density(int32_t ppm)
 
 bool WriteWhole(const QString& fileName, const std::function<bool(QIODevice&)>& write)
 {
+    // The save file would write the link's target.
+    if (IsSymbolicLink(fileName))
+        throw Exception(LinkOutputText(fileName));
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         return false;

@@ -29,6 +29,7 @@
 
 #include "base/fileclas.h"
 #include "base/mathutil.h"
+#include "base/safefile.h"
 #include "base/ui/basctrl.h"
 #include "base/ui/dlgopt.h"
 #include "base/ui/fmwait.h"
@@ -907,13 +908,18 @@ bool TfmPrintPreview::DoPdfExport(const QString& FileName)
 {
     if (!FPrinter || !CheckPrintSize())
         return false;
+    const QString pdfName = ChangeFileExt(FileName, QStringLiteral("pdf"));
+    if (IsSymbolicLink(pdfName)) {
+        ShowError(LinkOutputText(pdfName));
+        return false;
+    }
     // A writer of its own: the selected printer is never switched.
     QPrinter pdf(QPrinter::HighResolution);
     pdf.setOutputFormat(QPrinter::PdfFormat);
     pdf.setResolution(600);
     pdf.setPageSize(FPrinter->pageLayout().pageSize());
     pdf.setPageOrientation(FPrinter->pageLayout().orientation());
-    pdf.setOutputFileName(ChangeFileExt(FileName, QStringLiteral("pdf")));
+    pdf.setOutputFileName(pdfName);
     return RunPrint(pdf, FPrintPages.MinPage, FPrintPages.MaxPage);
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/fileclas.h"
+#include "base/safefile.h"
 #include "base/streams.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/prompt.h"
@@ -480,7 +481,7 @@ QString TMSExcel::ShowWorkbook(TExcelWorkbook* Workbook)
     for (int n = 1; n <= 9999 && target.isEmpty(); ++n) {
         const QString candidate = folder + '/' + (n == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(n)) +
                                   QStringLiteral(".xlsx");
-        if (QFile::exists(candidate))
+        if (QFile::exists(candidate) || IsSymbolicLink(candidate))
             continue;
         if (QFile::rename(book->TempFileName(), candidate))
             target = candidate;

@@ -1,6 +1,7 @@
 #include "storage/ae_db.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -221,20 +222,25 @@ bool TTRDatabase::WriteRecords(const void* AData, int32_t DataSets, bool UseRefe
         return true;
     // The sets and their count are committed together: a writer that dies
     // between two batches leaves "ValidSets" equal to the rows it wrote, so
-    // nothing committed is ever counted out (or cut off by CutFile).
+    // nothing committed is ever counted out (or cut off by CutFile). The
+    // count is the last set number in the file, read inside the same
+    // transaction: it counts every row there is, whoever wrote it.
     static const QString sp = QStringLiteral("write_sets");
     if (!FDB.SavePoint(sp))
         return false;
     bool ok = FTRData->WriteExternalData(AData, DataSets, UseReference);
     const int64_t lastID = FDB.LastInsertRowID();
+    const int64_t sets =
+        ok ? FDB.GetTableValue(QStringLiteral("select max(rowid) from %1").arg(SQLQuoteIdent(TbNameData())), -1) : -1;
+    ok = ok && sets >= 0 && sets <= INT32_MAX;
     ok = ok && FDB.ExecSQL(QStringLiteral("insert or replace into %1 (%2,%3) values (?,?)")
                                .arg(SQLQuoteIdent(TbNameInfo()), SQLQuoteIdent(QStringLiteral("Key")),
                                     SQLQuoteIdent(QStringLiteral("Value"))),
-                           {QStringLiteral("ValidSets"), QString::number(FSetsOnFile + int64_t(DataSets))});
+                           {QStringLiteral("ValidSets"), QString::number(sets)});
     if (!FDB.ReleaseSavePoint(sp, ok, true))
         ok = false;
     if (ok) {
-        FSetsOnFile += DataSets;
+        FSetsOnFile = static_cast<int32_t>(sets);
         SetInfoInt(QStringLiteral("ValidSets"), FSetsOnFile);
         FLastSetID = std::max<int64_t>(FLastSetID, lastID);
     }

@@ -330,15 +330,19 @@ bool TAEDBBase::SetRecording(bool Recording)
         if (!IsEmpty() && FWriteChunkSize > 0 && GetDataSize() <= FWriteChunkSize)
             FDB.ExecVacuum();
     }
-    const bool ok = WriteFileInfo();
-    Checkpoint(SQLITE_CHECKPOINT_FULL);
+    bool ok = WriteFileInfo();
+    // A log that cannot be played into the file (a full disk) fails the
+    // switch; readers that keep the log busy do not.
+    const int cp = FDB.Checkpoint(SQLITE_CHECKPOINT_FULL) & 0xff;
+    if (!Recording && cp != SQLITE_OK && cp != SQLITE_BUSY && cp != SQLITE_LOCKED)
+        ok = false;
     if (Recording) {
         AdjustPageSize();
         FDB.SetJournalMode(FWriteJournalMode);
     } else if (FileStatus() == TAcqFileStatus::asOffline) {
         FDB.SetJournalModeDelete();
     }
-    if (!ok)
+    if (!ok && Recording)
         FWriting = false;
     return ok;
 }

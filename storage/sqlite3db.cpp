@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cctype>
@@ -212,7 +214,8 @@ void TSQLiteDatabase::ConfigureDB()
 bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
 {
     FDB.CloseDatabase();
-    int flags = AWrite ? TSQLiteConnection::OpenReadWrite : TSQLiteConnection::OpenReadOnly;
+    int flags = AWrite ? TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow
+                       : TSQLiteConnection::OpenReadOnly;
     if (AWrite && AllowCreate)
         flags |= TSQLiteConnection::OpenCreate;
     FDBOpen = FDB.OpenDatabase(FFileName, flags);
@@ -249,6 +252,7 @@ void TSQLiteDatabase::CloseDB()
     FCRCTables.Clear();
     if (!FDB.DBValid()) {
         FDBOpen = false;
+        FWriteLock.Release();
         return;
     }
     FDBOpen = false;
@@ -262,18 +266,38 @@ void TSQLiteDatabase::CloseDB()
         return;
     }
     FDB.SetJournalModeDelete();
-    const bool stillWal = FDB.JournalMode() == TSQLiteConnection::TJournalMode::jmWAL;
+    bool stillWal = FDB.JournalMode() == TSQLiteConnection::TJournalMode::jmWAL;
+    QString why = stillWal ? FDB.FailureReason() : QString();
     FDB.CloseDatabase();
     if (stillWal) {
         // Read-only or another connection active: one more try for writing.
-        // When others still hold the file, the log stays; we are closed anyway.
+        // When others still hold the file, or the log cannot be played into
+        // it (a full disk), the log stays: it holds committed data, and
+        // SQLite removes it only after a complete checkpoint.
         TSQLiteConnection c;
-        if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite)) {
+        if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow)) {
             c.SetTimeOut(300);
             c.SetJournalModeDelete();
+            stillWal = c.JournalMode() == TSQLiteConnection::TJournalMode::jmWAL;
+            if (stillWal && why.isEmpty())
+                why = c.FailureReason();
             c.CloseDatabase();
         }
     }
+    if (stillWal && FFailure.isEmpty())
+        FFailure = why.isEmpty() ? QStringLiteral("The file stays in write-ahead mode.") : why;
+    FWriteLock.Release();
+}
+
+void TSQLiteDatabase::ClearFailure()
+{
+    FFailure.clear();
+    SQLiteClearFailure();
+}
+
+QString TSQLiteDatabase::FailureReason() const
+{
+    return FFailure.isEmpty() ? FDB.FailureReason() : FFailure;
 }
 
 bool TSQLiteDatabase::OpenDB(const QString& AFile, bool OpenWrite, bool AllowCreate)
@@ -289,8 +313,21 @@ bool TSQLiteDatabase::ReOpenDB(bool AllowCreate)
 {
     if (FDB.DBValid())
         CloseDB();
-    if (!OpenConnection(FIsWrite, AllowCreate))
+    if (FIsWrite) {
+        // Never through a link, and one writer at a time.
+        if (IsSymbolicLink(FFileName)) {
+            FFailure = LinkOutputText(FFileName);
+            return false;
+        }
+        if (!FWriteLock.Held() && !FWriteLock.Acquire(FFileName)) {
+            FFailure = FWriteLock.ErrorText();
+            return false;
+        }
+    }
+    if (!OpenConnection(FIsWrite, AllowCreate)) {
+        FWriteLock.Release();
         return false;
+    }
     ConfigureDB();
     return true;
 }
@@ -540,6 +577,33 @@ bool TSQLiteDatabase::CRCUpdate(const QString& ATable)
     return FDB.ExecSQL(QStringLiteral("insert or replace into %1(%2,%3,%4) values(?,?,?)")
                            .arg(IntegrityTable, kTableName, kHashV1, kLastRow),
                        {ATable, crc, last});
+}
+
+// ---------------------------------------------------------------------------
+
+bool DatabaseFileComplete(const QString& AFile, QString& AReason)
+{
+    AReason.clear();
+    QFile f(AFile);
+    QByteArray head;
+    if (!f.open(QIODevice::ReadOnly) || (head = f.read(100)).size() < 100 ||
+        !head.startsWith(QByteArray("SQLite format 3\0", 16))) {
+        AReason = QStringLiteral("The file is no complete database.");
+        return false;
+    }
+    // Bytes 18 and 19: the file's read and write versions, 2 in WAL mode.
+    if (head[18] != 1 || head[19] != 1) {
+        AReason = QStringLiteral("The file was left in write-ahead mode.");
+        return false;
+    }
+    for (const char* companion : {"-wal", "-journal"}) {
+        const QFileInfo c(AFile + QLatin1String(companion));
+        if (c.exists() && c.size() > 0) {
+            AReason = QStringLiteral("Data of its %1 file did not reach the file.").arg(QLatin1String(companion + 1));
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 // One database file of the storage subsystem: opened for reading (with
 // SQLite's defences against hostile files) or writing with the standard
 // settings, closed by a writer so that no write-ahead log is left,
+// written by one writer at a time (a writer holds the file's writer lock,
+// base/safefile.h, from its open until it has closed the file, and never
+// opens a symbolic link),
 // cleared or re-created all-or-nothing, with attached files, added columns
 // and the integrity table "data_integrity": a running CRC-32 over chosen
 // columns of chosen tables, computed inside SQLite by the aggregate
@@ -13,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/safefile.h"
 #include "storage/sqlite3lib.h"
 #include "storage/sqlite3rec.h"
 #include "storage/storage_gen.h"
@@ -49,8 +53,12 @@ public:
     // Raises ESQLiteException "Connection has open statements!" followed by
     // the SQL of every statement still stepping, one per line; the
     // connection then stays open until CloseDB succeeds.
+    // A writer that cannot end write-ahead mode keeps the log (it holds
+    // committed data) and notes why in FailureReason.
     virtual void CloseDB();
 
+    // For writing: refused when the name is a symbolic link or another
+    // writer holds the file (FailureReason tells which).
     bool OpenDB(const QString& AFile, bool OpenWrite, bool AllowCreate);
     bool OpenRead(const QString& AFile) { return OpenDB(AFile, false, false); }
     bool OpenWrite(const QString& AFile, bool AllowCreate) { return OpenDB(AFile, true, AllowCreate); }
@@ -109,11 +117,18 @@ public:
     int DefaultPageSize() const { return FDefaultPageSize; }
     void SetDefaultPageSize(int AValue) { FDefaultPageSize = AValue; }
     TSQLiteConnection* DB() { return &FDB; }
+    // Forgets earlier failures (of this object and of the library on this
+    // thread); FailureReason then tells the first failure after the call:
+    // a refused open or close, else the library's (SQLiteFailureReason).
+    void ClearFailure();
+    QString FailureReason() const;
 
     static const QString IntegrityTable;  // "data_integrity"
 
 protected:
     TSQLiteConnection FDB;
+    TFileWriteLock FWriteLock;
+    QString FFailure;
     bool FIsWrite = false;
     bool FDBOpen = false;
     QString FFileName;
@@ -126,6 +141,11 @@ protected:
     // (0: SQLite's default); a database sets what fits its format.
     int FReadMaxLength = 0;
 };
+
+// Whether a database file that its writer has closed stands on its own: in
+// rollback-journal mode (header), with no write-ahead log holding data and
+// no journal beside it. False with the reason.
+bool DatabaseFileComplete(const QString& AFile, QString& AReason);
 
 // The meta table read from and written to a table of the database (one row
 // per data column, one column per meta attribute name, "field" first).

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,6 +37,29 @@ TLibState& LibState()
 // open connection is not allowed.
 std::atomic<int> openConnections{0};
 
+// The first failure the library logged on this thread since the last
+// SQLiteClearFailure: its result code and, when the library named it, the
+// system's error number.
+struct TLoggedFailure {
+    int Code = SQLITE_OK;
+    int SysErrno = 0;
+};
+thread_local TLoggedFailure tFailure;
+
+void LogFailure(void*, int code, const char* msg)
+{
+    const int primary = code & 0xff;
+    if (primary == SQLITE_OK || primary == SQLITE_NOTICE || primary == SQLITE_WARNING || primary == SQLITE_SCHEMA ||
+        primary == SQLITE_ROW || primary == SQLITE_DONE || tFailure.Code != SQLITE_OK)
+        return;
+    tFailure.Code = code;
+    // The file layer names the system's error: "os_unix.c:123: (28) ...".
+    static const QRegularExpression sys(QStringLiteral("^os_unix\\.c:\\d+: \\((\\d+)\\)"));
+    const QRegularExpressionMatch m = sys.match(QString::fromUtf8(msg ? msg : ""));
+    if (m.hasMatch())
+        tFailure.SysErrno = m.captured(1).toInt();
+}
+
 void ShutdownSQLite()
 {
     if (openConnections.load() == 0)
@@ -55,6 +79,9 @@ bool DoLoadLibrary()
     } else {
         if (configured) {
             sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+            // Failures are noted per thread, so that a writer can tell the
+            // system's reason of a failed step.
+            sqlite3_config(SQLITE_CONFIG_LOG, LogFailure, nullptr);
             // File names are paths, never URIs with parameters.
             sqlite3_config(SQLITE_CONFIG_URI, 0);
         }
@@ -958,6 +985,36 @@ QString TSQLiteConnection::GetLastErrorStr() const
         return FOpenError != SQLITE_OK ? FOpenErrorStr : QStringLiteral("database not open");
     const void* m = sqlite3_errmsg16(fDB);
     return m ? QString::fromUtf16(static_cast<const char16_t*>(m)) : QString();
+}
+
+void SQLiteClearFailure()
+{
+    tFailure = TLoggedFailure{};
+}
+
+QString SQLiteFailureReason(sqlite3* ADB)
+{
+    const TLoggedFailure f = tFailure;
+    int code = f.Code;
+    if (code == SQLITE_OK && ADB)
+        code = sqlite3_extended_errcode(ADB);
+    if (code == SQLITE_OK)
+        return {};
+    if (f.SysErrno > 0)
+        return SysErrorMessage(f.SysErrno);
+    const int primary = code & 0xff;
+    if (primary == SQLITE_FULL)
+        return SysErrorMessage(ENOSPC);
+    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && ADB && sqlite3_system_errno(ADB) > 0)
+        return SysErrorMessage(sqlite3_system_errno(ADB));
+    return QString::fromUtf8(sqlite3_errstr(code));
+}
+
+QString TSQLiteConnection::FailureReason() const
+{
+    if (!fDB && FOpenError != SQLITE_OK && tFailure.Code == SQLITE_OK)
+        return FOpenErrorStr;
+    return SQLiteFailureReason(fDB);
 }
 
 QString TSQLiteConnection::Version()

@@ -37,6 +37,14 @@ QString SQLiteLibraryText();
 // when ready, "Full path: ...".
 QStringList SQLiteLibraryInfo();
 
+// The failures of the library are noted per thread: SQLiteClearFailure
+// forgets them, SQLiteFailureReason tells the first one since then (or
+// ADB's last error when none was noted) as the system's reason where there
+// is one ("No space left on device", "Permission denied", ...), else as the
+// library's text; empty when nothing failed.
+void SQLiteClearFailure();
+QString SQLiteFailureReason(sqlite3* ADB);
+
 // A file name as the library must see it: always a path, never a URI.
 QString SQLiteFileName(const QString& AFileName);
 
@@ -207,6 +215,8 @@ public:
     static constexpr int OpenReadOnly = 1;
     static constexpr int OpenReadWrite = 2;
     static constexpr int OpenCreate = 4;
+    // The file name may not be a symbolic link.
+    static constexpr int OpenNoFollow = 0x01000000;
 
     TSQLiteConnection() = default;
     ~TSQLiteConnection();
@@ -318,6 +328,9 @@ public:
     int CountOrphanedSQL(QStringList* AList, bool BusyOnly);
     int GetLastError() const;
     QString GetLastErrorStr() const;
+    // SQLiteFailureReason of this connection (the open's error when it is
+    // closed after a failed open).
+    QString FailureReason() const;
     static QString Version();
 
     QString FileName() const;

@@ -403,7 +403,7 @@ TEST_F(ImportRun, FailedCreationEndsTheBatch)
     const auto results = job.RunBatch({a, b});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCreateFailed);
-    EXPECT_EQ(FFeedback.Errors, QStringList{"CreateFile failed."});
+    EXPECT_EQ(FFeedback.Errors, QStringList{"CreateFile failed.\nIs a directory"}) << FFeedback.Errors.join(" | ").toStdString();
     EXPECT_EQ(FFeedback.Statuses.last(), FDir.filePath("a.tradb") + " failed.");
     EXPECT_TRUE(FFeedback.Shown.isEmpty());
     EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
@@ -443,7 +443,10 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
     } cases[] = {
         {TFaultyDatabase::fStart, {"StartRecording failed.", "WriteDataSet failed."}},
         {TFaultyDatabase::fStop, {"TRStopRecording failed."}},
-        {TFaultyDatabase::fWrites, {"WriteParams failed.", "WriteDataSet failed.", "TRStopRecording failed."}},
+        {TFaultyDatabase::fWrites,
+         {"WriteParams failed.\nattempt to write a readonly database",
+          "WriteDataSet failed.\nattempt to write a readonly database",
+          "TRStopRecording failed.\nattempt to write a readonly database"}},
     };
     for (const Case& c : cases) {
         Recorder fb;
@@ -452,7 +455,7 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
         const auto results = job.RunBatch({in});
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << int(c.fault);
-        EXPECT_EQ(fb.Errors, c.errors) << int(c.fault);
+        EXPECT_EQ(fb.Errors, c.errors) << int(c.fault) << ": " << fb.Errors.join(" | ").toStdString();
         EXPECT_EQ(fb.Statuses.last(), FDir.filePath("f.tradb") + " failed.") << int(c.fault);
         EXPECT_TRUE(fb.Shown.isEmpty()) << int(c.fault);
     }

@@ -7,8 +7,10 @@
 #include <cmath>
 
 #include "base/mathutil.h"
+#include "base/safefile.h"
 #include "storage/ae_db.h"
 #include "storage/libflac.h"
+#include "storage/sqlite3db.h"
 #include "tralux/core/paradmin.h"
 #include "tralux/core/trdbwrite.h"
 
@@ -183,6 +185,31 @@ TFileListRows FamosFileRows(const TDSFReader& AReader)
     return r;
 }
 
+namespace {
+
+QString WithReason(const QString& AText, const QString& AReason)
+{
+    return AReason.isEmpty() ? AText : AText + QLatin1Char('\n') + AReason;
+}
+
+// The files SQLite and its writer keep beside a database.
+QStringList DatabaseCompanionSuffixes()
+{
+    return {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-lock")};
+}
+
+// A new import file reads back as a valid file of one set.
+bool HoldsOneSet(const QString& AFile, QString& AReason)
+{
+    TTRDatabase check;
+    if (check.OpenRead(AFile) && check.DBValid(false) && check.SetsOnFile() == 1)
+        return true;
+    AReason = QStringLiteral("The new file does not read back as written.");
+    return false;
+}
+
+}  // namespace
+
 std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName)
 {
     // A file that cannot be opened goes to the FAMOS reader, whose "File
@@ -231,10 +258,6 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
 {
     TImportResult result;
     bool failed = false;
-    auto fail = [&](const char* text) {
-        FFeedback.Error(QString::fromLatin1(text));
-        failed = true;
-    };
     const QString& name = result.OutputFile;
     auto cancelled = [&] {
         FFeedback.Status(name + QStringLiteral(" cancelled."));
@@ -244,6 +267,15 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
 
     const std::unique_ptr<TTRDatabase> dbObject = FDatabaseFactory ? FDatabaseFactory() : std::make_unique<TTRDatabase>();
     TTRDatabase& db = *dbObject;
+    // Every step starts with no failure noted, so that a failed one tells
+    // its own reason.
+    auto check = [&](bool ok, const char* text) {
+        if (!ok) {
+            FFeedback.Error(WithReason(QString::fromLatin1(text), db.FailureReason()));
+            failed = true;
+        }
+        db.ClearFailure();
+    };
     db.SetTRCompress(LoadLibFlac());
 
     TParAdmin par;
@@ -264,17 +296,25 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
     if (FFeedback.Cancelled())
         return cancelled();
     FFeedback.Status(QStringLiteral("Creating TR-File ") + result.OutputFile + QStringLiteral(" ..."));
-    if (!db.OpenWrite(result.OutputFile, true) || !CreateTRDatabaseFile(db, par)) {
-        FFeedback.Error(QStringLiteral("CreateFile failed."));
+    // The new file is written beside the output and put in its place only
+    // when it is complete: until then a file of that name stays as it was.
+    TSafeOutput output(result.OutputFile, DatabaseCompanionSuffixes());
+    db.ClearFailure();
+    if (!output.Begin() || !db.OpenWrite(output.TempName(), true) || !CreateTRDatabaseFile(db, par)) {
+        const QString reason = output.ErrorText().isEmpty() ? db.FailureReason() : output.ErrorText();
+        FFeedback.Error(WithReason(QStringLiteral("CreateFile failed."), reason));
         db.CloseDB();
+        output.Discard();
         FFeedback.Status(result.OutputFile + QStringLiteral(" failed."));
-        result.Outcome = TImportOutcome::ioCreateFailed;
+        // Another writer or a link at the name is this file's trouble only.
+        result.Outcome =
+            output.Busy() || output.IsLink() ? TImportOutcome::ioFailed : TImportOutcome::ioCreateFailed;
         return result;
     }
 
+    db.ClearFailure();
     FFeedback.Status(QStringLiteral("Initializing TR-File..."));
-    if (!db.SetRecording(true))
-        fail("StartRecording failed.");
+    check(db.SetRecording(true), "StartRecording failed.");
 
     TTRRecord rec;
     rec.Time = 0;
@@ -290,8 +330,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
     rec.SampleRate = int32_t(PeriodToRate(clock));
     rec.Threshold = RoundEven32(double(FSettings.Threshold) * 1000.0 / double(ch->ADC2uVFactor(false)));
 
-    if (!WriteParamSetup(db, par, 1))
-        fail("WriteParams failed.");
+    check(WriteParamSetup(db, par, 1), "WriteParams failed.");
     rec.ParamID = db.ParTable().GetChanID(1);
 
     // Straight into the record; the samples in input units are not needed
@@ -318,13 +357,26 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
         return cancelled();
     }
     FFeedback.Status(QStringLiteral("Writing Data ..."));
-    if (!db.WriteTRSet(rec))
-        fail("WriteDataSet failed.");
+    check(db.WriteTRSet(rec), "WriteDataSet failed.");
 
     FFeedback.Status(QStringLiteral("Closing file ..."));
-    if (!db.SetRecording(false))
-        fail("TRStopRecording failed.");
+    check(db.SetRecording(false), "TRStopRecording failed.");
     db.CloseDB();
+    // Closed means out of write-ahead mode with everything in the file,
+    // then checked and renamed into place.
+    if (!failed) {
+        QString reason;
+        if (!DatabaseFileComplete(output.TempName(), reason) || !HoldsOneSet(output.TempName(), reason) ||
+            !output.Commit()) {
+            if (reason.isEmpty())
+                reason = output.ErrorText();
+            if (const QString why = db.FailureReason(); !why.isEmpty())
+                reason = why + QLatin1Char('\n') + reason;
+            FFeedback.Error(WithReason(QStringLiteral("TRStopRecording failed."), reason));
+            failed = true;
+        }
+    }
+    output.Discard();
 
     if (failed) {
         FFeedback.Status(name + QStringLiteral(" failed."));
@@ -369,6 +421,15 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
                 break;
             }
             FFeedback.Status(QFileInfo(file).fileName() + QStringLiteral(" skipped."));
+            results.push_back(skipped);
+            continue;
+        }
+        // Never through a link: the question would name the link, and the
+        // file it leads to is not the output.
+        if (IsSymbolicLink(skipped.OutputFile)) {
+            FFeedback.Error(WithReason(QStringLiteral("CreateFile failed."), LinkOutputText(skipped.OutputFile)));
+            FFeedback.Status(skipped.OutputFile + QStringLiteral(" failed."));
+            skipped.Outcome = TImportOutcome::ioFailed;
             results.push_back(skipped);
             continue;
         }

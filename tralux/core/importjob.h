@@ -144,16 +144,21 @@ public:
     {
     }
 
-    // Writes the samples of a reader that read AInputName successfully;
+    // Writes the samples of a reader that read AInputName successfully,
+    // into a new file beside the output that replaces it only once it was
+    // closed and read back (base/safefile.h: TSafeOutput), so a failed,
+    // cancelled or killed import leaves a file that was there as it was;
     // the reader's samples are given back once they are converted. Every
-    // failed step is reported in its box; the final status says
-    // "completed.", "failed." or, when the user stopped it, "cancelled.";
-    // only a completed file is shown.
+    // failed step is reported in its box, followed by the system's reason;
+    // the final status says "completed.", "failed." or, when the user
+    // stopped it, "cancelled."; only a completed file is shown.
     TImportResult Run(TAnyReader& AReader, const QString& AInputName);
     // The batch in the given order: each file is read again, once (a file
     // that can no longer be read is skipped, never written with other
     // samples), an existing output is replaced only when the user agrees,
-    // and a failed creation or a cancel ends the batch.
+    // and a failed creation or a cancel ends the batch. An output that
+    // another program is writing, or whose name is a symbolic link, fails
+    // that file only.
     std::vector<TImportResult> RunBatch(const QStringList& AFiles);
     // Tests: makes the database objects (a plain TTRDatabase by default).
     void SetDatabaseFactory(TDatabaseFactory AFactory) { FDatabaseFactory = std::move(AFactory); }

@@ -1,0 +1,458 @@
+// What an import must never do to data that is there: two imports into one
+// output at once, an import killed at several moments, a full file-size
+// limit, a close that cannot end write-ahead mode, and symbolic links
+// planted at the output. Child processes stand for the other program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "sqlquery.h"
+#include "traluxfix.h"
+#include "storage/ae_db.h"
+#include "storage/libflac.h"
+#include "storage/trgenopn.h"
+#include "tralux/core/importjob.h"
+
+// Readable texts in the failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// Records what the form would show; OnStatus runs at every status text.
+class TFeedback : public TImportFeedback {
+public:
+    void Status(const QString& t) override
+    {
+        Statuses << t;
+        if (OnStatus)
+            OnStatus(t);
+    }
+    void Error(const QString& t) override { Errors << t; }
+    void Warning(const QString& t) override { Warnings << t; }
+    void Information(const QString& t) override { Errors << t; }
+    TOverwriteAnswer ConfirmOverwrite(const QString& f, bool) override
+    {
+        Questions << f;
+        return TOverwriteAnswer::oaYes;
+    }
+    void ShowResult(const QString& f) override { Shown << f; }
+
+    std::function<void(const QString&)> OnStatus;
+    QStringList Statuses, Errors, Warnings, Questions, Shown;
+};
+
+// A child process that runs an import and stops at the first status text
+// that begins with a given text: it tells the parent so through a pipe and
+// waits there until the parent says "go" (or kills it).
+class TImportChild {
+public:
+    TImportChild(const QString& AInput, const QString& AStopAt)
+    {
+        if (::pipe(FReady) != 0 || ::pipe(FGo) != 0)
+            return;
+        FPid = ::fork();
+        if (FPid != 0)
+            return;
+        ::alarm(60);
+        TFeedback fb;
+        fb.OnStatus = [&](const QString& t) {
+            if (!t.startsWith(AStopAt))
+                return;
+            char c = '1';
+            if (::write(FReady[1], &c, 1) != 1 || ::read(FGo[0], &c, 1) != 1)
+                ::_exit(3);
+        };
+        bool ok = false;
+        try {
+            TImportJob job(TImportSettings{}, fb);
+            const auto results = job.RunBatch({AInput});
+            ok = results.size() == 1 && results[0].Outcome == TImportOutcome::ioCompleted;
+        } catch (...) {
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    ~TImportChild()
+    {
+        if (FPid > 0 && !FDone) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        for (int fd : {FReady[0], FReady[1], FGo[0], FGo[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    // Waits until the child stands at its status text.
+    bool Stopped()
+    {
+        char c = 0;
+        return FPid > 0 && ::read(FReady[0], &c, 1) == 1;
+    }
+    // Lets it go on; true when its import completed.
+    bool Finish()
+    {
+        char c = 'g';
+        int status = 0;
+        FDone = true;
+        return ::write(FGo[1], &c, 1) == 1 && ::waitpid(FPid, &status, 0) == FPid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+    void Kill()
+    {
+        FDone = true;
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+
+private:
+    pid_t FPid = -1;
+    int FReady[2] = {-1, -1};
+    int FGo[2] = {-1, -1};
+    bool FDone = false;
+};
+
+class ImportSafety : public TTraluxTest {
+protected:
+    void SetUp() override
+    {
+        TTraluxTest::SetUp();
+        SetLibFlacDisabled(true);
+    }
+    void TearDown() override
+    {
+        SetLibFlacDisabled(false);
+        TTraluxTest::TearDown();
+    }
+    // The set of a written file in mV.
+    std::vector<float> ReadBack(const QString& path)
+    {
+        bool exists = false;
+        std::unique_ptr<TTRBasicFile> f = OpenTRFile(path, exists);
+        if (!f)
+            return {};
+        std::vector<float> mv(size_t(f->SamplesPerSet()));
+        if (!f->SeekAndReadSingle(1, 0, f->SamplesPerSet(), mv.data()))
+            return {};
+        return mv;
+    }
+    QByteArray Bytes(const char* name)
+    {
+        QFile f(FDir.filePath(QString::fromLatin1(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QStringList Entries() { return QDir(FDir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name); }
+};
+
+std::vector<float> Near(std::vector<float> v)
+{
+    for (float& x : v)
+        x = std::round(x * 100) / 100;
+    return v;
+}
+
+TEST_F(ImportSafety, TwoImportsIntoOneOutputInBothOrders)
+{
+    const QString txt = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString dat = Write("y.dat", "1e-6\n2\n7\n8\n");
+    const QString other = Write("z.txt", "1e-6\n2\n5\n6\n");
+    const QString out = FDir.filePath("y.tradb");
+    struct Order {
+        QString first, second;
+        std::vector<float> kept;
+    } orders[] = {{txt, dat, {1, 2, 3}}, {dat, txt, {7, 8}}};
+    for (const Order& o : orders) {
+        QFile::remove(out);
+        QFile::remove(FDir.filePath("z.tradb"));
+        TImportChild child(o.first, QStringLiteral("Writing Data"));
+        ASSERT_TRUE(child.Stopped());
+        // The second import is refused at once and writes nothing; the
+        // batch goes on with its next file.
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({o.second, other});
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed);
+        EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\nAnother program is writing " + out + "."});
+        EXPECT_TRUE(fb.Statuses.contains(out + " failed."));
+        EXPECT_EQ(fb.Shown, QStringList{FDir.filePath("z.tradb")});
+        EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
+        EXPECT_FALSE(QFile::exists(out));
+        // The first completes intact.
+        ASSERT_TRUE(child.Finish());
+        EXPECT_EQ(Near(ReadBack(out)), o.kept);
+        EXPECT_EQ(SqlRows(out, "select count(*) from tr_data"), Rows{"1"});
+        EXPECT_EQ(SqlRows(out, "select Value from tr_globalinfo where Key = 'ValidSets'"), Rows{"1"});
+        EXPECT_EQ(Entries(), (QStringList{"y.dat", "y.tradb", "y.txt", "z.tradb", "z.txt"}));
+    }
+}
+
+TEST_F(ImportSafety, AKilledImportLeavesTheOldFileAndTheNextOneCleansUp)
+{
+    const QString in = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString out = FDir.filePath("y.tradb");
+    TFeedback fb;
+    TImportJob job(TImportSettings{}, fb);
+    ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
+    const QByteArray old = Bytes("y.tradb");
+    Write("y.txt", "1e-6\n4\n4\n5\n6\n7\n");
+    for (const char* moment : {"Creating TR-File", "Initializing TR-File", "Writing Data", "Closing file"}) {
+        TImportChild child(in, QString::fromLatin1(moment));
+        ASSERT_TRUE(child.Stopped()) << moment;
+        child.Kill();
+        EXPECT_EQ(Bytes("y.tradb"), old) << moment;
+        EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{1, 2, 3})) << moment;
+        // Nothing but temporary files: never a file a reader takes for a result.
+        for (const QString& e : Entries())
+            EXPECT_TRUE(e == "y.txt" || e == "y.tradb" || e == "y.tradb-lock" || e.contains(".part"))
+                << moment << ": " << e.toStdString();
+    }
+    // Killed after the new file took the name: the new file, complete.
+    {
+        TImportChild child(in, out + " completed.");
+        ASSERT_TRUE(child.Stopped());
+        child.Kill();
+        EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{4, 5, 6, 7}));
+    }
+    // The next import into the folder removes what the killed ones left.
+    Write("y.txt", "1e-6\n2\n9\n8\n");
+    ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
+    EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{9, 8}));
+    EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
+}
+
+TEST_F(ImportSafety, AFullFileSizeLimitFailsWithTheReasonAndKeepsTheOldFile)
+{
+    const QString in = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString out = FDir.filePath("y.tradb");
+    {
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
+    }
+    const QByteArray old = Bytes("y.tradb");
+    // 200 000 samples: 400 KB of raw samples, beyond the limit of 128 KiB.
+    QByteArray big = "1e-6\n200000\n";
+    for (int i = 0; i < 200000; ++i)
+        big += QByteArray::number(i % 97) + '\n';
+    Write("y.txt", big);
+
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(60);
+        // Past the limit a write fails with EFBIG instead of ending the
+        // process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rl = {128 * 1024, 128 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            ::_exit(2);
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({in});
+        const QByteArray report = (QStringLiteral("%1\x1f").arg(int(results.at(0).Outcome)) + fb.Errors.join("\x1e") +
+                                   "\x1f" + fb.Statuses.last() + "\x1f" + fb.Shown.join("\x1e"))
+                                      .toUtf8();
+        const bool ok = ::write(pipeFd[1], report.constData(), size_t(report.size())) == report.size();
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(pipeFd[1]);
+    QByteArray report;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0)
+        report.append(buf, n);
+    ::close(pipeFd[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const QStringList parts = QString::fromUtf8(report).split(QChar(0x1f));
+    ASSERT_EQ(parts.size(), 4);
+    EXPECT_NE(parts[0].toInt(), int(TImportOutcome::ioCompleted));
+    const QStringList errors = parts[1].split(QChar(0x1e));
+    ASSERT_FALSE(errors.isEmpty());
+    // The step that met the limit says so with the system's words.
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                            [](const QString& e) { return e.endsWith(" failed.\nFile too large"); }))
+        << parts[1].toStdString();
+    EXPECT_EQ(parts[2], out + " failed.");
+    EXPECT_TRUE(parts[3].isEmpty());
+    EXPECT_EQ(Bytes("y.tradb"), old);
+    EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
+}
+
+// A folder on a tmpfs of its own, when the test may mount one (root in a
+// system that allows it).
+class TTinyDisk {
+public:
+    explicit TTinyDisk(const QString& AFolder, const char* ASize) : FFolder(QFile::encodeName(AFolder))
+    {
+        const QByteArray options = QByteArray("size=") + ASize + ",mode=0700";
+        FMounted = QDir().mkpath(AFolder) &&
+                   ::mount("tmpfs", FFolder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+    }
+    ~TTinyDisk()
+    {
+        if (FMounted)
+            ::umount2(FFolder.constData(), MNT_DETACH);
+    }
+    bool Mounted() const { return FMounted; }
+    bool MakeReadOnly()
+    {
+        return ::mount("tmpfs", FFolder.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr) == 0;
+    }
+
+private:
+    QByteArray FFolder;
+    bool FMounted = false;
+};
+
+TEST_F(ImportSafety, AFullOrReadOnlyDiskFailsWithTheSystemsReason)
+{
+    const QString disk = FDir.filePath("disk");
+    TTinyDisk tiny(disk, "2m");
+    if (!tiny.Mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root and a system that allows it)";
+    const QString in = disk + "/y.txt";
+    const QString out = disk + "/y.tradb";
+    auto write = [](const QString& name, const QByteArray& bytes) {
+        QFile f(name);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    auto bytes = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    ASSERT_TRUE(write(in, "1e-6\n3\n1\n2\n3\n"));
+    {
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted) << fb.Errors.join(" | ").toStdString();
+    }
+    const QByteArray old = bytes(out);
+    // 400 000 samples: 800 KB of raw samples, in a new file beside the old
+    // one and in its log, do not fit.
+    QByteArray big = "1e-6\n400000\n";
+    for (int i = 0; i < 400000; ++i)
+        big += QByteArray::number(i % 7) + '\n';
+    ASSERT_TRUE(write(in, big));
+    {
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        EXPECT_NE(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
+        EXPECT_TRUE(std::any_of(fb.Errors.begin(), fb.Errors.end(),
+                                [](const QString& e) { return e.endsWith(" failed.\nNo space left on device"); }))
+            << fb.Errors.join(" | ").toStdString();
+        EXPECT_EQ(fb.Statuses.last(), out + " failed.");
+    }
+    EXPECT_EQ(bytes(out), old);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files, QDir::Name), (QStringList{"y.tradb", "y.txt"}));
+
+    ASSERT_TRUE(write(in, "1e-6\n2\n5\n6\n"));
+    ASSERT_TRUE(tiny.MakeReadOnly());
+    TFeedback fb;
+    TImportJob job(TImportSettings{}, fb);
+    EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCreateFailed);
+    EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\nRead-only file system"});
+    EXPECT_EQ(bytes(out), old);
+}
+
+// A database whose file a reader keeps in write-ahead mode while it closes.
+class TReaderHeldDatabase : public TTRDatabase {
+public:
+    void ConfigureDB() override
+    {
+        TTRDatabase::ConfigureDB();
+        DB()->SetTimeOut(50);
+    }
+    bool SetRecording(bool ARecording) override
+    {
+        if (!ARecording && !FReader) {
+            sqlite3_open_v2(QFile::encodeName(FileName()).constData(), &FReader, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_exec(FReader, "begin; select count(*) from tr_data;", nullptr, nullptr, nullptr);
+        }
+        return TTRDatabase::SetRecording(ARecording);
+    }
+    ~TReaderHeldDatabase() override
+    {
+        CloseDB();
+        sqlite3_close_v2(FReader);
+    }
+
+private:
+    sqlite3* FReader = nullptr;
+};
+
+TEST_F(ImportSafety, ACloseThatCannotLeaveWriteAheadModeIsAFailure)
+{
+    const QString in = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString out = FDir.filePath("y.tradb");
+    TFeedback first;
+    TImportJob plain(TImportSettings{}, first);
+    ASSERT_EQ(plain.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
+    const QByteArray old = Bytes("y.tradb");
+    Write("y.txt", "1e-6\n2\n7\n8\n");
+
+    TFeedback fb;
+    TImportJob job(TImportSettings{}, fb);
+    job.SetDatabaseFactory([] { return std::make_unique<TReaderHeldDatabase>(); });
+    const auto results = job.RunBatch({in});
+    EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
+    ASSERT_EQ(fb.Errors.size(), 1);
+    EXPECT_TRUE(fb.Errors[0].startsWith("TRStopRecording failed.\ndatabase is locked\n")) << fb.Errors[0].toStdString();
+    EXPECT_TRUE(fb.Errors[0].endsWith("\nThe file was left in write-ahead mode.")) << fb.Errors[0].toStdString();
+    EXPECT_EQ(fb.Statuses.last(), out + " failed.");
+    EXPECT_TRUE(fb.Shown.isEmpty());
+    EXPECT_EQ(Bytes("y.tradb"), old);
+    EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
+}
+
+TEST_F(ImportSafety, NothingIsWrittenThroughALinkAtTheOutput)
+{
+    const QString in = Write("y.txt", "1e-6\n2\n1\n2\n");
+    const QString next = Write("z.txt", "1e-6\n2\n5\n6\n");
+    const QString out = FDir.filePath("y.tradb");
+    // Another program's database, a text file, and nothing.
+    const QString db = FDir.filePath("keep.sqlite");
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+        sqlite3_exec(h, "create table t(x); insert into t values (42);", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+    }
+    const QString text = Write("keep.txt", "a text of the user");
+    const QByteArray dbBytes = Bytes("keep.sqlite");
+    for (const QString& target : {db, text, FDir.filePath("nowhere.tradb")}) {
+        QFile::remove(out);
+        QFile::remove(FDir.filePath("z.tradb"));
+        ASSERT_TRUE(QFile::link(target, out));
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({in, next});
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << target.toStdString();
+        EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\n" + out + " is a symbolic link. Nothing is written through it."});
+        EXPECT_TRUE(fb.Questions.isEmpty());
+        EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
+        EXPECT_TRUE(QFileInfo(out).isSymLink());
+    }
+    EXPECT_EQ(Bytes("keep.sqlite"), dbBytes);
+    EXPECT_EQ(SqlRows(db, "select x from t"), Rows{"42"});
+    EXPECT_EQ(Bytes("keep.txt"), "a text of the user");
+    EXPECT_FALSE(QFile::exists(FDir.filePath("nowhere.tradb")));
+}
+
+}  // namespace
