@@ -4,16 +4,30 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace benchutil {
 
+// The machine's load average over the last minute, as "load 3.42"; printed
+// beside every figure, since the machine may be shared.
+inline std::string LoadText()
+{
+    double load[1] = {0};
+    char text[32];
+    if (getloadavg(load, 1) < 1)
+        return "load ?";
+    std::snprintf(text, sizeof text, "load %.2f", load[0]);
+    return text;
+}
+
 // Prints the usual console table and keeps, for each run that completed,
-// its real time per iteration in seconds. The key is the function name,
-// followed by "/" and the arguments when there are any ("BM_Read/1"), so
-// that a program can print ratios between its runs after they finish.
+// its real time per iteration in seconds and the load when it ended. The
+// key is the function name, followed by "/" and the arguments when there
+// are any ("BM_Read/1"), so that a program can print ratios between its runs
+// after they finish.
 class TSecondsReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -25,6 +39,7 @@ public:
                 if (!r.run_name.args.empty())
                     key += "/" + r.run_name.args;
                 Seconds[key] = r.real_accumulated_time / double(r.iterations);
+                Load[key] = LoadText();
             }
     }
 
@@ -35,7 +50,15 @@ public:
         return it == Seconds.end() ? 0.0 : it->second;
     }
 
+    // The load beside the named run, empty when it did not complete.
+    std::string LoadOf(const std::string& key) const
+    {
+        const auto it = Load.find(key);
+        return it == Load.end() ? std::string() : it->second;
+    }
+
     std::map<std::string, double> Seconds;
+    std::map<std::string, std::string> Load;
 };
 
 // The main() of a benchmark program that compares its runs with one
@@ -52,7 +75,8 @@ inline int RunWithRatios(int argc, char** argv, const std::string& Reference, co
     if (ref > 0) {
         std::printf("\n%s\n", Headline.c_str());
         for (const auto& [name, s] : reporter.Seconds)
-            std::printf("%-26s %8.2f ms  %6.2f x\n", name.c_str(), s * 1e3, s / ref);
+            std::printf("%-26s %8.2f ms  %6.2f x  (%s)\n", name.c_str(), s * 1e3, s / ref,
+                        reporter.LoadOf(name).c_str());
     }
     benchmark::Shutdown();
     return 0;
@@ -82,6 +106,7 @@ inline int RunWithCaseRatios(int argc, char** argv, const std::string& Reference
                     Measured.c_str(), m * 1e3, Added ? "added" : "ratio", Added ? (m - t) / t : m / t);
         if (i < Goals.size())
             std::printf(" (goal %s)", Goals[i].c_str());
+        std::printf(" (%s)", reporter.LoadOf(Measured + "/" + Args[i]).c_str());
         std::printf("\n");
     }
     benchmark::Shutdown();
