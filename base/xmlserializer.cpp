@@ -9,6 +9,7 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "base/genutils.h"
@@ -632,6 +633,13 @@ void TXMLSerializer::TextToValue(const TTypeDesc* t, void* a, const QString& tex
         else if (!s.isEmpty()) {
             bool ok = false;
             v = QLocale::c().toDouble(s, &ok);
+            // NaN, infinities and values a single cannot hold are refused:
+            // whatever rounds the field later never meets them.
+            const double limit = t->Size == 4 ? double(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+            if (ok && !(std::fabs(v) <= limit)) {
+                InvalidValue(text, attr);
+                ok = false;
+            }
             if (!ok)
                 v = 0;
         }

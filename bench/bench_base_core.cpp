@@ -1,5 +1,7 @@
 // Base core: the cost of back-patched block headers against plain writes of
-// the same bytes, and of the keyed list sorted on demand against std::map.
+// the same bytes, of the keyed list sorted on demand against std::map, and
+// of the saturating rounding to integers against a plain cast of the
+// rounded value.
 // Compare each pair of figures as a ratio; absolute times depend on the
 // machine and its disk.
 #include <benchmark/benchmark.h>
@@ -7,11 +9,13 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <cmath>
 #include <map>
 #include <vector>
 
 #include "base/fileclas.h"
 #include "base/genutils.h"
+#include "base/mathutil.h"
 
 namespace {
 
@@ -104,5 +108,46 @@ BENCHMARK(BM_StdMapFillLookup)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_KeyedListFillLookup)->Arg(1000)->Arg(100000);
 
 }  // namespace
+
+namespace {
+
+// A million values in range, as drawing and the transforms convert them.
+const std::vector<double>& RoundValues()
+{
+    static const std::vector<double> v = [] {
+        std::vector<double> r(1 << 20);
+        for (size_t i = 0; i < r.size(); ++i)
+            r[i] = (double(i) - double(r.size() / 2)) * 0.37;
+        return r;
+    }();
+    return v;
+}
+
+template <class F>
+void RunRounding(benchmark::State& state, F round)
+{
+    const std::vector<double>& v = RoundValues();
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (double x : v)
+            sum += round(x);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_RoundPlainCast(benchmark::State& state)
+{
+    RunRounding(state, [](double x) { return static_cast<int64_t>(std::nearbyint(x)); });
+}
+
+void BM_RoundEvenSaturating(benchmark::State& state)
+{
+    RunRounding(state, [](double x) { return RoundEven(x); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_RoundPlainCast);
+BENCHMARK(BM_RoundEvenSaturating);
 
 BENCHMARK_MAIN();

@@ -89,9 +89,7 @@ void BM_QPainterDrawPoints(benchmark::State& state)
         p.end();
         benchmark::DoNotOptimize(b.img.bits());
     };
-    paint();
-    for (auto _ : state)
-        paint();
+    benchutil::RunWarm(state, paint);
 }
 BENCHMARK(BM_QPainterDrawPoints)->Unit(benchmark::kMillisecond);
 
@@ -106,9 +104,7 @@ void BM_CloudFirstPaint(benchmark::State& state)
         b.Paint();
         benchmark::DoNotOptimize(b.img.bits());
     };
-    paint();
-    for (auto _ : state)
-        paint();
+    benchutil::RunWarm(state, paint);
 }
 BENCHMARK(BM_CloudFirstPaint)->Unit(benchmark::kMillisecond);
 
@@ -119,11 +115,10 @@ void BM_CloudPanRepaint(benchmark::State& state)
     b.View(0, 0);
     b.Paint();
     b.View(0.005f * kWidth, 0);
-    b.Paint();
-    for (auto _ : state) {
+    benchutil::RunWarm(state, [&] {
         b.Paint();
         benchmark::DoNotOptimize(b.img.bits());
-    }
+    });
 }
 BENCHMARK(BM_CloudPanRepaint)->Unit(benchmark::kMillisecond);
 

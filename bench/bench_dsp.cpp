@@ -1,23 +1,33 @@
 // Time-frequency transforms and the double FFT.
 //
 // Every figure is reported against a reference measured in the same run:
-//  - each transform at 1 and at 8 workers, and the speed-up of 8 over 1;
+//  - each transform at the default size, a window of 8192 and a large window,
+//    on 1, 2, 4 and 8 workers, and the speed-ups over one worker;
 //  - the Morlet transform against a plain single-thread loop of the same sums;
+//  - the direct sums and the FFT path of the Morlet transform at several
+//    sizes, from which the program prints the constants of the transform's
+//    cost model as measured on this machine, and the model's choice;
 //  - the double FFT against a textbook radix-2 loop with a sine and cosine per
 //    twiddle.
+// Every case runs once untimed before it is measured, so that it never
+// measures the heap or caches another case left; the machine's 1-minute load
+// is each case's "load" counter.
 // Counters: MAC/s = multiply-adds per second (complex multiply-adds count as
 // one for the Choi-Williams distribution), flop/s = 5 n log2 n per FFT.
 // bench/dsp_peer_compare.sh runs the same jobs through two outside peers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "dsp/choiwilliamsu.h"
 #include "dsp/fft.h"
 #include "dsp/parallel.h"
@@ -44,11 +54,15 @@ TThreadPool& Pool(int p)
     return *slot;
 }
 
+using benchutil::LoadAverage;
+using benchutil::RunWarm;
+
 struct MorletJob {
     int n, m, freqs;
 };
-const MorletJob kMorletDefault{1000, 200, 100};
-const MorletJob kMorletLarge{65536, 1000, 200};
+// default set-up, the same with a window of 8192, the large window
+const MorletJob kMorletJobs[3] = {{1000, 200, 100}, {8192, 200, 100}, {65536, 1000, 200}};
+const char* const kSizeNames[3] = {"default", "8192", "large"};
 
 double MorletMacs(const MorletJob& j)
 {
@@ -56,12 +70,12 @@ double MorletMacs(const MorletJob& j)
     return 2.0 * j.n * std::min(j.n, j.m) * j.freqs;
 }
 
-// One transform per iteration, the allocation of its output matrices
-// counted (as an outside peer that returns a new array counts it). The
-// counter gives the multiply-adds of the direct sums per second, whichever
-// way the transform takes.
-void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMethod method = TMorletMethod::mmAuto,
-               bool allocate = true)
+// One transform per iteration. With allocate, the output matrices are made
+// inside the timed call (as an outside peer that returns a new array does);
+// otherwise once, before the untimed first run. The counter gives the
+// multiply-adds of the direct sums per second, whichever way the transform
+// takes.
+void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMethod method, bool allocate)
 {
     const auto x = Signal(job.n);
     TWTDoubleArr2D re0, im0;
@@ -69,7 +83,7 @@ void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMeth
         re0.assign(job.n, std::vector<double>(job.freqs));
         im0 = re0;
     }
-    for (auto _ : state) {
+    RunWarm(state, [&] {
         TWTDoubleArr2D re1, im1;
         if (allocate) {
             re1.assign(job.n, std::vector<double>(job.freqs));
@@ -79,32 +93,44 @@ void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMeth
         TWTDoubleArr2D& im = allocate ? im1 : im0;
         MorletTransform(x, re, im, nullptr, job.m, job.freqs - 1, 10000, 1e-7, &Pool(p), method);
         benchmark::DoNotOptimize(re[job.n / 2][0]);
-    }
+    });
     state.counters["MAC/s"] = benchmark::Counter(MorletMacs(job), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_MorletDefault(benchmark::State& state) { RunMorlet(state, kMorletDefault, static_cast<int>(state.range(0))); }
-void BM_MorletLarge(benchmark::State& state) { RunMorlet(state, kMorletLarge, static_cast<int>(state.range(0))); }
+// Arguments: size (0 default, 1 8192, 2 large), workers. Output allocated
+// per call: the figure compared with the outside peer.
+void BM_Morlet(benchmark::State& state)
+{
+    RunMorlet(state, kMorletJobs[state.range(0)], static_cast<int>(state.range(1)), TMorletMethod::mmAuto, true);
+}
+
+// The same with the output allocated once: the transform's own work, for
+// the speed-up of more workers.
+void BM_MorletInPlace(benchmark::State& state)
+{
+    RunMorlet(state, kMorletJobs[state.range(0)], static_cast<int>(state.range(1)), TMorletMethod::mmAuto, false);
+}
 
 // The two ways of taking the sums at a few sizes, one worker, output
 // allocated once (arguments: window, wavelet, 0 direct / 1 FFT): where the
-// cost model's choice is checked.
+// cost model's constants are measured and its choice is checked.
+constexpr int kMethodFreqs = 20;
 void BM_MorletMethod(benchmark::State& state)
 {
-    const MorletJob job{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 20};
+    const MorletJob job{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kMethodFreqs};
     RunMorlet(state, job, 1, state.range(2) ? TMorletMethod::mmFFT : TMorletMethod::mmDirect, false);
 }
 
 // The same sums as a plain loop: wavelet per frequency, every term tested.
 void BM_MorletPlainLoopDefault(benchmark::State& state)
 {
-    const MorletJob job = kMorletDefault;
+    const MorletJob job = kMorletJobs[0];
     const auto x = Signal(job.n);
     TWTDoubleArr2D re(job.n, std::vector<double>(job.freqs)), im = re;
     const int M = std::min(job.n, job.m), h = M / 2;
     const double dt = 1e-7, w0 = 5.336;
     std::vector<double> wr(M), wi(M);
-    for (auto _ : state) {
+    RunWarm(state, [&] {
         for (int i = 0; i < job.freqs; ++i) {
             const double f = (i + 1) * 10000.0;
             const double a = std::pow(M_PI, -0.25) * std::sqrt(2 * M_PI * f / w0);
@@ -128,23 +154,26 @@ void BM_MorletPlainLoopDefault(benchmark::State& state)
             }
         }
         benchmark::DoNotOptimize(re[job.n / 2][0]);
-    }
+    });
     state.counters["MAC/s"] = benchmark::Counter(MorletMacs(job), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_ChoiWilliamsDefault(benchmark::State& state)
+// The default set-up (10 kHz at 10 MHz: F = 512, 112 terms, 20) on windows
+// of 1000, 8192 and 65536 samples; arguments: size, workers.
+const int kCWWindows[3] = {1000, 8192, 65536};
+void BM_ChoiWilliams(benchmark::State& state)
 {
-    // the default set-up: window 1000, 10 kHz at 10 MHz (F = 512), 112 terms, 20
-    const int p = static_cast<int>(state.range(0));
-    const auto x = Signal(1000);
+    const int n = kCWWindows[state.range(0)];
+    const int p = static_cast<int>(state.range(1));
+    const auto x = Signal(n);
     TWTDoubleArr2D re, im;
-    for (auto _ : state) {
+    RunWarm(state, [&] {
         uint32_t res = 10000;
         int32_t count = 0;
         ChoiWilliamsTransform(x, re, im, 10000000, res, count, 112, 20, nullptr, &Pool(p));
-    }
+    });
     // complex multiply-adds with the kernel: N x (F + 1) x (NumDamp + 1)
-    const double macs = 1000.0 * 513 * 113;
+    const double macs = double(n) * 513 * 113;
     state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -190,6 +219,7 @@ void RunFFT(benchmark::State& state, Transform fft)
     std::vector<double> y(n);
     for (int j = 0; j < n; ++j)
         y[j] = std::cos(0.37 * j);
+    fft(re.data(), im.data(), n);  // untimed first run: its own scratch, warm
     for (auto _ : state) {
         std::copy(x.begin(), x.end(), re.begin());
         std::copy(y.begin(), y.end(), im.begin());
@@ -198,6 +228,7 @@ void RunFFT(benchmark::State& state, Transform fft)
         benchmark::DoNotOptimize(re.data());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
+    state.counters["load"] = LoadAverage();
     state.counters["flop/s"] =
         benchmark::Counter(5.0 * n * std::log2(n), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -211,36 +242,51 @@ void BM_TextbookFFT(benchmark::State& state) { RunFFT(state, TextbookFFT); }
 
 }  // namespace
 
-BENCHMARK(BM_MorletDefault)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Morlet)
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Morlet)->ArgsProduct({{2}, {1, 2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_MorletInPlace)->ArgsProduct({{0, 1}, {1, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MorletInPlace)->ArgsProduct({{2}, {1, 8}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_MorletPlainLoopDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MorletLarge)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_MorletMethod)
     ->ArgsProduct({{1000}, {32, 64, 200}, {0, 1}})
+    ->ArgsProduct({{8192}, {64, 200}, {0, 1}})
     ->ArgsProduct({{65536}, {32, 64, 128, 1000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ChoiWilliamsDefault)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChoiWilliams)->ArgsProduct({{0, 1}, {1, 2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChoiWilliams)->ArgsProduct({{2}, {1, 2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ComplexFFT)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_TextbookFFT)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 namespace {
 
-// Keeps the time per iteration of every run, to print the ratios at the end.
+// Keeps the time per iteration of every run, to print the ratios at the
+// end: with --benchmark_repetitions the median of the repetitions (run them
+// with --benchmark_enable_random_interleaving=true, so that a change of the
+// machine's load falls on every case alike), otherwise the single run.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                std::string name = r.benchmark_name();
-                const auto fixed = name.find("/iterations:");
-                if (fixed != std::string::npos)
-                    name.erase(fixed, name.find('/', fixed + 1) - fixed);
-                Times[name] = r.GetAdjustedRealTime();
+        for (const auto& r : runs) {
+            std::string name = r.run_name.str();
+            const auto fixed = name.find("/iterations:");
+            if (fixed != std::string::npos)
+                name.erase(fixed, name.find('/', fixed + 1) - fixed);
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !Medians.count(name))
+                Times[name] = r.real_accumulated_time / double(r.iterations);  // seconds
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                Times[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+                Medians.insert(name);
             }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> Times;
+    std::set<std::string> Medians;
 };
 
 void PrintRatio(const TRatioReporter& rep, const std::string& label, const std::string& reference,
@@ -248,7 +294,37 @@ void PrintRatio(const TRatioReporter& rep, const std::string& label, const std::
 {
     const auto a = rep.Times.find(reference), b = rep.Times.find(measured);
     if (a != rep.Times.end() && b != rep.Times.end() && b->second > 0)
-        std::printf("%-44s %8.2f x\n", label.c_str(), a->second / b->second);
+        std::printf("%-52s %8.2f x\n", label.c_str(), a->second / b->second);
+}
+
+double Time(const TRatioReporter& rep, const std::string& name)
+{
+    const auto it = rep.Times.find(name);
+    return it == rep.Times.end() ? 0.0 : it->second;
+}
+
+// The times of 1, 2, 4 and 8 workers of one case, their speed-ups over one
+// worker, and whether more workers were ever slower than fewer.
+void PrintWorkers(const TRatioReporter& rep, const std::string& prefix, const std::string& label)
+{
+    double t[4];
+    const int workers[4] = {1, 2, 4, 8};
+    for (int k = 0; k < 4; ++k)
+        t[k] = Time(rep, prefix + std::to_string(workers[k]) + "/real_time");
+    if (t[0] <= 0)
+        return;
+    std::printf("%-28s", label.c_str());
+    bool monotone = true;
+    double best = t[0];
+    for (int k = 0; k < 4; ++k) {
+        if (t[k] <= 0)
+            continue;
+        std::printf("  %d: %8.2f ms %5.2fx", workers[k], t[k] * 1e3, t[0] / t[k]);
+        if (t[k] > best)
+            monotone = false;
+        best = std::min(best, t[k]);
+    }
+    std::printf("  %s\n", monotone ? "never slower" : "SLOWER with more workers");
 }
 
 }  // namespace
@@ -258,18 +334,64 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    const double loadBefore = LoadAverage();
     TRatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    std::printf("\nSpeed-ups (reference time / measured time, same run):\n");
-    for (const char* name : {"BM_MorletDefault", "BM_MorletLarge", "BM_ChoiWilliamsDefault"})
-        PrintRatio(rep, std::string(name) + ": 8 workers over 1", std::string(name) + "/1/real_time",
-                   std::string(name) + "/8/real_time");
-    PrintRatio(rep, "BM_MorletDefault/1 over the plain loop", "BM_MorletPlainLoopDefault/real_time",
-               "BM_MorletDefault/1/real_time");
-    for (const char* size : {"1000/32", "1000/64", "1000/200", "65536/32", "65536/64", "65536/128", "65536/1000"})
-        PrintRatio(rep, std::string("Morlet ") + size + ": FFT over direct",
-                   std::string("BM_MorletMethod/") + size + "/0/real_time",
-                   std::string("BM_MorletMethod/") + size + "/1/real_time");
+    std::printf("\nLoad average (1 min) before the run %.2f, after it %.2f; each case's load is its \"load\" "
+                "counter.\n",
+                loadBefore, LoadAverage());
+    std::printf("\nWorkers (time, speed-up over 1 worker, same run):\n");
+    for (int s = 0; s < 3; ++s) {
+        PrintWorkers(rep, "BM_Morlet/" + std::to_string(s) + "/", std::string("Morlet ") + kSizeNames[s]);
+        PrintWorkers(rep, "BM_MorletInPlace/" + std::to_string(s) + "/",
+                     std::string("Morlet in place ") + kSizeNames[s]);
+        PrintWorkers(rep, "BM_ChoiWilliams/" + std::to_string(s) + "/",
+                     std::string("Choi-Williams ") + std::to_string(kCWWindows[s]));
+    }
+    std::printf("\n");
+    PrintRatio(rep, "Morlet default, 1 worker, over the plain loop", "BM_MorletPlainLoopDefault/real_time",
+               "BM_Morlet/0/1/real_time");
+
+    // The cost model's constants from this run: the direct sums' time per
+    // term, the FFT's per point and stage, and what the FFT path spends per
+    // point of a block beyond its FFTs (product and copy-out).
+    std::printf("\nCost model, measured on one worker (ns):\n");
+    std::vector<double> direct, perPoint, block;
+    for (int n = 1024; n <= 4096; n *= 2) {
+        const double t = Time(rep, "BM_ComplexFFT/" + std::to_string(n) + "/manual_time");
+        if (t > 0)
+            perPoint.push_back(t * 1e9 / (n * std::log2(n)));
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double fftPoint = median(perPoint);
+    for (const auto& [n, m] : std::vector<std::pair<int, int>>{
+             {1000, 32}, {1000, 64}, {1000, 200}, {8192, 64}, {8192, 200}, {65536, 32}, {65536, 64}, {65536, 128},
+             {65536, 1000}}) {
+        const std::string key = "BM_MorletMethod/" + std::to_string(n) + "/" + std::to_string(m);
+        const double td = Time(rep, key + "/0/real_time"), tf = Time(rep, key + "/1/real_time");
+        const TMorletCostEstimate e = MorletCostEstimate(n, m);
+        if (td > 0)
+            direct.push_back(td * 1e9 / kMethodFreqs / (double(n) * m));
+        if (tf > 0 && e.FFTLength > 0 && fftPoint > 0) {
+            const double L = e.FFTLength, stage = fftPoint * L * std::log2(L);
+            // per frequency: the wavelet's spectrum and one inverse FFT per block
+            const double rest = tf * 1e9 / kMethodFreqs - stage * (e.FFTBlocks + 1);
+            block.push_back(rest / (e.FFTBlocks * L));
+        }
+        if (td > 0 && tf > 0)
+            std::printf("  %5d x %4d: direct %8.3f ms, FFT %8.3f ms (L %5d): model picks %s, faster is %s\n", n, m,
+                        td * 1e3, tf * 1e3, e.FFTLength, e.FFTLength > 0 && e.FFTNs < e.DirectNs ? "FFT" : "direct",
+                        tf < td ? "FFT" : "direct");
+    }
+    std::printf("  direct ns per term %.4f, FFT ns per point and stage %.4f, block ns per point %.4f\n",
+                median(direct), fftPoint, median(block));
+
+    std::printf("\n");
     for (int n = 1024; n <= 65536; n *= 2)
         PrintRatio(rep, "ComplexFFT/" + std::to_string(n) + " over the textbook loop",
                    "BM_TextbookFFT/" + std::to_string(n) + "/manual_time",

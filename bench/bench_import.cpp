@@ -1,7 +1,10 @@
-// The import run of tralux on a text file of 1,000,000 samples and a FAMOS
-// file of 10,000,000 samples (reading, conversion, the database with FLAC
-// blobs when libFLAC loads), against reading the same files with the
-// readers alone in the same run. The ratios are printed at the end.
+// The import run of tralux against what it cannot do without, in the same
+// run: a text file of 50,000,000 samples against a plain strtof loop over
+// the same file, and a FAMOS file of 10,000,000 samples against reading it
+// with the FAMOS reader and FLAC-encoding its 16-bit steps (when libFLAC
+// loads). Every case first runs once untimed, so that it measures its own
+// heap, never the one the case before it left. The ratios and the machine's
+// load (the one-minute average when each case ended) are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -9,12 +12,20 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "benchutil.h"
+#include "storage/libflac.h"
+#include "storage/storage_ae.h"
 #include "tralux/core/importjob.h"
 
 namespace {
+
+constexpr int64_t TextSamples = 50000000;
+constexpr int64_t FamosSamples = 10000000;
 
 class TQuietFeedback : public TImportFeedback {
 public:
@@ -32,6 +43,19 @@ QTemporaryDir& Dir()
     return dir;
 }
 
+// The one-minute load average of the machine.
+double Load()
+{
+    double l[1] = {-1};
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
+std::map<std::string, double>& Loads()
+{
+    static std::map<std::string, double> loads;
+    return loads;
+}
+
 // A damped burst: a signal of the kind the program imports.
 float Sample(int64_t i)
 {
@@ -44,10 +68,17 @@ const QString& TextFile()
         const QString p = Dir().filePath("wave.txt");
         QFile f(p);
         f.open(QIODevice::WriteOnly);
-        const int n = 1000000;
-        QByteArray b = "1e-7\n" + QByteArray::number(n) + "\n";
-        for (int i = 0; i < n; ++i)
-            b += QByteArray::number(double(Sample(i)), 'g', 7) + '\n';
+        f.write("1e-7\n" + QByteArray::number(qlonglong(TextSamples)) + "\n");
+        QByteArray b;
+        char line[32];
+        for (int64_t i = 0; i < TextSamples; ++i) {
+            const int n = std::snprintf(line, sizeof line, "%.7g\n", double(Sample(i)));
+            b.append(line, n);
+            if (b.size() > (8 << 20)) {
+                f.write(b);
+                b.clear();
+            }
+        }
         f.write(b);
         return p;
     }();
@@ -60,9 +91,8 @@ const QString& FamosFile()
         const QString p = Dir().filePath("wave.dsf");
         QFile f(p);
         f.open(QIODevice::WriteOnly);
-        const int64_t n = 10000000;
-        QByteArray data(qsizetype(n * 4), Qt::Uninitialized);
-        for (int64_t i = 0; i < n; ++i) {
+        QByteArray data(qsizetype(FamosSamples * 4), Qt::Uninitialized);
+        for (int64_t i = 0; i < FamosSamples; ++i) {
             const float v = Sample(i);
             std::memcpy(data.data() + 4 * i, &v, 4);
         }
@@ -76,37 +106,136 @@ const QString& FamosFile()
     return path;
 }
 
-void ReadOnly(benchmark::State& state, const QString& file, int filter)
+// Runs the body once untimed, then the timed iterations; notes the load.
+template <class F>
+void Warm(benchmark::State& state, const char* name, F body)
 {
-    for (auto _ : state) {
-        std::unique_ptr<TAnyReader> r = MakeImportReader(filter);
-        if (!r->ReadFile(file))
-            state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(r->Data().data());
-    }
+    body(state);
+    for (auto _ : state)
+        body(state);
+    Loads()[name] = Load();
+    state.counters["load"] = Loads()[name];
 }
 
-void Import(benchmark::State& state, const QString& file, int filter)
+// The reference of the text import: the file read in blocks of 1 MiB and
+// every number converted with strtof into an array of the samples.
+void TextStrtof(benchmark::State& state)
+{
+    FILE* f = std::fopen(TextFile().toLocal8Bit().constData(), "rb");
+    if (!f) {
+        state.SkipWithError("cannot open the text file");
+        return;
+    }
+    std::vector<float> samples(static_cast<size_t>(TextSamples));
+    std::vector<char> buf((1 << 20) + 64);
+    size_t have = 0;
+    int64_t count = 0;
+    for (;;) {
+        const size_t n = std::fread(buf.data() + have, 1, (1 << 20) - have, f);
+        have += n;
+        buf[have] = '\0';
+        // Numbers up to the last line break; the rest waits for more.
+        size_t end = have;
+        if (n > 0)
+            while (end > 0 && buf[end - 1] != '\n')
+                --end;
+        const char kept = buf[end];
+        buf[end] = '\0';
+        const char* p = buf.data();
+        const char* stop = buf.data() + end;
+        char* next = nullptr;
+        while (p < stop) {
+            const float v = std::strtof(p, &next);
+            if (next == p)
+                break;
+            if (count >= 2 && count - 2 < TextSamples)
+                samples[size_t(count - 2)] = v;
+            ++count;
+            p = next;
+        }
+        buf[end] = kept;
+        std::memmove(buf.data(), buf.data() + end, have - end);
+        have -= end;
+        if (n == 0)
+            break;
+    }
+    std::fclose(f);
+    benchmark::DoNotOptimize(samples.data());
+    if (count != TextSamples + 2)
+        state.SkipWithError("strtof did not read every number");
+}
+
+void Import(benchmark::State& state, const QString& file)
 {
     TQuietFeedback fb;
     TImportSettings s;
     s.RangeIndex = 2;
-    for (auto _ : state) {
-        TImportJob job(s, fb);
-        const auto results = job.RunBatch({file}, filter);
-        if (results.empty() || results[0].Outcome != TImportOutcome::ioCompleted)
-            state.SkipWithError("import failed");
-    }
+    TImportJob job(s, fb);
+    const auto results = job.RunBatch({file});
+    if (results.empty() || results[0].Outcome != TImportOutcome::ioCompleted)
+        state.SkipWithError("import failed");
 }
 
-void BM_ReadText(benchmark::State& state) { ReadOnly(state, TextFile(), 1); }
-void BM_ImportText(benchmark::State& state) { Import(state, TextFile(), 1); }
-void BM_ReadFamos(benchmark::State& state) { ReadOnly(state, FamosFile(), 2); }
-void BM_ImportFamos(benchmark::State& state) { Import(state, FamosFile(), 2); }
-BENCHMARK(BM_ReadText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_ImportText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_ReadFamos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ImportFamos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The 16-bit steps of the FAMOS file, as the import makes them.
+const std::vector<uint8_t>& FamosSteps()
+{
+    static const std::vector<uint8_t> steps = [] {
+        std::vector<float> v(static_cast<size_t>(FamosSamples));
+        for (int64_t i = 0; i < FamosSamples; ++i)
+            v[size_t(i)] = Sample(i);
+        std::vector<uint8_t> out(size_t(FamosSamples) * 2);
+        ConvertSamplesInto(v.data(), int32_t(FamosSamples), 1, ImportStep(2), 0.1f, out.data());
+        return out;
+    }();
+    return steps;
+}
+
+// The reference of the FAMOS import: reading the file with the reader and
+// FLAC-encoding its steps.
+void FamosReadEncode(benchmark::State& state)
+{
+    TDSFReader r;
+    if (!r.ReadFile(FamosFile()) || r.Samples() != FamosSamples)
+        state.SkipWithError("read failed");
+    TTRCompressHandler flac;
+    if (!flac.Setup(TWaveCompressType::bcFlac) ||
+        !flac.CompressData(FamosSteps().data(), int64_t(FamosSteps().size())))
+        state.SkipWithError("FLAC encoding failed");
+    benchmark::DoNotOptimize(flac.ResultSize());
+}
+
+void BM_TextStrtof(benchmark::State& state) { Warm(state, "BM_TextStrtof", TextStrtof); }
+void BM_TextImport(benchmark::State& state)
+{
+    Warm(state, "BM_TextImport", [](benchmark::State& s) { Import(s, TextFile()); });
+}
+void BM_FamosReadEncode(benchmark::State& state)
+{
+    if (!LoadLibFlac()) {
+        state.SkipWithError("libFLAC is not installed");
+        return;
+    }
+    FamosSteps();
+    Warm(state, "BM_FamosReadEncode", FamosReadEncode);
+}
+void BM_FamosImport(benchmark::State& state)
+{
+    Warm(state, "BM_FamosImport", [](benchmark::State& s) { Import(s, FamosFile()); });
+}
+BENCHMARK(BM_TextStrtof)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TextImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FamosReadEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FamosImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void PrintRatio(const benchutil::TSecondsReporter& r, const char* what, const std::string& measured,
+                const std::string& reference, const char* goal)
+{
+    const double m = r.Sec(measured), ref = r.Sec(reference);
+    if (m <= 0 || ref <= 0)
+        return;
+    std::printf("%s: %.2f x (%.0f ms against %.0f ms; load %.1f and %.1f; goal %s)\n", what, m / ref, m * 1e3,
+                ref * 1e3, Loads()[measured], Loads()[reference], goal);
+}
 
 } // namespace
 
@@ -114,15 +243,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchutil::TSecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double text = reporter.Sec("BM_ReadText"), famos = reporter.Sec("BM_ReadFamos");
-    if (text > 0)
-        std::printf("\nImport of the text file as a multiple of reading it: %.2f x\n",
-                    reporter.Sec("BM_ImportText") / text);
-    if (famos > 0)
-        std::printf("Import of the FAMOS file as a multiple of reading it: %.2f x\n",
-                    reporter.Sec("BM_ImportFamos") / famos);
+    std::printf("\n");
+    PrintRatio(reporter, "Text import of 50,000,000 samples over a strtof loop", "BM_TextImport", "BM_TextStrtof",
+               "at most 2");
+    PrintRatio(reporter, "FAMOS import of 10,000,000 samples over reading and FLAC-encoding", "BM_FamosImport",
+               "BM_FamosReadEncode", "at most 2");
     benchmark::Shutdown();
     return 0;
 }

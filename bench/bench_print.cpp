@@ -61,9 +61,10 @@ void RunHidden(benchmark::State& state, TAutoPrintMode mode, const QString& name
     for (auto _ : state) {
         if (!preview.Execute(page.Callback(), false, mode, file)) {
             state.SkipWithError("output failed");
-            break;
+            return;
         }
     }
+    state.counters["load"] = benchutil::LoadAverage();
 }
 
 void BM_PagePng(benchmark::State& state) { RunHidden(state, apmJPGHide, QStringLiteral("page.png")); }
@@ -95,9 +96,10 @@ void BM_QImageSave(benchmark::State& state)
     for (auto _ : state) {
         if (!image.save(file, "png")) {
             state.SkipWithError("save failed");
-            break;
+            return;
         }
     }
+    state.counters["load"] = benchutil::LoadAverage();
 }
 BENCHMARK(BM_QImageSave)->Unit(benchmark::kMillisecond);
 
@@ -120,6 +122,7 @@ void BM_PagePaint(benchmark::State& state)
     }
     for (auto _ : state)
         paint();
+    state.counters["load"] = benchutil::LoadAverage();
 }
 BENCHMARK(BM_PagePaint)->Unit(benchmark::kMillisecond);
 

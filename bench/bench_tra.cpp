@@ -126,6 +126,7 @@ void BM_ReadAllSetsInMV(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(sum);
+    state.counters["load"] = benchutil::LoadAverage();
     state.SetItemsProcessed(state.iterations() * Sets);
     state.SetBytesProcessed(state.iterations() * f.size);
 }
@@ -144,6 +145,7 @@ void BM_PlainReadLoop(benchmark::State& state)
             return;
         }
     }
+    state.counters["load"] = benchutil::LoadAverage();
     state.SetItemsProcessed(state.iterations() * Sets);
     state.SetBytesProcessed(state.iterations() * f.size);
 }
@@ -165,9 +167,9 @@ int main(int argc, char** argv)
     if (plain > 0) {
         std::printf("\nFile: %d sets of %d samples, %.1f MB\n", Sets, Samples, double(File().size) / 1e6);
         for (const auto& [name, s] : reporter.Seconds)
-            std::printf("%-22s %8.1f ms per pass  %6.2f x plain read  %10.0f sets/s  %8.1f MB/s  (%s)\n",
+            std::printf("%-22s %8.1f ms per pass  %6.2f x plain read  %10.0f sets/s  %8.1f MB/s  load %.1f\n",
                         name.c_str(), s * 1e3, s / plain, Sets / s, double(File().size) / 1e6 / s,
-                        reporter.LoadOf(name).c_str());
+                        reporter.Load.count(name) ? reporter.Load.at(name) : -1.0);
     }
     // On a machine shared with other work the runs above may meet different
     // loads: alternating rounds of the reader and the plain read loop, after
@@ -196,9 +198,9 @@ int main(int argc, char** argv)
         benchmark::DoNotOptimize(sum);
         if (!ratios.empty()) {
             std::sort(ratios.begin(), ratios.end());
-            std::printf("Alternating rounds, reader / plain read: median %.2f (min %.2f, max %.2f, %zu rounds, %s)\n",
+            std::printf("Alternating rounds, reader / plain read: median %.2f (min %.2f, max %.2f, %zu rounds, load %.1f)\n",
                         ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size(),
-                        benchutil::LoadText().c_str());
+                        benchutil::LoadAverage());
         }
     }
     benchmark::Shutdown();

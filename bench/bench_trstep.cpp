@@ -100,6 +100,7 @@ void BM_ReadSets(benchmark::State& state)
             state.SkipWithError("read failed");
             return;
         }
+    state.counters["load"] = benchutil::LoadAverage();
     state.counters["sets/s"] = benchmark::Counter(double(kSets), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ReadSets)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -127,9 +128,7 @@ void BM_StepAndDrawSets(benchmark::State& state)
         }
         benchmark::DoNotOptimize(img.bits());
     };
-    pass();
-    for (auto _ : state)
-        pass();
+    benchutil::RunWarm(state, pass);
     state.counters["sets/s"] = benchmark::Counter(double(kSets), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_StepAndDrawSets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -205,9 +204,7 @@ void BM_StepByIndex(benchmark::State& state)
                 forward = !forward;
         }
     };
-    pass();
-    for (auto _ : state)
-        pass();
+    benchutil::RunWarm(state, pass);
     benchmark::DoNotOptimize(at);
 }
 BENCHMARK(BM_StepByIndex)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -239,6 +236,7 @@ void BM_GoToIndex(benchmark::State& state)
     }
     for (auto _ : state)
         pass();
+    state.counters["load"] = benchutil::LoadAverage();
 }
 BENCHMARK(BM_GoToIndex)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -251,13 +249,17 @@ int main(int argc, char** argv)
         return 1;
     benchutil::TSecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto load = [&reporter](const std::string& key) {
+        const auto it = reporter.Load.find(key);
+        return it == reporter.Load.end() ? -1.0 : it->second;
+    };
     const double ref = reporter.Sec("BM_ReadSets");
     if (ref > 0) {
         std::printf("\n%d sets of %d samples, as multiples of reading and scaling them\n", kSets, kSamples);
         for (const auto& name : {std::string("BM_ReadSets"), std::string("BM_StepAndDrawSets")})
             if (const double s = reporter.Sec(name); s > 0)
-                std::printf("%-24s %8.1f ms  %8.0f sets/s  %6.2f x  (%s)\n", name.c_str(), s * 1e3, kSets / s,
-                            s / ref, reporter.LoadOf(name).c_str());
+                std::printf("%-24s %8.1f ms  %8.0f sets/s  %6.2f x  load %.1f\n", name.c_str(), s * 1e3, kSets / s,
+                            s / ref, load(name));
     }
     for (const std::string what : {"BM_StepByIndex", "BM_GoToIndex"}) {
         const double small = reporter.Sec(what + "/1000");
@@ -266,8 +268,8 @@ int main(int argc, char** argv)
         std::printf("\n%s: one call, as a multiple of the same on 1,000 sets (goal at most 2)\n", what.c_str());
         for (const char* sets : {"1000", "100000", "1000000"})
             if (const double s = reporter.Sec(what + "/" + sets); s > 0)
-                std::printf("%8s sets  %8.2f us  %6.2f x  (%s)\n", sets, s / kSteps * 1e6, s / small,
-                            reporter.LoadOf(what + "/" + sets).c_str());
+                std::printf("%8s sets  %8.2f us  %6.2f x  load %.1f\n", sets, s / kSteps * 1e6, s / small,
+                            load(what + "/" + sets));
     }
     benchmark::Shutdown();
     return 0;

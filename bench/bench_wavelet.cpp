@@ -8,7 +8,8 @@
 // Case 0 is the default setup (window 1000, 100 frequencies, wavelet 200),
 // case 1 the large one (window 65536, 200 frequencies, wavelet 200). The
 // program prints what the handler adds to the transform, as a fraction of
-// the transform's time (the goal is 0.25 at most).
+// the transform's time (the goal is 0.25 at most). Every case runs once
+// untimed first, so that none measures the heap another case freed.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -51,11 +52,12 @@ void BM_MorletAlone(benchmark::State& state)
     const TCase& c = kCases[state.range(0)];
     const auto x = Signal(c.Range);
     const uint32_t mmax = TWaveletHandler::CalcMMax(c.MaxFreqHz, 10000);
-    for (auto _ : state) {
+    auto once = [&] {
         TWTDoubleArr2D re(c.Range, std::vector<double>(mmax + 1)), im = re;
         MorletTransform(x, re, im, nullptr, 200, int32_t(mmax), 10000, 1e-7);
         benchmark::DoNotOptimize(re[c.Range / 2][0]);
-    }
+    };
+    benchutil::RunWarm(state, once);
 }
 BENCHMARK(BM_MorletAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -64,11 +66,11 @@ void BM_HandlerRun(benchmark::State& state)
     const TCase& c = kCases[state.range(0)];
     const auto x = Signal(c.Range);
     TWaveletHandler h;
-    for (auto _ : state) {
+    benchutil::RunWarm(state, [&] {
         h.Transform(x, 10000000, Setup(c));
         h.CreateWaveletBitmap(1, 0, 0, scLin);
         benchmark::DoNotOptimize(h.Bitmap().constBits());
-    }
+    });
 }
 BENCHMARK(BM_HandlerRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -78,10 +80,10 @@ void BM_ImageAlone(benchmark::State& state)
     const TCase& c = kCases[state.range(0)];
     TWaveletHandler h;
     h.Transform(Signal(c.Range), 10000000, Setup(c));
-    for (auto _ : state) {
+    benchutil::RunWarm(state, [&] {
         h.CreateWaveletBitmap(1, 0, 0, scLin);
         benchmark::DoNotOptimize(h.Bitmap().constBits());
-    }
+    });
 }
 BENCHMARK(BM_ImageAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

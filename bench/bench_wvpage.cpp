@@ -8,7 +8,8 @@
 // Case 0 is the default setup (window 1000, 100 frequencies, wavelet 200),
 // case 1 the large one (window 65536, 200 frequencies, wavelet 200). The
 // program prints the run as a multiple of the transform alone (goals: 1.5
-// for the default setup, 1.1 for the large one).
+// for the default setup, 1.1 for the large one). Every case runs once
+// untimed first, so that none measures the heap another case freed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -68,11 +69,12 @@ void BM_TransformAlone(benchmark::State& state)
     const TCase& c = kCases[state.range(0)];
     const auto x = Window(c.Range);
     const uint32_t mmax = TWaveletHandler::CalcMMax(c.MaxFreqHz, 10000);
-    for (auto _ : state) {
+    auto once = [&] {
         TWTDoubleArr2D re(c.Range, std::vector<double>(mmax + 1)), im = re;
         MorletTransform(x, re, im, nullptr, 200, int32_t(mmax), 10000, 1e-7);
         benchmark::DoNotOptimize(re[c.Range / 2][0]);
-    }
+    };
+    benchutil::RunWarm(state, once);
 }
 BENCHMARK(BM_TransformAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -87,15 +89,17 @@ void BM_RunToPainted(benchmark::State& state)
     s.Range = c.Range;
     s.MaxFreqHz = c.MaxFreqHz;
     QCoreApplication::processEvents();
-    for (auto _ : state) {
+    bool valid = true;
+    benchutil::RunWarm(state, [&] {
         page.SetSetup(s);
         int32_t start = 0;
         page.RunTransformation(false, start);
         QCoreApplication::processEvents();  // the pending paints
         page.CntnWavelet()->repaint();
-        if (!page.TransformValid())
-            state.SkipWithError("no contour");
-    }
+        valid = valid && page.TransformValid();
+    });
+    if (!valid)
+        state.SkipWithError("no contour");
 }
 BENCHMARK(BM_RunToPainted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

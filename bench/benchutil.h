@@ -4,30 +4,40 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace benchutil {
 
-// The machine's load average over the last minute, as "load 3.42"; printed
-// beside every figure, since the machine may be shared.
-inline std::string LoadText()
+// The 1-minute load average of the machine (-1 when it cannot be read).
+inline double LoadAverage()
 {
-    double load[1] = {0};
-    char text[32];
-    if (getloadavg(load, 1) < 1)
-        return "load ?";
-    std::snprintf(text, sizeof text, "load %.2f", load[0]);
-    return text;
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// Runs Once once untimed, then once per iteration: the case starts on the
+// heap and caches it leaves itself, never on what another case freed. The
+// machine's load at the end is the case's "load" counter.
+template <class F>
+void RunWarm(benchmark::State& state, F&& Once)
+{
+    Once();
+    for (auto _ : state)
+        Once();
+    state.counters["load"] = LoadAverage();
 }
 
 // Prints the usual console table and keeps, for each run that completed,
-// its real time per iteration in seconds and the load when it ended. The
-// key is the function name, followed by "/" and the arguments when there
-// are any ("BM_Read/1"), so that a program can print ratios between its runs
-// after they finish.
+// its real time per iteration in seconds. The key is the function name,
+// followed by "/" and the arguments when there are any ("BM_Read/1"), so
+// that a program can print ratios between its runs after they finish.
 class TSecondsReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -39,7 +49,9 @@ public:
                 if (!r.run_name.args.empty())
                     key += "/" + r.run_name.args;
                 Seconds[key] = r.real_accumulated_time / double(r.iterations);
-                Load[key] = LoadText();
+                const auto load = r.counters.find("load");
+                if (load != r.counters.end())
+                    Load[key] = load->second.value;
             }
     }
 
@@ -50,15 +62,8 @@ public:
         return it == Seconds.end() ? 0.0 : it->second;
     }
 
-    // The load beside the named run, empty when it did not complete.
-    std::string LoadOf(const std::string& key) const
-    {
-        const auto it = Load.find(key);
-        return it == Load.end() ? std::string() : it->second;
-    }
-
     std::map<std::string, double> Seconds;
-    std::map<std::string, std::string> Load;
+    std::map<std::string, double> Load;  // the "load" counter, where a run has one
 };
 
 // The main() of a benchmark program that compares its runs with one
@@ -74,9 +79,13 @@ inline int RunWithRatios(int argc, char** argv, const std::string& Reference, co
     const double ref = reporter.Sec(Reference);
     if (ref > 0) {
         std::printf("\n%s\n", Headline.c_str());
-        for (const auto& [name, s] : reporter.Seconds)
-            std::printf("%-26s %8.2f ms  %6.2f x  (%s)\n", name.c_str(), s * 1e3, s / ref,
-                        reporter.LoadOf(name).c_str());
+        for (const auto& [name, s] : reporter.Seconds) {
+            std::printf("%-26s %8.2f ms  %6.2f x", name.c_str(), s * 1e3, s / ref);
+            const auto load = reporter.Load.find(name);
+            if (load != reporter.Load.end())
+                std::printf("  load %.1f", load->second);
+            std::printf("\n");
+        }
     }
     benchmark::Shutdown();
     return 0;
@@ -104,9 +113,11 @@ inline int RunWithCaseRatios(int argc, char** argv, const std::string& Reference
             continue;
         std::printf("case %s: %s %.2f ms, %s %.2f ms, %s %.3f", Args[i].c_str(), Reference.c_str(), t * 1e3,
                     Measured.c_str(), m * 1e3, Added ? "added" : "ratio", Added ? (m - t) / t : m / t);
+        const auto load = reporter.Load.find(Measured + "/" + Args[i]);
+        if (load != reporter.Load.end())
+            std::printf(", load %.1f", load->second);
         if (i < Goals.size())
             std::printf(" (goal %s)", Goals[i].c_str());
-        std::printf(" (%s)", reporter.LoadOf(Measured + "/" + Args[i]).c_str());
         std::printf("\n");
     }
     benchmark::Shutdown();

@@ -7,18 +7,38 @@
 #                         5.336 rad per scale unit (cmorB-C with C = 5.336 / 2 pi)
 #                         and the same Gaussian exp(-t^2 / 2) (B = 2), on the
 #                         same signal, sample interval and frequency grid
-#                         f_i = (i + 1) 10 kHz. PyWavelets runs on one thread;
-#                         ours on one worker against it, 8 workers beside it.
-#                         Both sides allocate their output inside the timed
-#                         call (PyWavelets returns a new array; bench_dsp
-#                         allocates the coefficient matrices per iteration).
-#                         PyWavelets' methods: conv and fft at the default
-#                         set-up, fft at the large one (conv takes minutes
-#                         there; fft is its faster method).
+#                         f_i = (i + 1) 10 kHz, at three sizes: the default
+#                         set-up (window 1000, wavelet 200 samples, 100
+#                         frequencies), the same on a window of 8192, and the
+#                         large window (65536, wavelet 1000, 200 frequencies).
+#                         The work differs in one point, printed beside the
+#                         figures: ours cuts the wavelet to its 200 (1000)
+#                         samples around the centre, as the transform is
+#                         defined; PyWavelets samples the wavelet over +-8
+#                         scale units, 16 x scale + 1 samples at each
+#                         frequency, so it convolves longer wavelets at the
+#                         low frequencies (its fft method pays for that in
+#                         the FFT length only). PyWavelets runs on one
+#                         thread; ours on one worker against it, 8 workers
+#                         beside it. Both sides allocate their output inside
+#                         the timed call (PyWavelets returns a new array;
+#                         bench_dsp allocates the coefficient matrices per
+#                         call). PyWavelets' methods: conv and fft at the
+#                         default set-up, fft at the larger ones (conv takes
+#                         minutes there; fft is its faster method), and "cut":
+#                         fft with the wavelet cut to our number of samples at
+#                         every frequency (bounds +-(M - 1) / (2 scale)), which
+#                         takes one call per frequency. The goals hold against
+#                         the faster of fft and cut.
 #   double FFT        vs  FFTW with FFTW_MEASURE plans, split and interleaved
 #                         arrays (the faster counts), in place, fresh input
 #                         copied in before every transform and not timed, as
 #                         BM_ComplexFFT does.
+#
+# Every side runs warm: each measures after one untimed call (bench_dsp runs
+# every case once before timing it; the peers call once before timing).
+# The 1-minute load average is taken with every measurement and printed
+# beside each figure (the median over the rounds).
 #
 # One warm-up round, then ROUNDS rounds (default 5) that alternate the order
 # of our run and the peers' runs; every figure is the median over the rounds.
@@ -152,31 +172,62 @@ def signal(n):
     rng = np.random.default_rng(1)
     return np.sin(2 * np.pi * 3e5 * np.arange(n) * dt) + 0.1 * rng.standard_normal(n)
 
-def seconds(n, freqs, method, min_total):
+def cut_cwt(x, scales, m):
+    # the wavelet cut to m samples at every scale, as ours: bounds of
+    # +-(m - 1) / (2 scale), one call per scale
+    out = np.empty((len(scales), len(x)), dtype=complex)
+    for i, s in enumerate(scales):
+        w = pywt.ContinuousWavelet(wavelet)
+        half = (m - 1) / (2 * s)
+        w.lower_bound, w.upper_bound = -half, half
+        out[i] = pywt.cwt(x, [s], w, sampling_period=dt, method="fft")[0][0]
+    return out
+
+def seconds(n, freqs, method, min_total, m=0):
     x = signal(n)
     f = step * np.arange(1, freqs + 1)
     scales = centre / (f * dt)
+    if method == "cut":
+        run = lambda: cut_cwt(x, scales, m)
+    else:
+        run = lambda: pywt.cwt(x, scales, wavelet, sampling_period=dt, method=method)
+    run()  # warm, not timed
     # mean time of one call, as bench_dsp reports it
     calls, start = 0, time.perf_counter()
     while calls == 0 or time.perf_counter() - start < min_total:
-        pywt.cwt(x, scales, wavelet, sampling_period=dt, method=method)
+        run()
         calls += 1
     return (time.perf_counter() - start) / calls
 
-print(json.dumps({
-    "default_conv": seconds(1000, 100, "conv", 0.3),
-    "default_fft": seconds(1000, 100, "fft", 0.3),
-    "large_fft": seconds(65536, 200, "fft", 0.0),
-}))
+def taps(freqs):
+    # the wavelet lengths PyWavelets convolves: +-8 scale units
+    f = step * np.arange(1, freqs + 1)
+    lengths = (16 * centre / (f * dt) + 1).astype(int)
+    return int(lengths.min()), int(lengths.max()), float(lengths.mean())
+
+def load():
+    return float(open("/proc/loadavg").read().split()[0])
+
+out = {}
+for key, args in (("default_conv", (1000, 100, "conv", 0.3)), ("default_fft", (1000, 100, "fft", 0.3)),
+                  ("default_cut", (1000, 100, "cut", 0.3, 200)),
+                  ("mid_fft", (8192, 100, "fft", 0.3)), ("mid_cut", (8192, 100, "cut", 0.3, 200)),
+                  ("large_fft", (65536, 200, "fft", 0.0)), ("large_cut", (65536, 200, "cut", 0.0, 1000))):
+    out[key] = seconds(*args)
+    out[key + "_load"] = load()
+out["taps100"] = taps(100)
+out["taps200"] = taps(200)
+print(json.dumps(out))
 EOF
 
-ours_filter='BM_MorletDefault|BM_MorletLarge|BM_ComplexFFT'
+ours_filter='BM_Morlet/[012]/[18]/|BM_ComplexFFT'
 run_ours() {
     "$build/bench/bench_dsp" --benchmark_filter="$ours_filter" --benchmark_min_time=0.2 \
         --benchmark_format=json --benchmark_out="$1" --benchmark_out_format=json >/dev/null 2>"$work/bench.log"
 }
 run_peers() {
     "$work/fftw_peer" >"$1.fftw"
+    cut -d' ' -f1 /proc/loadavg >"$1.fftw.load"
     "$PY" "$work/pywt_peer.py" >"$1.pywt"
 }
 
@@ -200,12 +251,13 @@ work, rounds = sys.argv[1], int(sys.argv[2])
 unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 def ours(r):
-    out = {}
+    out, load = {}, {}
     for b in json.load(open(f"{work}/round{r}.ours"))["benchmarks"]:
         if b.get("run_type") == "iteration":
             name = re.sub(r"/iterations:\d+|/real_time|/manual_time", "", b["name"])
             out[name] = b["real_time"] * unit[b["time_unit"]]
-    return out
+            load[name] = b.get("load", float("nan"))
+    return out, load
 
 def fftw(r):
     out = {}
@@ -215,28 +267,40 @@ def fftw(r):
     return out
 
 R = range(1, rounds + 1)
-O = [ours(r) for r in R]
+OL = [ours(r) for r in R]
+O = [o for o, _ in OL]
+OLoad = [l for _, l in OL]
 F = [fftw(r) for r in R]
+FLoad = [float(open(f"{work}/round{r}.fftw.load").read()) for r in R]
 W = [json.load(open(f"{work}/round{r}.pywt")) for r in R]
 med = statistics.median
 
-print(f"Median of {rounds} alternating rounds after one warm-up; ratio = our time / peer time (below 1: ours faster)")
+print(f"Median of {rounds} alternating rounds after one warm-up; ratio = our time / peer time (below 1: ours faster);")
+print("load = the machine's 1-minute load average when the figure was taken (median over the rounds)")
 print()
 print("Morlet transform, output allocation counted on both sides")
-for label, key, peers in (("default (window 1000, wavelet 200, 100 frequencies)", "BM_MorletDefault",
-                           (("conv", "default_conv"), ("fft", "default_fft"))),
-                          ("large (window 65536, wavelet 1000, 200 frequencies)", "BM_MorletLarge",
-                           (("fft", "large_fft"),))):
-    print(f"  {label}")
+sizes = (("default", "window 1000, 100 frequencies", 0, 200, "taps100",
+          (("conv", "default_conv"), ("fft", "default_fft"), ("cut", "default_cut"))),
+         ("8192", "window 8192, 100 frequencies", 1, 200, "taps100", (("fft", "mid_fft"), ("cut", "mid_cut"))),
+         ("large", "window 65536, 200 frequencies", 2, 1000, "taps200", (("fft", "large_fft"), ("cut", "large_cut"))))
+for label, what, idx, m, tk, peers in sizes:
+    lo, hi, mean = W[0][tk]
+    print(f"  {label} ({what})")
+    print(f"    work: ours {m} wavelet samples at every frequency; PyWavelets conv and fft {lo} to {hi}"
+          f" (mean {mean:.0f}) in one call; PyWavelets cut: fft with the wavelet cut to {m} samples,"
+          f" one call per frequency")
     for name, pk in peers:
-        print(f"    PyWavelets {name:4s} (1 thread) {med(w[pk] for w in W) * 1e3:10.2f} ms")
+        print(f"    PyWavelets {name:4s} (1 thread) {med(w[pk] for w in W) * 1e3:10.2f} ms"
+              f"   load {med(w[pk + '_load'] for w in W):5.1f}")
     for p in (1, 8):
-        t = med(o[f"{key}/{p}"] for o in O)
-        ratios = "   ".join(f"/ {name} {med(o[f'{key}/{p}'] / w[pk] for o, w in zip(O, W)):7.3f}"
-                           for name, pk in peers)
-        print(f"    ours {p} worker(s)            {t * 1e3:10.2f} ms   {ratios}")
+        key = f"BM_Morlet/{idx}/{p}"
+        t = med(o[key] for o in O)
+        ratios = "   ".join(f"/ {name} {med(o[key] / w[pk] for o, w in zip(O, W)):7.3f}" for name, pk in peers)
+        print(f"    ours {p} worker(s)            {t * 1e3:10.2f} ms   load {med(l[key] for l in OLoad):5.1f}"
+              f"   {ratios}")
 print()
 print("Double complex FFT, in place, fresh input: our time / FFTW MEASURE (faster of split and interleaved)")
+print(f"  load: ours {med(l['BM_ComplexFFT/1024'] for l in OLoad):5.1f}, FFTW {med(FLoad):5.1f}")
 for n in sorted(F[0]):
     t = med(o[f"BM_ComplexFFT/{n}"] for o in O)
     split = med(f[n][0] for f in F)

@@ -21,6 +21,14 @@ constexpr int32_t kPollMs = 50;
 constexpr int32_t kLagBlock = 16;             // lags summed together
 constexpr int32_t kTileRows = 16;             // rows of one tile
 constexpr int64_t kTileBytes = int64_t(1) << 22;  // at most for a tile's sums
+// Single-thread cost of a row, for the number of workers only (never for
+// what is computed): a complex term of the lag sums and a point of one FFT
+// stage, in nanoseconds, from bench/bench_dsp (BM_ChoiWilliams/*/1 and
+// BM_ComplexFFT on one worker); below kWorkerNs of work a worker does not
+// pay for its wake-up.
+constexpr double kNsPerTerm = 0.35;
+constexpr double kNsPerFFTPoint = 0.18;
+constexpr double kWorkerNs = 200e3;
 
 typedef simd::TVec<4>::T v4d;
 typedef long long v4i __attribute__((vector_size(32)));
@@ -49,7 +57,7 @@ int32_t GridExponent(uint32_t SampleRate, uint32_t FreqResHz)
                                              "rate (%1 Hz).")
                                   .arg(SampleRate / 2));
     const uint64_t q = SampleRate / twice;
-    return static_cast<int32_t>(RoundEven(std::log2(static_cast<double>(q))));
+    return RoundEven32(std::log2(static_cast<double>(q)));
 }
 
 // Everything the rows read; written before the time loop, only read in it.
@@ -350,23 +358,32 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
     };
     FreqCount = F + 1;
 
-    // 6. time loop: P contiguous chunks, the caller polls
+    // 6. time loop: tiles of rows handed out from a shared counter, so a
+    // worker that gets less of the processor than the others holds up no
+    // more than its tile; as many workers as the work keeps busy. Every row
+    // is computed alone, so neither changes a bit of it.
     const TCWShared shared{N, F, H, D, L, zr.data(), zi.data(), kernel.data(), static_cast<double>(F) + CWNumDamp,
                            &Re, &Im};
-    const int32_t chunk = (N - 1) / P + 1;
+    std::atomic<int32_t> nextRow{0};
     std::atomic<int32_t> remaining{N};
     std::atomic<bool> cancel{false};
     // Rows in tiles: a tile is computed whole or not at all.
     const int32_t tileRows =
         static_cast<int32_t>(std::clamp<int64_t>(kTileBytes / (16 * (int64_t(H) + 1)), 1, kTileRows));
-    auto body = [&](int32_t k) {
+    const int32_t tiles = (N + tileRows - 1) / tileRows;
+    const double rowNs = kNsPerTerm * double(H) * (2.0 * D + 1.0) + kNsPerFFTPoint * F * std::log2(std::max(F, 2));
+    const int32_t workers = static_cast<int32_t>(
+        std::clamp(std::min(std::floor(rowNs * N / kWorkerNs), double(tiles)), 1.0, double(std::max(P, 1))));
+    auto body = [&](int32_t) {
         std::vector<double> sumRe(static_cast<size_t>(tileRows) * (H + 1)), sumIm(sumRe.size());
         std::vector<double> bufR(static_cast<size_t>(tileRows + 2 * D) * kLagBlock), bufI(bufR.size());
-        const int32_t to = static_cast<int32_t>(std::min<int64_t>(int64_t(k) * chunk, N));
-        for (int32_t t0 = (k - 1) * chunk; t0 < to; t0 += tileRows) {
+        for (;;) {
             if (cancel.load(std::memory_order_relaxed))
                 return;
-            const int32_t T = std::min(tileRows, to - t0);
+            const int32_t t0 = nextRow.fetch_add(tileRows, std::memory_order_relaxed);
+            if (t0 >= N)
+                return;
+            const int32_t T = std::min(tileRows, N - t0);
             remaining.fetch_sub(T, std::memory_order_relaxed);
             TileSums(shared, t0, T, bufR.data(), bufI.data(), sumRe.data(), sumIm.data());
             for (int32_t tt = 0; tt < T; ++tt) {
@@ -378,7 +395,19 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
             }
         }
     };
-    auto task = pool.StartNestedFor(1, P, body);
+    if (!OnProgress && N > 0) {
+        // nothing to report: the caller works as one of the bodies
+        try {
+            pool.NestedFor(1, workers, body, 0);
+        } catch (...) {
+            zeroRest();
+            throw;
+        }
+        zeroRest();
+        FreqCount = (F + 1) / 2;
+        return;
+    }
+    auto task = pool.StartNestedFor(1, workers, body);
     if (task) {
         try {
             if (OnProgress && N > 0) {
@@ -390,7 +419,7 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
                         break;
                     if (Clock::now() - timerStart >= kProgressInterval) {
                         const int32_t percent =
-                            static_cast<int32_t>(RoundEven(static_cast<double>(N - rem) * 100.0 / N));
+                            RoundEven32(static_cast<double>(N - rem) * 100.0 / N);
                         bool c = false;
                         OnProgress(percent, c);
                         if (c)

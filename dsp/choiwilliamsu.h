@@ -21,10 +21,13 @@ TCWGrid ChoiWilliamsGrid(uint32_t SampleRate, uint32_t FreqResHz);
 // stands for j x FreqResHz. Sets FreqResHz to the resolution used and
 // FreqCount to the number of valid columns, (F + 1) div 2.
 //
-// The rows are spread over P contiguous chunks of Pool (null: the global
-// pool, P its processor count); the calling thread polls the progress and
-// calls OnProgress (may be empty) at most every 250 ms. A cancel stops the
-// workers before their next row: the rows not reached stay 0, and the call
+// The rows are handed out in tiles of a few rows from a shared counter to
+// at most P workers of Pool (null: the global pool, P its processor count),
+// no more than the work keeps busy; every row is computed alone, so the
+// result does not depend on the workers. With OnProgress the calling thread
+// polls the progress and calls OnProgress at most every 250 ms; without it
+// the calling thread works as one of the workers. A cancel stops the
+// workers before their next tile: the rows not reached stay 0, and the call
 // still returns normally. Infinite results become 1e51, NaN 0, and values
 // beyond +-1e51 are clipped.
 //

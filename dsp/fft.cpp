@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "dsp/parallel.h"
 #include "dsp/simdvec.h"
 
 namespace {
@@ -767,36 +768,32 @@ template <int W, bool Twisted>
 struct TFree {
     void operator()(double* p) const { std::free(p); }
 };
-using TScratch = std::unique_ptr<double, TFree>;
+using TOwnScratch = std::unique_ptr<double, TFree>;
 
-TScratch AllocScratch(size_t count)
+TOwnScratch AllocScratch(size_t count)
 {
-    TScratch p(static_cast<double*>(std::aligned_alloc(64, (count * sizeof(double) + 63) / 64 * 64)));
+    TOwnScratch p(static_cast<double*>(std::aligned_alloc(64, (count * sizeof(double) + 63) / 64 * 64)));
     if (!p)
         throw std::bad_alloc();
     return p;
 }
 
 // The scratch of one transform (2 n values for T, then the column buffer).
-// Each thread keeps the one of up to 65536 points between calls; a larger
-// one lives in own for the call.
+// Each thread keeps the one of up to 65536 points between calls, mapped
+// from the system so that it never splits the heap; a larger one lives in
+// own for the call.
 constexpr size_t kKeptScratch = 2 * 65536 + 2 * 8 * 256;
 
-double* Scratch(size_t count, TScratch& own)
+double* Scratch(size_t count, TOwnScratch& own)
 {
     if (count > kKeptScratch) {
         own = AllocScratch(count);
         return own.get();
     }
-    thread_local TScratch kept;
-    thread_local size_t size = 0;
-    if (size < count) {
-        kept.reset();
-        size = 0;
-        kept = AllocScratch(count);
-        size = count;
-    }
-    return kept.get();
+    thread_local TScratchMemory kept;
+    if (kept.Bytes() < count * sizeof(double))
+        kept.Allocate(count);
+    return kept.Data();
 }
 
 template <int W>
@@ -829,7 +826,7 @@ void FourStep(double* xr, double* xi, int32_t log2n)
 {
     const TFourStepPlan& p = *CachedFourStep(log2n);
     const size_t n = size_t(p.n1) * p.n2;
-    TScratch own;
+    TOwnScratch own;
     double* s = Scratch(2 * n + 2 * 8 * size_t(std::max(p.n1, p.n2)), own);
     const TSimdLevel level = SimdLevel();
     if (level == TSimdLevel::slAvx512)

@@ -59,7 +59,7 @@ bool TFFTWindow::BuildWindow(TFFTWindowType AWindowType, int32_t ASamples)
         break;
     case TFFTWindowType::wtTrapeze: {
         std::fill(FData.begin(), FData.end(), 1.0f);
-        const int32_t a = static_cast<int32_t>(RoundEven(0.1 * N));
+        const int32_t a = RoundEven32(0.1 * N);
         for (int32_t j = 1; j <= a; ++j) {
             const float w = static_cast<float>(static_cast<double>(j) / a);
             FData[j - 1] = w;

@@ -6,7 +6,13 @@
 #include <span>
 #include <vector>
 
+#include "base/typeregistry.h"
+
 enum class TFFTWindowType : uint8_t { wtRect, wtHamming, wtHanning, wtTrapeze, wtBartlett, wtWelch, wtBlackman };
+inline void DescribeType(TTypeBuilder<TFFTWindowType>& b)
+{
+    b.Name("TFFTWindowType").EnumNames({"wtRect", "wtHamming", "wtHanning", "wtTrapeze", "wtBartlett", "wtWelch", "wtBlackman"});
+}
 
 // Display names, indexed by the window type.
 extern const char* const FFTWindowNames[7];

@@ -25,6 +25,10 @@
 class TFile;
 
 enum TDigitalFilters : int32_t { dfNone, dfLowPass, dfHighPass, dfBandPass, dfBandReject };
+inline void DescribeType(TTypeBuilder<TDigitalFilters>& b)
+{
+    b.Name("TDigitalFilters").EnumNames({"dfNone", "dfLowPass", "dfHighPass", "dfBandPass", "dfBandReject"});
+}
 
 class TDigitalFilter {
 public:

@@ -1,13 +1,18 @@
 #include "dsp/parallel.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <new>
 
 #include "base/errorhook.h"
 
 namespace {
 
 thread_local const TThreadPool* tlsWorkerOf = nullptr;
+thread_local int32_t tlsWorkerIndex = -1;
 
 constexpr int32_t kMaxReplicas = 64;
 // A waiting thread spins this long before it sleeps: loops hand out their
@@ -239,6 +244,97 @@ TNestedReplicableTask::TNestedReplicableTask(TThreadPool* Pool, TNestedProc Nest
 {
 }
 
+// ------------------------------------------------------------------ scratch
+
+double* TScratchMemory::Allocate(size_t Count)
+{
+    Free();
+    if (Count > (SIZE_MAX - 4095) / sizeof(double))
+        throw std::bad_alloc();
+    const size_t bytes = std::max<size_t>((Count * sizeof(double) + 4095) & ~size_t(4095), 4096);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    FData = static_cast<double*>(p);
+    FBytes = bytes;
+    return FData;
+}
+
+void TScratchMemory::Free() noexcept
+{
+    if (FData)
+        munmap(FData, FBytes);
+    FData = nullptr;
+    FBytes = 0;
+}
+
+// Buffer i of a slot belongs to whoever set bit i of Claimed; only that
+// holder reads or changes Buf[i].
+struct TScratch::TSlot {
+    std::atomic<uint32_t> Claimed{0};
+    std::atomic<size_t> Kept{0};  // bytes of all buffers
+    std::array<TScratchMemory, kScratchBuffers> Buf;
+};
+
+TScratch::TScratch(TThreadPool& Pool)
+{
+    // the last slot is the outside threads'
+    FSlot = Pool.IsWorkerThread() ? Pool.FScratch[static_cast<size_t>(tlsWorkerIndex)].get()
+                                  : Pool.FScratch.back().get();
+}
+
+TScratch::~TScratch() { FSlot->Claimed.fetch_and(~FClaimed, std::memory_order_release); }
+
+double* TScratch::Doubles(int32_t Index, size_t Count)
+{
+    const uint32_t bit = uint32_t(1) << Index;
+    const size_t bytes = Count * sizeof(double);
+    if (!(FClaimed & bit) && !FOwn[Index].Data()) {
+        if (!(FSlot->Claimed.fetch_or(bit, std::memory_order_acquire) & bit))
+            FClaimed |= bit;
+    }
+    if (FClaimed & bit) {
+        TScratchMemory& buf = FSlot->Buf[Index];
+        if (buf.Bytes() >= bytes && buf.Data())
+            return buf.Data();
+        const size_t others = FSlot->Kept.load(std::memory_order_relaxed) - buf.Bytes();
+        if (others + bytes <= kScratchKeptBytes) {
+            FSlot->Kept.fetch_sub(buf.Bytes(), std::memory_order_relaxed);
+            buf.Free();
+            buf.Allocate(Count);
+            FSlot->Kept.fetch_add(buf.Bytes(), std::memory_order_relaxed);
+            return buf.Data();
+        }
+        // too much to keep: a private buffer for this holder
+        FSlot->Claimed.fetch_and(~bit, std::memory_order_release);
+        FClaimed &= ~bit;
+    }
+    if (FOwn[Index].Bytes() < bytes || !FOwn[Index].Data())
+        FOwn[Index].Allocate(Count);
+    return FOwn[Index].Data();
+}
+
+void TThreadPool::ReleaseScratch()
+{
+    for (auto& slot : FScratch)
+        for (int32_t i = 0; i < TScratch::kScratchBuffers; ++i) {
+            const uint32_t bit = uint32_t(1) << i;
+            if (slot->Claimed.fetch_or(bit, std::memory_order_acquire) & bit)
+                continue;  // in use
+            slot->Kept.fetch_sub(slot->Buf[i].Bytes(), std::memory_order_relaxed);
+            slot->Buf[i].Free();
+            slot->Claimed.fetch_and(~bit, std::memory_order_release);
+        }
+}
+
+size_t TThreadPool::KeptScratchBytes() const
+{
+    size_t sum = 0;
+    for (const auto& slot : FScratch)
+        sum += slot->Kept.load(std::memory_order_relaxed);
+    return sum;
+}
+
 // --------------------------------------------------------------- TThreadPool
 
 struct TThreadPool::TWorkerData {
@@ -261,10 +357,12 @@ TThreadPool::TThreadPool(int32_t AProcessorCount)
         p = static_cast<int32_t>(std::thread::hardware_concurrency());
     FProcessorCount = std::max(p, 1);
     const int32_t count = 2 * FProcessorCount;
+    for (int32_t i = 0; i <= count; ++i)
+        FScratch.push_back(std::make_unique<TScratch::TSlot>());
     FThreads.reserve(count);
     try {
         for (int32_t i = 0; i < count; ++i)
-            FThreads.emplace_back([this] { WorkerLoop(); });
+            FThreads.emplace_back([this, i] { WorkerLoop(i); });
     } catch (...) {
         {
             std::lock_guard<std::mutex> g(FQueueLock);
@@ -295,9 +393,10 @@ int32_t TThreadPool::ReplicaCount() const { return std::min(2 * FProcessorCount,
 
 bool TThreadPool::IsWorkerThread() const { return tlsWorkerOf == this; }
 
-void TThreadPool::WorkerLoop()
+void TThreadPool::WorkerLoop(int32_t Index)
 {
     tlsWorkerOf = this;
+    tlsWorkerIndex = Index;
     for (;;) {
         std::unique_ptr<TWorkerData> item;
         // At most P - 1 workers spin: one processor stays free for the thread

@@ -13,7 +13,13 @@
 // The loop operations are meant for one outside thread (the GUI thread). A
 // body that starts a loop of its own pool runs that inner loop inline on its
 // worker, so that a busy pool cannot deadlock itself.
+//
+// Scratch memory: every worker, and the outside threads together, have a
+// slot of a few numbered buffers that the pool keeps between loops (see
+// TScratch), so that a transform called again does not free its work arrays
+// and fault them in anew.
 #include <QString>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -142,6 +148,59 @@ public:
                           bool ACallerJoins = false);
 };
 
+// The buffers of the calling thread's scratch slot in Pool, for as long as
+// the object lives. Buffer Index (0..kScratchBuffers - 1) is claimed by the
+// first Doubles call that names it; a buffer another object holds at that
+// moment (a nested call on the same thread, another outside thread) is
+// replaced by a private one that goes with this object, so two holders
+// never share memory. A slot keeps at most kScratchKeptBytes in all: a
+// larger request gets a private buffer as well. The memory is not
+// initialised.
+// Memory of one scratch buffer, mapped from the system rather than taken
+// from the heap: a buffer kept between calls never splits the heap that the
+// callers allocate their results from (the C library then trims it and
+// finds room in it as if the buffer were not there).
+class TScratchMemory {
+public:
+    TScratchMemory() = default;
+    ~TScratchMemory() { Free(); }
+    TScratchMemory(const TScratchMemory&) = delete;
+    TScratchMemory& operator=(const TScratchMemory&) = delete;
+    // At least Count doubles, not initialised; earlier contents are lost.
+    // Raises std::bad_alloc.
+    double* Allocate(size_t Count);
+    void Free() noexcept;
+    double* Data() const { return FData; }
+    size_t Bytes() const { return FBytes; }
+
+private:
+    double* FData = nullptr;
+    size_t FBytes = 0;
+};
+
+class TScratch {
+public:
+    static constexpr int32_t kScratchBuffers = 8;
+    static constexpr size_t kScratchKeptBytes = size_t(32) << 20;
+
+    explicit TScratch(TThreadPool& Pool);
+    ~TScratch();
+    TScratch(const TScratch&) = delete;
+    TScratch& operator=(const TScratch&) = delete;
+
+    // At least Count doubles; the pointer stays valid until the next call
+    // with the same Index or the end of this object. Earlier contents are
+    // not kept when the buffer grows.
+    double* Doubles(int32_t Index, size_t Count);
+
+private:
+    struct TSlot;
+    TSlot* FSlot;
+    uint32_t FClaimed = 0;
+    std::array<TScratchMemory, kScratchBuffers> FOwn;
+    friend class TThreadPool;
+};
+
 class TThreadPool {
 public:
     // AProcessorCount 0 takes the number of logical processors of the machine.
@@ -201,15 +260,22 @@ public:
     // a thread that is no worker of this pool, runs Proc directly.
     bool Synchronize(const TNestedProc& Proc, int32_t TimeoutMs = -1);
 
+    // Frees the kept scratch memory of every slot; a buffer held at the
+    // moment is left alone. The pool's destruction frees all of it.
+    void ReleaseScratch();
+    // Bytes of scratch memory the slots keep now.
+    size_t KeptScratchBytes() const;
+
 private:
     friend class TTask;
+    friend class TScratch;
     struct TWorkerData;
     struct TSyncCall;
 
     void Post(std::unique_ptr<TWorkerData> Item);
     // Count copies of one item under one lock; wakes the workers needed.
     void PostCopies(void* Sender, const TWorkEvent& Event, int32_t Count);
-    void WorkerLoop();
+    void WorkerLoop(int32_t Index);
     void ChunkedLoop(int32_t Low, int32_t High, bool Interleave, const std::function<void(int32_t)>& Body);
     void StridedLoop(int32_t AStride, int32_t Low, int32_t High, std::function<void(int32_t)> Body,
                      int32_t ASyncTimeout);
@@ -219,6 +285,9 @@ private:
     void NotifySyncServer();
 
     int32_t FProcessorCount;
+    // one per worker, then one for the outside threads; made before the
+    // workers start, freed after they ended
+    std::vector<std::unique_ptr<TScratch::TSlot>> FScratch;
     std::vector<std::thread> FThreads;
     std::mutex FQueueLock;
     std::condition_variable FQueueCond;

@@ -501,7 +501,7 @@ bool TMultiTable::CenterBins(bool AlongZ, int32_t a)
         (AlongZ ? FBinExtModeZ : FBinExtModeX) = beExpandMode;
         return false;
     }
-    const int32_t offset = static_cast<int32_t>(RoundEven(double(bins - hi - lo + 1) / 2));
+    const int32_t offset = RoundEven32(double(bins - hi - lo + 1) / 2);
     if (AlongZ)
         FTable->MoveAndClearZ(usedLo, usedLo + offset, usedHi - usedLo + 1);
     else

@@ -127,23 +127,47 @@ void BuildWavelet(double f, int32_t M, int32_t H, double dt, double* wre, double
 
 // ---------------------------------------------------------------- cost model
 //
-// Rough single-thread times in nanoseconds on a current x86 core. They only
-// choose between the two ways of computing the same sums and size the passes
-// and the number of workers; they never depend on the pool or the vector
-// instructions, so the choice (and with it every bit of the result) is the
-// same for any worker count.
-constexpr double kDirectNsPerTerm = 0.1;   // one complex term (two multiply-adds)
-constexpr double kFFTNsPerPoint = 0.3;     // one point of one radix-2 stage
-constexpr double kBlockNsPerPoint = 1.5;   // product and copy-out per point
+// Single-thread times in nanoseconds. They only choose between the two ways
+// of computing the same sums and size the passes and the number of workers;
+// they never depend on the pool or the vector instructions, so the choice
+// (and with it every bit of the result) is the same for any worker count.
+//
+// Measured with bench/bench_dsp on the development machine (8-core x86-64
+// with AVX-512, one worker): kDirectNsPerTerm is the median of the direct
+// sums' time per term (BM_MorletMethod/<N>/<M>/0 over N x M x 20), and
+// kFFTNsPerPoint that of BM_ComplexFFT/1024..4096 over n log2 n. The
+// program prints both, with what the FFT path spends per point of a block
+// beyond its transforms (0.95 to 5 ns, growing with the table that the rows
+// are written to); kBlockNsPerPoint = 2.5 lies where the model picks the
+// faster way at every size BM_MorletMethod measures, which the program also
+// prints. kWorkerNs, from BM_Morlet/0/<workers> on the same machine under a
+// load of 20 to 30: with 60 us of work per worker, 8 workers took 1.2 to 1.6
+// times as long as one at the default set-up (waking a worker and the
+// meeting at the end of a pass cost tens of microseconds each, and more on
+// a busy machine); with 200 and 400 us they were 1.1 to 1.45 times as fast;
+// 400 us keeps the default set-up on three workers.
+constexpr double kDirectNsPerTerm = 0.075;  // one complex term (two multiply-adds)
+constexpr double kFFTNsPerPoint = 0.18;     // one point of one radix-2 stage
+constexpr double kBlockNsPerPoint = 2.5;    // product and copy-out per point
 constexpr double kWaveletNsPerSample = 25;  // exp, cos, sin
-constexpr double kPassNs = 3e6;            // least work of one pass
-constexpr double kWorkerNs = 60e3;         // least work that pays for one more worker
+constexpr double kPassNs = 20e6;           // least work of one pass with progress
+constexpr double kWorkerNs = 400e3;        // least work that pays for one more worker
 constexpr int32_t kMinFFTWavelet = 16;     // shorter wavelets always sum directly
 constexpr int32_t kMaxFFTLog2 = 12;        // kFFTCols transforms stay in the core's cache
 constexpr int32_t kLongestFFTLog2 = 20;    // longer wavelets always sum directly
 constexpr int32_t kFFTCols = 8;            // columns of one piece of the FFT path
 constexpr int32_t kFFTPassCols = 16;       // least columns of a pass of the FFT path
-constexpr size_t kKeptScratch = size_t(1) << 16;  // doubles a worker keeps between pieces
+constexpr int32_t kRangeBlocks = 8;        // least data blocks of a piece that shares its columns
+// the buffers of the pool's scratch slots (kept between calls)
+enum : int32_t {
+    kPaddedBuffer,
+    kDataReBuffer,
+    kDataImBuffer,
+    kTableReBuffer,
+    kTableImBuffer,
+    kPieceBuffer,        // a piece of the FFT path, on the thread that runs it
+    kPieceSpectraBuffer  // the wavelet spectra of such a piece
+};
 
 double DirectNsPerFreq(int32_t N, int32_t M) { return kDirectNsPerTerm * std::max(N, 1) * double(std::max(M, 1)); }
 
@@ -203,15 +227,15 @@ struct TFFTWork {
     size_t PaddedLen;
     int32_t N, M, H;
     double Dt;
-    std::vector<double> DataRe, DataIm;  // [block * L + k]
-    std::vector<double> WavRe, WavIm;    // [frequency in pass * L + k]: conj(Q) dt / L
+    double* DataRe;  // [block * L + k]
+    double* DataIm;
 };
 
-void DataSpectrum(TFFTWork& w, int32_t b)
+void DataSpectrum(const TFFTWork& w, int32_t b)
 {
     const int32_t L = w.Plan.L;
-    double* re = w.DataRe.data() + size_t(b) * L;
-    double* im = w.DataIm.data() + size_t(b) * L;
+    double* re = w.DataRe + size_t(b) * L;
+    double* im = w.DataIm + size_t(b) * L;
     const size_t j0 = size_t(b) * w.Plan.U;
     const size_t avail = j0 < w.PaddedLen ? std::min<size_t>(L, w.PaddedLen - j0) : 0;
     std::copy(w.Padded + j0, w.Padded + j0 + avail, re);
@@ -220,11 +244,10 @@ void DataSpectrum(TFFTWork& w, int32_t b)
     ComplexFFT(re, im, 1, L);
 }
 
-void WaveletSpectrum(TFFTWork& w, double f, int32_t slot)
+// conj(Q) dt / L of the wavelet of frequency f into re, im (L values each).
+void WaveletSpectrum(const TFFTWork& w, double f, double* re, double* im)
 {
     const int32_t L = w.Plan.L, M = w.M;
-    double* re = w.WavRe.data() + size_t(slot) * L;
-    double* im = w.WavIm.data() + size_t(slot) * L;
     // w[k] at k, then q[n] = w[-n mod L]: 0 stays, the rest reversed
     BuildWavelet(f, M, w.H, w.Dt, re, im, 1);
     std::fill(re + M, re + L, 0.0);
@@ -239,54 +262,172 @@ void WaveletSpectrum(TFFTWork& w, double f, int32_t slot)
     }
 }
 
-// Rows of data block b for the columns col0 .. col0 + cols - 1 (cols at
-// most kFFTCols), whose wavelet spectra lie in the slots slot0 ..
-// slot0 + cols - 1. The rows are written after all columns are transformed,
-// so each row is visited once; the next rows are fetched ahead, as they lie
-// in separate allocations no prefetcher can guess.
-void FFTBlockRows(const TFFTWork& w, int32_t b, int32_t slot0, int32_t col0, int32_t cols, TWTDoubleArr2D& Re,
-                  TWTDoubleArr2D& Im)
+// conj(X) x conj(Q) dt / L for k = 0..L-1: r = xr qr + xi qi,
+// i = xr qi - xi qr, the same operations in every lane and in the tail.
+template <int W>
+[[gnu::always_inline]] inline void SpectrumProduct(const double* __restrict xr, const double* __restrict xi,
+                                                   const double* __restrict qr, const double* __restrict qi,
+                                                   double* __restrict r, double* __restrict i, int32_t L)
 {
+    using V = typename TVec<W>::T;
+    int32_t k = 0;
+    for (; k + W <= L; k += W) {
+        const V a = LoadVec<V>(xr + k), b = LoadVec<V>(xi + k);
+        const V c = LoadVec<V>(qr + k), d = LoadVec<V>(qi + k);
+        const V vr = a * c + b * d;
+        const V vi = a * d - b * c;
+        simd::StoreVec(r + k, vr);
+        simd::StoreVec(i + k, vi);
+    }
+    for (; k < L; ++k) {
+        r[k] = xr[k] * qr[k] + xi[k] * qi[k];
+        i[k] = xr[k] * qi[k] - xi[k] * qr[k];
+    }
+}
+
+// Rows t..t+3 of the columns c..c+3 of z ([column * L + t]) into the rows
+// of the table, transposed in registers; Negate for the imaginary part.
+using V4 = TVec<4>::T;
+typedef long long V4i __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void Transpose4(V4& r0, V4& r1, V4& r2, V4& r3)
+{
+    const V4 t0 = __builtin_shuffle(r0, r1, V4i{0, 4, 2, 6});
+    const V4 t1 = __builtin_shuffle(r0, r1, V4i{1, 5, 3, 7});
+    const V4 t2 = __builtin_shuffle(r2, r3, V4i{0, 4, 2, 6});
+    const V4 t3 = __builtin_shuffle(r2, r3, V4i{1, 5, 3, 7});
+    r0 = __builtin_shuffle(t0, t2, V4i{0, 1, 4, 5});
+    r1 = __builtin_shuffle(t1, t3, V4i{0, 1, 4, 5});
+    r2 = __builtin_shuffle(t0, t2, V4i{2, 3, 6, 7});
+    r3 = __builtin_shuffle(t1, t3, V4i{2, 3, 6, 7});
+}
+
+struct TRowsOut {
+    const TFFTWork* W;
+    int32_t B, Col0, Cols;
+    const double* WavRe;  // the columns' wavelet spectra, [column * L + k]
+    const double* WavIm;
+    double* Zr;  // kFFTCols x L
+    double* Zi;
+    TWTDoubleArr2D* Re;
+    TWTDoubleArr2D* Im;
+};
+
+// The rows of data block b for the columns col0 .. col0 + cols - 1 (cols at
+// most kFFTCols), whose wavelet spectra are WavRe and WavIm. The rows are
+// written after all columns are transformed, so each row is visited once,
+// four rows at a time with their columns transposed in registers; the next
+// rows are fetched ahead, as they lie in separate allocations no prefetcher
+// can guess.
+template <int W>
+[[gnu::always_inline]] inline void BlockRowsBody(const TRowsOut& o)
+{
+    const TFFTWork& w = *o.W;
     const int32_t L = w.Plan.L;
-    const int32_t j0 = b * w.Plan.U;
+    const int32_t j0 = o.B * w.Plan.U;
     const int32_t rows = std::min(w.Plan.U, w.N - j0);
-    // kept by the worker between pieces while small
-    thread_local std::vector<double> kept;
-    std::vector<double> local;
-    const size_t need = 2 * size_t(kFFTCols) * L;
-    std::vector<double>& buf = need <= kKeptScratch ? kept : local;
-    if (buf.size() < need)
-        buf.resize(need);
-    double* zr = buf.data();
-    double* zi = zr + size_t(kFFTCols) * L;
-    const double* xr = w.DataRe.data() + size_t(b) * L;
-    const double* xi = w.DataIm.data() + size_t(b) * L;
+    const int32_t cols = o.Cols, col0 = o.Col0;
+    double* zr = o.Zr;
+    double* zi = o.Zi;
+    const double* xr = w.DataRe + size_t(o.B) * L;
+    const double* xi = w.DataIm + size_t(o.B) * L;
     for (int32_t c = 0; c < cols; ++c) {
-        const double* qr = w.WavRe.data() + size_t(slot0 + c) * L;
-        const double* qi = w.WavIm.data() + size_t(slot0 + c) * L;
         double* r = zr + size_t(c) * L;
         double* i = zi + size_t(c) * L;
-        // conj(X) x conj(Q) dt / L
-        for (int32_t k = 0; k < L; ++k) {
-            r[k] = xr[k] * qr[k] + xi[k] * qi[k];
-            i[k] = xr[k] * qi[k] - xi[k] * qr[k];
-        }
+        SpectrumProduct<W>(xr, xi, o.WavRe + size_t(c) * L, o.WavIm + size_t(c) * L, r, i, L);
         ComplexFFT(r, i, 1, L);
     }
+    TWTDoubleArr2D& Re = *o.Re;
+    TWTDoubleArr2D& Im = *o.Im;
     constexpr int32_t ahead = 8;
-    for (int32_t t = 0; t < rows; ++t) {
-        if (t + ahead < rows) {
-            __builtin_prefetch(Re[j0 + t + ahead].data() + col0, 1);
-            __builtin_prefetch(Im[j0 + t + ahead].data() + col0, 1);
-            __builtin_prefetch(Re[j0 + t + ahead].data() + col0 + cols - 1, 1);
-            __builtin_prefetch(Im[j0 + t + ahead].data() + col0 + cols - 1, 1);
+    auto prefetch = [&](int32_t t) {
+        if (t < rows) {
+            const double* a = Re[j0 + t].data() + col0;
+            const double* b = Im[j0 + t].data() + col0;
+            __builtin_prefetch(a, 1);
+            __builtin_prefetch(b, 1);
+            __builtin_prefetch(a + cols - 1, 1);
+            __builtin_prefetch(b + cols - 1, 1);
         }
+    };
+    const int32_t c4 = cols & ~3;
+    int32_t t = 0;
+    for (; t + 4 <= rows; t += 4) {
+        for (int32_t a = 0; a < 4; ++a)
+            prefetch(t + ahead + a);
+        double* re[4];
+        double* im[4];
+        for (int32_t a = 0; a < 4; ++a) {
+            re[a] = Re[j0 + t + a].data() + col0;
+            im[a] = Im[j0 + t + a].data() + col0;
+        }
+        for (int32_t c = 0; c < c4; c += 4) {
+            V4 r0 = LoadVec<V4>(zr + size_t(c) * L + t), r1 = LoadVec<V4>(zr + size_t(c + 1) * L + t);
+            V4 r2 = LoadVec<V4>(zr + size_t(c + 2) * L + t), r3 = LoadVec<V4>(zr + size_t(c + 3) * L + t);
+            Transpose4(r0, r1, r2, r3);
+            simd::StoreVec(re[0] + c, r0);
+            simd::StoreVec(re[1] + c, r1);
+            simd::StoreVec(re[2] + c, r2);
+            simd::StoreVec(re[3] + c, r3);
+            V4 i0 = LoadVec<V4>(zi + size_t(c) * L + t), i1 = LoadVec<V4>(zi + size_t(c + 1) * L + t);
+            V4 i2 = LoadVec<V4>(zi + size_t(c + 2) * L + t), i3 = LoadVec<V4>(zi + size_t(c + 3) * L + t);
+            Transpose4(i0, i1, i2, i3);
+            simd::StoreVec(im[0] + c, -i0);
+            simd::StoreVec(im[1] + c, -i1);
+            simd::StoreVec(im[2] + c, -i2);
+            simd::StoreVec(im[3] + c, -i3);
+        }
+        for (int32_t c = c4; c < cols; ++c)
+            for (int32_t a = 0; a < 4; ++a) {
+                re[a][c] = zr[size_t(c) * L + t + a];
+                im[a][c] = -zi[size_t(c) * L + t + a];
+            }
+    }
+    for (; t < rows; ++t) {
         double* re = Re[j0 + t].data() + col0;
         double* im = Im[j0 + t].data() + col0;
         for (int32_t c = 0; c < cols; ++c) {
             re[c] = zr[size_t(c) * L + t];
             im[c] = -zi[size_t(c) * L + t];
         }
+    }
+}
+
+__attribute__((target("avx512f"))) void BlockRowsAvx512(const TRowsOut& o) { BlockRowsBody<8>(o); }
+__attribute__((target("avx2"))) void BlockRowsAvx2(const TRowsOut& o) { BlockRowsBody<4>(o); }
+void BlockRowsGeneric(const TRowsOut& o) { BlockRowsBody<4>(o); }
+
+void BlockRows(const TRowsOut& o)
+{
+    const TSimdLevel level = SimdLevel();
+    if (level == TSimdLevel::slAvx512)
+        BlockRowsAvx512(o);
+    else if (level == TSimdLevel::slAvx2)
+        BlockRowsAvx2(o);
+    else
+        BlockRowsGeneric(o);
+}
+
+// One piece of the FFT path: the columns col0 .. col0 + cols - 1 (at most
+// kFFTCols; frequencies freqHz(0 .. cols - 1)) for the data blocks b0 ..
+// b1 - 1. The piece builds its columns' wavelet spectra itself, so a pass
+// needs no meeting of the workers between the spectra and their use; it
+// starts at block start (b0 <= start < b1) and wraps around, so pieces of
+// neighbouring columns taken at the same time write different rows (their
+// columns meet in cache lines of the same rows).
+template <class TFreq>
+void FFTPiece(const TFFTWork& w, TThreadPool& pool, int32_t col0, int32_t cols, const TFreq& freqHz, int32_t b0,
+              int32_t b1, int32_t start, TWTDoubleArr2D& Re, TWTDoubleArr2D& Im)
+{
+    TScratch scratch(pool);
+    const size_t half = size_t(kFFTCols) * w.Plan.L;
+    double* z = scratch.Doubles(kPieceBuffer, 2 * half);
+    double* q = scratch.Doubles(kPieceSpectraBuffer, 2 * half);
+    for (int32_t c = 0; c < cols; ++c)
+        WaveletSpectrum(w, freqHz(c), q + size_t(c) * w.Plan.L, q + half + size_t(c) * w.Plan.L);
+    for (int32_t k = 0; k < b1 - b0; ++k) {
+        const int32_t b = b0 + (start - b0 + k) % (b1 - b0);
+        BlockRows({&w, b, col0, cols, q, q + half, z, z + half, &Re, &Im});
     }
 }
 
@@ -326,6 +467,17 @@ int32_t WorkersFor(double passNs, int32_t pieces, int32_t P)
 
 }  // namespace
 
+TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M)
+{
+    TMorletCostEstimate e;
+    e.DirectNs = DirectNsPerFreq(N, M);
+    const TFFTPlan plan = ChoosePlan(N, M, TMorletMethod::mmFFT);
+    e.FFTNs = plan.NsPerFreq;
+    e.FFTLength = plan.L;
+    e.FFTBlocks = plan.Blocks;
+    return e;
+}
+
 void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDoubleArr2D& Im,
                      const TProgressProc& Progress, uint32_t WaveletSize, int32_t FreqCount, int32_t FreqStepHz,
                      double dt, TThreadPool* Pool, TMorletMethod Method)
@@ -349,10 +501,15 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
 
     TThreadPool& pool = Pool ? *Pool : GlobalThreadPool();
     const int32_t P = pool.ProcessorCount();
-    std::vector<double> padded;
+    // the work arrays, kept by the pool for the next call
+    TScratch scratch(pool);
+    double* padded = nullptr;
     if (N > 0) {
-        padded.assign(static_cast<size_t>(N) + M + kRowUnit + 8, 0.0);
-        std::copy(Data.begin(), Data.end(), padded.begin() + H);
+        const size_t len = static_cast<size_t>(N) + M + kRowUnit + 8;
+        padded = scratch.Doubles(kPaddedBuffer, len);
+        std::fill(padded, padded + H, 0.0);
+        std::copy(Data.begin(), Data.end(), padded + H);
+        std::fill(padded + H + N, padded + len, 0.0);
     }
 
     TFFTWork fw;
@@ -361,7 +518,7 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
     const double nsPerFreq =
         M * kWaveletNsPerSample + (useFFT ? fw.Plan.NsPerFreq : DirectNsPerFreq(N, M));
     if (useFFT) {
-        fw.Padded = padded.data();
+        fw.Padded = padded;
         fw.PaddedLen = static_cast<size_t>(N) + M - 1;  // beyond: zeros
         fw.N = N;
         fw.M = M;
@@ -377,12 +534,14 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
         int32_t I0, Cols;
     };
     // The FFT path writes the columns of a pass row by row, so it takes at
-    // least kFFTPassCols of them at once.
+    // least kFFTPassCols of them at once. Without a callback nothing needs
+    // short passes: one pass takes up to 256 frequencies (every pass ends
+    // with the workers meeting).
     const double minBlocks = useFFT ? double(kFFTPassCols / kFreqBlock) : 1.0;
-    const int32_t perPass = static_cast<int32_t>(
-        std::clamp(std::max(minBlocks, std::ceil(kPassNs / (kFreqBlock * nsPerFreq))), 1.0, 64.0));
+    constexpr double maxBlocks = 64.0;
+    const double wanted = Progress ? std::ceil(kPassNs / (kFreqBlock * nsPerFreq)) : maxBlocks;
+    const int32_t perPass = static_cast<int32_t>(std::clamp(std::max(minBlocks, wanted), 1.0, maxBlocks));
 
-    std::vector<double> wre, wim;
     std::vector<TFreqBlock> blocks;
     using Clock = std::chrono::steady_clock;
     auto timerStart = Clock::now();
@@ -410,7 +569,7 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
             if (i == 0 || i == FreqCount || Clock::now() - timerStart >= timeout) {
                 bool cancel = false;
                 const int32_t percent =
-                    FreqCount == 0 ? 100 : static_cast<int32_t>(RoundEven(static_cast<double>(i) * 100.0 / FreqCount));
+                    FreqCount == 0 ? 100 : RoundEven32(static_cast<double>(i) * 100.0 / FreqCount);
                 Progress(percent, cancel);
                 if (cancel)
                     break;
@@ -435,46 +594,49 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
 
         if (useFFT) {
             const int32_t L = fw.Plan.L, db = fw.Plan.Blocks;
-            const int32_t dataPieces = dataDone ? 0 : db;
             if (!dataDone) {
-                fw.DataRe.resize(size_t(db) * L);
-                fw.DataIm.resize(size_t(db) * L);
+                fw.DataRe = scratch.Doubles(kDataReBuffer, size_t(db) * L);
+                fw.DataIm = scratch.Doubles(kDataImBuffer, size_t(db) * L);
+                const double dataNs = db * (FFTNs(L, fw.Plan.Log2L) + kBlockNsPerPoint * L);
+                RunPass(pool, WorkersFor(dataNs, db, P), db, 0, [&](int32_t b) { DataSpectrum(fw, b); },
+                        [](int32_t) {});
             }
-            fw.WavRe.resize(size_t(nf) * L);
-            fw.WavIm.resize(size_t(nf) * L);
-            // the columns of the pass are contiguous: pieces of kFFTCols
-            // columns by data block
+            // Pieces: a chunk of kFFTCols columns over all data blocks, or
+            // over a range of at least kRangeBlocks of them when there are
+            // too few chunks to keep the workers busy (each range builds
+            // the chunk's wavelet spectra again). Which worker computes a
+            // column changes no bit of it.
             const int32_t chunks = (nf + kFFTCols - 1) / kFFTCols;
-            const int32_t items = chunks * db;
-            RunPass(pool, WorkersFor(passNs, items, P), dataPieces + nf, items,
-                    [&](int32_t q) {
-                        if (q < dataPieces)
-                            DataSpectrum(fw, q);
-                        else
-                            WaveletSpectrum(fw, freqHz(q - dataPieces), q - dataPieces);
-                    },
+            const int32_t workers = WorkersFor(passNs, chunks * db, P);
+            const int32_t ranges =
+                std::clamp((4 * workers + chunks - 1) / chunks, 1, std::max(1, db / kRangeBlocks));
+            const int32_t items = chunks * ranges;
+            RunPass(pool, std::min(workers, items), 0, items, [](int32_t) {},
                     [&](int32_t u) {
-                        // the column pieces of one data block one after the
-                        // other: their rows are still in cache
-                        const int32_t b = u / chunks, g = u % chunks;
-                        const int32_t s0 = g * kFFTCols;
-                        FFTBlockRows(fw, b, s0, i + s0, std::min(kFFTCols, nf - s0), Re, Im);
+                        const int32_t k = u / ranges, r = u % ranges;
+                        const int32_t b0 = r * db / ranges, b1 = (r + 1) * db / ranges;
+                        const int32_t s0 = k * kFFTCols;
+                        FFTPiece(fw, pool, i + s0, std::min(kFFTCols, nf - s0),
+                                 [&](int32_t c) { return freqHz(s0 + c); }, b0, b1, b0 + k % (b1 - b0), Re, Im);
                     });
             dataDone = true;
         } else {
+            // a block of fewer than kFreqBlock columns sums zeros in its
+            // other lanes
             const size_t table = static_cast<size_t>(M) * kFreqBlock;
-            wre.assign(table * nb, 0.0);
-            wim.assign(table * nb, 0.0);
+            double* wre = scratch.Doubles(kTableReBuffer, table * nb);
+            double* wim = scratch.Doubles(kTableImBuffer, table * nb);
+            std::fill(wre, wre + table * nb, 0.0);
+            std::fill(wim, wim + table * nb, 0.0);
             std::vector<TBlock> pass;
             for (int32_t g = 0; g < nb; ++g)
-                pass.push_back({padded.data(), N, M, dt, blocks[g].I0, blocks[g].Cols, wre.data() + g * table,
-                                wim.data() + g * table, &Re, &Im});
+                pass.push_back({padded, N, M, dt, blocks[g].I0, blocks[g].Cols, wre + g * table, wim + g * table,
+                                &Re, &Im});
             const int32_t units = (N + kRowUnit - 1) / kRowUnit;
             RunPass(pool, WorkersFor(passNs, units, P), nf, units,
                     [&](int32_t q) {
                         const auto [g, c] = freqs[q];
-                        BuildWavelet(freqHz(q), M, H, dt, wre.data() + g * table + c, wim.data() + g * table + c,
-                                     kFreqBlock);
+                        BuildWavelet(freqHz(q), M, H, dt, wre + g * table + c, wim + g * table + c, kFreqBlock);
                     },
                     [&](int32_t u) {
                         for (const TBlock& blk : pass)

@@ -36,6 +36,17 @@ enum class TMorletMethod : uint8_t {
     mmFFT = 2      // overlap-save fast convolution (direct beyond 2^19 wavelet samples)
 };
 
+// The cost model's single-thread estimate for one frequency of a window of
+// N samples and a wavelet of M (at most N) samples, in nanoseconds: the
+// direct sums, and the cheapest overlap-save plan (its FFT length and number
+// of data blocks; length 0 when there is none). For the benchmark that
+// measures the model's constants.
+struct TMorletCostEstimate {
+    double DirectNs = 0, FFTNs = 0;
+    int32_t FFTLength = 0, FFTBlocks = 0;
+};
+TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M);
+
 // Fills Re[j][i] and Im[j][i] for j = 0..N-1 (N = Data.size()) and
 // i = 0..FreqCount:
 //   sum over k = 0..M-1 of Data[j + k - h] x wavelet[k], times dt,
@@ -48,11 +59,14 @@ enum class TMorletMethod : uint8_t {
 //
 // Progress (may be empty) is called on the calling thread at the first and
 // the last frequency and at most every 250 ms in between; a cancel leaves
-// the columns not yet reached as the caller set them. The frequencies are
-// computed in passes of a few milliseconds of work (blocks of four
-// frequencies; the last frequency has a pass of its own when Progress is
-// set), so a cancel takes effect at the next pass. The work of a pass is
-// spread over Pool (null: the global pool).
+// the columns not yet reached as the caller set them. With Progress the
+// frequencies are computed in passes of about 20 ms of single-thread work
+// (blocks of four frequencies; the last frequency has a pass of its own),
+// so a cancel takes effect at the next pass; without it in passes of up to
+// 256 frequencies. The work of a pass is
+// spread over Pool (null: the global pool), which keeps the call's work
+// arrays in its scratch slots for the next call (TThreadPool::ReleaseScratch
+// frees them).
 //
 // Raises ETransformError when dt is not a positive finite number or the
 // matrices are smaller than N x (FreqCount + 1); an exception of a worker or

@@ -1010,6 +1010,79 @@ bool TSQLiteConnection::AddSystemCollate()
     return fDB && sqlite3_create_collation(fDB, "SYSTEM", SQLITE_UTF16, nullptr, SystemCollate) == SQLITE_OK;
 }
 
+namespace {
+
+// The counters of "nrow", one per call site of the statement that runs. The
+// block hangs on the statement's auxiliary data under a negative key, which
+// the library keeps for the whole execution and drops when the statement is
+// reset or finished; a call site is known by its function context, which
+// lives as long as the prepared statement.
+struct TNRowCounters {
+    struct TSite {
+        const void* Context;
+        int64_t Count;
+    };
+    TSite* Sites = nullptr;
+    int Used = 0;
+    int Capacity = 0;
+};
+
+constexpr int kNRowAuxKey = -0x4E524F57;  // any negative key of our own
+
+void FreeNRowCounters(void* p)
+{
+    auto* c = static_cast<TNRowCounters*>(p);
+    sqlite3_free(c->Sites);
+    sqlite3_free(c);
+}
+
+int64_t* NRowCounter(sqlite3_context* ctx)
+{
+    auto* c = static_cast<TNRowCounters*>(sqlite3_get_auxdata(ctx, kNRowAuxKey));
+    if (!c) {
+        c = static_cast<TNRowCounters*>(sqlite3_malloc(sizeof(TNRowCounters)));
+        if (!c)
+            return nullptr;
+        *c = TNRowCounters{};
+        sqlite3_set_auxdata(ctx, kNRowAuxKey, c, FreeNRowCounters);
+        // The library frees the block itself when it cannot keep it.
+        c = static_cast<TNRowCounters*>(sqlite3_get_auxdata(ctx, kNRowAuxKey));
+        if (!c)
+            return nullptr;
+    }
+    for (int i = 0; i < c->Used; ++i)
+        if (c->Sites[i].Context == ctx)
+            return &c->Sites[i].Count;
+    if (c->Used == c->Capacity) {
+        const int grown = c->Capacity ? c->Capacity * 2 : 4;
+        auto* s = static_cast<TNRowCounters::TSite*>(
+            sqlite3_realloc64(c->Sites, sizeof(TNRowCounters::TSite) * static_cast<sqlite3_uint64>(grown)));
+        if (!s)
+            return nullptr;
+        c->Sites = s;
+        c->Capacity = grown;
+    }
+    c->Sites[c->Used] = {ctx, 0};
+    return &c->Sites[c->Used++].Count;
+}
+
+void NRowFunc(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    int64_t* count = NRowCounter(ctx);
+    if (!count) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int64(ctx, ++*count);
+}
+
+}  // namespace
+
+bool TSQLiteConnection::RegisterNRowFunction()
+{
+    return fDB && sqlite3_create_function(fDB, "nrow", 0, SQLITE_ANY, nullptr, NRowFunc, nullptr, nullptr) == SQLITE_OK;
+}
+
 const char* TSQLiteConnection::TransactionWord(TTransactionType t)
 {
     switch (t) {

@@ -340,6 +340,10 @@ public:
     // The collation "SYSTEM": UTF-16 text compared in the user's locale,
     // case-sensitive.
     bool AddSystemCollate();
+    // The SQL function "nrow()": 1, 2, 3, ... for the calls of one call site
+    // within one execution of a statement; NULL when its counter's memory
+    // cannot be had.
+    bool RegisterNRowFunction();
 
     static const char* TransactionWord(TTransactionType t);
     static const char* JournalModeWord(TJournalMode m);

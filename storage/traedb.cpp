@@ -399,7 +399,7 @@ bool ReadTRSetFromFile(TTRDatabase& ADatabase, int32_t ASetNo, TTRBasicFile& ASo
     ARecord.ParamID = par->ID;
     // No factor, no threshold in steps.
     ARecord.Threshold = par->ADC2uV != 0.0
-                            ? static_cast<int32_t>(RoundEven(static_cast<double>(ASource.ThresholdPos()) * 1000.0 / par->ADC2uV))
+                            ? RoundEven32(static_cast<double>(ASource.ThresholdPos()) * 1000.0 / par->ADC2uV)
                             : 0;
     return true;
 }

@@ -321,12 +321,9 @@ void TTRDiagramContainer::GotoFileAndSet(const QString& Value, int32_t ASetNo)
 
 bool TTRDiagramContainer::ResetFile()
 {
-    TTRBasicFile* f = FTRDiagram ? FTRDiagram->File() : nullptr;
     if (TTRDiagramContainer* c = Client())
         c->ResetFile();
-    if (!f)
-        return false;
-    return f->ReadFileHeader();
+    return FTRDiagram && FTRDiagram->ResetFile();
 }
 
 bool TTRDiagramContainer::EditSettings(int32_t AInfo)

@@ -5,6 +5,7 @@
 #include "base/fileclas.h"
 #include "base/lebytes.h"
 #include "base/unicodes.h"
+#include "base/vxmlwrap.h"
 
 using namespace le;
 
@@ -17,6 +18,34 @@ constexpr int MaxWindow = int(TFFTWindowType::wtBlackman);
 constexpr int MaxFilter = int(dfBandReject);
 
 }  // namespace
+
+void TTrDiaSetup::DescribeType(TTypeBuilder<TTrDiaSetup>& b)
+{
+    using S = TTrDiaSetup;
+    b.Name("TTrDiaSetup");
+    b.Field<&S::FHasClient>("FHasClient", TXMLPersistAttribute("@HasClient"));
+    b.Field<&S::FMasterOffset>("FMasterOffset", TXMLPersistAttribute("@Offset"));
+    b.Field<&S::FMasterRange>("FMasterRange", TXMLPersistAttribute("@Range"));
+    b.Field<&S::FMasterDisplay>("FMasterDisplay", TXMLPersistAttribute("@Display"));
+    b.Field<&S::FMasterWindow>("FMasterWindow", TXMLPersistAttribute("@Window"));
+    b.Field<&S::FMasterSetNo>("FMasterSetNo", TXMLPersistAttribute("@SetNo"));
+    b.Field<&S::FFFTMinSamples>("FFFTMinSamples", TXMLPersistAttribute("@FFTMinSamples"));
+    b.Field<&S::FFFTMaxFreq>("FFFTMaxFreq", TXMLPersistAttribute("@FFTMaxFreq"));
+    b.Field<&S::FFFTMinFreq>("FFFTMinFreq", TXMLPersistAttribute("@FFTMinFreq"));
+    b.Field<&S::FClientOffset>("FClientOffset", TXMLPersistAttribute("Client/@Offset"));
+    b.Field<&S::FClientRange>("FClientRange", TXMLPersistAttribute("Client/@Range"));
+    b.Field<&S::FClientDisplay>("FClientDisplay", TXMLPersistAttribute("Client/@Display"));
+    b.Field<&S::FMasterFixScale>("FMasterFixScale", TXMLPersistAttribute("@FixScale"));
+    b.Field<&S::FClientFixScale>("FClientFixScale", TXMLPersistAttribute("Client/@FixScale"));
+    b.Field<&S::FFilterFilter>("FFilterFilter", TXMLPersistAttribute("Filter/@Type"));
+    b.Field<&S::FAssignedChannel>("FAssignedChannel", TXMLPersistAttribute("@FixedChan"));
+    b.Field<&S::FFilterLoFreq>("FFilterLoFreq", TXMLPersistAttribute("Filter/@LoFreq"));
+    b.Field<&S::FFilterHiFreq>("FFilterHiFreq", TXMLPersistAttribute("Filter/@HiFreq"));
+    b.Field<&S::FFilterSlope>("FFilterSlope", TXMLPersistAttribute("Filter/@Slope"));
+    b.Field<&S::FMasterFixMax>("FMasterFixMax", TXMLPersistAttribute("@FixMax"));
+    b.Field<&S::FClientFixMax>("FClientFixMax", TXMLPersistAttribute("Client/@FixMax"));
+    b.Field<&S::FCorrelators>("FCorrelators", TXMLPersistAttribute("Correlators", "Corelator"));
+}
 
 void TTrDiaSetup::Assign(const TTrDiaSetup& Source)
 {

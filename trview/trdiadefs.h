@@ -19,11 +19,16 @@
 #include <cstdint>
 
 #include "dsp/fftclass.h"
+#include "base/typeregistry.h"
 #include "dsp/fftclass_filter.h"
 
 class TFile;
 // The display mode of a waveform diagram (signal, linear or dB spectrum).
 enum TTRDisplayMode : int32_t;
+inline void DescribeType(TTypeBuilder<TTRDisplayMode>& b)
+{
+    b.Name("TTRDisplayMode").EnumNames({"tmSampledSignal", "tmFFTLin", "tmFFTdB"});
+}
 
 class TTrDiaSetup {
 public:
@@ -31,6 +36,9 @@ public:
     static constexpr uint16_t Version = 256;
 
     TTrDiaSetup() = default;
+    // The fields' XML names; the programs store the record only as the
+    // binary block.
+    static void DescribeType(TTypeBuilder<TTrDiaSetup>& b);
     TTrDiaSetup(const TTrDiaSetup&) = delete;
     TTrDiaSetup& operator=(const TTrDiaSetup&) = delete;
 

@@ -70,6 +70,22 @@ void TTRDiagram::SetSetNo(int32_t Value)
     ModifyAndInvalidate();
 }
 
+bool TTRDiagram::ResetFile()
+{
+    if (!FFile)
+        return false;
+    const bool ok = FFile->ReadFileHeader();
+    InvalidateCache();
+    if (ok) {
+        FFile->GetTRAIRange(FTRAIMin, FTRAIMax);
+        // the range was read from the last set: the shown set's header again
+        FSetNo = std::min(FSetNo, FFile->SetsOnFile());
+        if (FSetNo > 0)
+            FFile->ReadSetHeader(FSetNo);
+    }
+    return ok;
+}
+
 int32_t TTRDiagram::GetSetsOnFile() const
 {
     return FFile ? FFile->SetsOnFile() : 0;

@@ -43,6 +43,10 @@ public:
     void SetSetNo(int32_t Value);
     int32_t SetNo() const { return FSetNo; }
     int32_t GetSetsOnFile() const;
+    // Reads the file header and, when it was read, the index range again
+    // (a file that has grown since it was opened); false without a file or
+    // when the header cannot be read.
+    bool ResetFile();
     int32_t GetChannel() const;
     int32_t GetTRIndex() const;
     QString GetTimeText() const;

@@ -9,14 +9,13 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QToolBar>
-#include <QToolButton>
 
 #include "base/fileclas.h"
 #include "base/numfmt.h"
 #include "base/ui/fmtabfrm.h"
 #include "base/ui/prompt.h"
 #include "base/ui/uiinit.h"
+#include "diagram/unitntctrls.h"
 #include "dsp/dispcurve.h"
 #include "trview/wavediag.h"
 #include "wavelet/fmimpdsp.h"
@@ -40,36 +39,39 @@ TMDIChild::TMDIChild(QWidget* AOwner, const TWaveletActionRec* AActions, const Q
     setMinimumSize(300, 300);
     resize(708, 567);
 
-    FToolBar = new QToolBar(this);
+    FToolBar = new TToolBar(this);
     FToolBar->setMovable(false);
     FToolBar->setFloatable(false);
     FToolBar->setIconSize(QSize(16, 16));
     FToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, FToolBar);
-    auto button = [this](QToolButton*& B) {
-        B = new QToolButton(FToolBar);
+    // The main form binds the buttons to its actions; here they are made in
+    // their order, the separators as the bar's own 4-pixel gaps.
+    auto button = [this](TToolButton*& B) {
+        B = FToolBar->AddBtnByAction(nullptr);
+        B->SetStyle(tbsButton);
         B->setAutoRaise(true);
         B->setFixedSize(24, 24);
-        FToolBar->addWidget(B);
     };
+    auto separator = [this] { FToolBar->AddBtnByAction(nullptr); };
     TToolButtons& b = FButtons;
     button(b.BtnFileOpen);
     button(b.BtnFilePrint);
-    FToolBar->addSeparator();
+    separator();
     button(b.BtnEditSetup);
     button(b.BtnEditOptions);
-    FToolBar->addSeparator();
+    separator();
     button(b.BtnEditTrafo);
     button(b.BtnEditAutoTrafo);
-    FToolBar->addSeparator();
+    separator();
     button(b.BtnView2DTime);
     button(b.BtnView2DFreq);
     button(b.BtnView3D);
     button(b.BtnLayout);
-    FToolBar->addSeparator();
+    separator();
     button(b.BtnFileExcel);
     button(b.BtnFileText);
-    FToolBar->addSeparator();
+    separator();
     button(b.BtnHelpOverview);
     button(b.BtnHelpAbout);
 

@@ -9,13 +9,12 @@
 #include <functional>
 
 #include "diagram/fmprevw.h"
+#include "diagram/unitntctrls.h"   // the buttons the main form binds
 
 class QLabel;
 class QMenu;
 class QScrollArea;
 class QSplitter;
-class QToolBar;
-class QToolButton;
 class TTabForm;
 class TTargetInfo;
 class TWvltChildPage;
@@ -30,20 +29,20 @@ class TMDIChild : public QMainWindow {
 public:
     // The tool bar's buttons, in their order on the bar (no action yet).
     struct TToolButtons {
-        QToolButton* BtnFileOpen = nullptr;
-        QToolButton* BtnFilePrint = nullptr;
-        QToolButton* BtnEditSetup = nullptr;
-        QToolButton* BtnEditOptions = nullptr;
-        QToolButton* BtnEditTrafo = nullptr;
-        QToolButton* BtnEditAutoTrafo = nullptr;
-        QToolButton* BtnView2DTime = nullptr;
-        QToolButton* BtnView2DFreq = nullptr;
-        QToolButton* BtnView3D = nullptr;
-        QToolButton* BtnLayout = nullptr;
-        QToolButton* BtnFileExcel = nullptr;
-        QToolButton* BtnFileText = nullptr;
-        QToolButton* BtnHelpOverview = nullptr;
-        QToolButton* BtnHelpAbout = nullptr;
+        TToolButton* BtnFileOpen = nullptr;
+        TToolButton* BtnFilePrint = nullptr;
+        TToolButton* BtnEditSetup = nullptr;
+        TToolButton* BtnEditOptions = nullptr;
+        TToolButton* BtnEditTrafo = nullptr;
+        TToolButton* BtnEditAutoTrafo = nullptr;
+        TToolButton* BtnView2DTime = nullptr;
+        TToolButton* BtnView2DFreq = nullptr;
+        TToolButton* BtnView3D = nullptr;
+        TToolButton* BtnLayout = nullptr;
+        TToolButton* BtnFileExcel = nullptr;
+        TToolButton* BtnFileText = nullptr;
+        TToolButton* BtnHelpOverview = nullptr;
+        TToolButton* BtnHelpAbout = nullptr;
     };
 
     // A window for AFileName without pages (the owner adds the first);
@@ -89,7 +88,7 @@ public:
 
     TfmWaveletOptions* fmTransformOptions() const { return fmWvOptions; }
     TTabForm* TabForm() const { return FTabForm; }
-    QToolBar* ToolBar() const { return FToolBar; }
+    TToolBar* ToolBar() const { return FToolBar; }
     const TToolButtons& Buttons() const { return FButtons; }
     QSplitter* Splitter() const { return FSplitter; }
     QLabel* StatusPanel(int Index) const { return FPanels[Index]; }
@@ -102,7 +101,7 @@ private:
     const TWaveletActionRec* FActions;
     TfmWaveletOptions* fmWvOptions = nullptr;
     TTabForm* FTabForm = nullptr;
-    QToolBar* FToolBar = nullptr;
+    TToolBar* FToolBar = nullptr;
     TToolButtons FButtons;
     QSplitter* FSplitter = nullptr;
     QScrollArea* FOptionsArea = nullptr;

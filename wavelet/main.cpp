@@ -65,7 +65,7 @@ QIcon ArtIcon(const char* name)
 
 TMainForm::TMainForm(QWidget* parent) : TVMDIForm(parent)
 {
-    SetHelpFile(QCoreApplication::applicationDirPath() + QStringLiteral("/wavelet.chm"));
+    SetHelpFile(ProgramHelpFolder(QStringLiteral("wavelet")));
     setWindowTitle(GetProductVersionText(QString()));
     DiagramDefaults.BkgndColor = bcWhite;
     setMinimumSize(750, 550);

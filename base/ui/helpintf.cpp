@@ -1,5 +1,6 @@
 #include "base/ui/helpintf.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +23,11 @@ void SetHelpFile(const QString& path)
 QString HelpFile()
 {
     return helpPath;
+}
+
+QString ProgramHelpFolder(const QString& program)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/help/") + program;
 }
 
 TDesktopOpener SetDesktopOpener(TDesktopOpener o)

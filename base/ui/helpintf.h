@@ -9,6 +9,9 @@
 
 // The help of the program (a folder or a file); empty: none set.
 void SetHelpFile(const QString& path);
+// The folder of a program's help pages as the build installs them beside
+// the program: "help/<program>" in the program's own folder.
+QString ProgramHelpFolder(const QString& program);
 QString HelpFile();
 
 // Opens the help at a keyword (its page when the help folder has one, else

@@ -216,7 +216,6 @@ public:
 
 private:
     void SetupScaler(TAxis a);
-    void MarkChanged() {}
     TVec3 LocalToWindow(const TVec3& Local) const;
     TVec3 WindowToLocal(const TVec3& Window) const;
     TVec3 EdgePoint(const TCubeLine* Edge, TAxis a, double t) const;

@@ -35,22 +35,34 @@ int32_t TDispersionData::GetMaxEntries() const
                      GroupModesS().GetMaxEntries()});
 }
 
-void TDispersionData::GetAsVarArray(TDispMatrix& Matrix) const
+bool TDispersionData::GetAsVarArray(TDispMatrix& Matrix, int64_t MaxRows, int64_t MaxCols) const
 {
-    Matrix.Headers.clear();
-    Matrix.Rows = GetMaxEntries();
-    Matrix.Cols = 2 * (GroupModesS().Count() + GroupModesA().Count() + PhaseModesS().Count() + PhaseModesA().Count());
-    Matrix.Values.assign(static_cast<size_t>(Matrix.Rows) * static_cast<size_t>(Matrix.Cols), 0.0);
+    Matrix = TDispMatrix{};
     const struct {
         const TPointXYListList* List;
         const char* Header;
     } order[] = {{&GroupModesS(), "Group S%1"}, {&GroupModesA(), "Group A%1"}, {&PhaseModesS(), "Phase S%1"},
                  {&PhaseModesA(), "Phase A%1"}};
+    // Sized by what the curves hold: a curve without points takes no
+    // columns, and the limits are checked before anything is allocated.
+    int64_t curves = 0;
+    for (const auto& o : order)
+        for (int32_t k = 0; k < o.List->Count(); ++k)
+            if (!o.List->GetList(k)->Points().empty())
+                ++curves;
+    const int64_t rows = GetMaxEntries(), cols = 2 * curves;
+    if (rows > MaxRows || cols > MaxCols)
+        return false;
+    Matrix.Rows = int32_t(rows);
+    Matrix.Cols = int32_t(cols);
+    Matrix.Values.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0.0);
     int32_t col = 0;  // 0-based first column of the next curve
     for (const auto& o : order)
         for (int32_t k = 0; k < o.List->Count(); ++k) {
-            Matrix.Headers << QString::fromLatin1(o.Header).arg(k);
             const std::vector<TPointXY>& pts = o.List->GetList(k)->Points();
+            if (pts.empty())
+                continue;
+            Matrix.Headers << QString::fromLatin1(o.Header).arg(k);
             for (size_t r = 0; r < pts.size(); ++r) {
                 double* row = Matrix.Values.data() + r * static_cast<size_t>(Matrix.Cols);
                 row[col] = pts[r].X / 1e6;
@@ -58,6 +70,7 @@ void TDispersionData::GetAsVarArray(TDispMatrix& Matrix) const
             }
             col += 2;
         }
+    return true;
 }
 
 void TDispersionData::GetDispersionCurves(TDispersionCurves& Curves)

@@ -41,8 +41,10 @@ public:
     // The most points of any curve.
     int32_t GetMaxEntries() const;
     // The matrix in the order group S, group A, phase S, phase A; MHz and
-    // m/ms.
-    void GetAsVarArray(TDispMatrix& Matrix) const;
+    // m/ms. Curves without points take no columns (the others keep the
+    // number of their mode). False, with an empty matrix and nothing
+    // allocated, when the rows or columns would pass MaxRows or MaxCols.
+    bool GetAsVarArray(TDispMatrix& Matrix, int64_t MaxRows = INT32_MAX, int64_t MaxCols = INT32_MAX) const;
     // Denormalises, then copies setup, comment and curves into Curves.
     void GetDispersionCurves(TDispersionCurves& Curves);
     void SetDispersionCurves(const TDispersionCurves& Curves) { Assign(Curves); }

@@ -1,7 +1,12 @@
 #include "dispersion/ui/dispexport.h"
 
+#include "base/ui/prompt.h"
 #include "diagram/msexcel.h"
 #include "dispersion/core/dispdata.h"
+
+QString SCurvesTooLargeForSheet = QStringLiteral(
+    "The curves do not fit into a worksheet and were not exported.\n"
+    "The longest curve has %1 points (at most %2), and at most %3 curves with points fit side by side.");
 
 namespace {
 
@@ -31,6 +36,14 @@ void Frame(TExcelFormat& f, int Row, int Col, int LastRow)
 TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& Data, const QString& Title)
 {
     const QString numberFormat = ExcelNumberFormat(3);
+    // The matrix first: an export that a worksheet cannot hold is refused
+    // before a workbook is touched or the matrix allocated.
+    TDispMatrix m;
+    if (!Data.GetAsVarArray(m, TMSExcel::MaxRows - FirstDataRow + 1, TMSExcel::MaxColumns)) {
+        ShowError(SCurvesTooLargeForSheet.arg(Data.GetMaxEntries()).arg(TMSExcel::MaxRows - FirstDataRow + 1)
+                      .arg(TMSExcel::MaxColumns / 2));
+        return nullptr;
+    }
     if (!Excel.Started())
         Excel.StartExcel();
     TExcelWorkbook* book = Excel.ActiveWorkbook();
@@ -45,8 +58,6 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
         return nullptr;
     sheet->SetName(TMSExcel::CreateUniqueSheetName(book, QStringLiteral("Dispersion Curves")));
 
-    TDispMatrix m;
-    Data.GetAsVarArray(m);
     const int lastRow = m.Rows + FirstDataRow - 1;
 
     // the curves: a merged name over "F [MHz]" and "v [m/ms]", then the

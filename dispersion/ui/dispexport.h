@@ -11,4 +11,8 @@ class TMSExcel;
 // Builds the sheet "Dispersion Curves" (a free name of it) in the workbook
 // the export is filling, or in a new one; Title goes into A1. The workbook
 // is returned for TMSExcel::ShowWorkbook; null when none could be had.
+// Curves that a worksheet cannot hold are refused with this message (through
+// the prompt) and give null.
+extern QString SCurvesTooLargeForSheet;
+
 TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& Data, const QString& Title);

@@ -6,12 +6,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QPixmap>
+#include <utility>
 
 #include "base/grstyles.h"
 #include "base/ui/fminfo.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/mrulist.h"
 #include "base/ui/prompt.h"
+#include "base/ui/resimages.h"
 #include "base/ui/vvinfo.h"
 #include "diagram/arrange.h"
 #include "diagram/ctrlalign.h"
@@ -56,6 +59,7 @@ QString FamilyName(int32_t Mode, int Index) { return QStringLiteral("%1%2").arg(
 TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
 {
     setWindowTitle(GetProductName() + QLatin1Char(' ') + GetVersionText(false));
+    SetHelpFile(ProgramHelpFolder(QStringLiteral("dispersion")));
     FPage = new TPgDispersion(this);
     setCentralWidget(FPage);
     FRun = new TDispersionRun(this);
@@ -181,6 +185,13 @@ void TMainForm::CreateActions()
     connect(ActHelpOverview, &QAction::triggered, this, [] { ShowHelpKeyword(QStringLiteral("MainOverview")); });
     ActHelpAbout = new QAction(QStringLiteral("&About"), this);
     connect(ActHelpAbout, &QAction::triggered, this, [] { ShowAboutBox(false); });
+
+    // the menu images, as the wavelet program has them
+    for (const auto& [a, image] : {std::pair{ActFileOpen, "resbmpstdFileOpen"}, {ActFileSave, "resbmpstdFileSave"},
+                                   {ActFilePrint, "resbmpstdPrint"}, {ActHelpAbout, "resbmpstdInfo"},
+                                   {ActHelpOverview, "resbmpstdHelpBook"}, {ActEditLegend, "resbmpstdComment"},
+                                   {ActEditExcel, "bmpExcel"}})
+        a->setIcon(QIcon(QPixmap::fromImage(ResourceImageOnly(QLatin1String(image)))));
 
     FFileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     FFileMenu->addAction(ActFileOpen);

@@ -95,6 +95,17 @@ TEST(XMLValueText, NumbersBothWays)
     EXPECT_EQ(msgs, QStringList{"Invalid value \"300\" for \"V\"."});
     EXPECT_EQ(Value<uint8_t>("300", Attr(xfNormal, 15, {TXMLPersistOption::xoNoRangeCheck}), &msgs), uint8_t(44));
     EXPECT_TRUE(msgs.isEmpty());
+
+    // Floats that are no number, infinite or beyond a single are refused.
+    for (const char* t : {"nan", "NaN", "inf", "-inf", "Infinity"}) {
+        EXPECT_EQ(Value<double>(t, Attr(), &msgs, 9.0), 0.0) << t;
+        EXPECT_EQ(Value<float>(t, Attr(), &msgs, 9.0f), 0.0f) << t;
+    }
+    EXPECT_EQ(Value<float>("1e39", Attr(), &msgs, 9.0f), 0.0f);
+    EXPECT_EQ(msgs.size(), 1) << msgs.join('\n').toStdString();   // the messages of the last call
+    EXPECT_EQ(Value<float>("1e19", Attr(), &msgs), 1e19f);       // a single holds it; its users limit it
+    EXPECT_EQ(Value<double>("1e300", Attr(), &msgs), 1e300);
+    EXPECT_TRUE(msgs.isEmpty());
 }
 
 TEST(XMLValueText, BooleansEnumsAndSets)

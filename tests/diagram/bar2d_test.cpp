@@ -360,9 +360,9 @@ TEST_F(PlaneFixture, MinMaxEnvelopeSparse)
         const Exp& e = expected[k];
         EXPECT_EQ(items[k].Kind, e.kind) << k;
         EXPECT_EQ(items[k].BinIndex, e.bin) << k;
-        if (e.kind == ddRect)
+        if (e.kind == ddRect) {
             EXPECT_EQ(items[k].Rect, e.rect) << k;
-        else {
+        } else {
             EXPECT_EQ(items[k].Point1, e.p1) << k;
             EXPECT_EQ(items[k].Point2, e.p2) << k;
         }

@@ -92,10 +92,11 @@ TEST(DrawStyles, DotStylePrimitives)
         const auto prims = r.dev.Primitives();
         ASSERT_EQ(prims.size(), 1u) << int(c.style);
         EXPECT_EQ(prims[0].kind, c.kind) << int(c.style);
-        if (c.kind == Kind::Polygon)
+        if (c.kind == Kind::Polygon) {
             EXPECT_EQ(prims[0].points, c.points) << int(c.style);
-        else
+        } else {
             EXPECT_EQ(prims[0].rect, c.rect) << int(c.style);
+        }
     }
     Recorder r;
     r.ds.SetGraphStyle(Style(TDotStyle::dsNone));

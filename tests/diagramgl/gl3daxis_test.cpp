@@ -315,10 +315,11 @@ TEST(GLAxis3D, TitlesStandBeyondTicksAndLabels)
                 for (TAxis b : {axXAxis, axYAxis, axZAxis})
                     for (size_t i = 1; i < ax.Labels(b).size(); ++i) {
                         const TLabelObject& l = ax.Labels(b)[i];
-                        if (l.Visible)
+                        if (l.Visible) {
                             EXPECT_FALSE(box.intersects(QPolygonF(l.Rect(ax.TextExtent(l.Text)))))
                                 << both << " " << turn << "/" << pitch << " title " << int(a) << " label "
                                 << l.Text.toStdString() << " of " << int(b);
+                        }
                     }
             }
         });

@@ -66,6 +66,34 @@ TEST(DispersionData, MatrixOrderIsGroupSGroupAPhaseSPhaseA)
     EXPECT_EQ(m.At(2, 3), 0.0);
 }
 
+TEST(DispersionData, EmptyCurvesTakeNoColumnsAndLimitsRefuseBeforeAllocating)
+{
+    // One long curve among thousands of empty ones (a small hostile file
+    // once asked for 4 GB): two columns.
+    TDispersionData d;
+    AddCurve(d.PhaseModesA(), 0, 0, 0);
+    AddCurve(d.PhaseModesA(), 32768, 1e6, 2000);
+    for (int i = 0; i < 8192; ++i)
+        d.GroupModesS().AddList();
+    TDispMatrix m;
+    ASSERT_TRUE(d.GetAsVarArray(m));
+    EXPECT_EQ(m.Rows, 32768);
+    EXPECT_EQ(m.Cols, 2);
+    EXPECT_EQ(m.Values.size(), 65536u);
+    EXPECT_EQ(m.Headers, QStringList{"Phase A1"});   // the mode keeps its number
+    EXPECT_DOUBLE_EQ(m.At(32768, 1), 1.0 + 32767 * 0.1);
+
+    // Over either limit: refused, the matrix left empty.
+    m.Headers << "stale";
+    EXPECT_FALSE(d.GetAsVarArray(m, 32767, 100));
+    EXPECT_EQ(m.Rows, 0);
+    EXPECT_TRUE(m.Values.empty() && m.Headers.isEmpty());
+    AddCurve(d.GroupModesA(), 1, 1e6, 2000);
+    EXPECT_FALSE(d.GetAsVarArray(m, 32768, 3));
+    EXPECT_TRUE(d.GetAsVarArray(m, 32768, 4));
+    EXPECT_EQ(m.Headers, (QStringList{"Group A0", "Phase A1"}));
+}
+
 TEST(DispersionData, EmptyPageGivesAnEmptyMatrix)
 {
     TDispersionData d;

@@ -1,11 +1,13 @@
 // The dispersion program's spreadsheet export, read back from the .xlsx.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include "diagram/msexcel.h"
 #include "dispersion/core/dispdata.h"
 #include "dispersion/ui/dispexport.h"
+#include "base/ui/scripted_prompt.h"
 #include "xlsx_member.h"
 
 namespace {
@@ -76,5 +78,25 @@ TEST(DispersionExport, EightColumnsOf500RowsWithShortACurvesEndingEmpty)
     EXPECT_TRUE(styles.contains(QStringLiteral("rgb=\"FFC0C0C0\"")));
     EXPECT_TRUE(styles.contains(QStringLiteral("<name val=\"Arial\"/>")));
     EXPECT_TRUE(styles.contains(QStringLiteral("<sz val=\"8\"/>")));
+    SetExcelExportFolder(QString());
+}
+
+TEST(DispersionExport, CurvesTooWideForASheetAreRefusedWithAMessage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SetExcelExportFolder(dir.path());
+    TDispersionData d;
+    for (int i = 0; i < TMSExcel::MaxColumns / 2 + 1; ++i)
+        AddCurve(d.PhaseModesA(), 1);
+    TScriptedPrompt prompt;
+    TMSExcel excel;
+    EXPECT_EQ(BuildDispersionWorkbook(excel, d, QStringLiteral("Dispersion")), nullptr);
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith(QStringLiteral("The curves do not fit into a worksheet")))
+        << prompt.Requests[0].Text.toStdString();
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(QStringLiteral("at most 8192 curves"))) << prompt.Requests[0].Text.toStdString();
+    EXPECT_FALSE(excel.Started());   // no workbook was begun
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     SetExcelExportFolder(QString());
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QElapsedTimer>
@@ -12,6 +14,8 @@
 #include "base/ui/dialog_scopes.h"
 #include "base/fileclas.h"
 #include "base/ui/fmdialog.h"
+#include "base/ui/helpintf.h"
+#include "base/ui/resimages.h"
 #include "base/ui/mrulist.h"
 #include "base/ui/scripted_prompt.h"
 #include "diagram/corrtool.h"
@@ -99,6 +103,34 @@ TEST(DispersionMainForm, NewWindowMenusAndScaleFrequency)
         EXPECT_NEAR(form.DiagPhase()->Axis().XUsHi(), row.Axis, 1e-3) << row.Entered;
         EXPECT_NEAR(form.DiagGroup()->Axis().XUsHi(), row.Axis, 1e-3) << row.Entered;
     }
+}
+
+TEST(DispersionMainForm, MenuImagesAndItsOwnHelpFolder)
+{
+    TMainForm form;
+    const struct {
+        QAction* Action;
+        const char* Image;
+    } table[] = {{form.ActFileOpen, "resbmpstdFileOpen"}, {form.ActFileSave, "resbmpstdFileSave"},
+                 {form.ActFilePrint, "resbmpstdPrint"},   {form.ActHelpAbout, "resbmpstdInfo"},
+                 {form.ActHelpOverview, "resbmpstdHelpBook"}, {form.ActEditLegend, "resbmpstdComment"},
+                 {form.ActEditExcel, "bmpExcel"}};
+    for (const auto& row : table) {
+        const QImage want = ResourceImageOnly(QLatin1String(row.Image)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(want.isNull()) << row.Image;
+        const QImage got = row.Action->icon().pixmap(want.size()).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(got, want) << row.Image;
+    }
+    for (QAction* a : {form.ActFileSaveAs, form.ActFileExit, form.ActEditCalc})
+        EXPECT_TRUE(a->icon().isNull()) << a->text().toStdString();
+    // the menus as the user sees them, to look at
+    for (QAction* m : form.menuBar()->actions()) {
+        QMenu* menu = m->menu();
+        ASSERT_NE(menu, nullptr);
+        menu->adjustSize();
+        EXPECT_TRUE(menu->grab().save(OutPath(QStringLiteral("dispersion_menu_%1.png").arg(m->text().remove('&')))));
+    }
+    EXPECT_EQ(HelpFile(), ProgramHelpFolder(QStringLiteral("dispersion")));
 }
 
 TEST(DispersionMainForm, ComputesSavesAndReadsBackAluminium)

@@ -74,9 +74,10 @@ TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
     ASSERT_TRUE(Until([&] { focusMain(); Keys("ctrl+x"); },
                       [&] { return !(xlsx = FindFile(driven.HomePath(), QStringLiteral("*.xlsx"))).isEmpty(); }, 5000,
                       30000, false));
-    if (WaitFor([] { return WindowShown(QStringLiteral("Information")); }, 5000))
+    if (WaitFor([] { return WindowShown(QStringLiteral("Information")); }, 5000)) {
         ASSERT_TRUE(Until([] { Keys("Return"); }, [] { return !WindowShown(QStringLiteral("Information")); }, 2000,
                           20000, false));
+    }
 
     // F2: the print preview; Print... with the PDF writer as the printer
     ASSERT_TRUE(Until([&] { focusMain(); Keys("F2"); },

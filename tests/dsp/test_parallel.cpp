@@ -1,6 +1,9 @@
 // The thread pool: every index exactly once, the inline path, strides,
-// exceptions carried to the caller, synchronised calls, cancel, shut-down.
+// exceptions carried to the caller, synchronised calls, cancel, shut-down,
+// the scratch slots.
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -242,4 +245,49 @@ TEST(ThreadPool, GlobalPoolHasTwoWorkersPerProcessor)
     EXPECT_EQ(&g, &GlobalThreadPool());
     EXPECT_EQ(g.ThreadCount(), 2 * g.ProcessorCount());
     EXPECT_GE(g.ProcessorCount(), 1);
+}
+
+TEST(ThreadPool, ScratchIsKeptBoundedNeverSharedAndReleased)
+{
+    // sizes in whole pages, as the buffers are kept
+    TThreadPool pool(2);
+    double* first = nullptr;
+    {
+        TScratch s(pool);
+        first = s.Doubles(0, 1024);
+        first[1023] = 1.0;
+        // a second holder on the same thread gets memory of its own
+        TScratch nested(pool);
+        double* other = nested.Doubles(0, 10);
+        EXPECT_TRUE(other + 10 <= first || other >= first + 1024);
+        // more than a slot keeps: private, not counted
+        const size_t huge = TScratch::kScratchKeptBytes / sizeof(double) + 1;
+        EXPECT_NE(nested.Doubles(1, huge), nullptr);
+        EXPECT_EQ(pool.KeptScratchBytes(), 8192u);
+        // held buffers survive a release
+        pool.ReleaseScratch();
+        EXPECT_EQ(pool.KeptScratchBytes(), 8192u);
+    }
+    {
+        TScratch s(pool);
+        EXPECT_EQ(s.Doubles(0, 500), first);  // kept from the last holder
+        EXPECT_NE(s.Doubles(2, 512), first);
+    }
+    EXPECT_EQ(pool.KeptScratchBytes(), 12288u);
+    pool.ReleaseScratch();
+    EXPECT_EQ(pool.KeptScratchBytes(), 0u);
+
+    // Kept buffers are not taken from the heap: one kept there would split
+    // it, and the results that callers allocate around it then take many
+    // times as long to allocate.
+    const struct mallinfo2 before = mallinfo2();
+    {
+        TScratch s(pool);
+        s.Doubles(4, size_t(1) << 16)[0] = 1.0;
+        s.Doubles(5, 100)[0] = 1.0;
+    }
+    const struct mallinfo2 after = mallinfo2();
+    EXPECT_EQ(after.uordblks, before.uordblks);
+    EXPECT_EQ(after.hblkhd, before.hblkhd);
+    EXPECT_GT(pool.KeptScratchBytes(), 0u);
 }

@@ -276,3 +276,36 @@ TEST(Morlet, CallbackExceptionEndsTheRun)
                                  1e-7),
                  std::runtime_error);
 }
+
+TEST(Morlet, KeptWorkArraysGiveTheResultsOfFreshOnes)
+{
+    // One pool through calls of both ways and several sizes, longest first,
+    // so that every call finds the arrays the one before left; each result
+    // must have the bits of the same call on a pool of its own.
+    struct Case {
+        int n;
+        uint32_t size;
+        int freqCount;
+        TMorletMethod method;
+    };
+    const Case cases[] = {{3001, 301, 30, TMorletMethod::mmFFT},   {3001, 301, 30, TMorletMethod::mmDirect},
+                          {700, 200, 9, TMorletMethod::mmFFT},     {700, 61, 6, TMorletMethod::mmDirect},
+                          {90, 64, 13, TMorletMethod::mmAuto},     {3001, 1000, 17, TMorletMethod::mmFFT}};
+    TThreadPool kept(3);
+    for (const Case& c : cases) {
+        const auto x = RandomData(c.n, c.n + c.size);
+        auto re = Matrix(c.n, c.freqCount + 1), im = re, freshRe = re, freshIm = re;
+        MorletTransform(x, re, im, nullptr, c.size, c.freqCount, 30000, 1e-7, &kept, c.method);
+        TThreadPool fresh(3);
+        MorletTransform(x, freshRe, freshIm, nullptr, c.size, c.freqCount, 30000, 1e-7, &fresh, c.method);
+        for (int j = 0; j < c.n; ++j) {
+            ASSERT_EQ(std::memcmp(re[j].data(), freshRe[j].data(), (c.freqCount + 1) * sizeof(double)), 0)
+                << "n " << c.n << " size " << c.size << " row " << j;
+            ASSERT_EQ(std::memcmp(im[j].data(), freshIm[j].data(), (c.freqCount + 1) * sizeof(double)), 0)
+                << "n " << c.n << " size " << c.size << " row " << j;
+        }
+    }
+    EXPECT_GT(kept.KeptScratchBytes(), 0u);
+    kept.ReleaseScratch();
+    EXPECT_EQ(kept.KeptScratchBytes(), 0u);
+}

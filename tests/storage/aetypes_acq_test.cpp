@@ -126,8 +126,9 @@ TEST(AcqBaseTypes, SetKindIndexTableBothWays)
     };
     for (const auto& [kind, index] : table) {
         EXPECT_EQ(PrimarySetIndex(kind), index) << int(kind);
-        if (index != 0)
+        if (index != 0) {
             EXPECT_EQ(PrimarySetOfIndex(index), kind);
+        }
     }
     EXPECT_EQ(PrimarySetOfIndex(0), TPrimarySets::dsNone);
     EXPECT_EQ(PrimarySetOfIndex(7), TPrimarySets::dsNone);

@@ -276,6 +276,29 @@ TEST_F(SQLiteConn, UpdateBlobAndCollations)
     EXPECT_EQ(db.GetTableString("select s from t order by s collate REV limit 1"), "b");
 }
 
+TEST_F(SQLiteConn, NRowCountsEachCallSiteAndStartsAgainWithEachExecution)
+{
+    ASSERT_TRUE(db.ExecSQL("create table t(a)"));
+    ASSERT_TRUE(db.ExecSQL("insert into t values (10), (20), (30)"));
+    ASSERT_TRUE(db.RegisterNRowFunction());
+    TSQLiteQuery q = db.PrepareSQL("select nrow(), a, nrow() * 100 from t order by a");
+    ASSERT_TRUE(q.Valid());
+    for (int run = 0; run < 2; ++run) {
+        for (int64_t row = 1; row <= 3; ++row) {
+            ASSERT_TRUE(q.StepRow()) << "run " << run;
+            EXPECT_EQ(q.ColumnInt64(0), row);
+            EXPECT_EQ(q.ColumnInt64(1), row * 10);
+            EXPECT_EQ(q.ColumnInt64(2), row * 100);  // a call site of its own
+        }
+        EXPECT_FALSE(q.StepRow());
+        ASSERT_TRUE(q.Reset());
+    }
+    // Another statement counts from 1 as well, and so does a fresh one.
+    EXPECT_EQ(db.GetTableValue("select max(n) from (select nrow() as n from t)", -1), 3);
+    EXPECT_EQ(db.GetTableValue("select nrow()", -1), 1);
+    db.ReleaseSQL(q);
+}
+
 TEST(SQLiteConnClosed, EverythingFailsQuietly)
 {
     TSQLiteConnection db;

@@ -402,10 +402,11 @@ TEST(TRTypes, FormatDurationAndPeriodToRate)
     };
     for (const auto& c : cases) {
         const QString text = FormatDuration(c.base, c.ticks);
-        if (*c.text)
+        if (*c.text) {
             EXPECT_EQ(text, c.text) << c.ticks;
-        else
+        } else {
             EXPECT_FALSE(text.isEmpty());
+        }
     }
     {
         // The fraction follows the user's locale.

@@ -2,6 +2,8 @@
 // power, the 512- and 256-byte records at their byte offsets (the gain
 // asymmetry of the AE record pinned), and the XML gain rule.
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 
 #include <QDomDocument>
 #include <QTemporaryDir>
@@ -229,6 +231,29 @@ TEST_F(Channels, AERecordGoldenBytesAndGainAsymmetry)
     ch.SaveToBuffer(b);
     ASSERT_TRUE(back.LoadFromBuffer(b));
     EXPECT_FLOAT_EQ(back.PreampGaindB(), 34);
+}
+
+TEST_F(Channels, RecordWithAHostileGainIsRefusedUntouched)
+{
+    TAEChannel ch;
+    ch.SetLogChannel(3);
+    uint8_t b[512];
+    ch.SaveToBuffer(b);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float gain : {std::nanf(""), inf, -inf, 1e19f, -1e19f, 200.5f}) {
+        std::memcpy(b + 64, &gain, 4);  // little-endian host, as the fixtures
+        TAEChannel back;
+        back.SetLogChannel(9);
+        back.SetPreampGaindB(21);
+        EXPECT_FALSE(back.LoadFromBuffer(b)) << gain;
+        EXPECT_EQ(back.Channel(), 9) << gain;
+        EXPECT_FLOAT_EQ(back.PreampGaindB(), 21) << gain;
+    }
+    const float edge = 200;
+    std::memcpy(b + 64, &edge, 4);
+    TAEChannel back;
+    ASSERT_TRUE(back.LoadFromBuffer(b));
+    EXPECT_EQ(back.Channel(), 3);
 }
 
 TEST_F(Channels, RecordsRefuseForeignHeaders)

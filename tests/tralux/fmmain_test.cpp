@@ -1,10 +1,18 @@
 // The import form driven as a user would: browse (through the injectable
-// file choice) to two text files, import them, then to a FAMOS file; the
-// edits' limits; a file that cannot be read; the form as a picture.
+// file choice) to two text files, import them, then to a FAMOS file chosen
+// under the text filter; the edits' limits; a file that cannot be read; an
+// import cancelled while the form stays live; the result window beside the
+// form; the form as a picture.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,6 +24,7 @@
 #include <cstring>
 
 #include "base/regedit.h"
+#include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
 #include "base/ui/statpan.h"
 #include "diagram/picture_checks.h"
@@ -57,6 +66,22 @@ protected:
             return true;
         });
         form.BtnBrowseBtnClick();
+    }
+    // Presses "Create TRA-file" and waits until the import thread is done.
+    static void Import(TMainForm& form)
+    {
+        form.BtnStart()->click();
+        WaitIdle(form);
+    }
+    static void WaitIdle(TMainForm& form)
+    {
+        if (form.Importing()) {
+            QEventLoop loop;
+            QObject::connect(&form, &TMainForm::ImportFinished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);   // a hung import fails below
+            loop.exec();
+        }
+        ASSERT_FALSE(form.Importing());
     }
     static void Leave(QLineEdit* e, const QString& text)
     {
@@ -101,14 +126,20 @@ TEST_F(ImportForm, TwoTextFilesThenAFamosFile)
 
     form.ChkThreshold()->setChecked(true);
     EXPECT_FALSE(form.EdPretrigger()->isEnabled());
-    form.BtnStart()->click();
+    Import(form);
     EXPECT_EQ(shown, (QStringList{FDir.filePath("a.tradb"), FDir.filePath("b.tradb")}));
 
-    Choose(form, {c}, 2);
+    // The content tells a FAMOS file, whatever the dialog's filter said.
+    Choose(form, {c}, 1);
     ASSERT_TRUE(form.FileValid());
     EXPECT_EQ(form.BrowseButton()->LbCaption(), c);
     EXPECT_EQ(form.FileList()->topLevelItem(2)->text(1), QStringLiteral("3 samples"));
-    form.BtnStart()->click();
+    EXPECT_EQ(form.FileList()->columnCount(), 2) << "no \"Converted to\" of the text file";
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.FileList()->columnWidth(0) + form.FileList()->columnWidth(1), form.FileList()->viewport()->width())
+        << "short values: the parameters fill the list";
+    Import(form);
     ASSERT_EQ(shown.size(), 3);
     EXPECT_EQ(shown.last(), FDir.filePath("c.tradb"));
     EXPECT_EQ(form.StatusPanel()->Caption(), FDir.filePath("c.tradb") + " completed.");
@@ -155,6 +186,12 @@ TEST_F(ImportForm, EditsKeepTheirLimits)
     EXPECT_EQ(form.Settings().RangeIndex, 4);
 }
 
+TEST_F(ImportForm, LooksForItsOwnHelp)
+{
+    TMainForm form;
+    EXPECT_EQ(HelpFile(), ProgramHelpFolder(QStringLiteral("tralux")));
+}
+
 TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
 {
     const QString bad = Write("bad.txt", "1e-6\n2,5\n1\n2\n");
@@ -170,6 +207,108 @@ TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
     EXPECT_EQ(FPrompt.Requests[1].Type, TMsgDlgType::mtError);
 }
 
+TEST_F(ImportForm, CancelWhileTheFormStaysLive)
+{
+    const QString a = Write("a.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString b = Write("b.txt", "1e-6\n2\n5\n6\n");
+    Write("a.tradb", "former output");
+    TMainForm form;
+    form.show();
+    QStringList shown;
+    form.SetResultViewer([&shown](const QString& f) { shown << f; });
+    Choose(form, {a, b}, 1);
+    // The overwrite question comes while the import thread waits for it:
+    // the form is live, shows how far the reading is, and takes the cancel.
+    bool asked = false;
+    FPrompt.OnShow = [&](const TPromptRequest&) {
+        asked = true;
+        EXPECT_TRUE(form.Importing());
+        EXPECT_TRUE(form.ProgressBar()->isVisible());
+        EXPECT_EQ(form.ProgressBar()->value(), 1000);
+        EXPECT_EQ(form.BtnStart()->text(), QStringLiteral("&Cancel"));
+        EXPECT_FALSE(form.EdScale()->isEnabled());
+        EXPECT_FALSE(form.BrowseButton()->isEnabled());
+        form.grab().save(OutPath(QStringLiteral("tralux_form_importing.png")));
+        form.BtnStart()->click();
+        EXPECT_FALSE(form.BtnStart()->isEnabled()) << "cancelled once";
+    };
+    FPrompt.Answers = {mrYes};
+    Import(form);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(form.StatusPanel()->Caption(), FDir.filePath("a.tradb") + " cancelled.");
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
+    QFile f(FDir.filePath("a.tradb"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("former output"));
+    EXPECT_EQ(form.BtnStart()->text(), QStringLiteral("Create &TRA-file"));
+    EXPECT_TRUE(form.BtnStart()->isEnabled());
+    EXPECT_TRUE(form.EdScale()->isEnabled());
+    EXPECT_FALSE(form.ProgressBar()->isVisible());
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+}
+
+TEST_F(ImportForm, FamosParametersAreReadable)
+{
+    // A long comment entry and the reason a file with other samples is
+    // refused.
+    QByteArray famos = BlankSeparatedFamos(FloatBytes({0.5f, 1.0f}));
+    famos.replace("|CK,1,3,1,1;", "|CK,1,3,1,1;|CB,1,  90,1,  5,Acoustic emission burst, plate test 12, channel 1, "
+                                   "sensor on the weld seam;");
+    const QString ok = Write("ok.dat", famos);
+    const QString int16 = Write("int16.dat", BlankSeparatedFamos(QByteArray(4, '\0'), "2,  4,  16"));
+    TMainForm form;
+    form.show();
+    Choose(form, {ok}, 2);
+    ASSERT_TRUE(form.FileValid());
+    // (the list shows its scroll bar one queued event after its layout)
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QTreeWidget* list = form.FileList();
+    EXPECT_GE(list->columnWidth(1), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(1));
+    EXPECT_TRUE(list->horizontalScrollBar()->isVisible()) << "the long value scrolls into view";
+    form.grab().save(OutPath(QStringLiteral("tralux_form_famos.png")));
+
+    Choose(form, {int16}, 2);
+    EXPECT_FALSE(form.FileValid());
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Text, int16 + " cannot be imported: 16-bit integer samples are not supported.");
+}
+
+TEST(ResultWindowPlace, BesideTheMainWindowNeverOverItsTitleBar)
+{
+    const QMargins frame(1, 24, 1, 1);   // a title bar of 24 pixels
+    struct Case {
+        const char* name;
+        QRect screen;
+        QRect main;   // frame of the main window
+        QRect expected;
+    } cases[] = {
+        {"most room below", QRect(0, 0, 1920, 1080), QRect(701, 300, 519, 479), QRect(0, 787, 1920, 293)},
+        {"room to the right", QRect(0, 0, 1920, 600), QRect(600, 60, 519, 479),
+         QRect(QPoint(1127, 60), QPoint(1919, 538))},
+        {"room to the left", QRect(0, 0, 1920, 600), QRect(1300, 60, 519, 479),
+         QRect(QPoint(0, 60), QPoint(1291, 538))},
+        {"room below", QRect(0, 0, 1280, 1024), QRect(380, 20, 519, 479), QRect(0, 507, 1280, 325)},
+        {"a task bar on the left", QRect(60, 0, 1220, 1024), QRect(380, 20, 519, 479), QRect(60, 507, 1220, 325)},
+        {"little room below", QRect(0, 0, 1024, 768), QRect(252, 144, 519, 479), QRect(0, 631, 1024, 137)},
+        {"no room: the bottom of the screen", QRect(0, 0, 800, 600), QRect(140, 60, 519, 479),
+         QRect(QPoint(0, 275), QPoint(799, 599))},
+        {"no room, little screen: below the title bar", QRect(0, 0, 800, 300), QRect(140, 0, 519, 479),
+         QRect(QPoint(0, 32), QPoint(799, 299))},
+    };
+    for (const Case& c : cases) {
+        const QRect r = TfmWaveForm::PlaceBeside(c.main, c.screen, frame);
+        EXPECT_EQ(r, c.expected) << c.name;
+        const QRect title(c.main.topLeft(), QSize(c.main.width(), frame.top()));
+        EXPECT_FALSE(r.intersects(title)) << c.name;
+        EXPECT_TRUE(c.screen.contains(r)) << c.name;
+        if (r.top() > c.main.bottom() || r.left() > c.main.right() || r.right() < c.main.left()) {
+            EXPECT_FALSE(r.intersects(c.main)) << c.name;
+        }
+    }
+}
+
 } // namespace
 
 // The result window: set 1 of the last file of a batch, reused for the next
@@ -181,25 +320,33 @@ TEST_F(ImportForm, ResultWindowShowsSetOneOfTheLastFile)
     const QString c = Write("c.dsf", Famos());
     TMainForm form;
     Choose(form, {a, b}, 1);
-    form.BtnStart()->click();
+    Import(form);
     Choose(form, {c}, 2);
     EXPECT_EQ(form.WaveForm(), nullptr) << "choosing new files closes the window";
     QCoreApplication::processEvents();
-    form.BtnStart()->click();
+    form.show();
+    Import(form);
     TfmWaveForm* w = form.WaveForm();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), "Waveform");
     EXPECT_EQ(w->Container()->FileName(), FDir.filePath("c.tradb"));
     EXPECT_EQ(w->Container()->TRDiagram()->SetNo(), 1);
-    EXPECT_EQ(w->height(), 300);
-    EXPECT_EQ(w->frameGeometry().topLeft(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    // A normal window of its own beside the form, the form's title bar free.
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w->parentWidget(), nullptr);
+    EXPECT_EQ(w->windowHandle()->transientParent(), nullptr);
+    const QRect title(form.frameGeometry().topLeft(), QSize(form.frameGeometry().width(), form.geometry().top() - form.frameGeometry().top() + 1));
+    EXPECT_FALSE(w->frameGeometry().intersects(title));
+    const QRect f = form.frameGeometry(), g = form.geometry();
+    const QMargins margins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    EXPECT_EQ(w->frameGeometry(), TfmWaveForm::PlaceBeside(f, form.screen()->availableGeometry(), margins));
     w->grab().save(OutPath(QStringLiteral("tralux_result_window.png")));
     w->close();
     QCoreApplication::processEvents();
     EXPECT_EQ(form.WaveForm(), nullptr);
     FPrompt.Answers = {mrYes};  // the file is there: replace it
-    form.BtnStart()->click();
+    Import(form);
     ASSERT_NE(form.WaveForm(), nullptr) << "a new window for the next import";
     EXPECT_TRUE(form.WaveForm()->isVisible());
 }

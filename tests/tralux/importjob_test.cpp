@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -37,9 +38,21 @@ public:
         return Answer;
     }
     void ShowResult(const QString& f) override { Shown << f; }
+    void Progress(int64_t done, int64_t total) override
+    {
+        EXPECT_LE(done, total);
+        ++ProgressCalls;
+        if (CancelAtProgress > 0 && ProgressCalls >= CancelAtProgress)
+            Cancel = true;
+    }
+    bool Cancelled() const override { return Cancel || (!CancelAtStatus.isEmpty() && Statuses.contains(CancelAtStatus)); }
 
     QStringList Statuses, Errors, Warnings, Infos, Questions, Shown;
     TOverwriteAnswer Answer = TOverwriteAnswer::oaYes;
+    int ProgressCalls = 0;
+    int CancelAtProgress = 0;     // the user cancels at this progress report
+    QString CancelAtStatus;       // or once this status was shown
+    bool Cancel = false;
 };
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -79,6 +92,34 @@ TEST(ImportConversion, Table)
     EXPECT_EQ(r.Crossing, 0);
     r = ConvertSamples(wave.data(), 5, 1, 1, 1);
     EXPECT_EQ(r.Crossing, 0);   // never reached
+}
+
+// Long runs of values (ties, limits, values that are no number) give what
+// the plain formula gives, value by value.
+TEST(ImportConversion, LongRunsAsThePlainFormula)
+{
+    std::vector<float> samples;
+    for (int k = -70000; k <= 70000; ++k)
+        samples.push_back(float(k) * 0.5f);   // every half step in and beyond the range
+    for (float v : {NaN, Inf, -Inf, 3e38f, -3e38f, 1e-45f, -0.0f, 32767.5f, -32768.5f, 32766.5f})
+        samples.insert(samples.begin() + 5003, v);
+    for (float factor : {1.0f, 0.3f, 7.1f}) {
+        const TConversion r = ConvertSamples(samples.data(), int32_t(samples.size()), factor, 1.0f, 1e9f);
+        float maxAbs = 0;
+        int32_t crossing = -1;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const float v = factor * samples[i];
+            const double q = std::isnan(v) ? 0 : std::clamp(std::nearbyint(double(v)), -32768.0, 32767.0);
+            ASSERT_EQ(r.Data[i], int16_t(q)) << i << " " << factor;
+            if (!std::isnan(v))
+                maxAbs = std::max(maxAbs, std::fabs(v));
+            if (crossing < 0 && std::fabs(v) >= 1e9f)
+                crossing = int32_t(i);
+        }
+        EXPECT_TRUE(r.Overflow);
+        EXPECT_EQ(r.MaxAbs, maxAbs);
+        EXPECT_EQ(r.Crossing, crossing);
+    }
 }
 
 TEST(ImportConversion, FactorClockAndLimits)
@@ -122,16 +163,19 @@ TEST(ImportList, RowsOfTextAndFamosFiles)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
     f.close();
-    TTXTReader txt;
-    ASSERT_TRUE(txt.ReadFile(f.fileName()));
-    const TFileListRows rows = TextFileRows(txt);
-    EXPECT_EQ(rows.Columns, (QStringList{"Line", "Value", "Converted to"}));
-    ASSERT_EQ(rows.Rows.size(), 502u);   // lines 1 to 501 of 1000, and "<more>"
-    EXPECT_EQ(rows.Rows[0], (QStringList{"1", "1e-6", "1000 ns interval"}));
-    EXPECT_EQ(rows.Rows[1], (QStringList{"2", "998", "998 Samples"}));
-    EXPECT_EQ(rows.Rows[2], (QStringList{"3", "0", "Sample     1:  0"}));
-    EXPECT_EQ(rows.Rows[500], (QStringList{"501", "249", "Sample   499:  249"}));
-    EXPECT_EQ(rows.Rows[501], QStringList{"<more>"});
+    // The same rows from the whole file and from what the form reads of it.
+    for (bool head : {false, true}) {
+        TTXTReader txt;
+        ASSERT_TRUE(head ? txt.ReadHead(f.fileName()) : txt.ReadFile(f.fileName()));
+        const TFileListRows rows = TextFileRows(txt);
+        EXPECT_EQ(rows.Columns, (QStringList{"Line", "Value", "Converted to"}));
+        ASSERT_EQ(rows.Rows.size(), 502u);   // lines 1 to 501 of 1000, and "<more>"
+        EXPECT_EQ(rows.Rows[0], (QStringList{"1", "1e-6", "1000 ns interval"}));
+        EXPECT_EQ(rows.Rows[1], (QStringList{"2", "998", "998 Samples"}));
+        EXPECT_EQ(rows.Rows[2], (QStringList{"3", "0", "Sample     1:  0"}));
+        EXPECT_EQ(rows.Rows[500], (QStringList{"501", "249", "Sample   499:  249"}));
+        EXPECT_EQ(rows.Rows[501], QStringList{"<more>"});
+    }
 
     QFile g(dir.filePath("f.dsf"));
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
@@ -188,7 +232,7 @@ TEST_F(ImportRun, TextFileEndToEndWithAndWithoutFlac)
         s.FindThreshold = true;
         s.Threshold = 0.03f;
         TImportJob job(s, fb);
-        const auto results = job.RunBatch({in}, 1);
+        const auto results = job.RunBatch({in});
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted);
         const QString out = FDir.filePath("wave.tradb");
@@ -196,7 +240,7 @@ TEST_F(ImportRun, TextFileEndToEndWithAndWithoutFlac)
         EXPECT_TRUE(fb.Errors.isEmpty()) << fb.Errors.join("|").toStdString();
         EXPECT_TRUE(fb.Warnings.isEmpty());
         EXPECT_EQ(fb.Shown, QStringList{out});
-        EXPECT_EQ(fb.Statuses, (QStringList{"Creating TR-File " + out + " ...", "Initializing TR-File...",
+        EXPECT_EQ(fb.Statuses, (QStringList{"Reading wave.txt ...", "Creating TR-File " + out + " ...", "Initializing TR-File...",
                                             "Writing Data ...", "Closing file ...", out + " completed."}));
 
         const std::vector<float> mv = ReadBack(out);
@@ -223,7 +267,7 @@ TEST_F(ImportRun, ThresholdStepsAndPretriggerFromTheEdit)
     TImportSettings s;
     s.Pretrigger = -17;
     TImportJob job(s, FFeedback);
-    ASSERT_EQ(job.RunBatch({in}, 1).at(0).Outcome, TImportOutcome::ioCompleted);
+    ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     // 0.1 mV at 100 mV: 100 µV / 3.0518 µV = 32.8 -> 33 steps.
     EXPECT_EQ(SqlRows(FDir.filePath("w.tradb"), "select Pretrigger, Thr from tr_data"), Rows{"-17|33"});
 }
@@ -244,7 +288,7 @@ TEST_F(ImportRun, FamosFileWithAndWithoutInterval)
     TImportSettings s;
     s.RangeIndex = 0;   // 1 mV: 2 and 3 mV are clipped
     TImportJob job(s, FFeedback);
-    const auto results = job.RunBatch({Write("a.dsf", famos(true)), Write("b.dat", famos(false))}, 2);
+    const auto results = job.RunBatch({Write("a.dsf", famos(true)), Write("b.dat", famos(false))});
     ASSERT_EQ(results.size(), 2u);
     const std::vector<float> mv = ReadBack(FDir.filePath("a.tradb"));
     ASSERT_EQ(mv.size(), 4u);
@@ -271,7 +315,7 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
     const QString d = Write("d.txt", "1e-6\n2\n7\nx\n");   // damaged since it was chosen
     ASSERT_TRUE(QFile::remove(b));                         // vanished since it was chosen
     TImportJob job(TImportSettings{}, FFeedback);
-    const auto results = job.RunBatch({a, b, c, d}, 1);
+    const auto results = job.RunBatch({a, b, c, d});
     ASSERT_EQ(results.size(), 4u);
     EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted);
     EXPECT_EQ(results[1].Outcome, TImportOutcome::ioSkipped);
@@ -288,11 +332,16 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
 
 TEST_F(ImportRun, FamosWithOtherNumbersIsRefused)
 {
-    const QString in = Write("p.dsf", "|CF,2,1,1;|CP,1,  20,  1,  2,  2,  16,  0,  0, 1,  0;|CS,1,6,1,abcd;");
+    const QString in = Write("p.dsf", "|CF,2,1,1;|CP,1,  20,  1,  2,  4,  16,  0,  0, 1,  0;|CS,1,6,1,abcd;");
+    const QString bad = Write("q.dsf", "|CF,2,1,1;|CP,1,  20,  1,  x;|CS,1,6,1,abcd;");
     TImportJob job(TImportSettings{}, FFeedback);
-    EXPECT_EQ(job.RunBatch({in}, 2).at(0).Outcome, TImportOutcome::ioSkipped);
-    EXPECT_EQ(FFeedback.Errors, QStringList{in + " has unknown file format."});
+    const auto results = job.RunBatch({in, bad});
+    EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioSkipped);
+    EXPECT_EQ(results.at(1).Outcome, TImportOutcome::ioSkipped);
+    EXPECT_EQ(FFeedback.Errors, (QStringList{in + " cannot be imported: 16-bit integer samples are not supported.",
+                                             bad + " has unknown file format."}));
     EXPECT_FALSE(QFile::exists(FDir.filePath("p.tradb")));
+    EXPECT_FALSE(QFile::exists(FDir.filePath("q.tradb")));
 }
 
 TEST_F(ImportRun, ExistingOutputsNeedConsent)
@@ -304,7 +353,7 @@ TEST_F(ImportRun, ExistingOutputsNeedConsent)
     Write("b.tradb", "not a database either");
     FFeedback.Answer = TOverwriteAnswer::oaNo;
     TImportJob job(TImportSettings{}, FFeedback);
-    auto results = job.RunBatch({a, b}, 1);
+    auto results = job.RunBatch({a, b});
     EXPECT_EQ(results[0].Outcome, TImportOutcome::ioSkipped);
     EXPECT_EQ(results[1].Outcome, TImportOutcome::ioSkipped);
     EXPECT_EQ(FFeedback.Questions, (QStringList{FDir.filePath("a.tradb") + " (batch)", FDir.filePath("b.tradb") + " (batch)"}));
@@ -316,10 +365,10 @@ TEST_F(ImportRun, ExistingOutputsNeedConsent)
     QFile::remove(FDir.filePath("a.tradb"));
     QFile::remove(FDir.filePath("b.tradb"));
     FFeedback.Answer = TOverwriteAnswer::oaYes;
-    job.RunBatch({a, b}, 1);
+    job.RunBatch({a, b});
     FFeedback.Questions.clear();
     FFeedback.Answer = TOverwriteAnswer::oaYesToAll;
-    results = job.RunBatch({a, b}, 1);
+    results = job.RunBatch({a, b});
     EXPECT_EQ(FFeedback.Questions.size(), 1);
     EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
 }
@@ -329,13 +378,13 @@ TEST_F(ImportRun, ReimportWhileTheResultIsOpen)
     SetLibFlacDisabled(true);
     const QString in = Write("r.txt", "1e-6\n2\n1\n2\n");
     TImportJob job(TImportSettings{}, FFeedback);
-    ASSERT_EQ(job.RunBatch({in}, 1).at(0).Outcome, TImportOutcome::ioCompleted);
+    ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     bool exists = false;
     std::unique_ptr<TTRBasicFile> viewer = OpenTRFile(FDir.filePath("r.tradb"), exists);
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(viewer->SeekSet(1));
     Write("r.txt", "1e-6\n3\n7\n8\n9\n");
-    ASSERT_EQ(job.RunBatch({in}, 1).at(0).Outcome, TImportOutcome::ioCompleted);
+    ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     viewer.reset();
     const std::vector<float> mv = ReadBack(FDir.filePath("r.tradb"));
     ASSERT_EQ(mv.size(), 3u);
@@ -351,7 +400,7 @@ TEST_F(ImportRun, FailedCreationEndsTheBatch)
     ASSERT_TRUE(QDir(FDir.path()).mkdir("a.tradb"));   // no file can be made there
     FFeedback.Answer = TOverwriteAnswer::oaYes;
     TImportJob job(TImportSettings{}, FFeedback);
-    const auto results = job.RunBatch({a, b}, 1);
+    const auto results = job.RunBatch({a, b});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCreateFailed);
     EXPECT_EQ(FFeedback.Errors, QStringList{"CreateFile failed."});
@@ -400,13 +449,153 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
         Recorder fb;
         TImportJob job(TImportSettings{}, fb);
         job.SetDatabaseFactory([&c] { return std::make_unique<TFaultyDatabase>(c.fault); });
-        const auto results = job.RunBatch({in}, 1);
+        const auto results = job.RunBatch({in});
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << int(c.fault);
         EXPECT_EQ(fb.Errors, c.errors) << int(c.fault);
         EXPECT_EQ(fb.Statuses.last(), FDir.filePath("f.tradb") + " failed.") << int(c.fault);
         EXPECT_TRUE(fb.Shown.isEmpty()) << int(c.fault);
     }
+}
+
+TEST_F(ImportRun, ContentDecidesTheReader)
+{
+    SetLibFlacDisabled(true);
+    // A FAMOS file named like a text file and the other way round.
+    const QString famos = Write("famos.txt", BlankSeparatedFamos(FloatBytes({0.25f, -0.5f, 0.75f})));
+    const QString text = Write("text.dat", "1e-6\n2\n0.5\n-0.25\n");
+    TImportJob job(TImportSettings{}, FFeedback);
+    const auto results = job.RunBatch({famos, text});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted);
+    EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
+    const std::vector<float> a = ReadBack(FDir.filePath("famos.tradb"));
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_NEAR(a[2], 0.75, 0.002);
+    EXPECT_EQ(FRate, 400000);   // the 2.5 us of "|CD"
+    const std::vector<float> b = ReadBack(FDir.filePath("text.tradb"));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_NEAR(b[1], -0.25, 0.002);
+    EXPECT_TRUE(FFeedback.Errors.isEmpty());
+}
+
+TEST_F(ImportRun, StatusSaysWhatTheFileDidNotGive)
+{
+    SetLibFlacDisabled(true);
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int32_t pretrigger;
+        QString note;
+        int32_t stored;
+    } cases[] = {
+        {"all values", "1e-6\n3\n1\n2\n3\n", 3, "", 3},
+        {"fewer values than announced", "1e-6\n5\n1\n2\n", 0, " 2 of the 5 samples came from the file; the rest are 0.", 0},
+        {"pretrigger beyond the record", "1e-6\n3\n1\n2\n3\n", 4,
+         " The pretrigger offset of 4 samples is longer than the record; 3 was used.", 3},
+        {"both", "1e-6\n4\n1\n2\n", 8192,
+         " 2 of the 4 samples came from the file; the rest are 0. The pretrigger offset of 8192 samples is longer "
+         "than the record; 4 was used.",
+         4},
+        {"negative pretrigger stays", "1e-6\n3\n1\n2\n3\n", -100, "", -100},
+    };
+    for (const Case& c : cases) {
+        Recorder fb;
+        TImportSettings s;
+        s.Pretrigger = c.pretrigger;
+        TImportJob job(s, fb);
+        const auto results = job.RunBatch({Write("n.txt", c.text)});
+        ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted) << c.name;
+        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("n.tradb") + " completed." + c.note) << c.name;
+        EXPECT_EQ(SqlRows(FDir.filePath("n.tradb"), "select Pretrigger from tr_data"),
+                  Rows{std::to_string(c.stored)})
+            << c.name;
+    }
+}
+
+TEST_F(ImportRun, CancelStopsTheBatchAndNeverCompletes)
+{
+    SetLibFlacDisabled(true);
+    QByteArray big = "1e-6\n200000\n";
+    for (int i = 0; i < 200000; ++i)
+        big += QByteArray::number(i % 1000) + "\n";
+    const QString a = Write("a.txt", big);
+    const QString b = Write("b.txt", "1e-6\n2\n1\n2\n");
+
+    // While the first file is read: nothing is written, the next file is
+    // not read.
+    {
+        Recorder fb;
+        fb.CancelAtProgress = 1;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({a, b});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCancelled);
+        EXPECT_EQ(fb.Statuses, (QStringList{"Reading a.txt ...", FDir.filePath("a.tradb") + " cancelled."}));
+        EXPECT_TRUE(fb.Errors.isEmpty());
+        EXPECT_TRUE(fb.Shown.isEmpty());
+        EXPECT_FALSE(QFile::exists(FDir.filePath("a.tradb")));
+        EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
+    }
+    // Once the database was made: the set is not written, nothing says
+    // "completed" and nothing is shown.
+    {
+        Recorder fb;
+        fb.CancelAtStatus = QStringLiteral("Initializing TR-File...");
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({b, a});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCancelled);
+        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("b.tradb") + " cancelled.");
+        EXPECT_FALSE(fb.Statuses.join('|').contains("completed"));
+        EXPECT_FALSE(fb.Statuses.contains("Writing Data ..."));
+        EXPECT_TRUE(fb.Shown.isEmpty());
+        EXPECT_FALSE(QFile::exists(FDir.filePath("a.tradb")));
+    }
+}
+
+// Resident memory of this process in KiB: now, and its peak since the last
+// reset (false when the system keeps no peak that can be reset).
+bool ResetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+int64_t MemoryKiB(const char* AField)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(AField))
+            return line.mid(qsizetype(std::strlen(AField))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+TEST_F(ImportRun, TextImportMemoryIsTheSamplesAndTheSet)
+{
+    SetLibFlacDisabled(false);
+    // 2,000,000 samples: 8 MB of floats, 4 MB of 16-bit steps, 17 MB of text.
+    const int n = 2000000;
+    QByteArray text = "1e-7\n" + QByteArray::number(n) + "\n";
+    text.reserve(n * 9);
+    for (int i = 0; i < n; ++i)
+        text += QByteArray::number(std::sin(i * 0.01) * (1 + i % 97), 'g', 6) + "\n";
+    const QString in = Write("m.txt", text);
+    text = QByteArray();
+    // A first small import loads what every import needs once.
+    TImportJob job(TImportSettings{}, FFeedback);
+    ASSERT_EQ(job.RunBatch({Write("w.txt", "1e-6\n2\n1\n2\n")}).at(0).Outcome, TImportOutcome::ioCompleted);
+    if (!ResetPeakMemory() || MemoryKiB("VmHWM:") < 0)
+        GTEST_SKIP() << "the system keeps no peak memory that can be reset";
+    const int64_t before = MemoryKiB("VmRSS:");
+    ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
+    const int64_t peak = MemoryKiB("VmHWM:") - before;
+    const int64_t after = MemoryKiB("VmRSS:") - before;
+    const int64_t bound = (int64_t(n) * 4 + int64_t(n) * 2) / 1024 + 64 * 1024;
+    EXPECT_LE(peak, bound) << "peak " << peak << " KiB above the start";
+    EXPECT_LE(after, 16 * 1024) << "still held after the import: " << after << " KiB";
+    EXPECT_NEAR(ReadBack(FDir.filePath("m.tradb")).at(100), std::sin(1.0) * 4, 0.01);
 }
 
 } // namespace

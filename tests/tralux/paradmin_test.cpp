@@ -4,7 +4,11 @@
 // a hardware detection.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <tuple>
+
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
@@ -135,6 +139,13 @@ TEST_F(ParAdminTest, ClockEncoding)
     EXPECT_EQ(EncodeTRClockFactor(0.25), -4);
     EXPECT_DOUBLE_EQ(DecodeTRClockFactor(4), 4);
     EXPECT_DOUBLE_EQ(DecodeTRClockFactor(-4), 0.25);
+    // Hostile ratios: limited before rounding, never undefined behaviour.
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(EncodeTRClockFactor(std::nan("")), 1);
+    EXPECT_EQ(EncodeTRClockFactor(inf), 1);
+    EXPECT_EQ(EncodeTRClockFactor(-inf), 1);
+    EXPECT_EQ(EncodeTRClockFactor(1e19), INT32_MAX);
+    EXPECT_EQ(EncodeTRClockFactor(1e-19), INT32_MIN);
 }
 
 TEST_F(ParAdminTest, BlockHeaderBytesAndRoundTrip)
@@ -278,6 +289,42 @@ TEST_F(ParAdminTest, SavedFieldsAreReadOnlyWhenPresent)
     EXPECT_EQ(pa.CountRunPaxChan(0), 2);
 }
 
+TEST_F(ParAdminTest, InitSavedFieldsFollowsTheChannels)
+{
+    TParAdmin pa;
+    Fill(pa);   // TR on; channel 1 AE-enabled; parametric input 1 enabled
+    pa.GetAEChannel(0)->SetDurDisTime(100);
+    pa.GetAEChannel(0)->SetRearmTimeMs(0.1f);   // 100 µs: no cascaded features
+    pa.OptionalFields() = QStringList{"Foreign", "PA7"};
+
+    pa.InitSavedFields(false);
+    EXPECT_EQ(pa.OptionalFields(), (QStringList{"SetType", "Time", "Chan", "Status", "ParamID"}));
+
+    pa.InitSavedFields(true);
+    QStringList f = pa.OptionalFields();
+    EXPECT_TRUE(f.contains("Amp") && f.contains("Thr") && f.contains("PCTA") && f.contains("TRAI")) << f.join(',').toStdString();
+    EXPECT_FALSE(f.contains("CCnt") || f.contains("CEny") || f.contains("CSS")) << f.join(',').toStdString();
+    EXPECT_FALSE(f.contains("Foreign") || f.contains("PA0") || f.contains("PA7")) << f.join(',').toStdString();
+    EXPECT_EQ(f.filter(QRegularExpression("^PA\\d+$")), QStringList{"PA1"});
+    EXPECT_TRUE(pa.IsFieldEnabled("pa1"));
+
+    // Rearm time apart from the discrimination time: the cascaded features;
+    // TR off: no transient-record index; a second parametric input enabled.
+    pa.GetAEChannel(0)->SetRearmTimeMs(0.5f);
+    pa.SetTREnabled(false);
+    TPaxChannel* p3 = pa.NewPaxChannel(0x0203, 3);
+    p3->SetEnabled(true);
+    pa.InitSavedFields(true);
+    f = pa.OptionalFields();
+    EXPECT_TRUE(f.contains("CCnt") && f.contains("CEny") && f.contains("CSS")) << f.join(',').toStdString();
+    EXPECT_FALSE(f.contains("TRAI")) << f.join(',').toStdString();
+    EXPECT_EQ(f.filter(QRegularExpression("^PA\\d+$")), (QStringList{"PA1", "PA3"}));
+    // A channel that is not AE-enabled does not count.
+    pa.GetAEChannel(0)->SetAEEnabled(false);
+    pa.InitSavedFields(true);
+    EXPECT_FALSE(pa.OptionalFields().contains("CCnt"));
+}
+
 TEST_F(ParAdminTest, ParametricAndCalibrationRules)
 {
     TParAdmin pa;
@@ -291,6 +338,23 @@ TEST_F(ParAdminTest, ParametricAndCalibrationRules)
     EXPECT_FLOAT_EQ(pa.PaxClock(), 10);
     pa.SetPaxInterval(1e9f);
     EXPECT_FLOAT_EQ(pa.PaxInterval(), 600000);
+    // Hostile values: NaN is refused, infinities and 1e19 give the ends.
+    const float inf = std::numeric_limits<float>::infinity();
+    pa.SetPaxClock(0.5f);
+    pa.SetPaxInterval(7.0f);
+    pa.SetPaxClock(std::nanf(""));
+    pa.SetPaxInterval(std::nanf(""));
+    EXPECT_FLOAT_EQ(pa.PaxClock(), 0.5f);
+    EXPECT_FLOAT_EQ(pa.PaxInterval(), 7.0f);
+    for (const auto& [value, clock, interval] : {std::tuple{inf, 10.0f, 600000.0f}, {-inf, 0.2f, 1.0f}, {1e19f, 10.0f, 600000.0f}, {-1e19f, 0.2f, 1.0f}}) {
+        pa.SetPaxClock(value);
+        pa.SetPaxInterval(value);
+        EXPECT_FLOAT_EQ(pa.PaxClock(), clock) << value;
+        EXPECT_FLOAT_EQ(pa.PaxInterval(), interval) << value;
+    }
+    pa.SetPaxClock(0.6f);
+    pa.SetPaxInterval(0.3f);   // below the lower bound: the bound, as before
+    EXPECT_FLOAT_EQ(pa.PaxInterval(), 1);
     pa.SetSystemType(TAESystemType::stZelk6);
     pa.SetPaxClock(0.12f);     // steps of 0.05
     EXPECT_FLOAT_EQ(pa.PaxClock(), 0.1f);

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
+#include <vector>
 
 #include "tralux/core/dktinpdev.h"
 
@@ -29,3 +31,29 @@ protected:
     }
     QTemporaryDir FDir;
 };
+
+// Single-precision values as the 4 little-endian bytes of each.
+inline QByteArray FloatBytes(const std::vector<float>& AValues)
+{
+    QByteArray b;
+    for (float v : AValues) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        for (int i = 0; i < 4; ++i)
+            b += char((u >> (8 * i)) & 0xFF);
+    }
+    return b;
+}
+
+// A FAMOS raw file in the shape acquisition software writes: header
+// entries, runs of blanks (and tabs and line breaks) between entries, "|CP"
+// with the sample format (bytes, number format, bits; 4-byte floats by
+// default), a sample interval of 2.5 us in "|CD", and a "|CS" byte count
+// that covers the buffer field and its comma.
+inline QByteArray BlankSeparatedFamos(const QByteArray& AData, const char* ACp = "4,  7,  32")
+{
+    const QByteArray buffer = " 1,";
+    return "|CF,2,1,1;|CK,1,3,1,1;\r\n|NO,1,  12,1,  5,FAMOS;\r\n|NT,1,16,1,1,1980,0,0,0.0;       |CC,1,3,1,1;"
+           "\t \r\n|CP,1,  20,  1,  " + QByteArray(ACp) + ",  0,  0, 1,  0;  \n\t|CD,2,  40,  2.5E-6, 1, s, 0, 0, 0;"
+           "        |CS,1, " + QByteArray::number(buffer.size() + AData.size()) + "," + buffer + AData + ";\r\n";
+}

@@ -1,8 +1,11 @@
 // The waveform readers on byte fixtures: the text grammar (counts, missing
-// values, blank lines, "2,5", byte-order marks, CR-only line ends) and the
-// FAMOS entries (versions, no "CF", CR LF between entries, ";" inside the
-// data, the padded buffer field, "|CD" and "|CP"), with every prefix of a
-// valid FAMOS file and damaged counts refused cleanly.
+// values, blank lines, "2,5", byte-order marks, CR-only line ends), read in
+// blocks of every small size so that line breaks, CR LF pairs and long
+// lines fall on block edges; what the import form lists; stopping a read;
+// and the FAMOS entries (versions, no "CF", CR LF or runs of blanks
+// between entries, ";" inside the data, the padded buffer field, "|CD" and
+// "|CP"), with every prefix of a valid FAMOS file and damaged counts
+// refused cleanly.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <cstring>
 
 #include "tralux/core/wavereaders.h"
+#include "traluxfix.h"
 
 namespace {
 
@@ -85,14 +89,88 @@ TEST_F(Readers, TextGrammar)
         {"bad interval", "1 us\n2\n1\n2\n", false, {}, "I: Invalid input in line 0 : \"1 us\""},
         {"Latin-1 fallback", "1e-6\n2\n1\n2\xB5\n", false, {}, QStringLiteral("I: Invalid input in line 3 : \"2\u00B5\"")},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+        for (int block : {0, 1, 2, 3, 5, 8}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            TTXTReader r;
+            if (block > 0)
+                r.SetBlockSize(block);
+            EXPECT_EQ(Read(r, Write(c.bytes, "t.txt")), c.ok);
+            EXPECT_EQ(Samples(r), c.samples);
+            EXPECT_EQ(r.Samples(), int32_t(c.samples.size()));
+            EXPECT_EQ(FMessages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+            if (c.ok) {
+                EXPECT_DOUBLE_EQ(r.SampleInterval(), 1e-6);
+            }
+        }
+}
+
+TEST_F(Readers, TextListedLinesCountsAndStops)
+{
+    // 2000 values announced, 1000 lines in all; line 800 is no number.
+    QByteArray bytes = "1e-6\r\n2000\r\n";
+    for (int i = 2; i < 1000; ++i)
+        bytes += i == 800 ? QByteArray("x7\r\n") : QByteArray::number(i) + "\r\n";
+    const QString path = Write(bytes, "l.txt");
+
+    // What the form lists: lines 0 to 500, their values, the count announced.
+    TTXTReader head;
+    ASSERT_TRUE(head.ReadHead(path));
+    EXPECT_TRUE(FMessages.isEmpty());
+    EXPECT_EQ(head.Samples(), 2000);
+    EXPECT_EQ(head.List().size(), TextListLines);
+    EXPECT_EQ(head.List().back(), QStringLiteral("500"));
+    EXPECT_TRUE(head.MoreLines());
+    ASSERT_EQ(head.Data().size(), size_t(TextListLines - 2));
+    EXPECT_EQ(head.Data().back(), 500.0f);
+
+    // The whole file: the bad line counts.
+    TTXTReader whole;
+    EXPECT_FALSE(Read(whole, path));
+    EXPECT_EQ(FMessages, QStringList{"I: Invalid input in line 800 : \"x7\""});
+    EXPECT_TRUE(whole.Data().empty());
+
+    // Fewer values than announced: the rest are 0, and the reader says how
+    // many came from the file.
+    bytes.replace("x7", "7");
+    ASSERT_TRUE(Read(whole, Write(bytes, "l.txt")));
+    ASSERT_EQ(whole.Samples(), 2000);
+    EXPECT_EQ(whole.ValuesRead(), 998);
+    EXPECT_EQ(whole.Data()[997], 999.0f);
+    EXPECT_EQ(whole.Data()[998], 0.0f);
+
+    // A read stopped by its progress callback keeps nothing and says
+    // nothing.
+    whole.SetBlockSize(64);
+    int64_t seen = 0;
+    whole.SetProgress([&seen](int64_t done, int64_t total) {
+        EXPECT_LE(done, total);
+        seen = done;
+        return done < 1000;
+    });
+    EXPECT_FALSE(Read(whole, path));
+    EXPECT_TRUE(whole.Cancelled());
+    EXPECT_TRUE(whole.Data().empty());
+    EXPECT_EQ(whole.Samples(), 0);
+    EXPECT_TRUE(FMessages.isEmpty());
+    EXPECT_GE(seen, 1000);
+    EXPECT_LT(seen, 1100);
+}
+
+TEST_F(Readers, TextLongLines)
+{
+    // A value after a megabyte of blanks, one before them, and a line of
+    // more than a megabyte of digits (no number; shown cut).
+    const QByteArray blanks(1100000, ' ');
+    for (int block : {0, 4096}) {
         TTXTReader r;
-        EXPECT_EQ(Read(r, Write(c.bytes, "t.txt")), c.ok) << c.name;
-        EXPECT_EQ(Samples(r), c.samples) << c.name;
-        EXPECT_EQ(r.Samples(), int32_t(c.samples.size())) << c.name;
-        EXPECT_EQ(FMessages, c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.name;
-        if (c.ok)
-            EXPECT_DOUBLE_EQ(r.SampleInterval(), 1e-6) << c.name;
+        if (block > 0)
+            r.SetBlockSize(block);
+        ASSERT_TRUE(Read(r, Write("1e-6\n3\n" + blanks + "2.5\n1.5" + blanks + "\n7\n", "b.txt"))) << block;
+        EXPECT_EQ(Samples(r), (std::vector<float>{2.5f, 1.5f, 7})) << block;
+        EXPECT_FALSE(Read(r, Write("1e-6\n2\n1\n" + QByteArray(1100000, '1') + "\n", "b.txt"))) << block;
+        ASSERT_EQ(FMessages.size(), 1) << block;
+        EXPECT_EQ(FMessages[0].size(), qsizetype(std::strlen("I: Invalid input in line 3 : \"\"")) + (1 << 20)) << block;
     }
 }
 
@@ -106,11 +184,18 @@ TEST_F(Readers, TextInUtf16AndTheListOfLines)
             bytes += le ? lo : hi;
             bytes += le ? hi : lo;
         }
-        TTXTReader r;
-        ASSERT_TRUE(Read(r, Write(bytes, "u.txt"))) << le;
-        EXPECT_DOUBLE_EQ(r.SampleInterval(), 2.5e-7);
-        EXPECT_EQ(Samples(r), (std::vector<float>{-1, 4}));
-        EXPECT_EQ(r.List(), (QStringList{"2.5e-7", "2", "-1", "4", QStringLiteral("end \u00B5")}));
+        for (int block : {0, 1, 3}) {
+            TTXTReader r;
+            if (block > 0)
+                r.SetBlockSize(block);
+            ASSERT_TRUE(Read(r, Write(bytes, "u.txt"))) << le;
+            EXPECT_DOUBLE_EQ(r.SampleInterval(), 2.5e-7);
+            EXPECT_EQ(Samples(r), (std::vector<float>{-1, 4}));
+            // Lines after the samples are not read.
+            EXPECT_EQ(r.List(), (QStringList{"2.5e-7", "2", "-1", "4"}));
+            ASSERT_TRUE(r.ReadHead(Write(bytes, "u.txt")));
+            EXPECT_EQ(r.List(), (QStringList{"2.5e-7", "2", "-1", "4", QStringLiteral("end \u00B5")}));
+        }
     }
     TTXTReader r;
     EXPECT_FALSE(Read(r, FDir.filePath("missing.txt")));
@@ -197,15 +282,54 @@ TEST_F(Readers, FamosPaddedBufferFieldAndInterval)
     EXPECT_EQ(r.Header().back().Par, QStringLiteral("2402 samples"));
 }
 
+TEST_F(Readers, FamosEntriesApartByRunsOfBlanks)
+{
+    // Values whose bits must survive: signed zero, the smallest subnormal,
+    // the largest float, a NaN with a payload.
+    std::vector<float> values = {0.25f, -0.0f, 1e-45f, 3.4028235e38f, -1.5e-7f, 1e6f};
+    const uint32_t nanBits = 0x7FC01234;
+    float nan;
+    std::memcpy(&nan, &nanBits, 4);
+    values.push_back(nan);
+    QByteArray data;
+    for (float v : values)
+        data += Floats({v});
+    TDSFReader r;
+    ASSERT_TRUE(Read(r, Write(BlankSeparatedFamos(data))));
+    ASSERT_EQ(r.Samples(), int32_t(values.size()));
+    EXPECT_EQ(std::memcmp(r.Data().data(), values.data(), values.size() * 4), 0);
+    EXPECT_DOUBLE_EQ(r.SampleInterval(), 2.5e-6);
+    EXPECT_FALSE(r.Unsupported());
+    QStringList keys;
+    for (const TDSFKeyItem& h : r.Header())
+        keys << h.Key;
+    EXPECT_EQ(keys, (QStringList{"CF", "CK", "NO", "NT", "CC", "CP", "CD", "CS"}));
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
 TEST_F(Readers, FamosOtherNumberFormatsAreRefused)
 {
-    for (const char* cp : {"|CP,1,  20,  1,  2,  2,  16,  0,  0, 1,  0;", "|CP,1,  20,  1,  4,  6,  32,  0,  0, 1,  0;",
-                           "|CP,1,x;"}) {
+    const QByteArray data = Floats({1, 2});
+    struct Case {
+        const char* cp;
+        QString reason;
+    } cases[] = {
+        {"2,  4,  16", "16-bit integer samples are not supported"},
+        {"2,  3,  16", "16-bit integer samples are not supported"},
+        {"8,  8,  64", "64-bit floating-point samples are not supported"},
+        {"1,  2,  8", "8-bit integer samples are not supported"},
+        {"2,  11,  16", "Digital samples are not supported"},
+        {"4,  6,  32", "32-bit integer samples are not supported"},
+        {"4,  9,  32", "Samples of number format 9 are not supported"},
+        {"x,  7,  32", ""},
+    };
+    for (const Case& c : cases) {
         TDSFReader r;
-        EXPECT_TRUE(Read(r, Write(QByteArray("|CF,2,1,1;") + cp + "|CS,1,10,1," + Floats({1, 2}) + ";"))) << cp;
-        EXPECT_TRUE(r.Unsupported()) << cp;
-        EXPECT_EQ(r.Samples(), 0) << cp;
-        EXPECT_TRUE(r.Data().empty()) << cp;
+        EXPECT_TRUE(Read(r, Write(BlankSeparatedFamos(data, c.cp)))) << c.cp;
+        EXPECT_TRUE(r.Unsupported()) << c.cp;
+        EXPECT_EQ(r.UnsupportedReason(), c.reason) << c.cp;
+        EXPECT_EQ(r.Samples(), 0) << c.cp;
+        EXPECT_TRUE(r.Data().empty()) << c.cp;
     }
 }
 

@@ -95,6 +95,29 @@ TEST_F(TRContainerTest, SetStepsFollowTheAssignedChannel)
     EXPECT_FALSE(none.GotoNextSet(1000));
 }
 
+TEST_F(TRContainerTest, ResetFileReachesTheSetsOfAGrownFile)
+{
+    const QString path = Write("grow.tra", Sets(3, 256));
+    TTRDiagramContainer c;
+    c.SetFileName(path);
+    TTRDiagram* d = c.TRDiagram();
+    c.GotoSet(3);
+    ASSERT_EQ(d->SetNo(), 3);
+    EXPECT_FALSE(c.GotoNextSet(1000));
+
+    // The acquisition appends a set: the same file, one set longer.
+    ASSERT_TRUE(trfix::WriteBytes(path, MakeZelk4(Sets(4, 256)).Bytes));
+    EXPECT_TRUE(c.ResetFile());
+    EXPECT_EQ(d->GetSetsOnFile(), 4);
+    EXPECT_EQ(d->TRAIMax(), 4);
+    EXPECT_TRUE(c.GotoNextSet(1000));
+    EXPECT_EQ(d->SetNo(), 4);
+    EXPECT_EQ(d->GetTRIndex(), 4);
+
+    TTRDiagramContainer none;
+    EXPECT_FALSE(none.ResetFile());
+}
+
 TEST_F(TRContainerTest, InfoLineWithTheClientFrameAndTheFilter)
 {
     trfix::LocaleScope locale(QLocale::c());

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "base/fileclas.h"
+#include "base/xmlstream.h"
 #include "trview/trdiadefs.h"
 
 namespace {
@@ -177,6 +178,70 @@ TEST_F(TrDiaSetupFile, RoundTripWithTwoCorrelatorsAndAClient)
     ASSERT_EQ(copy.Correlators().Count(), 2);
     EXPECT_NE(copy.Correlators().GetCorrelator(1), back.Correlators().GetCorrelator(1));
     EXPECT_EQ(copy.Correlators().GetCorrelator(1)->CorrFreq(), 1000);
+}
+
+TEST_F(TrDiaSetupFile, XmlRoundTripUnderTheDeclaredNames)
+{
+    TTrDiaSetup s;
+    Fill(s, true);
+    for (int i = 1; i <= 2; ++i) {
+        TGaussCorrelator* c = s.Correlators().AddNewItem();
+        c->Setup(100 * i, 1000000, 5 * i, 1000 * i);
+        c->SetScaleFactor(0.5f * i);
+    }
+    TXMLStream out;
+    out.StartXMLDoc();
+    out.XMLOut(s, QStringLiteral("TRDiaContainer"));
+    const QByteArray xml = out.SaveTo();
+    for (const char* part : {"Offset=\"16909060\"", "Range=\"2048\"", "SetNo=\"77\"", "FixedChan=\"48879\"",
+                             "FFTMinSamples=\"64\"", "FFTMaxFreq=\"1000000\"", "FFTMinFreq=\"-5\"", "HasClient=\"True\"",
+                             "<Client ", "<Filter ", "LoFreq=\"100000\"", "HiFreq=\"500000\"", "<Correlators>",
+                             "<Corelator ", "CorrFreq=\"2000\""})
+        EXPECT_TRUE(xml.contains(part)) << part << "\n" << xml.toStdString();
+
+    TXMLStream in;
+    ASSERT_TRUE(in.LoadFrom(xml));
+    TTrDiaSetup back;
+    back.Correlators().AddNewItem();   // replaced by what is read
+    in.XMLIn(back, QStringLiteral("TRDiaContainer"));
+    EXPECT_TRUE(in.Serializer().Messages().isEmpty()) << in.Serializer().Messages().join("\n").toStdString();
+    EXPECT_TRUE(back.FHasClient);
+    EXPECT_EQ(back.FMasterOffset, s.FMasterOffset);
+    EXPECT_EQ(back.FMasterRange, s.FMasterRange);
+    EXPECT_EQ(back.FMasterDisplay, s.FMasterDisplay);
+    EXPECT_EQ(back.FMasterWindow, s.FMasterWindow);
+    EXPECT_EQ(back.FMasterSetNo, s.FMasterSetNo);
+    EXPECT_EQ(back.FFFTMinSamples, s.FFFTMinSamples);
+    EXPECT_EQ(back.FFFTMaxFreq, s.FFFTMaxFreq);
+    EXPECT_EQ(back.FFFTMinFreq, s.FFFTMinFreq);
+    EXPECT_EQ(back.FClientOffset, s.FClientOffset);
+    EXPECT_EQ(back.FClientRange, s.FClientRange);
+    EXPECT_EQ(back.FClientDisplay, s.FClientDisplay);
+    EXPECT_TRUE(back.FMasterFixScale);
+    EXPECT_TRUE(back.FClientFixScale);
+    EXPECT_EQ(back.FFilterFilter, dfBandPass);
+    EXPECT_EQ(back.FAssignedChannel, s.FAssignedChannel);
+    EXPECT_EQ(back.FFilterLoFreq, s.FFilterLoFreq);
+    EXPECT_EQ(back.FFilterHiFreq, s.FFilterHiFreq);
+    EXPECT_EQ(back.FFilterSlope, s.FFilterSlope);
+    EXPECT_EQ(back.FMasterFixMax, s.FMasterFixMax);
+    EXPECT_EQ(back.FClientFixMax, s.FClientFixMax);
+    ASSERT_EQ(back.Correlators().Count(), 2);
+    EXPECT_EQ(back.Correlators().GetCorrelator(2)->XSamples(), 200);
+    EXPECT_EQ(back.Correlators().GetCorrelator(2)->CorrFreq(), 2000);
+    EXPECT_EQ(back.Correlators().GetCorrelator(2)->ScaleFactor(), 1.0f);
+
+    // A display mode, window or filter this program does not know is
+    // refused with a message, not taken as an ordinal.
+    QByteArray bad = xml;
+    bad.replace("Type=\"3\"", "Type=\"9\"");
+    ASSERT_NE(bad, xml);
+    TXMLStream in2;
+    ASSERT_TRUE(in2.LoadFrom(bad));
+    TTrDiaSetup refused;
+    in2.XMLIn(refused, QStringLiteral("TRDiaContainer"));
+    EXPECT_FALSE(in2.Serializer().Messages().isEmpty());
+    EXPECT_EQ(refused.FFilterFilter, dfNone);
 }
 
 TEST_F(TrDiaSetupFile, RefusedHeadersChangeNoFieldButEmptyTheCorrelators)

@@ -28,6 +28,7 @@
 #include "dsp/dispcurve.h"
 #include "error_recorder.h"
 #include "scoped_opener.h"
+#include "diagram/unitntctrls.h"
 #include "wavelet/childwin.h"
 #include "wavelet/fmimpdsp.h"
 #include "wavelet/fmwvopt.h"
@@ -226,13 +227,19 @@ TEST_F(MainFormTest, TheToolBarHoldsFourteenButtonsBoundToTheActions)
     TMDIChild* child = f.GetActiveChild();
     std::vector<QAction*> bound;
     int separators = 0;
+    // The bar and its buttons are the interposers; the separators are the
+    // bar's 4-pixel gaps.
+    ASSERT_NE(qobject_cast<TToolBar*>(child->ToolBar()), nullptr);
     for (QAction* a : child->ToolBar()->actions()) {
-        if (a->isSeparator()) {
+        auto* b = qobject_cast<TToolButton*>(child->ToolBar()->widgetForAction(a));
+        ASSERT_NE(b, nullptr);
+        if (b->Style() == tbsSeparator) {
+            EXPECT_EQ(b->width(), 4);
             ++separators;
             continue;
         }
-        auto* b = qobject_cast<QToolButton*>(child->ToolBar()->widgetForAction(a));
-        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(b->WholeDropDown());
+        EXPECT_EQ(b->size(), QSize(24, 24));
         bound.push_back(b->defaultAction());
         EXPECT_FALSE(b->icon().isNull()) << b->defaultAction()->text().toStdString();
     }

@@ -112,8 +112,9 @@ TEST(FramePictures, ColorWarningAndTheEmptyFrame)
     // everything inside the window, the button at the bottom right
     const QRect all(QPoint(0, 0), d.size());
     for (QWidget* c : d.findChildren<QWidget*>())
-        if (c->isVisibleTo(&d))
+        if (c->isVisibleTo(&d)) {
             EXPECT_TRUE(all.contains(QRect(c->mapTo(&d, QPoint(0, 0)), c->size()))) << c->metaObject()->className();
+        }
     EXPECT_GT(d.BtnOK()->x(), d.width() / 2);
     QImage img(d.size(), QImage::Format_RGB32);
     d.render(&img);

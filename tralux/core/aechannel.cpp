@@ -131,7 +131,7 @@ int32_t TAEChannel::dBtoADC(float AdB) const
     const double steps = double(DecibelToFactor(std::min(AdB, 200.0f))) / double(ADC2uVFactor(true));
     if (!(steps < double(MaxAbsADCVal())))
         return MaxAbsADCVal();
-    return int32_t(RoundEven(steps));
+    return RoundEven32(steps);
 }
 
 float TAEChannel::ADCtodB(int32_t ASteps) const
@@ -153,7 +153,7 @@ int32_t TAEChannel::VtoDAC(float APowerV) const
 {
     if (FDekt2PreampFactor <= 1e-5f)
         return 0;
-    return int32_t(RoundEven(double((APowerV - FDekt2PreampOffset) / FDekt2PreampFactor)));
+    return RoundEven32(double((APowerV - FDekt2PreampOffset) / FDekt2PreampFactor));
 }
 
 float TAEChannel::MaxChanInputV() const
@@ -522,6 +522,11 @@ bool TAEChannel::LoadFromBuffer(const uint8_t* b)
 {
     if (!RecordHeaderOK(b, "AEChan", RecordVersion, uint16_t(RecordSize)))
         return false;
+    // The stored gain is rounded to whole dB below: a gain that is no number
+    // or lies beyond any amplifier refuses the record before a field changes.
+    const float storedGain = GetF32(b, 64);
+    if (!FiniteWithin(storedGain, -MaxRecordGaindB, MaxRecordGaindB))
+        return false;
     FChannel = GetU16(b, 12);
     FHWChannel = GetU16(b, 14);
     FRevision = GetU16(b, 16);
@@ -558,7 +563,7 @@ bool TAEChannel::LoadFromBuffer(const uint8_t* b)
         FDktPreampPowerV = power;
     // The stored gain is read as a total gain that includes the feedback
     // gain (see SaveToBuffer).
-    FPreampGaindB = float(RoundEven(double(GetF32(b, 64)) - FBGainDB()));
+    FPreampGaindB = float(RoundEven(double(storedGain) - FBGainDB()));
     if (b[183] == 1) {
         FDekt2NotchStageCnt = b[184];
         for (int i = 0; i < 4; ++i)

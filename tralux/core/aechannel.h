@@ -62,6 +62,8 @@ class TAEChannel : public IXMLPersistNotify {
 public:
     static constexpr int32_t RecordSize = 512;
     static constexpr uint16_t RecordVersion = 257;
+    // The largest total gain (dB, either sign) a stored record may carry.
+    static constexpr float MaxRecordGaindB = 200;
 
     TAEChannel();
     ~TAEChannel() override;

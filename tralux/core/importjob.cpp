@@ -1,6 +1,8 @@
 #include "tralux/core/importjob.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <malloc.h>
 #include <algorithm>
 #include <cmath>
 
@@ -41,40 +43,62 @@ float ImportStep(int32_t ARangeIndex)
     return ch.TR2mVFactor();
 }
 
+TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float AFactor, float AStep,
+                                    float AThresholdmV, uint8_t* AOut)
+{
+    TConversionStats r;
+    // The first crossing (a value that is not a number never crosses).
+    for (int32_t i = 0; i < ACount; ++i)
+        if (std::fabs(AFactor * ASamples[i]) >= AThresholdmV) {
+            r.Crossing = i;
+            break;
+        }
+    // Adding and taking away 1.5 x 2^52 rounds a double below 2^51 in
+    // magnitude to an integer, halves to even, as nearbyint does (and much
+    // faster); larger values, infinities included, stay beyond the limits
+    // and are clipped in floating point before any integer conversion.
+    constexpr double Rounder = 6755399441055744.0;
+    const double step = AStep;
+    constexpr int32_t Block = 4096;
+    int16_t steps[Block];
+    float maxAbs = 0;
+    bool overflow = false;
+    for (int32_t start = 0; start < ACount; start += Block) {
+        const int32_t n = std::min(Block, ACount - start);
+        const float* s = ASamples + start;
+        bool clipped = false;
+        for (int32_t i = 0; i < n; ++i) {
+            const float v = AFactor * s[i];
+            const float a = std::fabs(v);
+            maxAbs = a > maxAbs ? a : maxAbs;   // not a number: not counted
+            double q = (double(v) / step + Rounder) - Rounder;
+            clipped |= !(q >= -32768.0 && q <= 32767.0);   // beyond, or not a number
+            q = q < -32768.0 ? -32768.0 : q;
+            q = q > 32767.0 ? 32767.0 : q;
+            q = v == v ? q : 0.0;
+            steps[i] = int16_t(int32_t(q));
+        }
+        overflow |= clipped;
+        uint8_t* out = AOut + 2 * size_t(start);
+        for (int32_t i = 0; i < n; ++i) {
+            const auto u = uint16_t(steps[i]);
+            out[2 * i] = uint8_t(u & 0xFF);
+            out[2 * i + 1] = uint8_t(u >> 8);
+        }
+    }
+    r.MaxAbs = maxAbs;
+    r.Overflow = overflow;
+    return r;
+}
+
 TConversion ConvertSamples(const float* ASamples, int32_t ACount, float AFactor, float AStep, float AThresholdmV)
 {
+    std::vector<uint8_t> bytes(2 * size_t(std::max(ACount, 0)));
     TConversion r;
+    static_cast<TConversionStats&>(r) = ConvertSamplesInto(ASamples, ACount, AFactor, AStep, AThresholdmV, bytes.data());
     r.Data.resize(size_t(std::max(ACount, 0)));
-    bool crossed = false;
-    for (int32_t i = 0; i < ACount; ++i) {
-        const float v = AFactor * ASamples[i];
-        int16_t n = 0;
-        if (std::isnan(v)) {
-            r.Overflow = true;
-        } else {
-            const float a = std::fabs(v);
-            r.MaxAbs = std::max(r.MaxAbs, a);
-            if (!crossed && a >= AThresholdmV) {
-                crossed = true;
-                r.Crossing = i;
-            }
-            // Rounded and limited in floating point: no value, however
-            // large, reaches an integer conversion out of range.
-            const double q = std::nearbyint(double(v) / double(AStep));
-            if (q < -32768.0) {
-                n = -32768;
-                r.Overflow = true;
-            } else if (q > 32767.0) {
-                n = 32767;
-                r.Overflow = true;
-            } else if (std::isnan(q)) {
-                r.Overflow = true;
-            } else {
-                n = int16_t(q);
-            }
-        }
-        r.Data[size_t(i)] = n;
-    }
+    for (size_t i = 0; i < r.Data.size(); ++i)
+        r.Data[i] = int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
     return r;
 }
 
@@ -134,18 +158,18 @@ TFileListRows TextFileRows(const TTXTReader& AReader)
     TFileListRows r;
     r.Columns = QStringList{QStringLiteral("Line"), QStringLiteral("Value"), QStringLiteral("Converted to")};
     const QStringList& lines = AReader.List();
-    const qsizetype shown = std::min<qsizetype>(lines.size(), 501);
+    const qsizetype shown = std::min<qsizetype>(lines.size(), TextListLines);
     for (qsizetype i = 0; i < shown; ++i) {
         QString converted;
         if (i == 0)
             converted = QString::asprintf("%0.0f ns interval", AReader.SampleInterval() * 1e9);
         else if (i == 1)
             converted = QStringLiteral("%1 Samples").arg(AReader.Samples());
-        else if (i - 2 < AReader.Samples())
+        else if (i - 2 < AReader.Samples() && size_t(i - 2) < AReader.Data().size())
             converted = QString::asprintf("Sample %5d:  %0.5g", int(i - 1), double(AReader.Data()[size_t(i - 2)]));
         r.Rows.push_back({QString::number(i + 1), lines[i], converted});
     }
-    if (lines.size() > shown)
+    if (lines.size() > shown || AReader.MoreLines())
         r.Rows.push_back({QStringLiteral("<more>")});
     return r;
 }
@@ -159,16 +183,18 @@ TFileListRows FamosFileRows(const TDSFReader& AReader)
     return r;
 }
 
-std::unique_ptr<TAnyReader> MakeImportReader(int32_t AFilterIndex)
+std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName)
 {
-    if (AFilterIndex == 1)
-        return std::make_unique<TTXTReader>();
-    if (AFilterIndex == 2)
+    // A file that cannot be opened goes to the FAMOS reader, whose "File
+    // open error" says so.
+    QFile f(AFileName);
+    char first = 0;
+    if (!f.open(QIODevice::ReadOnly) || f.read(&first, 1) != 1 || first == '|')
         return std::make_unique<TDSFReader>();
-    return nullptr;
+    return std::make_unique<TTXTReader>();
 }
 
-bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback)
+bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly)
 {
     if (!QFileInfo(AFileName).isFile())
         return false;
@@ -178,21 +204,42 @@ bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedba
         else
             AFeedback.Error(AText);
     });
-    bool ok = AReader.ReadFile(AFileName) && AReader.Samples() > 0;
-    if (const auto* dsf = dynamic_cast<const TDSFReader*>(&AReader); dsf && dsf->Unsupported())
+    AReader.SetProgress([&AFeedback](int64_t ADone, int64_t ATotal) {
+        AFeedback.Progress(ADone, ATotal);
+        return !AFeedback.Cancelled();
+    });
+    auto* txt = dynamic_cast<TTXTReader*>(&AReader);
+    bool ok = (AListedOnly && txt ? txt->ReadHead(AFileName) : AReader.ReadFile(AFileName)) && AReader.Samples() > 0;
+    AReader.SetProgress({});
+    AReader.SetReport({});
+    if (AReader.Cancelled())
+        return false;
+    const auto* dsf = dynamic_cast<const TDSFReader*>(&AReader);
+    if (dsf && dsf->Unsupported()) {
         ok = false;
+        if (!dsf->UnsupportedReason().isEmpty()) {
+            AFeedback.Error(QStringLiteral("%1 cannot be imported: %2.").arg(AFileName, dsf->UnsupportedReason()));
+            return false;
+        }
+    }
     if (!ok)
         AFeedback.Error(QStringLiteral("%1 has unknown file format.").arg(AFileName));
     return ok;
 }
 
-TImportResult TImportJob::Run(const TAnyReader& AReader, const QString& AInputName)
+TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
 {
     TImportResult result;
     bool failed = false;
     auto fail = [&](const char* text) {
         FFeedback.Error(QString::fromLatin1(text));
         failed = true;
+    };
+    const QString& name = result.OutputFile;
+    auto cancelled = [&] {
+        FFeedback.Status(name + QStringLiteral(" cancelled."));
+        result.Outcome = TImportOutcome::ioCancelled;
+        return result;
     };
 
     const std::unique_ptr<TTRDatabase> dbObject = FDatabaseFactory ? FDatabaseFactory() : std::make_unique<TTRDatabase>();
@@ -214,6 +261,8 @@ TImportResult TImportJob::Run(const TAnyReader& AReader, const QString& AInputNa
     ch->SetLogChannel(1);
 
     result.OutputFile = ImportOutputName(AInputName);
+    if (FFeedback.Cancelled())
+        return cancelled();
     FFeedback.Status(QStringLiteral("Creating TR-File ") + result.OutputFile + QStringLiteral(" ..."));
     if (!db.OpenWrite(result.OutputFile, true) || !CreateTRDatabaseFile(db, par)) {
         FFeedback.Error(QStringLiteral("CreateFile failed."));
@@ -239,24 +288,36 @@ TImportResult TImportJob::Run(const TAnyReader& AReader, const QString& AInputNa
     const float factor = ImportFactor(FSettings);
     const float step = ch->TR2mVFactor();
     rec.SampleRate = int32_t(PeriodToRate(clock));
-    rec.Threshold = int32_t(RoundEven(double(FSettings.Threshold) * 1000.0 / double(ch->ADC2uVFactor(false))));
+    rec.Threshold = RoundEven32(double(FSettings.Threshold) * 1000.0 / double(ch->ADC2uVFactor(false)));
 
     if (!WriteParamSetup(db, par, 1))
         fail("WriteParams failed.");
     rec.ParamID = db.ParTable().GetChanID(1);
 
-    result.Conversion = ConvertSamples(AReader.Data().data(), AReader.Samples(), factor, step, FSettings.Threshold);
-    auto* out = reinterpret_cast<uint8_t*>(rec.Data.data());
-    for (size_t i = 0; i < result.Conversion.Data.size(); ++i) {
-        const auto u = uint16_t(result.Conversion.Data[i]);
-        out[2 * i] = uint8_t(u & 0xFF);
-        out[2 * i + 1] = uint8_t(u >> 8);
-    }
+    // Straight into the record; the samples in input units are not needed
+    // afterwards.
+    const int32_t samples = AReader.Samples();
+    const auto* txt = dynamic_cast<const TTXTReader*>(&AReader);
+    const int32_t fromFile = txt ? txt->ValuesRead() : samples;
+    result.Conversion = ConvertSamplesInto(AReader.Data().data(), samples, factor, step, FSettings.Threshold,
+                                           reinterpret_cast<uint8_t*>(rec.Data.data()));
+    AReader.ReleaseData();
     rec.RawSize = uint32_t(rec.Data.size());
 
-    FFeedback.Status(QStringLiteral("Writing Data ..."));
+    QString notes;
     rec.PreTriggerSamples = FSettings.FindThreshold ? result.Conversion.Crossing : FSettings.Pretrigger;
+    if (rec.PreTriggerSamples > samples) {
+        notes += QStringLiteral(" The pretrigger offset of %1 samples is longer than the record; %2 was used.")
+                     .arg(rec.PreTriggerSamples)
+                     .arg(samples);
+        rec.PreTriggerSamples = samples;
+    }
     result.Pretrigger = rec.PreTriggerSamples;
+    if (FFeedback.Cancelled()) {
+        db.CloseDB();
+        return cancelled();
+    }
+    FFeedback.Status(QStringLiteral("Writing Data ..."));
     if (!db.WriteTRSet(rec))
         fail("WriteDataSet failed.");
 
@@ -265,7 +326,6 @@ TImportResult TImportJob::Run(const TAnyReader& AReader, const QString& AInputNa
         fail("TRStopRecording failed.");
     db.CloseDB();
 
-    const QString& name = result.OutputFile;
     if (failed) {
         FFeedback.Status(name + QStringLiteral(" failed."));
         result.Outcome = TImportOutcome::ioFailed;
@@ -273,7 +333,9 @@ TImportResult TImportJob::Run(const TAnyReader& AReader, const QString& AInputNa
         QString status = name + QStringLiteral(" completed.");
         if (AReader.SampleInterval() <= 0)
             status += QStringLiteral(" The sample interval is unknown; 1 ns was used.");
-        FFeedback.Status(status);
+        if (fromFile < samples)
+            status += QStringLiteral(" %1 of the %2 samples came from the file; the rest are 0.").arg(fromFile).arg(samples);
+        FFeedback.Status(status + notes);
         result.Outcome = TImportOutcome::ioCompleted;
         FFeedback.ShowResult(result.OutputFile);
     }
@@ -282,7 +344,7 @@ TImportResult TImportJob::Run(const TAnyReader& AReader, const QString& AInputNa
     return result;
 }
 
-std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles, int32_t AFilterIndex)
+std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
 {
     std::vector<TImportResult> results;
     bool yesToAll = false;
@@ -290,10 +352,22 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles, int32
         TImportResult skipped;
         skipped.Outcome = TImportOutcome::ioSkipped;
         skipped.OutputFile = ImportOutputName(file);
+        if (FFeedback.Cancelled()) {
+            skipped.Outcome = TImportOutcome::ioCancelled;
+            results.push_back(skipped);
+            break;
+        }
+        FFeedback.Status(QStringLiteral("Reading ") + QFileInfo(file).fileName() + QStringLiteral(" ..."));
         // A fresh reader for every file: a file that cannot be read again
         // leaves no samples behind for the next step.
-        std::unique_ptr<TAnyReader> reader = MakeImportReader(AFilterIndex);
-        if (!reader || !ReadImportFile(*reader, file, FFeedback)) {
+        std::unique_ptr<TAnyReader> reader = MakeImportReader(file);
+        if (!ReadImportFile(*reader, file, FFeedback)) {
+            if (reader->Cancelled()) {
+                FFeedback.Status(skipped.OutputFile + QStringLiteral(" cancelled."));
+                skipped.Outcome = TImportOutcome::ioCancelled;
+                results.push_back(skipped);
+                break;
+            }
             FFeedback.Status(QFileInfo(file).fileName() + QStringLiteral(" skipped."));
             results.push_back(skipped);
             continue;
@@ -308,8 +382,12 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles, int32
             yesToAll = a == TOverwriteAnswer::oaYesToAll;
         }
         results.push_back(Run(*reader, file));
-        if (results.back().Outcome == TImportOutcome::ioCreateFailed)
+        if (results.back().Outcome == TImportOutcome::ioCreateFailed ||
+            results.back().Outcome == TImportOutcome::ioCancelled)
             break;
     }
+    // The samples and blobs of a long file were large: give their memory
+    // back to the system now, not at the next allocation.
+    malloc_trim(0);
     return results;
 }

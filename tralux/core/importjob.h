@@ -42,18 +42,25 @@ void SetRangeGain(TAEChannel& AChannel, int32_t ARangeIndex);
 // mV per step of a channel with that gain (its TR2mVFactor).
 float ImportStep(int32_t ARangeIndex);
 
-// Samples converted to 16-bit steps.
-struct TConversion {
-    std::vector<int16_t> Data;
+// What a conversion to 16-bit steps found.
+struct TConversionStats {
     bool Overflow = false;   // a value was clipped, or was not a number
     float MaxAbs = 0;        // the largest |v| in mV (infinite values included)
     int32_t Crossing = 0;    // the first sample with |v| >= the threshold, else 0
+};
+// Samples converted to 16-bit steps.
+struct TConversion : TConversionStats {
+    std::vector<int16_t> Data;
 };
 // v = AFactor x sample (single precision); steps = Round(v / AStep), halves
 // to even, limited to -32768..32767 in floating point first; a clipped
 // value sets the overflow flag (so -range gives -32768 without it and
 // +range 32767 with it); +-Inf clip and NaN becomes 0, both with the flag.
 TConversion ConvertSamples(const float* ASamples, int32_t ACount, float AFactor, float AStep, float AThresholdmV);
+// The same, written as little-endian 16-bit values to AOut (2 x ACount
+// bytes).
+TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float AFactor, float AStep,
+                                    float AThresholdmV, uint8_t* AOut);
 
 // The sample interval limited to 1 ns .. 1 s (NaN and 0 give 1 ns) and
 // rounded to whole nanoseconds.
@@ -100,22 +107,29 @@ public:
     virtual TOverwriteAnswer ConfirmOverwrite(const QString& AFileName, bool ABatch) = 0;
     // Set 1 of a written file is to be shown.
     virtual void ShowResult(const QString& AFileName) = 0;
+    // How far the reading of the current file is (bytes of its size).
+    virtual void Progress(int64_t ADone, int64_t ATotal) { (void)ADone, (void)ATotal; }
+    // The user stopped the import (asked often, from the importing thread).
+    virtual bool Cancelled() const { return false; }
 };
 
-// The reader for the open dialog's filter index: 1 text, 2 FAMOS, other
-// none.
-std::unique_ptr<TAnyReader> MakeImportReader(int32_t AFilterIndex);
+// The reader a file's content asks for: FAMOS when its first byte is "|",
+// else text (the open dialog's filter does not decide).
+std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName);
 // Reads the file with the reader; false (after "%s has unknown file
-// format." for a file that exists) when it cannot be read or holds no
-// samples, or its data are no 4-byte floats.
-bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback);
+// format." for a file that exists, or the reason a FAMOS file's samples
+// cannot be imported) when it cannot be read or holds no samples, or its
+// data are no 4-byte floats. AListedOnly: a text file is read only as far
+// as the import form lists it. Progress goes to the feedback, which can
+// stop the read (then false without a message).
+bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly = false);
 
-enum class TImportOutcome { ioCompleted, ioFailed, ioCreateFailed, ioSkipped };
+enum class TImportOutcome { ioCompleted, ioFailed, ioCreateFailed, ioSkipped, ioCancelled };
 
 struct TImportResult {
     TImportOutcome Outcome = TImportOutcome::ioFailed;
     QString OutputFile;
-    TConversion Conversion;
+    TConversionStats Conversion;
     int32_t Pretrigger = 0;
 };
 
@@ -130,15 +144,17 @@ public:
     {
     }
 
-    // Writes the samples of a reader that read AInputName successfully.
-    // Every failed step is reported in its box; the final status says
-    // "completed." or "failed."; only a completed file is shown.
-    TImportResult Run(const TAnyReader& AReader, const QString& AInputName);
-    // The batch in the given order: each file is read again (a file that
-    // can no longer be read is skipped, never written with other samples),
-    // an existing output is replaced only when the user agrees, and a
-    // failed creation ends the batch.
-    std::vector<TImportResult> RunBatch(const QStringList& AFiles, int32_t AFilterIndex);
+    // Writes the samples of a reader that read AInputName successfully;
+    // the reader's samples are given back once they are converted. Every
+    // failed step is reported in its box; the final status says
+    // "completed.", "failed." or, when the user stopped it, "cancelled.";
+    // only a completed file is shown.
+    TImportResult Run(TAnyReader& AReader, const QString& AInputName);
+    // The batch in the given order: each file is read again, once (a file
+    // that can no longer be read is skipped, never written with other
+    // samples), an existing output is replaced only when the user agrees,
+    // and a failed creation or a cancel ends the batch.
+    std::vector<TImportResult> RunBatch(const QStringList& AFiles);
     // Tests: makes the database objects (a plain TTRDatabase by default).
     void SetDatabaseFactory(TDatabaseFactory AFactory) { FDatabaseFactory = std::move(AFactory); }
 

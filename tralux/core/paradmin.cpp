@@ -11,6 +11,7 @@
 #include "base/lebytes.h"
 #include "base/mathutil.h"
 #include "base/unicodes.h"
+#include "storage/storage_gen.h"
 
 using namespace le;
 
@@ -20,7 +21,7 @@ bool EncodeBaseClock(double APeriod, uint16_t& AMantissa, int16_t& AExponent)
 {
     if (!(APeriod > 0) || !std::isfinite(APeriod))
         return false;
-    int32_t exponent = int32_t(RoundEven(std::log10(APeriod)));
+    int32_t exponent = RoundEven32(std::log10(APeriod));
     double value = APeriod / std::pow(10.0, exponent);
     int64_t mantissa = RoundEven(value);
     // One more digit while the mantissa is not yet exact and still fits.
@@ -45,8 +46,10 @@ int32_t EncodeTRClockFactor(double ARelative)
 {
     if (!(ARelative > 0) || !std::isfinite(ARelative))
         return 1;
+    // The factor is limited before it is rounded: a tiny or huge ratio
+    // gives the largest factor the field holds.
     const double v = ARelative >= 1 ? ARelative : -1.0 / ARelative;
-    return int32_t(std::clamp<double>(RoundEven(v), INT32_MIN, INT32_MAX));
+    return RoundEven32(std::clamp<double>(v, INT32_MIN, INT32_MAX));
 }
 
 double DecodeTRClockFactor(int32_t AFactor)
@@ -730,6 +733,32 @@ void TParAdmin::AddSavedField(const QString& AName)
     AddUnique(FSavedFields, AName);
 }
 
+void TParAdmin::InitSavedFields(bool AAutoEnable)
+{
+    // The field list of a hit record, built once.
+    static const TStoreFieldInfoList hitFields = TStoreFieldInfoList::Build(TypeInfoOf<TAEDataRecord>());
+    hitFields.GetFieldList(FSavedFields, true, AAutoEnable);
+    if (!AAutoEnable)
+        return;
+    const auto setField = [this](const QString& AName, bool AOn) {
+        if (AOn)
+            AddSavedField(AName);
+        else
+            FSavedFields.removeIf([&](const QString& f) { return f.compare(AName, Qt::CaseInsensitive) == 0; });
+    };
+    setField(QStringLiteral("TRAI"), FTREnabled);
+    bool cascaded = false;
+    for (const TAEChannel* c : FAEChannels)
+        if (c->AEEnabled() && std::fabs(double(c->DurDisTime()) - double(c->RearmTime())) > 0.1)
+            cascaded = true;
+    for (const char* name : {"CCnt", "CEny", "CSS"})
+        setField(QLatin1String(name), cascaded);
+    FSavedFields.removeIf(IsPaxFieldName);
+    for (const TPaxChannel* p : FPaxChannels)
+        if (p->Enabled())
+            AddSavedField(QStringLiteral("PA%1").arg(p->Channel()));
+}
+
 void TParAdmin::AddPaxChannels(int32_t ACount)
 {
     for (qsizetype i = FSavedFields.size() - 1; i >= 0; --i)
@@ -829,15 +858,21 @@ void TParAdmin::SetPaxClock(float AValue)
     const bool older = int(FSystemType) <= int(TAESystemType::stZelk5);
     const double step = older ? 0.1 : 0.05;
     const double lo = older ? 0.2 : 0.1;
-    FPaxClock = float(std::clamp(double(RoundEven(double(AValue) / step)) * step, lo, 10.0));
+    // Brought into a range whose ends give the ends of the clock before it is
+    // rounded; a value that is no number is refused and the clock stays.
+    if (!std::isnan(AValue))
+        FPaxClock = float(std::clamp(RoundEvenF(std::clamp(double(AValue), -1.0, 20.0) / step) * step, lo, 10.0));
     SetPaxInterval(FPaxInterval);
 }
 
 void TParAdmin::SetPaxInterval(float AValue)
 {
+    if (std::isnan(AValue))
+        return;  // refused: the interval stays as it was
     const double clock = FPaxClock;
-    const double v = clock > 0 ? double(RoundEven(double(AValue) / clock)) * clock : double(AValue);
-    FPaxInterval = float(std::clamp(v, std::max(1.0, clock), 600000.0));
+    const double lo = std::max(1.0, clock), hi = 600000.0;
+    const double v = std::clamp(double(AValue), -1.0, 2 * hi);  // beyond these the result is an end
+    FPaxInterval = float(std::clamp(clock > 0 ? RoundEvenF(v / clock) * clock : v, lo, hi));
 }
 
 void TParAdmin::SetAppContMode(bool v)

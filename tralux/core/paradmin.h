@@ -208,6 +208,11 @@ public:
     void CheckSettings() override;
     int32_t CountRunPaxChan(int32_t ARackAddr) const;
     bool IsFieldEnabled(const QString& AName) const;
+    // The saved fields become the hit record's field list, its optional
+    // fields only with AAutoEnable; with it the transient-record index, the
+    // cascaded features and one "PA<n>" per enabled parametric channel
+    // follow the channels' settings.
+    void InitSavedFields(bool AAutoEnable);
     bool Dkt2DCUsed() const;
     void SetFirstSet(int32_t AAESet, int32_t ATRSet);
 

@@ -3,6 +3,7 @@
 #include "tralux/ui/fmwaveform.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
@@ -26,6 +28,9 @@
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
 #include "base/ui/vvinfo.h"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -60,10 +65,93 @@ QLabel* BuddyLabel(const QString& AText, QWidget* ABuddy)
 
 } // namespace
 
+// The feedback of the import thread: status texts and progress are queued
+// to the form; boxes, the overwrite question and the result window run on
+// the GUI thread while the import waits for them, or until the form goes
+// (a box then counts as dismissed, the question as "No").
+class TWorkerFeedback : public TImportFeedback {
+public:
+    TWorkerFeedback(TMainForm* AForm, const std::atomic<bool>& ACancel) : FForm(AForm), FCancel(ACancel) {}
+
+    void Status(const QString& AText) override
+    {
+        QMetaObject::invokeMethod(FForm, [f = FForm, AText] { f->SetStatus(AText); }, Qt::QueuedConnection);
+    }
+    void Progress(int64_t ADone, int64_t ATotal) override
+    {
+        const int permille = ATotal > 0 ? int(std::min<int64_t>(ADone, ATotal) * 1000 / ATotal) : 0;
+        if (permille == FPermille)
+            return;
+        FPermille = permille;
+        QMetaObject::invokeMethod(FForm, [f = FForm, permille] { f->SetProgress(permille); }, Qt::QueuedConnection);
+    }
+    bool Cancelled() const override { return FCancel.load(); }
+    void Error(const QString& AText) override
+    {
+        OnGui([f = FForm, AText] { return (f->Error(AText), 0); }, 0);
+    }
+    void Information(const QString& AText) override
+    {
+        OnGui([f = FForm, AText] { return (f->Information(AText), 0); }, 0);
+    }
+    void Warning(const QString& AText) override
+    {
+        OnGui([f = FForm, AText] { return (f->Warning(AText), 0); }, 0);
+    }
+    TOverwriteAnswer ConfirmOverwrite(const QString& AFileName, bool ABatch) override
+    {
+        return OnGui([f = FForm, AFileName, ABatch] { return f->ConfirmOverwrite(AFileName, ABatch); },
+                     TOverwriteAnswer::oaNo);
+    }
+    void ShowResult(const QString& AFileName) override
+    {
+        OnGui([f = FForm, AFileName] { return (f->ShowResult(AFileName), 0); }, 0);
+    }
+
+    // The form goes: every wait ends at once.
+    void Abort()
+    {
+        std::lock_guard lock(FMutex);
+        FAborted = true;
+        FDone.notify_all();
+    }
+
+private:
+    template <class R, class F>
+    R OnGui(F AFunc, R AFallback)
+    {
+        struct TCall {
+            bool Done = false;
+            R Value{};
+        };
+        auto call = std::make_shared<TCall>();
+        QMetaObject::invokeMethod(
+            FForm,
+            [this, call, AFunc] {
+                R r = AFunc();
+                std::lock_guard lock(FMutex);
+                call->Value = r;
+                call->Done = true;
+                FDone.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(FMutex);
+        FDone.wait(lock, [&] { return call->Done || FAborted; });
+        return call->Done ? call->Value : AFallback;
+    }
+
+    TMainForm* FForm;
+    const std::atomic<bool>& FCancel;
+    int FPermille = -1;
+    std::mutex FMutex;
+    std::condition_variable FDone;
+    bool FAborted = false;
+};
+
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FFileName(QString::fromLatin1(NoFile))
 {
     setWindowTitle(GetProductVersionText(QString()));
-    SetHelpFile(QCoreApplication::applicationDirPath() + QStringLiteral("/wavelet.chm"));
+    SetHelpFile(ProgramHelpFolder(QStringLiteral("tralux")));
     FFileChooser = DefaultFileChooser;
     // set 1 of a written file in the result window, made on first use and
     // reused; a closed window is gone and the next import makes a new one
@@ -72,7 +160,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FFileName(QString::from
         if (!FWaveForm || !FWaveForm->isVisible()) {
             if (FWaveForm)
                 FWaveForm->deleteLater();
-            FWaveForm = new TfmWaveForm(this);
+            FWaveForm = new TfmWaveForm();
+            FWaveForm->PlaceBeside(this);
         }
         FWaveForm->ShowWaveForm(AFileName, 1);
     };
@@ -101,6 +190,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FFileName(QString::from
 
 TMainForm::~TMainForm()
 {
+    if (FWorker.joinable()) {
+        FCancel = true;
+        FWorkerFeedback->Abort();
+        FWorker.join();
+    }
+    delete FWaveForm.data();
     const QString app = AppTitle();
     WriteAppFloat(app, QStringLiteral("Scale"), FSettings.Scale);
     WriteAppInteger(app, QStringLiteral("Scale10"), FSettings.Scale10);
@@ -137,6 +232,7 @@ void TMainForm::BuildControls()
     FLvFileInfo->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; "
                                               "border-bottom: 1px solid #d0d0d0; }"));
     FLvFileInfo->setHeaderLabels({QString()});
+    FLvFileInfo->viewport()->installEventFilter(this);
     infoLayout->addWidget(FLvFileInfo);
     main->addWidget(grpInfo, 1);
 
@@ -192,9 +288,17 @@ void TMainForm::BuildControls()
     FBtnStart = new QPushButton(QStringLiteral("Create &TRA-file"), this);
     FBtnStart->setDefault(true);
     FBtnExit = new QPushButton(QStringLiteral("E&xit"), this);
+    // How far the reading of a file is, while an import runs.
+    FProgress = new QProgressBar(this);
+    FProgress->setRange(0, 1000);
+    FProgress->setTextVisible(false);
+    QSizePolicy keep = FProgress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    FProgress->setSizePolicy(keep);
+    FProgress->hide();
     buttons->addWidget(FBtnHelp);
     buttons->addWidget(FBtnInfo);
-    buttons->addStretch(1);
+    buttons->addWidget(FProgress, 1);
     buttons->addWidget(FBtnStart);
     buttons->addWidget(FBtnExit);
     main->addLayout(buttons);
@@ -226,6 +330,10 @@ void TMainForm::BuildControls()
 
 void TMainForm::keyPressEvent(QKeyEvent* e)
 {
+    if (e->key() == Qt::Key_Escape && FImporting) {
+        CancelImport();
+        return;
+    }
     if (e->key() == Qt::Key_F1 && (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
         ShowHelpKeyword(QString::fromLatin1(HelpTopic));
         return;
@@ -239,13 +347,36 @@ void TMainForm::SetStatus(const QString& AText)
     FPnStatus->repaint();
 }
 
+void TMainForm::SetProgress(int APermille)
+{
+    FProgress->setValue(APermille);
+}
+
+void TMainForm::closeEvent(QCloseEvent* e)
+{
+    // The window closes once the import has stopped.
+    if (FImporting) {
+        FCloseWhenDone = true;
+        CancelImport();
+        e->ignore();
+        return;
+    }
+    if (FWaveForm)
+        FWaveForm->close();
+    QWidget::closeEvent(e);
+}
+
 void TMainForm::UpdateMainControls()
 {
     const qsizetype n = FChoice.Files.size();
     FBtnBrowse->SetLbCaption(n < 2 ? FFileName : QStringLiteral("%1 (+%2 more)").arg(FFileName).arg(n - 1));
-    for (QWidget* w : std::initializer_list<QWidget*>{FBtnStart, FEdScale, FEdScale10, FEdThreshold, FCobRange, FChkThreshold})
-        w->setEnabled(FFileValid);
-    FEdPretrigger->setEnabled(FFileValid && !FChkThreshold->isChecked());
+    // While an import runs, its settings and files stay as they are.
+    const bool edit = FFileValid && !FImporting;
+    FBtnBrowse->setEnabled(!FImporting);
+    for (QWidget* w : std::initializer_list<QWidget*>{FEdScale, FEdScale10, FEdThreshold, FCobRange, FChkThreshold})
+        w->setEnabled(edit);
+    FBtnStart->setEnabled(FImporting ? !FCancel.load() : FFileValid);
+    FEdPretrigger->setEnabled(edit && !FChkThreshold->isChecked());
     FEdScale->setText(FormatFloatLocal("%0.7g", FSettings.Scale));
     FEdScale10->setText(QString::number(FSettings.Scale10));
     FEdThreshold->setText(FormatFloatLocal("%0.7g", FSettings.Threshold));
@@ -281,14 +412,16 @@ void TMainForm::FillList(const TFileListRows& ARows)
 {
     FLvFileInfo->setUpdatesEnabled(false);
     FLvFileInfo->clear();
+    // Columns of the former list (its "Converted to") go.
+    FLvFileInfo->setColumnCount(int(ARows.Columns.size()));
     FLvFileInfo->setHeaderLabels(ARows.Columns);
     QList<QTreeWidgetItem*> items;
     for (const QStringList& r : ARows.Rows)
         items << new QTreeWidgetItem(r);
     FLvFileInfo->addTopLevelItems(items);
     QHeaderView* h = FLvFileInfo->header();
-    h->setStretchLastSection(true);
     const double scale = logicalDpiX() / 96.0;
+    const int last = int(ARows.Columns.size()) - 1;
     if (ARows.Columns.size() == 3) {
         FLvFileInfo->setColumnWidth(0, int(60 * scale));
         FLvFileInfo->resizeColumnToContents(1);
@@ -296,13 +429,39 @@ void TMainForm::FillList(const TFileListRows& ARows)
     } else {
         FLvFileInfo->setColumnWidth(0, int(80 * scale));
     }
+    // The last column shows its longest value whole (the list scrolls
+    // sideways) and fills the rest of the list when its values are shorter.
+    h->setStretchLastSection(false);
+    FLvFileInfo->resizeColumnToContents(last);
+    FLastColumnContent = FLvFileInfo->columnWidth(last);
+    FitLastColumn();
     FLvFileInfo->setUpdatesEnabled(true);
+}
+
+void TMainForm::FitLastColumn()
+{
+    const int last = FLvFileInfo->columnCount() - 1;
+    if (last < 1)
+        return;
+    int used = 0;
+    for (int i = 0; i < last; ++i)
+        used += FLvFileInfo->columnWidth(i);
+    FLvFileInfo->setColumnWidth(last, std::max(FLastColumnContent, FLvFileInfo->viewport()->width() - used));
+}
+
+bool TMainForm::eventFilter(QObject* AObject, QEvent* AEvent)
+{
+    if (AObject == FLvFileInfo->viewport() && AEvent->type() == QEvent::Resize)
+        FitLastColumn();
+    return QWidget::eventFilter(AObject, AEvent);
 }
 
 bool TMainForm::LoadFile(const QString& AFileName)
 {
-    FAnyReader = MakeImportReader(FChoice.FilterIndex);
-    if (!FAnyReader || !ReadImportFile(*FAnyReader, AFileName, *this)) {
+    // The content tells the reader, not the dialog's filter; of a text
+    // file only what the list shows is read.
+    FAnyReader = MakeImportReader(AFileName);
+    if (!ReadImportFile(*FAnyReader, AFileName, *this, true)) {
         FAnyReader.reset();
         FFileName = QString::fromLatin1(NoFile);
         FLvFileInfo->clear();
@@ -314,6 +473,8 @@ bool TMainForm::LoadFile(const QString& AFileName)
         FillList(TextFileRows(*txt));
     else if (const auto* dsf = dynamic_cast<const TDSFReader*>(FAnyReader.get()))
         FillList(FamosFileRows(*dsf));
+    // The import reads every file again: the samples are not kept here.
+    FAnyReader->ReleaseData();
     return true;
 }
 
@@ -362,12 +523,49 @@ void TMainForm::BtnBrowseBtnClick()
 
 void TMainForm::BtnStartClick()
 {
+    if (FImporting) {
+        CancelImport();
+        return;
+    }
     if (!FFileValid || FChoice.Files.isEmpty())
         return;
     TImportSettings s = FSettings;
     s.FindThreshold = FChkThreshold->isChecked();
-    TImportJob job(s, *this);
-    job.RunBatch(FChoice.Files, FChoice.FilterIndex);
+    FCancel = false;
+    FImporting = true;
+    FBtnStart->setText(QStringLiteral("&Cancel"));
+    FProgress->setValue(0);
+    FProgress->show();
+    UpdateMainControls();
+    FWorkerFeedback = std::make_unique<TWorkerFeedback>(this, FCancel);
+    FWorker = std::thread([this, s, files = FChoice.Files, feedback = FWorkerFeedback.get()] {
+        TImportJob job(s, *feedback);
+        job.RunBatch(files);
+        QMetaObject::invokeMethod(this, [this] { FinishImport(); }, Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::CancelImport()
+{
+    if (!FImporting || FCancel)
+        return;
+    FCancel = true;
+    SetStatus(QStringLiteral("Cancelling ..."));
+    UpdateMainControls();
+}
+
+void TMainForm::FinishImport()
+{
+    if (FWorker.joinable())
+        FWorker.join();
+    FWorkerFeedback.reset();
+    FImporting = false;
+    FBtnStart->setText(QStringLiteral("Create &TRA-file"));
+    FProgress->hide();
+    UpdateMainControls();
+    emit ImportFinished();
+    if (FCloseWhenDone)
+        close();
 }
 
 void TMainForm::Error(const QString& AText)

@@ -1,12 +1,16 @@
 #pragma once
 // The one window of the wave-import program: choose text or FAMOS files,
 // check what the first holds, set scaling, range and trigger, and write one
-// ".tradb" per file through TImportJob.
+// ".tradb" per file through TImportJob. The import runs on a thread of its
+// own: the form stays live, shows the progress of reading and turns its
+// create button into Cancel.
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "tralux/core/importjob.h"
 
@@ -14,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class TBtnHelp;
@@ -22,6 +27,7 @@ class TGroupButton;
 class TMRUList;
 class TPanelStatus;
 class TfmWaveForm;
+class TWorkerFeedback;
 
 class TMainForm : public QWidget, private TImportFeedback {
     Q_OBJECT
@@ -51,8 +57,13 @@ public:
     TfmWaveForm* WaveForm() const;
 
     void BtnBrowseBtnClick();
+    // Starts the import of the chosen files, or cancels the one running.
     void BtnStartClick();
     void UpdateMainControls();
+    bool Importing() const { return FImporting; }
+    // Stops the running import: the file being read or written is not
+    // completed, and no later file of the batch is read.
+    void CancelImport();
 
     const QString& FileName() const { return FFileName; }
     bool FileValid() const { return FFileValid; }
@@ -67,9 +78,16 @@ public:
     QCheckBox* ChkThreshold() const { return FChkThreshold; }
     QPushButton* BtnStart() const { return FBtnStart; }
     TPanelStatus* StatusPanel() const { return FPnStatus; }
+    QProgressBar* ProgressBar() const { return FProgress; }
+
+signals:
+    // An import ended (completed, failed or cancelled).
+    void ImportFinished();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* AObject, QEvent* AEvent) override;
 
 private:
     void BuildControls();
@@ -77,8 +95,13 @@ private:
     bool ChooseImportReader(const QString& AFileName);
     bool LoadFile(const QString& AFileName);
     void FillList(const TFileListRows& ARows);
+    void FitLastColumn();
     void SetStatus(const QString& AText);
+    void SetProgress(int APermille);
+    void FinishImport();
     QString AppTitle() const;
+
+    friend class TWorkerFeedback;
 
     // TImportFeedback
     void Status(const QString& AText) override { SetStatus(AText); }
@@ -101,6 +124,8 @@ private:
     TBtnInfo* FBtnInfo = nullptr;
     QPushButton* FBtnStart = nullptr;
     QPushButton* FBtnExit = nullptr;
+    QProgressBar* FProgress = nullptr;
+    int FLastColumnContent = 0;   // the width the last column's values need
 
     QString FFileName;
     bool FFileValid = false;
@@ -111,4 +136,11 @@ private:
     TFileChooser FFileChooser;
     TResultViewer FResultViewer;
     QPointer<TfmWaveForm> FWaveForm;
+
+    // The import thread, its feedback and the cancel flag it reads.
+    std::thread FWorker;
+    std::unique_ptr<TWorkerFeedback> FWorkerFeedback;
+    std::atomic<bool> FCancel{false};
+    bool FImporting = false;
+    bool FCloseWhenDone = false;
 };

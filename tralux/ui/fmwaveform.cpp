@@ -4,13 +4,27 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "trview/trcntn.h"
 
-TfmWaveForm::TfmWaveForm(QWidget* AOwner) : QWidget(AOwner, Qt::Window | Qt::WindowStaysOnTopHint)
+namespace {
+
+// The smallest frame a waveform is worth showing in, the height wanted
+// below or above the main window, and the gap to it.
+constexpr int MinWidth = 320;
+constexpr int MinHeight = 120;
+constexpr int BandHeight = 300;
+constexpr int Gap = 8;
+
+} // namespace
+
+TfmWaveForm::TfmWaveForm() : QWidget(nullptr, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Waveform"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The program ends with its main window, whether this one is open or not.
+    setAttribute(Qt::WA_QuitOnClose, false);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     FTRContainer = new TTRDiagramContainer(this);
@@ -22,8 +36,47 @@ TfmWaveForm::TfmWaveForm(QWidget* AOwner) : QWidget(AOwner, Qt::Window | Qt::Win
     };
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    resize(std::min(r.width(), 1024), BandHeight);
+}
+
+QRect TfmWaveForm::PlaceBeside(const QRect& AMain, const QRect& AScreen, const QMargins& AFrame)
+{
+    const int bandBelow = std::min(BandHeight + AFrame.top() + AFrame.bottom(), AScreen.bottom() - AMain.bottom() - Gap);
+    const int bandAbove = std::min(BandHeight + AFrame.top() + AFrame.bottom(), AMain.top() - AScreen.top() - Gap);
+    const QRect bands[] = {
+        QRect(QPoint(AMain.right() + 1 + Gap, AMain.top()), QPoint(AScreen.right(), AMain.bottom())),
+        QRect(QPoint(AScreen.left(), AMain.top()), QPoint(AMain.left() - 1 - Gap, AMain.bottom())),
+        QRect(AScreen.left(), AMain.bottom() + 1 + Gap, AScreen.width(), bandBelow),
+        QRect(AScreen.left(), AMain.top() - Gap - bandAbove, AScreen.width(), bandAbove),
+    };
+    QRect best;
+    for (const QRect& b : bands) {
+        if (b.width() < MinWidth || b.height() < MinHeight)
+            continue;
+        if (int64_t(b.width()) * b.height() > int64_t(best.width()) * best.height())
+            best = b;
+    }
+    if (best.isValid())
+        return best;
+    // No room beside it: the bottom of the screen, leaving the main
+    // window's title bar free.
+    const int titleBottom = AMain.top() + AFrame.top();
+    const int top = std::max(AScreen.bottom() + 1 - (BandHeight + AFrame.top() + AFrame.bottom()), titleBottom + Gap);
+    return QRect(QPoint(AScreen.left(), top), QPoint(AScreen.right(), std::max(AScreen.bottom(), top + MinHeight)));
+}
+
+void TfmWaveForm::PlaceBeside(const QWidget* AMainWindow)
+{
+    const QScreen* screen = AMainWindow->screen() ? AMainWindow->screen() : QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QRect mainFrame = AMainWindow->frameGeometry();
+    const QRect mainClient = AMainWindow->geometry();
+    // This window's frame will have the main window's margins.
+    const QMargins frame(mainClient.left() - mainFrame.left(), mainClient.top() - mainFrame.top(),
+                         mainFrame.right() - mainClient.right(), mainFrame.bottom() - mainClient.bottom());
+    const QRect r = PlaceBeside(mainFrame, avail, frame);
     move(r.topLeft());
-    resize(r.width(), 300);
+    resize(r.width() - frame.left() - frame.right(), r.height() - frame.top() - frame.bottom());
 }
 
 void TfmWaveForm::ShowWaveForm(const QString& AFileName, int32_t ASetNo)

@@ -114,10 +114,11 @@ TEST(Canvas, OnlyWidthOnePensDrawDashes)
         int gaps = 0;
         for (int x = 5; x < 45; ++x)
             gaps += !IsInk(img, x, 5);
-        if (width == 1)
+        if (width == 1) {
             EXPECT_GT(gaps, 15) << Picture(img, 60, 10).toStdString();
-        else
+        } else {
             EXPECT_EQ(gaps, 0) << Picture(img, 60, 10).toStdString();
+        }
     }
 }
 

@@ -50,8 +50,9 @@ TEST(VersionTexts, SystemTexts)
     const QString os = GetOSVersionText();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^.+ \\(Version \\d+\\.\\d+ Build \\d+, (32|64)-bit\\)$")).match(os).hasMatch())
         << os.toStdString();
-    if (QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64"))
+    if (QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64")) {
         EXPECT_TRUE(os.endsWith(QStringLiteral("64-bit)")));
+    }
     const QString mem = GetMemoryStatusText();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[\\d,]+\\.\\d MB, \\d+% in use\\.$")).match(mem).hasMatch() ||
                 mem == QStringLiteral("<na>."))
