@@ -337,8 +337,9 @@ TEST_F(TRFileAEDBTest, NavigationQueriesUseTheIndex)
         for (const std::string& row : plan) {
             SCOPED_TRACE(row);
             const bool onTable = row.find("tr_data") != std::string::npos;
-            if (onTable)
+            if (onTable) {
                 EXPECT_NE(row.find("USING COVERING INDEX idx_TRAI"), std::string::npos);
+            }
             indexed = indexed || onTable;
             EXPECT_EQ(row.find("TEMP B-TREE FOR ORDER BY"), std::string::npos);
         }
