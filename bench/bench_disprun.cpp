@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -113,6 +115,40 @@ void BM_ProgramRun(benchmark::State& state)
 }
 BENCHMARK(BM_ProgramRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// Cancel of a run whose values would keep it busy for years (cL 1e12 m/s,
+// which the program refuses before a run, through the run's own interface):
+// the time from Cancel to the run's end, its cleared curves handed over.
+void BM_CancelLatency(benchmark::State& state)
+{
+    App();
+    double worst = 0;
+    for (auto _ : state) {
+        TDispersionRun run;
+        run.SetThreadPool(&Pool());
+        std::atomic<bool> busy{false};
+        run.OnWorkerPoint = [&busy](int32_t, int32_t) { busy = true; };
+        bool finished = false;
+        run.OnFinished = [&](bool) { finished = true; };
+        TDispersionRun::TRequest r;
+        r.CL = 1e12;
+        r.CT = 3040;
+        r.Thickness = 0.001;
+        run.Start(r);
+        while (!busy)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QElapsedTimer t;
+        t.start();
+        run.Cancel();
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_CancelLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -122,6 +158,10 @@ int main(int argc, char** argv)
         return 1;
     benchutil::TSecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double cancel = reporter.Sec("BM_CancelLatency");
+    if (cancel > 0)
+        std::printf("\nCancel of a run that would not end: %.1f ms on average (%.3f of the half second allowed)\n",
+                    cancel * 1000, cancel / 0.5);
     const double ref = reporter.Sec("BM_SolverAlone");
     const double run = reporter.Sec("BM_ProgramRun");
     if (ref > 0 && run > 0)

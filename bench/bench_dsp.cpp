@@ -71,8 +71,9 @@ double MorletMacs(const MorletJob& j)
 }
 
 // One transform per iteration. With allocate, the output matrices are made
-// inside the timed call (as an outside peer that returns a new array does);
-// otherwise once, before the untimed first run. The counter gives the
+// and freed inside the timed call (as an outside peer that returns a new
+// array does): empty matrices, which the transform sizes itself; otherwise
+// once, before the untimed first run. The counter gives the
 // multiply-adds of the direct sums per second, whichever way the transform
 // takes.
 void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMethod method, bool allocate)
@@ -85,10 +86,6 @@ void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMeth
     }
     RunWarm(state, [&] {
         TWTDoubleArr2D re1, im1;
-        if (allocate) {
-            re1.assign(job.n, std::vector<double>(job.freqs));
-            im1 = re1;
-        }
         TWTDoubleArr2D& re = allocate ? re1 : re0;
         TWTDoubleArr2D& im = allocate ? im1 : im0;
         MorletTransform(x, re, im, nullptr, job.m, job.freqs - 1, 10000, 1e-7, &Pool(p), method);
@@ -159,15 +156,21 @@ void BM_MorletPlainLoopDefault(benchmark::State& state)
 }
 
 // The default set-up (10 kHz at 10 MHz: F = 512, 112 terms, 20) on windows
-// of 1000, 8192 and 65536 samples; arguments: size, workers.
+// of 1000, 8192 and 65536 samples; arguments: size, workers, 1 for matrices
+// made and freed inside the timed call (as the program's caller does) or 0
+// for matrices kept from the first call.
 const int kCWWindows[3] = {1000, 8192, 65536};
 void BM_ChoiWilliams(benchmark::State& state)
 {
     const int n = kCWWindows[state.range(0)];
     const int p = static_cast<int>(state.range(1));
     const auto x = Signal(n);
-    TWTDoubleArr2D re, im;
+    const bool perCall = state.range(2) != 0;
+    TWTDoubleArr2D re0, im0;
     RunWarm(state, [&] {
+        TWTDoubleArr2D re1, im1;
+        TWTDoubleArr2D& re = perCall ? re1 : re0;
+        TWTDoubleArr2D& im = perCall ? im1 : im0;
         uint32_t res = 10000;
         int32_t count = 0;
         ChoiWilliamsTransform(x, re, im, 10000000, res, count, 112, 20, nullptr, &Pool(p));
@@ -256,8 +259,12 @@ BENCHMARK(BM_MorletMethod)
     ->ArgsProduct({{65536}, {32, 64, 128, 1000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ChoiWilliams)->ArgsProduct({{0, 1}, {1, 2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ChoiWilliams)->ArgsProduct({{2}, {1, 2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ChoiWilliams)->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChoiWilliams)
+    ->ArgsProduct({{2}, {1, 2, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_ComplexFFT)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_TextbookFFT)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
@@ -305,12 +312,13 @@ double Time(const TRatioReporter& rep, const std::string& name)
 
 // The times of 1, 2, 4 and 8 workers of one case, their speed-ups over one
 // worker, and whether more workers were ever slower than fewer.
-void PrintWorkers(const TRatioReporter& rep, const std::string& prefix, const std::string& label)
+void PrintWorkers(const TRatioReporter& rep, const std::string& prefix, const std::string& suffix,
+                  const std::string& label)
 {
     double t[4];
     const int workers[4] = {1, 2, 4, 8};
     for (int k = 0; k < 4; ++k)
-        t[k] = Time(rep, prefix + std::to_string(workers[k]) + "/real_time");
+        t[k] = Time(rep, prefix + std::to_string(workers[k]) + suffix + "/real_time");
     if (t[0] <= 0)
         return;
     std::printf("%-28s", label.c_str());
@@ -342,11 +350,13 @@ int main(int argc, char** argv)
                 loadBefore, LoadAverage());
     std::printf("\nWorkers (time, speed-up over 1 worker, same run):\n");
     for (int s = 0; s < 3; ++s) {
-        PrintWorkers(rep, "BM_Morlet/" + std::to_string(s) + "/", std::string("Morlet ") + kSizeNames[s]);
-        PrintWorkers(rep, "BM_MorletInPlace/" + std::to_string(s) + "/",
+        PrintWorkers(rep, "BM_Morlet/" + std::to_string(s) + "/", "", std::string("Morlet ") + kSizeNames[s]);
+        PrintWorkers(rep, "BM_MorletInPlace/" + std::to_string(s) + "/", "",
                      std::string("Morlet in place ") + kSizeNames[s]);
-        PrintWorkers(rep, "BM_ChoiWilliams/" + std::to_string(s) + "/",
+        PrintWorkers(rep, "BM_ChoiWilliams/" + std::to_string(s) + "/", "/1",
                      std::string("Choi-Williams ") + std::to_string(kCWWindows[s]));
+        PrintWorkers(rep, "BM_ChoiWilliams/" + std::to_string(s) + "/", "/0",
+                     std::string("Choi-Williams in place ") + std::to_string(kCWWindows[s]));
     }
     std::printf("\n");
     PrintRatio(rep, "Morlet default, 1 worker, over the plain loop", "BM_MorletPlainLoopDefault/real_time",

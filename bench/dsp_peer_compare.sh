@@ -22,7 +22,8 @@
 #                         thread; ours on one worker against it, 8 workers
 #                         beside it. Both sides allocate their output inside
 #                         the timed call (PyWavelets returns a new array;
-#                         bench_dsp allocates the coefficient matrices per
+#                         bench_dsp hands the transform empty coefficient
+#                         matrices, which it sizes, and frees them, every
 #                         call). PyWavelets' methods: conv and fft at the
 #                         default set-up, fft at the larger ones (conv takes
 #                         minutes there; fft is its faster method), and "cut":

@@ -178,6 +178,8 @@ void TPlane::FindUsedBins()
         FUsBinLo = 1;
         FUsBinHi = FDimensions;
     }
+    FUsedLo = FUsBinLo;
+    FUsedHi = FUsBinHi;
 }
 
 bool TPlane::DrawRangeValid() const
@@ -586,8 +588,11 @@ void TPlane::PaintPlane(const TAxis2D& Axis)
     if (ti->TargetDisplay() == tdScreen ? !FVisible : !FPrintable)
         return;
     FDispData.Clear();
-    FUsBinLo = std::max(FUsBinLo, 1);
-    FUsBinHi = std::min(FUsBinHi, FChain->Dimensions());
+    // Every paint narrows the used bins to its own view afresh: a paint into
+    // a narrow or empty rectangle (a print's layout pass) must not narrow the
+    // next one.
+    FUsBinLo = std::max(FUsedLo, 1);
+    FUsBinHi = std::min(FUsedHi, FChain->Dimensions());
 
     // Narrow the draw range to the bins in view.
     const QRect o = Axis.Origin();

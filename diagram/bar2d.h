@@ -209,6 +209,10 @@ private:
     TDrawStyles FDrawStyle;
     int32_t FUsBinLo = 1;
     int32_t FUsBinHi = 1;
+    // The used bins as FindUsedBins found them; FUsBin* is that range
+    // narrowed to the view of the last paint.
+    int32_t FUsedLo = 1;
+    int32_t FUsedHi = 1;
     bool FDataValid = false;
     std::unique_ptr<TPlaneData> FChain;
     TPlaneDispData FDispData;

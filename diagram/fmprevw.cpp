@@ -318,6 +318,21 @@ void LimitPrintRange(int32_t First, int32_t Last, int32_t& From, int32_t& To)
     }
 }
 
+QString ProposedImageName(const QString& LastSaved, const QString& Stem, TValidImageFormat Format)
+{
+    const bool saved = !LastSaved.isEmpty() && LastSaved != QLatin1String("<none>");
+    if (Stem.isEmpty())
+        return saved ? LastSaved : QString();
+    const QFileInfo stem(Stem);
+    QString folder;
+    if (saved)
+        folder = QFileInfo(LastSaved).absolutePath();
+    else if (Stem.contains(QLatin1Char('/')))
+        folder = stem.absolutePath();
+    const QString name = stem.fileName() + ImageFormatExt(Format);
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
 QString PageImageFileName(const QString& FileName, int32_t Page, bool MultiPage, TValidImageFormat Format)
 {
     QString name = FileName;

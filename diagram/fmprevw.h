@@ -195,6 +195,12 @@ void LimitPrintRange(int32_t First, int32_t Last, int32_t& From, int32_t& To);
 // before the extension; the extension is the format's.
 QString PageImageFileName(const QString& FileName, int32_t Page, bool MultiPage, TValidImageFormat Format);
 
+// The file name the save dialog of page images proposes: Stem (the
+// document's name without extension; a path gives the folder) in the folder
+// of the last saved image when there was one, with the format's extension;
+// without a stem the last saved image's name ("<none>" proposes nothing).
+QString ProposedImageName(const QString& LastSaved, const QString& Stem, TValidImageFormat Format);
+
 // ---------------------------------------------------------------- settings
 
 // "General Settings\Print Settings": the Prn values. Read: units 0..1, a
@@ -283,7 +289,8 @@ public:
     // Lets the callback draw the current page once off the screen, so that
     // it sets the page range; false when it failed (reported).
     bool QueryPages();
-    // The picture last drawn (null when none).
+    // The picture last drawn (null when none), in device pixels with the
+    // screen's ratio.
     const QImage& PreviewImage() const { return FPreviewImage; }
 
     // Shows another page (clamped; beeps at the ends) or zooms (1..3).
@@ -377,6 +384,8 @@ private:
     QPoint FMousePos;
     QPoint FMouseStart;
     int FMouseDif = 0;
+    // Wheel steps not yet making a notch (120 units), for pages and zoom.
+    int FWheelPages = 0, FWheelZoom = 0;
     QString FAutoFileName;
     TSaveOptionsImage FSaveOptions;
     std::unique_ptr<TSaveDialogImage> FSaveDialog;
@@ -439,6 +448,8 @@ public:
     bool HasFileInfo = false;
     QString HelpJump = QStringLiteral("PrintSettings");
     QString DocTitle;
+    // The name proposed for page images (ProposedImageName's Stem).
+    QString ImageName;
     // The window while Execute runs (tests).
     TfmPrintPreview* Window() const { return FWindow; }
     // The printer to use instead of the selected one (not owned).

@@ -478,8 +478,12 @@ void TfmPrintPreview::RedrawPreview()
         return;
     UpdatePageCounter();
     TWaitCursor wait;
-    const int m = S(4);
-    FGeometry = CalcPreviewGeometry(FLayout, FScrollBox->maximumViewportSize(), m, FUserScale);
+    // The page is drawn in the screen's device pixels: on a scaled screen
+    // the picture has the pixels the screen shows, never an enlarged copy.
+    const double dpr = std::max(1.0, FScrollBox->viewport()->devicePixelRatioF());
+    const int m = int(std::lround(S(4) * dpr));
+    const QSize room = FScrollBox->maximumViewportSize();
+    FGeometry = CalcPreviewGeometry(FLayout, QSize(int(room.width() * dpr), int(room.height() * dpr)), m, FUserScale);
     FRedrawRequest = false;
     if (!FGeometry.Valid) {
         // No paper or no room: the preview stays empty.
@@ -533,6 +537,7 @@ void TfmPrintPreview::RedrawPreview()
             canvas.End();
         }
     }
+    img.setDevicePixelRatio(dpr);
     FPreviewImage = img;
     FLbPreview->setPixmap(QPixmap::fromImage(img));
     if (FPrintPages.CurrentPage > FPrintPages.MaxPage) {
@@ -617,15 +622,20 @@ bool TfmPrintPreview::eventFilter(QObject* o, QEvent* e)
     switch (e->type()) {
     case QEvent::Wheel: {
         auto* w = static_cast<QWheelEvent*>(e);
-        const int dy = w->angleDelta().y();
-        if (dy == 0)
-            return true;
-        if (w->modifiers() & Qt::ControlModifier)
-            SetUserScale(FUserScale + (dy > 0 ? 1 : -1));
-        else if (dy < 0)
-            NextPage();
-        else
-            PriorPage();
+        // 120 units make a notch; touch pads send smaller steps, summed here.
+        const bool zoom = w->modifiers() & Qt::ControlModifier;
+        int& sum = zoom ? FWheelZoom : FWheelPages;
+        sum += w->angleDelta().y();
+        while (std::abs(sum) >= 120) {
+            const bool up = sum > 0;
+            sum += up ? -120 : 120;
+            if (zoom)
+                SetUserScale(FUserScale + (up ? 1 : -1));
+            else if (up)
+                PriorPage();
+            else
+                NextPage();
+        }
         return true;
     }
     case QEvent::MouseButtonPress: {
@@ -948,7 +958,8 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
             FSaveDialog->setNameFilters({QStringLiteral("Windows Bitmap (*.bmp)"), QStringLiteral("JPG File (*.jpg)"),
                                          QStringLiteral("PNG File (*.png)")});
         }
-        FSaveDialog->SetFileName(GetBitmapFileName());
+        FSaveDialog->SetFileName(ProposedImageName(GetBitmapFileName(), PreviewDialog ? PreviewDialog->ImageName : QString(),
+                                                   FSaveOptions.SelectedType));
         FSaveDialog->SetFilterIndex(int(FSaveOptions.SelectedType) + 1);
         if (!ui.Setup(this, size, toFile, !multi, *FSaveDialog, FSaveOptions))
             return false;

@@ -344,10 +344,18 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
         pool.NestedFor(0, D, kernelRow, 0);
     }
 
-    // 5. results: (N + 1) x (F + 1). The rows of the time loop are sized by
-    // the workers (each row is written whole); the caller zeroes the rest.
+    // 5. results: (N + 1) x (F + 1). The calling thread allocates the rows,
+    // one matrix after the other, so that they come from its heap (a
+    // worker's allocations come from a heap of the worker's own, which the C
+    // library shrinks and grows again around every call: that took four
+    // times as long as the transform); the rows of the time loop are sized
+    // by the workers (each row is written whole), the calling thread zeroes
+    // the rest.
     Re.resize(static_cast<size_t>(N) + 1);
     Im.resize(static_cast<size_t>(N) + 1);
+    for (TWTDoubleArr2D* m : {&Re, &Im})
+        for (std::vector<double>& row : *m)
+            row.reserve(static_cast<size_t>(F) + 1);
     std::vector<char> computed(static_cast<size_t>(N), 0);
     auto zeroRest = [&] {
         for (int32_t t = 0; t <= N; ++t)

@@ -158,6 +158,10 @@ constexpr int32_t kLongestFFTLog2 = 20;    // longer wavelets always sum directl
 constexpr int32_t kFFTCols = 8;            // columns of one piece of the FFT path
 constexpr int32_t kFFTPassCols = 16;       // least columns of a pass of the FFT path
 constexpr int32_t kRangeBlocks = 8;        // least data blocks of a piece that shares its columns
+// allocating and zeroing rows of the result, page faults included: BM_Morlet
+// over BM_MorletInPlace on one worker, 0.1 to 0.17 ns per byte of the table
+constexpr double kZeroNsPerByte = 0.1;
+constexpr int32_t kRowRange = 256;         // rows of the result sized per piece
 // the buffers of the pool's scratch slots (kept between calls)
 enum : int32_t {
     kPaddedBuffer,
@@ -465,6 +469,34 @@ int32_t WorkersFor(double passNs, int32_t pieces, int32_t P)
     return static_cast<int32_t>(std::clamp<double>(std::min<double>(byWork, pieces), 1.0, std::max(P, 1)));
 }
 
+// Re and Im sized to N rows of Cols zeros. The calling thread allocates
+// the rows, so that they come from its heap as the caller's own would (a
+// worker's allocations come from a heap of the worker's, which the C library
+// shrinks and grows again around every call); the workers zero them, a
+// range of rows at a time, as one thread alone would take about as long for
+// a large table as the transform on all of them.
+void SizeRows(TThreadPool& pool, int32_t P, TWTDoubleArr2D& Re, TWTDoubleArr2D& Im, int32_t N, size_t Cols)
+{
+    Re.resize(static_cast<size_t>(N));
+    Im.resize(static_cast<size_t>(N));
+    // one matrix after the other: the rows of each lie one after the other
+    // in the heap, and its freed rows merge into one free block again
+    // (interleaved rows would leave a hole per row when one matrix goes
+    // first, which the next allocations then sort through)
+    for (TWTDoubleArr2D* m : {&Re, &Im})
+        for (std::vector<double>& row : *m)
+            row.reserve(Cols);
+    const int32_t units = (N + kRowRange - 1) / kRowRange;
+    const double ns = kZeroNsPerByte * 2.0 * sizeof(double) * double(Cols) * N;
+    RunPass(pool, WorkersFor(ns, units, P), 0, units, [](int32_t) {}, [&](int32_t u) {
+        const int32_t end = std::min(N, (u + 1) * kRowRange);
+        for (int32_t j = u * kRowRange; j < end; ++j) {
+            Re[j].resize(Cols);
+            Im[j].resize(Cols);
+        }
+    });
+}
+
 }  // namespace
 
 TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M)
@@ -489,7 +521,9 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
     if (Data.size() > static_cast<size_t>(INT32_MAX))
         throw ETransformError(QStringLiteral("The waveform window is too long."));
     const int32_t N = static_cast<int32_t>(Data.size());
-    if (FreqCount >= 0 && N > 0) {
+    // empty matrices: sized below, on the pool
+    const bool sizeHere = Re.empty() && Im.empty();
+    if (FreqCount >= 0 && N > 0 && !sizeHere) {
         bool ok = Re.size() >= static_cast<size_t>(N) && Im.size() >= static_cast<size_t>(N);
         for (int32_t j = 0; ok && j < N; ++j)
             ok = Re[j].size() > static_cast<size_t>(FreqCount) && Im[j].size() > static_cast<size_t>(FreqCount);
@@ -501,6 +535,8 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
 
     TThreadPool& pool = Pool ? *Pool : GlobalThreadPool();
     const int32_t P = pool.ProcessorCount();
+    if (sizeHere && FreqCount >= 0 && N > 0)
+        SizeRows(pool, P, Re, Im, N, static_cast<size_t>(FreqCount) + 1);
     // the work arrays, kept by the pool for the next call
     TScratch scratch(pool);
     double* padded = nullptr;

@@ -68,9 +68,13 @@ TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M);
 // arrays in its scratch slots for the next call (TThreadPool::ReleaseScratch
 // frees them).
 //
+// Re and Im both empty: the call sizes them to N x (FreqCount + 1) itself,
+// zero where it writes nothing (a cancel), with the rows allocated on the
+// workers; that is faster for a large table than any sizing by the caller.
+//
 // Raises ETransformError when dt is not a positive finite number or the
-// matrices are smaller than N x (FreqCount + 1); an exception of a worker or
-// of Progress passes to the caller.
+// matrices (other than both empty) are smaller than N x (FreqCount + 1); an
+// exception of a worker or of Progress passes to the caller.
 void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDoubleArr2D& Im,
                      const TProgressProc& Progress, uint32_t WaveletSize, int32_t FreqCount, int32_t FreqStepHz,
                      double dt, TThreadPool* Pool = nullptr,

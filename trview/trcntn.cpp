@@ -11,6 +11,7 @@
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
 #include "storage/trbasfil.h"
+#include "storage/trgenopn.h"
 #include "trview/fmediset.h"
 #include "trview/trctrpan.h"
 #include "trview/trdiadefs.h"
@@ -343,13 +344,21 @@ void TTRDiagramContainer::GotoSetClick()
             m->GotoSetClick();
         return;
     }
-    TTRBasicFile* f = FTRDiagram ? FTRDiagram->File() : nullptr;
-    if (!f)
+    if (!FTRDiagram || !FTRDiagram->File())
         return;
-    f->ReadFileHeader();
+    // The dialog reads headers while it searches: it gets a file object of
+    // its own, so the diagram's stays on the set shown (and the step below
+    // is not taken for one to where the diagram is already).
+    bool exists = false;
+    std::unique_ptr<TTRBasicFile> own = OpenTRFile(FTRDiagram->GetFileName(), exists);
+    if (!own)
+        return;
     int32_t index = 0;
-    if (TfmEditTRSetNo::cExecuteIndexOnly(f, FTRDiagram->SetNo(), FTRDiagram->GetTRIndex(), index, this))
-        GotoIndex(index);
+    if (TfmEditTRSetNo::cExecuteIndexOnly(own.get(), FTRDiagram->SetNo(), FTRDiagram->GetTRIndex(), index, this)) {
+        int32_t setNo = 0;
+        if (own->FindTRIndexSet(index, setNo))
+            GotoSet(setNo);
+    }
 }
 
 void TTRDiagramContainer::InfoClick()

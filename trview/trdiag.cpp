@@ -43,6 +43,7 @@ void TTRDiagram::SetFileName(const QString& Name)
     FFile = OpenTRFile(Name, exists);
     InvalidateCache();
     FCachedSetNo = -1;
+    FHeaderSetNo = -1;
     if (FFile) {
         FFile->GetTRAIRange(FTRAIMin, FTRAIMax);
         FSetNo = FFile->GetFirstSet();
@@ -76,6 +77,7 @@ bool TTRDiagram::ResetFile()
         return false;
     const bool ok = FFile->ReadFileHeader();
     InvalidateCache();
+    FHeaderSetNo = -1;  // the set's header values are read again too
     if (ok) {
         FFile->GetTRAIRange(FTRAIMin, FTRAIMax);
         // the range was read from the last set: the shown set's header again
@@ -91,14 +93,38 @@ int32_t TTRDiagram::GetSetsOnFile() const
     return FFile ? FFile->SetsOnFile() : 0;
 }
 
+void TTRDiagram::ReadOwnHeader() const
+{
+    if (!FFile || FHeaderSetNo == FSetNo)
+        return;
+    FSetChannel = FSetTRIndex = 0;
+    FSetThreshold = 0;
+    FSetTime.clear();
+    FHeaderSetNo = FSetNo;
+    if (!FFile->ReadSetHeader(FSetNo))
+        return;
+    FSetChannel = FFile->Channel();
+    FSetTRIndex = FFile->TRIndex();
+    FSetThreshold = FFile->ThresholdPos();
+    FSetTime = FFile->GetTimeString().trimmed();
+}
+
 int32_t TTRDiagram::GetChannel() const
 {
-    return FFile ? FFile->Channel() : 0;
+    ReadOwnHeader();
+    return FFile ? FSetChannel : 0;
 }
 
 int32_t TTRDiagram::GetTRIndex() const
 {
-    return FFile ? FFile->TRIndex() : 0;
+    ReadOwnHeader();
+    return FFile ? FSetTRIndex : 0;
+}
+
+float TTRDiagram::ThresholdPos() const
+{
+    ReadOwnHeader();
+    return FFile ? FSetThreshold : 0;
 }
 
 QString TTRDiagram::GetTimeText() const
@@ -108,7 +134,8 @@ QString TTRDiagram::GetTimeText() const
         OnGetTimeText(t);
         return t;
     }
-    return FFile ? FFile->GetTimeString().trimmed() : QString();
+    ReadOwnHeader();
+    return FFile ? FSetTime : QString();
 }
 
 void TTRDiagram::UpdateFromFile()
@@ -247,6 +274,7 @@ void TTRDiagram::MarkCalculated()
 
 void TTRDiagram::Reload()
 {
+    FHeaderSetNo = -1;  // read the set's header values again too
     FHasData = FFile && FFile->ReadSetHeader(FSetNo);
     if (FHasData)
         UpdateFromFile();
@@ -262,7 +290,7 @@ void TTRDiagram::PaintAfterLayers()
     if (!c)
         return;
     Axis().RealizeWorld();
-    const float t = FFile->ThresholdPos();
+    const float t = ThresholdPos();
     const TPen saved = c->Pen;
     if (FShowThreshold && t != 0) {
         SetPaintTool(FThresholdTool, true);

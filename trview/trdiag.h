@@ -47,9 +47,14 @@ public:
     // (a file that has grown since it was opened); false without a file or
     // when the header cannot be read.
     bool ResetFile();
+    // Channel, index, time and threshold of the set shown. They are read
+    // from the set's own header once per set, so a header that someone else
+    // read into the shared file object since (a dialog, a search by index)
+    // never shows in their place.
     int32_t GetChannel() const;
     int32_t GetTRIndex() const;
     QString GetTimeText() const;
+    float ThresholdPos() const;
     void BuildHeaderText(uint8_t Flags, QString& Text);
     void UpdateFromFile();
 
@@ -96,4 +101,11 @@ private:
     float FFullScale = 100;
     bool FShowThreshold = true;
     int32_t FCachedSetNo = -1;
+    // The header values of set FHeaderSetNo (-1: none read yet).
+    void ReadOwnHeader() const;
+    mutable int32_t FHeaderSetNo = -1;
+    mutable int32_t FSetChannel = 0;
+    mutable int32_t FSetTRIndex = 0;
+    mutable float FSetThreshold = 0;
+    mutable QString FSetTime;
 };

@@ -233,6 +233,7 @@ void TDiagLineMarker::SetVisible(bool Value)
     if (Value)
         FDiagram->SetDoubleMap(true);
     FLastRect = QRect();
+    FLimitsSet = false;
     if (!Value) {
         FPosition = kNaN;
         FOldPos = kNaN;
@@ -252,6 +253,9 @@ void TDiagLineMarker::UpdateLimits()
     FLastYLo = ax.YUsLo();
     FLastYHi = ax.YUsHi();
     FLastRect = FDiagram->PlotRect();
+    // Set also when the range holds no step of the resolution (FVMax below
+    // FVMin then): such limits are not computed again at every paint.
+    FLimitsSet = true;
     FMover->SetMoveRange(FLastRect);
     float lo = FIsHoriz ? FLastYLo : FLastXLo;
     float hi = FIsHoriz ? FLastYHi : FLastXHi;
@@ -275,7 +279,7 @@ bool TDiagLineMarker::CheckLimits()
     const TAxis2D& ax = FDiagram->Axis();
     const QRect plot = FDiagram->PlotRect();
     const bool rectChanged = plot != FLastRect;
-    if (FVMax <= FVMin || rectChanged || ax.XUsLo() != FLastXLo || ax.XUsHi() != FLastXHi ||
+    if (!FLimitsSet || rectChanged || ax.XUsLo() != FLastXLo || ax.XUsHi() != FLastXHi ||
         ax.YUsLo() != FLastYLo || ax.YUsHi() != FLastYHi) {
         if (rectChanged)
             FDiagram->SetModified(true);
@@ -303,7 +307,7 @@ void TDiagLineMarker::PlaceHandle()
 
 void TDiagLineMarker::SetPosition(float Value)
 {
-    if (FVMin >= FVMax)
+    if (!FLimitsSet)
         UpdateLimits();
     float x = Value;
     if (FRes != 0)
@@ -368,20 +372,50 @@ void TDiagLineMarker::PaintLine()
     const int32_t left = plot.left(), right = plot.left() + plot.width();
     const int32_t top = plot.top(), bottom = plot.top() + plot.height();
     const TColor cols[3] = {kBlack, kWhite, kBlack};
+    // The pieces of [from, to) along the line that no keep-off rectangle
+    // covers where the line crosses it.
+    auto pieces = [this](int32_t at, int32_t from, int32_t to) {
+        std::vector<std::pair<int32_t, int32_t>> gaps;
+        for (const QRect& r : FKeepOff) {
+            const bool crossed = FIsHoriz ? at + 1 >= r.top() && at - 1 <= r.bottom()
+                                          : at + 1 >= r.left() && at - 1 <= r.right();
+            if (crossed && !r.isEmpty())
+                gaps.emplace_back(FIsHoriz ? r.left() : r.top(), FIsHoriz ? r.right() + 1 : r.bottom() + 1);
+        }
+        std::sort(gaps.begin(), gaps.end());
+        std::vector<std::pair<int32_t, int32_t>> out;
+        int32_t pos = from;
+        for (const auto& g : gaps) {
+            if (g.first > pos)
+                out.emplace_back(pos, std::min(g.first, to));
+            pos = std::max(pos, g.second);
+            if (pos >= to)
+                break;
+        }
+        if (pos < to)
+            out.emplace_back(pos, to);
+        return out;
+    };
     if (FIsHoriz) {
         const int32_t y = FDiagram->UserToDispPoint(FDiagram->Axis().XUsLo(), FPosition).y();
+        const auto run = pieces(y, left, right);
         for (int32_t k = -1; k <= 1; ++k) {
             c->Pen.Color = cols[k + 1];
-            c->MoveTo(left, y + k);
-            c->LineTo(right, y + k);
+            for (const auto& p : run) {
+                c->MoveTo(p.first, y + k);
+                c->LineTo(p.second, y + k);
+            }
         }
         FLineAt = y;
     } else {
         const int32_t x = FDiagram->UserToDispPoint(FPosition, FDiagram->Axis().YUsHi()).x();
+        const auto run = pieces(x, top, bottom);
         for (int32_t k = -1; k <= 1; ++k) {
             c->Pen.Color = cols[k + 1];
-            c->MoveTo(x + k, bottom);
-            c->LineTo(x + k, top);
+            for (const auto& p : run) {
+                c->MoveTo(x + k, p.second);
+                c->LineTo(x + k, p.first);
+            }
         }
         FLineAt = x;
     }
@@ -407,12 +441,13 @@ void TDiagLineMarker::PaintLabel(const TDiagLineMarker* Other)
     const TFont savedFont = c->Font;
     if (!FIsHoriz)
         SetFontAngle(c->Font, 90);
-    const QSize e = c->TextExtent(FText);
-    // the backdrop's size: along the line and across it
-    const int32_t along = e.width() + 2 * pad, across = e.height() + 2 * pad;
     const bool otherLine = Other && Other != this && Other->FLinePainted && Other->FIsHoriz != FIsHoriz;
-    // A place clashes with the other marker's line or label.
+    // A place clashes with the other marker's line or label, or with a
+    // rectangle to keep off.
     auto clashes = [&](const QRect& r) {
+        for (const QRect& k : FKeepOff)
+            if (k.intersects(r))
+                return true;
         if (!otherLine)
             return false;
         const int32_t at = Other->FLineAt;
@@ -420,52 +455,83 @@ void TDiagLineMarker::PaintLabel(const TDiagLineMarker* Other)
                                       : at + half >= r.top() && at - half <= r.bottom();
         return crossed || (!Other->FLabelRect.isEmpty() && Other->FLabelRect.intersects(r));
     };
-    std::vector<QRect> places;
-    if (FIsHoriz) {
-        // above the line (below it when that leaves the plot), from the
-        // left, else just right of the other marker's line
-        const int32_t y = FLineAt;
-        const int32_t yAbove = y - half - across, yBelow = y + half + 1;
-        const bool aboveFits = yAbove >= top || yBelow + across > bottom;
-        std::vector<int32_t> xs{left + tw / 2};
-        if (otherLine)
-            xs.push_back(Other->FLineAt + half + 1);
-        for (int32_t x : xs) {
-            places.emplace_back(x, aboveFits ? yAbove : yBelow, along, across);
-            places.emplace_back(x, aboveFits ? yBelow : yAbove, along, across);
+    // The places of a label of the given extent, in the order tried.
+    auto placesFor = [&](const QSize& e) {
+        // the backdrop's size: along the line and across it
+        const int32_t along = e.width() + 2 * pad, across = e.height() + 2 * pad;
+        std::vector<QRect> places;
+        if (FIsHoriz) {
+            // above the line (below it when that leaves the plot), from the
+            // left, else just right of the other marker's line, beside a
+            // rectangle to keep off, or at the right end
+            const int32_t y = FLineAt;
+            const int32_t yAbove = y - half - across, yBelow = y + half + 1;
+            const bool aboveFits = yAbove >= top || yBelow + across > bottom;
+            std::vector<int32_t> xs{left + tw / 2};
+            if (otherLine)
+                xs.push_back(Other->FLineAt + half + 1);
+            for (const QRect& k : FKeepOff) {
+                xs.push_back(k.right() + 1 + tw / 2);
+                xs.push_back(k.left() - tw / 2 - along);
+            }
+            xs.push_back(right - tw / 2 - along);
+            for (int32_t x : xs) {
+                places.emplace_back(x, aboveFits ? yAbove : yBelow, along, across);
+                places.emplace_back(x, aboveFits ? yBelow : yAbove, along, across);
+            }
+        } else {
+            // right of the line (left of it when that leaves the plot),
+            // reading upward from the bottom, else from the top, else next
+            // to the other marker's line, else on the line's other side
+            const int32_t x = FLineAt;
+            const int32_t xRight = x + half + 1, xLeft = x - half - across;
+            const int32_t xs = xRight + across <= right || xLeft < left ? xRight : xLeft;
+            places.emplace_back(xs, bottom - tw / 2 - along, across, along);
+            places.emplace_back(xs, top + tw / 2, across, along);
+            if (otherLine) {
+                places.emplace_back(xs, Other->FLineAt - half - 1 - along, across, along);
+                places.emplace_back(xs, Other->FLineAt + half + 1, across, along);
+            }
+            const int32_t xo = xs == xRight ? xLeft : xRight;
+            places.emplace_back(xo, bottom - tw / 2 - along, across, along);
+            places.emplace_back(xo, top + tw / 2, across, along);
         }
-    } else {
-        // right of the line (left of it when that leaves the plot), reading
-        // upward from the bottom, else from the top, else next to the other
-        // marker's line
-        const int32_t x = FLineAt;
-        const int32_t xRight = x + half + 1, xLeft = x - half - across;
-        const int32_t xs = xRight + across <= right || xLeft < left ? xRight : xLeft;
-        places.emplace_back(xs, bottom - tw / 2 - along, across, along);
-        places.emplace_back(xs, top + tw / 2, across, along);
-        if (otherLine) {
-            // right above or below the other marker's line
-            places.emplace_back(xs, Other->FLineAt - half - 1 - along, across, along);
-            places.emplace_back(xs, Other->FLineAt + half + 1, across, along);
+        return places;
+    };
+    // The first place inside the plot that keeps off everything, with the
+    // whole text, else with the short one; else the first inside the plot
+    // (the label then covers what it should keep off), with the short text
+    // where the whole one does not fit along the plot.
+    const QRect inside = plot.adjusted(0, 0, 1, 1);
+    auto freePlace = [&](const QSize& e, QRect& box) {
+        for (const QRect& r : placesFor(e))
+            if (inside.contains(r) && !clashes(r)) {
+                box = r;
+                return true;
+            }
+        return false;
+    };
+    QString text = FText;
+    QSize e = c->TextExtent(text);
+    QRect box;
+    bool found = freePlace(e, box);
+    if (!found && !FShortText.isEmpty()) {
+        const QSize se = c->TextExtent(FShortText);
+        found = freePlace(se, box);
+        if (found || e.width() + 2 * pad > (FIsHoriz ? plot.width() : plot.height()) - tw) {
+            text = FShortText;
+            e = se;
         }
     }
-    // the first place inside the plot that keeps off the other marker, else
-    // the first inside the plot (the label then covers the other line)
-    const QRect inside = plot.adjusted(0, 0, 1, 1);
-    QRect box = places.front();
-    bool found = false;
-    for (const QRect& r : places)
-        if (inside.contains(r) && !clashes(r)) {
-            box = r;
-            found = true;
-            break;
-        }
-    if (!found)
+    if (!found) {
+        const std::vector<QRect> places = placesFor(e);
+        box = places.front();
         for (const QRect& r : places)
             if (inside.contains(r)) {
                 box = r;
                 break;
             }
+    }
     const TPen savedPen = c->Pen;
     const TBrush savedBrush = c->Brush;
     c->Pen = TPen{};
@@ -477,9 +543,9 @@ void TDiagLineMarker::PaintLabel(const TDiagLineMarker* Other)
     c->Font.Color = fg;
     // a turned text stands on its reference point's right, reading upward
     if (FIsHoriz)
-        c->TextOut(box.left() + pad, box.top() + pad, FText);
+        c->TextOut(box.left() + pad, box.top() + pad, text);
     else
-        c->TextOut(box.left() + pad, box.bottom() + 1 - pad, FText);
+        c->TextOut(box.left() + pad, box.bottom() + 1 - pad, text);
     c->Font = savedFont;
     c->Pen = savedPen;
     c->Brush = savedBrush;

@@ -7,6 +7,8 @@
 //    only a bracket whose owner set limits can be resized);
 //  - TDiagLineMarker: a horizontal or vertical line with a label whose
 //    position snaps to a resolution and stays inside the visible range.
+#include <vector>
+
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -129,9 +131,19 @@ public:
     // when the position changed.
     void SetPosition(float Value);
     float Resolution() const { return FRes; }
-    void SetResolution(float v) { FRes = v; }
+    void SetResolution(float v)
+    {
+        FLimitsSet = FLimitsSet && v == FRes;  // limits on the new steps at the next paint
+        FRes = v;
+    }
     const QString& Text() const { return FText; }
     void SetText(const QString& v) { FText = v; }
+    // The label used where the text does not fit along the plot.
+    const QString& ShortText() const { return FShortText; }
+    void SetShortText(const QString& v) { FShortText = v; }
+    // Rectangles of the diagram (a colour bar, other labels) the line
+    // leaves out and the label keeps off where it can.
+    void SetKeepOff(std::vector<QRect> Rects) { FKeepOff = std::move(Rects); }
     bool KeepVisible() const { return FKeepVisible; }
     void SetKeepVisible(bool v) { FKeepVisible = v; }
     bool IsHoriz() const { return FIsHoriz; }
@@ -155,9 +167,12 @@ private:
     float FOldPos;
     float FRes;
     QString FText;
+    QString FShortText;
+    std::vector<QRect> FKeepOff;
     bool FIsHoriz;
     QRect FLastRect;
     float FVMin = 0, FVMax = 0;
+    bool FLimitsSet = false;  // FVMin and FVMax belong to the FLast* axis and rectangle
     float FLastXLo = 0, FLastXHi = 0, FLastYLo = 0, FLastYHi = 0;
     bool FKeepVisible = true;
     bool FLinePainted = false;

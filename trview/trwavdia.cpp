@@ -28,6 +28,13 @@ void TTRWaveDiagram::SetDataPreTrigger(const float* Data, int32_t Count, int32_t
         if (Count > 0)
             std::memcpy(FBuffer.data(), Data, size_t(Count) * sizeof(float));
     }
+    if (!Data || Count == 0) {
+        // No data: the curve shown before goes (a view longer than no
+        // samples is never calculated again, so its graph would stay).
+        FHasData = false;
+        MultiGraphL().Reset(0);
+        MultiGraphR().Reset(0);
+    }
     InvalidateCache();
     ModifyAndInvalidate();
     Recalculate();

@@ -104,11 +104,10 @@ TMDIChild::TMDIChild(QWidget* AOwner, const TWaveletActionRec* AActions, const Q
     // a low window scrolls the panel instead of squeezing its groups
     FOptionsArea = new QScrollArea(FSplitter);
     FOptionsArea->setFrameShape(QFrame::NoFrame);
-    FOptionsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FOptionsArea->setWidgetResizable(true);
     FOptionsArea->setWidget(fmWvOptions);
-    FOptionsArea->setMinimumWidth(fmWvOptions->sizeHint().width() +
-                                  FOptionsArea->verticalScrollBar()->sizeHint().width());
+    // a narrow window scrolls the panel sideways as well
+    FOptionsArea->setMinimumWidth(0);
     FSplitter->addWidget(FOptionsArea);
     FSplitter->setStretchFactor(0, 1);
     FSplitter->setStretchFactor(1, 0);
@@ -149,6 +148,8 @@ TWvltChildPage* TMDIChild::AddPage()
 {
     auto* page = new TWvltChildPage(this, FActions);
     page->SetFileName(FFileName);
+    // a set change clears the transform: the exports and overlays go off
+    connect(page, &TWvltChildPage::SetChanged, this, [this] { UpdateItems(); });
     const QString caption = QStringLiteral("Page %1").arg(PageCount() + 1);
     FTabForm->AddPage(page, caption, -1);
     FTabForm->SetActivePage(page);
@@ -182,6 +183,22 @@ bool TMDIChild::RemovePage()
     return true;
 }
 
+void TMDIChild::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    FitOptionsWidth();
+}
+
+void TMDIChild::FitOptionsWidth()
+{
+    if (FOptionsArea->isHidden())
+        return;
+    const int own = fmWvOptions->sizeHint().width() + FOptionsArea->verticalScrollBar()->sizeHint().width();
+    const int all = FSplitter->width() - FSplitter->handleWidth();
+    const int w = std::min(own, all / 3);
+    FSplitter->setSizes({all - w, w});
+}
+
 void TMDIChild::TabChanged()
 {
     if (TWvltChildPage* p = ActivePage())
@@ -207,6 +224,7 @@ void TMDIChild::SetOptionsVisible(bool Value)
         if (p && p->CntnWavelet()) {
             FOptionsArea->show();
             fmWvOptions->show();
+            FitOptionsWidth();
             fmWvOptions->UpdateItems(p->CntnWavelet());
         }
     } else if (OptionsVisible()) {
@@ -260,8 +278,8 @@ void TMDIChild::Import_DispersionCurves(const QString& AFileName)
         if (dlg.Execute(curves.Setup(), options.Disp_DistMM, options.Disp_TimeOffset))
             fmWvOptions->SetupDispersionCurves(&curves, options);
     } else {
+        // a file that cannot be read changes nothing: the curves shown stay
         ShowError(SErrorReading.arg(AFileName));
-        fmWvOptions->SetupDispersionCurves(nullptr, options);
     }
 }
 

@@ -70,7 +70,7 @@ public:
     void UpdateMainMenu();
     // Reads the curve file and, after the "Import dispersion curves"
     // dialog, overlays the curves on the active page's contour; an
-    // unreadable file is reported and clears the overlay.
+    // unreadable file is reported and the curves shown stay.
     void Import_DispersionCurves(const QString& AFileName);
     // The print callback of the preview for all pages: pages within the
     // target's first to last print page, a new sheet between two of them.
@@ -93,8 +93,14 @@ public:
     QSplitter* Splitter() const { return FSplitter; }
     QLabel* StatusPanel(int Index) const { return FPanels[Index]; }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     void TabChanged();
+    // The panel's width: its own, but at most a third of the window's, so
+    // the plots keep the rest in a tiled or cascaded window.
+    void FitOptionsWidth();
     void PanelClosed();
 
     QString FFileName;

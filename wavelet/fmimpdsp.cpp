@@ -27,6 +27,8 @@ TfmImportDispersion::TfmImportDispersion(QWidget* AOwner) : TScaledDialogForm(AO
         FValues[i] = new QLabel(info);
         FValues[i]->setGeometry(S(236), S(22 + 22 * i), S(100), l->sizeHint().height());
         FValues[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // the material name comes from the curve file
+        FValues[i]->setTextFormat(Qt::PlainText);
     }
     auto* settings = new QGroupBox(QStringLiteral("Dispersion curve settings:"), this);
     settings->setGeometry(S(8), S(124), S(344), S(76));
@@ -41,7 +43,7 @@ TfmImportDispersion::TfmImportDispersion(QWidget* AOwner) : TScaledDialogForm(AO
         l->setBuddy(e);
         return e;
     };
-    FEdTime = edit(QStringLiteral("Time &offset [µs]"), 18);
+    FEdTime = edit(QStringLiteral("Time &offset [µs]:"), 18);
     FEdDistance = edit(QStringLiteral("Distance to &source [mm]:"), 46);
     disconnect(BtnOK(), nullptr, nullptr, nullptr);
     connect(BtnOK(), &QPushButton::clicked, this, &TfmImportDispersion::OkClick);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <utility>
 
 #include "base/ui/resimages.h"
 
@@ -35,8 +36,13 @@ TVMDIForm::TVMDIForm(QWidget* parent) : QMainWindow(parent)
     FMdiArea = new TLogoMdiArea(this);
     setCentralWidget(FMdiArea);
     connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this] { ActiveFormChanged(); });
-    FInstanceStart = InitCommandLine([this] { NewCommand(); }, [this](const QString& f) { return OpenFile(f); },
-                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+    FInstanceStart = InitCommandLine(
+        [this] { NewCommand(); }, [this](const QString& f) { return OpenFile(f); }, nullptr, nullptr,
+        [this](const QString& f) {
+            FMissingFiles << f;
+            return true;
+        },
+        nullptr, nullptr);
     if (QScreen* s = QGuiApplication::primaryScreen())
         connect(s, &QScreen::geometryChanged, this, [this] { ScreenChanged(); });
 }
@@ -61,9 +67,19 @@ bool TVMDIForm::OpenFile(const QString&)
     return false;
 }
 
+void TVMDIForm::ReportMissingFiles()
+{
+    // OpenFile names what it cannot open
+    const QStringList missing = std::exchange(FMissingFiles, {});
+    for (const QString& f : missing)
+        OpenFile(f);
+    FMissingNamed = FMissingNamed || !missing.isEmpty();
+}
+
 void TVMDIForm::Initialize()
 {
     ProcessPendingCommands();
+    ReportMissingFiles();
     FInitialized = true;
     if (FMdiArea->subWindowList().isEmpty() && !QCoreApplication::closingDown())
         QTimer::singleShot(0, this, [this] { ShowFirstForm(); });

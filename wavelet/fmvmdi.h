@@ -7,6 +7,7 @@
 // Initialize has run; then, with no document window, ShowFirstForm runs
 // from the event loop.
 #include <QImage>
+#include <QStringList>
 #include <QMainWindow>
 #include <QMdiArea>
 
@@ -53,6 +54,12 @@ public:
     // How this start went with the single-instance channel: isForwarded
     // means the files went to the running instance and this one should end.
     TInstanceStart InstanceStart() const { return FInstanceStart; }
+    // Names of the command line that are neither file nor folder, until
+    // they are reported; reporting runs OpenFile on each (which names
+    // them). A start that named one opens no recent file in its place.
+    const QStringList& MissingFiles() const { return FMissingFiles; }
+    void ReportMissingFiles();
+    bool MissingFileNamed() const { return FMissingNamed; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -67,4 +74,6 @@ private:
     TLogoMdiArea* FMdiArea;
     TInstanceStart FInstanceStart = TInstanceStart::isAlone;
     bool FShown = false;
+    QStringList FMissingFiles;
+    bool FMissingNamed = false;
 };

@@ -202,6 +202,22 @@ void TWave3DContainer::Setup(TWaveletHandler* AWaveletHandler, const TTransformS
     FDiagramGL3D->ModifyAndInvalidate();
 }
 
+TWave3DView TWave3DContainer::View() const
+{
+    const TGLNode* cube = FDiagramGL3D->MainCube();
+    return {cube->Position(), cube->Rotation(), cube->Scale()};
+}
+
+void TWave3DContainer::SetView(const TWave3DView& AView)
+{
+    TGLNode* cube = FDiagramGL3D->MainCube();
+    cube->SetPosition(AView.Position);
+    cube->SetRotation(AView.Rotation);
+    cube->SetScale(AView.Scale);
+    // a zoom by 1 checks the scale and renders the new orientation
+    FDiagramGL3D->Zoom(1.0);
+}
+
 void TWave3DContainer::Clear()
 {
     FHeightField->SetVisible(false);

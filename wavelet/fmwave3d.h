@@ -54,6 +54,14 @@ protected:
     void UpdateTargetColors() override;
 };
 
+// The orientation of the view: where the user turned, moved and zoomed the
+// box to.
+struct TWave3DView {
+    TVec3 Position;
+    TMat4 Rotation;
+    TVec3 Scale{1, 1, 1};
+};
+
 class TWave3DContainer : public TDiagramContainer {
     Q_OBJECT
 public:
@@ -69,6 +77,11 @@ public:
     void Setup(TWaveletHandler* AWaveletHandler, const TTransformSetupRecord& ASetup, bool NewData, bool IgnoreData);
     // Hides the surface until the next Setup.
     void Clear();
+
+    // The orientation now, and back to one taken before (Setup turns the
+    // view to its default).
+    TWave3DView View() const;
+    void SetView(const TWave3DView& AView);
 
     // Rows x columns of the handler's table; 0 without a valid image.
     static int64_t DataPoints(const TWaveletHandler& AHandler);

@@ -69,7 +69,7 @@ TfmWaveletSetup::TfmWaveletSetup(QWidget* AOwner) : TScaledDialogForm(AOwner)
                             {{QStringLiteral("O&ffset:"), FEdOffset}, {QStringLiteral("&Range:"), FEdRange}}));
     layout->addWidget(group(QStringLiteral("Frequency domain settings:"),
                             {{QStringLiteral("&Max. frequency [kHz] (default: 1000):"), FEdMaxFreq},
-                             {QStringLiteral("Freq. &resolution [kHz] (default 10):"), FEdFreqRes}}));
+                             {QStringLiteral("Freq. &resolution [kHz] (default: 10):"), FEdFreqRes}}));
 
     auto* typeLabel = new QLabel(QStringLiteral("Type of transform to be used:"));
     QFont bold = typeLabel->font();
@@ -92,7 +92,7 @@ TfmWaveletSetup::TfmWaveletSetup(QWidget* AOwner) : TScaledDialogForm(AOwner)
                                   {{QStringLiteral("No. of terms in damping summation (default: 112):"), FEdNumDamping},
                                    {QStringLiteral("Exponential damping parameter (default: 20):"), FEdParDamp}}));
     pageCWLayout->addStretch(1);
-    FPageControl->addTab(pageWT, QStringLiteral("1: Wavelet transform"));
+    FPageControl->addTab(pageWT, QStringLiteral("&1: Wavelet transform"));
     FPageControl->addTab(pageCW, QStringLiteral("&2: Choi-Williams transform"));
     layout->addWidget(FPageControl);
 
@@ -178,8 +178,11 @@ void TfmWaveletSetup::EdExit(QObject* Sender)
     const QString text = edit->text();
     edit->setModified(false);  // an error box taking the focus must not run this again
     if (edit == FEdMaxFreq) {
-        if (int64_t iv = 0; EditTextToInt(text, iv))
+        if (int64_t iv = 0; EditTextToInt(text, iv)) {
             FSetup.MaxFreqHz = uint32_t(ClampInt(iv * 1000, FMinFreqHz, FMaxFreqHz));
+            // the step keeps at least four frequencies below the maximum
+            FSetup.WTFreqResHz = std::max(10u, std::min(FSetup.WTFreqResHz, FSetup.MaxFreqHz / 4));
+        }
     } else if (edit == FEdFreqRes) {
         if (double fv = 0; EditTextToFloat(text, fv)) {
             const double hi = double(FSetup.MaxFreqHz / 4);

@@ -181,7 +181,7 @@ void TfmWaveletOptions::Build()
 
     auto* table = new QGroupBox(QStringLiteral("Color table display options:"), this);
     auto* tl = new QVBoxLayout(table);
-    FChkHalftone = new QCheckBox(QStringLiteral("Use halftoning (NT/2000/XP only)"), table);
+    FChkHalftone = new QCheckBox(QStringLiteral("Use halftoning"), table);
     FChkGrayScale = new QCheckBox(QStringLiteral("Gray scale"), table);
     FChkInverse = new QCheckBox(QStringLiteral("Inverse color order"), table);
     FChkBlackForZero = new QCheckBox(QStringLiteral("Black for zero"), table);
@@ -190,7 +190,7 @@ void TfmWaveletOptions::Build()
         connect(b, &QCheckBox::clicked, this, &TfmWaveletOptions::ChkDispOptionsClick);
     }
     auto* pos = new QHBoxLayout;
-    auto* lbPos = new QLabel(QStringLiteral("Leg. &Position:"), table);
+    auto* lbPos = new QLabel(QStringLiteral("Leg. P&osition:"), table);
     FCobPosition = new QComboBox(table);
     FCobPosition->addItems({QStringLiteral("<No color legend>"), QStringLiteral("Left, top"),
                             QStringLiteral("Left, full height"), QStringLiteral("Left, bottom"),
@@ -208,7 +208,7 @@ void TfmWaveletOptions::Build()
     ml->setSpacing(2);
     for (int n = 0; n < 7; ++n) {
         auto* row = new QHBoxLayout;
-        FChkFreqMax[n] = new QCheckBox(QStringLiteral("Show Max %1 at  [KHz]:").arg(n + 1), maxima);
+        FChkFreqMax[n] = new QCheckBox(QStringLiteral("Show Max %1 at [kHz]:").arg(n + 1), maxima);
         connect(FChkFreqMax[n], &QCheckBox::clicked, this, &TfmWaveletOptions::ChkFreqMaxClick);
         FEdFreqMax[n] = NumberEdit(maxima, [this] { EdFreqMaxExit(); });
         FEdFreqMax[n]->setFixedWidth(70);
@@ -221,7 +221,7 @@ void TfmWaveletOptions::Build()
     auto* disp = new QGroupBox(QStringLiteral("Dispersion curve settings:"), this);
     auto* dl = new QVBoxLayout(disp);
     FPnDispTime = new TPnLbEdUd(disp);
-    FPnDispTime->Lb()->setText(QStringLiteral("Time &offset [µs]:"));
+    FPnDispTime->Lb()->setText(QStringLiteral("&Time offset [µs]:"));
     FPnDispTime->Delta = 0.5f;
     FPnDispTime->Arrange();
     FPnDispTime->SetValue(0);

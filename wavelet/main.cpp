@@ -233,7 +233,7 @@ void TMainForm::CreateActions()
     on(ActPagesLegend, pageDo([](TWvltChildPage* p) {
         p->EditPageComment(QStringLiteral("Page Legends"), QString(), QString());
     }));
-    ActPagesTabs = act(QStringLiteral("&Tabs..."), QStringLiteral("Tabs..."));
+    ActPagesTabs = act(QStringLiteral("&Tabs..."), QStringLiteral("Tabs..."), "bmpPagesTabs");
     on(ActPagesTabs, [this] {
         if (TMDIChild* child = GetActiveChild(); child && child->ActivePage())
             TfmPageTabs::cExecute(child->TabForm());
@@ -277,8 +277,15 @@ void TMainForm::CreateActions()
     connect(ActHelpWT, &QAction::triggered, this, [] { ShowHelpKeyword(QStringLiteral("Diag2D")); });
     ActHelpUpdate = act(QStringLiteral("Check for &update..."), QStringLiteral("Check for update..."), "bmp_Explorer");
     connect(ActHelpUpdate, &QAction::triggered, this, [this] {
-        if (!WebAddress.isEmpty())
-            ShellOpenDocument(this, QStringLiteral("https://") + WebAddress);
+        if (WebAddress.isEmpty()) {
+            ShowError(QStringLiteral("Cannot check for updates: this build names no web page for them."));
+            return;
+        }
+        const QString url = QStringLiteral("https://") + WebAddress;
+        if (!ShellOpenDocument(this, url))
+            ShowError(QStringLiteral("Cannot check for updates: the desktop could not open the web page\n%1\n"
+                                     "(no web browser is set up to open web addresses).")
+                          .arg(url));
     });
     ActHelpContact = act(QStringLiteral("Contact &Support..."), QStringLiteral("Contact Support..."), "bmp_Mail");
     connect(ActHelpContact, &QAction::triggered, this, [this] { SendSupportMail(this, SupportMailAddress, QString()); });
@@ -586,9 +593,11 @@ void TMainForm::ShowFirstForm()
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (s && ResolutionTooLow(s->geometry().size()))
         ShowInfo(QStringLiteral("This application works best with a resolution of 1024x768 or above"));
-    // a first start has no recent file: nothing to open, nothing to report
+    // a first start has no recent file: nothing to open, nothing to report;
+    // a file named on the command line that is not there was reported, and
+    // no other file opens in its place
     const QString recent = FMRUList->MRUFile();
-    if (!recent.isEmpty())
+    if (!recent.isEmpty() && !MissingFileNamed())
         OpenFile(recent);
 }
 
@@ -619,6 +628,7 @@ void TMainForm::FilePrint()
         return;
     TPreviewDialog preview;
     preview.DocTitle = ChildTitle();
+    preview.ImageName = GetActivePage()->ImageName();
     preview.Execute([this](TPreviewDialog* d, TTargetInfo& t) { PrintActivePage(d, t); }, true, apmManual,
                     QString(), {}, 0, 0, 1, 1);
     UpdateActions();
@@ -630,6 +640,8 @@ void TMainForm::FilePrintAll()
         return;
     TPreviewDialog preview(this);
     preview.DocTitle = ChildTitle();
+    if (TWvltChildPage* page = GetActivePage())
+        preview.ImageName = page->ImageName();
     preview.Execute([this](TPreviewDialog* d, TTargetInfo& t) { PrintAllPages(d, t); }, true, apmManual, QString(),
                     {}, 0, 0, 1, 1);
     UpdateActions();
@@ -696,16 +708,10 @@ void TMainForm::RunAutoTransform()
         }
     } after{this, alive, p};
     UpdateActions();
+    // the page's own start of the wizard: afterwards the page is back where
+    // the user was
     RunAutoTransformWizard(
-        p->TRContainer(), p->CntnWavelet(), [this] { EditSetup(false); },
-        [this](TPreviewDialog* d, TTargetInfo& t) { PrintActivePage(d, t); },
-        [p](bool AIsAutoMode, int& StartSample) {
-            int32_t start = StartSample;
-            const bool ok = p->RunTransformation(AIsAutoMode, start);
-            StartSample = start;
-            return ok;
-        },
-        [p] { return p->Setup(); }, [p](const TTransformSetupRecord& s) { p->SetSetup(s); }, this);
+        p, [this] { EditSetup(false); }, [this](TPreviewDialog* d, TTargetInfo& t) { PrintActivePage(d, t); }, this);
 }
 
 void TMainForm::ImportDispersionCurves()

@@ -128,6 +128,7 @@ TWvltChildPage::TWvltChildPage(QWidget* AOwner, const TWaveletActionRec* AAction
     if (QAction* del = FCntnTRWave->MitDelete())
         del->setVisible(false);
     FCntnTRWave->OnTimeChange = [this](TBasicControl*) { TimeStep(FCntnTRWave); };
+    FCntnTRWave->OnSetChange = [this](TBasicControl*) { WaveSetChanged(); };
     FCntnTRWave->TimeMarker()->SetEnabled(true);
     FCntnTRWave->TimeMarker()->SetKeepVisible(false);
     FCntnTRWave->TimeMarker()->SetVisible(false);
@@ -171,6 +172,7 @@ TWvltChildPage::~TWvltChildPage()
     FCntnWavelet->OnFreqChange = nullptr;
     FCntnWavelet->OnTimeChange = nullptr;
     FCntnTRWave->OnTimeChange = nullptr;
+    FCntnTRWave->OnSetChange = nullptr;
 }
 
 void TWvltChildPage::AddMenuActions(TDiagramContainer* AContainer, std::initializer_list<QAction*> AItems)
@@ -210,6 +212,9 @@ void TWvltChildPage::LoadSettings()
     FSetup.Transform = i("Transform", int32_t(FSetup.Transform)) == 1 ? TTransformType::tft_CW : TTransformType::tft_WT;
     FSetup.CWNumDamp = i("CW_NumDamp", FSetup.CWNumDamp);
     FSetup.CWDampPar = i("CW_DampPar", FSetup.CWDampPar);
+    // hand-edited values: the step keeps frequencies below the maximum, as
+    // the setup dialog makes it
+    FSetup.WTFreqResHz = std::max(10u, std::min(FSetup.WTFreqResHz, FSetup.MaxFreqHz / 4));
 }
 
 void TWvltChildPage::SaveSettings()
@@ -231,6 +236,16 @@ void TWvltChildPage::SaveSettings()
 // ================================================================ properties
 
 QString TWvltChildPage::FileName() const { return FCntnTRWave->FileName(); }
+
+QString TWvltChildPage::ImageName() const
+{
+    const QFileInfo file(FileName());
+    if (!file.isFile())
+        return QString();
+    const int32_t setNo = FCntnTRWave->TRDiagram()->SetNo();
+    return file.absolutePath() + QLatin1Char('/') + file.completeBaseName() + QLatin1Char('_') +
+           QStringLiteral("%1").arg(setNo, 7, 10, QLatin1Char('0'));
+}
 
 void TWvltChildPage::SetFileName(const QString& AFileName)
 {
@@ -321,9 +336,15 @@ void TWvltChildPage::CopyLayout(TWvltChildPage* ASource)
         return;
     FMainArranger->SetNoOfClients(ASource->FMainArranger->NoOfClients());
     FSetup = ASource->FSetup;
+    Footer()->SetCaption(ASource->Footer()->Caption());  // names the transform shown
+    // The source's set first: a set change clears the views, so the copy
+    // of the contour comes after it.
+    FCntnTRWave->GotoSet(ASource->FCntnTRWave->TRDiagram()->SetNo());
     FCntnWavelet->Assign(*ASource->FCntnWavelet);
-    if (FCntnTRWave->TRDiagram()->HasData())
-        SetWaveView(ASource->FCntnTRWave->TRDiagram()->ViewOffset(), int32_t(FSetup.Range));
+    if (FCntnTRWave->TRDiagram()->HasData()) {
+        const TTRDiagram* sd = ASource->FCntnTRWave->TRDiagram();
+        SetWaveView(sd->ViewOffset(), sd->ViewRange() > 0 ? sd->ViewRange() : int32_t(FSetup.Range));
+    }
     if (ASource->Visual2DTime() && !Visual2DTime())
         CreateVisual2DTime(false);
     if (ASource->Visual2DFreq() && !Visual2DFreq())
@@ -331,6 +352,58 @@ void TWvltChildPage::CopyLayout(TWvltChildPage* ASource)
     if (ASource->Visual3D() && !Visual3D())
         CreateVisual3D(false);
     ApplyLayout(ASource->FLayoutIndex);
+    // The markers where the source has them (the views follow them), then
+    // projections and 3-D view from the copied table.
+    TDiagLineMarker* const mine[] = {FCntnWavelet->FreqMarker(), FCntnWavelet->TimeMarker(), FCntnTRWave->TimeMarker()};
+    TDiagLineMarker* const theirs[] = {ASource->FCntnWavelet->FreqMarker(), ASource->FCntnWavelet->TimeMarker(),
+                                       ASource->FCntnTRWave->TimeMarker()};
+    for (size_t i = 0; i < 3; ++i) {
+        mine[i]->SetResolution(theirs[i]->Resolution());
+        if (std::isfinite(theirs[i]->Position()))  // a marker never placed has none
+            mine[i]->SetPosition(theirs[i]->Position());
+        mine[i]->SetVisible(theirs[i]->Visible());
+    }
+    FreqStep();
+    if (FCntnProjFreq)
+        FCntnProjFreq->SetTime(FCntnWavelet->TimeMarker()->Position());
+    FIsNewData = true;
+    RefreshViews();
+    if (FCntnWave3D && ASource->FCntnWave3D)
+        FCntnWave3D->SetView(ASource->FCntnWave3D->View());
+}
+
+TWvltChildPage::TPlace TWvltChildPage::Place() const
+{
+    TPlace p;
+    const TTRDiagram* d = FCntnTRWave->TRDiagram();
+    p.SetNo = d->SetNo();
+    p.ViewOffset = d->ViewOffset();
+    p.ViewRange = d->ViewRange();
+    p.TransformValid = TransformValid();
+    p.Setup = FSetup;
+    p.Has3D = FCntnWave3D != nullptr;
+    if (FCntnWave3D)
+        p.View3D = FCntnWave3D->View();
+    return p;
+}
+
+void TWvltChildPage::ReturnTo(const TPlace& APlace)
+{
+    FSetup.Range = APlace.Setup.Range;
+    FSetup.Offset = APlace.Setup.Offset;
+    // another set clears the views; the user's own set may still show what
+    // ran on it last, which need not be what the user had
+    FCntnTRWave->GotoSet(APlace.SetNo);
+    if (APlace.TransformValid) {
+        int32_t start = 0;
+        RunTransformation(true, start);
+    } else {
+        ClearDiagrams();
+    }
+    if (FCntnTRWave->TRDiagram()->HasData() && APlace.ViewRange > 0)
+        SetWaveView(APlace.ViewOffset, APlace.ViewRange);
+    if (FCntnWave3D && APlace.Has3D)
+        FCntnWave3D->SetView(APlace.View3D);
 }
 
 // ================================================================ views
@@ -341,6 +414,19 @@ void TWvltChildPage::SetWaveView(int32_t AOffset, int32_t ARange)
     d->SetView(AOffset, ARange);
     d->RememberView();  // the reload of the container keeps it
     FCntnTRWave->DiagramChanged(false);
+}
+
+void TWvltChildPage::WaveSetChanged()
+{
+    // What the views show was computed on the set before: they are cleared
+    // as for a new file (a run in progress clears them when it ends).
+    if (FRunning) {
+        FSetChangedWhileRunning = true;
+        return;
+    }
+    F3dTimerDelay->stop();
+    ClearDiagrams();
+    emit SetChanged();
 }
 
 void TWvltChildPage::ClearDiagrams()
@@ -635,6 +721,11 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
         }
         FRunning = false;
         FIsNewData = true;
+        if (FSetChangedWhileRunning) {
+            // the samples were read from the set before the step
+            FSetChangedWhileRunning = false;
+            FCntnWavelet->ClearWavelet();
+        }
     }
     SetWaveView(AStartSample, int32_t(FCntnWavelet->Range()));
     if (AIsAutoMode)
@@ -678,7 +769,10 @@ bool TWvltChildPage::Edit3DComment() { return EditComment(FCntnWave3D); }
 
 bool TWvltChildPage::Export_to_Excel()
 {
-    const QString sheet = FCntnWavelet->WvlHandler().Setup().strLong() + QFileInfo(FileName()).completeBaseName();
+    // "Wavelet burst set 7": the transform, the file and the set it ran on
+    const QString sheet = QStringLiteral("%1 %2 set %3")
+                              .arg(FCntnWavelet->WvlHandler().Setup().strLong(), QFileInfo(FileName()).completeBaseName())
+                              .arg(FCntnTRWave->TRDiagram()->SetNo());
     return FCntnWavelet->ExportExcel(sheet);
 }
 

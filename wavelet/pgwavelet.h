@@ -24,6 +24,7 @@
 
 #include "diagram/pgpage.h"
 #include "dsp/fmwavelet.h"
+#include "wavelet/fmwave3d.h"
 
 class QAction;
 class QTimer;
@@ -75,6 +76,10 @@ public:
     // The waveform container's file; the diagrams are cleared and the text
     // export proposes the file name with ".txt".
     QString FileName() const;
+    // The name proposed for the page's images: the data file's path without
+    // its extension, "_" and the set number ("burst_0000003"); empty
+    // without a file.
+    QString ImageName() const;
     void SetFileName(const QString& AFileName);
     int32_t SetsOnFile() const;
     int32_t SampleRate() const;
@@ -148,11 +153,30 @@ public:
     // puts its own in place while it runs).
     void TransformProgress(int32_t Progress, bool& Cancel);
 
-    // Another page's diagrams, setup, contour and layout (null: nothing).
+    // Another page's diagrams, setup, set, waveform view, contour, markers,
+    // 3-D orientation and layout (null: nothing).
     void CopyLayout(TWvltChildPage* ASource);
 
-    // Sheet "<long transform name><file name without folder and
-    // extension>" through the contour.
+    // Where the user is on the page: the set, the waveform's view, the
+    // analysis window, whether a transform is shown and the 3-D view's
+    // orientation. ReturnTo goes back there after something (the wizard)
+    // walked the sets: the set again, and its transform run again when
+    // one was shown (else the views cleared).
+    struct TPlace {
+        int32_t SetNo = 0;
+        int32_t ViewOffset = 0;
+        int32_t ViewRange = 0;
+        bool TransformValid = false;
+        TTransformSetupRecord Setup;
+        bool Has3D = false;
+        TWave3DView View3D;
+    };
+    TPlace Place() const;
+    void ReturnTo(const TPlace& APlace);
+
+    // Sheet (and workbook) "<long transform name> <file name without
+    // folder and extension> set <n>", e.g. "Wavelet burst set 7", through
+    // the contour.
     bool Export_to_Excel();
     // Separator choice ("Semicolon ( ; )" or "Tab", kept for the run of the
     // program), then the save dialog; the result box names the file. False
@@ -185,7 +209,13 @@ public:
     // Whether the 3-D refresh still asks above 500,000 points.
     bool Show3dWarn() const { return FShow3dWarn; }
 
+signals:
+    // The waveform went to another set; the views were cleared.
+    void SetChanged();
+
 private:
+    // A set change of the waveform: the views are cleared.
+    void WaveSetChanged();
     // The waveform shows samples AOffset .. AOffset + ARange - 1.
     void SetWaveView(int32_t AOffset, int32_t ARange);
     void FreqStep();
@@ -213,6 +243,7 @@ private:
     QTimer* F3dTimerDelay = nullptr;
     bool FRunning = false;
     bool FIsNewData = false;
+    bool FSetChangedWhileRunning = false;
     bool FShow3dWarn = true;
     QStringList FLayoutList;
     int FLayoutGroup = 0;

@@ -104,6 +104,7 @@ TCntnWavelet::TCntnWavelet(QWidget* AOwner)
     FMarkerFreqH->SetVisible(false);
     FMarkerFreqH->OnChanged = [this](TMarkerBasic*) {
         FMarkerFreqH->SetText(QString::asprintf("2D Time Projection @ F: %0.0f kHz", FMarkerFreqH->Position()));
+        FMarkerFreqH->SetShortText(QString::asprintf("F: %0.0f kHz", FMarkerFreqH->Position()));
         if (OnFreqChange)
             OnFreqChange();
     };
@@ -112,6 +113,7 @@ TCntnWavelet::TCntnWavelet(QWidget* AOwner)
     FMarkerTimeV->OnChanged = [this](TMarkerBasic*) {
         FMarkerTimeV->SetText(
             FormatFloatLocal("2D Freq. Projection @ T: %0.1f ", FMarkerTimeV->Position()) + QStringLiteral("µs"));
+        FMarkerTimeV->SetShortText(FormatFloatLocal("T: %0.1f ", FMarkerTimeV->Position()) + QStringLiteral("µs"));
         if (OnTimeChange)
             OnTimeChange();
     };
@@ -403,6 +405,7 @@ bool TCntnWavelet::ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info)
     FClickInfo.T = BinTime(it);
     FClickInfo.F = BinFreq(jf);
     FClickInfo.W = float(sa[size_t(it)][size_t(jf)]);
+    FClickInfo.Hit = true;
     Info.Found = true;
     Info.UserX = FClickInfo.T;
     Info.UserY = FClickInfo.F;
@@ -413,7 +416,7 @@ bool TCntnWavelet::ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info)
 QString TCntnWavelet::HintTextFor(const TMouseClickInfo& Info)
 {
     QString text;
-    if (FClickInfo.IdxT != 0 || FClickInfo.IdxF != 0) {
+    if (FClickInfo.Hit) {
         text = QString::asprintf("F: %0.0f kHz / T: %0.2f ", double(FClickInfo.F), double(FClickInfo.T)) +
                QStringLiteral("µs\n%1 %2\n(%1 Index %3 / %4)")
                    .arg(ShortName(), QString::asprintf("%0.8g", double(FClickInfo.W)))
@@ -456,11 +459,13 @@ void TCntnWavelet::PaintBitmap()
         c->ClearClip();
 }
 
-void TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label)
+QRect TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& Labels, const QRect& Plot,
+                                const QRect& Bar)
 {
     TTargetInfo* t = FDiagram->TargetInfo();
     const int w = t->PenWidth300(3);
     const int c = std::max(1, C.TextMetrics().tmAveCharWidth);
+    C.Pen = TPen{};
     C.Pen.Color = kBlack;
     C.Pen.Width = w;
     // four corner angles around the point
@@ -476,11 +481,56 @@ void TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label
     C.LineTo(P.x() + c + 1, P.y());
     C.MoveTo(P.x(), P.y() - c);
     C.LineTo(P.x(), P.y() + c + 1);
-    TextOutOutlined(C, P.x() + c / 2, P.y() - C.TextHeight(Label), kBlack, kWhite, w, Label);
+    // The label on a backdrop of the diagram's colour, readable on every
+    // colour of the map: above right of the point, else left of it (at the
+    // plot's right edge or the colour bar), else below it (at the top).
+    const int pad = t->PenWidth300(6);
+    const int gap = c / 2 + w;
+    const QRect inside = Plot.adjusted(0, 0, 1, 1);
+    auto place = [&](const QString& label) {
+        const QSize e = C.TextExtent(label);
+        const QSize size(e.width() + 2 * pad, e.height() + 2 * pad);
+        QRect box(QPoint(P.x() + gap, P.y() - gap - size.height()), size);
+        if (box.top() < inside.top())
+            box.moveTop(P.y() + gap);
+        auto fits = [&](const QRect& r) {
+            return r.left() >= inside.left() && r.right() < inside.right() && (Bar.isEmpty() || !r.intersects(Bar));
+        };
+        if (!fits(box)) {
+            QRect leftOf = box;
+            leftOf.moveLeft(P.x() - gap - size.width());
+            if (fits(leftOf))
+                return std::make_pair(leftOf, true);
+        }
+        return std::make_pair(box, fits(box));
+    };
+    QString label = Labels.constLast();
+    QRect box;
+    for (const QString& l : Labels) {
+        const auto [r, fits] = place(l);
+        if (fits || &l == &Labels.constLast()) {
+            label = l;
+            box = r;
+            break;
+        }
+    }
+    if (box.left() < inside.left())
+        box.moveLeft(inside.left());
+    C.Pen.Width = 1;
+    C.Pen.Color = FDiagram->colAxis();
+    C.Brush.Style = TBrushStyle::bsSolid;
+    C.Brush.Color = FDiagram->colBackGround();
+    C.Rectangle(box);
+    C.Brush.Style = TBrushStyle::bsClear;
+    C.Font.Color = FDiagram->colAxis();
+    C.TextOut(box.left() + pad, box.top() + pad, label);
+    return box;
 }
 
 void TCntnWavelet::PaintMaxima()
 {
+    FKeepOff.clear();
+    FBarRect = QRect();
     if (!GetWaveletValid())
         return;
     TTargetInfo* t = FDiagram->TargetInfo();
@@ -488,6 +538,33 @@ void TCntnWavelet::PaintMaxima()
     if (!t || !c)
         return;
     TAxis2D& a = FDiagram->Axis();
+    const QRect plot = a.Origin();
+    // the colour bar's place first: the maxima's labels keep off it
+    const bool showBar = FDispOptions.ColorPos != rbpOff && FWvlHandler->ColScaler();
+    QRect bar;
+    int barX = 0, barTop = 0, barH = 0;
+    if (showBar) {
+        const TScaler& s = *FWvlHandler->ColScaler();
+        QStringList header = {QString::asprintf("Max: %0.1f%%", double(FWvlHandler->LastMaxScale()) * 100),
+                              QStringLiteral("(= %1)").arg(FormatUpTo5(s.UserHi()))};
+        if (FDispOptions.Scale == scLog)
+            header << QStringLiteral("Log-Scale");
+        FColorLeg->SetHeaders(header);
+        FColorLeg->SetFooters({QString::asprintf("Min: %0.1f%%", double(FWvlHandler->LastMinScale()) * 100),
+                               QStringLiteral("(= %1)").arg(FormatUpTo5(s.UserLo()))});
+        FColorLeg->SetScaler(s);
+        const int cw = std::max(1, c->TextMetrics().tmAveCharWidth);
+        const TWvColorPos pos = FDispOptions.ColorPos;
+        const bool full = pos == rbpLeftFull || pos == rbpRightFull;
+        barH = full ? plot.height() - 2 * cw : plot.height() / 2;
+        barTop = (pos == rbpLeftBottom || pos == rbpRightBottom)
+                     ? int(std::lround((plot.top() + plot.bottom()) / 2.0)) - cw
+                     : plot.top() + cw;
+        const bool left = pos == rbpLeftTop || pos == rbpLeftFull || pos == rbpLeftBottom;
+        const int barW = FColorLeg->GetWidth(t, barH);
+        barX = left ? plot.left() + cw : plot.right() - barW - cw;
+        bar = QRect(barX, barTop, barW, barH);
+    }
     a.SetClipping();
     for (size_t k = 0; k < FDispOptions.FreqMax.size(); ++k) {
         const TFreqMax& fm = FDispOptions.FreqMax[k];
@@ -495,39 +572,27 @@ void TCntnWavelet::PaintMaxima()
         double v = 0;
         if (!fm.Enabled || !MaxOverTime(fm.FrequencyHz, T, v))
             continue;
-        const QString label = QString::asprintf("Max %d: F: %0.0f kHz, T: %0.2f ", int(k + 1), fm.FrequencyHz / 1000,
+        const QString where = QString::asprintf("Max %d: F: %0.0f kHz, T: %0.2f ", int(k + 1), fm.FrequencyHz / 1000,
                                                 double(T)) +
-                              QStringLiteral("µs, %1 %2").arg(ShortName(), QString::asprintf("%0.8g", v));
-        DrawMaxMark(*c, a.UserToDisp(QPointF(T, fm.FrequencyHz / 1000)), label);
+                              QStringLiteral("µs");
+        // shorter where the whole label has no room beside the point
+        const QStringList labels = {where + QStringLiteral(", %1 %2").arg(ShortName(), QString::asprintf("%0.8g", v)),
+                                    where, QStringLiteral("Max %1").arg(k + 1)};
+        FKeepOff.push_back(DrawMaxMark(*c, a.UserToDisp(QPointF(T, fm.FrequencyHz / 1000)), labels, plot, bar));
     }
     c->ClearClip();
-    if (FDispOptions.ColorPos == rbpOff || !FWvlHandler->ColScaler())
-        return;
-    const TScaler& s = *FWvlHandler->ColScaler();
-    QStringList header = {QString::asprintf("Max: %0.1f%%", double(FWvlHandler->LastMaxScale()) * 100),
-                          QStringLiteral("(= %1)").arg(FormatUpTo5(s.UserHi()))};
-    if (FDispOptions.Scale == scLog)
-        header << QStringLiteral("Log-Scale");
-    FColorLeg->SetHeaders(header);
-    FColorLeg->SetFooters({QString::asprintf("Min: %0.1f%%", double(FWvlHandler->LastMinScale()) * 100),
-                           QStringLiteral("(= %1)").arg(FormatUpTo5(s.UserLo()))});
-    FColorLeg->SetScaler(s);
-    const QRect plot = a.Origin();
-    const int cw = std::max(1, c->TextMetrics().tmAveCharWidth);
-    const TWvColorPos pos = FDispOptions.ColorPos;
-    const bool full = pos == rbpLeftFull || pos == rbpRightFull;
-    const int h = full ? plot.height() - 2 * cw : plot.height() / 2;
-    const int top = (pos == rbpLeftBottom || pos == rbpRightBottom)
-                        ? int(std::lround((plot.top() + plot.bottom()) / 2.0)) - cw
-                        : plot.top() + cw;
-    const bool left = pos == rbpLeftTop || pos == rbpLeftFull || pos == rbpLeftBottom;
-    const int x = left ? plot.left() + cw : plot.right() - FColorLeg->GetWidth(t, h) - cw;
-    FColorLeg->Paint(t, x, top, h);
+    if (showBar) {
+        FColorLeg->Paint(t, barX, barTop, barH);
+        FKeepOff.push_back(bar);
+        FBarRect = bar;
+    }
 }
 
 void TCntnWavelet::PaintMarkers()
 {
     FDiagram->Axis().SetClipping();
+    FMarkerFreqH->SetKeepOff(FKeepOff);
+    FMarkerTimeV->SetKeepOff(FKeepOff);
     // both lines first, then the labels, each kept off the other marker
     FMarkerFreqH->PaintLine();
     FMarkerTimeV->PaintLine();

@@ -39,6 +39,7 @@ struct TWvlClickInfo {
     float T = 0, F = 0;  // µs, kHz
     int32_t IdxT = 0, IdxF = 0;
     float W = 0;
+    bool Hit = false;  // the click was taken by a cell of the table (cell 0, 0 too)
 };
 
 struct TWvDisplayOptions {
@@ -115,6 +116,8 @@ public:
     const TDispersionCurves& DispCurves() const { return *FDispCurves; }
     TDiagLineMarker* FreqMarker() const { return FMarkerFreqH.get(); }
     TDiagLineMarker* TimeMarker() const { return FMarkerTimeV.get(); }
+    // The colour bar's rectangle in the last paint (empty without a bar).
+    QRect ColorBarRect() const { return FBarRect; }
     const TWvDisplayOptions& DisplayOptions() const { return FDispOptions; }
     const TWvlClickInfo& ClickInfo() const { return FClickInfo; }
     int32_t Offset() const { return FStartSample; }
@@ -130,7 +133,10 @@ private:
     void PaintBitmap();
     void PaintMaxima();
     void PaintMarkers();
-    void DrawMaxMark(TCanvas& C, const QPoint& P, const QString& Label);
+    // The mark and its label on a backdrop inside Plot, off Bar: the first
+    // of Labels (longest first) that fits, else the last; returns the
+    // label's rectangle.
+    QRect DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& Labels, const QRect& Plot, const QRect& Bar);
     QString ShortName() const;
     // The position on the cell grid (row i covers i .. i + 1, column k
     // covers k .. k + 1); NaN without a grid.
@@ -147,6 +153,10 @@ private:
     std::unique_ptr<TDiagLineMarker> FMarkerFreqH;
     std::unique_ptr<TDiagLineMarker> FMarkerTimeV;
     TWvDisplayOptions FDispOptions;
+    // The colour bar and the maxima's labels of the last paint: the
+    // markers' lines and labels keep off them.
+    std::vector<QRect> FKeepOff;
+    QRect FBarRect;
 };
 
 // A label, a number edit and up/down arrows in one panel.

@@ -502,7 +502,9 @@ bool TWaveletHandler::ExportExcel(int32_t StartSample, const QString& SheetName)
         }
     }
     sheet->SetSelection(4, 2);
-    sheet->FreezePanes(1, 1);
+    // the title, the blank row and the frequency header stay above the
+    // scrolled table, the time column beside it
+    sheet->FreezePanes(3, 1);
     sheet->AutoFitColumns();
     return !excel.ShowWorkbook(book).isEmpty();
 }

@@ -457,7 +457,7 @@ TfmAutoTrafoWizard::TfmAutoTrafoWizard(QWidget* AOwner) : TfmMSISetupSeq(AOwner)
     setFixedSize(S(540), S(410));
     BtnHelp()->SetHelpJump(QStringLiteral("Wavelet_AutoTrafo"));
     BtnHelp()->show();
-    LoadTopImage(QStringLiteral("bmpInstaller"));
+    LoadTopImage(QStringLiteral("bmpWaveletWizard"));
     if (!LoadImageSaveOptions(FSaveOptionsImage))
         FSaveOptionsImage.SelectedType = TValidImageFormat::vifPNG;
     LoadBitmapSizeInfo(FSizeInfo);  // the defaults when it cannot be read

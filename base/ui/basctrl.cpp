@@ -276,10 +276,20 @@ void TBasicControl::SetDoubleMap(bool v)
     SetOffScreen(old);
 }
 
+// Opaque to Qt only while the control paints every pixel itself: one that
+// paints no background (containers, arrangers) leaves the pixels between
+// its children to its parent, else they would keep whatever the screen
+// held there before.
 void TBasicControl::SetEraseBkgnd(bool v)
 {
     FEraseBkgnd = v;
-    setAttribute(Qt::WA_OpaquePaintEvent, !v);
+    setAttribute(Qt::WA_OpaquePaintEvent, !FEraseBkgnd && FPaintBkgnd);
+}
+
+void TBasicControl::SetPaintBkgnd(bool v)
+{
+    FPaintBkgnd = v;
+    setAttribute(Qt::WA_OpaquePaintEvent, !FEraseBkgnd && FPaintBkgnd);
 }
 
 void TBasicControl::SetBorderStyle(TBorderStyle v)

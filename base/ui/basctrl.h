@@ -158,7 +158,7 @@ public:
     bool EraseOnce() const { return FEraseOnce; }
     void SetEraseOnce(bool v) { FEraseOnce = v; }
     bool PaintBkgnd() const { return FPaintBkgnd; }
-    void SetPaintBkgnd(bool v) { FPaintBkgnd = v; }
+    void SetPaintBkgnd(bool v);
     TBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TBorderStyle v);
     TColor FocusColor() const { return FFocusColor; }

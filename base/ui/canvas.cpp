@@ -625,6 +625,14 @@ void TCanvas::DrawLinesExcludingEnd(QPoint a, const QPoint* points, size_t count
     if (w > 1 && DrawWideDirect(a, points, count))
         return;
     ApplyPen();
+    if (w == 1 && FPainter->pen().style() == Qt::SolidLine) {
+        // Scaled, a line is several device pixels wide: square ends join the
+        // lines of a path into a solid one (flat ends leave a notch at every
+        // bend, and a curve of one-pixel steps falls apart into dots).
+        QPen pen = FPainter->pen();
+        pen.setCapStyle(Qt::SquareCap);
+        FPainter->setPen(pen);
+    }
     for (size_t i = 0; i < count; ++i) {
         const QPoint b = points[i];
         if (w == 1) {

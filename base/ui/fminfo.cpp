@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QMouseEvent>
-#include <QRandomGenerator>
 #include <QVBoxLayout>
 
 #include "base/ui/helpintf.h"
@@ -49,16 +48,6 @@ QLabel* Embossed(const QString& text, QColor color, int pixelHeight, bool italic
     l->setAlignment(Qt::AlignCenter);
     l->setText(text);
     l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return l;
-}
-
-QLabel* Link(const QString& text, const QString& href, QWidget* parent)
-{
-    auto* l = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: blue\">%2</a>").arg(href.toHtmlEscaped(), text.toHtmlEscaped()),
-                         parent);
-    l->setTextFormat(Qt::RichText);
-    l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    l->setCursor(Qt::PointingHandCursor);
     return l;
 }
 
@@ -146,33 +135,27 @@ TfmInfo2::TfmInfo2(QWidget* AOwner) : TScaledDialogForm(AOwner)
     app->setFixedHeight(std::max(S(74), app->sizeHint().height()));
     body->addWidget(app);
 
-    auto* support = new QGroupBox(QStringLiteral("Customer Support:"), this);
-    auto* grid = new QGridLayout(support);
-    auto* maker = new QLabel(MakerName, support);
-    QFont bf = maker->font();
-    bf.setBold(true);
-    maker->setFont(bf);
-    grid->addWidget(maker, 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Phone: "), support), 0, 2);
-    grid->addWidget(new QLabel(MakerPhone, support), 0, 3);
-    grid->addWidget(new QLabel(MakerStreet, support), 1, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Email:"), support), 1, 2);
-    FMailLink = Link(SupportMailAddress, QStringLiteral("mail"), support);
-    grid->addWidget(FMailLink, 1, 3);
-    grid->addWidget(new QLabel(MakerTown, support), 2, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Internet: "), support), 2, 2);
-    QLabel* web = Link(WebAddress, QStringLiteral("web"), support);
-    grid->addWidget(web, 2, 3);
+    // What the build is made of: its date, the Qt it runs on and the
+    // licence (the library versions follow in the memo below).
+    auto* build = new QGroupBox(QStringLiteral("Build:"), this);
+    auto* grid = new QGridLayout(build);
+    grid->setVerticalSpacing(S(2));
+    const QStringList rows[] = {
+        {QStringLiteral("Build date:"), GetBuildDateText()},
+        {QStringLiteral("Qt:"), QString::fromLatin1(qVersion())},
+        {QStringLiteral("Licence:"), LicenseText},
+    };
+    for (int i = 0; i < 3; ++i) {
+        grid->addWidget(new QLabel(rows[i][0], build), i, 0, Qt::AlignTop);
+        auto* value = new QLabel(rows[i][1], build);
+        value->setTextFormat(Qt::PlainText);
+        value->setWordWrap(true);
+        value->setObjectName(QStringLiteral("Build%1").arg(i));
+        grid->addWidget(value, i, 1);
+    }
     grid->setColumnStretch(1, 1);
-    support->setFixedHeight(std::max(S(76), support->sizeHint().height()));
-    body->addWidget(support);
-    connect(FMailLink, &QLabel::linkActivated, this, [this] {
-        const QString title = AppName();
-        ComposeMail(SupportMailAddress, AboutMailSubject(title, QRandomGenerator::global()->generate()),
-                    AboutMailBody(title));
-    });
-    connect(web, &QLabel::linkActivated, this,
-            [] { OpenUrlWithDesktop(QUrl(QStringLiteral("https://") + WebAddress)); });
+    build->setFixedHeight(std::max(S(76), build->sizeHint().height()));
+    body->addWidget(build);
 
     auto* more = new QGroupBox(QStringLiteral("Additional Information:"), this);
     auto* moreLay = new QVBoxLayout(more);

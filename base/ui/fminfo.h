@@ -48,7 +48,6 @@ public:
     QString AppName() const;
     QPushButton* BtnClose() const { return FBtnClose; }
     QPlainTextEdit* Memo() const { return FMemo; }
-    QLabel* MailLink() const { return FMailLink; }
     TPnHeaderRB* Header() const { return FHeader; }
     QLabel* LegalBar() const { return FLegal; }
 
@@ -60,7 +59,6 @@ private:
     TPnHeaderRB* FHeader = nullptr;
     QLabel* FLegal = nullptr;
     QLabel* FLbAppName = nullptr;
-    QLabel* FMailLink = nullptr;
     QPlainTextEdit* FMemo = nullptr;
     QPushButton* FBtnClose = nullptr;
     QPoint FDragStart;

@@ -700,6 +700,7 @@ TInstanceStart TCommandLine::EnableDDEOpen()
     if (lock >= 0)
         ::flock(lock, LOCK_EX);
     if (InstanceServerRunning(name)) {
+        FOtherInstance = true;
         const bool any = std::any_of(FQueue.begin(), FQueue.end(), [](const TCommand& c) {
             return c.Cmd == cmd_FileOpen || c.Cmd == cmd_FolderOpen;
         });

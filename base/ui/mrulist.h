@@ -245,6 +245,9 @@ public:
     // listens for the commands of later starts (isServer).
     TInstanceStart EnableDDEOpen();
     bool DDEEnabled() const { return FDDEEnabled; }
+    // Another instance answered on the channel (whether or not something
+    // was handed to it).
+    bool OtherInstanceRunning() const { return FOtherInstance; }
     // The socket of the channel: "instance" in the program's private runtime
     // folder unless set before EnableDDEOpen.
     QString InstanceSocketName() const;
@@ -289,6 +292,7 @@ private:
     std::vector<TCmdSwitch> FSwitches;
     std::vector<TCmdSwitch> FWindowCmds;
     bool FDDEEnabled = false;
+    bool FOtherInstance = false;
     TInstanceStart FStart = TInstanceStart::isAlone;
     QString FSocketName;
     uint32_t FTrustedUid;

@@ -17,7 +17,7 @@ class TMessageBoxPrompt : public IPrompt {
 public:
     int Show(const TPromptRequest& r) override
     {
-        TPromptBox box(r, QApplication::activeWindow());
+        TPromptBox box(r, r.Parent ? r.Parent : QApplication::activeWindow());
         box.exec();
         return box.Result();
     }
@@ -39,6 +39,8 @@ QSet<QString>& ShownPaintErrors()
 TPromptBox::TPromptBox(const TPromptRequest& r, QWidget* parent) : QMessageBox(parent), FRequest(r)
 {
     setWindowTitle(r.Caption.isEmpty() ? DlgTypeCaption(r.Type) : r.Caption);
+    if (parent && parent->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        setWindowFlag(Qt::WindowStaysOnTopHint);
     // Messages carry file names and other outside text: never markup.
     setTextFormat(Qt::PlainText);
     setText(r.Text);
@@ -160,6 +162,16 @@ int MessageDlg(const QString& text, TMsgDlgType type, uint32_t buttons, const QS
     r.Type = type;
     r.Buttons = buttons | (helpJump.isEmpty() ? 0u : uint32_t(mbHelp));
     r.HelpJump = helpJump;
+    return Prompt().Show(r);
+}
+
+int MessageDlgOn(QWidget* parent, const QString& text, TMsgDlgType type, uint32_t buttons)
+{
+    TPromptRequest r;
+    r.Text = text;
+    r.Type = type;
+    r.Buttons = buttons;
+    r.Parent = parent;
     return Prompt().Show(r);
 }
 

@@ -51,6 +51,9 @@ struct TPromptRequest {
     TMsgDlgType Type = TMsgDlgType::mtInformation;
     uint32_t Buttons = mbOK;
     QString HelpJump;  // help keyword of the Help button; empty: none
+    // The window the box stands on (null: the active window). A box on a
+    // stay-on-top window stays on top too.
+    QWidget* Parent = nullptr;
 };
 
 class IPrompt {
@@ -91,6 +94,8 @@ IPrompt* SetPrompt(IPrompt* prompt);
 
 // Short forms.
 int MessageDlg(const QString& text, TMsgDlgType type, uint32_t buttons, const QString& helpJump = {});
+// The same on the given window.
+int MessageDlgOn(QWidget* parent, const QString& text, TMsgDlgType type, uint32_t buttons);
 void ShowError(const QString& text);
 void ShowWarning(const QString& text);
 void ShowInfo(const QString& text);

@@ -3,6 +3,7 @@
 #include <QBitmap>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -339,6 +340,37 @@ const std::map<QString, std::function<QImage()>>& Table()
              p.setPen(QColor(80, 80, 80)); p.setBrush(Qt::white); p.drawRect(QRectF(2.5, 1.5, 11, 13));
              p.setPen(Qt::NoPen); p.setBrush(QColor(60, 110, 200));
              p.drawRect(QRectF(4, 3, 8, 4)); p.drawRect(QRectF(4, 8, 3.5, 5)); p.drawRect(QRectF(8.5, 8, 3.5, 5)); }); }},
+        // A waveform with its samples marked.
+        {QStringLiteral("resbmpTRSampleMarks"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             QPainterPath wave; wave.moveTo(1, 8);
+             for (double x = 1; x <= 15; x += 0.5) wave.lineTo(x, 8 - 5.5 * std::sin((x - 1) * 0.75));
+             p.setPen(QPen(QColor(30, 150, 40), 1.2)); p.setBrush(Qt::NoBrush); p.drawPath(wave);
+             p.setPen(Qt::NoPen); p.setBrush(QColor(20, 40, 160));
+             for (int x = 1; x <= 15; x += 2) p.drawRect(QRectF(x - 1, 8 - 5.5 * std::sin((x - 1) * 0.75) - 1, 2, 2)); }); }},
+        // A page with its tabs below it, the first one in front.
+        {QStringLiteral("bmpPagesTabs"), [] { return Draw(16, 16, [](QPainter& p, int) {
+             p.setPen(QColor(80, 80, 80)); p.setBrush(Qt::white); p.drawRect(QRectF(1.5, 1.5, 13, 9));
+             p.setPen(Qt::NoPen); p.setBrush(QColor(60, 110, 200)); p.drawRect(QRectF(3, 3, 10, 3));
+             p.setPen(QColor(80, 80, 80)); p.setBrush(QColor(200, 200, 200));
+             p.drawRect(QRectF(6.5, 10.5, 4, 4)); p.drawRect(QRectF(10.5, 10.5, 4, 4));
+             p.setBrush(Qt::white); p.drawRect(QRectF(1.5, 10.5, 5, 4.5));
+             p.setPen(Qt::white); p.drawLine(QPointF(2, 10.5), QPointF(6, 10.5)); }); }},
+        // The title picture of the automatic transformation: a waveform
+        // turned into a stack of contour images.
+        {QStringLiteral("bmpWaveletWizard"), [] { return Draw(48, 48, [](QPainter& p, int) {
+             for (int k = 2; k >= 0; --k) {
+                 const QRectF frame(14 + 4 * k, 4 + 4 * k, 28, 24);
+                 p.setPen(QColor(70, 70, 70)); p.setBrush(Qt::white); p.drawRect(frame.adjusted(0.5, 0.5, 0.5, 0.5));
+                 if (k == 0) {
+                     p.save(); p.translate(frame.left() + 2, frame.top() + 2); p.scale(1.55, 1.3); ContourPic(p); p.restore();
+                 }
+             }
+             QPainterPath wave; wave.moveTo(2, 40);
+             for (double x = 2; x <= 22; x += 0.5) wave.lineTo(x, 40 - 7 * std::exp(-(x - 10) * (x - 10) / 18) * std::sin(x * 1.6));
+             p.setPen(QPen(QColor(30, 150, 40), 1.6)); p.setBrush(Qt::NoBrush); p.drawPath(wave);
+             p.setPen(QPen(QColor(20, 100, 40), 1)); p.setBrush(QColor(60, 170, 80));
+             p.drawPolygon(QPolygonF({QPointF(22, 36), QPointF(30, 36), QPointF(30, 32), QPointF(38, 39.5),
+                                      QPointF(30, 47), QPointF(30, 43), QPointF(22, 43)})); }); }},
         {QStringLiteral("bmpExcel"), [] { return Draw(16, 16, [](QPainter& p, int) {
              p.setPen(QColor(20, 90, 40)); p.setBrush(Qt::white); p.drawRect(QRectF(3.5, 1.5, 11, 13));
              p.setPen(QColor(150, 190, 160)); for (int y = 4; y < 14; y += 3) p.drawLine(QPointF(4, y + 0.5), QPointF(14, y + 0.5));

@@ -15,11 +15,10 @@ QString BuildVersionText;
 QString SupportMailAddress = QStringLiteral("support@torvik-group.example");
 QString WebAddress = QStringLiteral("www.torvik-group.example");
 QString MakerName = QStringLiteral("Torvik Group");
-QString MakerStreet = QStringLiteral("Harbour Street 7");
-QString MakerTown = QStringLiteral("0000 Northport");
-QString MakerPhone = QStringLiteral("+00 000 000 000");
 QString MakerSlogan = QStringLiteral("Listening to materials");
 QString LegalNotice = QStringLiteral("Copyright Torvik Group. All rights reserved.");
+QString LicenseText = QStringLiteral("Proprietary; all rights reserved by Torvik Group. "
+                                     "Qt is used under the GNU Lesser General Public License, version 3.");
 
 namespace {
 

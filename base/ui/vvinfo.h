@@ -9,7 +9,8 @@
 extern QString BuildVersionText;    // empty: every version text is the release text
 extern QString SupportMailAddress;
 extern QString WebAddress;          // without scheme
-extern QString MakerName, MakerStreet, MakerTown, MakerPhone, MakerSlogan, LegalNotice;
+extern QString MakerName, MakerSlogan, LegalNotice;
+extern QString LicenseText;  // the licence line of the about box
 
 // The build date (from the compiler's build date unless set).
 void SetBuildDate(int year, int month, int day);

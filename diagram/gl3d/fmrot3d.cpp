@@ -238,7 +238,7 @@ TfmRotate3D::TfmRotate3D(TDiagramGL3D* ADiagram, TChangeEvent AOnChanged, QWidge
     gl->addWidget(bold(QStringLiteral("Absolute (view) rotation")), 0, 0, 1, 2);
     gl->addWidget(MakeAxisPicture(), 1, 0, 4, 2, Qt::AlignCenter);
     gl->addWidget(bold(QStringLiteral("Local rotation")), 0, 2, 1, 3);
-    const QString axisCaptions[3] = {QStringLiteral("X-Achse:"), QStringLiteral("Y:"), QStringLiteral("Z:")};
+    const QString axisCaptions[3] = {QStringLiteral("X axis:"), QStringLiteral("Y axis:"), QStringLiteral("Z axis:")};
     TUpDown* rot[3] = {&UdRotX, &UdRotY, &UdRotZ};
     const QString rotNames[3] = {QStringLiteral("UdRotX"), QStringLiteral("UdRotY"), QStringLiteral("UdRotZ")};
     for (int i = 0; i < 3; ++i) {

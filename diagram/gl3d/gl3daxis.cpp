@@ -563,11 +563,13 @@ void TGLAxis3d::PlaceTitle(TAxis a)
 {
     // The title moves away from the box, in steps of a quarter line, until
     // it clears every visible label (its own side's labels and those of the
-    // other axes at the corners); without room within a few lines it stays.
+    // other axes at the corners) and the titles placed before it; without
+    // room within a few lines it stays. Then it is moved into the picture
+    // where it would stick out of it.
     auto& labels = FLabels[a];
     if (labels.empty() || !labels.front().Visible)
         return;
-    auto clashes = [&] {
+    auto onLabel = [&] {
         const QPolygonF box = TitleBox(a);
         for (const auto& list : FLabels)
             for (size_t i = 1; i < list.size(); ++i) {
@@ -577,12 +579,45 @@ void TGLAxis3d::PlaceTitle(TAxis a)
             }
         return false;
     };
+    auto onTitle = [&] {
+        const QPolygonF box = TitleBox(a);
+        for (int b = 0; b < int(a); ++b) {
+            const auto& other = FLabels[size_t(b)];
+            if (!other.empty() && other.front().Visible && !other.front().Text.isEmpty() &&
+                box.intersects(TitleBox(TAxis(b))))
+                return true;
+        }
+        return false;
+    };
     TLabelObject& title = labels.front();
     const QPointF start = title.Anchor, step = FTitleOut[a] * (0.25 * FCharSize.height());
-    for (int i = 0; i < TitleSteps && clashes(); ++i)
+    for (int i = 0; i < TitleSteps && onLabel(); ++i)
         title.Anchor += step;
-    if (clashes())
+    if (onLabel())
         title.Anchor = start;
+    // further out where it runs into an earlier title
+    const QPointF clear = title.Anchor;
+    for (int i = 0; i < TitleSteps && onTitle(); ++i)
+        title.Anchor += step;
+    if (onTitle() || onLabel())
+        title.Anchor = clear;
+    const QRectF inPicture(FState.Viewport.X, -FState.Viewport.Y, FState.Viewport.W, FState.Viewport.H);
+    const QRectF box = TitleBox(a).boundingRect();
+    if (inPicture.isEmpty() || box.width() > inPicture.width() || box.height() > inPicture.height())
+        return;
+    QPointF shift(0, 0);
+    if (box.left() < inPicture.left())
+        shift.rx() = inPicture.left() - box.left();
+    else if (box.right() > inPicture.right())
+        shift.rx() = inPicture.right() - box.right();
+    if (box.top() < inPicture.top())
+        shift.ry() = inPicture.top() - box.top();
+    else if (box.bottom() > inPicture.bottom())
+        shift.ry() = inPicture.bottom() - box.bottom();
+    const QPointF placed = title.Anchor;
+    title.Anchor += shift;
+    if (onLabel() || onTitle())
+        title.Anchor = placed;
 }
 
 void TGLAxis3d::HideCornerLabels(TAxis a)
@@ -674,6 +709,27 @@ void TGLAxis3d::UpdateAxis(const TAxisRenderState& State)
     HideCornerLabels(axZAxis);
     for (TAxis a : {axXAxis, axYAxis, axZAxis})
         PlaceTitle(a);
+    // A tick label that would stick out of the picture (a print frames the
+    // scene as the screen does, with texts of the print's size) is moved
+    // into it, next to its tick.
+    const QRectF inPicture(FState.Viewport.X, -FState.Viewport.Y, FState.Viewport.W, FState.Viewport.H);
+    for (auto& list : FLabels)
+        for (size_t i = 1; i < list.size(); ++i) {
+            TLabelObject& l = list[i];
+            if (!l.Visible || l.Text.isEmpty())
+                continue;
+            const QRectF r = l.Rect(TextExtent(l.Text));
+            if (r.width() > inPicture.width() || r.height() > inPicture.height())
+                continue;
+            if (r.left() < inPicture.left())
+                l.Anchor.rx() += inPicture.left() - r.left();
+            else if (r.right() > inPicture.right())
+                l.Anchor.rx() -= r.right() - inPicture.right();
+            if (r.top() < inPicture.top())
+                l.Anchor.ry() += inPicture.top() - r.top();
+            else if (r.bottom() > inPicture.bottom())
+                l.Anchor.ry() -= r.bottom() - inPicture.bottom();
+        }
 }
 
 // --- drawing ----------------------------------------------------------------------

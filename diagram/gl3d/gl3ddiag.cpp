@@ -83,6 +83,8 @@ TDiagramGL3D::TDiagramGL3D(QWidget* AOwner) : TDiagramWithHint(AOwner)
     SetLinesOnTop(-1);
     SetLinesOnBottom(-1);
     SetPaintBkgnd(false);
+    // the rendered picture covers every pixel
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     SetOffScreen(true);
     setEnabled(true);
     FontChanged();

@@ -3,6 +3,65 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+QString Num(double v) { return QString::number(v, 'g', 7); }
+
+bool Within(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+}  // namespace
+
+QString CheckPlateSetup(const TPlateWaveSetup& Setup)
+{
+    const QString range = QStringLiteral("%1 lies outside the range of %2 to %3 %4.");
+    if (!Within(Setup.CL, MinPlateVelocity, MaxPlateVelocity))
+        return QStringLiteral("The longitudinal velocity CL of ") +
+               range.arg(Num(Setup.CL) + QStringLiteral(" m/s"), Num(MinPlateVelocity), Num(MaxPlateVelocity),
+                         QStringLiteral("m/s"));
+    if (!Within(Setup.CT, MinPlateVelocity, MaxPlateVelocity))
+        return QStringLiteral("The shear velocity CT of ") +
+               range.arg(Num(Setup.CT) + QStringLiteral(" m/s"), Num(MinPlateVelocity), Num(MaxPlateVelocity),
+                         QStringLiteral("m/s"));
+    if (!(Setup.CT < Setup.CL))
+        return QStringLiteral("The shear velocity CT (%1 m/s) must be below the longitudinal velocity CL (%2 m/s).")
+            .arg(Num(Setup.CT), Num(Setup.CL));
+    if (!Within(Setup.Thickness, MinPlateThickness, MaxPlateThickness))
+        return QStringLiteral("The thickness of ") +
+               range.arg(Num(Setup.Thickness * 1000) + QStringLiteral(" mm"), Num(MinPlateThickness * 1000),
+                         Num(MaxPlateThickness * 1000), QStringLiteral("mm"));
+    return {};
+}
+
+QString CheckCurveSet(const TDispersionCurves& Curves)
+{
+    const QString setup = CheckPlateSetup(Curves.Setup());
+    if (!setup.isEmpty())
+        return setup;
+    const double fMax = 2 * Curves.Setup().GetFreqMax(), vMax = 100 * Curves.Setup().CL;
+    const struct {
+        const TPointXYListList* List;
+        const char* Name;
+    } lists[] = {{&Curves.PhaseModesA(), "phase velocity A"},
+                 {&Curves.PhaseModesS(), "phase velocity S"},
+                 {&Curves.GroupModesA(), "group velocity A"},
+                 {&Curves.GroupModesS(), "group velocity S"}};
+    for (const auto& l : lists)
+        for (int32_t m = 0; m < l.List->Count(); ++m) {
+            const TPointXYList& c = *l.List->GetList(m);
+            for (int32_t i = 0; i < c.Count(); ++i) {
+                const TPointXY& p = c.GetPoint(i);
+                if (!Within(p.X, 0, fMax) || !Within(p.Y, 0, vMax))
+                    return QStringLiteral("Point %1 of the %2%3 curve (%4 Hz, %5 m/s) lies outside the plate's "
+                                          "range of 0 to %6 Hz and 0 to %7 m/s.")
+                        .arg(i + 1)
+                        .arg(QString::fromLatin1(l.Name))
+                        .arg(m)
+                        .arg(Num(p.X), Num(p.Y), Num(fMax), Num(vMax));
+            }
+        }
+    return {};
+}
+
 TDispersionData::TDispersionData() { SetSetup(InitialSetup()); }
 
 TPlateWaveSetup TDispersionData::InitialSetup()

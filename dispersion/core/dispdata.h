@@ -28,6 +28,21 @@ struct TDispMatrix {
     }
 };
 
+// The plates the solver is made for: bulk velocities of 100 m/s to 20 km/s
+// with the shear velocity below the longitudinal one, and thicknesses of
+// 0.01 to 1000 mm. A value of the right size in the wrong unit (m/s where
+// m/ms is asked, mm where m) falls outside.
+constexpr double MinPlateVelocity = 100, MaxPlateVelocity = 20000;  // m/s
+constexpr double MinPlateThickness = 1e-5, MaxPlateThickness = 1;   // m
+
+// Empty when the material values lie in that range; else why not, naming
+// the field and the range.
+QString CheckPlateSetup(const TPlateWaveSetup& Setup);
+// The same for a curve set read from a file, and for its points: finite,
+// frequencies from 0 to twice the plate's band, velocities from 0 to 100
+// times cL (the highest a computation follows a mode to).
+QString CheckCurveSet(const TDispersionCurves& Curves);
+
 class TDispersionData : public TDispersionCurves {
 public:
     TDispersionData();

@@ -115,6 +115,7 @@ bool TDispersionRun::Family(const TRequest& R, int32_t Mode, TPointXYListList& P
 {
     TPlateWave pw;
     pw.SetThreadPool(FPool);
+    pw.SetStopFlag(&FCancel);
     TPointXYList roots;
     int32_t count = 0;
     bool stop = false;

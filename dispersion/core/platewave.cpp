@@ -14,6 +14,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kLameWindow = 100;
 // Upper limit of the sweep, in multiples of cL.
 constexpr double kSweepTop = 1.5;
+// Two roots of one frequency closer than this (m/s) are one root: ten times
+// the bisection's bracket.
+constexpr double kSameRoot = 1e-4;
 
 // Residual evaluations are counted per thread and added to the solver's
 // total when the outermost counting scope of the thread ends, so that the
@@ -280,8 +283,9 @@ void TPlateWave::ScanRegion(double F, double CPMin, double CPMax, bool& Cancelle
     const double lame = FCT * std::sqrt(2.0), lameHalf = kLameWindow * FCPStepSize;
     auto inWindow = [&](double c) { return lameWindow && std::fabs(c - lame) <= lameHalf; };
     double prevPoleFree = 0, lastRoot = -1;
-    bool lastByPoleFree = false;
     while ((Region == 2 ? cp <= CPMax : cp < CPMax) && --stepsLeft > 0) {
+        if ((stepsLeft & 255) == 0 && Stopped())
+            return;
         double error;
         if (RegionResidual(Region, W / cp, W, error)) {
             double poleFree = 0;
@@ -291,7 +295,6 @@ void TPlateWave::ScanRegion(double F, double CPMin, double CPMax, bool& Cancelle
                     double root = 0;
                     if (BisectPoleFree(prevCp, cp, W, root)) {
                         lastRoot = root;
-                        lastByPoleFree = true;
                         Sink(Region, F, root, Cancelled);
                         if (Cancelled)
                             return;
@@ -305,15 +308,13 @@ void TPlateWave::ScanRegion(double F, double CPMin, double CPMax, bool& Cancelle
                     // The scan goes on from the refined velocity either way.
                     cp = refined;
                     error = refinedError;
-                    // A root accepted by the pole-free form is bracketed again
-                    // from the refined velocity (its residual there is large):
-                    // it is reported once.
+                    // The scan goes on from the root itself, so the next step
+                    // can bracket the same root again (the residual's sign at
+                    // the root is noise): a root is reported once.
                     const bool accepted = ok && AcceptRoot(cp, W, error);
-                    const bool byPoleFree = !(std::fabs(error) < FErrorLimit);
-                    const bool again = (byPoleFree || lastByPoleFree) && std::fabs(cp - lastRoot) < 1e-4;
+                    const bool again = std::fabs(cp - lastRoot) < kSameRoot;
                     if (accepted && !again) {
                         lastRoot = cp;
-                        lastByPoleFree = byPoleFree;
                         Sink(Region, F, cp, Cancelled);
                         if (Cancelled)
                             return;
@@ -365,7 +366,7 @@ void TPlateWave::CalculateAllRegions()
     bool cancelled = false;
     for (int64_t k = 1;; ++k) {
         const double f = double(k) * FFreqStep;
-        if (!(f < FFreqMax) || cancelled)
+        if (!(f < FFreqMax) || cancelled || Stopped())
             break;
         FProgress = RoundEven32(f * 100 / FFreqMax);
         LoopRegion1(f, FCPMin, FCT, cancelled);
@@ -389,7 +390,7 @@ void TPlateWave::CalculateAllRegionsParallel()
     const int32_t batch = std::max(8, 4 * FPool->ThreadCount());
     std::vector<std::vector<TRoot>> found(static_cast<size_t>(batch));
     bool cancelled = false;
-    for (size_t first = 0; first < freqs.size() && !cancelled; first += size_t(batch)) {
+    for (size_t first = 0; first < freqs.size() && !cancelled && !Stopped(); first += size_t(batch)) {
         const int32_t count = static_cast<int32_t>(std::min(freqs.size() - first, size_t(batch)));
         FPool->NestedFor(0, count - 1, [&](int32_t i) {
             TCountScope counting(FResidualCount);
@@ -422,6 +423,8 @@ void TPlateWave::DetectModes(TPointXYList& AList, TPointXYListList& PhaseModes)
     PhaseModes.Clear();
     AList.SortByX();
     for (const TPointXY& pt : AList.Points()) {
+        if (Stopped())
+            return;
         TPointXYList* best = nullptr;
         for (int32_t m = 0; m < PhaseModes.Count(); ++m) {
             TPointXYList* mode = PhaseModes.GetList(m);
@@ -441,8 +444,10 @@ void TPlateWave::DetectModes(TPointXYList& AList, TPointXYListList& PhaseModes)
     for (int32_t i = PhaseModes.Count() - 1; i >= 0; --i)
         if (PhaseModes.GetList(i)->Count() == 0)
             PhaseModes.Delete(i);
-    for (int32_t i = 0; i < PhaseModes.Count(); ++i)
+    for (int32_t i = 0; i < PhaseModes.Count(); ++i) {
         PhaseModes.GetList(i)->SortByY();
+        RemoveDuplicates(*PhaseModes.GetList(i));
+    }
 }
 
 void TPlateWave::UseInternalCollector()
@@ -483,6 +488,8 @@ void TPlateWave::ScanSlowness(double F, double CPFrom, double CPTo, std::vector<
     const double W = 2 * kPi * F, ds = FCPStepSize / (CPFrom * CPFrom), sEnd = 1 / CPTo;
     double prevCp = CPFrom, prevError = 0;
     for (int64_t i = 0;; ++i) {
+        if ((i & 255) == 255 && Stopped())
+            return;
         const double slowness = 1 / CPFrom - double(i) * ds;
         if (!(slowness > sEnd))
             break;
@@ -538,7 +545,7 @@ void TPlateWave::FollowUpward(TPointXYList& Mode, double F, double C, double Jum
     double dc = std::max(100.0, 10 * Jump);
     int misses = 0;
     std::vector<double> roots;
-    while (CLimit > C && !Cancelled) {
+    while (CLimit > C && !Cancelled && !Stopped()) {
         double top = C;
         int32_t found = 0;
         if (Probe) {
@@ -598,7 +605,7 @@ void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double 
             double fastestF = p0.X;
             // Down in frequency toward the cut-off (a frequency of 0 or
             // below has no mode to follow).
-            while (MaxVelocity > c && f > 0) {
+            while (MaxVelocity > c && f > 0 && !Stopped()) {
                 FList.Clear();
                 LoopRegion3(f, c - 10, std::min(c + dc, 10 * FCL), cancelled);
                 if (FList.Count() == 0) {
@@ -632,7 +639,7 @@ void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double 
                 misses = 0;
                 const double upper = 3 * FCL, fstep = FFreqFactor * 100;
                 double lastF = f, jump = 0;
-                while (MaxVelocity > c) {
+                while (MaxVelocity > c && !Stopped()) {
                     FList.Clear();
                     LoopRegion3(f, c - 50, upper, cancelled);
                     if (FList.Count() == 0) {
@@ -659,7 +666,8 @@ void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double 
             }
         }
         mode.SortByY();
-        if (FireModeCompleted(m, count, PhaseModes))
+        RemoveDuplicates(mode);
+        if (Stopped() || FireModeCompleted(m, count, PhaseModes))
             return;
     }
 }
@@ -684,7 +692,7 @@ void TPlateWave::Oversample(TPointXYListList& PhaseModes)
             const double cmin = std::min(a.Y, b.Y), cmax = std::max(a.Y, b.Y);
             for (int64_t k = 0;; ++k) {
                 const double f = lower + double(k) * fstep;
-                if (!(f < upper))
+                if (!(f < upper) || Stopped())
                     break;
                 FList.Clear();
                 if (FCT > cmin)
@@ -700,7 +708,9 @@ void TPlateWave::Oversample(TPointXYListList& PhaseModes)
             }
         }
         mode.SortByY();
-        if (FireModeCompleted(m, count, PhaseModes))
+        CloseTurn(mode);
+        RemoveDuplicates(mode);
+        if (Stopped() || FireModeCompleted(m, count, PhaseModes))
             return;
     }
 }
@@ -744,13 +754,174 @@ void TPlateWave::CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXY
         phase.SetXUnit(XUnit());
         group.SetXUnit(XUnit());
         for (const TPointXY& p : phase.Points()) {
+            if (Stopped())
+                return;
             double cg;
             if (GetGroupVelocity(p.X, p.Y, cg))
                 group.AddXY(p.X, cg);
         }
+        // The thinning keeps the turn: the point of the lowest frequency
+        // inside the curve (a zero-group-velocity point) is put back.
+        const int32_t turn = TurnIndex(phase);
+        const TPointXY lowest = turn > 0 ? phase.GetPoint(turn) : TPointXY{};
         phase.ReduceSamples(500);
+        if (turn > 0 && std::find(phase.Points().begin(), phase.Points().end(), lowest) == phase.Points().end()) {
+            phase.AddPointXY(lowest);
+            phase.SortByY();
+        }
         group.ReduceSamples(500);
-        if (FireModeCompleted(m, count, PhaseModes))
+        if (Stopped() || FireModeCompleted(m, count, PhaseModes))
             return;
     }
+}
+
+// ------------------------------------------------------------------ turns
+
+int32_t TPlateWave::TurnIndex(const TPointXYList& Mode)
+{
+    const int32_t n = Mode.Count();
+    int32_t lowest = -1;
+    for (int32_t i = 0; i < n; ++i)
+        if (lowest < 0 || Mode.GetPoint(i).X < Mode.GetPoint(lowest).X)
+            lowest = i;
+    return lowest > 0 && lowest < n - 1 ? lowest : -1;
+}
+
+bool TPlateWave::RootAtWavenumber(double K, double FGuess, double HalfWidth, double& F) const
+{
+    // The pole-free residual along the frequency at a fixed wavenumber: the
+    // branches of a mode are simple roots there, also at its turn.
+    auto residual = [this, K](double f, double& e) {
+        const double w = 2 * kPi * f;
+        return f > 0 && PoleFreeResidual(w / K, w, e);
+    };
+    constexpr int kSamples = 8;
+    for (int widen = 0; widen < 7; ++widen, HalfWidth *= 4) {
+        double bestLo = 0, bestHi = 0, eBestLo = 0, bestDist = INFINITY;
+        double fPrev = FGuess - HalfWidth, ePrev = 0;
+        bool okPrev = residual(fPrev, ePrev);
+        for (int i = 1; i <= 2 * kSamples; ++i) {
+            const double f = FGuess - HalfWidth + HalfWidth * i / kSamples;
+            double e = 0;
+            const bool ok = residual(f, e);
+            if (ok && okPrev && ePrev * e <= 0) {
+                const double dist = std::fabs((f + fPrev) / 2 - FGuess);
+                if (dist < bestDist)
+                    bestDist = dist, bestLo = fPrev, bestHi = f, eBestLo = ePrev;
+            }
+            fPrev = f, ePrev = e, okPrev = ok;
+        }
+        if (!std::isfinite(bestDist))
+            continue;
+        for (int pass = 0; pass < 200 && bestHi - bestLo > 1e-13 * bestHi; ++pass) {
+            const double mid = (bestLo + bestHi) / 2;
+            double e = 0;
+            if (!residual(mid, e))
+                return false;
+            if (e * eBestLo > 0)
+                bestLo = mid, eBestLo = e;
+            else
+                bestHi = mid;
+        }
+        F = (bestLo + bestHi) / 2;
+        return true;
+    }
+    return false;
+}
+
+// A mode whose frequency has a minimum inside the curve turns there (zero
+// group velocity): a backward branch runs from the cut-off down to the
+// turn and the forward branch up from it. The scans in phase velocity see
+// the two branches only where they lie a scan step apart, so the turn
+// itself is missed. Here the mode is followed through the turn along the
+// wavenumber, from the neighbour above the lowest point to the one below
+// it, where each branch is a simple root in frequency; the lowest
+// frequency is then found by a golden-section search, and the turn is
+// marked by two roots just beside it (the turn itself is a double root).
+void TPlateWave::CloseTurn(TPointXYList& Mode)
+{
+    const int32_t i = TurnIndex(Mode);
+    if (i < 0)
+        return;
+    const TPointXY a = Mode.GetPoint(i - 1), b = Mode.GetPoint(i + 1);
+    const double kA = 2 * kPi * a.X / a.Y, kB = 2 * kPi * b.X / b.Y;
+    if (!(kB > kA))
+        return;
+    const int32_t steps = int32_t(std::clamp(std::ceil((a.Y - b.Y) / 20), 8.0, 4000.0));
+    std::vector<double> ks{kA}, fs{a.X};
+    for (int32_t j = 1; j <= steps; ++j) {
+        if (Stopped())
+            return;
+        const double k = kA + (kB - kA) * j / steps;
+        const size_t n = fs.size();
+        const double slope = n > 1 ? fs[n - 1] - fs[n - 2] : 0;
+        const double guess = fs[n - 1] + slope;
+        double f = 0;
+        if (!RootAtWavenumber(k, guess, std::max(4 * std::fabs(slope), 1e-5 * guess), f))
+            return;
+        ks.push_back(k);
+        fs.push_back(f);
+    }
+    // The walk must end on the neighbour below: else it left the mode.
+    if (!(std::fabs(fs.back() - b.X) < 1e-6 * b.X))
+        return;
+    const size_t low = size_t(std::min_element(fs.begin(), fs.end()) - fs.begin());
+    std::vector<TPointXY> added;
+    for (size_t j = 1; j + 1 < fs.size(); ++j)
+        added.push_back({fs[j], 2 * kPi * fs[j] / ks[j]});
+    if (low > 0 && low + 1 < fs.size()) {
+        // golden section over the wavenumber around the lowest sample
+        double lo = ks[low - 1], hi = ks[low + 1];
+        const double width = 2 * std::max(fs[low - 1] - fs[low], fs[low + 1] - fs[low]) + 1e-6 * fs[low];
+        auto freq = [&](double k, double& f) { return RootAtWavenumber(k, fs[low], width, f); };
+        const double g = (std::sqrt(5.0) - 1) / 2;
+        double k1 = hi - g * (hi - lo), k2 = lo + g * (hi - lo), f1 = 0, f2 = 0;
+        bool ok = freq(k1, f1) && freq(k2, f2);
+        for (int pass = 0; ok && pass < 80 && hi - lo > 1e-12 * hi; ++pass) {
+            if (f1 < f2) {
+                hi = k2, k2 = k1, f2 = f1;
+                k1 = hi - g * (hi - lo);
+                ok = freq(k1, f1);
+            } else {
+                lo = k1, k1 = k2, f1 = f2;
+                k2 = lo + g * (hi - lo);
+                ok = freq(k2, f2);
+            }
+        }
+        if (ok) {
+            // beside the double root, far enough apart to be two roots
+            const double k0 = (lo + hi) / 2, dk = 1e-3 * k0;
+            for (double k : {k0 - dk, k0 + dk}) {
+                double f = 0;
+                if (freq(k, f))
+                    added.push_back({f, 2 * kPi * f / k});
+            }
+        }
+    }
+    for (const TPointXY& p : added)
+        Mode.AddPointXY(p);
+    Mode.SortByY();
+}
+
+void TPlateWave::RemoveDuplicates(TPointXYList& Mode) const
+{
+    // Sorted by phase velocity: a point that repeats one of the kept points
+    // just before it (the same frequency, the same root) goes.
+    std::vector<TPointXY> kept;
+    kept.reserve(size_t(Mode.Count()));
+    for (const TPointXY& p : Mode.Points()) {
+        bool same = false;
+        for (size_t j = kept.size(); j-- > 0 && kept[j].Y - p.Y < kSameRoot;)
+            if (std::fabs(kept[j].X - p.X) <= 1e-9 * std::max(1.0, std::fabs(p.X))) {
+                same = true;
+                break;
+            }
+        if (!same)
+            kept.push_back(p);
+    }
+    if (kept.size() == size_t(Mode.Count()))
+        return;
+    Mode.Clear();
+    for (const TPointXY& p : kept)
+        Mode.AddPointXY(p);
 }

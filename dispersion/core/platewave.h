@@ -88,8 +88,14 @@ public:
     double ErrorLimit() const { return FErrorLimit; }
     void SetErrorLimit(double Value) { FErrorLimit = Value; }
     int32_t Progress() const { return FProgress; }
-    // Set once an event handler has cancelled; the caller skips later stages.
-    bool Cancelled() const { return FCancelled; }
+    // Set once an event handler has cancelled or the stop flag was seen; the
+    // caller skips later stages.
+    bool Cancelled() const { return FCancelled || Stopped(); }
+    // A flag of the caller's, read inside every long loop of the stages (every
+    // few hundred residuals), so that a stop takes effect at once whatever
+    // the values: a stage that sees it returns with what it has.
+    void SetStopFlag(const std::atomic<bool>* Flag) { FStop = Flag; }
+    bool Stopped() const { return FStop && FStop->load(std::memory_order_relaxed); }
     // Residuals evaluated so far (for measurements).
     int64_t ResidualCount() const { return FResidualCount.load(std::memory_order_relaxed); }
 
@@ -130,6 +136,15 @@ private:
     // steps of slowness as fine as the scan step at CPFrom.
     void ScanSlowness(double F, double CPFrom, double CPTo, std::vector<double>& Roots) const;
     void CountResidual() const;
+    // The index of the lowest frequency when it lies inside the curve (the
+    // curve sorted by phase velocity), else -1.
+    static int32_t TurnIndex(const TPointXYList& Mode);
+    // The root in frequency of the pole-free residual at wavenumber K nearest
+    // to FGuess, searched within HalfWidth (widened when none is there).
+    bool RootAtWavenumber(double K, double FGuess, double HalfWidth, double& F) const;
+    void CloseTurn(TPointXYList& Mode);
+    // Removes points that repeat a root (within the bisection's tolerance).
+    void RemoveDuplicates(TPointXYList& Mode) const;
     bool RegionResidual(int Region, double K, double W, double& Error) const;
     // Hz per scaled X unit of the tracing tests for this thickness.
     double XUnit() const { return 1e6 * FFreqFactor; }
@@ -153,5 +168,6 @@ private:
     bool FCancelled = false;
     bool FBisectionMemo = true;
     TThreadPool* FPool = nullptr;
+    const std::atomic<bool>* FStop = nullptr;
     mutable std::atomic<int64_t> FResidualCount{0};
 };

@@ -11,8 +11,9 @@
 
 #include "base/inireader.h"
 #include "base/ui/prompt.h"
+#include "dispersion/core/dispdata.h"
 
-std::vector<TPlateWaveSetup> ReadDefaultSetups(const QString& FileName)
+std::vector<TPlateWaveSetup> ReadDefaultSetups(const QString& FileName, QStringList* Refused)
 {
     std::vector<TPlateWaveSetup> list;
     TIniReader ini;
@@ -30,8 +31,13 @@ std::vector<TPlateWaveSetup> ReadDefaultSetups(const QString& FileName)
         s.Header = true;
         s.Modes = PWModeBit(pwModeA) | PWModeBit(pwModeS);
         s.Scale = 0;
-        if (!s.Name.isEmpty() && s.CL > 0 && s.CT > 0 && s.CL > s.CT)
+        if (s.Name.isEmpty())
+            continue;
+        const QString why = CheckPlateSetup(s);
+        if (why.isEmpty())
             list.push_back(s);
+        else if (Refused)
+            *Refused << QStringLiteral("%1 \"%2\": %3").arg(section, s.Name, why);
     }
     return list;
 }
@@ -68,7 +74,7 @@ TfmDispersionDefaults::TfmDispersionDefaults(QWidget* AOwner, const QString& Fil
     SetClientSize(S(416), S(372));
 
     FFileName = FileName.isEmpty() ? DefaultSetupFileName() : FileName;
-    FDefaultSetups = ReadDefaultSetups(FFileName);
+    FDefaultSetups = ReadDefaultSetups(FFileName, &FRefused);
     for (const TPlateWaveSetup& s : FDefaultSetups) {
         auto* item = new QTreeWidgetItem(
             {s.Name, QString::asprintf("%0.0f", s.CL), QString::asprintf("%0.0f", s.CT)});
@@ -101,6 +107,11 @@ bool TfmDispersionDefaults::Execute(TPlateWaveSetup& ASetup)
                    TMsgDlgType::mtError, mbOK);
         return false;
     }
+    if (!FRefused.isEmpty())
+        MessageDlgOn(this,
+                     QStringLiteral("These materials of %1 were left out:\n").arg(QDir::toNativeSeparators(FFileName)) +
+                         FRefused.join(QLatin1Char('\n')),
+                     TMsgDlgType::mtWarning, mbOK);
     const int index = std::max(FindDefaultIndex(), 0);
     FLvDefaults->setCurrentItem(FLvDefaults->topLevelItem(index));
     FSetup = FDefaultSetups[size_t(index)];

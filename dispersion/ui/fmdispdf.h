@@ -2,6 +2,7 @@
 // "Default Properties": the plate materials of "dispersion.ini", one to pick
 // as the setup of the next computation.
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "base/ui/fmdialog.h"
@@ -11,9 +12,10 @@ class QTreeWidget;
 
 // The materials of an INI file: [Header] MaterialCount, then sections
 // "Material1" .. with Material, CL and CT (m/s). A section counts when it
-// has a name and 0 < CT < CL; others are skipped, the rest keep their order.
-// At most MaxMaterials sections are looked at.
-std::vector<TPlateWaveSetup> ReadDefaultSetups(const QString& FileName);
+// has a name and values the solver is made for (CheckPlateSetup); the rest
+// keep their order. A named section with other values is left out with its
+// reason in Refused. At most MaxMaterials sections are looked at.
+std::vector<TPlateWaveSetup> ReadDefaultSetups(const QString& FileName, QStringList* Refused = nullptr);
 constexpr int MaxMaterials = 10000;
 // "dispersion.ini" beside the program, else in the installed data folder;
 // the name beside the program when neither exists.
@@ -37,6 +39,7 @@ public:
 private:
     QString FFileName;
     std::vector<TPlateWaveSetup> FDefaultSetups;
+    QStringList FRefused;
     TPlateWaveSetup FSetup;
     QTreeWidget* FLvDefaults = nullptr;
 };

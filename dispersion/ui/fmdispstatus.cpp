@@ -69,10 +69,13 @@ bool TfmDispersionStatus::StageEnabled(int k) const { return FStages[k - 1]->isE
 
 void TfmDispersionStatus::BtnCancelClick()
 {
-    if (FCancel)
+    if (FCancel || FAsking)
         return;
-    if (MessageDlg(QStringLiteral("Are you sure you want to cancel current calculation process?"),
-                   TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel) == mrYes) {
+    FAsking = true;
+    const int answer = MessageDlgOn(this, QStringLiteral("Are you sure you want to cancel current calculation process?"),
+                                    TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
+    FAsking = false;
+    if (answer == mrYes) {
         FCancel = true;
         if (OnCancel)
             OnCancel();

@@ -21,6 +21,9 @@ public:
     TDispersionStatus Status() const { return FStatus; }
     // Called once when the user confirms Cancel.
     std::function<void()> OnCancel;
+    // While the question of Cancel is open (it stands on this window, so the
+    // window must not go before it is answered).
+    bool Asking() const { return FAsking; }
     // Stage k (1..10): its status text.
     QString StatusText(int k) const;
     bool StageEnabled(int k) const;
@@ -34,6 +37,7 @@ protected:
 private:
     TDispersionStatus FStatus = dspInit;
     bool FCancel = false;
+    bool FAsking = false;
     QLabel* FStages[10] = {};
     QLabel* FLabels[10] = {};
     QPushButton* FBtnCancel = nullptr;

@@ -5,9 +5,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <cmath>
 
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
+#include "dispersion/core/dispdata.h"
 #include "dispersion/ui/fmdispdf.h"
 
 namespace {
@@ -107,25 +109,44 @@ void TfmDispersionSetup::FillControls()
 
 void TfmDispersionSetup::EdExit(QLineEdit* Edit)
 {
+    if (FInExit)
+        return;
+    FInExit = true;
+    QString refused;
     if (Edit == FEdName) {
         FSetup.Name = Edit->text().isEmpty() ? QStringLiteral("Unknown Material") : Edit->text();
     } else {
+        // Each value is checked against the plates the solver is made for;
+        // a value of the right size in another unit falls outside. Whether
+        // the shear velocity lies below the longitudinal one is checked at
+        // Start, so the two can be entered in either order.
+        auto inRange = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+        const QString range = QStringLiteral("%1 must lie between %2 and %3 %4.");
         double v = 0;
         if (EditTextToFloat(Edit->text(), v)) {
-            if (Edit == FEdCL) {
-                FSetup.CL = v * 1000;
-                if (FSetup.CT > FSetup.CL)
-                    FSetup.CL = FSetup.CT;
-            } else if (Edit == FEdCT) {
-                FSetup.CT = std::max(v * 1000, 100.0);
-                if (FSetup.CT > FSetup.CL)
-                    FSetup.CT = FSetup.CL;
+            if (Edit == FEdCL || Edit == FEdCT) {
+                if (inRange(v * 1000, MinPlateVelocity, MaxPlateVelocity))
+                    (Edit == FEdCL ? FSetup.CL : FSetup.CT) = v * 1000;
+                else
+                    refused = range.arg(Edit == FEdCL ? QStringLiteral("The P-wave velocity (longitudinal)")
+                                                      : QStringLiteral("The S-wave velocity (shear)"),
+                                        FormatFloatLocal("%0.3f", MinPlateVelocity / 1000),
+                                        FormatFloatLocal("%0.3f", MaxPlateVelocity / 1000), QStringLiteral("m/ms"));
             } else if (Edit == FEdWidth) {
-                FSetup.Thickness = std::max(v / 1000, 1e-5);
+                if (inRange(v / 1000, MinPlateThickness, MaxPlateThickness))
+                    FSetup.Thickness = v / 1000;
+                else
+                    refused = range.arg(QStringLiteral("The plate thickness"),
+                                        FormatFloatLocal("%0.2f", MinPlateThickness * 1000),
+                                        FormatFloatLocal("%0.0f", MaxPlateThickness * 1000), QStringLiteral("mm"));
             }
         }
     }
+    // the old value is shown again before the message takes the focus
     FillControls();
+    if (!refused.isEmpty())
+        MessageDlgOn(this, refused, TMsgDlgType::mtError, mbOK);
+    FInExit = false;
 }
 
 void TfmDispersionSetup::PickDefault()
@@ -138,8 +159,13 @@ void TfmDispersionSetup::PickDefault()
 bool TfmDispersionSetup::Execute(TPlateWaveSetup& ASetup)
 {
     LoadSetup(ASetup);
-    if (ShowModal() != mrOk)
-        return false;
-    ASetup = FSetup;
-    return true;
+    while (ShowModal() == mrOk) {
+        const QString why = CheckPlateSetup(FSetup);
+        if (why.isEmpty()) {
+            ASetup = FSetup;
+            return true;
+        }
+        MessageDlgOn(this, why, TMsgDlgType::mtError, mbOK);
+    }
+    return false;
 }

@@ -18,8 +18,11 @@ public:
     bool Execute(TPlateWaveSetup& ASetup);
     void SetDefaultsFile(const QString& Name) { FDefaultsFile = Name; }
 
-    // Takes an edit's text into the working setup, with the clamps, and
-    // shows the working setup again (a refused text shows the old value).
+    // Takes an edit's text into the working setup and shows the working
+    // setup again; a text that is no number or a value outside the plates
+    // the solver is made for is refused with a message, and the field shows
+    // its old value. Start refuses a shear velocity not below the
+    // longitudinal one.
     void EdExit(QLineEdit* Edit);
     void LoadSetup(const TPlateWaveSetup& ASetup);
     const TPlateWaveSetup& Working() const { return FSetup; }
@@ -36,6 +39,7 @@ private:
 
     TPlateWaveSetup FSetup;
     QString FDefaultsFile;
+    bool FInExit = false;
     QLineEdit* FEdName = nullptr;
     QLineEdit* FEdCL = nullptr;
     QLineEdit* FEdCT = nullptr;

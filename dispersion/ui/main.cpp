@@ -1,5 +1,6 @@
 #include "dispersion/ui/main.h"
 
+#include <array>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QTimer>
 #include <utility>
 
 #include "base/grstyles.h"
@@ -38,10 +40,10 @@ namespace {
 const char* const FileFilter = "Torvik Dispersion Curve (*.tdc)";
 const char* const RegionNames[3] = {"Low velocity region", "Medium velocity region", "High velocity region"};
 
-TGraphStyle CurveStyle(int Index)
+TGraphStyle CurveStyle(TColor Color)
 {
     TColorInfo info;
-    ColorInfoFromIndex(Index, info);
+    MakeColorInfo(Color, Color, info);
     TGraphStyle s;
     s.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, 5, 5);
     return s;
@@ -53,6 +55,34 @@ struct TWaitCursor {
 };
 
 QString FamilyName(int32_t Mode, int Index) { return QStringLiteral("%1%2").arg(Mode < 0 ? 'A' : 'S').arg(Index); }
+
+const char* const SAskCancel = "Are you sure you want to cancel current calculation process?";
+const char* const SSaveChanges = "Save changes?";
+
+}  // namespace
+
+// A mode keeps its colour whether others are shown or not: A(i) and S(i)
+// take the colours 2i and 2i + 1 of a list that reads on the white diagram
+// and on the grey of the legend alike.
+TColor ModeColor(int32_t Mode, int32_t Index)
+{
+    static const TColor colors[] = {
+        RGBColor(31, 119, 180), RGBColor(214, 39, 40), RGBColor(30, 140, 30), RGBColor(220, 100, 0),
+        RGBColor(148, 80, 189), RGBColor(140, 86, 75), RGBColor(200, 40, 160), RGBColor(120, 120, 0),
+        RGBColor(0, 0, 128),    RGBColor(128, 0, 0),   RGBColor(0, 140, 140),  RGBColor(90, 90, 90),
+    };
+    constexpr int32_t n = int32_t(std::size(colors));
+    const int32_t i = (2 * std::max(Index, 0) + (Mode < 0 ? 0 : 1)) % n;
+    return colors[i];
+}
+
+TColor RegionColor(int32_t Region)
+{
+    static const TColor colors[] = {RGBColor(31, 119, 180), RGBColor(30, 140, 30), RGBColor(214, 39, 40)};
+    return colors[std::clamp(Region, 1, 3) - 1];
+}
+
+namespace {
 
 }  // namespace
 
@@ -153,17 +183,7 @@ void TMainForm::CreateActions()
     ActFileSaveAs = new QAction(QStringLiteral("Save &as..."), this);
     connect(ActFileSaveAs, &QAction::triggered, this, [this] {
         CloseShowCurves();
-        QFileDialog dlg(this, QString(), FileDialogFolder(), QString::fromLatin1(FileFilter));
-        dlg.setOption(QFileDialog::DontUseNativeDialog);
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setDefaultSuffix(QStringLiteral("tdc"));
-        if (!FSaveName.isEmpty())
-            dlg.selectFile(FSaveName);
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() &&
-            SaveFile(dlg.selectedFiles().first())) {
-            FSaveName = FPage->FileName();
-            RedrawAllCurves();
-        }
+        SaveAs();
         UpdateMenus();
     });
     ActEditExcel = act(QStringLiteral("E&xport to MS-Excel"), QKeySequence(Qt::CTRL | Qt::Key_X), &TMainForm::ExportToExcel);
@@ -269,7 +289,7 @@ void TMainForm::ResetDiagrams()
     lg->Clear();
     for (int i = 1; i <= 3; ++i) {
         TColorInfo info;
-        ColorInfoFromIndex(i, info);
+        MakeColorInfo(RegionColor(i), RegionColor(i), info);
         TGraphStyle s;
         s.SetStyle(TBarStyle::bsNone, TDotStyle::dsCircle, info, 3);
         phase.GetPlane(i)->SetGraphStyle(s);
@@ -283,7 +303,7 @@ void TMainForm::ResetDiagrams()
 }
 
 void TMainForm::StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Container,
-                            const std::vector<const TPointXYList*>& Curves, const QStringList& Names, double Scale)
+                            const std::vector<TCurveDraw>& Curves, double Scale)
 {
     TMultiCorr& layer = Diagram->MultiCorrL();
     layer.SetPlanes(0);
@@ -292,12 +312,12 @@ void TMainForm::StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Contain
     lg->Clear();
     for (size_t i = 0; i < Curves.size(); ++i) {
         const int index = int(i) + 1;
-        const TGraphStyle s = CurveStyle(index);
+        const TGraphStyle s = CurveStyle(Curves[i].Color);
         TSingleCorr* plane = layer.GetPlane(index);
         plane->SetGraphStyle(s);
-        for (const TPointXY& p : Curves[i]->Points())
+        for (const TPointXY& p : Curves[i].Curve->Points())
             plane->StoreDataXY(float(Scale * p.X / 1e6), float(Scale * p.Y / 1000));
-        lg->AddLeft(Names[int(i)], nullptr);
+        lg->AddLeft(Curves[i].Name, nullptr);
         lg->SetGraphStyle(index, &s);
     }
     lg->setVisible(!Curves.empty());
@@ -308,13 +328,10 @@ void TMainForm::DrawModes(TCombiDiagram2D* Diagram, TDiagramContainer* Container
                           const TPointXYListList& List)
 {
     SetDiagramRanges();
-    std::vector<const TPointXYList*> curves;
-    QStringList names;
-    for (int i = 0; i < List.Count(); ++i) {
-        curves.push_back(List.GetList(i));
-        names << FamilyName(Mode, i);
-    }
-    StoreCurves(Diagram, Container, curves, names, FPage->Data().Setup().Scale);
+    std::vector<TCurveDraw> curves;
+    for (int i = 0; i < List.Count(); ++i)
+        curves.push_back({List.GetList(i), FamilyName(Mode, i), ModeColor(Mode, i)});
+    StoreCurves(Diagram, Container, curves, FPage->Data().Setup().Scale);
 }
 
 void TMainForm::DrawPhaseModes(int32_t Mode, const TPointXYListList& List)
@@ -345,23 +362,19 @@ void TMainForm::RedrawAllCurves()
                               {&d.GroupModesS(), 1}})
         for (int i = 0; i < list->Count(); ++i)
             list->GetList(i)->SetModeID(FamilyName(mode, i));
-    auto collect = [](const TPointXYListList& a, const TPointXYListList& sList, std::vector<const TPointXYList*>& out,
-                      QStringList& names) {
+    auto collect = [](const TPointXYListList& a, const TPointXYListList& sList, std::vector<TCurveDraw>& out) {
         for (int i = 0; i < std::max(a.Count(), sList.Count()); ++i)
             for (const TPointXYListList* l : {&a, &sList}) {
                 const TPointXYList* c = l->GetList(i);
-                if (c && c->Visible()) {
-                    out.push_back(c);
-                    names << c->ModeID();
-                }
+                if (c && c->Visible())
+                    out.push_back({c, c->ModeID(), ModeColor(l == &a ? -1 : 1, i)});
             }
     };
-    std::vector<const TPointXYList*> phase, group;
-    QStringList phaseNames, groupNames;
-    collect(d.PhaseModesA(), d.PhaseModesS(), phase, phaseNames);
-    collect(d.GroupModesA(), d.GroupModesS(), group, groupNames);
-    StoreCurves(FDiagPhase, FCntPhase, phase, phaseNames, s.Scale);
-    StoreCurves(FDiagGroup, FCntGroup, group, groupNames, s.Scale);
+    std::vector<TCurveDraw> phase, group;
+    collect(d.PhaseModesA(), d.PhaseModesS(), phase);
+    collect(d.GroupModesA(), d.GroupModesS(), group);
+    StoreCurves(FDiagPhase, FCntPhase, phase, s.Scale);
+    StoreCurves(FDiagGroup, FCntGroup, group, s.Scale);
     FCntPhase->AlignControls();
     FCntGroup->AlignControls();
 }
@@ -371,6 +384,8 @@ bool TMainForm::Calculate()
     if (FRunning)
         return false;
     CloseShowCurves();
+    if (!QuerySaveChanges())
+        return false;
     FPage->Denormalize();
     {
         TfmDispersionSetup setup(this);
@@ -442,8 +457,32 @@ void TMainForm::RunEvent(const TDispRunEvent& E)
     }
 }
 
+bool TMainForm::QuestionOpen() const
+{
+    if (FAsking)
+        return true;
+    if (!FfmStatus)
+        return false;
+    if (FfmStatus->Asking())
+        return true;
+    // any other box standing on the status window
+    for (QObject* o = QApplication::activeModalWidget(); o; o = o->parent())
+        if (o == FfmStatus.data())
+            return true;
+    return false;
+}
+
 void TMainForm::RunFinished(bool Cancelled)
 {
+    // A question that stands on the status window lives on the stack of the
+    // event loop that runs this: the window goes once it is answered.
+    if (QuestionOpen()) {
+        FFinishPending = true;
+        FPendingCancelled = Cancelled;
+        QTimer::singleShot(50, this, [this] { FinishPendingRun(); });
+        return;
+    }
+    FFinishPending = false;
     TDispersionData& d = FPage->Data();
     if (Cancelled) {
         d.Clear();
@@ -452,6 +491,7 @@ void TMainForm::RunFinished(bool Cancelled)
         d.GroupModesA().Assign(FRun->GroupModesA());
         d.PhaseModesS().Assign(FRun->PhaseModesS());
         d.GroupModesS().Assign(FRun->GroupModesS());
+        FModified = d.CanSave();
     }
     delete FfmStatus.data();
     FRunning = false;
@@ -463,11 +503,58 @@ void TMainForm::RunFinished(bool Cancelled)
         close();
 }
 
+void TMainForm::FinishPendingRun()
+{
+    if (FFinishPending)
+        RunFinished(FPendingCancelled);
+}
+
+bool TMainForm::QuerySaveChanges()
+{
+    if (!FModified || !FPage->CanSave())
+        return true;
+    FAsking = true;
+    const int answer = MessageDlg(QString::fromLatin1(SSaveChanges), TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
+    FAsking = false;
+    if (answer == mrNo)
+        return true;
+    if (answer != mrYes)
+        return false;
+    if (FPage->FileName() == QLatin1String("<none>"))
+        return SaveAs();
+    return SaveFile(FPage->FileName());
+}
+
+bool TMainForm::SaveAs()
+{
+    QString name;
+    if (OnChooseSaveName) {
+        name = OnChooseSaveName();
+    } else {
+        QFileDialog dlg(this, QString(), FileDialogFolder(), QString::fromLatin1(FileFilter));
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setDefaultSuffix(QStringLiteral("tdc"));
+        if (!FSaveName.isEmpty())
+            dlg.selectFile(FSaveName);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            name = dlg.selectedFiles().first();
+    }
+    if (name.isEmpty() || !SaveFile(name))
+        return false;
+    FSaveName = FPage->FileName();
+    RedrawAllCurves();
+    return true;
+}
+
 bool TMainForm::OpenFile(const QString& AFileName)
 {
     CloseShowCurves();
+    if (!QuerySaveChanges())
+        return false;
     const bool ok = FPage->LoadFromFile(AFileName);
     if (ok) {
+        FModified = false;
         FMRUList->SetMRUFile(FPage->FileName());
         FSaveName = FPage->FileName();
         FMRUList->SaveToRegistry();
@@ -481,6 +568,7 @@ bool TMainForm::SaveFile(const QString& AFileName)
 {
     const bool ok = FPage->SaveToFile(AFileName);
     if (ok) {
+        FModified = false;
         FMRUList->SetMRUFile(FPage->FileName());
         FMRUList->SaveToRegistry();
     }
@@ -517,11 +605,28 @@ void TMainForm::ExportToExcel()
         excel.ShowWorkbook(book);
 }
 
+QString TMainForm::PageImageName() const
+{
+    const QFileInfo file(FPage->FileName());
+    if (FPage->FileName() != QLatin1String("<none>") && !file.completeBaseName().isEmpty())
+        return file.absolutePath() + QLatin1Char('/') + file.completeBaseName();
+    // not saved yet: the material's name, made a file name
+    QString name = FPage->Setup().Name.trimmed();
+    static const QString bad = QStringLiteral("/\\:*?\"<>|");
+    for (QChar& c : name)
+        if (bad.contains(c) || c.unicode() < 32)
+            c = QLatin1Char('_');
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return name.isEmpty() ? QStringLiteral("Dispersion") : name;
+}
+
 void TMainForm::PrintPage()
 {
     CloseShowCurves();
     TPreviewDialog preview(this);
     preview.DocTitle = windowTitle();
+    preview.ImageName = PageImageName();
     preview.Execute([this](TPreviewDialog*, TTargetInfo& Target) { FPage->Print(&Target); }, true);
 }
 
@@ -548,8 +653,10 @@ void TMainForm::ModeCheckClick(bool Symmetric, int Tag, bool Checked)
     if (Tag < 0)
         return;
     TDispersionData& d = FPage->Data();
-    for (TPointXYListList* l : Symmetric ? std::initializer_list<TPointXYListList*>{&d.PhaseModesS(), &d.GroupModesS()}
-                                         : std::initializer_list<TPointXYListList*>{&d.PhaseModesA(), &d.GroupModesA()})
+    TPointXYListList* lists[2] = {&d.PhaseModesA(), &d.GroupModesA()};
+    if (Symmetric)
+        lists[0] = &d.PhaseModesS(), lists[1] = &d.GroupModesS();
+    for (TPointXYListList* l : lists)
         if (TPointXYList* c = l->GetList(Tag))
             c->SetVisible(Checked);
     if (!FInOnOff) {
@@ -575,21 +682,34 @@ void TMainForm::FindGroupVelocity()
 
 void TMainForm::closeEvent(QCloseEvent* e)
 {
+    e->ignore();
     if (FRunning) {
-        // the window goes once the worker has stopped
-        if (!FClosing &&
-            MessageDlg(QStringLiteral("Are you sure you want to cancel current calculation process?"),
-                       TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
-            e->ignore();
-            return;
+        // The question stands on the status window (which stays on top);
+        // the window goes once the run has ended.
+        if (!FClosing) {
+            bool yes = false;
+            if (QPointer<TfmDispersionStatus> status = FfmStatus) {
+                status->BtnCancelClick();
+                yes = status && status->Cancel();
+            } else if (!QuestionOpen()) {
+                yes = MessageDlg(QString::fromLatin1(SAskCancel), TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
+            }
+            if (!yes)
+                return;
         }
         FClosing = true;
         FRun->Cancel();
-        e->ignore();
+        // a run that ended while the question was open ends the window now
+        if (FFinishPending)
+            QTimer::singleShot(0, this, [this] { FinishPendingRun(); });
         return;
     }
+    FClosing = false;
+    if (FAsking || !QuerySaveChanges())
+        return;
     CloseShowCurves();
     TPositionSaver(QStringLiteral("Main")).SaveToRegistry(this);
+    e->accept();
     QMainWindow::closeEvent(e);
 }
 

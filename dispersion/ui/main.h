@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 
+#include "base/grstyles.h"
 #include "dsp/platewave.h"
 
 class QAction;
@@ -21,6 +22,11 @@ class TMRUList;
 class TPgDispersion;
 struct TDispRunEvent;
 
+// The colour of mode Index of a family (-1 A, 1 S) in both diagrams and
+// legends, and of the roots of velocity region 1..3 while a run draws them.
+TColor ModeColor(int32_t Mode, int32_t Index);
+TColor RegionColor(int32_t Region);
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -34,8 +40,15 @@ public:
     void DrawPhaseModes(int32_t Mode, const TPointXYListList& List);
     void DrawGroupModes(int32_t Mode, const TPointXYListList& List);
     void RedrawAllCurves();
+    // Asks "Save changes?" first when computed curves were not saved.
     bool OpenFile(const QString& AFileName);
     bool SaveFile(const QString& AFileName);
+    // The save dialog (OnChooseSaveName in its place when set), then SaveFile.
+    bool SaveAs();
+    // Unsaved computed curves: "Save changes?"; true when the caller may go
+    // on (saved, or not to be saved), false on Cancel or a failed save.
+    bool QuerySaveChanges();
+    bool Modified() const { return FModified; }
     // The computation: the setup dialog, then the run in the background;
     // false when the dialog was cancelled.
     bool Calculate();
@@ -45,6 +58,9 @@ public:
     void ScaleFrequency();
     void ExportToExcel();
     void PrintPage();
+    // The name proposed for page images: the curve file's path without its
+    // extension, else the material's name.
+    QString PageImageName() const;
     void ShowHideCurves();
     void FindGroupVelocity();
 
@@ -61,6 +77,8 @@ public:
     TMRUList* MRUList() const { return FMRUList; }
     // Called after a run has ended and the curves are drawn (tests, scripts).
     std::function<void(bool Cancelled)> OnRunFinished;
+    // Replaces the save dialog (tests): the chosen name, empty for Cancel.
+    std::function<QString()> OnChooseSaveName;
 
     QAction* ActFileOpen = nullptr;
     QAction* ActFileSave = nullptr;
@@ -86,12 +104,19 @@ private:
     void CreateContainers();
     void RunEvent(const TDispRunEvent& E);
     void RunFinished(bool Cancelled);
+    void FinishPendingRun();
+    // A question of this window or one standing on the status window is open.
+    bool QuestionOpen() const;
     void CloseShowCurves();
     void ModeCheckClick(bool Symmetric, int Tag, bool Checked);
-    // One plane per curve as a line in the colour of its index, legend
-    // entries as given.
-    void StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Container,
-                     const std::vector<const TPointXYList*>& Curves, const QStringList& Names, double Scale);
+    struct TCurveDraw {
+        const TPointXYList* Curve;
+        QString Name;
+        TColor Color;
+    };
+    // One plane per curve as a line in its colour, legend entries as given.
+    void StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Container, const std::vector<TCurveDraw>& Curves,
+                     double Scale);
     void DrawModes(TCombiDiagram2D* Diagram, TDiagramContainer* Container, int32_t Mode,
                    const TPointXYListList& List);
     QString FileDialogFolder() const;
@@ -112,6 +137,10 @@ private:
     bool FActivated = false;
     bool FInOnOff = false;
     bool FClosing = false;
+    bool FAsking = false;
+    bool FModified = false;
+    bool FFinishPending = false;
+    bool FPendingCancelled = false;
     float FMaxFreq = 10;
     int32_t FRunMode = 0;
     int32_t FRunStep = 0;

@@ -40,26 +40,31 @@ void TPgDispersion::SetDispersionCurves(const TDispersionCurves& Curves)
 
 bool TPgDispersion::LoadFromFile(const QString& AFileName)
 {
-    FFileName = AFileName;
     TFile f(AFileName);
     if (!f.OpenRead(TFileShare::fsRead)) {
         FileError("Error opening file ", AFileName);
         return false;
     }
-    bool ok;
+    // Read and checked aside: a file that fails leaves the page as it was.
+    QString why;
     {
         TWaitCursor wait;
-        Clear();
         TDispersionCurves curves;
-        ok = curves.Load(f);
-        if (ok) {
+        if (!curves.Load(f))
+            why = QStringLiteral("It is no dispersion curve file, or it is damaged or cut short.");
+        else
+            why = CheckCurveSet(curves);
+        if (why.isEmpty()) {
+            FFileName = AFileName;
+            Clear();
             SetDispersionCurves(curves);
             UpdateComments();
         }
     }
-    if (!ok)
-        FileError("Error reading file ", AFileName);
-    return ok;
+    if (!why.isEmpty())
+        MessageDlg(QStringLiteral("Error reading %1.").arg(AFileName) + QLatin1Char('\n') + why, TMsgDlgType::mtError,
+                   mbOK);
+    return why.isEmpty();
 }
 
 bool TPgDispersion::SaveToFile(const QString& AFileName)

@@ -27,8 +27,10 @@ public:
     void GetDispersionCurves(TDispersionCurves& Curves);
     void SetDispersionCurves(const TDispersionCurves& Curves);
 
-    // The file name is kept also when loading fails; a failure shows its
-    // error box and leaves the page without curves.
+    // A file that cannot be read, or whose material values or points lie
+    // outside the plate's range, is refused with its error box ("Error
+    // reading <name>." and the reason); the page keeps its curves, setup
+    // and file name.
     bool LoadFromFile(const QString& AFileName);
     // Writes beside the file first and replaces it only when the whole file
     // is written, so a failed save leaves a former file as it was.

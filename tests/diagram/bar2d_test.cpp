@@ -649,7 +649,7 @@ TEST_F(PlaneFixture, ViewBesideTheDataDrawsNothing)
     }
 }
 
-TEST_F(PlaneFixture, AZoomedViewNarrowsTheDrawRangeUntilFindUsedBins)
+TEST_F(PlaneFixture, EveryPaintNarrowsTheDrawRangeToItsOwnView)
 {
     TMultiGraph g;
     g.Reset(10);
@@ -660,14 +660,16 @@ TEST_F(PlaneFixture, AZoomedViewNarrowsTheDrawRangeUntilFindUsedBins)
     Paint(g);
     EXPECT_EQ(p->UsBinLo(), 3);
     EXPECT_EQ(p->UsBinHi(), 8);
+    // a paint into an empty rectangle (a print's layout pass) draws nothing
+    FAxis.SetOrigin(QRect(100, 20, 0, 0));
+    View(30, 70);
+    Paint(g);
+    // and the next paint of the whole view draws every bin again
+    FAxis.SetOrigin(QRect(100, 20, 1000, 200));
     View(0, 100);
-    Paint(g);  // still the narrowed range
-    EXPECT_EQ(p->UsBinLo(), 3);
-    EXPECT_EQ(p->UsBinHi(), 8);
-    g.FindUsedBins();
+    Paint(g);
     EXPECT_EQ(p->UsBinLo(), 1);
     EXPECT_EQ(p->UsBinHi(), 10);
-    Paint(g);
     EXPECT_EQ(p->DispData().FPoints.Count(), 10);
 }
 

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QFile>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <cmath>
 #include <limits>
 
@@ -30,6 +32,7 @@
 #include "base/ui/scripted_prompt.h"
 #include "four_diagrams_page.h"
 #include "picture_checks.h"
+#include "scaled_rerun.h"
 
 namespace {
 
@@ -363,6 +366,22 @@ TEST(PrintLayoutTest, PageRangeAndImageNames)
               QStringLiteral("/tmp/a.b/name_011.bmp"));
     EXPECT_EQ(PageImageFileName(QStringLiteral("/tmp/x/name.png"), 1, false, TValidImageFormat::vifJPG),
               QStringLiteral("/tmp/x/name.jpg"));
+    // the proposal: the document's name, in the folder of the last image
+    // saved, never "<none>"
+    struct Proposal {
+        const char *last, *stem, *want;
+    } proposals[] = {
+        {"<none>", "/data/burst_0000003", "/data/burst_0000003.png"},
+        {"/img/old.bmp", "/data/burst_0000003", "/img/burst_0000003.png"},
+        {"<none>", "Steel", "Steel.png"},
+        {"<none>", "", ""},
+        {"/img/old.bmp", "", "/img/old.bmp"},
+        {"", "/data/a.b_0000001", "/data/a.b_0000001.png"},
+    };
+    for (const Proposal& p : proposals)
+        EXPECT_EQ(ProposedImageName(QString::fromUtf8(p.last), QString::fromUtf8(p.stem), TValidImageFormat::vifPNG),
+                  QString::fromUtf8(p.want))
+            << p.last << " + " << p.stem;
 }
 
 // ================================================================ settings
@@ -685,6 +704,74 @@ TEST_F(PrintPreview, PageCounterAndCurrentPage)
         w.RedrawPreview();
         EXPECT_EQ(w.PageLabel()->text(), QStringLiteral("Page 1 of 1"));
         EXPECT_TRUE(w.UpDown()->isHidden());
+        w.BtnClose()->click();
+    });
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+}
+
+// On a screen of ratio 2 the page is drawn in the screen's pixels: twice
+// the picture of the same panel at ratio 1, its frame as sharp as there.
+TEST_F(PrintPreview, SharpPageAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.resize(700, 560);
+        w.show();
+        ASSERT_EQ(w.devicePixelRatioF(), 2.0);
+        w.RedrawPreview();
+        const QImage& img = w.PreviewImage();
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.devicePixelRatio(), 2.0);
+        const QSize room = w.ScrollBox()->maximumViewportSize() * 2;
+        const TPreviewGeometry g = CalcPreviewGeometry(w.Layout(), room, w.ScrollBox()->logicalDpiX() / 12, 1);
+        ASSERT_TRUE(g.Valid);
+        EXPECT_EQ(img.size(), g.ImageSize);
+        EXPECT_EQ(w.PreviewLabel()->pixmap().devicePixelRatio(), 2.0);
+        // the control's frame: one sharp black line of device pixels, white
+        // right inside it
+        const QRect p = g.Printed;
+        EXPECT_EQ(img.pixel(p.left(), p.center().y()), qRgb(0, 0, 0));
+        EXPECT_EQ(img.pixel(p.left() + 2, p.center().y()), qRgb(255, 255, 255));
+        w.BtnClose()->click();
+    });
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+}
+
+TEST(PrintPreviewScaled, SharpPageAtRatio2)
+{
+    RunScaled(QStringLiteral("PrintPreview.SharpPageAtRatio2Child"), 1);
+}
+
+// A touch pad's small wheel steps are summed into notches of 120 units:
+// one notch turns one page, Ctrl plus one notch zooms one step.
+TEST_F(PrintPreview, WheelStepsAreSummedIntoNotches)
+{
+    FPages.Pages = 9;
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.RedrawPreview();
+        auto wheel = [&w](int dy, Qt::KeyboardModifiers m) {
+            const QPointF at(10, 10);
+            QWheelEvent e(at, w.PreviewLabel()->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, m,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(w.PreviewLabel(), &e);
+        };
+        // a gentle swipe: eight steps of 15 units down, one notch
+        for (int i = 0; i < 8; ++i)
+            wheel(-15, Qt::NoModifier);
+        EXPECT_EQ(w.PrintPages().CurrentPage, 2);
+        wheel(-60, Qt::NoModifier);
+        EXPECT_EQ(w.PrintPages().CurrentPage, 2) << "half a notch";
+        wheel(-300, Qt::NoModifier);
+        EXPECT_EQ(w.PrintPages().CurrentPage, 5) << "three notches and the half";
+        wheel(120, Qt::NoModifier);
+        EXPECT_EQ(w.PrintPages().CurrentPage, 4);
+        // zoom sums apart from the pages
+        for (int i = 0; i < 7; ++i)
+            wheel(15, Qt::ControlModifier);
+        EXPECT_EQ(w.UserScale(), 1);
+        wheel(15, Qt::ControlModifier);
+        EXPECT_EQ(w.UserScale(), 2);
+        EXPECT_EQ(w.PrintPages().CurrentPage, 4);
         w.BtnClose()->click();
     });
     EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));

@@ -44,21 +44,35 @@ const QByteArray ThreeMaterials = "[Header]\nMaterialCount=3\n"
 
 }  // namespace
 
-TEST(DispersionSetup, EditClampsTable)
+// Each value is checked on leaving its field against the plates the solver
+// is made for (0.1 to 20 m/ms, 0.01 to 1000 mm); a refused value is named
+// with its range and the field shows the old value again. A value in m/s
+// typed into an m/ms field is refused there, so it cannot stay behind and
+// distort a later entry.
+TEST(DispersionSetup, EditRangeTable)
 {
     TfmDispersionSetup dlg;
     TPlateWaveSetup s = TDispersionData::InitialSetup();  // 6.420 / 3.040 m/ms, 1 mm
+    const QString velocityRange = " must lie between 0.100 and 20.000 m/ms.";
     const struct {
         QLineEdit* (TfmDispersionSetup::*Edit)() const;
         const char* Text;
         const char* Shown;  // the edit's text afterwards
         double CL, CT, Thickness;
+        QString Message;  // empty: none
     } table[] = {
-        {&TfmDispersionSetup::EdCT, "7", "6.420", 6420, 6420, 0.001},     // shear above longitudinal
-        {&TfmDispersionSetup::EdCL, "2", "3.040", 3040, 3040, 0.001},     // longitudinal below shear
-        {&TfmDispersionSetup::EdCT, "0.05", "0.100", 6420, 100, 0.001},   // shear at least 0.1 m/ms
-        {&TfmDispersionSetup::EdWidth, "0.001", "0.01", 6420, 3040, 1e-5},  // thickness at least 0.01 mm
-        {&TfmDispersionSetup::EdWidth, "abc", "1.00", 6420, 3040, 0.001},  // no number: the old value
+        {&TfmDispersionSetup::EdCT, "2.5", "2.500", 6420, 2500, 0.001, {}},
+        {&TfmDispersionSetup::EdCT, "7", "7.000", 6420, 7000, 0.001, {}},  // the pair is checked at Start
+        {&TfmDispersionSetup::EdCL, "3040", "6.420", 6420, 3040, 0.001, "The P-wave velocity (longitudinal)" + velocityRange},
+        {&TfmDispersionSetup::EdCL, "99999999", "6.420", 6420, 3040, 0.001, "The P-wave velocity (longitudinal)" + velocityRange},
+        {&TfmDispersionSetup::EdCT, "0.05", "3.040", 6420, 3040, 0.001, "The S-wave velocity (shear)" + velocityRange},
+        {&TfmDispersionSetup::EdCT, "1e12", "3.040", 6420, 3040, 0.001, "The S-wave velocity (shear)" + velocityRange},
+        {&TfmDispersionSetup::EdWidth, "0.001", "1.00", 6420, 3040, 0.001,
+         "The plate thickness must lie between 0.01 and 1000 mm."},
+        {&TfmDispersionSetup::EdWidth, "1001", "1.00", 6420, 3040, 0.001,
+         "The plate thickness must lie between 0.01 and 1000 mm."},
+        {&TfmDispersionSetup::EdWidth, "1000", "1000.00", 6420, 3040, 1, {}},
+        {&TfmDispersionSetup::EdWidth, "abc", "1.00", 6420, 3040, 0.001, "'abc' is not a valid floating point value"},
     };
     for (const auto& row : table) {
         TScriptedPrompt prompt;
@@ -71,11 +85,52 @@ TEST(DispersionSetup, EditClampsTable)
         EXPECT_DOUBLE_EQ(dlg.Working().CL, row.CL) << row.Text;
         EXPECT_DOUBLE_EQ(dlg.Working().CT, row.CT) << row.Text;
         EXPECT_DOUBLE_EQ(dlg.Working().Thickness, row.Thickness) << row.Text;
+        ASSERT_EQ(prompt.Requests.size(), row.Message.isEmpty() ? 0u : 1u) << row.Text;
+        if (!row.Message.isEmpty()) {
+            EXPECT_EQ(prompt.Requests[0].Text, row.Message) << row.Text;
+        }
+    }
+    // m/s typed into both fields, then the longitudinal velocity mended:
+    // the stale shear value no longer drags it up (it was never taken)
+    {
+        TScriptedPrompt prompt;
+        dlg.LoadSetup(s);
+        for (auto [edit, text] : {std::pair{dlg.EdCL(), "6420"}, {dlg.EdCT(), "3040"}, {dlg.EdCL(), "3.04"}}) {
+            edit->setText(QString::fromLatin1(text));
+            dlg.EdExit(edit);
+        }
+        EXPECT_EQ(dlg.EdCL()->text(), "3.040");
+        EXPECT_EQ(dlg.EdCT()->text(), "3.040");
+        EXPECT_EQ(prompt.Requests.size(), 2u);
     }
     dlg.LoadSetup(s);
     dlg.EdName()->setText(QString());
     dlg.EdExit(dlg.EdName());
     EXPECT_EQ(dlg.Working().Name, "Unknown Material");
+}
+
+// Start refuses a shear velocity that is not below the longitudinal one,
+// names both, and the dialog stays open.
+TEST(DispersionSetup, StartRefusesShearNotBelowLongitudinal)
+{
+    TScriptedPrompt prompt;
+    TfmDispersionSetup dlg;
+    TPlateWaveSetup s = TDispersionData::InitialSetup();
+    int shown = 0;
+    TRunner runner([&shown](TScaledDialogForm& f) {
+        auto& d = static_cast<TfmDispersionSetup&>(f);
+        ++shown;
+        d.EdCT()->setText(shown == 1 ? QStringLiteral("6.42") : QStringLiteral("3.1"));
+        d.EdExit(d.EdCT());
+        return int(mrOk);
+    });
+    ASSERT_TRUE(dlg.Execute(s));
+    EXPECT_EQ(shown, 2);
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text,
+              "The shear velocity CT (6420 m/s) must be below the longitudinal velocity CL (6420 m/s).");
+    EXPECT_EQ(prompt.Requests[0].Parent, &dlg);
+    EXPECT_DOUBLE_EQ(s.CT, 3100);
 }
 
 TEST(DispersionSetup, ConversionErrorIsShown)
@@ -120,6 +175,7 @@ TEST(DispersionSetup, EmptyModesOpenAsBothAndStartStoresTheSetup)
 
 TEST(DispersionDefaults, InvalidMiddleSectionIsSkippedAndPickingResetsTheThickness)
 {
+    TScriptedPrompt prompt;
     QTemporaryDir dir;
     TfmDispersionDefaults dlg(nullptr, WriteIni(dir, ThreeMaterials));
     ASSERT_EQ(dlg.DefaultSetups().size(), 2u);
@@ -136,6 +192,12 @@ TEST(DispersionDefaults, InvalidMiddleSectionIsSkippedAndPickingResetsTheThickne
         return int(mrOk);
     });
     ASSERT_TRUE(dlg.Execute(s));
+    // the section left out is named with the reason
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_TRUE(prompt.Requests[0].Text.endsWith(
+        "were left out:\nMaterial2 \"Odd\": The shear velocity CT (3100 m/s) must be below the longitudinal "
+        "velocity CL (3000 m/s)."))
+        << prompt.Requests[0].Text.toStdString();
     EXPECT_EQ(s.Name, "Copper");
     EXPECT_DOUBLE_EQ(s.CL, 4760.5);
     EXPECT_DOUBLE_EQ(s.Thickness, 0.001);
@@ -144,6 +206,7 @@ TEST(DispersionDefaults, InvalidMiddleSectionIsSkippedAndPickingResetsTheThickne
 
 TEST(DispersionDefaults, OpensOnTheEntryWithinATenthOfAMetrePerSecond)
 {
+    TScriptedPrompt prompt;
     QTemporaryDir dir;
     TfmDispersionDefaults dlg(nullptr, WriteIni(dir, ThreeMaterials));
     const struct {
@@ -172,10 +235,15 @@ TEST(DispersionDefaults, FileTable)
         const char* Text;
         size_t Count;
     } table[] = {
-        {"[Header]\nMaterialCount=2147483647\n[Material1]\nMaterial=A\nCL=2\nCT=1\n", 1},  // huge count ends
+        {"[Header]\nMaterialCount=2147483647\n[Material1]\nMaterial=A\nCL=2000\nCT=1000\n", 1},  // huge count ends
         {"[Header]\nMaterialCount=1\n[Material1]\nMaterial=A\nCL=6420.5\nCT=3040,5\n", 1},  // "." and ","
-        {"[Header]\nMaterialCount=1\n[Material1]\nMaterial=\nCL=2\nCT=1\n", 0},           // no name
-        {"[Header]\nMaterialCount=-4\n[Material1]\nMaterial=A\nCL=2\nCT=1\n", 0},
+        {"[Header]\nMaterialCount=1\n[Material1]\nMaterial=\nCL=2000\nCT=1000\n", 0},           // no name
+        {"[Header]\nMaterialCount=-4\n[Material1]\nMaterial=A\nCL=2000\nCT=1000\n", 0},
+        // outside the plates the solver is made for, or cT not below cL
+        {"[Header]\nMaterialCount=1\n[Material1]\nMaterial=A\nCL=1e12\nCT=3040\n", 0},
+        {"[Header]\nMaterialCount=1\n[Material1]\nMaterial=A\nCL=inf\nCT=3040\n", 0},
+        {"[Header]\nMaterialCount=1\n[Material1]\nMaterial=A\nCL=6.42\nCT=3.04\n", 0},
+        {"[Header]\nMaterialCount=1\n[Material1]\nMaterial=A\nCL=3040\nCT=3040\n", 0},
         {"garbage\x01\x02", 0},
     };
     for (const auto& row : table)
@@ -222,6 +290,7 @@ TEST(DispersionStatus, StageTextsAndConfirmedCancel)
     st.BtnCancelClick();  // asks no more
     EXPECT_EQ(prompt.Requests.size(), 2u);
     EXPECT_EQ(prompt.Requests[0].Text, "Are you sure you want to cancel current calculation process?");
+    EXPECT_EQ(prompt.Requests[0].Parent, &st) << "the question stands on the status window";
     EXPECT_EQ(cancels, 1);
     st.Setup(dspInit, 0, false);
     EXPECT_FALSE(st.Cancel());

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <cstring>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QElapsedTimer>
@@ -24,6 +27,10 @@
 #include "dispersion/core/disprun.h"
 #include "dispersion/ui/fmdispstatus.h"
 #include "dispersion/ui/fmdispsu.h"
+#include "dispersion/ui/fmdsconoff.h"
+#include "diagram/diacntn.h"
+#include "diagram/legend.h"
+#include "solver_fixture.h"
 #include "dispersion/ui/main.h"
 #include "dispersion/ui/pgdisp.h"
 #include "dsp/parallel.h"
@@ -198,11 +205,12 @@ TEST(DispersionMainForm, SymmetricOnlyAndCancelInAntisymmetric)
     EXPECT_GT(form.Page()->Data().PhaseModesS().Count(), 0);
 
     TScriptedPrompt prompt;
-    prompt.Answers = {mrYes};
+    prompt.Answers = {mrNo, mrYes};  // the curves not to be saved; cancel
     ASSERT_TRUE(Compute(form, 0, {}, [&form] { form.StatusWindow()->BtnCancelClick(); }));
     EXPECT_FALSE(form.Page()->Data().CanSave()) << "a cancelled run leaves no curves";
     EXPECT_EQ(form.DiagPhase()->MultiCorrL().Planes(), 0);
-    ASSERT_EQ(prompt.Requests.size(), 1u);
+    ASSERT_EQ(prompt.Requests.size(), 2u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Save changes?");
 }
 
 TEST(DispersionMainForm, FailedSaveKeepsTheFormerFile)
@@ -221,10 +229,260 @@ TEST(DispersionMainForm, FailedSaveKeepsTheFormerFile)
     j.write("not a curve file at all");
     j.close();
     EXPECT_FALSE(form.OpenFile(junk));
-    EXPECT_EQ(prompt.Requests.back().Text, "Error reading file " + junk);
-    EXPECT_EQ(form.Page()->FileName(), junk);
+    EXPECT_EQ(prompt.Requests.back().Text,
+              "Error reading " + junk + ".\nIt is no dispersion curve file, or it is damaged or cut short.");
+    EXPECT_EQ(form.Page()->FileName(), missing) << "the page keeps what it had";
     EXPECT_FALSE(form.Page()->CanSave());
     QFile again(junk);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), QByteArray("not a curve file at all"));
+}
+
+namespace {
+
+// The curves of aluminium 1 mm in a ".tdc" file, written once per run.
+QString PlateFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.filePath(QStringLiteral("al.tdc"));
+    static const bool ok = SavePlateCurves(path, QStringLiteral("Aluminum"), 6420, 3040, 0.001);
+    EXPECT_TRUE(ok);
+    return path;
+}
+
+// Pixels of exactly this colour in a picture.
+int CountColour(const QImage& Image, TColor Color)
+{
+    const QRgb want = qRgb(GetRValue(Color), GetGValue(Color), GetBValue(Color));
+    int n = 0;
+    const QImage img = Image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += (img.pixel(x, y) & 0xFFFFFF) == (want & 0xFFFFFF);
+    return n;
+}
+
+QCheckBox* ModeBox(TfmDispOnOff* Window, const QString& Name)
+{
+    for (QCheckBox* b : Window->findChildren<QCheckBox*>())
+        if (b->text() == Name)
+            return b;
+    return nullptr;
+}
+
+}  // namespace
+
+// Cancel, and the question left open until the run has ended: the question
+// stands on the status window, which stays until it is answered; then the
+// run's end is taken (its curves, as it ended by itself).
+TEST(DispersionMainForm, CancelQuestionOpenWhileTheRunEnds)
+{
+    TMainForm form;
+    form.Run()->SetThreadPool(&Pool());
+    form.show();
+    TScriptedPrompt prompt;
+    bool statusKept = true;
+    prompt.OnShow = [&](const TPromptRequest& r) {
+        // a real box on this stack, a child of the window it stands on
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), r.Text, QMessageBox::Yes | QMessageBox::No,
+                        r.Parent);
+        box.show();
+        QElapsedTimer t;
+        t.start();
+        while (form.Run()->Running() && t.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // the run has ended: its end waits for the answer
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 60);
+        statusKept = form.StatusWindow() != nullptr && form.Running();
+    };
+    prompt.Answers = {mrNo};
+    ASSERT_TRUE(Compute(form, 0, {}, [&form] { form.StatusWindow()->BtnCancelClick(); }));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_NE(prompt.Requests[0].Parent, nullptr) << "on the status window";
+    EXPECT_TRUE(statusKept);
+    EXPECT_EQ(form.StatusWindow(), nullptr);
+    EXPECT_GT(form.Page()->Data().PhaseModesS().Count(), 3);
+}
+
+// Closing the window during a run asks on the status window; Yes cancels
+// the run and the window goes when it has stopped.
+TEST(DispersionMainForm, CloseDuringARunAsksOnTheStatusWindow)
+{
+    TMainForm form;
+    form.Run()->SetThreadPool(&Pool());
+    form.show();
+    TScriptedPrompt prompt;
+    QWidget* parent = nullptr;
+    prompt.OnShow = [&](const TPromptRequest& r) { parent = r.Parent; };
+    prompt.Answers = {mrYes};
+    QWidget* status = nullptr;
+    ASSERT_TRUE(Compute(form, 0, {}, [&] {
+        status = form.StatusWindow();
+        form.close();
+    }));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Are you sure you want to cancel current calculation process?");
+    EXPECT_EQ(parent, status);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Page()->Data().CanSave());
+}
+
+// Show / hide: unticking a mode hides its phase and group curve and its
+// colour leaves both diagrams; the box stays unticked when the window opens
+// again. For opened curves as for computed ones.
+TEST(DispersionMainForm, ShowHideCurvesOfAnOpenedFile)
+{
+    TMainForm form;
+    form.resize(1000, 760);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    const TColor a0 = ModeColor(-1, 0), s1 = ModeColor(1, 1);
+    ASSERT_GT(CountColour(form.DiagPhase()->grab().toImage(), a0), 100);
+    ASSERT_GT(CountColour(form.DiagGroup()->grab().toImage(), a0), 100);
+    form.ShowHideCurves();
+    ASSERT_NE(form.ShowCurvesWindow(), nullptr);
+    QCheckBox* box = ModeBox(form.ShowCurvesWindow(), QStringLiteral("A0"));
+    ASSERT_NE(box, nullptr);
+    box->click();
+    EXPECT_FALSE(form.Page()->Data().PhaseModesA().GetList(0)->Visible());
+    EXPECT_FALSE(form.Page()->Data().GroupModesA().GetList(0)->Visible());
+    const QImage phase = form.DiagPhase()->grab().toImage();
+    form.grab().save(OutPath(QStringLiteral("dispersion_a0_hidden.png")));
+    EXPECT_EQ(CountColour(phase, a0), 0);
+    EXPECT_EQ(CountColour(form.DiagGroup()->grab().toImage(), a0), 0);
+    EXPECT_GT(CountColour(phase, s1), 100) << "the others keep their colours";
+    EXPECT_EQ(form.DiagPhase()->MultiCorrL().Planes(),
+              form.Page()->Data().PhaseModesA().Count() + form.Page()->Data().PhaseModesS().Count() - 1);
+    form.ShowHideCurves();  // closes
+    form.ShowHideCurves();
+    ASSERT_NE(form.ShowCurvesWindow(), nullptr);
+    EXPECT_FALSE(ModeBox(form.ShowCurvesWindow(), QStringLiteral("A0"))->isChecked());
+    ModeBox(form.ShowCurvesWindow(), QStringLiteral("A0"))->click();
+    EXPECT_GT(CountColour(form.DiagPhase()->grab().toImage(), a0), 100);
+}
+
+// The legend's swatches are drawn in the curves' own colours, and the mode
+// colours read on the white diagram and on the grey legend alike, each
+// apart from the others.
+TEST(DispersionMainForm, LegendInTheCurvesColoursAndDistinctModeColours)
+{
+    TMainForm form;
+    form.resize(1000, 760);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    const QImage legend = form.CntPhase()->Legend()->grab().toImage();
+    legend.save(OutPath(QStringLiteral("dispersion_legend.png")));
+    for (int m = 0; m < 5; ++m) {
+        EXPECT_GT(CountColour(legend, ModeColor(-1, m)), 10) << "A" << m;
+        EXPECT_GT(CountColour(legend, ModeColor(1, m)), 10) << "S" << m;
+    }
+    auto luminance = [](TColor c) {
+        auto lin = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(GetRValue(c)) + 0.7152 * lin(GetGValue(c)) + 0.0722 * lin(GetBValue(c));
+    };
+    const QColor grey = form.CntPhase()->Legend()->palette().color(QPalette::Window);
+    const double lWhite = 1, lGrey = luminance(RGBColor(grey.red(), grey.green(), grey.blue()));
+    std::vector<TColor> colours;
+    for (int m = 0; m < 6; ++m)
+        colours.push_back(ModeColor(-1, m)), colours.push_back(ModeColor(1, m));
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const double l = luminance(colours[i]);
+        EXPECT_GT((lWhite + 0.05) / (l + 0.05), 3) << i << " on white";
+        EXPECT_GT((lGrey + 0.05) / (l + 0.05), 2.5) << i << " on grey";
+        for (size_t j = 0; j < i; ++j) {
+            const double d = std::hypot(double(GetRValue(colours[i])) - GetRValue(colours[j]),
+                                        double(GetGValue(colours[i])) - GetGValue(colours[j]),
+                                        double(GetBValue(colours[i])) - GetBValue(colours[j]));
+            EXPECT_GT(d, 50) << i << " and " << j;
+        }
+    }
+}
+
+// A ".tdc" whose material values or points lie outside the plate's range
+// is refused with the reason; the window keeps what it showed.
+TEST(DispersionMainForm, DamagedCurveFileIsRefusedAndTheWindowKeepsItsCurves)
+{
+    QTemporaryDir dir;
+    TScriptedPrompt prompt;
+    TMainForm form;
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    const int planes = form.DiagPhase()->MultiCorrL().Planes();
+    QFile good(PlateFile());
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    // the first point of the first A curve: header, comment block, "Modes"
+    // and "Mode" headers
+    const int firstPoint = 1024 + 577 + 128 + 64;
+    const struct {
+        int Offset;
+        double Value;
+        const char* Reason;
+    } table[] = {
+        {296, NAN, "The longitudinal velocity CL of nan m/s lies outside the range of 100 to 20000 m/s."},
+        {296, 1e12, "The longitudinal velocity CL of 1e+12 m/s lies outside the range of 100 to 20000 m/s."},
+        {304, 6420, "The shear velocity CT (6420 m/s) must be below the longitudinal velocity CL (6420 m/s)."},
+        {312, 0, "The thickness of 0 mm lies outside the range of 0.01 to 1000 mm."},
+        {firstPoint, INFINITY, "Point 1 of the phase velocity A0 curve (inf Hz,"},
+        {firstPoint + 8, -1, "Point 1 of the phase velocity A0 curve ("},
+        {-1, 0, "It is no dispersion curve file"},  // cut short
+    };
+    for (const auto& row : table) {
+        QByteArray b = bytes;
+        if (row.Offset < 0) {
+            b.truncate(2000);
+        } else {
+            uint64_t u;
+            std::memcpy(&u, &row.Value, 8);
+            for (int i = 0; i < 8; ++i)
+                b[row.Offset + i] = char((u >> (8 * i)) & 0xFF);
+        }
+        const QString name = dir.filePath(QStringLiteral("bad.tdc"));
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(b);
+        f.close();
+        prompt.Requests.clear();
+        EXPECT_FALSE(form.OpenFile(name)) << row.Reason;
+        ASSERT_EQ(prompt.Requests.size(), 1u) << row.Reason;
+        EXPECT_TRUE(prompt.Requests[0].Text.startsWith("Error reading " + name + ".\n" + row.Reason))
+            << prompt.Requests[0].Text.toStdString();
+        EXPECT_EQ(form.Page()->FileName(), PlateFile());
+        EXPECT_EQ(form.DiagPhase()->MultiCorrL().Planes(), planes);
+        EXPECT_DOUBLE_EQ(form.Page()->Data().Setup().CL, 6420);
+    }
+}
+
+// Computed curves not yet saved: Exit, Open and a new run ask first; Cancel
+// keeps everything, Yes saves.
+TEST(DispersionMainForm, UnsavedCurvesAskBeforeExitOpenAndANewRun)
+{
+    QTemporaryDir dir;
+    TMainForm form;
+    form.Run()->SetThreadPool(&Pool());
+    form.show();
+    ASSERT_TRUE(Compute(form, 2));
+    ASSERT_TRUE(form.Modified());
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrCancel, mrCancel, mrCancel};
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.OpenFile(PlateFile()));
+    EXPECT_FALSE(form.Calculate());
+    ASSERT_EQ(prompt.Requests.size(), 3u);
+    for (const auto& r : prompt.Requests) {
+        EXPECT_EQ(r.Text, "Save changes?");
+        EXPECT_EQ(r.Buttons, uint32_t(mbYes | mbNo | mbCancel));
+    }
+    EXPECT_GT(form.Page()->Data().PhaseModesS().Count(), 3) << "kept";
+    // Yes: the save dialog, then the file
+    const QString saved = dir.filePath(QStringLiteral("s.tdc"));
+    form.OnChooseSaveName = [&saved] { return saved; };
+    prompt.Answers = {mrYes};
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(QFileInfo(saved).size() > 1000);
+    EXPECT_FALSE(form.Modified());
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <future>
 #include <map>
+#include <thread>
+#include <utility>
 
 #include <QTemporaryDir>
 
@@ -232,7 +235,7 @@ TEST(PlateWave, EveryPhasePointIsARootOfThePoleFreeRelation)
                 ASSERT_NEAR(root, p.Y, 1e-3) << "mode " << mode << "/" << m << " at " << p.X;
                 ++checked;
             }
-        EXPECT_GT(checked, 2000);
+        EXPECT_GT(checked, 1800);
     }
 }
 
@@ -495,7 +498,7 @@ TEST(PlateWave, ParallelSweepAndBisectionMemoKeepTheResults)
     TThreadPool pool(2);
     int64_t withMemo = 0, withoutMemo = 0;
     const std::vector<TRootEvent> serial = Sweep(nullptr, true, 0, &withMemo);
-    ASSERT_GT(serial.size(), 3000u);
+    ASSERT_GT(serial.size(), 2500u);
     EXPECT_EQ(Sweep(&pool, true, 0), serial);
     EXPECT_EQ(Sweep(nullptr, false, 0, &withoutMemo), serial);
     EXPECT_GT(withoutMemo, withMemo);
@@ -581,3 +584,136 @@ TEST(PlateWave, ResultRoundTripsThroughTheCurveFile)
 }
 
 }  // namespace
+
+namespace {
+
+// The frequency of the symmetric branch through (kGuess-side) wavenumber k
+// nearest above fFrom: the first sign change of the pole-free relation along
+// the frequency at that wavenumber, refined by bisection. The branches of a
+// mode are simple roots there, also where the mode turns.
+double BranchFrequency(double cl, double ct, double d, double k, double fFrom, double fTo)
+{
+    auto D = [&](double f) { return PoleFree(cl, ct, d, 1, f, 2 * kPi * f / k); };
+    const int n = 2000;
+    double a = fFrom, da = D(a);
+    for (int i = 1; i <= n; ++i) {
+        const double b = fFrom + (fTo - fFrom) * i / n, db = D(b);
+        if (da * db <= 0) {
+            double lo = a, hi = b, flo = da;
+            for (int j = 0; j < 80; ++j) {
+                const double mid = (lo + hi) / 2, fm = D(mid);
+                if (flo * fm <= 0)
+                    hi = mid;
+                else
+                    lo = mid, flo = fm;
+            }
+            return (lo + hi) / 2;
+        }
+        a = b, da = db;
+    }
+    return NAN;
+}
+
+// The zero-group-velocity frequency of S1: the minimum over the wavenumber
+// of the branch frequency, by a golden-section search between the given
+// phase velocities at the frequency fNear.
+double ZeroGroupVelocityFrequency(double cl, double ct, double d, double fNear, double cpHigh, double cpLow)
+{
+    double lo = 2 * kPi * fNear / cpHigh, hi = 2 * kPi * fNear / cpLow;
+    auto f = [&](double k) { return BranchFrequency(cl, ct, d, k, 0.9 * fNear, 1.05 * fNear); };
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double k1 = hi - g * (hi - lo), k2 = lo + g * (hi - lo), f1 = f(k1), f2 = f(k2);
+    for (int i = 0; i < 60; ++i) {
+        if (f1 < f2)
+            hi = k2, k2 = k1, f2 = f1, k1 = hi - g * (hi - lo), f1 = f(k1);
+        else
+            lo = k1, k1 = k2, f1 = f2, k2 = lo + g * (hi - lo), f2 = f(k2);
+    }
+    return std::min(f1, f2);
+}
+
+}  // namespace
+
+// S1 turns at its zero-group-velocity point: its lowest frequency is that
+// of the turn (computed here from the relation alone), and the curve runs
+// through it with no jump between its backward and forward branch.
+TEST(PlateWave, FirstSymmetricModeTurnsAtItsZeroGroupVelocityFrequency)
+{
+    const struct {
+        double cl, ct, d, near;  // near: the published value, MHz at d
+    } plates[] = {{5940, 3220, 0.001, 2.770}, {kCL, kCT, 0.001, 2.839}, {kCL, kCT, 0.005, 0.568}};
+    for (const auto& p : plates) {
+        const double zgv = ZeroGroupVelocityFrequency(p.cl, p.ct, p.d, p.near * 1e6, 4 * p.cl, 1.2 * p.cl);
+        EXPECT_NEAR(zgv / 1e6, p.near, 1e-3) << p.cl << " " << p.d;
+        const double lowest = LowestFrequency(*Solved(p.cl, p.ct, p.d, 1).Phase.GetList(1));
+        EXPECT_NEAR(lowest, zgv, 1e-4 * zgv) << p.cl << " " << p.d;
+    }
+}
+
+// Every curve of both families is one line: neighbouring points (in the
+// order the curve is drawn) lie close together in frequency x thickness and
+// phase velocity, or, near a cut-off where the velocity runs off, in
+// slowness; and no point repeats another.
+TEST(PlateWave, CurvesHaveNoJumpsAndNoRepeatedPoints)
+{
+    for (const auto& [cl, ct] : {std::pair{5940.0, 3220.0}, {kCL, kCT}})
+        for (int mode : {-1, 1}) {
+            const auto& r = Solved(cl, ct, 0.001, mode);
+            for (int m = 0; m < r.Phase.Count(); ++m) {
+                const auto& pts = r.Phase.GetList(m)->Points();
+                for (size_t i = 1; i < pts.size(); ++i) {
+                    const TPointXY a = pts[i - 1], b = pts[i];
+                    // MHz mm and km/s; MHz mm and s/km. A jump between the
+                    // branches of a turn (4.7 km/s at 9 to 13 km/s) is 3.7
+                    // and 0.04; the steepest ends of the curves have 0.003
+                    // in slowness.
+                    const double df = (b.X - a.X) / 1e6;
+                    const double near = std::hypot(df, (b.Y - a.Y) / 1000), slow = std::hypot(df, 1e3 / b.Y - 1e3 / a.Y);
+                    EXPECT_TRUE(near < 0.5 || slow < 0.004) << cl << " " << mode << "/" << m << " from " << a.X
+                                                            << " " << a.Y << " to " << b.X << " " << b.Y;
+                    EXPECT_FALSE(std::fabs(b.X - a.X) < 1e-3 && std::fabs(b.Y - a.Y) < 1e-4)
+                        << cl << " " << mode << "/" << m << " repeats " << a.X << " " << a.Y;
+                }
+            }
+        }
+}
+
+// A stop flag ends every stage at once, whatever the values: here
+// longitudinal velocities no plate has, whose sweep would take years.
+TEST(PlateWave, StopFlagEndsAnEndlessSweep)
+{
+    for (double cl : {1e12, 1e9}) {
+        std::atomic<bool> stop{false};
+        std::promise<void> rootSeen, ended;
+        bool first = true;
+        TPlateWave pw;
+        pw.Setup(cl, 3040, 0.001, 1);
+        pw.SetStopFlag(&stop);
+        pw.OnPointFound = [&](TPlateWave&, int32_t, double, double, bool&) {
+            if (std::exchange(first, false))
+                rootSeen.set_value();
+        };
+        std::thread worker([&] {
+            pw.CalculateAllRegions();
+            TPointXYListList phase, group;
+            TPointXYList roots;
+            roots.AddXY(1e4, 3000);
+            pw.DetectModes(roots, phase);
+            pw.OptimizeCutOffFrequencies(phase, 100 * cl);
+            pw.Oversample(phase);
+            pw.CalculateGroupVelocities(phase, group);
+            ended.set_value();
+        });
+        // a root of the first frequency: the scans above it have begun
+        EXPECT_EQ(rootSeen.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << cl;
+        auto done = ended.get_future();
+        EXPECT_EQ(done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << cl;
+        stop = true;
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the stop flag did not end the stages, cL " << cl;
+            std::abort();  // the worker would run on for ever
+        }
+        worker.join();
+        EXPECT_TRUE(pw.Cancelled());
+    }
+}

@@ -21,6 +21,16 @@
 
 namespace {
 
+// The processor time the program has used so far (clock ticks).
+long long CpuTicks(qint64 Pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().split(')').last().trimmed().split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
 QString FindFile(const QString& Folder, const QString& Pattern)
 {
     QDirIterator it(Folder, {Pattern}, QDir::Files, QDirIterator::Subdirectories);
@@ -117,4 +127,61 @@ TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
     QFile p(pdf);
     ASSERT_TRUE(p.open(QIODevice::ReadOnly));
     EXPECT_EQ(PdfPageCount(p.readAll()), 1);
+}
+
+// Cancel in "Process Status" with the question left open until the run has
+// ended (the program stops using the processor), then answered: the program
+// lives on and keeps the run's curves.
+TEST(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
+{
+    if (!TDrivenProgram::ToolsPresent())
+        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    TDrivenProgram driven(QStringLiteral(DISPERSION_PROGRAM));
+    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    QProcess& program = driven.Process();
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Dispersion R")); }, 30000)) << "main window";
+    const QString main = Xdo({"search", "--onlyvisible", "--name", "^Dispersion R"}).section('\n', 0, 0);
+    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
+
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("F9"); },
+                      [] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); }, 3000, 30000));
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Process Status")); }, 30000));
+    // Escape in the status window asks for the cancel
+    ASSERT_TRUE(Until(
+        [] {
+            Xdo({"search", "--onlyvisible", "--name", "Process Status", "windowfocus", "--sync"});
+            Keys("Escape");
+        },
+        [] { return WindowShown(QStringLiteral("^Confirm$")); }, 2000, 30000, false))
+        << "the question";
+    // the run ends behind the open question: the processor time stops rising
+    long long before = CpuTicks(program.processId());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QThread::msleep(400);
+            const long long now = CpuTicks(program.processId());
+            const bool idle = now >= 0 && now - before <= 2;
+            before = now;
+            return idle;
+        },
+        240000))
+        << "run ended";
+    ASSERT_EQ(program.state(), QProcess::Running) << "the run's end left the question alone";
+    EXPECT_TRUE(WindowShown(QStringLiteral("Process Status")));
+    // not cancelled: the run had ended by itself, its curves stay
+    ASSERT_TRUE(Until([] { Xdo({"search", "--onlyvisible", "--name", "^Confirm$", "windowactivate", "--sync"}); Keys("Escape"); },
+                      [] { return !WindowShown(QStringLiteral("^Confirm$")); }, 2000, 20000, false));
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("Process Status")); }, 20000));
+    ASSERT_EQ(program.state(), QProcess::Running);
+
+    // the curves are still there: Save as works
+    const QString tdc = driven.Home(QStringLiteral("kept.tdc"));
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("a"); },
+                      [] { return WindowShown(QStringLiteral("Save As")); }, 2000, 30000));
+    TypeText(tdc);
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(tdc).size() > 1000; }, 15000)) << "curve file";
+    program.terminate();
+    program.waitForFinished(10000);
 }

@@ -190,6 +190,41 @@ TEST(Morlet, BitIdenticalForAnyWorkerCount)
     }
 }
 
+TEST(Morlet, EmptyMatricesAreSizedByTheCall)
+{
+    // A table large enough that several workers size its rows: the same
+    // bits as in matrices the caller sized, and zeros where a cancel left
+    // the columns unwritten.
+    const int n = 20000, cols = 40;
+    const auto x = RandomData(n, 5);
+    for (TMorletMethod method : {TMorletMethod::mmDirect, TMorletMethod::mmFFT}) {
+        TThreadPool one(1);
+        auto refRe = Matrix(n, cols), refIm = Matrix(n, cols);
+        MorletTransform(x, refRe, refIm, nullptr, 200, cols - 1, 20000, 1e-7, &one, method);
+        for (int p : {1, 8}) {
+            SCOPED_TRACE(testing::Message() << "method " << int(method) << " P " << p);
+            TThreadPool pool(p);
+            TWTDoubleArr2D re, im;
+            MorletTransform(x, re, im, nullptr, 200, cols - 1, 20000, 1e-7, &pool, method);
+            ASSERT_EQ(re.size(), size_t(n));
+            ASSERT_EQ(im.size(), size_t(n));
+            for (int j = 0; j < n; ++j) {
+                ASSERT_EQ(re[j].size(), size_t(cols));
+                ASSERT_EQ(im[j].size(), size_t(cols));
+                ASSERT_EQ(std::memcmp(re[j].data(), refRe[j].data(), cols * sizeof(double)), 0) << "row " << j;
+                ASSERT_EQ(std::memcmp(im[j].data(), refIm[j].data(), cols * sizeof(double)), 0) << "row " << j;
+            }
+            TWTDoubleArr2D cre, cim;
+            MorletTransform(x, cre, cim, [](int32_t, bool& cancel) { cancel = true; }, 200, cols - 1, 20000, 1e-7,
+                            &pool, method);
+            ASSERT_EQ(cre.size(), size_t(n));
+            ASSERT_EQ(cim.size(), size_t(n));
+            for (int j = 0; j < n; ++j)
+                ASSERT_TRUE(cre[j] == std::vector<double>(cols) && cim[j] == std::vector<double>(cols)) << "row " << j;
+        }
+    }
+}
+
 TEST(Morlet, ProgressAndCancel)
 {
     // the same reports and the same cancel points whichever way the sums go

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
 
@@ -12,7 +13,9 @@
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
 #include "base/ui/scripted_prompt.h"
+#include "storage/trbasfil.h"
 #include "storage/trfixtures.h"
+#include "trview/fmediset.h"
 #include "trview/trcntn.h"
 #include "trview/trdiag.h"
 
@@ -116,6 +119,64 @@ TEST_F(TRContainerTest, ResetFileReachesTheSetsOfAGrownFile)
 
     TTRDiagramContainer none;
     EXPECT_FALSE(none.ResetFile());
+}
+
+TEST_F(TRContainerTest, GoToSetByTheDialogAndStepsReadTheSetShown)
+{
+    TTRDiagramContainer c;
+    int changes = 0;
+    c.OnSetChange = [&](TBasicControl*) { ++changes; };
+    c.SetFileName(Interleaved());
+    TTRDiagram* d = c.TRDiagram();
+    c.GotoSet(9);
+    changes = 0;
+    EXPECT_FALSE(d->HasNextSet());
+
+    // "Go to Set...": index 3 (set 3) typed and confirmed
+    auto enter = [](const QString& Index) {
+        return [Index](TScaledDialogForm& f) {
+            auto& dlg = static_cast<TfmEditTRSetNo&>(f);
+            dlg.EdIndex()->setText(Index);
+            emit dlg.EdIndex()->editingFinished();
+            dlg.BtnOK()->click();
+            return dlg.ModalResult();
+        };
+    };
+    {
+        TDialogRunner old = SetDialogRunner(enter(QStringLiteral("3")));
+        c.GotoSetClick();
+        SetDialogRunner(old);
+    }
+    EXPECT_EQ(d->SetNo(), 3);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(d->GetTRIndex(), 3);
+    EXPECT_TRUE(d->HasNextSet());
+    EXPECT_TRUE(d->HasPreviousSet());
+    EXPECT_TRUE(c.MitNextSet()->isEnabled());
+    EXPECT_TRUE(c.MitPrevSet()->isEnabled());
+
+    // a header read into the shared file object by someone else changes
+    // nothing the diagram says about its own set
+    ASSERT_TRUE(d->File()->ReadSetHeader(9));
+    EXPECT_EQ(d->GetTRIndex(), 3);
+    EXPECT_EQ(d->GetChannel(), 3);
+    EXPECT_TRUE(d->HasNextSet());
+    ASSERT_TRUE(d->File()->ReadSetHeader(1));
+    EXPECT_TRUE(d->HasPreviousSet());
+    EXPECT_TRUE(c.GotoNextSet(1000));
+    EXPECT_EQ(d->SetNo(), 4);
+    EXPECT_EQ(d->GetTRIndex(), 4);
+
+    // the dialog cancelled: no change
+    changes = 0;
+    {
+        TDialogRunner old = SetDialogRunner([](TScaledDialogForm&) { return int(mrCancel); });
+        c.GotoSetClick();
+        SetDialogRunner(old);
+    }
+    EXPECT_EQ(d->SetNo(), 4);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(d->GetTRIndex(), 4);
 }
 
 TEST_F(TRContainerTest, InfoLineWithTheClientFrameAndTheFilter)

@@ -68,6 +68,23 @@ TEST(ImportDispersion, ShowsThePlateAndReturnsTheEditedValues)
     EXPECT_EQ(distance, 10.0f);
 }
 
+// A material name from a curve file is shown as it stands, never as markup.
+TEST(ImportDispersion, TheMaterialNameIsPlainText)
+{
+    TfmImportDispersion dlg;
+    float distance = 60, time = 0;
+    TPlateWaveSetup s = Steel();
+    s.Name = QStringLiteral("<b>Steel</b>");
+    TRunner runner([](TScaledDialogForm& f) {
+        QLabel* l = static_cast<TfmImportDispersion&>(f).LbMaterial();
+        EXPECT_EQ(l->text(), "<b>Steel</b>");
+        // the tags take room of their own: a bold "Steel" alone is narrower
+        EXPECT_GE(l->sizeHint().width(), l->fontMetrics().horizontalAdvance(l->text()));
+        return int(mrCancel);
+    });
+    dlg.Execute(s, distance, time);
+}
+
 // Enter while typing closes the dialog with OK and keeps what was typed.
 TEST(ImportDispersion, EnterInAnEditTakesTheTypedValue)
 {

@@ -24,6 +24,7 @@
 #include "diagram/scaler.h"
 #include "diagramgl/gl_checks.h"
 #include "handler_access.h"
+#include "scaled_rerun.h"
 #include "two_tones.h"
 #include "wavelet/fmwave3d.h"
 #include "wavelet/wvlhndl.h"
@@ -376,6 +377,62 @@ TEST(Wave3DPictures, TwoToneBurstsOnScreenAndPrinted)
         PrintWhole(c, print, 300);
         ASSERT_TRUE(print.save(OutPath(QStringLiteral("wavelet_3d_300ppi.png"))));
     }
+}
+
+namespace {
+
+// The two-tone bursts' view of both transforms in the default view and
+// turned to two more angles, grabbed as the screen shows them (Suffix tells
+// the screen's ratio), and the default view printed at 300 ppi.
+void ThreeAngles(const QString& Suffix)
+{
+    for (const TTransformType type : {TTransformType::tft_WT, TTransformType::tft_CW}) {
+        TTransformSetupRecord s;
+        s.Transform = type;
+        s.Range = 2000;
+        s.MaxFreqHz = 500000;
+        TWaveletHandler h;
+        ASSERT_TRUE(h.Transform(TwoToneBursts(), 10000000, s));
+        h.CreateWaveletBitmap(1, 0, 0, scLin);
+        TWave3DContainer c;
+        c.resize(640, 480);
+        c.show();
+        c.Setup(&h, s, true, false);
+        const QString name = type == TTransformType::tft_WT ? QStringLiteral("wt") : QStringLiteral("cw");
+        // the default view, then turned about the vertical and the screen's
+        // horizontal axis
+        const std::pair<TVec3, double> turns[3] = {{{0, 1, 0}, 0}, {{0, 1, 0}, -70}, {{1, 0, 0}, 50}};
+        for (int i = 0; i < 3; ++i) {
+            if (turns[i].second != 0)
+                c.Diagram3D()->MainCube()->RotateAbsolute(turns[i].first, turns[i].second);
+            c.Diagram3D()->ModifyAndInvalidate();
+            QCoreApplication::processEvents();
+            const QImage img = c.grab().toImage();
+            EXPECT_EQ(c.Diagram3D()->ErrorText(), QString());
+            ASSERT_TRUE(img.save(OutPath(QStringLiteral("wavelet_3d_%1_angle%2%3.png").arg(name).arg(i + 1).arg(Suffix))));
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Wave3DPictures, ThreeAnglesOfBothTransforms)
+{
+    REQUIRE_GL_OR_SKIP();
+    ThreeAngles(QString());
+}
+
+TEST(Wave3DPictures, ThreeAnglesAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    REQUIRE_GL_OR_SKIP();
+    ThreeAngles(QStringLiteral("_200"));
+}
+
+TEST(Wave3DPictures, ThreeAnglesAtRatio2)
+{
+    REQUIRE_GL_OR_SKIP();
+    RunScaled(QStringLiteral("Wave3DPictures.ThreeAnglesAtRatio2Child"), 1);
 }
 
 // Run in a child process without DISPLAY (below): the view shows the error

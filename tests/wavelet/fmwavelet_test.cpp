@@ -100,15 +100,32 @@ TEST(TransformSetupDialog, EveryFieldIsClampedWhenLeft)
     }
 }
 
-TEST(TransformSetupDialog, LowerMaximumFrequencyDoesNotClampTheStepAgain)
+TEST(TransformSetupDialog, LowerMaximumFrequencyClampsTheStepAgain)
 {
-    TfmWaveletSetup d;
-    Type(d.EdFreqRes(), QStringLiteral("200"));
-    d.EdExit(d.EdFreqRes());
-    Type(d.EdMaxFreq(), QStringLiteral("100"));
-    d.EdExit(d.EdMaxFreq());
-    EXPECT_EQ(d.Setup().MaxFreqHz, 100000u);
-    EXPECT_EQ(d.Setup().WTFreqResHz, 200000u);
+    // a maximum below the step would leave no frequency to compute: the
+    // step follows it down to a quarter of it, a step that fits stays
+    const struct {
+        const char* Res;
+        const char* Max;
+        uint32_t MaxHz, ResHz;
+        const char* Shown;
+    } cases[] = {
+        {"200", "100", 100000, 25000, "25"},
+        {"10", "5", 5000, 1250, "1.25"},
+        {"10", "1", 1000, 250, "0.25"},
+        {"20", "100", 100000, 20000, "20"},
+    };
+    TScopedLocale locale(QLocale::c());
+    for (const auto& c : cases) {
+        TfmWaveletSetup d;
+        Type(d.EdFreqRes(), QString::fromLatin1(c.Res));
+        d.EdExit(d.EdFreqRes());
+        Type(d.EdMaxFreq(), QString::fromLatin1(c.Max));
+        d.EdExit(d.EdMaxFreq());
+        EXPECT_EQ(d.Setup().MaxFreqHz, c.MaxHz) << c.Max;
+        EXPECT_EQ(d.Setup().WTFreqResHz, c.ResHz) << c.Max;
+        EXPECT_EQ(d.EdFreqRes()->text(), QString::fromLatin1(c.Shown)) << c.Max;
+    }
 }
 
 TEST(TransformSetupDialog, NumbersInTheUsersNotation)

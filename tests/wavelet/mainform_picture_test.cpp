@@ -13,13 +13,20 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+#include <QPainter>
+#include <QScreen>
 
 #include "base/ui/btntmspd.h"
 #include "base/ui/scripted_prompt.h"
 #include "diagram/picture_checks.h"
+#include "scaled_rerun.h"
 #include "dsp/dispcurve.h"
 #include "trview/trctrpan.h"
 #include "trview/trmarker.h"
+#include "diagram/arrange.h"
+#include "diagram/contain.h"
+#include "diagram/diacntn.h"
+#include "diagram/fmprevw.h"
 #include "wavelet/childwin.h"
 #include "wavelet/fmwave2d.h"
 #include "wavelet/fmwvopt.h"
@@ -27,13 +34,12 @@
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
 
-TEST(MainFormPicture, AfterARunWithEveryView)
+namespace {
+
+// The main window after a run with every view open and a dispersion
+// overlay on the contour.
+void ShowEveryView(TMainForm& form, const QString& file)
 {
-    TScriptedPrompt prompt;
-    QTemporaryDir dir;
-    const QString file = dir.filePath("burst.tradb");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TORVIK_TEST_DATA "/../../samples/burst.tradb"), file));
-    TMainForm form;
     form.resize(1280, 960);
     form.show();
     ASSERT_TRUE(form.OpenFile(file));
@@ -57,10 +63,44 @@ TEST(MainFormPicture, AfterARunWithEveryView)
     TWvDisplayOptions o = child->fmTransformOptions()->DisplayOptions();
     o.Disp_DistMM = 100;
     o.Disp_TimeOffset = float(page->CntnWavelet()->OffsetUS());
+    // the maximum of the burst's band marked
+    o.FreqMax[0].Enabled = true;
+    o.FreqMax[0].FrequencyHz = 150000;
     child->fmTransformOptions()->SetupDispersionCurves(&curves, o);
     form.UpdateActions();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
+}
+
+// The print preview of the page as the screen shows it.
+void PreviewPicture(TMainForm& form, const QString& name)
+{
+    bool shown = false;
+    const TfmPrintPreview::TPreviewRunner old = TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.resize(900, 700);
+        w.show();
+        w.RedrawPreview();
+        QCoreApplication::processEvents();
+        shown = w.grab().toImage().save(OutPath(name));
+        w.BtnClose()->click();
+    });
+    form.FilePrint();
+    TfmPrintPreview::SetPreviewRunner(old);
+    EXPECT_TRUE(shown);
+}
+
+}  // namespace
+
+TEST(MainFormPicture, AfterARunWithEveryView)
+{
+    TScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("burst.tradb");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TORVIK_TEST_DATA "/../../samples/burst.tradb"), file));
+    TMainForm form;
+    ShowEveryView(form, file);
+    TMDIChild* child = form.GetActiveChild();
+    TWvltChildPage* page = form.GetActivePage();
 
     EXPECT_TRUE(child->OptionsVisible());
     EXPECT_TRUE(page->Visual2DTime() && page->Visual2DFreq() && page->Visual3D());
@@ -85,4 +125,46 @@ TEST(MainFormPicture, AfterARunWithEveryView)
     QImage shot(form.size(), QImage::Format_RGB32);
     form.render(&shot);
     EXPECT_TRUE(shot.save(OutPath(QStringLiteral("wavelet_mainform.png"))));
+    PreviewPicture(form, QStringLiteral("wavelet_preview.png"));
+}
+
+// The same window on a screen of ratio 2, in the screen's pixels.
+TEST(MainFormPicture, EveryViewAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    TScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("burst.tradb");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TORVIK_TEST_DATA "/../../samples/burst.tradb"), file));
+    TMainForm form;
+    ShowEveryView(form, file);
+    ASSERT_EQ(form.devicePixelRatioF(), 2.0);
+    const QImage shot = form.grab().toImage();
+    EXPECT_EQ(shot.size(), form.size() * 2);
+    EXPECT_TRUE(shot.save(OutPath(QStringLiteral("wavelet_mainform_200.png"))));
+    // Every pixel of the page is painted by some widget: drawn over a
+    // picture filled with a colour no widget uses, none of it shows through
+    // (an opaque widget that paints no background would leave the screen's
+    // earlier content there: parts of other panels, the colour bar).
+    const QRgb poison = qRgb(0x12, 0x34, 0x56);
+    TWvltChildPage* page = form.GetActivePage();
+    QImage over(page->size() * 2, QImage::Format_RGB32);
+    over.setDevicePixelRatio(2);
+    over.fill(poison);
+    page->render(&over, QPoint(), QRegion(), QWidget::DrawChildren);
+    int shown = 0;
+    QPoint first;
+    for (int y = 0; y < over.height(); ++y)
+        for (int x = 0; x < over.width(); ++x)
+            if (over.pixel(x, y) == poison && shown++ == 0)
+                first = QPoint(x, y);
+    EXPECT_EQ(shown, 0) << "first at " << first.x() << "," << first.y();
+    if (shown)
+        over.save(OutPath(QStringLiteral("wavelet_page_200_unpainted.png")));
+    PreviewPicture(form, QStringLiteral("wavelet_preview_200.png"));
+}
+
+TEST(MainFormPicture, EveryViewAtRatio2)
+{
+    RunScaled(QStringLiteral("MainFormPicture.EveryViewAtRatio2Child"), 1);
 }

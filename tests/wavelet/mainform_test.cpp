@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QToolBar>
@@ -31,6 +32,7 @@
 #include "diagram/unitntctrls.h"
 #include "wavelet/childwin.h"
 #include "wavelet/fmimpdsp.h"
+#include "wavelet/fmwave2d.h"
 #include "wavelet/fmwvopt.h"
 #include "wavelet/main.h"
 #include "wavelet/pgwavelet.h"
@@ -218,6 +220,11 @@ TEST_F(MainFormTest, ActionsCarryTheirCaptionsHintsAndShortcuts)
         popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(popup, QStringList({"Layout...", "&Legend...", "&Tabs...", "-", "&New page", "Du&plicate page",
                                   "&Delete page..."}));
+    // the items that had no picture: the page tabs and the waveform's
+    // sample marks
+    EXPECT_FALSE(f.ActPagesTabs->icon().isNull());
+    ASSERT_TRUE(f.OpenFile(FA));
+    EXPECT_FALSE(f.GetActivePage()->TRWaveContainer()->MitSampleMarks()->icon().isNull());
 }
 
 TEST_F(MainFormTest, TheToolBarHoldsFourteenButtonsBoundToTheActions)
@@ -298,6 +305,21 @@ TEST_F(MainFormTest, AFolderArgumentIsIgnoredAndTheRecentFileOpens)
     EXPECT_EQ(QFileInfo(f.GetActiveChild()->FileName()).fileName(), "b.tradb");
 }
 
+TEST_F(MainFormTest, AMissingFileOfTheCommandLineIsReportedAndNoRecentFileOpens)
+{
+    TMainForm& f = Form();
+    f.MRUList()->SetMRUFile(FB);
+    ErrorRecorder errors;
+    const QString missing = FDir.filePath("gone.tradb");
+    CommandLine().DecodeCmdLine(false, {"wavelet", missing});
+    EXPECT_EQ(f.MissingFiles(), QStringList{missing});
+    f.Initialize();
+    QCoreApplication::processEvents();   // the posted first form
+    EXPECT_EQ(f.ChildCount(), 0);
+    EXPECT_EQ(errors.Texts, QStringList{missing + " not found."});
+    EXPECT_TRUE(f.MissingFiles().isEmpty());
+}
+
 TEST_F(MainFormTest, AFirstStartWithoutRecentFilesReportsNothing)
 {
     TMainForm& f = Form();
@@ -373,6 +395,38 @@ TEST_F(MainFormTest, WindowCommandsRunTheTransformOnlyWhenPossibleThenTheHelp)
     SetHelpFile(oldHelp);
 }
 
+// Tiled or cascaded, each window keeps most of its width for the plots; the
+// display options take at most a third.
+TEST_F(MainFormTest, TiledAndCascadedWindowsKeepTheirPlots)
+{
+    TMainForm& f = Form();
+    ASSERT_TRUE(f.OpenFile(FA));
+    ASSERT_TRUE(f.OpenFile(FB));
+    ASSERT_TRUE(f.OpenFile(FA));
+    auto check = [&f](const char* how) {
+        QCoreApplication::processEvents();
+        for (QMdiSubWindow* w : f.MdiArea()->subWindowList()) {
+            auto* child = qobject_cast<TMDIChild*>(w->widget());
+            ASSERT_NE(child, nullptr);
+            ASSERT_TRUE(child->OptionsVisible()) << how;
+            const QList<int> sizes = child->Splitter()->sizes();
+            ASSERT_EQ(sizes.size(), 2);
+            EXPECT_GE(sizes[0], 2 * sizes[1]) << how << ": " << sizes[0] << " beside " << sizes[1];
+            EXPECT_GT(sizes[1], 0) << how;
+        }
+    };
+    f.ActWindowTileVert->trigger();
+    check("tiled");
+    f.ActWindowCascade->trigger();
+    check("cascaded");
+    // a wide window gives the panel its whole width again
+    QMdiSubWindow* w = f.MdiArea()->subWindowList().constFirst();
+    w->showMaximized();
+    QCoreApplication::processEvents();
+    auto* child = qobject_cast<TMDIChild*>(w->widget());
+    EXPECT_GE(child->Splitter()->sizes()[1], child->fmTransformOptions()->sizeHint().width());
+}
+
 TEST_F(MainFormTest, UpdateAndSupportGoThroughTheDesktop)
 {
     TMainForm& f = Form();
@@ -385,6 +439,15 @@ TEST_F(MainFormTest, UpdateAndSupportGoThroughTheDesktop)
     ASSERT_EQ(opener.Urls.size(), 2u);
     EXPECT_EQ(opener.Urls[0].scheme(), "mailto");
     EXPECT_EQ(opener.Urls[1], QUrl("https://www.example.org/download"));
+    // a desktop that cannot open the page: the user learns why
+    {
+        TScopedOpener failing(false);
+        const size_t boxes = FPrompt.Requests.size();
+        f.ActHelpUpdate->trigger();
+        ASSERT_EQ(FPrompt.Requests.size(), boxes + 1);
+        EXPECT_TRUE(FPrompt.Requests.back().Text.contains("https://www.example.org/download"));
+        EXPECT_TRUE(FPrompt.Requests.back().Text.contains("web browser"));
+    }
     SupportMailAddress = oldMail;
     WebAddress = oldWeb;
 }
@@ -498,7 +561,7 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
     EXPECT_FLOAT_EQ(proposedTime, float(start));
     EXPECT_TRUE(page->CntnWavelet()->DispCurves().Valid());
 
-    // an unreadable file: the message, and the overlay goes
+    // an unreadable file: the message, and the curves shown stay
     TScriptedPrompt prompt;
     const QString bad = dir.filePath("bad.tdc");
     QFile b(bad);
@@ -508,7 +571,8 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
     child.Import_DispersionCurves(bad);
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_EQ(prompt.Requests[0].Text, "Error reading " + bad + ".");
-    EXPECT_FALSE(page->CntnWavelet()->DispCurves().Valid());
+    EXPECT_TRUE(page->CntnWavelet()->DispCurves().Valid());
+    EXPECT_EQ(page->CntnWavelet()->DispCurves().Setup().Name, "Steel");
 }
 
 TEST(MDIChild, PrintAllKeepsToTheWindowsPagesWithSheetsBetween)

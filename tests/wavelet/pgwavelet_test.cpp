@@ -33,6 +33,10 @@
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
 #include "wavelet/wvlhndl.h"
+#include "diagram/fmoptjpg.h"
+#include "diagram/fmprevw.h"
+#include <QPrinter>
+#include <QTemporaryDir>
 
 using trfix::Zelk4Set;
 using trfix::Zelk4Spec;
@@ -69,6 +73,81 @@ bool WaitFor(const std::function<bool()>& Ready, int TimeoutMs = 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Pixels of the time projection's curve colour (navy; a little off it where
+// the image was scaled) within Box of the image.
+int NavyPixels(const QImage& Image, const QRect& Box)
+{
+    const QImage img = Image.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    const QRect r = Box.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.blue() >= 90 && c.red() <= 50 && c.green() <= 50;
+        }
+    return n;
+}
+
+// Diagrams on white, as the wavelet program shows them.
+struct WhiteDiagrams {
+    WhiteDiagrams() { DiagramDefaults.BkgndColor = bcWhite; }
+    ~WhiteDiagrams() { DiagramDefaults.BkgndColor = FOld; }
+    TBkgndColorType FOld = DiagramDefaults.BkgndColor;
+};
+
+// Counts the paint events of a widget and all its descendants (also those
+// made later).
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* Root) : FRoot(Root) { qApp->installEventFilter(this); }
+    ~TPaintCounter() override { qApp->removeEventFilter(this); }
+    int Paints = 0;
+    QStringList Painted;  // class names, for a failure's message
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType() &&
+            (o == FRoot || FRoot->isAncestorOf(static_cast<QWidget*>(o)))) {
+            ++Paints;
+            if (Painted.size() < 20)
+                Painted << QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') +
+                               QString::fromLatin1(o->parent() ? o->parent()->metaObject()->className() : "");
+        }
+        return false;
+    }
+
+private:
+    QWidget* FRoot;
+};
+
+// The paints of Page within one second of processing events, after it
+// settled (no paint for 700 ms, longer than the 3-D refresh's delay; at
+// most 4 s).
+int PaintsInASecond(QWidget& Page, QStringList& Painted)
+{
+    TPaintCounter counter(&Page);
+    QElapsedTimer total, quiet;
+    total.start();
+    quiet.start();
+    int last = 0;
+    while (quiet.elapsed() < 700 && total.elapsed() < 4000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (counter.Paints != last) {
+            last = counter.Paints;
+            quiet.restart();
+        }
+    }
+    counter.Paints = 0;
+    counter.Painted.clear();
+    QElapsedTimer second;
+    second.start();
+    while (second.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Painted = counter.Painted;
+    return counter.Paints;
 }
 
 class PageTest : public ::testing::Test {
@@ -430,6 +509,130 @@ TEST_F(PageTest, CopyLayoutTakesSetupViewsContourAndLayout)
     EXPECT_TRUE(dst->Visual2DFreq());
 }
 
+TEST_F(PageTest, DuplicateShowsTheSourcesSetMarkersAndViews)
+{
+    auto src = Page(1000, -100, 3);
+    src->TRContainer()->GotoSet(3);
+    int32_t start = 0;
+    ASSERT_TRUE(src->RunTransformation(true, start));
+    src->CreateVisual2DTime(true);
+    src->CreateVisual2DFreq(true);
+    src->CreateVisual3D(true);
+    src->CntnWavelet()->FreqMarker()->SetPosition(150);
+    src->CntnWavelet()->TimeMarker()->SetPosition(12);
+    TWave3DView turned = src->CntnWave3D()->View();
+    turned.Rotation = TMat4::Rotation({0, 1, 0}, 70) * turned.Rotation;
+    src->CntnWave3D()->SetView(turned);
+
+    // a new page of the window starts on the file's first set
+    auto dst = std::make_unique<TWvltChildPage>(nullptr, nullptr);
+    dst->resize(900, 700);
+    dst->SetFileName(src->FileName());
+    ASSERT_EQ(dst->TRContainer()->TRDiagram()->SetNo(), 1);
+    dst->CopyLayout(src.get());
+    EXPECT_EQ(dst->TRContainer()->TRDiagram()->SetNo(), 3);
+    EXPECT_TRUE(dst->TransformValid());
+    EXPECT_EQ(dst->Footer()->Caption(), src->Footer()->Caption());
+    EXPECT_EQ(dst->CntnWavelet()->WvlHandler().SA(), src->CntnWavelet()->WvlHandler().SA());
+    EXPECT_FLOAT_EQ(dst->CntnWavelet()->FreqMarker()->Position(), 150);
+    EXPECT_FLOAT_EQ(dst->CntnWavelet()->TimeMarker()->Position(), 12);
+    EXPECT_FLOAT_EQ(dst->TRWaveContainer()->TimeMarker()->Position(), 12);
+    EXPECT_EQ(dst->CntnProjTime()->Index(), src->CntnProjTime()->Index());
+    EXPECT_EQ(dst->CntnProjFreq()->Index(), src->CntnProjFreq()->Index());
+    EXPECT_TRUE(dst->CntnProjTime()->WvDiagram()->HasData());
+    // the 3-D view shows the surface, turned as the source's
+    ASSERT_TRUE(dst->Visual3D());
+    EXPECT_TRUE(dst->CntnWave3D()->HeightField()->Visible());
+    EXPECT_EQ(dst->CntnWave3D()->View().Rotation, turned.Rotation);
+}
+
+TEST_F(PageTest, ASetChangeClearsTheTransformViews)
+{
+    WhiteDiagrams white;
+    auto p = Page(1000, -100, 3);
+    p->resize(1100, 860);
+    p->show();
+    p->CreateVisual2DTime(true);
+    p->CreateVisual2DFreq(true);
+    p->CreateVisual3D(true);
+    int changes = 0;
+    QObject::connect(p.get(), &TWvltChildPage::SetChanged, [&] { ++changes; });
+    const std::function<void(TTRDiagramContainer*)> steps[] = {
+        [](TTRDiagramContainer* c) { c->GotoNextSet(1000); },
+        [](TTRDiagramContainer* c) { c->GotoPrevSet(1000); },
+        [](TTRDiagramContainer* c) { c->GotoSet(3); },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        int32_t start = 0;
+        ASSERT_TRUE(p->RunTransformation(true, start));
+        ASSERT_TRUE(p->TransformValid());
+        ASSERT_GT(p->CntnProjTime()->TableRows(), 0);
+        p->CntnWavelet()->FreqMarker()->SetPosition(150);
+        QCoreApplication::processEvents();
+        const QImage shown = p->CntnProjTime()->grab().toImage();
+        ASSERT_GT(NavyPixels(shown, shown.rect()), 100);
+        const int32_t before = p->TRContainer()->TRDiagram()->SetNo();
+        steps[i](p->TRContainer());
+        ASSERT_NE(p->TRContainer()->TRDiagram()->SetNo(), before) << i;
+        // nothing of the set before stays under the new set's header
+        EXPECT_FALSE(p->TransformValid()) << i;
+        EXPECT_EQ(p->CntnProjTime()->TableRows(), 0) << i;
+        // and no curve is drawn there
+        QCoreApplication::processEvents();
+        const QImage time = p->CntnProjTime()->grab().toImage();
+        EXPECT_EQ(NavyPixels(time, time.rect()), 0) << i;
+        EXPECT_FALSE(p->CntnProjFreq()->Diagram2D()->MultiGraphL().DataValid()) << i;
+        EXPECT_FALSE(p->CntnWave3D()->HeightField()->Visible()) << i;
+        EXPECT_EQ(changes, int(i) + 1);
+    }
+    // a new file clears them too
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    p->SetFileName(p->FileName());
+    EXPECT_FALSE(p->TransformValid());
+}
+
+TEST_F(PageTest, ReturnToPutsSetViewTransformAnd3DOrientationBack)
+{
+    auto p = Page(1000, -100, 3);
+    p->CreateVisual3D(true);
+    p->TRContainer()->GotoSet(2);
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    TWave3DView turned = p->CntnWave3D()->View();
+    turned.Rotation = TMat4::Rotation({1, 0, 0}, 40) * turned.Rotation;
+    p->CntnWave3D()->SetView(turned);
+    const auto table = p->CntnWavelet()->WvlHandler().SA();
+    const TWvltChildPage::TPlace place = p->Place();
+
+    // something walks the sets with a window of its own
+    for (int32_t n = 1; n <= 3; ++n) {
+        p->TRContainer()->GotoSet(n);
+        TTransformSetupRecord s = p->Setup();
+        s.Range = 500;
+        p->SetSetup(s);
+        ASSERT_TRUE(p->RunTransformation(true, start));
+    }
+    ASSERT_NE(p->CntnWave3D()->View().Rotation, turned.Rotation);
+    p->ReturnTo(place);
+    EXPECT_EQ(p->TRContainer()->TRDiagram()->SetNo(), 2);
+    EXPECT_TRUE(p->TransformValid());
+    EXPECT_EQ(p->Setup().Range, 1000u);
+    EXPECT_EQ(p->CntnWavelet()->WvlHandler().SA(), table);
+    EXPECT_EQ(p->TRContainer()->TRDiagram()->ViewOffset(), place.ViewOffset);
+    EXPECT_EQ(p->TRContainer()->TRDiagram()->ViewRange(), place.ViewRange);
+    EXPECT_TRUE(p->CntnWave3D()->HeightField()->Visible());
+    EXPECT_EQ(p->CntnWave3D()->View().Rotation, turned.Rotation);
+
+    // without a transform shown before, none is shown after
+    p->TRContainer()->GotoSet(1);
+    const TWvltChildPage::TPlace empty = p->Place();
+    ASSERT_FALSE(empty.TransformValid);
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    p->ReturnTo(empty);
+    EXPECT_FALSE(p->TransformValid());
+}
+
 TEST_F(PageTest, PageLayoutDialogSetsTheChosenLayout)
 {
     TWvltChildPage p(nullptr, nullptr);
@@ -547,6 +750,17 @@ TEST_F(PageTest, NineSettingsRoundTrip)
 
     TWvltChildPage q(nullptr, nullptr);  // loads them when made
     EXPECT_EQ(q.Setup(), s);
+
+    // hand-edited: a step above the maximum frequency becomes a quarter of it
+    {
+        TUserRegistry edit;
+        ASSERT_TRUE(edit.OpenApplicationKey(true));
+        edit.WriteInteger(QStringLiteral("MaxFreqHz"), 5000);
+        edit.WriteInteger(QStringLiteral("WT_FreqResHz"), 10000);
+    }
+    TWvltChildPage r(nullptr, nullptr);
+    EXPECT_EQ(r.Setup().MaxFreqHz, 5000u);
+    EXPECT_EQ(r.Setup().WTFreqResHz, 1250u);
     TUserRegistry(QString()).DeleteApplicationKey();
 }
 
@@ -642,13 +856,6 @@ TEST_F(PageTest, TextExportAsksSeparatorAndFileAndReports)
 
 // ---------------------------------------------------------------- the picture
 
-// Diagrams on white, as the wavelet program shows them.
-struct WhiteDiagrams {
-    WhiteDiagrams() { DiagramDefaults.BkgndColor = bcWhite; }
-    ~WhiteDiagrams() { DiagramDefaults.BkgndColor = FOld; }
-    TBkgndColorType FOld = DiagramDefaults.BkgndColor;
-};
-
 TEST_F(PageTest, PictureAfterARunWithBothProjections)
 {
     WhiteDiagrams white;
@@ -697,4 +904,79 @@ TEST_F(PageTest, PictureOfTheWaitWindow)
         EXPECT_EQ(l->ShownText(), l->text());
     EXPECT_TRUE(w.grab().toImage().save(OutPath(QStringLiteral("wavelet_wait.png"))));
     w.Close();
+}
+
+TEST_F(PageTest, IdleWithEveryViewAfterARunAndAfterASetupWithoutFrequencies)
+{
+    WhiteDiagrams white;
+    auto p = Page(1000, -100);
+    p->resize(1100, 860);
+    p->show();
+    p->CreateVisual2DTime(true);
+    p->CreateVisual2DFreq(true);
+    p->CreateVisual3D(true);
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(false, start));
+    QStringList painted;
+    EXPECT_EQ(PaintsInASecond(*p, painted), 0) << painted.join(' ').toStdString();
+
+    // a setup whose maximum frequency lies below its step (as hand-edited
+    // settings may hold): no frequency to compute, and nothing to repaint
+    TTransformSetupRecord s = p->Setup();
+    s.MaxFreqHz = 5000;
+    s.WTFreqResHz = 10000;
+    p->SetSetup(s);
+    ASSERT_TRUE(p->RunTransformation(false, start));
+    EXPECT_EQ(PaintsInASecond(*p, painted), 0) << painted.join(' ').toStdString();
+}
+
+TEST_F(PageTest, PageImageAndPreviewShowTheTimeProjectionsCurve)
+{
+    WhiteDiagrams white;
+    // the sample file with the program's default setup and every view
+    auto p = std::make_unique<TWvltChildPage>(nullptr, nullptr);
+    TTransformSetupRecord setup;
+    setup.Init();
+    p->SetSetup(setup);
+    p->SetFileName(trfix::TestData(QStringLiteral("../../samples/burst.tradb")));
+    p->resize(1100, 860);
+    p->show();
+    p->CreateVisual2DTime(true);
+    p->CreateVisual2DFreq(true);
+    p->CreateVisual3D(true);
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    p->CntnWavelet()->FreqMarker()->SetPosition(150);  // on the burst's ridge
+    QCoreApplication::processEvents();
+    TCntnWTProjTime2D* time = p->CntnProjTime();
+    const QRect onScreen(time->mapTo(p.get(), QPoint(0, 0)), time->size());
+    const QImage screen = p->grab().toImage();
+    ASSERT_GT(NavyPixels(screen, onScreen), 200);
+
+    // the page image as the wizard and Print > Bitmap make it: as large as
+    // the page on screen, and smaller (the print lays the page out once in
+    // a rectangle where the projection is a sliver, then for real)
+    for (const QSize px : {QSize(1100, 860), QSize(550, 430)}) {
+    QTemporaryDir dir;
+    TBitmapSizeInfo size;
+    size.DimUnits = TDimensionUnits::dimPixels;
+    size.Width = px.width();
+    size.Height = px.height();
+    ASSERT_TRUE(SaveBitmapSizeInfo(size));
+    TSaveOptionsImage png;
+    png.SelectedType = TValidImageFormat::vifPNG;
+    ASSERT_TRUE(SaveImageSaveOptions(png));
+    QPrinter layout(QPrinter::HighResolution);
+    layout.setOutputFormat(QPrinter::PdfFormat);
+    layout.setResolution(600);
+    TPreviewDialog preview;
+    preview.Printer = &layout;
+    const QString file = dir.filePath(QStringLiteral("page.png"));
+    ASSERT_TRUE(preview.Execute([&](TPreviewDialog*, TTargetInfo& t) { p->Print(&t); }, false, apmJPGHide, file));
+    const QImage image(file);
+    ASSERT_FALSE(image.isNull());
+    image.save(OutPath(QStringLiteral("wavelet_page_image_%1.png").arg(px.width())));
+    // the time projection lies in the middle band of the page
+    EXPECT_GT(NavyPixels(image, QRect(0, image.height() / 4, image.width(), image.height() / 2)), 200);
+    }
 }

@@ -10,6 +10,7 @@
 #include "diagram/legend.h"
 #include "diagram/picture_checks.h"
 #include "handler_access.h"
+#include "trview/trmarker.h"
 #include "wavelet/pnwavelet.h"
 
 namespace {
@@ -128,6 +129,12 @@ TEST(ContourContainer, CtrlClickBesideTheRidgeReportsTheRidgeCell)
     EXPECT_EQ(c.ClickInfo().IdxT, 30);
     EXPECT_EQ(c.ClickInfo().IdxF, 4);
     EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 50 kHz / T: 8.05 µs\nWT 10\n(WT Index 30 / 4)"));
+    // the first cell (row 0, column 0) is a cell like any other
+    ASSERT_TRUE(c.ClickAt(5.05f, 10, false, info));
+    EXPECT_EQ(c.ClickInfo().IdxT, 0);
+    EXPECT_EQ(c.ClickInfo().IdxF, 0);
+    EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 10 kHz / T: 5.05 µs\nWT %1\n(WT Index 0 / 0)")
+                                       .arg(QString::asprintf("%0.8g", double(c.WvlHandler().SA()[0][0]))));
     EXPECT_FALSE(c.ClickAt(50, 60, false, info)) << "outside the window";
     TCntnWavelet empty;
     EXPECT_FALSE(empty.ClickAt(8, 60, false, info)) << "no image";
@@ -159,10 +166,70 @@ TEST(ContourContainer, ColourBarOffStillMarksTheMaxima)
             bar = bar || p.text.startsWith(QStringLiteral("Max: 100.0%"));
         }
         EXPECT_TRUE(mark) << pos;
-        // white text outlined in black, readable on every colour of the map
-        EXPECT_EQ(front, QColor(Qt::white)) << pos;
+        // on a backdrop in the axis colour, readable on every colour of the map
+        EXPECT_EQ(front, QColor(Qt::black)) << pos;
         EXPECT_EQ(bar, pos != rbpOff) << pos;
     }
+}
+
+namespace {
+
+// The container printed into an image of its size.
+QImage PrintedImage(TCntnWavelet& c)
+{
+    QImage img(c.size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    TCanvas canvas;
+    EXPECT_TRUE(canvas.Begin(&img));
+    TTargetInfo t(tdBitmap, &canvas, 96);
+    t.SetOutRect(QRect(QPoint(0, 0), c.size()));
+    c.Print(&t);
+    canvas.End();
+    return img;
+}
+
+}  // namespace
+
+// The markers never cover the colour bar, and a label that the plot is too
+// short for gives way to its short form instead of running out of it.
+TEST(ContourContainer, MarkersKeepOffTheColourBarAndInsideThePlot)
+{
+    TCntnWavelet c;
+    c.resize(600, 400);
+    TWvDisplayOptions o;
+    o.ColorPos = rbpRightFull;
+    o.FreqMax[0] = {50000, true};
+    Prepare(c, o);
+    const QImage without = PrintedImage(c);
+    const QRect bar = c.ColorBarRect();
+    ASSERT_FALSE(bar.isEmpty());
+    c.FreqMarker()->SetVisible(true);
+    c.FreqMarker()->SetPosition(60);
+    c.TimeMarker()->SetVisible(true);
+    c.TimeMarker()->SetPosition(8);
+    const QImage with = PrintedImage(c);
+    ASSERT_TRUE(c.FreqMarker()->LinePainted());
+    const int y = c.FreqMarker()->LineAt();
+    ASSERT_GE(y, bar.top());
+    ASSERT_LE(y, bar.bottom());
+    int changed = 0;
+    for (int py = bar.top(); py <= bar.bottom(); ++py)
+        for (int px = bar.left(); px <= bar.right(); ++px)
+            changed += with.pixel(px, py) != without.pixel(px, py);
+    EXPECT_EQ(changed, 0) << "the frequency marker over the colour bar";
+    // the marker still runs left of the bar, its label keeps off the bar and
+    // the maximum's label
+    EXPECT_NE(with.pixel(bar.left() - 20, y), without.pixel(bar.left() - 20, y));
+    EXPECT_FALSE(c.FreqMarker()->LabelRect().intersects(bar));
+    EXPECT_FALSE(c.TimeMarker()->LabelRect().intersects(bar));
+
+    // a low plot: the time marker's label is its short form, inside the plot
+    c.resize(600, 170);
+    PrintedImage(c);
+    const QRect plot = c.Diagram()->PlotRect().adjusted(0, 0, 1, 1);
+    ASSERT_TRUE(c.TimeMarker()->LinePainted());
+    EXPECT_TRUE(plot.contains(c.TimeMarker()->LabelRect()))
+        << c.TimeMarker()->LabelRect().top() << " above " << plot.top();
 }
 
 TEST(ContourContainer, NumberEditClampsAtItsMaximum)

@@ -3,8 +3,10 @@
 // transform, import dispersion curves from a ".tdc" file the solver wrote,
 // show both projections and the 3-D view, export the coefficients as text and
 // as a spreadsheet, print all pages to PDF, turn every set into an image with
-// the wizard, hand a second file over from a second start and quit. The
-// files it writes are read back here.
+// the wizard, then compare page images with the wizard's (the set the
+// user was on; after a step to the next set, which clears the transform;
+// after "Go to Set..." and a run; on a duplicated page), hand a second file
+// over from a second start and quit. The files it writes are read back here.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "diagram/picture_checks.h"
 #include "dispersion/solver_fixture.h"
 #include "pdf_pages.h"
 #include "program_driver.h"
@@ -156,6 +159,144 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
                       [] { return !WindowShown(QStringLiteral("^Wavelet R[0-9.]+$")); }, 3000, 60000, false))
         << Windows();
 
+    // The page images below are made as a user would: F2 opens the preview,
+    // Bitmap... asks where the size comes from (the last used: the
+    // wizard's), then the "Print to Bitmap" dialog, Save... the file
+    // dialog; a box tells where it went.
+    auto pageImage = [&](const QString& Name) {
+        const QString path = driven.Home(Name);
+        QFile::remove(path);
+        if (!Until([&] { focusMain(); Keys("F2"); }, [] { return WindowShown(QStringLiteral("Printer Page Settings")); },
+                   5000, 30000, false))
+            return QImage();
+        // first the question where the size comes from: the last used
+        if (!Until([] { Keys("alt+b"); },
+                   [] { return WindowShown(QStringLiteral("^Export bitmap size initialization")); }, 3000, 30000,
+                   false))
+            return QImage();
+        if (!Until([] { Keys("Return"); }, [] { return WindowShown(QStringLiteral("^Print to Bitmap")); }, 3000, 30000,
+                   false))
+            return QImage();
+        if (!Until([] { Keys("alt+s"); }, [] { return WindowShown(QStringLiteral("^(Save|Open)")); }, 3000, 30000,
+                   false))
+            return QImage();
+        Keys("ctrl+a");
+        TypeText(path);
+        if (!Until([] { Keys("Return"); },
+                   [&] {
+                       return WindowShown(QStringLiteral("^Bitmap Export Information")) || QFileInfo(path).size() > 0;
+                   },
+                   5000, 30000, false))
+            return QImage();
+        WaitFor([] { return WindowShown(QStringLiteral("^Bitmap Export Information")); }, 10000);
+        Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Bitmap Export Information")); }, 2000,
+              20000, false);
+        Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("Printer Page Settings")); }, 2000, 20000,
+              false);
+        WaitFor([&] { return QFileInfo(path).size() > 0; }, 10000);
+        const QImage img(path);
+        img.save(OutPath(QStringLiteral("wavelet_e2e_") + QFileInfo(Name).completeBaseName() + QStringLiteral(".png")));
+        return img;
+    };
+    // the time projection's curve colour (navy) below the waveform (whose
+    // trigger line has it too); the other views have none of it
+    auto navy = [](const QImage& Img) {
+        int n = 0;
+        const QImage img = Img.convertToFormat(QImage::Format_RGB32);
+        for (int y = img.height() * 3 / 10; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += c.blue() >= 90 && c.red() <= 50 && c.green() <= 50;
+            }
+        return n;
+    };
+    // the share of pixels that differ by more than a little
+    auto differing = [](const QImage& A, const QImage& B) {
+        if (A.size() != B.size() || A.isNull())
+            return 1.0;
+        const QImage a = A.convertToFormat(QImage::Format_RGB32), b = B.convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                n += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60;
+            }
+        return double(n) / (a.width() * a.height());
+    };
+
+    // The wizard left the page on the set the user was on (set 1), with
+    // its transform: the page image is the wizard's image of set 1.
+    const QImage wizard1(driven.Home(QStringLiteral("burst_0000001.bmp")));
+    wizard1.save(OutPath(QStringLiteral("wavelet_e2e_wizard1.png")));
+    QImage(driven.Home(QStringLiteral("burst_0000008.bmp"))).save(OutPath(QStringLiteral("wavelet_e2e_wizard8.png")));
+    const QImage page1 = pageImage(QStringLiteral("page1.bmp"));
+    ASSERT_FALSE(page1.isNull()) << Windows();
+    EXPECT_EQ(page1.size(), wizard1.size());
+    EXPECT_GT(navy(wizard1), 5) << navy(wizard1);
+    EXPECT_GT(navy(page1), 5) << navy(page1);
+    EXPECT_LT(differing(page1, wizard1), 0.005);
+
+    // "Next Set" from the waveform's menu: set 2, and nothing of set 1's
+    // transform stays on the page.
+    const QString geometry = Xdo({"getwindowgeometry", "--shell", main});
+    focusMain();
+    Xdo({"mousemove", "--window", main, "400", "200"});
+    Xdo({"click", "3"});
+    WaitFor([] { return WindowShown(QStringLiteral("^Go to Set or Index")); }, 1000);  // the menu opens meanwhile
+    Keys("n");
+    const QImage page2 = pageImage(QStringLiteral("page2.bmp"));
+    ASSERT_FALSE(page2.isNull()) << Windows();
+    EXPECT_EQ(navy(page2), 0) << geometry.toStdString();
+    EXPECT_GT(differing(page2, page1), 0.05);
+
+    // "Go to Set..." from the waveform's menu: index 8 is set 8 (of another
+    // channel, ten times the amplitude); its transform gives the wizard's
+    // image of set 8
+    ASSERT_TRUE(Until(
+        [&] {
+            focusMain();
+            Xdo({"mousemove", "--window", main, "400", "200"});
+            Xdo({"click", "3"});
+            Keys("g");
+        },
+        [] { return WindowShown(QStringLiteral("^Go to Set or Index")); }, 3000, 30000))
+        << Windows();
+    Keys("ctrl+a");
+    TypeText(QStringLiteral("8"));
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Go to Set or Index")); }, 15000)) << Windows();
+    ASSERT_TRUE(Until(
+        [&] {
+            focusMain();
+            Keys("ctrl+t");
+            WaitFor([] { return WindowShown(QStringLiteral("^Please wait")); }, 3000);
+        },
+        [] { return !WindowShown(QStringLiteral("^Please wait")); }, 60000, 120000))
+        << Windows();
+    const QImage wizard8(driven.Home(QStringLiteral("burst_0000008.bmp")));
+    const QImage page8 = pageImage(QStringLiteral("page8.bmp"));
+    ASSERT_FALSE(page8.isNull()) << Windows();
+    EXPECT_GT(navy(page8), 5) << navy(page8);
+    EXPECT_LT(differing(page8, wizard8), 0.005);
+    EXPECT_GT(differing(page8, page1), 0.01);
+
+    // Pages > Duplicate page (from the View menu one to the right): the copy
+    // shows set 8 with its views as the page it came from
+    focusMain();
+    Keys("alt+v");
+    Keys("Right");
+    Keys("p");
+    const QImage copy8 = pageImage(QStringLiteral("page8copy.bmp"));
+    ASSERT_FALSE(copy8.isNull()) << Windows();
+    EXPECT_GT(navy(copy8), 5) << navy(copy8);
+    EXPECT_LT(differing(copy8, wizard8), 0.005);
+    // there are two pages now: Pages > Delete page... asks (No keeps both)
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+v"); Keys("Right"); Keys("d"); },
+                      [] { return WindowShown(QStringLiteral("^Confirm")); }, 3000, 30000))
+        << Windows();
+    ASSERT_TRUE(Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Confirm")); }, 2000, 20000,
+                      false));
+
     // a second start with a file hands it to the running program and ends
     ASSERT_TRUE(QFile::copy(sample, driven.Home(QStringLiteral("second.tradb"))));
     QProcess second;
@@ -165,6 +306,18 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*second\\.tradb")); }, 30000)) << Windows();
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    // a later start with a file that is not there says so and ends; no
+    // recent file opens in its place
+    QProcess third;
+    third.setProcessEnvironment(ProgramEnvironment(driven.HomePath()));
+    third.start(QStringLiteral(WAVELET_PROGRAM), {driven.Home(QStringLiteral("gone.tradb"))});
+    ASSERT_TRUE(third.waitForStarted(10000));
+    EXPECT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error")); }, 30000)) << Windows();
+    ASSERT_TRUE(Until([] { Keys("Return"); }, [&] { return third.waitForFinished(100); }, 2000, 30000, false))
+        << Windows();
+    EXPECT_EQ(third.exitCode(), 0);
     EXPECT_EQ(program.state(), QProcess::Running);
 
     // File > Exit, the last item: Up from the first

@@ -500,6 +500,10 @@ TEST_F(Exports, WorkbookLayout)
     EXPECT_TRUE(XlsxCell(sheet, QStringLiteral("A2")).isEmpty());
     EXPECT_TRUE(sheet.contains(QStringLiteral("<selection pane=\"bottomRight\" activeCell=\"B4\" sqref=\"B4\"/>")))
         << sheet.left(1200).toStdString();
+    // the frequency header (row 3) and the time column stay in place
+    EXPECT_TRUE(sheet.contains(
+        QStringLiteral("<pane xSplit=\"1\" ySplit=\"3\" topLeftCell=\"B4\" activePane=\"bottomRight\" state=\"frozen\"/>")))
+        << sheet.left(1200).toStdString();
     const QString styles = XlsxMember(xlsx, QStringLiteral("xl/styles.xml"));
     EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"0.00000000\"")));
     EXPECT_TRUE(styles.contains(QStringLiteral("<name val=\"Arial\"/>")));

@@ -30,14 +30,32 @@
 #include "storage/trgenopn.h"
 #include "trview/trcntn.h"
 #include "trview/trdiag.h"
+#include "wavelet/fmwave2d.h"
+#include "wavelet/fmwave3d.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
+#include "wavelet/wvlhndl.h"
 #include "wavelet/wzautotra.h"
 
 using trfix::Zelk4Set;
 using trfix::Zelk4Spec;
 
 namespace {
+
+// Pixels of the time projection's curve colour (navy; a little off it
+// where the image was scaled) in the band from Top to Bottom (share of the
+// height).
+int NavyPixels(const QImage& Img, double Top, double Bottom)
+{
+    const QImage img = Img.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = int(Top * img.height()); y < int(Bottom * img.height()); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.blue() >= 90 && c.red() <= 50 && c.green() <= 50;
+        }
+    return n;
+}
 
 // Sets of 300 samples at 10 MHz with 40 pretrigger samples: a 500 kHz burst
 // around sample 180 whose amplitude grows with the set number.
@@ -590,9 +608,23 @@ TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
     page.resize(900, 700);
     page.SetSetup(Setup);  // 200 samples from 100 after the trigger
     page.SetFileName(FileName);
+    // the user is on set 2 with its transform, the time projection and a
+    // turned 3-D view
+    page.TRContainer()->GotoSet(2);
+    page.CreateVisual2DTime(true);
+    page.CreateVisual3D(true);
+    int32_t start = 0;
+    ASSERT_TRUE(page.RunTransformation(true, start));
+    page.CntnWavelet()->FreqMarker()->SetPosition(500);  // the bursts' frequency
+    TWave3DView turned = page.CntnWave3D()->View();
+    turned.Rotation = TMat4::Rotation({0, 1, 0}, 60) * turned.Rotation;
+    page.CntnWave3D()->SetView(turned);
+    const auto table = page.CntnWavelet()->WvlHandler().SA();
+    const TTransformSetupRecord user = page.Setup();  // the window as the run cut it
+    ASSERT_EQ(user.Range, 160u);
     TBitmapSizeInfo size;
-    size.Width = 400;
-    size.Height = 300;
+    size.Width = 900;
+    size.Height = 700;
     ASSERT_TRUE(SaveBitmapSizeInfo(size));
     TSaveOptionsImage png;
     png.SelectedType = TValidImageFormat::vifPNG;
@@ -618,25 +650,36 @@ TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
             w->BtnNext()->click();
     });
     // The target folder is the file's; the run is watched through the
-    // waveform container's set changes.
-    page.TRContainer()->OnSetChange = [&](TBasicControl*) { setups.push_back(page.Setup()); };
+    // page's set changes.
+    QObject::connect(&page, &TWvltChildPage::SetChanged, [&] { setups.push_back(page.Setup()); });
     poll.start();
     RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
     const QDir folder = QFileInfo(FileName).absoluteDir();
     const QStringList images = folder.entryList({"test_*.png"}, QDir::Files, QDir::Name);
     EXPECT_EQ(images, (QStringList{"test_0000001.png", "test_0000002.png", "test_0000003.png"}));
-    for (const QString& name : images)
-        EXPECT_EQ(QImage(folder.filePath(name)).size(), QSize(400, 300)) << name.toStdString();
+    // each image holds the time projection's curve (navy)
+    for (const QString& name : images) {
+        const QImage img(folder.filePath(name));
+        if (name == images.first())
+            img.save(OutPath(QStringLiteral("wzautotra_page_image.png")));
+        EXPECT_EQ(img.size(), QSize(900, 700)) << name.toStdString();
+        EXPECT_GT(NavyPixels(img, 0.25, 0.5), 300) << name.toStdString();
+    }
     EXPECT_TRUE(result.contains("completed")) << result.toStdString();
     EXPECT_TRUE(prompt.Requests.empty());
     ASSERT_GE(setups.size(), 2u);
     for (const TTransformSetupRecord& s : setups) {
-        EXPECT_EQ(s.Range, 200u);
-        EXPECT_EQ(s.Offset, 100);
+        EXPECT_EQ(s.Range, user.Range);
+        EXPECT_EQ(s.Offset, user.Offset);
     }
-    EXPECT_EQ(page.Setup().Range, 200u);
-    EXPECT_EQ(page.Setup().Offset, 100);
+    // back where the user was: set 2, its transform, the 3-D view turned
+    EXPECT_EQ(page.TRContainer()->TRDiagram()->SetNo(), 2);
+    EXPECT_EQ(page.Setup().Range, user.Range);
+    EXPECT_EQ(page.Setup().Offset, user.Offset);
     EXPECT_TRUE(page.TransformValid());
+    EXPECT_EQ(page.CntnWavelet()->WvlHandler().SA(), table);
+    EXPECT_TRUE(page.CntnWave3D()->HeightField()->Visible());
+    EXPECT_EQ(page.CntnWave3D()->View().Rotation, turned.Rotation);
     // The contour's own progress handler is back.
     EXPECT_TRUE(bool(page.CntnWavelet()->WhileTransforming));
 }

@@ -6,6 +6,8 @@
 #include "base/ui/uiinit.h"
 #include "base/ui/vvinfo.h"
 #include "dsp/parallel.h"
+#include "storage/libflac.h"
+#include "storage/sqlite3lib.h"
 #include "wavelet/main.h"
 
 int main(int argc, char** argv)
@@ -14,14 +16,25 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Wavelet"));
     SetProductName(QStringLiteral("Wavelet"));
     InitBaseUI();
+    // the about box lists the versions of the storage libraries
+    LoadLibFlac();
+    for (const QString& line : SQLiteLibraryInfo() + LibFlacInfo())
+        AddInfoLine(line);
     // what the file and storage layers report is shown in a message box
     SetErrorReportHook([](const QString&, const QString& text) { ShowError(text); });
     int result = 0;
     CreateGlobalThreadPool();
     {
         TMainForm form;
-        // a later start hands its file to the running program and ends
-        if (form.InstanceStart() != TInstanceStart::isForwarded) {
+        // a later start hands its file to the running program and ends; one
+        // whose file is not there says so and ends, the running program
+        // left as it is
+        const bool later = form.InstanceStart() == TInstanceStart::isForwarded ||
+                           (CommandLine().OtherInstanceRunning() && !form.MissingFiles().isEmpty() &&
+                            CommandLine().Count() == 0);
+        if (later) {
+            form.ReportMissingFiles();
+        } else {
             form.Initialize();
             form.show();
             result = QApplication::exec();

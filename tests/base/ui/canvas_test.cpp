@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <cmath>
 
 #include "base/ui/canvas.h"
 #include "pixels.h"
@@ -504,6 +505,67 @@ TEST(Canvas, DirectWideLinesMatchThePainter)
                         << Picture(want, W, H).toStdString();
                 }
         }
+}
+
+// On an image of device pixel ratio 2 a width-1 line is a logical pixel
+// wide: two device pixels, solid, as the painter draws the same path there
+// with a pen of width 1. Only the corners, where the canvas's separate lines
+// meet, and the end pixel it leaves out may differ.
+TEST(Canvas, WidthOneLinesAtRatio2AreSolidLikeThePainter)
+{
+    struct Case {
+        const char* what;
+        std::vector<QPoint> path;
+    } cases[] = {
+        {"horizontal", {{2, 5}, {40, 5}}},
+        {"vertical", {{3, 2}, {3, 34}}},
+        {"diagonal", {{1, 1}, {30, 30}}},
+        {"shallow", {{1, 2}, {44, 13}}},
+        {"steep", {{4, 1}, {13, 36}}},
+        // a waveform: a point every pixel column
+        {"curve", {}},
+    };
+    for (int x = 0; x < 46; ++x)
+        cases[5].path.push_back(QPoint(x + 1, 18 + int(std::lround(14 * std::sin(x / 5.0)))));
+    const int W = 48, H = 40;
+    const QColor ink(0x12, 0x9A, 0xE4);
+    auto ratio2 = [&] {
+        QImage img(2 * W, 2 * H, QImage::Format_RGB32);
+        img.setDevicePixelRatio(2);
+        img.fill(Qt::white);
+        return img;
+    };
+    for (const Case& c : cases) {
+        QImage want = ratio2();
+        {
+            QPainter p(&want);
+            QPen pen(ink);
+            pen.setWidth(1);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+            p.setPen(pen);
+            p.drawPolyline(c.path.data(), int(c.path.size()));
+        }
+        QImage img = ratio2();
+        TCanvas cv;
+        ASSERT_TRUE(cv.Begin(&img));
+        cv.Pen.Color = RGBColor(ink.red(), ink.green(), ink.blue());
+        cv.MoveTo(c.path[0].x(), c.path[0].y());
+        cv.PolylineTo(c.path.data() + 1, c.path.size() - 1);
+        cv.End();
+        int missing = 0, extra = 0, inked = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                inked += IsInk(want, x, y);
+                missing += IsInk(want, x, y) && !IsInk(img, x, y);
+                extra += !IsInk(want, x, y) && IsInk(img, x, y);
+            }
+        const int allowed = inked / 20;
+        EXPECT_LE(missing, allowed) << c.what << ": " << missing << " of " << inked << " missing\n"
+                                    << Picture(img, img.width(), img.height()).toStdString() << "want\n"
+                                    << Picture(want, want.width(), want.height()).toStdString();
+        EXPECT_LE(extra, allowed) << c.what;
+    }
 }
 
 // Text widths are kept by font and text; a measure must still follow every

@@ -103,6 +103,24 @@ TEST(AboutBox, MemoShowsSystemAndInfoTexts)
     ClearInfoLines();
 }
 
+// The box tells what the build is (release, date, Qt, licence) and gives no
+// contact details the maker does not have.
+TEST(AboutBox, ShowsTheBuildAndNoContactDetails)
+{
+    TfmInfo2 box;
+    box.SetAppName(QStringLiteral("Wavelet"));
+    QStringList texts;
+    for (QLabel* l : box.findChildren<QLabel*>())
+        texts << l->text();
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("Release: ") + GetVersionText(true)));
+    EXPECT_TRUE(texts.contains(GetBuildDateText()));
+    EXPECT_TRUE(texts.contains(QString::fromLatin1(qVersion())));
+    EXPECT_TRUE(texts.contains(LicenseText));
+    for (const char* word : {"Phone", "@", "Street", "Email", "Internet", ".example"})
+        EXPECT_FALSE(all.contains(QString::fromLatin1(word))) << word;
+}
+
 TEST(AboutBox, BarsAndGroupsFollowTheWindowWidth)
 {
     TfmInfo2 box;
