@@ -1,6 +1,8 @@
 // A point cloud of 1,000,000 points painted into a 1920 x 1080 image: the
 // first paint (thinning, building the cache) and a repaint after a pan of
 // 0.5 % (from the cache), against QPainter::drawPoints of the same points.
+// Every case paints once untimed before its timed loop, so that it starts
+// warm and measures its own memory, not the heap a case before it freed.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -80,13 +82,14 @@ TBench& Bench()
 void BM_QPainterDrawPoints(benchmark::State& state)
 {
     TBench& b = Bench();
-    for (auto _ : state) {
+    auto paint = [&] {
         QPainter p(&b.img);
         p.setPen(QPen(QColor(255, 255, 0), 1));
         p.drawPoints(b.disp.data(), int(b.disp.size()));
         p.end();
         benchmark::DoNotOptimize(b.img.bits());
-    }
+    };
+    benchutil::RunWarm(state, paint);
 }
 BENCHMARK(BM_QPainterDrawPoints)->Unit(benchmark::kMillisecond);
 
@@ -95,12 +98,13 @@ void BM_CloudFirstPaint(benchmark::State& state)
 {
     TBench& b = Bench();
     bool shifted = false;
-    for (auto _ : state) {
+    auto paint = [&] {
         shifted = !shifted;
         b.View(shifted ? 0.02f * kWidth : 0, 0);
         b.Paint();
         benchmark::DoNotOptimize(b.img.bits());
-    }
+    };
+    benchutil::RunWarm(state, paint);
 }
 BENCHMARK(BM_CloudFirstPaint)->Unit(benchmark::kMillisecond);
 
@@ -111,10 +115,10 @@ void BM_CloudPanRepaint(benchmark::State& state)
     b.View(0, 0);
     b.Paint();
     b.View(0.005f * kWidth, 0);
-    for (auto _ : state) {
+    benchutil::RunWarm(state, [&] {
         b.Paint();
         benchmark::DoNotOptimize(b.img.bits());
-    }
+    });
 }
 BENCHMARK(BM_CloudPanRepaint)->Unit(benchmark::kMillisecond);
 

@@ -5,9 +5,12 @@
 //     through the hidden page-image mode: painting, conversion and saving;
 //   - BM_PagePdf: the same page printed to a PDF file through the hidden
 //     PDF mode;
+//   - BM_PagePaint: the painting of BM_PagePng alone;
 //   - BM_QImageSave: the reference, QImage::save as PNG of an image of the
 //     same size that was painted once before the run.
-// The program prints each run's time as a multiple of the reference.
+// The program prints each run's time as a multiple of the reference. Every
+// case runs once untimed before its timed loop, so that it starts warm and
+// measures its own memory, not the heap a case before it freed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,6 +23,7 @@
 
 #include "benchapp.h"
 #include "benchutil.h"
+#include "diagram/fmbmpclp.h"
 #include "tests/diagram/four_diagrams_page.h"
 
 namespace {
@@ -50,12 +54,17 @@ void RunHidden(benchmark::State& state, TAutoPrintMode mode, const QString& name
     printer.setPageOrientation(QPageLayout::Landscape);
     TPreviewDialog preview;
     preview.Printer = &printer;
+    if (!preview.Execute(page.Callback(), false, mode, file)) {
+        state.SkipWithError("output failed");
+        return;
+    }
     for (auto _ : state) {
         if (!preview.Execute(page.Callback(), false, mode, file)) {
             state.SkipWithError("output failed");
-            break;
+            return;
         }
     }
+    state.counters["load"] = benchutil::LoadAverage();
 }
 
 void BM_PagePng(benchmark::State& state) { RunHidden(state, apmJPGHide, QStringLiteral("page.png")); }
@@ -80,14 +89,42 @@ void BM_QImageSave(benchmark::State& state)
         canvas.End();
     }
     const QString file = Dir().filePath(QStringLiteral("reference.png"));
+    if (!image.save(file, "png")) {
+        state.SkipWithError("save failed");
+        return;
+    }
     for (auto _ : state) {
         if (!image.save(file, "png")) {
             state.SkipWithError("save failed");
-            break;
+            return;
         }
     }
+    state.counters["load"] = benchutil::LoadAverage();
 }
 BENCHMARK(BM_QImageSave)->Unit(benchmark::kMillisecond);
+
+// The painting of the page image alone, into the bitmap it reuses.
+void BM_PagePaint(benchmark::State& state)
+{
+    App();
+    TFourDiagramsPage page(2000);
+    TBitmapSizeInfo size;
+    size.DimUnits = TDimensionUnits::dimMM;
+    size.Resolution = 300;
+    size.Width = 257;
+    size.Height = 170;
+    size.PixelFormat = 4;
+    TBitmapRes bmp;
+    auto paint = [&] { return PaintTargetBitmap(size, bmp, [&](TTargetInfo& t) { page.Callback()(nullptr, t); }); };
+    if (!paint()) {
+        state.SkipWithError("paint failed");
+        return;
+    }
+    for (auto _ : state)
+        paint();
+    state.counters["load"] = benchutil::LoadAverage();
+}
+BENCHMARK(BM_PagePaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

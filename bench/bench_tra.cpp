@@ -1,17 +1,16 @@
 // Reading a newer-layout ".tra" file of 100,000 sets, every set in mV,
-// against reading the same bytes with a plain read loop and with
-// `cat file > /dev/null`, all in the same run. The file is written once and
-// stays in the page cache, so the figures compare the cost of the reader,
-// not the disk. The ratios printed at the end are the result (on a shared
-// machine the median of the alternating rounds); absolute times depend on
-// the machine.
+// against reading the same bytes with a plain read loop in this process, in
+// the same run. The file is written once and stays in the page cache, so
+// the figures compare the cost of the reader, not the disk. Each case runs
+// one untimed pass first. The ratios printed at the end are the result (on
+// a shared machine the median of the alternating rounds, with the load);
+// absolute times depend on the machine.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -96,9 +95,19 @@ bool ReadAllSets(const BenchFile& f, std::vector<float>& mv, double& sum)
     return true;
 }
 
-std::string CatCommand(const BenchFile& f)
+// One pass of plain 1 MiB reads over the file's bytes; false when it does
+// not read them all.
+bool PlainRead(const BenchFile& f, std::vector<char>& buf)
 {
-    return "cat '" + f.path.toStdString() + "' > /dev/null";
+    const int fd = ::open(f.path.toLocal8Bit().constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int64_t total = 0;
+    ssize_t got;
+    while ((got = ::read(fd, buf.data(), buf.size())) > 0)
+        total += got;
+    ::close(fd);
+    return total == f.size;
 }
 
 void BM_ReadAllSetsInMV(benchmark::State& state)
@@ -106,6 +115,10 @@ void BM_ReadAllSetsInMV(benchmark::State& state)
     BenchFile& f = File();
     std::vector<float> mv(Samples);
     double sum = 0;
+    if (!ReadAllSets(f, mv, sum)) {
+        state.SkipWithError("read failed");
+        return;
+    }
     for (auto _ : state) {
         if (!ReadAllSets(f, mv, sum)) {
             state.SkipWithError("read failed");
@@ -113,6 +126,7 @@ void BM_ReadAllSetsInMV(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(sum);
+    state.counters["load"] = benchutil::LoadAverage();
     state.SetItemsProcessed(state.iterations() * Sets);
     state.SetBytesProcessed(state.iterations() * f.size);
 }
@@ -121,39 +135,23 @@ void BM_PlainReadLoop(benchmark::State& state)
 {
     BenchFile& f = File();
     std::vector<char> buf(1 << 20);
+    if (!PlainRead(f, buf)) {
+        state.SkipWithError("short read");
+        return;
+    }
     for (auto _ : state) {
-        const int fd = ::open(f.path.toLocal8Bit().constData(), O_RDONLY);
-        int64_t total = 0;
-        ssize_t got;
-        while ((got = ::read(fd, buf.data(), buf.size())) > 0)
-            total += got;
-        ::close(fd);
-        if (total != f.size) {
+        if (!PlainRead(f, buf)) {
             state.SkipWithError("short read");
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * Sets);
-    state.SetBytesProcessed(state.iterations() * f.size);
-}
-
-void BM_CatToDevNull(benchmark::State& state)
-{
-    BenchFile& f = File();
-    const std::string command = CatCommand(f);
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("cat failed");
-            return;
-        }
-    }
+    state.counters["load"] = benchutil::LoadAverage();
     state.SetItemsProcessed(state.iterations() * Sets);
     state.SetBytesProcessed(state.iterations() * f.size);
 }
 
 BENCHMARK(BM_ReadAllSetsInMV)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -165,30 +163,31 @@ int main(int argc, char** argv)
     File();  // written before any timing
     benchutil::TSecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto cat = reporter.Seconds.find("BM_CatToDevNull");
-    if (cat != reporter.Seconds.end() && cat->second > 0) {
+    const double plain = reporter.Sec("BM_PlainReadLoop");
+    if (plain > 0) {
         std::printf("\nFile: %d sets of %d samples, %.1f MB\n", Sets, Samples, double(File().size) / 1e6);
         for (const auto& [name, s] : reporter.Seconds)
-            std::printf("%-22s %8.1f ms per pass  %6.2f x cat  %10.0f sets/s  %8.1f MB/s\n", name.c_str(), s * 1e3,
-                        s / cat->second, Sets / s, double(File().size) / 1e6 / s);
+            std::printf("%-22s %8.1f ms per pass  %6.2f x plain read  %10.0f sets/s  %8.1f MB/s  load %.1f\n",
+                        name.c_str(), s * 1e3, s / plain, Sets / s, double(File().size) / 1e6 / s,
+                        reporter.Load.count(name) ? reporter.Load.at(name) : -1.0);
     }
     // On a machine shared with other work the runs above may meet different
-    // loads: alternating rounds of the reader and cat, after a warm-up,
-    // give the ratio as the median of the rounds.
+    // loads: alternating rounds of the reader and the plain read loop, after
+    // a warm-up, give the ratio as the median of the rounds.
     {
         using clock = std::chrono::steady_clock;
         const BenchFile& f = File();
-        const std::string command = CatCommand(f);
         std::vector<float> mv(Samples);
+        std::vector<char> buf(1 << 20);
         double sum = 0;
         std::vector<double> ratios;
         for (int round = 0; round <= 9; ++round) {
             const auto t0 = clock::now();
             const bool read = ReadAllSets(f, mv, sum);
             const auto t1 = clock::now();
-            const bool cat = std::system(command.c_str()) == 0;
+            const bool plainRead = PlainRead(f, buf);
             const auto t2 = clock::now();
-            if (!read || !cat) {
+            if (!read || !plainRead) {
                 std::printf("alternating rounds failed\n");
                 break;
             }
@@ -199,8 +198,9 @@ int main(int argc, char** argv)
         benchmark::DoNotOptimize(sum);
         if (!ratios.empty()) {
             std::sort(ratios.begin(), ratios.end());
-            std::printf("Alternating rounds, reader / cat: median %.2f (min %.2f, max %.2f, %zu rounds)\n",
-                        ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+            std::printf("Alternating rounds, reader / plain read: median %.2f (min %.2f, max %.2f, %zu rounds, load %.1f)\n",
+                        ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size(),
+                        benchutil::LoadAverage());
         }
     }
     benchmark::Shutdown();

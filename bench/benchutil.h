@@ -79,8 +79,13 @@ inline int RunWithRatios(int argc, char** argv, const std::string& Reference, co
     const double ref = reporter.Sec(Reference);
     if (ref > 0) {
         std::printf("\n%s\n", Headline.c_str());
-        for (const auto& [name, s] : reporter.Seconds)
-            std::printf("%-26s %8.2f ms  %6.2f x\n", name.c_str(), s * 1e3, s / ref);
+        for (const auto& [name, s] : reporter.Seconds) {
+            std::printf("%-26s %8.2f ms  %6.2f x", name.c_str(), s * 1e3, s / ref);
+            const auto load = reporter.Load.find(name);
+            if (load != reporter.Load.end())
+                std::printf("  load %.1f", load->second);
+            std::printf("\n");
+        }
     }
     benchmark::Shutdown();
     return 0;

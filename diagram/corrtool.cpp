@@ -170,9 +170,10 @@ struct TSingleCorr::TPass {
 
 TSingleCorr::TSingleCorr(int32_t ARecordSize)
     : FDrawStyles(std::make_unique<TDrawStyles>()),
-      FTempStream(std::make_unique<TMMapTempStream>(ARecordSize, QStringLiteral("tmp"))),
-      // The cache is read whole at every repaint: views of 1 MiB keep the
-      // mapping calls few.
+      // The records are read whole at every first paint and the cache at
+      // every repaint: views of 1 MiB keep the mapping calls (and the
+      // processors' translation flushes of each unmapping) few.
+      FTempStream(std::make_unique<TMMapTempStream>(ARecordSize, QStringLiteral("tmp"), 1 << 20)),
       FSubStream(std::make_unique<TMMapTempStreamRec<TCorrPointF>>(QStringLiteral("tmp"), 1 << 20))
 {
     TGraphStyle s = FDrawStyles->GraphStyle();
@@ -432,15 +433,15 @@ bool TSingleCorr::CachedDotsDirect(TPass& P)
 template <class F>
 bool TSingleCorr::ForEachRecord(F&& Visit)
 {
+    // in place in the store's views, no copy
     const int32_t size = FTempStream->SetSize();
-    std::vector<uint8_t> buf(static_cast<size_t>(ReadBlock) * static_cast<size_t>(size));
-    while (FTempStream->SetsToRead() > 0) {
-        const int32_t first = FTempStream->ReadIndex();
-        const int32_t n = std::min<int32_t>(ReadBlock, FTempStream->SetsToRead());
-        if (!FTempStream->Read(buf.data(), n))
-            return false;
+    const void* view = nullptr;
+    int32_t n;
+    while ((n = FTempStream->ReadView(view, std::numeric_limits<int32_t>::max())) > 0) {
+        const int32_t first = FTempStream->ReadIndex() - n;
+        const auto* p = static_cast<const uint8_t*>(view);
         for (int32_t i = 0; i < n; ++i) {
-            if (!Visit(RecordAt(buf.data() + static_cast<size_t>(i) * static_cast<size_t>(size), size))) {
+            if (!Visit(RecordAt(p + static_cast<size_t>(i) * static_cast<size_t>(size), size))) {
                 // the reader stays behind the record that ended the walk
                 if (first + i + 1 < FTempStream->Count())
                     FTempStream->SetReadIndex(first + i + 1);
@@ -448,7 +449,7 @@ bool TSingleCorr::ForEachRecord(F&& Visit)
             }
         }
     }
-    return true;
+    return n == 0;
 }
 
 void TSingleCorr::PointsPass(TPass& P)
@@ -460,23 +461,22 @@ void TSingleCorr::PointsPass(TPass& P)
     const QRect o = A.Origin();
     const int32_t gw = std::abs(o.width()) / P.Q, gh = std::abs(o.height()) / P.Q;
     const bool thin = FTempStream->SetsToRead() >= ThinLimit;
-    std::unique_ptr<TPoints2D> grid;
     if (thin)
-        grid = std::make_unique<TPoints2D>(gw + 1, gh + 1);
+        FGrid.Reset(gw + 1, gh + 1);
     const bool incremental = A.GetIsXIncremental();
     const float xHi = A.XUsHi();
     // The kept points with their grid cells, stored in the cache cell by
     // cell after the pass: a repaint from the cache then writes the image in
     // ascending addresses instead of all over it.
-    std::vector<TCachedPoint> kept;
+    FKept.clear();
     const bool ok = ForEachRecord([&](const TCorrData3D& r) {
         if (xs.IsPointVisible(r.XValue) && ys.IsPointVisible(r.YValue)) {
             const QPoint d = toDisp(r.XValue, r.YValue);
             if (thin) {
                 const int32_t col = (d.x() - o.left()) / P.Q, row = (d.y() - o.top()) / P.Q;
-                if (!grid->Mark(col, row))
+                if (!FGrid.Mark(col, row))
                     return true;
-                kept.push_back({{r.XValue, r.YValue}, row, col});
+                FKept.push_back({{r.XValue, r.YValue}, row, col});
             }
             FPoints.push_back(d);
             if (static_cast<int32_t>(FPoints.size()) >= BatchSize)
@@ -492,7 +492,7 @@ void TSingleCorr::PointsPass(TPass& P)
     Flush(P);
     if (!thin)
         FSubStreamInfo.Valid = false;
-    else if (!StoreCellOrdered(kept, gw + 1, gh + 1))
+    else if (!StoreCellOrdered(gw + 1, gh + 1))
         FSubStreamInfo.Valid = false;
 }
 
@@ -501,25 +501,28 @@ void TSingleCorr::PointsPass(TPass& P)
 // counting sorts: by row over all points, then by column row by row, whose
 // counts stay in the processor's fast cache. A cache that cannot take the
 // points is not used.
-bool TSingleCorr::StoreCellOrdered(const std::vector<TCachedPoint>& Kept, int32_t Cols, int32_t Rows)
+bool TSingleCorr::StoreCellOrdered(int32_t Cols, int32_t Rows)
 {
-    if (Kept.empty())
+    const std::vector<TCachedPoint>& kept = FKept;
+    if (kept.empty())
         return true;
     const auto row = [Rows](const TCachedPoint& k) { return static_cast<size_t>(std::clamp(k.Row, 0, Rows - 1)); };
     const auto col = [Cols](const TCachedPoint& k) { return static_cast<size_t>(std::clamp(k.Col, 0, Cols - 1)); };
-    std::vector<int32_t> rowStart(static_cast<size_t>(Rows) + 1, 0);
-    for (const TCachedPoint& k : Kept)
+    std::vector<int32_t>& rowStart = FRowStart;
+    rowStart.assign(static_cast<size_t>(Rows) + 1, 0);
+    for (const TCachedPoint& k : kept)
         ++rowStart[row(k) + 1];
     for (size_t r = 1; r < rowStart.size(); ++r)
         rowStart[r] += rowStart[r - 1];
-    std::vector<TCachedPoint> byRow(Kept.size());
-    std::vector<int32_t> next(rowStart.begin(), rowStart.end() - 1);
-    for (const TCachedPoint& k : Kept)
-        byRow[static_cast<size_t>(next[row(k)]++)] = k;
-    std::vector<TCorrPointF> sorted(Kept.size());
-    std::vector<int32_t> colStart(static_cast<size_t>(Cols) + 1);
+    FByRow.resize(kept.size());
+    FNext.assign(rowStart.begin(), rowStart.end() - 1);
+    for (const TCachedPoint& k : kept)
+        FByRow[static_cast<size_t>(FNext[row(k)]++)] = k;
+    FSorted.resize(kept.size());
+    std::vector<int32_t>& colStart = FColStart;
+    colStart.resize(static_cast<size_t>(Cols) + 1);
     for (size_t r = 0; r + 1 < rowStart.size(); ++r) {
-        const auto first = byRow.begin() + rowStart[r], last = byRow.begin() + rowStart[r + 1];
+        const auto first = FByRow.begin() + rowStart[r], last = FByRow.begin() + rowStart[r + 1];
         if (first == last)
             continue;
         std::fill(colStart.begin(), colStart.end(), 0);
@@ -528,9 +531,9 @@ bool TSingleCorr::StoreCellOrdered(const std::vector<TCachedPoint>& Kept, int32_
         for (size_t c = 1; c < colStart.size(); ++c)
             colStart[c] += colStart[c - 1];
         for (auto k = first; k != last; ++k)
-            sorted[static_cast<size_t>(rowStart[r] + colStart[col(*k)]++)] = k->Pt;
+            FSorted[static_cast<size_t>(rowStart[r] + colStart[col(*k)]++)] = k->Pt;
     }
-    return FSubStream->Write(sorted.data(), static_cast<int32_t>(sorted.size()));
+    return FSubStream->Write(FSorted.data(), static_cast<int32_t>(FSorted.size()));
 }
 
 void TSingleCorr::LinesPass(TPass& P)

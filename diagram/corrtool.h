@@ -96,9 +96,15 @@ struct TSubStreamInfo {
 // The thinning grid: one flag per cell.
 class TPoints2D {
 public:
-    TPoints2D(int32_t Width, int32_t Height)
-        : FWidth(Width), FHeight(Height), FCells(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0)
+    TPoints2D() = default;
+    TPoints2D(int32_t Width, int32_t Height) { Reset(Width, Height); }
+    // An empty grid of that size; the memory of a grid as large or larger
+    // is kept.
+    void Reset(int32_t Width, int32_t Height)
     {
+        FWidth = Width;
+        FHeight = Height;
+        FCells.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
     }
     // False when the cell lies outside the grid or is marked already;
     // otherwise marks it.
@@ -114,7 +120,7 @@ public:
     }
 
 private:
-    int32_t FWidth, FHeight;
+    int32_t FWidth = 0, FHeight = 0;
     std::vector<uint8_t> FCells;
 };
 
@@ -188,7 +194,7 @@ private:
         int32_t Col = 0;
     };
     bool StoreRecord(const void* Rec);
-    bool StoreCellOrdered(const std::vector<TCachedPoint>& Kept, int32_t Cols, int32_t Rows);
+    bool StoreCellOrdered(int32_t Cols, int32_t Rows);
     // Reads the records from the reader's position, passing each to Visit
     // until it returns false; false when a read fails.
     template <class F>
@@ -212,6 +218,14 @@ private:
     bool FPrintable = true;
     bool FVisible = true;
     std::vector<QPoint> FPoints;
+    // Working memory of a thinning pass, kept from pass to pass: a first
+    // paint of a large cloud would otherwise map, fault in and unmap several
+    // megabytes each time.
+    TPoints2D FGrid;
+    std::vector<TCachedPoint> FKept;
+    std::vector<TCachedPoint> FByRow;
+    std::vector<TCorrPointF> FSorted;
+    std::vector<int32_t> FRowStart, FColStart, FNext;
 };
 
 // An owning list of clouds of one dimension.

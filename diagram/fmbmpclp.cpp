@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QUrl>
+#include <cstring>
 #include <memory>
 
 #include "base/exceptions.h"
@@ -100,6 +101,30 @@ bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInf
     return PaintTargetBitmap(ASizeInfo, ABitmap, [&](TTargetInfo& target) { AControl.Print(&target); });
 }
 
+namespace {
+
+// QImage::fill of an opaque colour, which paints 24-bit images through a
+// painter: there the first line is set pixel by pixel and copied to the
+// others, the same bytes in a fraction of the time.
+void FillImage(QImage& AImage, const QColor& AColor)
+{
+    const QImage::Format f = AImage.format();
+    if ((f != QImage::Format_BGR888 && f != QImage::Format_RGB888) || AColor.alpha() != 255 || AImage.isNull()) {
+        AImage.fill(AColor);
+        return;
+    }
+    const uchar r = uchar(AColor.red()), g = uchar(AColor.green()), b = uchar(AColor.blue());
+    const uchar px[3] = {f == QImage::Format_BGR888 ? b : r, g, f == QImage::Format_BGR888 ? r : b};
+    uchar* first = AImage.scanLine(0);
+    const size_t bytes = size_t(AImage.width()) * 3;
+    for (size_t x = 0; x < bytes; x += 3)
+        std::memcpy(first + x, px, 3);
+    for (int y = 1; y < AImage.height(); ++y)
+        std::memcpy(AImage.scanLine(y), first, bytes);
+}
+
+}  // namespace
+
 bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
                        const std::function<void(TTargetInfo&)>& APaint)
 {
@@ -113,7 +138,12 @@ bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
         // Up to 8 bits the picture is drawn in true colour and reduced
         // afterwards; black and white is drawn on a monochrome target.
         const TPixelFormat draw = requested == TPixelFormat::pf16bit ? requested : TPixelFormat::pf24bit;
-        ABitmap.SetImage(QImage());
+        // A bitmap that holds an image of this size and format is painted
+        // again in its memory (it is filled whole below): tens of megabytes
+        // of a page image are not freed and faulted in anew for every page.
+        const QImage& former = ABitmap.Image();
+        if (former.size() != px || former.format() != PixelFormatToQImage(draw))
+            ABitmap.SetImage(QImage());
         ABitmap.SetPixelFormat(draw);
         ABitmap.SetSize(px.width(), px.height());
         if (ABitmap.Empty())
@@ -122,7 +152,8 @@ bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
         ABitmap.SetXPelsPerMeter(pels);
         ABitmap.SetYPelsPerMeter(pels);
         FixTransparentColor(ABitmap);
-        ABitmap.Image().fill(ABitmap.Transparent() ? ColorToQColor(ABitmap.TransparentColor()) : QColor(Qt::white));
+        FillImage(ABitmap.Image(),
+                  ABitmap.Transparent() ? ColorToQColor(ABitmap.TransparentColor()) : QColor(Qt::white));
         {
             TCanvas canvas;
             if (!canvas.Begin(&ABitmap.Image()))

@@ -415,7 +415,9 @@ void TBitmapRes::SetSize(int AWidth, int AHeight)
                           : FPixelFormat == TPixelFormat::pf4bit ? StandardColors16()
                                                                  : QVector<QRgb>{qRgb(0, 0, 0)});
     }
-    FImage = img;
+    // moved, not shared: setting the resolution of a shared image copies
+    // all its pixels
+    FImage = std::move(img);
     SyncImageRes();
 }
 

@@ -458,8 +458,13 @@ public:
     // Always true: the PDF writer is built in.
     static bool PdfPrinterAvailable() { return true; }
 
+    // The page image of the last bitmap export, whose memory the next export
+    // of the same size paints again.
+    TBitmapRes& PageBitmap() { return FPageBitmap; }
+
 private:
     TPrintInfoRecord FPrintInfo;
+    TBitmapRes FPageBitmap;
     PPrintPageRecord FPrintPages = nullptr;
     bool FUseCustomLayout = false;
     TfmPrintPreview* FWindow = nullptr;

@@ -986,9 +986,10 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
     const bool transparent =
         toFile && FSaveOptions.SelectedType == TValidImageFormat::vifPNG && FSaveOptions.PNG.Transparency;
     bool ok = true;
+    TBitmapRes own;
+    TBitmapRes& bmp = PreviewDialog ? PreviewDialog->PageBitmap() : own;
     for (int32_t page = first; page <= last && ok; ++page) {
         SetStatus(QStringLiteral("Painting memory bitmap ..."), true);
-        TBitmapRes bmp;
         bmp.SetTransparent(transparent);
         bmp.SetTransparentColor(FSaveOptions.PNG.TransparentColor);
         // Drawn (and its colours reduced) at the size info; a bitmap that

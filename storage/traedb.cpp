@@ -123,16 +123,10 @@ bool TTRFileAEDB::OpenFileRead()
         return false;
     if (!ReadFileHeader())
         return false;
-    // Only committed sets: rows beyond "ValidSets" (the second parameter)
-    // are left by a writer that stopped before counting them.
-    const QString sql =
-        QStringLiteral("select %1 from %2 where (%3 %4 ?) and %1 between 1 and ? order by %3 %5 limit 1");
-    const QString setID = SQLQuoteIdent(QStringLiteral("SetID"));
-    const QString table = SQLQuoteIdent(FTRDb->TbNameData());
-    const QString trai = SQLQuoteIdent(QStringLiteral("TRAI"));
+    const QString table = FTRDb->TbNameData();
     sqlite3* db = FTRDb->DB()->DB();
-    const bool b = FGoToStm[0].Prepare(db, sql.arg(setID, table, trai, QStringLiteral("<"), QStringLiteral("desc")));
-    const bool f = FGoToStm[1].Prepare(db, sql.arg(setID, table, trai, QStringLiteral(">"), QStringLiteral("asc")));
+    const bool b = FGoToStm[0].Prepare(db, NextSetSQL(table, false));
+    const bool f = FGoToStm[1].Prepare(db, NextSetSQL(table, true));
     return b && f;
 }
 
@@ -309,27 +303,49 @@ void TTRFileAEDB::GetTRAIRange(int32_t& TRAIMin, int32_t& TRAIMax)
     TRAIMax = 0;
     if (!FTRDb->IsOpen())
         return;
-    // Over the committed sets only, as navigation.
-    const QString sql = QStringLiteral("select %1(%2) from %3 where %4 between 1 and ?");
-    const QString trai = SQLQuoteIdent(QStringLiteral("TRAI"));
-    const QString table = SQLQuoteIdent(FTRDb->TbNameData());
-    const QString setID = SQLQuoteIdent(QStringLiteral("SetID"));
     const TSqlArgs sets = {static_cast<int64_t>(SetsOnFile())};
-    TRAIMin = static_cast<int32_t>(
-        FTRDb->DB()->GetTableValue(sql.arg(QStringLiteral("min"), trai, table, setID), sets, 0));
-    TRAIMax = static_cast<int32_t>(
-        FTRDb->DB()->GetTableValue(sql.arg(QStringLiteral("max"), trai, table, setID), sets, 0));
+    const QString table = FTRDb->TbNameData();
+    TRAIMin = static_cast<int32_t>(FTRDb->DB()->GetTableValue(TRAILimitSQL(table, false), sets, 0));
+    TRAIMax = static_cast<int32_t>(FTRDb->DB()->GetTableValue(TRAILimitSQL(table, true), sets, 0));
 }
 
 int32_t TTRFileAEDB::GetFirstSet()
 {
     if (!FTRDb->IsOpen())
         return 0;
-    return static_cast<int32_t>(FTRDb->DB()->GetTableValue(
-        QStringLiteral("select %1 from %2 where %1 between 1 and ? order by %3 asc limit 1")
-            .arg(SQLQuoteIdent(QStringLiteral("SetID")), SQLQuoteIdent(FTRDb->TbNameData()),
-                 SQLQuoteIdent(QStringLiteral("TRAI"))),
-        {static_cast<int64_t>(SetsOnFile())}, 0));
+    return static_cast<int32_t>(
+        FTRDb->DB()->GetTableValue(FirstSetSQL(FTRDb->TbNameData()), {static_cast<int64_t>(SetsOnFile())}, 0));
+}
+
+// Navigation reads only the committed sets: rows beyond "ValidSets" (the
+// last parameter) are left by a writer that stopped before counting them.
+// The unary plus keeps SQLite from planning the "SetID" range as a scan of
+// the row IDs, which sorts every row of the file per call; so the index on
+// "TRAI" answers, and only the rows it passes are checked against the
+// count. Sets of equal index are ordered by "SetID": both directions reach
+// the one with the smallest row ID. A file without the index gives the same
+// answers through a scan; a reader never adds one.
+QString TTRFileAEDB::NextSetSQL(const QString& ATable, bool AForward)
+{
+    return QStringLiteral("select %1 from %2 where %3 %4 ?1 and +%1 between 1 and ?2 order by %3 %5, %1 asc limit 1")
+        .arg(SQLQuoteIdent(QStringLiteral("SetID")), SQLQuoteIdent(ATable), SQLQuoteIdent(QStringLiteral("TRAI")),
+             AForward ? QStringLiteral(">") : QStringLiteral("<"),
+             AForward ? QStringLiteral("asc") : QStringLiteral("desc"));
+}
+
+// The first and the last non-null index in the index's order: what min()
+// and max() give, without reading every row.
+QString TTRFileAEDB::TRAILimitSQL(const QString& ATable, bool AMax)
+{
+    return QStringLiteral("select %1 from %2 where %1 is not null and +%3 between 1 and ?1 order by %1 %4 limit 1")
+        .arg(SQLQuoteIdent(QStringLiteral("TRAI")), SQLQuoteIdent(ATable), SQLQuoteIdent(QStringLiteral("SetID")),
+             AMax ? QStringLiteral("desc") : QStringLiteral("asc"));
+}
+
+QString TTRFileAEDB::FirstSetSQL(const QString& ATable)
+{
+    return QStringLiteral("select %1 from %2 where +%1 between 1 and ?1 order by %3 asc, %1 asc limit 1")
+        .arg(SQLQuoteIdent(QStringLiteral("SetID")), SQLQuoteIdent(ATable), SQLQuoteIdent(QStringLiteral("TRAI")));
 }
 
 bool TTRFileAEDB::FindTRIndexSet(int32_t ATRIndex, int32_t& ASetNo)

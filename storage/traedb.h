@@ -59,6 +59,15 @@ public:
 
     bool GenericCopyTRSet(int32_t ASetNo, TTRBasicFile& ASource);
 
+    // The statements of navigation over the index, on the data table
+    // ATable: the neighbour of an index (parameters: the index, the count of
+    // committed sets), the smallest or largest index (parameter: the count)
+    // and the set with the smallest index (parameter: the count). Each is
+    // answered from idx_TRAI when the file has it.
+    static QString NextSetSQL(const QString& ATable, bool AForward);
+    static QString TRAILimitSQL(const QString& ATable, bool AMax);
+    static QString FirstSetSQL(const QString& ATable);
+
     TTRDatabase& TRDb() { return *FTRDb; }
     const TTRRecord& SetHeader() const { return FSetHeader; }
     const QByteArray& Data() const { return FSetHeader.Data; }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -252,25 +253,53 @@ struct TCanvas::TDirectTarget {
     QRect Clip;    // device pixels that may be written
     QPoint Shift;  // logical to device
     QRgb Pixel = 0;
+    // 4 (32-bit pixels: Pixel) or 3 (24-bit pixels: the bytes of Pixel3 in
+    // memory order)
+    int Bytes = 4;
+    uchar Pixel3[3] = {0, 0, 0};
 
-    QRgb* At(int x, int y) const { return reinterpret_cast<QRgb*>(Bits + y * BytesPerLine) + x; }
+    // The colour written, opaque.
+    void SetColor(QRgb c)
+    {
+        Pixel = c;
+        Pixel3[0] = uchar(qBlue(c));
+        Pixel3[1] = uchar(qGreen(c));
+        Pixel3[2] = uchar(qRed(c));
+    }
+    uchar* At(int x, int y) const { return Bits + y * BytesPerLine + qsizetype(x) * Bytes; }
+    void Put(uchar* p) const
+    {
+        if (Bytes == 4)
+            *reinterpret_cast<QRgb*>(p) = Pixel;
+        else
+            std::memcpy(p, Pixel3, 3);
+    }
+    // Pixels [x0, x1) of row y.
+    void FillRow(int x0, int x1, int y) const
+    {
+        uchar* p = At(x0, y);
+        if (Bytes == 4) {
+            std::fill_n(reinterpret_cast<QRgb*>(p), x1 - x0, Pixel);
+            return;
+        }
+        for (int n = x1 - x0; n > 0; --n, p += 3)
+            std::memcpy(p, Pixel3, 3);
+    }
     // The device pixels of the logical rectangle (inside the clip).
     void Fill(const QRect& r) const
     {
         const QRect d = r.translated(Shift) & Clip;
         if (d.isEmpty())
             return;
-        QRgb* p = At(d.left(), d.top());
-        const qsizetype stride = BytesPerLine / qsizetype(sizeof(QRgb));
-        const QRgb pixel = Pixel;
         if (d.width() == 1) {
             // A column: one pixel a row (the bars of a min/max band).
-            for (int n = d.height(); n > 0; --n, p += stride)
-                *p = pixel;
+            uchar* p = At(d.left(), d.top());
+            for (int n = d.height(); n > 0; --n, p += BytesPerLine)
+                Put(p);
             return;
         }
-        for (int n = d.height(); n > 0; --n, p += stride)
-            std::fill_n(p, d.width(), pixel);
+        for (int y = d.top(); y <= d.bottom(); ++y)
+            FillRow(d.left(), d.right() + 1, y);
     }
 };
 
@@ -302,6 +331,10 @@ bool TCanvas::GetDirectTarget(TDirectTarget& t) const
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
+        t.Bytes = 4;
+        break;
+    case QImage::Format_BGR888:
+        t.Bytes = 3;
         break;
     default:
         return false;
@@ -333,7 +366,8 @@ bool TCanvas::GetDirectTarget(TDirectTarget& t) const
     }
     t.Bits = img->bits();
     t.BytesPerLine = img->bytesPerLine();
-    t.Pixel = c.rgba();
+    // an opaque colour is stored in a 24-bit image as its three channels
+    t.SetColor(c.rgba());
     return true;
 }
 
@@ -374,32 +408,41 @@ void TCanvas::StepLine(QPoint a, QPoint b, const TDirectTarget* direct)
     if (inside) {
         // The same steps on a pixel pointer: the major axis advances at
         // every step, so the line has max(dx, -dy) pixels.
-        QRgb* p = direct->At(a.x() + direct->Shift.x(), a.y() + direct->Shift.y());
-        const qsizetype rowStep = sy * (direct->BytesPerLine / qsizetype(sizeof(QRgb)));
-        const QRgb pixel = direct->Pixel;
+        uchar* p = direct->At(a.x() + direct->Shift.x(), a.y() + direct->Shift.y());
+        const qsizetype colStep = sx * qsizetype(direct->Bytes);
+        const qsizetype rowStep = sy * direct->BytesPerLine;
         const bool dashed = !pattern.empty();
         size_t seg = FDashSeg;
         int inSeg = FDashInSeg;
-        for (int n = std::max(dx, -dy); n > 0; --n) {
-            if (!dashed) {
-                *p = pixel;
-            } else {
-                if (seg % 2 == 0)
-                    *p = pixel;
-                if (++inSeg >= pattern[seg]) {
-                    inSeg = 0;
-                    seg = (seg + 1) % pattern.size();
+        auto run = [&](auto put) {
+            for (int n = std::max(dx, -dy); n > 0; --n) {
+                if (!dashed) {
+                    put(p);
+                } else {
+                    if (seg % 2 == 0)
+                        put(p);
+                    if (++inSeg >= pattern[seg]) {
+                        inSeg = 0;
+                        seg = (seg + 1) % pattern.size();
+                    }
+                }
+                const int e2 = 2 * err;
+                if (e2 >= dy) {
+                    err += dy;
+                    p += colStep;
+                }
+                if (e2 <= dx) {
+                    err += dx;
+                    p += rowStep;
                 }
             }
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                p += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                p += rowStep;
-            }
+        };
+        if (direct->Bytes == 4) {
+            const QRgb pixel = direct->Pixel;
+            run([pixel](uchar* q) { *reinterpret_cast<QRgb*>(q) = pixel; });
+        } else {
+            const uchar* pixel = direct->Pixel3;
+            run([pixel](uchar* q) { std::memcpy(q, pixel, 3); });
         }
         FDashSeg = seg;
         FDashInSeg = inSeg;
@@ -415,7 +458,7 @@ void TCanvas::StepLine(QPoint a, QPoint b, const TDirectTarget* direct)
         x += direct->Shift.x();
         y += direct->Shift.y();
         if (direct->Clip.contains(x, y))
-            *direct->At(x, y) = direct->Pixel;
+            direct->Put(direct->At(x, y));
     };
     int x = a.x(), y = a.y();
     size_t& seg = FDashSeg;
@@ -556,7 +599,7 @@ bool TCanvas::DrawWideDirect(QPoint a, const QPoint* points, size_t count)
                     continue;
                 const int x0 = std::max(x + r.X0, t.Clip.left()), x1 = std::min(x + r.X1, t.Clip.right() + 1);
                 if (x0 < x1)
-                    std::fill(t.At(x0, row), t.At(x1, row), t.Pixel);
+                    t.FillRow(x0, x1, row);
             }
         }
         a = b;
@@ -675,6 +718,8 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
     const std::optional<QRect> box = OutlineBox(left, top, right, bottom);
     if (!box)
         return;
+    if (RectangleDirect(*box))
+        return;
     ApplyBrush();
     if (Pen.Style == TPenStyle::psClear) {
         // Without a pen the filled area is one pixel smaller on the right
@@ -697,6 +742,41 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
         const double o = (w % 2) ? 0.0 : 0.5;
         FPainter->drawRect(QRectF(*box).translated(o, o));
     }
+}
+
+// A solid fill and a solid width-1 outline (either may be absent) of the
+// box that QPainter::drawRect takes, written into raster image memory: the
+// fill covers the box's pixels, the outline the columns and rows on its
+// left and top edge and one beyond its right and bottom edge. A page image
+// has large rectangles, which the painter hands out to its worker threads
+// in pieces.
+bool TCanvas::RectangleDirect(const QRect& box)
+{
+    const bool fill = Brush.Style == TBrushStyle::bsSolid;
+    const bool outline = Pen.Style != TPenStyle::psClear;
+    if ((!fill && Brush.Style != TBrushStyle::bsClear) ||
+        (outline && (Pen.Style != TPenStyle::psSolid || EffectivePenWidth() != 1)) || !PixelExact(FPainter))
+        return false;
+    TDirectTarget t;
+    if (!GetDirectTarget(t))
+        return false;
+    const QColor brush = Resolve(Brush.Color);
+    if (fill && brush.alpha() != 255)
+        return false;
+    const QRgb pen = t.Pixel;
+    if (fill) {
+        t.SetColor(brush.rgba());
+        t.Fill(box);
+    }
+    if (outline) {
+        t.SetColor(pen);
+        const int l = box.left(), tp = box.top(), r = box.left() + box.width(), b = box.top() + box.height();
+        t.Fill(QRect(l, tp, r - l + 1, 1));
+        t.Fill(QRect(l, b, r - l + 1, 1));
+        t.Fill(QRect(l, tp, 1, b - tp + 1));
+        t.Fill(QRect(r, tp, 1, b - tp + 1));
+    }
+    return true;
 }
 
 void TCanvas::FillRect(const QRect& r)

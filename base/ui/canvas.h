@@ -224,6 +224,9 @@ private:
     // points into raster image memory; false (nothing drawn) where the
     // target or the pen does not allow it.
     bool DrawWideDirect(QPoint a, const QPoint* points, size_t count);
+    // Rectangle into raster image memory; false (nothing drawn) where the
+    // target, the pen or the brush does not allow it.
+    bool RectangleDirect(const QRect& box);
 
     QPainter* FPainter = nullptr;
     std::unique_ptr<QPainter> FOwnPainter;

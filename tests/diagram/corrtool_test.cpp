@@ -390,6 +390,62 @@ TEST_F(CloudFixture, CachedRepaintWritesDotsIntoImages)
     EXPECT_EQ(yellow, 12);
 }
 
+// A cloud that rebuilds its cache paints the picture a fresh cloud of the
+// same records paints: nothing of the working memory of an earlier pass (a
+// larger or a smaller grid, more kept points) shows in the next one.
+TEST_F(CloudFixture, RebuildsPaintWhatAFreshCloudPaints)
+{
+    QImage img(1600, 1200, QImage::Format_RGB32), fresh(1600, 1200, QImage::Format_RGB32);
+    auto fill = [](TSingleCorr& c) {
+        uint32_t r = 99;
+        for (int i = 0; i < 120000; ++i) {
+            r = r * 1664525u + 1013904223u;
+            const float x = float(r >> 8 & 0x7FF) * 0.8f;
+            r = r * 1664525u + 1013904223u;
+            ASSERT_TRUE(c.StoreDataXY(x, float(r >> 8 & 0x7FF) * 0.6f));
+        }
+    };
+    auto cloud = [&] {
+        auto c = SimpleCloud();
+        TGraphStyle s = c->GraphStyle();
+        s.Symbol()->Color[bcBlack].ColFrame = 0x00FFFF;  // yellow
+        c->SetGraphStyle(s);
+        fill(*c);
+        return c;
+    };
+    FTarget.SetBkgndColor(bcBlack);
+    auto c = cloud();
+    struct TStep {
+        const char* Name;
+        QRect Origin;
+        float XLo, YLo;
+    } steps[] = {
+        {"first", QRect(0, 0, 1600, 1200), 0, 0},
+        {"panned by 3 %", QRect(0, 0, 1600, 1200), 48, 36},
+        {"smaller area", QRect(0, 0, 700, 500), 100, 80},
+        {"larger again", QRect(0, 0, 1600, 1200), 10, 20},
+    };
+    for (const TStep& k : steps) {
+        SCOPED_TRACE(k.Name);
+        FAxis.SetOrigin(k.Origin);
+        View(k.XLo, k.XLo + k.Origin.width(), k.YLo, k.YLo + k.Origin.height());
+        c->ResetRead();
+        img.fill(Qt::black);
+        PaintOn(&img, *c, FTarget);
+        ASSERT_TRUE(c->SubStreamInfo().Valid);
+        EXPECT_EQ(c->SubStreamInfo().XUsLo, k.XLo);
+        auto f = cloud();
+        fresh.fill(Qt::black);
+        PaintOn(&fresh, *f, FTarget);
+        EXPECT_TRUE(img == fresh);
+        int drawn = 0;  // points were drawn
+        for (int row = 0; row < img.height(); ++row)
+            for (int col = 0; col < img.width(); ++col)
+                drawn += img.pixel(col, row) != qRgb(0, 0, 0);
+        EXPECT_GT(drawn, 10000);
+    }
+}
+
 // ------------------------------------------------------------- hit tests
 
 TEST_F(CloudFixture, ClosestPointNamesTheHigherCloudAtEqualDistance)

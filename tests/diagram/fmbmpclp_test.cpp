@@ -208,6 +208,45 @@ TEST_F(ExportFixture, PaletteDepths)
     EXPECT_EQ(bmp.PixelFormat(), TPixelFormat::pf1bit);
 }
 
+// A bitmap painted again at its size paints in its own memory: the
+// background is laid anew over everything the former picture left, in
+// the exact bytes QImage::fill sets (the transparent colour in its channel
+// order), and the new picture is the one a fresh bitmap gets.
+TEST_F(ExportFixture, RepaintedBitmapIsTheFreshPicture)
+{
+    TBitmapRes reused;
+    auto paint = [](TBitmapRes& b, bool grey) {
+        return PaintTargetBitmap(Pixels(300, 200, 96), b, [grey](TTargetInfo& t) {
+            if (!grey)
+                return;
+            t.Canvas()->Brush.Color = RGBColor(128, 128, 128);
+            t.Canvas()->FillRect(QRect(10, 10, 200, 100));
+        });
+    };
+    ASSERT_TRUE(paint(reused, true));
+    struct TCase {
+        const char* Name;
+        bool Transparent;
+        TColor Color;
+    } cases[] = {{"white", false, 0}, {"transparent colour", true, RGBColor(200, 30, 60)}};
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        reused.SetTransparent(k.Transparent);
+        reused.SetTransparentColor(k.Color);
+        ASSERT_TRUE(paint(reused, false));
+        QImage background(reused.Image().size(), reused.Image().format());
+        background.fill(k.Transparent ? QColor(200, 30, 60) : QColor(Qt::white));
+        EXPECT_TRUE(reused.Image() == background);
+        ASSERT_TRUE(paint(reused, true));
+        TBitmapRes fresh;
+        fresh.SetTransparent(k.Transparent);
+        fresh.SetTransparentColor(k.Color);
+        ASSERT_TRUE(paint(fresh, true));
+        EXPECT_TRUE(reused.Image() == fresh.Image());
+        EXPECT_EQ(reused.Image().format(), QImage::Format_BGR888);
+    }
+}
+
 TEST_F(ExportFixture, IncludeGroupDisablesWhatTheContainerCannotShow)
 {
     TfmBitmapClipboard dlg;

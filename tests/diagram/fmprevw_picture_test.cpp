@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include "diagram/fmbmpclp.h"
 #include "four_diagrams_page.h"
 #include "picture_checks.h"
 
@@ -39,4 +40,34 @@ TEST(PrintPreviewPicture, FourDiagramsToPdfAndPng)
     const QImage img(png);
     EXPECT_EQ(img.size(), QSize(3035, 2008));
     qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// The page image, painted partly straight into its memory (lines and
+// rectangles), is the picture the painter alone paints of the same page
+// (in an RGB888 image, where everything goes through the painter).
+TEST(PrintPreviewPicture, PageImageIsThePaintersPicture)
+{
+    TFourDiagramsPage page(2000);
+    TBitmapSizeInfo size;
+    size.DimUnits = TDimensionUnits::dimMM;
+    size.Resolution = 300;
+    size.Width = 257;
+    size.Height = 170;
+    size.PixelFormat = 4;
+    TBitmapRes bmp;
+    ASSERT_TRUE(PaintTargetBitmap(size, bmp, [&](TTargetInfo& t) { page.Callback()(nullptr, t); }));
+    ASSERT_EQ(bmp.Image().format(), QImage::Format_BGR888);
+
+    QImage want(bmp.Image().size(), QImage::Format_RGB888);
+    want.fill(Qt::white);
+    {
+        TCanvas canvas;
+        ASSERT_TRUE(canvas.Begin(&want));
+        TTargetInfo target(tdBitmap, &canvas, 300);
+        target.SetIsMonochrome(false);
+        target.SetOutRect(QRect(QPoint(0, 0), want.size()));
+        page.Callback()(nullptr, target);
+        canvas.End();
+    }
+    EXPECT_TRUE(bmp.Image().convertToFormat(QImage::Format_RGB32) == want.convertToFormat(QImage::Format_RGB32));
 }

@@ -271,6 +271,82 @@ TEST_F(TRFileAEDBTest, NavigationFollowsTheIndex)
     EXPECT_FALSE(f.FindTRIndexSet(31, set));
 }
 
+// Sets that share an index: each direction reaches the set of the smallest
+// row ID among those with the nearest index, rows beyond "ValidSets" are
+// passed over even where the index lists them first, and a file without
+// idx_TRAI (written by another program) answers the same.
+TEST_F(TRFileAEDBTest, NavigationOverEqualIndices)
+{
+    tradbfix::Spec spec;
+    spec.Info = tradbfix::DefaultInfo(10000000, 7);
+    spec.Params = {tradbfix::Param{}};
+    for (int trai : {20, 10, 20, 30, 10, 30, 20, /* beyond ValidSets: */ 5, 25}) {
+        tradbfix::Set s;
+        s.TRAI = trai;
+        spec.Sets.push_back(s);
+    }
+    const QString indexed = Make("ties.tradb", spec);
+    const QString bare = Make("ties_bare.tradb", spec);
+    ASSERT_TRUE(tradbfix::ExecSQL(bare, "drop index idx_TRAI"));
+    for (const QString& path : {indexed, bare}) {
+        SCOPED_TRACE(path.toStdString());
+        TTRFileAEDB f(path);
+        ASSERT_TRUE(f.OpenFileRead());
+        auto walk = [&](int32_t from, bool forward) {
+            std::vector<int32_t> seen{from};
+            int32_t next = 0;
+            while (seen.size() < 10 && f.GoToNextSet(seen.back(), next, forward))
+                seen.push_back(next);
+            return seen;
+        };
+        EXPECT_EQ(f.GetFirstSet(), 2);
+        EXPECT_EQ(walk(2, true), (std::vector<int32_t>{2, 1, 4}));
+        EXPECT_EQ(walk(6, false), (std::vector<int32_t>{6, 1, 2}));
+        EXPECT_EQ(walk(7, true), (std::vector<int32_t>{7, 4}));
+        EXPECT_EQ(walk(5, false), (std::vector<int32_t>{5}));
+        int32_t lo = 0, hi = 0;
+        f.GetTRAIRange(lo, hi);
+        EXPECT_EQ(lo, 10);
+        EXPECT_EQ(hi, 30);
+    }
+}
+
+// The navigation statements are answered from idx_TRAI: no scan of the
+// table and no sort of its rows, whatever the file's size.
+TEST_F(TRFileAEDBTest, NavigationQueriesUseTheIndex)
+{
+    tradbfix::Spec spec;
+    spec.Info = tradbfix::DefaultInfo(10000000, 3);
+    spec.Params = {tradbfix::Param{}};
+    spec.Sets.resize(3);
+    const QString path = Make("plan.tradb", spec);
+    const QString t = QStringLiteral("tr_data");
+    const struct {
+        const char* what;
+        QString sql;
+    } cases[] = {
+        {"next", TTRFileAEDB::NextSetSQL(t, true)},      {"previous", TTRFileAEDB::NextSetSQL(t, false)},
+        {"min", TTRFileAEDB::TRAILimitSQL(t, false)},    {"max", TTRFileAEDB::TRAILimitSQL(t, true)},
+        {"first", TTRFileAEDB::FirstSetSQL(t)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rows plan = Query(path, "explain query plan " + c.sql.toStdString());
+        ASSERT_FALSE(plan.empty());
+        bool indexed = false;
+        for (const std::string& row : plan) {
+            SCOPED_TRACE(row);
+            const bool onTable = row.find("tr_data") != std::string::npos;
+            if (onTable) {
+                EXPECT_NE(row.find("USING COVERING INDEX idx_TRAI"), std::string::npos);
+            }
+            indexed = indexed || onTable;
+            EXPECT_EQ(row.find("TEMP B-TREE FOR ORDER BY"), std::string::npos);
+        }
+        EXPECT_TRUE(indexed);
+    }
+}
+
 // Indices the 32-bit header cannot hold (a real, a value beyond 2^31, a
 // text) are compared as stored: walking either way visits every distinct
 // index once, and never returns the set itself or runs in a circle.

@@ -303,8 +303,8 @@ TEST(Canvas, ChordAndRoundRect)
     }
 }
 
-// Width-1 lines into RGB32 and ARGB32 images are written straight into the
-// image memory; they must set the very pixels that the painter sets for the
+// Width-1 lines into RGB32, ARGB32 and 24-bit BGR888 (page image) images
+// are written straight into the image memory; they must set the very pixels that the painter sets for the
 // same lines in an image it renders itself (RGB888), with a clip, a shift
 // and dashes as well, and whether drawn by LineTo or PolylineTo.
 TEST(Canvas, DirectLinesMatchThePainter)
@@ -359,7 +359,8 @@ TEST(Canvas, DirectLinesMatchThePainter)
         draw(painted, c, false);
         const QImage want = painted.convertToFormat(QImage::Format_RGB32);
         EXPECT_NE(InkBounds(want).isEmpty(), std::string(c.what) != "outside") << c.what;
-        for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied})
+        for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32,
+                                       QImage::Format_ARGB32_Premultiplied, QImage::Format_BGR888})
             for (const bool polylineTo : {false, true}) {
                 QImage img(W, H, f);
                 draw(img, c, polylineTo);
@@ -371,8 +372,57 @@ TEST(Canvas, DirectLinesMatchThePainter)
     }
 }
 
-// Wider pens with round ends into RGB32 and ARGB32 images are written
-// straight into the image memory as well; they must set the very pixels the
+// Rectangles with a solid or no fill and a solid width-1 outline or none are
+// written straight into RGB32, ARGB32 and BGR888 images; they must set the
+// very pixels the painter sets for them (the reference is the same drawing
+// in an RGB888 image, which the painter renders), clipped and shifted too.
+TEST(Canvas, DirectRectanglesMatchThePainter)
+{
+    struct Case {
+        const char* what;
+        QRect gdi;  // left, top and right, bottom as the canvas takes them
+        QRect clip;
+        QPoint shift;
+    } cases[] = {
+        {"inside", QRect(QPoint(3, 2), QPoint(17, 12)), {}, {}},
+        {"reversed corners", QRect(QPoint(17, 12), QPoint(3, 2)), {}, {}},
+        {"two pixels wide", QRect(QPoint(5, 5), QPoint(7, 15)), {}, {}},
+        {"one pixel wide", QRect(QPoint(5, 5), QPoint(6, 15)), {}, {}},
+        {"across every border", QRect(QPoint(-4, -3), QPoint(30, 25)), {}, {}},
+        {"clipped", QRect(QPoint(1, 1), QPoint(22, 18)), QRect(4, 3, 9, 8), {}},
+        {"shifted and clipped", QRect(QPoint(0, 2), QPoint(15, 19)), QRect(2, 1, 13, 12), QPoint(3, -2)},
+    };
+    const int W = 24, H = 20;
+    for (const Case& c : cases)
+        for (const TPenStyle pen : {TPenStyle::psSolid, TPenStyle::psClear, TPenStyle::psDot})
+            for (const TBrushStyle brush : {TBrushStyle::bsSolid, TBrushStyle::bsClear, TBrushStyle::bsCross}) {
+                auto draw = [&](QImage& img) {
+                    TCanvas cv;
+                    BeginLineCase(cv, img, c.shift, c.clip);
+                    cv.Pen.Style = pen;
+                    cv.Brush.Style = brush;
+                    cv.Brush.Color = RGBColor(0xE0, 0x40, 0x10);
+                    cv.Rectangle(c.gdi.left(), c.gdi.top(), c.gdi.right(), c.gdi.bottom());
+                    cv.End();
+                };
+                QImage painted(W, H, QImage::Format_RGB888);
+                draw(painted);
+                const QImage want = painted.convertToFormat(QImage::Format_RGB32);
+                for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32,
+                                               QImage::Format_ARGB32_Premultiplied, QImage::Format_BGR888}) {
+                    QImage img(W, H, f);
+                    draw(img);
+                    EXPECT_EQ(img.convertToFormat(QImage::Format_RGB32), want)
+                        << c.what << ", pen " << int(pen) << ", brush " << int(brush) << ", format " << int(f)
+                        << "\n"
+                        << Picture(img, W, H).toStdString() << "want\n"
+                        << Picture(want, W, H).toStdString();
+                }
+            }
+}
+
+// Wider pens with round ends into RGB32, ARGB32 and BGR888 images are
+// written straight into the image memory as well; they must set the very pixels the
 // painter's stroker sets for the same path (the reference is drawn by a
 // plain QPainter), for Polyline, PolylineTo and LineTo, several widths, a
 // clip, a shift, lines beyond the image and lines too long for the kept
@@ -429,8 +479,8 @@ TEST(Canvas, DirectWideLinesMatchThePainter)
             EXPECT_NE(InkBounds(want).isEmpty(), std::string(c.what) != "outside" &&
                                                      std::string(c.what) != "a single repeated point")
                 << c.what;
-            for (const QImage::Format f :
-                 {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied})
+            for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32,
+                                           QImage::Format_ARGB32_Premultiplied, QImage::Format_BGR888})
                 for (const int how : {0, 1, 2}) {  // Polyline, PolylineTo, LineTo
                     QImage img(W, H, f);
                     TCanvas cv;
