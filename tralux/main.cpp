@@ -1,6 +1,8 @@
 // The wave-import program: one main form.
 #include <QApplication>
 
+#include <csignal>
+
 #include "base/ui/uiinit.h"
 #include "base/ui/vvinfo.h"
 #include "tralux/core/paradmin.h"
@@ -8,6 +10,10 @@
 
 int main(int argc, char** argv)
 {
+    // A write beyond the file-size limit fails with its reason ("File too
+    // large") and the import reports it, instead of the signal ending the
+    // program in the middle of a batch.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tralux"));
     InitBaseUI();
