@@ -127,6 +127,9 @@ void BM_CancelLatency(benchmark::State& state)
         run.SetThreadPool(&Pool());
         std::atomic<bool> busy{false};
         run.OnWorkerPoint = [&busy](int32_t, int32_t) { busy = true; };
+        // such values may give no root for years: the first stage report
+        // tells that the solver is at work as well
+        run.OnEvent = [&busy](const TDispRunEvent&) { busy = true; };
         bool finished = false;
         run.OnFinished = [&](bool) { finished = true; };
         TDispersionRun::TRequest r;

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -182,6 +183,132 @@ TEST(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
     TypeText(tdc);
     Keys("Return");
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(tdc).size() > 1000; }, 15000)) << "curve file";
+    program.terminate();
+    program.waitForFinished(10000);
+}
+
+// Edit > "Show / hide curves..." hides S0 from the page (its colour leaves
+// the page image the print preview exports), and a cut-short curve file
+// opened through File > Open is refused with its error box while the window
+// keeps what it showed.
+TEST(DispersionProgram, HideAModeAndRefuseADamagedFile)
+{
+    if (!TDrivenProgram::ToolsPresent())
+        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    TDrivenProgram driven(QStringLiteral(DISPERSION_PROGRAM));
+    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    QProcess& program = driven.Process();
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Dispersion R")); }, 30000)) << "main window";
+    const QString main = Xdo({"search", "--onlyvisible", "--name", "^Dispersion R"}).section('\n', 0, 0);
+    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
+
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("F9"); },
+                      [] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); }, 3000, 30000));
+    Keys("Return");
+    // the run has ended once Save as... works
+    const QString tdc = driven.Home(QStringLiteral("good.tdc"));
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("a"); },
+                      [] { return WindowShown(QStringLiteral("Save As")); }, 2000, 240000))
+        << "run ended, Save As";
+    TypeText(tdc);
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(tdc).size() > 1000; }, 15000)) << "curve file";
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("Save As")); }, 15000));
+
+    // F2, Bitmap..., the last used size, Save..., the file dialog, the box
+    // that tells where the image went
+    auto pageImage = [&](const QString& Name) {
+        const QString path = driven.Home(Name);
+        if (!Until([&] { focusMain(); Keys("F2"); }, [] { return WindowShown(QStringLiteral("Printer Page Settings")); },
+                   5000, 30000, false))
+            return QImage();
+        if (!Until([] { Keys("alt+b"); },
+                   [] { return WindowShown(QStringLiteral("^Export bitmap size initialization")); }, 3000, 30000,
+                   false))
+            return QImage();
+        if (!Until([] { Keys("Return"); }, [] { return WindowShown(QStringLiteral("^Print to Bitmap")); }, 3000, 30000,
+                   false))
+            return QImage();
+        if (!Until([] { Keys("alt+s"); }, [] { return WindowShown(QStringLiteral("^(Save|Open)")); }, 3000, 30000,
+                   false))
+            return QImage();
+        Keys("ctrl+a");
+        TypeText(path);
+        if (!Until([] { Keys("Return"); },
+                   [&] {
+                       return WindowShown(QStringLiteral("^Bitmap Export Information")) || QFileInfo(path).size() > 0;
+                   },
+                   5000, 30000, false))
+            return QImage();
+        WaitFor([] { return WindowShown(QStringLiteral("^Bitmap Export Information")); }, 10000);
+        Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Bitmap Export Information")); }, 2000,
+              20000, false);
+        Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("Printer Page Settings")); }, 2000, 20000,
+              false);
+        // the image type is the last used one: the name may end otherwise
+        QString file;
+        const QString pattern = QFileInfo(Name).completeBaseName() + QStringLiteral(".*");
+        WaitFor([&] { return QFileInfo(file = FindFile(driven.HomePath(), pattern)).size() > 0; }, 10000);
+        return QImage(file).convertToFormat(QImage::Format_RGB32);
+    };
+    // the pixels in a mode's own colour (A0 and S0 have fixed colours)
+    auto count = [](const QImage& Img, QRgb Colour) {
+        int n = 0;
+        for (int y = 0; y < Img.height(); ++y)
+            for (int x = 0; x < Img.width(); ++x) {
+                const QRgb p = Img.pixel(x, y);
+                n += std::abs(qRed(p) - qRed(Colour)) <= 8 && std::abs(qGreen(p) - qGreen(Colour)) <= 8 &&
+                     std::abs(qBlue(p) - qBlue(Colour)) <= 8;
+            }
+        return n;
+    };
+    const QRgb a0 = qRgb(31, 119, 180), s0 = qRgb(214, 39, 40);
+
+    const QImage shown = pageImage(QStringLiteral("shown.png"));
+    ASSERT_FALSE(shown.isNull()) << "page image " << QDir(driven.HomePath()).entryList().join(' ').toStdString();
+    const int a0Shown = count(shown, a0), s0Shown = count(shown, s0);
+    ASSERT_GT(s0Shown, 150);
+    ASSERT_GT(a0Shown, 150);
+
+    // Edit > Show / hide (the second item of the menu): its window, then
+    // a click on the box of S0 (the first of the S-modes)
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+e"); Keys("Down"); Keys("Return"); },
+                      [] { return WindowShown(QStringLiteral("^Show Curves$")); }, 3000, 30000))
+        << "Show / hide";
+    const QString onOff = Xdo({"search", "--onlyvisible", "--name", "^Show Curves$"}).section('\n', 0, 0);
+    Xdo({"mousemove", "--window", onOff, "100", "36", "click", "1"});
+    ASSERT_TRUE(Until([&] { Xdo({"windowfocus", "--sync", onOff}); Keys("Escape"); },
+                      [] { return !WindowShown(QStringLiteral("^Show Curves$")); }, 2000, 20000, false));
+    const QImage hidden = pageImage(QStringLiteral("hidden.png"));
+    ASSERT_FALSE(hidden.isNull()) << "page image";
+    // S0 has left both diagrams and the legends, A0 is still drawn
+    EXPECT_LT(count(hidden, s0), s0Shown / 10) << s0Shown;
+    EXPECT_GT(count(hidden, a0), a0Shown * 9 / 10) << a0Shown;
+
+    // a curve file cut short: "Error reading ...", and the page stays
+    const QString damaged = driven.Home(QStringLiteral("damaged.tdc"));
+    {
+        QFile in(tdc), out(damaged);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+        const QByteArray bytes = in.readAll();
+        out.write(bytes.left(bytes.size() / 2));
+    }
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("o"); },
+                      [] { return WindowShown(QStringLiteral("^Open")); }, 2000, 30000))
+        << "Open";
+    TypeText(damaged);
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error$")); }, 15000)) << "error box";
+    ASSERT_TRUE(Until([] { Xdo({"search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync"}); Keys("Return"); },
+                      [] { return !WindowShown(QStringLiteral("^Error$")); }, 2000, 20000, false));
+    ASSERT_EQ(program.state(), QProcess::Running);
+    const QImage after = pageImage(QStringLiteral("after.png"));
+    ASSERT_EQ(after.size(), hidden.size());
+    int differing = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            differing += after.pixel(x, y) != hidden.pixel(x, y);
+    EXPECT_LT(differing, after.width() * after.height() / 1000) << "the page changed";
     program.terminate();
     program.waitForFinished(10000);
 }
