@@ -3,6 +3,7 @@
 // windows found by their titles, keys and typed text, and waits on
 // conditions (checked every 100 ms, never a fixed sleep).
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -81,6 +82,53 @@ inline bool Until(const std::function<void()>& Act, const std::function<bool()>&
     }
 }
 
+
+// Saves the page of the program's preview as an image, as a user would: F2
+// opens the preview, Bitmap... asks where the size comes from (the last
+// used), then the "Print to Bitmap" dialog, Save... the file dialog that
+// takes Path; a box tells where the image went, and both windows are closed
+// again. A key lost on a busy machine can leave a step's window unshown:
+// then what is open is closed and the whole way is tried once more. False
+// when a step's window never showed.
+inline bool SavePageImageByKeysOnce(const std::function<void()>& FocusMain, const QString& Path)
+{
+    if (!Until([&] { FocusMain(); Keys("F2"); }, [] { return WindowShown(QStringLiteral("Printer Page Settings")); },
+               5000, 30000, false))
+        return false;
+    if (!Until([] { Keys("alt+b"); }, [] { return WindowShown(QStringLiteral("^Export bitmap size initialization")); },
+               3000, 30000, false))
+        return false;
+    if (!Until([] { Keys("Return"); }, [] { return WindowShown(QStringLiteral("^Print to Bitmap")); }, 3000, 30000,
+               false))
+        return false;
+    if (!Until([] { Keys("alt+s"); }, [] { return WindowShown(QStringLiteral("^(Save|Open)")); }, 3000, 30000, false))
+        return false;
+    Keys("ctrl+a");
+    TypeText(Path);
+    if (!Until([] { Keys("Return"); },
+               [&] { return WindowShown(QStringLiteral("^Bitmap Export Information")) || QFileInfo(Path).size() > 0; },
+               5000, 30000, false))
+        return false;
+    WaitFor([] { return WindowShown(QStringLiteral("^Bitmap Export Information")); }, 10000);
+    Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Bitmap Export Information")); }, 2000,
+          20000, false);
+    Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("Printer Page Settings")); }, 2000, 20000,
+          false);
+    return true;
+}
+
+inline bool SavePageImageByKeys(const std::function<void()>& FocusMain, const QString& Path)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (SavePageImageByKeysOnce(FocusMain, Path))
+            return true;
+        for (const char* window : {"^(Save|Open)", "^Print to Bitmap", "^Export bitmap size initialization",
+                                   "Printer Page Settings"})
+            Until([] { Keys("Escape"); }, [&] { return !WindowShown(QString::fromLatin1(window)); }, 2000, 10000,
+                  false);
+    }
+    return false;
+}
 
 // The environment of a program under test: its own home, settings and
 // temporary folder (so its single-instance channel is its own too), the X

@@ -219,32 +219,8 @@ TEST(DispersionProgram, HideAModeAndRefuseADamagedFile)
     // that tells where the image went
     auto pageImage = [&](const QString& Name) {
         const QString path = driven.Home(Name);
-        if (!Until([&] { focusMain(); Keys("F2"); }, [] { return WindowShown(QStringLiteral("Printer Page Settings")); },
-                   5000, 30000, false))
+        if (!SavePageImageByKeys(focusMain, path))
             return QImage();
-        if (!Until([] { Keys("alt+b"); },
-                   [] { return WindowShown(QStringLiteral("^Export bitmap size initialization")); }, 3000, 30000,
-                   false))
-            return QImage();
-        if (!Until([] { Keys("Return"); }, [] { return WindowShown(QStringLiteral("^Print to Bitmap")); }, 3000, 30000,
-                   false))
-            return QImage();
-        if (!Until([] { Keys("alt+s"); }, [] { return WindowShown(QStringLiteral("^(Save|Open)")); }, 3000, 30000,
-                   false))
-            return QImage();
-        Keys("ctrl+a");
-        TypeText(path);
-        if (!Until([] { Keys("Return"); },
-                   [&] {
-                       return WindowShown(QStringLiteral("^Bitmap Export Information")) || QFileInfo(path).size() > 0;
-                   },
-                   5000, 30000, false))
-            return QImage();
-        WaitFor([] { return WindowShown(QStringLiteral("^Bitmap Export Information")); }, 10000);
-        Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Bitmap Export Information")); }, 2000,
-              20000, false);
-        Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("Printer Page Settings")); }, 2000, 20000,
-              false);
         // the image type is the last used one: the name may end otherwise
         QString file;
         const QString pattern = QFileInfo(Name).completeBaseName() + QStringLiteral(".*");

@@ -159,40 +159,13 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
                       [] { return !WindowShown(QStringLiteral("^Wavelet R[0-9.]+$")); }, 3000, 60000, false))
         << Windows();
 
-    // The page images below are made as a user would: F2 opens the preview,
-    // Bitmap... asks where the size comes from (the last used: the
-    // wizard's), then the "Print to Bitmap" dialog, Save... the file
-    // dialog; a box tells where it went.
+    // The page images below are made as a user would, through the preview;
+    // the last used size is the wizard's.
     auto pageImage = [&](const QString& Name) {
         const QString path = driven.Home(Name);
         QFile::remove(path);
-        if (!Until([&] { focusMain(); Keys("F2"); }, [] { return WindowShown(QStringLiteral("Printer Page Settings")); },
-                   5000, 30000, false))
+        if (!SavePageImageByKeys(focusMain, path))
             return QImage();
-        // first the question where the size comes from: the last used
-        if (!Until([] { Keys("alt+b"); },
-                   [] { return WindowShown(QStringLiteral("^Export bitmap size initialization")); }, 3000, 30000,
-                   false))
-            return QImage();
-        if (!Until([] { Keys("Return"); }, [] { return WindowShown(QStringLiteral("^Print to Bitmap")); }, 3000, 30000,
-                   false))
-            return QImage();
-        if (!Until([] { Keys("alt+s"); }, [] { return WindowShown(QStringLiteral("^(Save|Open)")); }, 3000, 30000,
-                   false))
-            return QImage();
-        Keys("ctrl+a");
-        TypeText(path);
-        if (!Until([] { Keys("Return"); },
-                   [&] {
-                       return WindowShown(QStringLiteral("^Bitmap Export Information")) || QFileInfo(path).size() > 0;
-                   },
-                   5000, 30000, false))
-            return QImage();
-        WaitFor([] { return WindowShown(QStringLiteral("^Bitmap Export Information")); }, 10000);
-        Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Bitmap Export Information")); }, 2000,
-              20000, false);
-        Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("Printer Page Settings")); }, 2000, 20000,
-              false);
         WaitFor([&] { return QFileInfo(path).size() > 0; }, 10000);
         const QImage img(path);
         img.save(OutPath(QStringLiteral("wavelet_e2e_") + QFileInfo(Name).completeBaseName() + QStringLiteral(".png")));
