@@ -3,6 +3,7 @@
 // halves to even, "trunc" means toward zero. Use these, never std::round.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // Halves to even (the default floating-point rounding mode).
 inline double RoundEvenF(double x) noexcept { return std::nearbyint(x); }
@@ -11,25 +12,20 @@ inline double RoundEvenF(double x) noexcept { return std::nearbyint(x); }
 // a value beyond it gives the nearest end, NaN gives 0. Callers that read a
 // float from a file or a dialog check it for their own range first; this only
 // keeps a value that slipped through from being undefined behaviour.
-inline int64_t RoundEven(double x) noexcept
+template <typename T>
+inline T RoundEvenSaturated(double x) noexcept
 {
+    constexpr T lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     const double r = std::nearbyint(x);
-    if (r >= 9223372036854775808.0)
-        return INT64_MAX;
-    if (r >= -9223372036854775808.0)
-        return static_cast<int64_t>(r);
-    return r < 0 ? INT64_MIN : 0;  // NaN fails every comparison
+    if (r >= -static_cast<double>(lo))  // 2^63 or 2^31: the first value beyond hi
+        return hi;
+    if (r >= static_cast<double>(lo))
+        return static_cast<T>(r);
+    return r < 0 ? lo : 0;  // NaN fails every comparison
 }
 
-inline int32_t RoundEven32(double x) noexcept
-{
-    const double r = std::nearbyint(x);
-    if (r >= 2147483647.0)
-        return INT32_MAX;
-    if (r >= -2147483648.0)
-        return static_cast<int32_t>(r);
-    return r < 0 ? INT32_MIN : 0;
-}
+inline int64_t RoundEven(double x) noexcept { return RoundEvenSaturated<int64_t>(x); }
+inline int32_t RoundEven32(double x) noexcept { return RoundEvenSaturated<int32_t>(x); }
 
 // True when x is a number (not NaN, not infinite) within lo .. hi.
 inline bool FiniteWithin(double x, double lo, double hi) noexcept { return x >= lo && x <= hi; }

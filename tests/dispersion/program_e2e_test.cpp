@@ -48,6 +48,24 @@ double At(const TPointXYList& c, double F)
     return NAN;
 }
 
+// The driven program's main window once it shows; empty when it never does.
+QString MainWindow()
+{
+    if (!WaitFor([] { return WindowShown(QStringLiteral("^Dispersion R")); }, 30000))
+        return QString();
+    return Xdo({"search", "--onlyvisible", "--name", "^Dispersion R"}).section('\n', 0, 0);
+}
+
+// F9: the setup dialog with aluminium 1 mm; Return starts the run.
+bool StartRun(const std::function<void()>& FocusMain)
+{
+    if (!Until([&] { FocusMain(); Keys("F9"); }, [] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); },
+               3000, 30000))
+        return false;
+    Keys("Return");
+    return true;
+}
+
 }  // namespace
 
 TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
@@ -58,16 +76,13 @@ TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
     ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
     QProcess& program = driven.Process();
 
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Dispersion R")); }, 30000)) << "main window";
-    const QString main = Xdo({"search", "--onlyvisible", "--name", "^Dispersion R"}).section('\n', 0, 0);
+    const QString main = MainWindow();
+    ASSERT_FALSE(main.isEmpty()) << "main window";
     Xdo({"windowfocus", "--sync", main});
 
     auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
 
-    // F9: the setup dialog with aluminium 1 mm; Start
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("F9"); },
-                      [] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); }, 3000, 30000));
-    Keys("Return");
+    ASSERT_TRUE(StartRun(focusMain));
 
     // File > Save as... is enabled once the run has ended; the file dialog
     // takes a full name
@@ -140,13 +155,11 @@ TEST(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
     TDrivenProgram driven(QStringLiteral(DISPERSION_PROGRAM));
     ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
     QProcess& program = driven.Process();
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Dispersion R")); }, 30000)) << "main window";
-    const QString main = Xdo({"search", "--onlyvisible", "--name", "^Dispersion R"}).section('\n', 0, 0);
+    const QString main = MainWindow();
+    ASSERT_FALSE(main.isEmpty()) << "main window";
     auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
 
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("F9"); },
-                      [] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); }, 3000, 30000));
-    Keys("Return");
+    ASSERT_TRUE(StartRun(focusMain));
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Process Status")); }, 30000));
     // Escape in the status window asks for the cancel
     ASSERT_TRUE(Until(
@@ -198,13 +211,11 @@ TEST(DispersionProgram, HideAModeAndRefuseADamagedFile)
     TDrivenProgram driven(QStringLiteral(DISPERSION_PROGRAM));
     ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
     QProcess& program = driven.Process();
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Dispersion R")); }, 30000)) << "main window";
-    const QString main = Xdo({"search", "--onlyvisible", "--name", "^Dispersion R"}).section('\n', 0, 0);
+    const QString main = MainWindow();
+    ASSERT_FALSE(main.isEmpty()) << "main window";
     auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
 
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("F9"); },
-                      [] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); }, 3000, 30000));
-    Keys("Return");
+    ASSERT_TRUE(StartRun(focusMain));
     // the run has ended once Save as... works
     const QString tdc = driven.Home(QStringLiteral("good.tdc"));
     ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("a"); },
