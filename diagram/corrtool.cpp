@@ -153,6 +153,17 @@ TCorrData3D RecordAt(const uint8_t* p, int32_t Size)
     std::memcpy(&r, p, static_cast<size_t>(std::min<int32_t>(Size, sizeof(TCorrData3D))));
     return r;
 }
+template <size_t Size>
+TCorrData3D RecordAt(const uint8_t* p)
+{
+    static_assert(Size <= sizeof(TCorrData3D));
+    TCorrData3D r;
+    std::memcpy(static_cast<void*>(&r), p, Size);
+    return r;
+}
+
+// Bytes of a view read ahead of the record at hand.
+constexpr size_t PrefetchAhead = 1024;
 
 }  // namespace
 
@@ -285,7 +296,8 @@ bool TSingleCorr::CacheUsable(const TAxis2D& Axis) const
 
 void TSingleCorr::ResetCache(const TAxis2D& Axis)
 {
-    FSubStream->Clear();
+    // the memory of the last cache is written over, not made anew
+    FSubStream->Rewind();
     TSubStreamInfo& s = FSubStreamInfo;
     s.Valid = true;
     s.XUsLo = Axis.XUsLo();
@@ -437,17 +449,37 @@ bool TSingleCorr::ForEachRecord(F&& Visit)
     const int32_t size = FTempStream->SetSize();
     const void* view = nullptr;
     int32_t n;
-    while ((n = FTempStream->ReadView(view, std::numeric_limits<int32_t>::max())) > 0) {
+    // one loop for each record size the clouds use: a copy of a known size
+    // is a load or two, not a call
+    const auto walk = [&](auto At) {
         const int32_t first = FTempStream->ReadIndex() - n;
         const auto* p = static_cast<const uint8_t*>(view);
+        const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(size);
         for (int32_t i = 0; i < n; ++i) {
-            if (!Visit(RecordAt(p + static_cast<size_t>(i) * static_cast<size_t>(size), size))) {
+            const size_t at = static_cast<size_t>(i) * static_cast<size_t>(size);
+            // the view's pages are read in order but the processor does not
+            // fetch ahead across a page by itself
+            if (at + PrefetchAhead < bytes)
+                __builtin_prefetch(p + at + PrefetchAhead);
+            if (!Visit(At(p + at))) {
                 // the reader stays behind the record that ended the walk
                 if (first + i + 1 < FTempStream->Count())
                     FTempStream->SetReadIndex(first + i + 1);
-                return true;
+                return false;
             }
         }
+        return true;
+    };
+    while ((n = FTempStream->ReadView(view, std::numeric_limits<int32_t>::max())) > 0) {
+        bool more;
+        if (size == int32_t(sizeof(TCorrData2D)))
+            more = walk([](const uint8_t* p) { return RecordAt<sizeof(TCorrData2D)>(p); });
+        else if (size == int32_t(sizeof(TCorrData3D)))
+            more = walk([](const uint8_t* p) { return RecordAt<sizeof(TCorrData3D)>(p); });
+        else
+            more = walk([size](const uint8_t* p) { return RecordAt(p, size); });
+        if (!more)
+            return true;
     }
     return n == 0;
 }
@@ -492,47 +524,22 @@ void TSingleCorr::PointsPass(TPass& P)
     Flush(P);
     if (!thin)
         FSubStreamInfo.Valid = false;
-    else if (!StoreCellOrdered(gw + 1, gh + 1))
+    else if (!StoreCellOrdered())
         FSubStreamInfo.Valid = false;
 }
 
 // The kept points sorted by grid row and, within a row, by grid column (one
-// point per cell: ascending display X), then one write to the cache. Two
-// counting sorts: by row over all points, then by column row by row, whose
-// counts stay in the processor's fast cache. A cache that cannot take the
-// points is not used.
-bool TSingleCorr::StoreCellOrdered(int32_t Cols, int32_t Rows)
+// point per cell: ascending display X), then one write to the cache. Each
+// point goes straight to its place, the number of marked cells before its
+// own in the grid. A cache that cannot take the points is not used.
+bool TSingleCorr::StoreCellOrdered()
 {
-    const std::vector<TCachedPoint>& kept = FKept;
-    if (kept.empty())
+    if (FKept.empty())
         return true;
-    const auto row = [Rows](const TCachedPoint& k) { return static_cast<size_t>(std::clamp(k.Row, 0, Rows - 1)); };
-    const auto col = [Cols](const TCachedPoint& k) { return static_cast<size_t>(std::clamp(k.Col, 0, Cols - 1)); };
-    std::vector<int32_t>& rowStart = FRowStart;
-    rowStart.assign(static_cast<size_t>(Rows) + 1, 0);
-    for (const TCachedPoint& k : kept)
-        ++rowStart[row(k) + 1];
-    for (size_t r = 1; r < rowStart.size(); ++r)
-        rowStart[r] += rowStart[r - 1];
-    FByRow.resize(kept.size());
-    FNext.assign(rowStart.begin(), rowStart.end() - 1);
-    for (const TCachedPoint& k : kept)
-        FByRow[static_cast<size_t>(FNext[row(k)]++)] = k;
-    FSorted.resize(kept.size());
-    std::vector<int32_t>& colStart = FColStart;
-    colStart.resize(static_cast<size_t>(Cols) + 1);
-    for (size_t r = 0; r + 1 < rowStart.size(); ++r) {
-        const auto first = FByRow.begin() + rowStart[r], last = FByRow.begin() + rowStart[r + 1];
-        if (first == last)
-            continue;
-        std::fill(colStart.begin(), colStart.end(), 0);
-        for (auto k = first; k != last; ++k)
-            ++colStart[col(*k) + 1];
-        for (size_t c = 1; c < colStart.size(); ++c)
-            colStart[c] += colStart[c - 1];
-        for (auto k = first; k != last; ++k)
-            FSorted[static_cast<size_t>(rowStart[r] + colStart[col(*k)]++)] = k->Pt;
-    }
+    FGrid.Rank();
+    FSorted.resize(FKept.size());
+    for (const TCachedPoint& k : FKept)
+        FSorted[FGrid.Order(k.Col, k.Row)] = k.Pt;
     return FSubStream->Write(FSorted.data(), static_cast<int32_t>(FSorted.size()));
 }
 

@@ -18,6 +18,8 @@
 // every hit test puts it back where it stood.
 #include <QPoint>
 #include <QPointF>
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -93,7 +95,8 @@ struct TSubStreamInfo {
     bool Valid = false;
 };
 
-// The thinning grid: one flag per cell.
+// The thinning grid: one bit per cell, row by row, so that the grid of a
+// full screen stays within the processor's second-level cache.
 class TPoints2D {
 public:
     TPoints2D() = default;
@@ -104,7 +107,9 @@ public:
     {
         FWidth = Width;
         FHeight = Height;
-        FCells.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
+        const size_t cells = static_cast<size_t>(std::max(Width, 0)) * static_cast<size_t>(std::max(Height, 0));
+        FBits.assign((cells + 63) / 64, 0);
+        FRank.clear();
     }
     // False when the cell lies outside the grid or is marked already;
     // otherwise marks it.
@@ -112,16 +117,41 @@ public:
     {
         if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight)
             return false;
-        uint8_t& c = FCells[static_cast<size_t>(Y) * static_cast<size_t>(FWidth) + static_cast<size_t>(X)];
-        if (c)
+        const size_t cell = static_cast<size_t>(Y) * static_cast<size_t>(FWidth) + static_cast<size_t>(X);
+        uint64_t& w = FBits[cell / 64];
+        const uint64_t bit = uint64_t(1) << (cell % 64);
+        if (w & bit)
             return false;
-        c = 1;
+        w |= bit;
         return true;
     }
+    // After the marking, for Order: counts the marked cells before each
+    // word of the grid.
+    void Rank()
+    {
+        FRank.resize(FBits.size());
+        uint32_t n = 0;
+        for (size_t i = 0; i < FBits.size(); ++i) {
+            FRank[i] = n;
+            n += static_cast<uint32_t>(std::popcount(FBits[i]));
+        }
+    }
+    // After Rank: the number of marked cells before the marked cell (X, Y)
+    // in row-by-row order, that is its place in a list of the marked cells
+    // sorted by row and, within a row, by column.
+    size_t Order(int32_t X, int32_t Y) const
+    {
+        const size_t cell = static_cast<size_t>(Y) * static_cast<size_t>(FWidth) + static_cast<size_t>(X);
+        const uint64_t below = (uint64_t(1) << (cell % 64)) - 1;
+        return FRank[cell / 64] + static_cast<size_t>(std::popcount(FBits[cell / 64] & below));
+    }
+    // Forgets the grid and frees its memory.
+    void Release() { *this = TPoints2D(); }
 
 private:
     int32_t FWidth = 0, FHeight = 0;
-    std::vector<uint8_t> FCells;
+    std::vector<uint64_t> FBits;
+    std::vector<uint32_t> FRank;  // marked cells before each word (at most one per record)
 };
 
 class TSingleCorr {
@@ -194,7 +224,7 @@ private:
         int32_t Col = 0;
     };
     bool StoreRecord(const void* Rec);
-    bool StoreCellOrdered(int32_t Cols, int32_t Rows);
+    bool StoreCellOrdered();
     // Reads the records from the reader's position, passing each to Visit
     // until it returns false; false when a read fails.
     template <class F>
@@ -223,9 +253,7 @@ private:
     // megabytes each time.
     TPoints2D FGrid;
     std::vector<TCachedPoint> FKept;
-    std::vector<TCachedPoint> FByRow;
     std::vector<TCorrPointF> FSorted;
-    std::vector<int32_t> FRowStart, FColStart, FNext;
 };
 
 // An owning list of clouds of one dimension.

@@ -14,6 +14,9 @@
 namespace {
 
 // One granule when it is 8 KB or more, else the most granules within 8 KB.
+// Writes of this many bytes or more make their pages writable beforehand.
+constexpr size_t PopulateBytes = 65536;
+
 int32_t ViewBytes(int32_t Granularity)
 {
     return Granularity * (std::max(Granularity, 8192) / Granularity);
@@ -165,6 +168,15 @@ int32_t TMMapTempStream::TBlockInfo::DoWrite(const void* Addr, int32_t N)
 {
     const int32_t n = std::min(N, FAvail);
     const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(FHnd->FSetSize);
+    // Many pages at once are made writable in one call rather than one
+    // fault each (a fault costs far more than the copy of a page). Where
+    // the system cannot, the copy faults them in as before.
+    if (bytes >= PopulateBytes) {
+        const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(FPtr) & ~(page - 1);
+        const uintptr_t hi = reinterpret_cast<uintptr_t>(FPtr) + bytes;
+        ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+    }
     std::memcpy(FPtr, Addr, bytes);
     FPtr += bytes;
     FIdx += n;
@@ -231,6 +243,18 @@ void TMMapTempStream::Clear()
     // sets after AssignRead has its views on it.
     CloseFile();
     OpenFile();
+}
+
+void TMMapTempStream::Rewind()
+{
+    // A view that holds set 0 stays mapped; the reader's shows what the
+    // writer writes since both map the same file shared.
+    for (TBlockInfo* b : {&FRdInfo, &FWrInfo}) {
+        if (!b->InRange(0))
+            b->UnMap();
+        b->Park(0);
+    }
+    FCount.store(0, std::memory_order_release);
 }
 
 bool TMMapTempStream::Write(const void* Data, int32_t NumSets)

@@ -40,6 +40,13 @@ public:
     // stream that took over the sets with AssignRead keeps reading the old
     // one).
     void Clear();
+    // Empties the store as Clear does but keeps its file and the views that
+    // are mapped: the next writes land on memory the store holds already,
+    // without making, faulting in and mapping it anew. The file keeps the
+    // size of the most sets held since the last Clear, which releases it.
+    // Sets that another stream reads after AssignRead are overwritten: such
+    // a store is emptied with Clear.
+    void Rewind();
 
     // Appends NumSets sets from Data. False, with nothing appended, when the
     // file cannot grow or no view can be mapped (errno in LastError), or the
