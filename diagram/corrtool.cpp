@@ -211,8 +211,20 @@ bool TSingleCorr::ResetWrite()
     FStreamRecIdx = 0;
     FSubStreamInfo = TSubStreamInfo{};
     FSubStreamInfo.LastPoint = QPoint(0, 0);
+    // the cache's file and the working memory go with the points
     FSubStream->Clear();
+    FGrid.Release();
+    FKept = std::vector<TCachedPoint>();
+    FSorted = std::vector<TCorrPointF>();
+    FPoints = std::vector<QPoint>();
     return true;
+}
+
+int64_t TSingleCorr::KeptBytes() const
+{
+    return FSubStream->FileSize() +
+           static_cast<int64_t>(FGrid.Bytes() + FKept.capacity() * sizeof(TCachedPoint) +
+                                FSorted.capacity() * sizeof(TCorrPointF) + FPoints.capacity() * sizeof(QPoint));
 }
 
 bool TSingleCorr::StoreRecord(const void* Rec)

@@ -147,6 +147,8 @@ public:
     }
     // Forgets the grid and frees its memory.
     void Release() { *this = TPoints2D(); }
+    // The memory the grid holds.
+    size_t Bytes() const { return FBits.capacity() * sizeof(uint64_t) + FRank.capacity() * sizeof(uint32_t); }
 
 private:
     int32_t FWidth = 0, FHeight = 0;
@@ -215,6 +217,12 @@ public:
     // The view of the cache and the points it holds (for inspection).
     const TSubStreamInfo& SubStreamInfo() const { return FSubStreamInfo; }
     int32_t SubStreamCount() const { return FSubStream->Count(); }
+    TMMapTempStreamRec<TCorrPointF>& SubStream() { return *FSubStream; }
+    // The memory the cloud keeps from paint to paint besides its records:
+    // the cache's file and the working memory of the thinning pass. Bounded
+    // by the largest cache and grid since the cloud was last emptied;
+    // ResetWrite releases it.
+    int64_t KeptBytes() const;
 
 private:
     struct TPass;

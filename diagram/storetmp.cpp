@@ -257,6 +257,12 @@ void TMMapTempStream::Rewind()
     FCount.store(0, std::memory_order_release);
 }
 
+int64_t TMMapTempStream::FileSize() const
+{
+    struct stat st;
+    return FFile >= 0 && ::fstat(FFile, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
 bool TMMapTempStream::Write(const void* Data, int32_t NumSets)
 {
     if (NumSets < 0)

@@ -100,6 +100,9 @@ public:
     int64_t MapCapacity() const { return FWrInfo.FMaxCount; }
     // The descriptor of the temporary file (-1 without one); for inspection.
     int Handle() const { return FFile; }
+    // The size of the temporary file in bytes (0 without one): the memory
+    // the store holds; for inspection.
+    int64_t FileSize() const;
     // The system's error code of the last failure.
     int LastError() const { return FLastError; }
 

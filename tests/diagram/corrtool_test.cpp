@@ -3,6 +3,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "base/ui/basctrl.h"
 #include "base/ui/recording_paint_device.h"
 #include "diagram/axis2d.h"
@@ -390,15 +395,52 @@ TEST_F(CloudFixture, CachedRepaintWritesDotsIntoImages)
     EXPECT_EQ(yellow, 12);
 }
 
+// The cache lists the kept points by grid row and, within a row, by grid
+// column, whatever the order of the records: 5000 cells of 2 x 2 pixels,
+// each stored 10 times, scrambled.
+TEST_F(CloudFixture, CacheHoldsTheKeptPointsRowByRowAndByColumn)
+{
+    std::vector<std::pair<int, int>> cells;  // (row, column)
+    std::set<std::pair<int, int>> seen;
+    uint32_t r = 5;
+    while (cells.size() < 5000) {
+        r = r * 1664525u + 1013904223u;
+        const int row = int((r >> 8) % 600);
+        r = r * 1664525u + 1013904223u;
+        const int col = int((r >> 8) % 800);
+        if (seen.insert({row, col}).second)
+            cells.push_back({row, col});
+    }
+    auto c = SimpleCloud();
+    for (size_t i = 0; i < 50000; ++i) {
+        const auto [row, col] = cells[(i * 7919) % cells.size()];
+        ASSERT_TRUE(c->StoreDataXY(float(2 * col), float(1200 - 2 * row)));  // the pixel (2 col, 2 row)
+    }
+    Paint(*c);
+    ASSERT_TRUE(c->SubStreamInfo().Valid);
+    ASSERT_EQ(c->SubStreamCount(), 5000);
+    std::sort(cells.begin(), cells.end());
+    ASSERT_TRUE(c->SubStream().ResetRead());
+    for (const auto& [row, col] : cells) {
+        TCorrPointF p;
+        ASSERT_TRUE(c->SubStream().Read(p));
+        ASSERT_EQ(p.X, float(2 * col)) << row << ", " << col;
+        ASSERT_EQ(p.Y, float(1200 - 2 * row)) << row << ", " << col;
+    }
+}
+
 // A cloud that rebuilds its cache paints the picture a fresh cloud of the
 // same records paints: nothing of the working memory of an earlier pass (a
-// larger or a smaller grid, more kept points) shows in the next one.
+// larger or a smaller grid, more kept points) nor of the cache it writes
+// over (of more than one view of the store, then less, then more again)
+// shows in the next one. The cache keeps its file, grown to the largest
+// cache; emptying the cloud releases it and the working memory.
 TEST_F(CloudFixture, RebuildsPaintWhatAFreshCloudPaints)
 {
     QImage img(1600, 1200, QImage::Format_RGB32), fresh(1600, 1200, QImage::Format_RGB32);
     auto fill = [](TSingleCorr& c) {
         uint32_t r = 99;
-        for (int i = 0; i < 120000; ++i) {
+        for (int i = 0; i < 300000; ++i) {
             r = r * 1664525u + 1013904223u;
             const float x = float(r >> 8 & 0x7FF) * 0.8f;
             r = r * 1664525u + 1013904223u;
@@ -415,6 +457,7 @@ TEST_F(CloudFixture, RebuildsPaintWhatAFreshCloudPaints)
     };
     FTarget.SetBkgndColor(bcBlack);
     auto c = cloud();
+    int64_t cacheFile = 0;  // the size of the cache's file after the first paint
     struct TStep {
         const char* Name;
         QRect Origin;
@@ -443,7 +486,14 @@ TEST_F(CloudFixture, RebuildsPaintWhatAFreshCloudPaints)
             for (int col = 0; col < img.width(); ++col)
                 drawn += img.pixel(col, row) != qRgb(0, 0, 0);
         EXPECT_GT(drawn, 10000);
+        // written over, not made anew for a smaller cache
+        if (cacheFile == 0)
+            cacheFile = c->SubStream().FileSize();
+        EXPECT_GE(c->SubStream().FileSize(), cacheFile);
     }
+    EXPECT_GT(c->KeptBytes(), 0);
+    ASSERT_TRUE(c->ResetWrite());
+    EXPECT_EQ(c->KeptBytes(), 0);
 }
 
 // ------------------------------------------------------------- hit tests

@@ -243,6 +243,63 @@ TEST(MMapTempStream, RoundTripAcrossManyViews)
     EXPECT_TRUE(SameRec(r, MakeRec(42)));
 }
 
+// A rewound store is empty but keeps its file, grown to the most sets it
+// held, until Clear; what is written next reads back whole, also through
+// views the reader or the writer kept from before, and in bulk across views.
+TEST(MMapTempStream, RewindKeepsTheFileAndReadsBackWhatIsWrittenNext)
+{
+    struct TCase {
+        const char* Name;
+        int32_t Before, Read, After;  // sets written, read through a view, written after
+    } cases[] = {
+        {"within view 0, reader in it", 1000, 100, 500},
+        {"more after fewer", 1000, 0, 10000},
+        {"fewer after more, reader beyond view 0", 10000, 9000, 1000},
+        {"bulk across views", 20000, 20000, 15000},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        TMMapTempStreamRec<Rec20> s(QStringLiteral("tst"));  // 3276 sets per view
+        for (int32_t i = 0; i < k.Before; ++i)
+            ASSERT_TRUE(s.Write(MakeRec(i)));
+        ASSERT_TRUE(s.ResetRead());
+        for (int32_t left = k.Read; left > 0;) {
+            const Rec20* p = nullptr;
+            const int32_t n = s.ReadView(p, left);
+            ASSERT_GT(n, 0);
+            left -= n;
+        }
+        const int fd = s.Handle();
+        const int64_t size = FileSize(fd);
+        ASSERT_GT(size, 0);
+
+        s.Rewind();
+        EXPECT_EQ(s.Count(), 0);
+        EXPECT_EQ(s.ReadIndex(), 0);
+        EXPECT_EQ(s.SetsToRead(), 0);
+        EXPECT_EQ(s.Handle(), fd);
+        EXPECT_EQ(FileSize(fd), size);
+
+        std::vector<Rec20> next(size_t(k.After));
+        for (int32_t i = 0; i < k.After; ++i)
+            next[size_t(i)] = MakeRec(i + 500000);
+        ASSERT_TRUE(s.Write(next.data(), k.After));
+        EXPECT_EQ(s.Count(), k.After);
+        EXPECT_GE(FileSize(fd), size);
+        ASSERT_TRUE(s.ResetRead());
+        int32_t got = 0;
+        const Rec20* p = nullptr;
+        for (int32_t n; (n = s.ReadView(p, k.After)) > 0; got += n)
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_TRUE(SameRec(p[i], next[size_t(got + i)])) << got + i;
+        EXPECT_EQ(got, k.After);
+
+        s.Clear();  // gives the memory back
+        EXPECT_EQ(s.FileSize(), 0);
+        EXPECT_EQ(FileSize(s.Handle()), 0);
+    }
+}
+
 // Sets handed out in place: never across the end of a view, never beyond
 // MaxSets or Count, the reader moved behind them.
 TEST(MMapTempStream, ReadViewHandsOutTheSetsOfOneViewAtATime)
