@@ -37,14 +37,17 @@ void RunWarm(benchmark::State& state, F&& Once)
 // Prints the usual console table and keeps, for each run that completed,
 // its real time per iteration in seconds. The key is the function name,
 // followed by "/" and the arguments when there are any ("BM_Read/1"), so
-// that a program can print ratios between its runs after they finish.
+// that a program can print ratios between its runs after they finish. With
+// repetitions the median of them is kept (also when only the aggregates
+// are reported).
 class TSecondsReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
+            if ((r.run_type == Run::RT_Iteration || (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")) &&
+                r.iterations > 0 && !r.error_occurred) {
                 std::string key = r.run_name.function_name;
                 if (!r.run_name.args.empty())
                     key += "/" + r.run_name.args;

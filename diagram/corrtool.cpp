@@ -461,8 +461,8 @@ bool TSingleCorr::ForEachRecord(F&& Visit)
     const int32_t size = FTempStream->SetSize();
     const void* view = nullptr;
     int32_t n;
-    // one loop for each record size the clouds use: a copy of a known size
-    // is a load or two, not a call
+    // a loop of its own for the 2-D records: a copy of a known size is one
+    // load, not a call
     const auto walk = [&](auto At) {
         const int32_t first = FTempStream->ReadIndex() - n;
         const auto* p = static_cast<const uint8_t*>(view);
@@ -486,8 +486,6 @@ bool TSingleCorr::ForEachRecord(F&& Visit)
         bool more;
         if (size == int32_t(sizeof(TCorrData2D)))
             more = walk([](const uint8_t* p) { return RecordAt<sizeof(TCorrData2D)>(p); });
-        else if (size == int32_t(sizeof(TCorrData3D)))
-            more = walk([](const uint8_t* p) { return RecordAt<sizeof(TCorrData3D)>(p); });
         else
             more = walk([size](const uint8_t* p) { return RecordAt(p, size); });
         if (!more)
