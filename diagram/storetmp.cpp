@@ -37,7 +37,9 @@ void TMMapTempStream::TBlockInfo::Init(TMMapTempStream* AHandler, bool AWriter)
 void TMMapTempStream::TBlockInfo::UnMap()
 {
     if (FMem) {
-        ::munmap(FMem, static_cast<size_t>(FViewSize));
+        const size_t view = static_cast<size_t>(FRangeStart / FIncCount);
+        if (view >= FKept.size() || FKept[view] != FMem)
+            ::munmap(FMem, static_cast<size_t>(FViewSize));
         FHint = FMem;
         FMem = nullptr;
     }
@@ -54,6 +56,15 @@ void TMMapTempStream::TBlockInfo::CloseMap()
         FIdx = 0;
         FMaxCount = 0;
     }
+}
+
+void TMMapTempStream::TBlockInfo::ReleaseViews()
+{
+    UnMap();
+    for (uint8_t* v : FKept)
+        if (v)
+            ::munmap(v, static_cast<size_t>(FViewSize));
+    FKept = std::vector<uint8_t*>();
 }
 
 bool TMMapTempStream::TBlockInfo::CreateMap(int32_t ATargetIdx)
@@ -110,7 +121,12 @@ bool TMMapTempStream::TBlockInfo::DoMap(int32_t AIdx)
     UnMap();
     FRangeStart = AIdx;
     FRangeEnd = static_cast<int32_t>(std::min<int64_t>(int64_t(AIdx) + FIncCount - 1, INT32_MAX));
-    const off_t offset = static_cast<off_t>(AIdx / FIncCount) * FViewSize;
+    const size_t view = static_cast<size_t>(AIdx / FIncCount);
+    if (view < FKept.size() && FKept[view]) {
+        FMem = FKept[view];
+        return true;
+    }
+    const off_t offset = static_cast<off_t>(view) * FViewSize;
     const int prot = FIsWriter ? PROT_READ | PROT_WRITE : PROT_READ;
     // The previous base is only a hint: the system takes it when it is free.
     // A reader walks its view from start to end, so its pages are mapped in
@@ -122,6 +138,11 @@ bool TMMapTempStream::TBlockInfo::DoMap(int32_t AIdx)
         return false;
     }
     FMem = static_cast<uint8_t*>(p);
+    if (static_cast<int64_t>(view) < std::max<int64_t>(1, KeptViewBytes / FViewSize)) {
+        if (view >= FKept.size())
+            FKept.resize(view + 1, nullptr);
+        FKept[view] = FMem;
+    }
     return true;
 }
 
@@ -203,6 +224,8 @@ TMMapTempStream::~TMMapTempStream()
 {
     FRdInfo.CloseMap();
     FWrInfo.CloseMap();
+    FRdInfo.ReleaseViews();
+    FWrInfo.ReleaseViews();
     CloseFile();
 }
 
@@ -236,6 +259,8 @@ void TMMapTempStream::Clear()
 {
     FRdInfo.CloseMap();
     FWrInfo.CloseMap();
+    FRdInfo.ReleaseViews();
+    FWrInfo.ReleaseViews();
     FRdInfo.Park(0);
     FWrInfo.Park(0);
     FCount.store(0, std::memory_order_release);
@@ -247,8 +272,8 @@ void TMMapTempStream::Clear()
 
 void TMMapTempStream::Rewind()
 {
-    // A view that holds set 0 stays mapped; the reader's shows what the
-    // writer writes since both map the same file shared.
+    // The kept views stay mapped; the reader's show what the writer writes
+    // since both map the same file shared.
     for (TBlockInfo* b : {&FRdInfo, &FWrInfo}) {
         if (!b->InRange(0))
             b->UnMap();

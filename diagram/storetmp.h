@@ -2,7 +2,9 @@
 // An append-only store of fixed-size records ("sets") in a temporary file
 // that is read and written through memory-mapped views, so that point clouds
 // of millions of points need neither the heap nor more address space than
-// two views. One writer appends, one reader reads sequentially, at any index
+// the views the reader and the writer keep mapped (each at most
+// KeptViewBytes, and one view beyond). One writer appends (or writes anew
+// after Rewind), one reader reads sequentially, at any index
 // or by binary search. A second stream can read another's sets through a
 // duplicate of its file descriptor, also after the other stream is gone.
 //
@@ -16,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 class TMMapTempStream {
 public:
@@ -26,6 +29,9 @@ public:
 
     // The granularity at which views are mapped (a multiple of the page size).
     static constexpr int32_t DefaultAllocSize = 65536;
+    // Address space of the views that the reader and the writer each keep
+    // mapped.
+    static constexpr int64_t KeptViewBytes = int64_t(256) << 20;
 
     // Creates the file (unnamed, mode 0600) in the program's private temporary
     // folder. Raises EInvalidOperation for a set size below 1 or above a view,
@@ -108,8 +114,11 @@ public:
 
 protected:
     // The state of the reader or the writer: its mapping (a descriptor of
-    // the file, grown to the mapping's size), its one mapped view and its
-    // position.
+    // the file, grown to the mapping's size), the view it stands in and its
+    // position. The views among the first KeptViewBytes of the file stay
+    // mapped once mapped, until the file is closed: the next pass over them
+    // finds their pages mapped already, and a page mapped anew costs far
+    // more than reading it. Views beyond are mapped while they are used.
     struct TBlockInfo {
         TMMapTempStream* FHnd = nullptr;
         int FMap = -1;            // descriptor of the mapping; -1 when closed
@@ -124,11 +133,16 @@ protected:
         uint8_t* FMem = nullptr;  // the mapped view; nullptr when none
         uint8_t* FPtr = nullptr;  // set FIdx in the view; nullptr when none
         void* FHint = nullptr;    // base of the previous view
+        std::vector<uint8_t*> FKept;  // the kept views by number; nullptr where none
 
         void Init(TMMapTempStream* AHandler, bool AWriter);
         bool InRange(int32_t AValue) const { return FMem && FRangeStart <= AValue && AValue <= FRangeEnd; }
+        // Leaves the view it stands in (unmapped unless kept).
         void UnMap();
+        // Closes the descriptor of the mapping; the kept views stay.
         void CloseMap();
+        // Unmaps the kept views (the file is closed or changed).
+        void ReleaseViews();
         bool CreateMap(int32_t ATargetIdx);
         bool CopyMap(const TBlockInfo& ASrc);
         bool DoMap(int32_t AIdx);

@@ -97,22 +97,28 @@ private:
     void (*FOldSignal)(int);
 };
 
+// The address space the process has mapped.
+int64_t MappedBytes()
+{
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    return int64_t(pages) * ::sysconf(_SC_PAGESIZE);
+}
+
 // While it lives no new address space can be mapped.
 class NoMoreAddressSpace {
 public:
     NoMoreAddressSpace()
     {
         ::getrlimit(RLIMIT_AS, &FOld);
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(f);
-        }
         rlimit r = FOld;
         // below what is mapped now, so that the views given back by the
         // failing calls do not make room either
-        r.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) - (rlim_t(1) << 20);
+        r.rlim_cur = rlim_t(MappedBytes()) - (rlim_t(1) << 20);
         ::setrlimit(RLIMIT_AS, &r);
     }
     ~NoMoreAddressSpace() { ::setrlimit(RLIMIT_AS, &FOld); }
@@ -298,6 +304,44 @@ TEST(MMapTempStream, RewindKeepsTheFileAndReadsBackWhatIsWrittenNext)
         EXPECT_EQ(s.FileSize(), 0);
         EXPECT_EQ(FileSize(s.Handle()), 0);
     }
+}
+
+// Views once mapped stay mapped: a second pass of the reader and a rewrite
+// after Rewind need no new address space. Clear gives them back.
+TEST(MMapTempStream, ViewsStayMappedUntilClear)
+{
+    constexpr int32_t n = 10 * 3276;  // ten views
+    TMMapTempStreamRec<Rec20> s(QStringLiteral("tst"));
+    std::vector<Rec20> recs(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        recs[size_t(i)] = MakeRec(i);
+    ASSERT_TRUE(s.Write(recs.data(), n));
+    auto readAll = [&s] {
+        int32_t got = 0;
+        const Rec20* p = nullptr;
+        if (!s.ResetRead())
+            return -1;
+        for (int32_t k; (k = s.ReadView(p, n)) > 0; got += k)
+            for (int32_t i = 0; i < k; ++i)
+                if (!SameRec(p[i], MakeRec(got + i)))
+                    return -1;
+        return got;
+    };
+    ASSERT_EQ(readAll(), n);
+    const int64_t mapped = MappedBytes();
+    int32_t again;
+    bool rewritten;
+    {
+        NoMoreAddressSpace limit;
+        again = readAll();
+        s.Rewind();
+        rewritten = s.Write(recs.data(), n);
+    }
+    EXPECT_EQ(again, n);
+    EXPECT_TRUE(rewritten);
+    EXPECT_EQ(readAll(), n);
+    s.Clear();
+    EXPECT_LE(MappedBytes(), mapped - 2 * 10 * 65536);  // the reader's and the writer's views
 }
 
 // Sets handed out in place: never across the end of a view, never beyond
@@ -544,8 +588,9 @@ TEST(MMapTempStream, WriteReadAndSetReadIndexFailWhenNoViewCanBeMapped)
     for (int32_t i = 0; i < 4000; ++i)
         ASSERT_TRUE(SameRec(got[size_t(i)], MakeRec(100 + i))) << i;
 
-    // in place: -1 and the reader where it stood
-    ASSERT_TRUE(s.SetReadIndex(3275));
+    // in place: -1 and the reader where it stood (the reader has mapped
+    // the first two views, not the third)
+    ASSERT_TRUE(s.SetReadIndex(6551));
     const Rec20* p = nullptr;
     int32_t last, next;
     {
@@ -556,9 +601,9 @@ TEST(MMapTempStream, WriteReadAndSetReadIndexFailWhenNoViewCanBeMapped)
     EXPECT_EQ(last, 1);
     EXPECT_EQ(next, -1);
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(s.ReadIndex(), 3276);
+    EXPECT_EQ(s.ReadIndex(), 6552);
     ASSERT_EQ(s.ReadView(p, 1), 1);
-    EXPECT_TRUE(SameRec(*p, MakeRec(3276)));
+    EXPECT_TRUE(SameRec(*p, MakeRec(6552)));
 }
 
 TEST(MMapTempStream, WithoutItsFileNothingIsStored)
