@@ -2,6 +2,7 @@
 // evaluation of the sum, worker-count independence, progress and cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -220,9 +221,74 @@ TEST(Morlet, EmptyMatricesAreSizedByTheCall)
             ASSERT_EQ(cre.size(), size_t(n));
             ASSERT_EQ(cim.size(), size_t(n));
             for (int j = 0; j < n; ++j)
-                ASSERT_TRUE(cre[j] == std::vector<double>(cols) && cim[j] == std::vector<double>(cols)) << "row " << j;
+                ASSERT_TRUE(std::ranges::all_of(cre[j], [](double v) { return v == 0.0; }) &&
+                            std::ranges::all_of(cim[j], [](double v) { return v == 0.0; }))
+                    << "row " << j;
         }
     }
+}
+
+TEST(CoefficientMatrix, NewMatricesAreZeroWhateverMemoryTheyTakeOver)
+{
+    // A heap-sized table (its freed block is kept for the next one) and a
+    // mapped one: a matrix made after a written one was freed reads zero,
+    // and so do the columns a cancelled transform into it leaves.
+    const auto x = RandomData(1000, 9);
+    for (size_t rows : {size_t(1000), size_t(20000)}) {
+        SCOPED_TRACE(rows);
+        const size_t cols = 41;
+        for (int round = 0; round < 2; ++round) {
+            {
+                TWTDoubleArr2D used(rows, cols);
+                for (auto row : used)
+                    std::fill(row.begin(), row.end(), 7.0);
+            }
+            TWTDoubleArr2D fresh;
+            fresh.SetSize(rows, cols);
+            ASSERT_EQ(fresh.size(), rows);
+            ASSERT_EQ(fresh.ColCount(), cols);
+            ASSERT_TRUE(std::all_of(fresh.data(), fresh.data() + rows * cols, [](double v) { return v == 0.0; }));
+        }
+        {
+            TWTDoubleArr2D used(1000, cols);
+            std::fill(used.data(), used.data() + 1000 * cols, 7.0);
+        }
+        TWTDoubleArr2D re, im;
+        MorletTransform(x, re, im, [](int32_t, bool& cancel) { cancel = true; }, 200, int32_t(cols) - 1, 20000, 1e-7);
+        ASSERT_EQ(re.size(), 1000u);
+        EXPECT_TRUE(std::all_of(re.data(), re.data() + 1000 * cols, [](double v) { return v == 0.0; }));
+        EXPECT_TRUE(std::all_of(im.data(), im.data() + 1000 * cols, [](double v) { return v == 0.0; }));
+    }
+}
+
+TEST(CoefficientMatrix, CopiesShapesAndRows)
+{
+    const TWTDoubleArr2D a{{1, 2, 3}, {4, 5, 6}};
+    EXPECT_EQ(a.size(), 2u);
+    EXPECT_EQ(a.ColCount(), 3u);
+    EXPECT_EQ(a[1][2], 6.0);
+    TWTDoubleArr2D b = a;
+    EXPECT_TRUE(b == a);
+    b[0][0] = 9;
+    EXPECT_FALSE(b == a);
+    EXPECT_EQ(a[0][0], 1.0);
+    // rewritten in place when the memory suffices; a smaller shape keeps it
+    const double* before = b.data();
+    b.SetSizeForWrite(3, 2);
+    EXPECT_EQ(b.data(), before);
+    EXPECT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[2].size(), 2u);
+    TWTDoubleArr2D moved = std::move(b);
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(moved.data(), before);
+    size_t rows = 0;
+    for (auto row : a)
+        rows += row.size() == 3;
+    EXPECT_EQ(rows, 2u);
+    EXPECT_THROW((TWTDoubleArr2D{{1, 2}, {3}}), std::invalid_argument);
+    TWTDoubleArr2D huge;
+    EXPECT_THROW(huge.SetSize(SIZE_MAX / 4, 8), std::bad_alloc);
+    EXPECT_TRUE(huge.empty());
 }
 
 TEST(Morlet, ProgressAndCancel)
@@ -241,10 +307,10 @@ TEST(Morlet, ProgressAndCancel)
                 cancel = true;
             }, 100, 10, 10000, 1e-7, nullptr, method);
             EXPECT_EQ(calls, 1);
-            for (auto& row : re)
+            for (auto row : re)
                 for (double v : row)
                     ASSERT_EQ(v, 7.0);
-            for (auto& row : im)
+            for (auto row : im)
                 for (double v : row)
                     ASSERT_EQ(v, 7.0);
         }
@@ -297,7 +363,7 @@ TEST(Morlet, InvalidArgumentsAreRefusedBeforeWriting)
     auto shortRows = Matrix(99, 5, 7.0);
     EXPECT_THROW(MorletTransform(x, shortRows, im, nullptr, 50, 4, 1000, 1e-7), ETransformError);
     EXPECT_THROW(MorletTransform(x, re, im, nullptr, 50, 5, 1000, 1e-7), ETransformError);
-    for (auto& row : re)
+    for (auto row : re)
         for (double v : row)
             ASSERT_EQ(v, 7.0);
 }
