@@ -479,60 +479,90 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 
-// Heap blocks of freed matrices, kept for the next matrix of about the same
+// Blocks of freed matrices, kept for the next matrix of about the same
 // size: the C library gives the top of its heap back to the system when a
-// block there is freed, and bringing it in again costs a page fault per
-// 4 KiB, far more than zeroing a kept block. At most kKeptBlocks blocks, each
-// below kMappedBytes; never freed (the blocks stay reachable to the end).
+// block there is freed, and a mapped block goes back at once; bringing the
+// memory in again costs a page fault per 4 KiB (per 2 MiB in huge pages),
+// far more than reusing it. At most kHeapBlocks heap blocks (each below
+// kMappedBytes) and kMappedBlocks mapped ones; TWTDoubleArr2D::ReleaseKept
+// frees them. The keeper itself is never destroyed, so matrices that live
+// to the end of the program can still give their blocks back.
 class TKeptBlocks {
 public:
-    static constexpr size_t kKeptBlocks = 4;
+    static constexpr size_t kHeapBlocks = 4;
+    static constexpr size_t kMappedBlocks = 2;
+
+    struct TBlock {
+        double* Data = nullptr;
+        size_t Capacity = 0;  // values
+        size_t Mapped = 0;    // bytes mapped; 0: from the heap
+    };
 
     static TKeptBlocks& Instance()
     {
         static TKeptBlocks* kept = new TKeptBlocks;
         return *kept;
     }
-    // A kept block of Count to 2 x Count values (its capacity in Capacity),
-    // or null.
-    double* Take(size_t Count, size_t& Capacity)
+    // A kept block of Count to 2 x Count values, mapped or from the heap as
+    // asked; Data is null when there is none.
+    TBlock Take(size_t Count, bool Mapped)
     {
         std::lock_guard<std::mutex> g(FLock);
         TBlock* best = nullptr;
         for (TBlock& b : FBlocks)
-            if (b.Data && b.Capacity >= Count && b.Capacity / 2 <= Count && (!best || b.Capacity < best->Capacity))
+            if (b.Data && (b.Mapped != 0) == Mapped && b.Capacity >= Count && b.Capacity / 2 <= Count &&
+                (!best || b.Capacity < best->Capacity))
                 best = &b;
         if (!best)
-            return nullptr;
-        double* data = best->Data;
-        Capacity = best->Capacity;
+            return {};
+        const TBlock taken = *best;
         *best = TBlock();
-        return data;
+        return taken;
     }
-    // Keeps the block, or frees it or a smaller kept one when all places
-    // are taken.
-    void Give(double* Data, size_t Capacity)
+    // Keeps the block in a free place of its kind, else in place of the
+    // kept block of its kind given longest ago (the sizes freed last are the
+    // likeliest next), which is freed.
+    void Give(const TBlock& Block)
     {
-        std::lock_guard<std::mutex> g(FLock);
-        TBlock* place = nullptr;
-        for (TBlock& b : FBlocks)
-            if (!place || !b.Data || (place->Data && b.Capacity < place->Capacity))
-                place = &b;
-        if (place->Data && place->Capacity >= Capacity) {
-            std::free(Data);
-            return;
+        TBlock freed = Block;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            const size_t first = Block.Mapped ? kHeapBlocks : 0;
+            const size_t last = Block.Mapped ? kHeapBlocks + kMappedBlocks : kHeapBlocks;
+            size_t place = first;
+            for (size_t k = first; k < last; ++k)
+                if (!FBlocks[k].Data || (FBlocks[place].Data && FGiven[k] < FGiven[place]))
+                    place = k;
+            std::swap(FBlocks[place], freed);
+            FGiven[place] = ++FClock;
         }
-        std::free(place->Data);
-        *place = {Data, Capacity};
+        Free(freed);
+    }
+    void ReleaseAll()
+    {
+        std::array<TBlock, kHeapBlocks + kMappedBlocks> all;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            std::swap(all, FBlocks);
+        }
+        for (const TBlock& b : all)
+            Free(b);
+    }
+    static void Free(const TBlock& b)
+    {
+        if (!b.Data)
+            return;
+        if (b.Mapped)
+            munmap(b.Data, b.Mapped);
+        else
+            std::free(b.Data);
     }
 
 private:
-    struct TBlock {
-        double* Data = nullptr;
-        size_t Capacity = 0;
-    };
     std::mutex FLock;
-    std::array<TBlock, kKeptBlocks> FBlocks;
+    std::array<TBlock, kHeapBlocks + kMappedBlocks> FBlocks;  // heap ones first
+    std::array<uint64_t, kHeapBlocks + kMappedBlocks> FGiven{};  // when each was kept
+    uint64_t FClock = 0;
 };
 
 }  // namespace
@@ -592,18 +622,21 @@ void TWTDoubleArr2D::Swap(TWTDoubleArr2D& Other) noexcept
 
 void TWTDoubleArr2D::clear() noexcept
 {
-    if (FMapped)
-        munmap(FData, FMapped);
-    else if (FData)
-        TKeptBlocks::Instance().Give(FData, FCapacity);
+    if (FData)
+        TKeptBlocks::Instance().Give({FData, FCapacity, FMapped});
     FData = nullptr;
     FRows = FCols = FCapacity = FMapped = 0;
 }
 
-// New zeroed memory for Rows x Cols values: mapped in whole huge pages from
+void TWTDoubleArr2D::ReleaseKept() { TKeptBlocks::Instance().ReleaseAll(); }
+
+// Memory for Rows x Cols values: a kept block of the size, zeroed when
+// Zero asks for it, except that a large zeroed matrix is always new mapped
+// memory, whose pages the system zeroes as they are first written, on the
+// threads that write them; else new memory, mapped in whole huge pages from
 // an address at a huge-page boundary (the system backs only aligned 2 MiB
 // extents with huge pages), or from the heap when small.
-void TWTDoubleArr2D::Allocate(size_t Rows, size_t Cols)
+void TWTDoubleArr2D::Allocate(size_t Rows, size_t Cols, bool Zero)
 {
     size_t count = 0, bytes = 0;
     if (__builtin_mul_overflow(Rows, Cols, &count) || __builtin_mul_overflow(count, sizeof(double), &bytes) ||
@@ -615,14 +648,16 @@ void TWTDoubleArr2D::Allocate(size_t Rows, size_t Cols)
         FCols = Cols;
         return;
     }
-    size_t capacity = count;
-    if (bytes < kMappedBytes) {
-        FData = TKeptBlocks::Instance().Take(count, capacity);
-        if (FData)
-            std::fill(FData, FData + count, 0.0);
-        else
-            FData = static_cast<double*>(std::calloc(count, sizeof(double)));
-        if (!FData)
+    const bool mapped = bytes >= kMappedBytes;
+    TKeptBlocks::TBlock block;
+    if (!mapped || !Zero)
+        block = TKeptBlocks::Instance().Take(count, mapped);
+    if (block.Data) {
+        if (Zero)
+            std::fill(block.Data, block.Data + count, 0.0);
+    } else if (!mapped) {
+        block = {static_cast<double*>(std::calloc(count, sizeof(double))), count, 0};
+        if (!block.Data)
             throw std::bad_alloc();
     } else {
         const size_t len = (bytes + kHugePage - 1) & ~(kHugePage - 1);
@@ -635,17 +670,18 @@ void TWTDoubleArr2D::Allocate(size_t Rows, size_t Cols)
             munmap(raw, aligned - start);
         if (const size_t tail = start + len + kHugePage - (aligned + len))
             munmap(reinterpret_cast<void*>(aligned + len), tail);
-        FData = reinterpret_cast<double*>(aligned);
-        FMapped = len;
+        block = {reinterpret_cast<double*>(aligned), len / sizeof(double), len};
         // only advice: without huge pages the memory works the same
-        madvise(FData, len, MADV_HUGEPAGE);
+        madvise(block.Data, len, MADV_HUGEPAGE);
     }
+    FData = block.Data;
+    FCapacity = block.Capacity;
+    FMapped = block.Mapped;
     FRows = Rows;
     FCols = Cols;
-    FCapacity = capacity;
 }
 
-void TWTDoubleArr2D::SetSize(size_t Rows, size_t Cols) { Allocate(Rows, Cols); }
+void TWTDoubleArr2D::SetSize(size_t Rows, size_t Cols) { Allocate(Rows, Cols, true); }
 
 void TWTDoubleArr2D::SetSizeForWrite(size_t Rows, size_t Cols)
 {
@@ -655,7 +691,7 @@ void TWTDoubleArr2D::SetSizeForWrite(size_t Rows, size_t Cols)
         FCols = Cols;
         return;
     }
-    Allocate(Rows, Cols);
+    Allocate(Rows, Cols, false);
 }
 
 bool TWTDoubleArr2D::operator==(const TWTDoubleArr2D& Other) const
@@ -702,9 +738,11 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
     TThreadPool& pool = Pool ? *Pool : GlobalThreadPool();
     const int32_t P = pool.ProcessorCount();
     if (sizeHere && FreqCount >= 0 && N > 0) {
-        // zero until written: the workers bring the pages in as they write
-        Re.SetSize(static_cast<size_t>(N), static_cast<size_t>(FreqCount) + 1);
-        Im.SetSize(static_cast<size_t>(N), static_cast<size_t>(FreqCount) + 1);
+        // Every value is written below (a cancel zeroes the columns it
+        // leaves), so the memory of freed matrices serves as it is; new
+        // memory is brought in by the workers as they write.
+        Re.SetSizeForWrite(static_cast<size_t>(N), static_cast<size_t>(FreqCount) + 1);
+        Im.SetSizeForWrite(static_cast<size_t>(N), static_cast<size_t>(FreqCount) + 1);
     }
     // the work arrays, kept by the pool for the next call
     TScratch scratch(pool);
@@ -776,8 +814,14 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
                 const int32_t percent =
                     FreqCount == 0 ? 100 : RoundEven32(static_cast<double>(i) * 100.0 / FreqCount);
                 Progress(percent, cancel);
-                if (cancel)
+                if (cancel) {
+                    if (sizeHere)
+                        for (int32_t j = 0; j < N; ++j) {
+                            std::fill(Re[j].begin() + i, Re[j].end(), 0.0);
+                            std::fill(Im[j].begin() + i, Im[j].end(), 0.0);
+                        }
                     break;
+                }
                 timerStart = Clock::now();
                 timeout = kProgressInterval;
             }

@@ -19,7 +19,9 @@ class TThreadPool;
 // for huge pages: a table of a large window then takes a few hundred page
 // faults instead of tens of thousands, and its pages are zero until first
 // written, so the threads that write the rows first are the ones that bring
-// them in. Smaller blocks come from the heap.
+// them in. Smaller blocks come from the heap. The blocks of freed matrices
+// are kept for the next matrices of about their size (bounded; see
+// ReleaseKept).
 class TWTDoubleArr2D {
 public:
     static constexpr size_t kMappedBytes = size_t(4) << 20;
@@ -73,14 +75,17 @@ public:
     // std::bad_alloc.
     void SetSize(size_t Rows, size_t Cols);
     // Rows x Cols for a writer that sets every value it needs: the memory is
-    // kept when it is large enough, with whatever values it holds; new
-    // memory is zero. Raises std::bad_alloc.
+    // kept when it is large enough, else taken over from a freed matrix,
+    // with whatever values it holds. Raises std::bad_alloc.
     void SetSizeForWrite(size_t Rows, size_t Cols);
     bool operator==(const TWTDoubleArr2D& Other) const;
+    // Frees the blocks of freed matrices kept for the next ones (a few
+    // small ones and at most two large ones).
+    static void ReleaseKept();
 
 private:
     void Swap(TWTDoubleArr2D& Other) noexcept;
-    void Allocate(size_t Rows, size_t Cols);
+    void Allocate(size_t Rows, size_t Cols, bool Zero);
 
     double* FData = nullptr;
     size_t FRows = 0, FCols = 0;
@@ -144,8 +149,9 @@ TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M);
 // frees them).
 //
 // Re and Im both empty: the call sizes them to N x (FreqCount + 1) itself,
-// zero where it writes nothing (a cancel), with the rows allocated on the
-// workers; that is faster for a large table than any sizing by the caller.
+// zero where it writes nothing (a cancel), in the memory of freed matrices
+// where there is some (see TWTDoubleArr2D); that is faster for a large
+// table than any sizing by the caller, which has to zero it.
 //
 // Raises ETransformError when dt is not a positive finite number or the
 // matrices (other than both empty) are smaller than N x (FreqCount + 1); an

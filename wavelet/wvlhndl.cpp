@@ -158,7 +158,12 @@ TWaveletHandler::TWaveletHandler() : FBitmap(1, 1, QImage::Format_RGB32), FRainb
     BuildColorTable(false, false, false);
 }
 
-TWaveletHandler::~TWaveletHandler() = default;
+TWaveletHandler::~TWaveletHandler()
+{
+    // a closed page gives back the memory its tables leave for the next ones
+    FSA.clear();
+    TWTDoubleArr2D::ReleaseKept();
+}
 
 void TWaveletHandler::ClearBitmap()
 {
@@ -244,9 +249,13 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
         const double dt = 1.0 / double(ASampleRate);
         switch (FSetup.Transform) {
         case TTransformType::tft_WT:
-            // zero until written: the transform's workers bring the pages in
-            re.SetSize(FSetup.Range, size_t(FMMax) + 1);
-            im.SetSize(FSetup.Range, size_t(FMMax) + 1);
+            // A window of Range samples: the transform sizes the matrices
+            // itself, in memory freed matrices left. Rows beyond the data
+            // stay zero.
+            if (ADataDouble.size() != FSetup.Range) {
+                re.SetSize(FSetup.Range, size_t(FMMax) + 1);
+                im.SetSize(FSetup.Range, size_t(FMMax) + 1);
+            }
             MorletTransform(ADataDouble, re, im, FOnTransforming, FSetup.WTSizeSamples, int32_t(FMMax),
                             int32_t(FSetup.WTFreqResHz), dt);
             lastColumn = FMMax;

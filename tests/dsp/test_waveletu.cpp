@@ -230,35 +230,50 @@ TEST(Morlet, EmptyMatricesAreSizedByTheCall)
 
 TEST(CoefficientMatrix, NewMatricesAreZeroWhateverMemoryTheyTakeOver)
 {
-    // A heap-sized table (its freed block is kept for the next one) and a
-    // mapped one: a matrix made after a written one was freed reads zero,
-    // and so do the columns a cancelled transform into it leaves.
-    const auto x = RandomData(1000, 9);
+    // A heap-sized table and a mapped one, each right after a written matrix
+    // of its size was freed (its block is kept for the next one): a new
+    // matrix reads zero; a transform into empty matrices gives the bits of
+    // one into zeroed ones, and a cancel leaves zeros.
+    const size_t cols = 41;
+    auto leaveUsedBlock = [&](size_t rows) {
+        TWTDoubleArr2D used(rows, cols);
+        std::fill(used.data(), used.data() + rows * cols, 7.0);
+    };
+    auto allZero = [](const TWTDoubleArr2D& m) {
+        return std::all_of(m.data(), m.data() + m.size() * m.ColCount(), [](double v) { return v == 0.0; });
+    };
     for (size_t rows : {size_t(1000), size_t(20000)}) {
         SCOPED_TRACE(rows);
-        const size_t cols = 41;
+        const auto x = RandomData(int(rows), 9);
         for (int round = 0; round < 2; ++round) {
-            {
-                TWTDoubleArr2D used(rows, cols);
-                for (auto row : used)
-                    std::fill(row.begin(), row.end(), 7.0);
-            }
+            leaveUsedBlock(rows);
             TWTDoubleArr2D fresh;
             fresh.SetSize(rows, cols);
             ASSERT_EQ(fresh.size(), rows);
             ASSERT_EQ(fresh.ColCount(), cols);
-            ASSERT_TRUE(std::all_of(fresh.data(), fresh.data() + rows * cols, [](double v) { return v == 0.0; }));
+            ASSERT_TRUE(allZero(fresh));
         }
-        {
-            TWTDoubleArr2D used(1000, cols);
-            std::fill(used.data(), used.data() + 1000 * cols, 7.0);
+        auto refRe = Matrix(rows, cols), refIm = Matrix(rows, cols);
+        MorletTransform(x, refRe, refIm, nullptr, 200, int32_t(cols) - 1, 20000, 1e-7);
+        for (bool cancel : {false, true}) {
+            leaveUsedBlock(rows);
+            leaveUsedBlock(rows);
+            TWTDoubleArr2D re, im;
+            TProgressProc progress;
+            if (cancel)
+                progress = [](int32_t, bool& stop) { stop = true; };
+            MorletTransform(x, re, im, progress, 200, int32_t(cols) - 1, 20000, 1e-7);
+            ASSERT_EQ(re.size(), rows);
+            ASSERT_EQ(im.ColCount(), cols);
+            if (cancel) {
+                EXPECT_TRUE(allZero(re) && allZero(im));
+            } else {
+                EXPECT_EQ(std::memcmp(re.data(), refRe.data(), rows * cols * sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(im.data(), refIm.data(), rows * cols * sizeof(double)), 0);
+            }
         }
-        TWTDoubleArr2D re, im;
-        MorletTransform(x, re, im, [](int32_t, bool& cancel) { cancel = true; }, 200, int32_t(cols) - 1, 20000, 1e-7);
-        ASSERT_EQ(re.size(), 1000u);
-        EXPECT_TRUE(std::all_of(re.data(), re.data() + 1000 * cols, [](double v) { return v == 0.0; }));
-        EXPECT_TRUE(std::all_of(im.data(), im.data() + 1000 * cols, [](double v) { return v == 0.0; }));
     }
+    TWTDoubleArr2D::ReleaseKept();
 }
 
 TEST(CoefficientMatrix, CopiesShapesAndRows)
