@@ -72,8 +72,10 @@ double MorletMacs(const MorletJob& j)
 
 // One transform per iteration. With allocate, the output matrices are made
 // and freed inside the timed call (as an outside peer that returns a new
-// array does): empty matrices, which the transform sizes itself; otherwise
-// once, before the untimed first run. The counter gives the
+// array does): empty matrices, which the transform sizes itself, taking
+// over the blocks the matrices of the call before left (as in the program,
+// where each run's matrices replace the last run's); otherwise once, before
+// the untimed first run. The counter gives the
 // multiply-adds of the direct sums per second, whichever way the transform
 // takes.
 void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMethod method, bool allocate)
