@@ -72,8 +72,10 @@ double MorletMacs(const MorletJob& j)
 
 // One transform per iteration. With allocate, the output matrices are made
 // and freed inside the timed call (as an outside peer that returns a new
-// array does): empty matrices, which the transform sizes itself; otherwise
-// once, before the untimed first run. The counter gives the
+// array does): empty matrices, which the transform sizes itself, taking
+// over the blocks the matrices of the call before left (as in the program,
+// where each run's matrices replace the last run's); otherwise once, before
+// the untimed first run. The counter gives the
 // multiply-adds of the direct sums per second, whichever way the transform
 // takes.
 void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMethod method, bool allocate)
@@ -81,8 +83,8 @@ void RunMorlet(benchmark::State& state, const MorletJob& job, int p, TMorletMeth
     const auto x = Signal(job.n);
     TWTDoubleArr2D re0, im0;
     if (!allocate) {
-        re0.assign(job.n, std::vector<double>(job.freqs));
-        im0 = re0;
+        re0.SetSize(job.n, job.freqs);
+        im0.SetSize(job.n, job.freqs);
     }
     RunWarm(state, [&] {
         TWTDoubleArr2D re1, im1;
@@ -289,10 +291,13 @@ public:
                 Times[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
                 Medians.insert(name);
             }
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "stddev")
+                Spreads[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> Times;
+    std::map<std::string, double> Spreads;  // standard deviation of the repetitions
     std::set<std::string> Medians;
 };
 
@@ -311,28 +316,47 @@ double Time(const TRatioReporter& rep, const std::string& name)
 }
 
 // The times of 1, 2, 4 and 8 workers of one case, their speed-ups over one
-// worker, and whether more workers were ever slower than fewer.
+// worker, and whether more workers were ever slower than fewer: by more
+// than the spread of the repetitions (the larger standard deviation of the
+// two), or at all where there is no spread (a single repetition). A
+// difference within the spread is printed, not hidden.
 void PrintWorkers(const TRatioReporter& rep, const std::string& prefix, const std::string& suffix,
                   const std::string& label)
 {
-    double t[4];
+    double t[4], sd[4];
     const int workers[4] = {1, 2, 4, 8};
-    for (int k = 0; k < 4; ++k)
-        t[k] = Time(rep, prefix + std::to_string(workers[k]) + suffix + "/real_time");
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = prefix + std::to_string(workers[k]) + suffix + "/real_time";
+        t[k] = Time(rep, name);
+        const auto it = rep.Spreads.find(name);
+        sd[k] = it == rep.Spreads.end() ? 0.0 : it->second;
+    }
     if (t[0] <= 0)
         return;
     std::printf("%-28s", label.c_str());
-    bool monotone = true;
-    double best = t[0];
+    std::string verdict = "never slower";
+    int best = 0;
     for (int k = 0; k < 4; ++k) {
         if (t[k] <= 0)
             continue;
         std::printf("  %d: %8.2f ms %5.2fx", workers[k], t[k] * 1e3, t[0] / t[k]);
-        if (t[k] > best)
-            monotone = false;
-        best = std::min(best, t[k]);
+        if (t[k] > t[best]) {
+            const double over = t[k] / t[best] - 1.0, spread = std::max(sd[k], sd[best]) / t[best];
+            char text[160];
+            if (t[k] - t[best] > std::max(sd[k], sd[best])) {
+                std::snprintf(text, sizeof text, "SLOWER with more workers (%d over %d: +%.0f %%, spread %.0f %%)",
+                              workers[k], workers[best], 100 * over, 100 * spread);
+                verdict = text;
+            } else if (verdict.rfind("SLOWER", 0) != 0) {
+                std::snprintf(text, sizeof text, "never slower beyond the spread (%d over %d: +%.0f %%, spread %.0f %%)",
+                              workers[k], workers[best], 100 * over, 100 * spread);
+                verdict = text;
+            }
+        }
+        if (t[k] < t[best])
+            best = k;
     }
-    std::printf("  %s\n", monotone ? "never slower" : "SLOWER with more workers");
+    std::printf("  %s\n", verdict.c_str());
 }
 
 }  // namespace

@@ -24,7 +24,9 @@
 #                         the timed call (PyWavelets returns a new array;
 #                         bench_dsp hands the transform empty coefficient
 #                         matrices, which it sizes, and frees them, every
-#                         call). PyWavelets' methods: conv and fft at the
+#                         call; the matrices take over the blocks that the
+#                         last call's freed ones left, as in the program).
+#                         PyWavelets' methods: conv and fft at the
 #                         default set-up, fft at the larger ones (conv takes
 #                         minutes there; fft is its faster method), and "cut":
 #                         fft with the wavelet cut to our number of samples at

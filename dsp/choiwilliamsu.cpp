@@ -344,24 +344,16 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
         pool.NestedFor(0, D, kernelRow, 0);
     }
 
-    // 5. results: (N + 1) x (F + 1). The calling thread allocates the rows,
-    // one matrix after the other, so that they come from its heap (a
-    // worker's allocations come from a heap of the worker's own, which the C
-    // library shrinks and grows again around every call: that took four
-    // times as long as the transform); the rows of the time loop are sized
-    // by the workers (each row is written whole), the calling thread zeroes
-    // the rest.
-    Re.resize(static_cast<size_t>(N) + 1);
-    Im.resize(static_cast<size_t>(N) + 1);
-    for (TWTDoubleArr2D* m : {&Re, &Im})
-        for (std::vector<double>& row : *m)
-            row.reserve(static_cast<size_t>(F) + 1);
+    // 5. results: (N + 1) x (F + 1). The workers write every row of the
+    // time loop whole; the calling thread zeroes the rest.
+    Re.SetSizeForWrite(static_cast<size_t>(N) + 1, static_cast<size_t>(F) + 1);
+    Im.SetSizeForWrite(static_cast<size_t>(N) + 1, static_cast<size_t>(F) + 1);
     std::vector<char> computed(static_cast<size_t>(N), 0);
     auto zeroRest = [&] {
         for (int32_t t = 0; t <= N; ++t)
             if (t == N || !computed[t]) {
-                Re[t].assign(static_cast<size_t>(F) + 1, 0.0);
-                Im[t].assign(static_cast<size_t>(F) + 1, 0.0);
+                std::fill(Re[t].begin(), Re[t].end(), 0.0);
+                std::fill(Im[t].begin(), Im[t].end(), 0.0);
             }
     };
     FreqCount = F + 1;
@@ -395,8 +387,6 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
             remaining.fetch_sub(T, std::memory_order_relaxed);
             TileSums(shared, t0, T, bufR.data(), bufI.data(), sumRe.data(), sumIm.data());
             for (int32_t tt = 0; tt < T; ++tt) {
-                Re[t0 + tt].resize(static_cast<size_t>(F) + 1);
-                Im[t0 + tt].resize(static_cast<size_t>(F) + 1);
                 FinishRow(shared, t0 + tt, sumRe.data() + static_cast<size_t>(tt) * (H + 1),
                           sumIm.data() + static_cast<size_t>(tt) * (H + 1));
                 computed[t0 + tt] = 1;

@@ -1,10 +1,16 @@
 #include "dsp/waveletu.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+#include <sys/mman.h>
 
 #include "base/mathutil.h"
 #include "dsp/fft.h"
@@ -158,10 +164,6 @@ constexpr int32_t kLongestFFTLog2 = 20;    // longer wavelets always sum directl
 constexpr int32_t kFFTCols = 8;            // columns of one piece of the FFT path
 constexpr int32_t kFFTPassCols = 16;       // least columns of a pass of the FFT path
 constexpr int32_t kRangeBlocks = 8;        // least data blocks of a piece that shares its columns
-// allocating and zeroing rows of the result, page faults included: BM_Morlet
-// over BM_MorletInPlace on one worker, 0.1 to 0.17 ns per byte of the table
-constexpr double kZeroNsPerByte = 0.1;
-constexpr int32_t kRowRange = 256;         // rows of the result sized per piece
 // the buffers of the pool's scratch slots (kept between calls)
 enum : int32_t {
     kPaddedBuffer,
@@ -321,8 +323,8 @@ struct TRowsOut {
 // most kFFTCols), whose wavelet spectra are WavRe and WavIm. The rows are
 // written after all columns are transformed, so each row is visited once,
 // four rows at a time with their columns transposed in registers; the next
-// rows are fetched ahead, as they lie in separate allocations no prefetcher
-// can guess.
+// rows are fetched ahead (a row's piece is a few cache lines, a whole row
+// apart from the next one's).
 template <int W>
 [[gnu::always_inline]] inline void BlockRowsBody(const TRowsOut& o)
 {
@@ -469,35 +471,235 @@ int32_t WorkersFor(double passNs, int32_t pieces, int32_t P)
     return static_cast<int32_t>(std::clamp<double>(std::min<double>(byWork, pieces), 1.0, std::max(P, 1)));
 }
 
-// Re and Im sized to N rows of Cols zeros. The calling thread allocates
-// the rows, so that they come from its heap as the caller's own would (a
-// worker's allocations come from a heap of the worker's, which the C library
-// shrinks and grows again around every call); the workers zero them, a
-// range of rows at a time, as one thread alone would take about as long for
-// a large table as the transform on all of them.
-void SizeRows(TThreadPool& pool, int32_t P, TWTDoubleArr2D& Re, TWTDoubleArr2D& Im, int32_t N, size_t Cols)
-{
-    Re.resize(static_cast<size_t>(N));
-    Im.resize(static_cast<size_t>(N));
-    // one matrix after the other: the rows of each lie one after the other
-    // in the heap, and its freed rows merge into one free block again
-    // (interleaved rows would leave a hole per row when one matrix goes
-    // first, which the next allocations then sort through)
-    for (TWTDoubleArr2D* m : {&Re, &Im})
-        for (std::vector<double>& row : *m)
-            row.reserve(Cols);
-    const int32_t units = (N + kRowRange - 1) / kRowRange;
-    const double ns = kZeroNsPerByte * 2.0 * sizeof(double) * double(Cols) * N;
-    RunPass(pool, WorkersFor(ns, units, P), 0, units, [](int32_t) {}, [&](int32_t u) {
-        const int32_t end = std::min(N, (u + 1) * kRowRange);
-        for (int32_t j = u * kRowRange; j < end; ++j) {
-            Re[j].resize(Cols);
-            Im[j].resize(Cols);
+}  // namespace
+
+// ------------------------------------------------------ coefficient matrix
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Blocks of freed matrices, kept for the next matrix of about the same
+// size: the C library gives the top of its heap back to the system when a
+// block there is freed, and a mapped block goes back at once; bringing the
+// memory in again costs a page fault per 4 KiB (per 2 MiB in huge pages),
+// far more than reusing it. At most kHeapBlocks heap blocks (each below
+// kMappedBytes) and kMappedBlocks mapped ones; TWTDoubleArr2D::ReleaseKept
+// frees them. The keeper itself is never destroyed, so matrices that live
+// to the end of the program can still give their blocks back.
+class TKeptBlocks {
+public:
+    static constexpr size_t kHeapBlocks = 4;
+    static constexpr size_t kMappedBlocks = 2;
+
+    struct TBlock {
+        double* Data = nullptr;
+        size_t Capacity = 0;  // values
+        size_t Mapped = 0;    // bytes mapped; 0: from the heap
+    };
+
+    static TKeptBlocks& Instance()
+    {
+        static TKeptBlocks* kept = new TKeptBlocks;
+        return *kept;
+    }
+    // A kept block of Count to 2 x Count values, mapped or from the heap as
+    // asked; Data is null when there is none.
+    TBlock Take(size_t Count, bool Mapped)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        TBlock* best = nullptr;
+        for (TBlock& b : FBlocks)
+            if (b.Data && (b.Mapped != 0) == Mapped && b.Capacity >= Count && b.Capacity / 2 <= Count &&
+                (!best || b.Capacity < best->Capacity))
+                best = &b;
+        if (!best)
+            return {};
+        const TBlock taken = *best;
+        *best = TBlock();
+        return taken;
+    }
+    // Keeps the block in a free place of its kind, else in place of the
+    // kept block of its kind given longest ago (the sizes freed last are the
+    // likeliest next), which is freed.
+    void Give(const TBlock& Block)
+    {
+        TBlock freed = Block;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            const size_t first = Block.Mapped ? kHeapBlocks : 0;
+            const size_t last = Block.Mapped ? kHeapBlocks + kMappedBlocks : kHeapBlocks;
+            size_t place = first;
+            for (size_t k = first; k < last; ++k)
+                if (!FBlocks[k].Data || (FBlocks[place].Data && FGiven[k] < FGiven[place]))
+                    place = k;
+            std::swap(FBlocks[place], freed);
+            FGiven[place] = ++FClock;
         }
-    });
-}
+        Free(freed);
+    }
+    void ReleaseAll()
+    {
+        std::array<TBlock, kHeapBlocks + kMappedBlocks> all;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            std::swap(all, FBlocks);
+        }
+        for (const TBlock& b : all)
+            Free(b);
+    }
+    static void Free(const TBlock& b)
+    {
+        if (!b.Data)
+            return;
+        if (b.Mapped)
+            munmap(b.Data, b.Mapped);
+        else
+            std::free(b.Data);
+    }
+
+private:
+    std::mutex FLock;
+    std::array<TBlock, kHeapBlocks + kMappedBlocks> FBlocks;  // heap ones first
+    std::array<uint64_t, kHeapBlocks + kMappedBlocks> FGiven{};  // when each was kept
+    uint64_t FClock = 0;
+};
 
 }  // namespace
+
+TWTDoubleArr2D::TWTDoubleArr2D(size_t Rows, const std::vector<double>& Row)
+{
+    SetSizeForWrite(Rows, Row.size());
+    for (size_t j = 0; j < Rows; ++j)
+        std::copy(Row.begin(), Row.end(), (*this)[j].begin());
+}
+
+TWTDoubleArr2D::TWTDoubleArr2D(std::initializer_list<std::initializer_list<double>> Rows)
+{
+    const size_t cols = Rows.size() ? Rows.begin()->size() : 0;
+    for (const auto& r : Rows)
+        if (r.size() != cols)
+            throw std::invalid_argument("rows of different lengths");
+    SetSizeForWrite(Rows.size(), cols);
+    size_t j = 0;
+    for (const auto& r : Rows)
+        std::copy(r.begin(), r.end(), (*this)[j++].begin());
+}
+
+TWTDoubleArr2D::TWTDoubleArr2D(const TWTDoubleArr2D& Other)
+{
+    SetSizeForWrite(Other.FRows, Other.FCols);
+    if (FRows && FCols)
+        std::memcpy(FData, Other.FData, FRows * FCols * sizeof(double));
+}
+
+TWTDoubleArr2D& TWTDoubleArr2D::operator=(const TWTDoubleArr2D& Other)
+{
+    if (this != &Other) {
+        TWTDoubleArr2D copy(Other);
+        Swap(copy);
+    }
+    return *this;
+}
+
+TWTDoubleArr2D& TWTDoubleArr2D::operator=(TWTDoubleArr2D&& Other) noexcept
+{
+    if (this != &Other) {
+        clear();
+        Swap(Other);
+    }
+    return *this;
+}
+
+void TWTDoubleArr2D::Swap(TWTDoubleArr2D& Other) noexcept
+{
+    std::swap(FData, Other.FData);
+    std::swap(FRows, Other.FRows);
+    std::swap(FCols, Other.FCols);
+    std::swap(FCapacity, Other.FCapacity);
+    std::swap(FMapped, Other.FMapped);
+}
+
+void TWTDoubleArr2D::clear() noexcept
+{
+    if (FData)
+        TKeptBlocks::Instance().Give({FData, FCapacity, FMapped});
+    FData = nullptr;
+    FRows = FCols = FCapacity = FMapped = 0;
+}
+
+void TWTDoubleArr2D::ReleaseKept() { TKeptBlocks::Instance().ReleaseAll(); }
+
+// Memory for Rows x Cols values: a kept block of the size, zeroed when
+// Zero asks for it, except that a large zeroed matrix is always new mapped
+// memory, whose pages the system zeroes as they are first written, on the
+// threads that write them; else new memory, mapped in whole huge pages from
+// an address at a huge-page boundary (the system backs only aligned 2 MiB
+// extents with huge pages), or from the heap when small.
+void TWTDoubleArr2D::Allocate(size_t Rows, size_t Cols, bool Zero)
+{
+    size_t count = 0, bytes = 0;
+    if (__builtin_mul_overflow(Rows, Cols, &count) || __builtin_mul_overflow(count, sizeof(double), &bytes) ||
+        bytes > SIZE_MAX / 2)
+        throw std::bad_alloc();
+    clear();
+    if (count == 0) {
+        FRows = Rows;
+        FCols = Cols;
+        return;
+    }
+    const bool mapped = bytes >= kMappedBytes;
+    TKeptBlocks::TBlock block;
+    if (!mapped || !Zero)
+        block = TKeptBlocks::Instance().Take(count, mapped);
+    if (block.Data) {
+        if (Zero)
+            std::fill(block.Data, block.Data + count, 0.0);
+    } else if (!mapped) {
+        block = {static_cast<double*>(std::calloc(count, sizeof(double))), count, 0};
+        if (!block.Data)
+            throw std::bad_alloc();
+    } else {
+        const size_t len = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void* raw = mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
+            throw std::bad_alloc();
+        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        if (aligned > start)
+            munmap(raw, aligned - start);
+        if (const size_t tail = start + len + kHugePage - (aligned + len))
+            munmap(reinterpret_cast<void*>(aligned + len), tail);
+        block = {reinterpret_cast<double*>(aligned), len / sizeof(double), len};
+        // only advice: without huge pages the memory works the same
+        madvise(block.Data, len, MADV_HUGEPAGE);
+    }
+    FData = block.Data;
+    FCapacity = block.Capacity;
+    FMapped = block.Mapped;
+    FRows = Rows;
+    FCols = Cols;
+}
+
+void TWTDoubleArr2D::SetSize(size_t Rows, size_t Cols) { Allocate(Rows, Cols, true); }
+
+void TWTDoubleArr2D::SetSizeForWrite(size_t Rows, size_t Cols)
+{
+    size_t count = 0;
+    if (!__builtin_mul_overflow(Rows, Cols, &count) && FData && count <= FCapacity) {
+        FRows = Rows;
+        FCols = Cols;
+        return;
+    }
+    Allocate(Rows, Cols, false);
+}
+
+bool TWTDoubleArr2D::operator==(const TWTDoubleArr2D& Other) const
+{
+    if (FRows != Other.FRows || FCols != Other.FCols)
+        return false;
+    return FRows == 0 || FCols == 0 || std::equal(FData, FData + FRows * FCols, Other.FData);
+}
 
 TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M)
 {
@@ -524,9 +726,9 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
     // empty matrices: sized below, on the pool
     const bool sizeHere = Re.empty() && Im.empty();
     if (FreqCount >= 0 && N > 0 && !sizeHere) {
-        bool ok = Re.size() >= static_cast<size_t>(N) && Im.size() >= static_cast<size_t>(N);
-        for (int32_t j = 0; ok && j < N; ++j)
-            ok = Re[j].size() > static_cast<size_t>(FreqCount) && Im[j].size() > static_cast<size_t>(FreqCount);
+        const bool ok = Re.size() >= static_cast<size_t>(N) && Im.size() >= static_cast<size_t>(N) &&
+                        Re.ColCount() > static_cast<size_t>(FreqCount) &&
+                        Im.ColCount() > static_cast<size_t>(FreqCount);
         if (!ok)
             throw ETransformError(QStringLiteral("The coefficient matrices are smaller than the transform."));
     }
@@ -535,8 +737,13 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
 
     TThreadPool& pool = Pool ? *Pool : GlobalThreadPool();
     const int32_t P = pool.ProcessorCount();
-    if (sizeHere && FreqCount >= 0 && N > 0)
-        SizeRows(pool, P, Re, Im, N, static_cast<size_t>(FreqCount) + 1);
+    if (sizeHere && FreqCount >= 0 && N > 0) {
+        // Every value is written below (a cancel zeroes the columns it
+        // leaves), so the memory of freed matrices serves as it is; new
+        // memory is brought in by the workers as they write.
+        Re.SetSizeForWrite(static_cast<size_t>(N), static_cast<size_t>(FreqCount) + 1);
+        Im.SetSizeForWrite(static_cast<size_t>(N), static_cast<size_t>(FreqCount) + 1);
+    }
     // the work arrays, kept by the pool for the next call
     TScratch scratch(pool);
     double* padded = nullptr;
@@ -607,8 +814,14 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
                 const int32_t percent =
                     FreqCount == 0 ? 100 : RoundEven32(static_cast<double>(i) * 100.0 / FreqCount);
                 Progress(percent, cancel);
-                if (cancel)
+                if (cancel) {
+                    if (sizeHere)
+                        for (int32_t j = 0; j < N; ++j) {
+                            std::fill(Re[j].begin() + i, Re[j].end(), 0.0);
+                            std::fill(Im[j].begin() + i, Im[j].end(), 0.0);
+                        }
                     break;
+                }
                 timerStart = Clock::now();
                 timeout = kProgressInterval;
             }

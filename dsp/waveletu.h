@@ -3,6 +3,7 @@
 // frequency grid f_i = (i + 1) x FreqStepHz, i = 0..FreqCount.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -10,8 +11,87 @@
 
 class TThreadPool;
 
-// Coefficient matrix, indexed [time sample][frequency index], both from 0.
-using TWTDoubleArr2D = std::vector<std::vector<double>>;
+// Coefficient matrix, indexed [time sample][frequency index], both from 0:
+// size() rows of ColCount() values, one row after the other in one block of
+// memory. A row is a span over the block.
+//
+// A large block (kMappedBytes and more) is mapped from the system and asks
+// for huge pages: a table of a large window then takes a few hundred page
+// faults instead of tens of thousands, and its pages are zero until first
+// written, so the threads that write the rows first are the ones that bring
+// them in. Smaller blocks come from the heap. The blocks of freed matrices
+// are kept for the next matrices of about their size (bounded; see
+// ReleaseKept).
+class TWTDoubleArr2D {
+public:
+    static constexpr size_t kMappedBytes = size_t(4) << 20;
+
+    TWTDoubleArr2D() = default;
+    // Rows x Cols zeros.
+    TWTDoubleArr2D(size_t Rows, size_t Cols) { SetSize(Rows, Cols); }
+    // Rows copies of Row.
+    TWTDoubleArr2D(size_t Rows, const std::vector<double>& Row);
+    // One row per list; the lists must have one length (else
+    // std::invalid_argument).
+    TWTDoubleArr2D(std::initializer_list<std::initializer_list<double>> Rows);
+    TWTDoubleArr2D(const TWTDoubleArr2D& Other);
+    TWTDoubleArr2D(TWTDoubleArr2D&& Other) noexcept { Swap(Other); }
+    TWTDoubleArr2D& operator=(const TWTDoubleArr2D& Other);
+    TWTDoubleArr2D& operator=(TWTDoubleArr2D&& Other) noexcept;
+    ~TWTDoubleArr2D() { clear(); }
+
+    size_t size() const { return FRows; }
+    bool empty() const { return FRows == 0; }
+    size_t ColCount() const { return FCols; }
+    std::span<double> operator[](size_t Row) { return {FData + Row * FCols, FCols}; }
+    std::span<const double> operator[](size_t Row) const { return {FData + Row * FCols, FCols}; }
+    std::span<const double> front() const { return (*this)[0]; }
+    // the rows in order, for range-for
+    template <class T>
+    class TRows {
+    public:
+        TRows(T* Data, size_t Cols, size_t Row) : FData(Data), FCols(Cols), FRow(Row) {}
+        std::span<T> operator*() const { return {FData + FRow * FCols, FCols}; }
+        TRows& operator++()
+        {
+            ++FRow;
+            return *this;
+        }
+        bool operator==(const TRows& Other) const { return FRow == Other.FRow; }
+
+    private:
+        T* FData;
+        size_t FCols, FRow;
+    };
+    TRows<double> begin() { return {FData, FCols, 0}; }
+    TRows<double> end() { return {FData, FCols, FRows}; }
+    TRows<const double> begin() const { return {FData, FCols, 0}; }
+    TRows<const double> end() const { return {FData, FCols, FRows}; }
+    double* data() { return FData; }
+    const double* data() const { return FData; }
+    // No rows; the memory is given back.
+    void clear() noexcept;
+    // Rows x Cols zeros in new memory (earlier values are gone). Raises
+    // std::bad_alloc.
+    void SetSize(size_t Rows, size_t Cols);
+    // Rows x Cols for a writer that sets every value it needs: the memory is
+    // kept when it is large enough, else taken over from a freed matrix,
+    // with whatever values it holds. Raises std::bad_alloc.
+    void SetSizeForWrite(size_t Rows, size_t Cols);
+    bool operator==(const TWTDoubleArr2D& Other) const;
+    // Frees the blocks of freed matrices kept for the next ones (a few
+    // small ones and at most two large ones).
+    static void ReleaseKept();
+
+private:
+    void Swap(TWTDoubleArr2D& Other) noexcept;
+    void Allocate(size_t Rows, size_t Cols, bool Zero);
+
+    double* FData = nullptr;
+    size_t FRows = 0, FCols = 0;
+    size_t FCapacity = 0;  // values the memory holds
+    size_t FMapped = 0;    // bytes mapped from the system; 0: from the heap
+};
 
 // Progress in percent (0..100); the callee sets Cancel to stop the run.
 using TProgressProc = std::function<void(int32_t Progress, bool& Cancel)>;
@@ -69,8 +149,9 @@ TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M);
 // frees them).
 //
 // Re and Im both empty: the call sizes them to N x (FreqCount + 1) itself,
-// zero where it writes nothing (a cancel), with the rows allocated on the
-// workers; that is faster for a large table than any sizing by the caller.
+// zero where it writes nothing (a cancel), in the memory of freed matrices
+// where there is some (see TWTDoubleArr2D); that is faster for a large
+// table than any sizing by the caller, which has to zero it.
 //
 // Raises ETransformError when dt is not a positive finite number or the
 // matrices (other than both empty) are smaller than N x (FreqCount + 1); an

@@ -166,7 +166,7 @@ void TCntnWTProjTime2D::Refresh()
     if (sa && int32_t(sa->size()) == FW && FW > 0) {
         std::vector<float> row(size_t(FW), 0.0f);
         for (int32_t i = 0; i < FW; ++i) {
-            const std::vector<double>& t = (*sa)[size_t(i)];
+            const std::span<const double> t = (*sa)[size_t(i)];
             if (size_t(FIndex) < t.size())
                 row[size_t(i)] = float(t[size_t(FIndex)]);
         }
@@ -285,7 +285,7 @@ void TCntnWTProjFreq2D::Refresh()
     if (sa && int32_t(sa->size()) == FW && FW > 0 && FH > 0 && g.Planes() == 2 && g.Dimensions() == FH) {
         g.SetBinRangeCenterX(1, FH, FXLo, FXHi);
         std::vector<float> v(size_t(FH), 0.0f);
-        const std::vector<double>& row = (*sa)[size_t(FIndex)];
+        const std::span<const double> row = (*sa)[size_t(FIndex)];
         for (int32_t k = 0; k < FH && size_t(k) < row.size(); ++k)
             v[size_t(k)] = float(row[size_t(k)]);
         g.GetPlane(1)->SetDataSimple(v.data(), FH);

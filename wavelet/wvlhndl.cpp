@@ -158,13 +158,17 @@ TWaveletHandler::TWaveletHandler() : FBitmap(1, 1, QImage::Format_RGB32), FRainb
     BuildColorTable(false, false, false);
 }
 
-TWaveletHandler::~TWaveletHandler() = default;
+TWaveletHandler::~TWaveletHandler()
+{
+    // a closed page gives back the memory its tables leave for the next ones
+    FSA.clear();
+    TWTDoubleArr2D::ReleaseKept();
+}
 
 void TWaveletHandler::ClearBitmap()
 {
     FBitmapValid = false;
     FSA.clear();
-    FSA.shrink_to_fit();
     FMaxCoeff.clear();
     FBitmap = QImage(1, 1, QImage::Format_RGB32);
 }
@@ -245,8 +249,13 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
         const double dt = 1.0 / double(ASampleRate);
         switch (FSetup.Transform) {
         case TTransformType::tft_WT:
-            re.assign(FSetup.Range, std::vector<double>(size_t(FMMax) + 1, 0.0));
-            im.assign(FSetup.Range, std::vector<double>(size_t(FMMax) + 1, 0.0));
+            // A window of Range samples: the transform sizes the matrices
+            // itself, in memory freed matrices left. Rows beyond the data
+            // stay zero.
+            if (ADataDouble.size() != FSetup.Range) {
+                re.SetSize(FSetup.Range, size_t(FMMax) + 1);
+                im.SetSize(FSetup.Range, size_t(FMMax) + 1);
+            }
             MorletTransform(ADataDouble, re, im, FOnTransforming, FSetup.WTSizeSamples, int32_t(FMMax),
                             int32_t(FSetup.WTFreqResHz), dt);
             lastColumn = FMMax;
@@ -266,7 +275,7 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
         // The Morlet result has the table's shape: its real parts become
         // the magnitudes in place (below).
         if (FSetup.Transform != TTransformType::tft_WT)
-            FSA.assign(FSetup.Range, std::vector<double>(size_t(FMMax) + 1, 0.0));
+            FSA.SetSize(FSetup.Range, size_t(FMMax) + 1);
         FMaxCoeff.assign(size_t(FMMax) + 1, 0.0);
         ok = true;
     } catch (const Exception& e) {
@@ -495,9 +504,9 @@ bool TWaveletHandler::ExportExcel(int32_t StartSample, const QString& SheetName)
     for (int i = 1; i <= int(FSetup.Range); ++i) {
         const int row = i + 3;
         sheet->WriteNumber(row, 1, MicroSeconds(double(StartSample) + i - 1, FSampleRate), cellFormat(row, 1));
-        const std::vector<double>* line = size_t(i - 1) < FSA.size() ? &FSA[size_t(i - 1)] : nullptr;
+        const std::span<const double> line = size_t(i - 1) < FSA.size() ? FSA[size_t(i - 1)] : std::span<const double>();
         for (int c = 2; c <= lastCol; ++c) {
-            const double v = line && size_t(c - 2) < line->size() ? (*line)[size_t(c - 2)] : 0.0;
+            const double v = size_t(c - 2) < line.size() ? line[size_t(c - 2)] : 0.0;
             sheet->WriteNumber(row, c, v, cellFormat(row, c));
         }
     }
@@ -532,9 +541,9 @@ bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, Q
     buffer += "\r\n";
     for (uint32_t j = 1; j <= FSetup.Range && ok; ++j) {
         buffer += number(MicroSeconds(double(j) + StartSample - 1, FSampleRate));
-        const std::vector<double>* line = j - 1 < FSA.size() ? &FSA[j - 1] : nullptr;
+        const std::span<const double> line = j - 1 < FSA.size() ? FSA[j - 1] : std::span<const double>();
         for (uint32_t k = 1; k <= FMMax + 1; ++k)
-            buffer += sep + number(line && k - 1 < line->size() ? (*line)[k - 1] : 0.0);
+            buffer += sep + number(k - 1 < line.size() ? line[k - 1] : 0.0);
         buffer += "\r\n";
         flush(false);
     }

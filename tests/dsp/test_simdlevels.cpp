@@ -37,7 +37,7 @@ TResults RunAll()
     for (auto& v : x)
         v = d(gen);
     TThreadPool pool(2);
-    r.wtRe.assign(600, std::vector<double>(20));
+    r.wtRe.SetSize(600, 20);
     r.wtIm = r.wtRe;
     MorletTransform(x, r.wtRe, r.wtIm, nullptr, 61, 9, 31000, 1e-7, &pool, TMorletMethod::mmDirect);
     // a longer wavelet, by fast convolution
@@ -54,7 +54,8 @@ TResults RunAll()
     return r;
 }
 
-bool SameBits(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b)
+template <class TMatrix>
+bool SameBits(const TMatrix& a, const TMatrix& b)
 {
     if (a.size() != b.size())
         return false;

@@ -2,6 +2,7 @@
 // evaluation of the sum, worker-count independence, progress and cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -220,9 +221,89 @@ TEST(Morlet, EmptyMatricesAreSizedByTheCall)
             ASSERT_EQ(cre.size(), size_t(n));
             ASSERT_EQ(cim.size(), size_t(n));
             for (int j = 0; j < n; ++j)
-                ASSERT_TRUE(cre[j] == std::vector<double>(cols) && cim[j] == std::vector<double>(cols)) << "row " << j;
+                ASSERT_TRUE(std::ranges::all_of(cre[j], [](double v) { return v == 0.0; }) &&
+                            std::ranges::all_of(cim[j], [](double v) { return v == 0.0; }))
+                    << "row " << j;
         }
     }
+}
+
+TEST(CoefficientMatrix, NewMatricesAreZeroWhateverMemoryTheyTakeOver)
+{
+    // A heap-sized table and a mapped one, each right after a written matrix
+    // of its size was freed (its block is kept for the next one): a new
+    // matrix reads zero; a transform into empty matrices gives the bits of
+    // one into zeroed ones, and a cancel leaves zeros.
+    const size_t cols = 41;
+    auto leaveUsedBlock = [&](size_t rows) {
+        TWTDoubleArr2D used(rows, cols);
+        std::fill(used.data(), used.data() + rows * cols, 7.0);
+    };
+    auto allZero = [](const TWTDoubleArr2D& m) {
+        return std::all_of(m.data(), m.data() + m.size() * m.ColCount(), [](double v) { return v == 0.0; });
+    };
+    for (size_t rows : {size_t(1000), size_t(20000)}) {
+        SCOPED_TRACE(rows);
+        const auto x = RandomData(int(rows), 9);
+        for (int round = 0; round < 2; ++round) {
+            leaveUsedBlock(rows);
+            TWTDoubleArr2D fresh;
+            fresh.SetSize(rows, cols);
+            ASSERT_EQ(fresh.size(), rows);
+            ASSERT_EQ(fresh.ColCount(), cols);
+            ASSERT_TRUE(allZero(fresh));
+        }
+        auto refRe = Matrix(rows, cols), refIm = Matrix(rows, cols);
+        MorletTransform(x, refRe, refIm, nullptr, 200, int32_t(cols) - 1, 20000, 1e-7);
+        for (bool cancel : {false, true}) {
+            leaveUsedBlock(rows);
+            leaveUsedBlock(rows);
+            TWTDoubleArr2D re, im;
+            TProgressProc progress;
+            if (cancel)
+                progress = [](int32_t, bool& stop) { stop = true; };
+            MorletTransform(x, re, im, progress, 200, int32_t(cols) - 1, 20000, 1e-7);
+            ASSERT_EQ(re.size(), rows);
+            ASSERT_EQ(im.ColCount(), cols);
+            if (cancel) {
+                EXPECT_TRUE(allZero(re) && allZero(im));
+            } else {
+                EXPECT_EQ(std::memcmp(re.data(), refRe.data(), rows * cols * sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(im.data(), refIm.data(), rows * cols * sizeof(double)), 0);
+            }
+        }
+    }
+    TWTDoubleArr2D::ReleaseKept();
+}
+
+TEST(CoefficientMatrix, CopiesShapesAndRows)
+{
+    const TWTDoubleArr2D a{{1, 2, 3}, {4, 5, 6}};
+    EXPECT_EQ(a.size(), 2u);
+    EXPECT_EQ(a.ColCount(), 3u);
+    EXPECT_EQ(a[1][2], 6.0);
+    TWTDoubleArr2D b = a;
+    EXPECT_TRUE(b == a);
+    b[0][0] = 9;
+    EXPECT_FALSE(b == a);
+    EXPECT_EQ(a[0][0], 1.0);
+    // rewritten in place when the memory suffices; a smaller shape keeps it
+    const double* before = b.data();
+    b.SetSizeForWrite(3, 2);
+    EXPECT_EQ(b.data(), before);
+    EXPECT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[2].size(), 2u);
+    TWTDoubleArr2D moved = std::move(b);
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(moved.data(), before);
+    size_t rows = 0;
+    for (auto row : a)
+        rows += row.size() == 3;
+    EXPECT_EQ(rows, 2u);
+    EXPECT_THROW((TWTDoubleArr2D{{1, 2}, {3}}), std::invalid_argument);
+    TWTDoubleArr2D huge;
+    EXPECT_THROW(huge.SetSize(SIZE_MAX / 4, 8), std::bad_alloc);
+    EXPECT_TRUE(huge.empty());
 }
 
 TEST(Morlet, ProgressAndCancel)
@@ -241,10 +322,10 @@ TEST(Morlet, ProgressAndCancel)
                 cancel = true;
             }, 100, 10, 10000, 1e-7, nullptr, method);
             EXPECT_EQ(calls, 1);
-            for (auto& row : re)
+            for (auto row : re)
                 for (double v : row)
                     ASSERT_EQ(v, 7.0);
-            for (auto& row : im)
+            for (auto row : im)
                 for (double v : row)
                     ASSERT_EQ(v, 7.0);
         }
@@ -297,7 +378,7 @@ TEST(Morlet, InvalidArgumentsAreRefusedBeforeWriting)
     auto shortRows = Matrix(99, 5, 7.0);
     EXPECT_THROW(MorletTransform(x, shortRows, im, nullptr, 50, 4, 1000, 1e-7), ETransformError);
     EXPECT_THROW(MorletTransform(x, re, im, nullptr, 50, 5, 1000, 1e-7), ETransformError);
-    for (auto& row : re)
+    for (auto row : re)
         for (double v : row)
             ASSERT_EQ(v, 7.0);
 }

@@ -187,10 +187,11 @@ TEST(WaveletHandler, LongTablesSplitIntoBlocks)
         EXPECT_EQ(h.MaxCoeff()[k], m) << k;
     }
     EXPECT_EQ(h.Max3D(), *std::max_element(h.MaxCoeff().begin(), h.MaxCoeff().end()));
-    EXPECT_GE(std::max_element(h.SA().begin(), h.SA().end(),
-                               [](const auto& a, const auto& b) { return a[29] < b[29]; }) -
-                  h.SA().begin(),
-              2400);
+    size_t loudest = 0;
+    for (size_t j = 1; j < h.SA().size(); ++j)
+        if (h.SA()[j][29] > h.SA()[loudest][29])
+            loudest = j;
+    EXPECT_GE(loudest, 2400u);
 }
 
 TEST(WaveletHandler, ToneMagnitudePeaksAtItsFrequency)
@@ -513,7 +514,7 @@ TEST_F(Exports, WorkbookLimits)
 {
     TWaveletHandler h;
     // MMax 16382: the time column and 16383 frequencies fill all 16,384 columns
-    Access::SetTable(h, {std::vector<double>(16383, 0.5)}, 10000000, 10);
+    Access::SetTable(h, TWTDoubleArr2D(1, std::vector<double>(16383, 0.5)), 10000000, 10);
     {
         TScriptedPrompt prompt;
         ASSERT_TRUE(h.ExportExcel(0, QStringLiteral("wide")));
@@ -523,7 +524,7 @@ TEST_F(Exports, WorkbookLimits)
         EXPECT_TRUE(sheet.contains(QStringLiteral("<dimension ref=\"A1:XFD4\"/>")));
     }
     // one more frequency is one column too many
-    Access::SetTable(h, {std::vector<double>(16384, 0.5)}, 10000000, 10);
+    Access::SetTable(h, TWTDoubleArr2D(1, std::vector<double>(16384, 0.5)), 10000000, 10);
     {
         TScriptedPrompt prompt;
         EXPECT_FALSE(h.ExportExcel(0, QStringLiteral("wider")));
