@@ -37,8 +37,7 @@ void TMMapTempStream::TBlockInfo::Init(TMMapTempStream* AHandler, bool AWriter)
 void TMMapTempStream::TBlockInfo::UnMap()
 {
     if (FMem) {
-        const size_t view = static_cast<size_t>(FRangeStart / FIncCount);
-        if (view >= FKept.size() || FKept[view] != FMem)
+        if (Kept(static_cast<size_t>(FRangeStart / FIncCount)) != FMem)
             ::munmap(FMem, static_cast<size_t>(FViewSize));
         FHint = FMem;
         FMem = nullptr;
@@ -65,6 +64,16 @@ void TMMapTempStream::TBlockInfo::ReleaseViews()
         if (v)
             ::munmap(v, static_cast<size_t>(FViewSize));
     FKept = std::vector<uint8_t*>();
+}
+
+uint8_t* TMMapTempStream::TBlockInfo::Kept(size_t View) const
+{
+    if (View < FKept.size() && FKept[View])
+        return FKept[View];
+    // the writer's views show the same file with the same layout
+    if (!FIsWriter && FHnd->FReadsOwnFile && &FHnd->FRdInfo == this)
+        return FHnd->FWrInfo.Kept(View);
+    return nullptr;
 }
 
 bool TMMapTempStream::TBlockInfo::CreateMap(int32_t ATargetIdx)
@@ -122,8 +131,8 @@ bool TMMapTempStream::TBlockInfo::DoMap(int32_t AIdx)
     FRangeStart = AIdx;
     FRangeEnd = static_cast<int32_t>(std::min<int64_t>(int64_t(AIdx) + FIncCount - 1, INT32_MAX));
     const size_t view = static_cast<size_t>(AIdx / FIncCount);
-    if (view < FKept.size() && FKept[view]) {
-        FMem = FKept[view];
+    if (uint8_t* kept = Kept(view)) {
+        FMem = kept;
         return true;
     }
     const off_t offset = static_cast<off_t>(view) * FViewSize;
@@ -263,6 +272,7 @@ void TMMapTempStream::Clear()
     FWrInfo.ReleaseViews();
     FRdInfo.Park(0);
     FWrInfo.Park(0);
+    FReadsOwnFile = true;
     FCount.store(0, std::memory_order_release);
     // A new file instead of truncating this one: a stream that reads these
     // sets after AssignRead has its views on it.
@@ -373,6 +383,7 @@ void TMMapTempStream::AssignRead(const TMMapTempStream& Source)
     if (&Source == this)
         return;
     Clear();
+    FReadsOwnFile = false;
     FSetSize = Source.FSetSize;
     FAllocSize = Source.FAllocSize;
     FRdInfo.Init(this, false);

@@ -3,7 +3,8 @@
 // that is read and written through memory-mapped views, so that point clouds
 // of millions of points need neither the heap nor more address space than
 // the views the reader and the writer keep mapped (each at most
-// KeptViewBytes, and one view beyond). One writer appends (or writes anew
+// KeptViewBytes, and one view beyond; the reader reads through the
+// writer's where it has them). One writer appends (or writes anew
 // after Rewind), one reader reads sequentially, at any index
 // or by binary search. A second stream can read another's sets through a
 // duplicate of its file descriptor, also after the other stream is gone.
@@ -143,6 +144,10 @@ protected:
         void CloseMap();
         // Unmaps the kept views (the file is closed or changed).
         void ReleaseViews();
+        // The view kept mapped for this reader or writer, or for a reader
+        // of the stream's own sets the one its writer keeps; nullptr when
+        // none is.
+        uint8_t* Kept(size_t View) const;
         bool CreateMap(int32_t ATargetIdx);
         bool CopyMap(const TBlockInfo& ASrc);
         bool DoMap(int32_t AIdx);
@@ -190,6 +195,7 @@ private:
     int32_t FAllocSize;
     TBlockInfo FRdInfo;
     TBlockInfo FWrInfo;
+    bool FReadsOwnFile = true;  // false after AssignRead
     std::atomic<int32_t> FCount{0};
     std::atomic<int> FLastError{0};
 };

@@ -341,7 +341,7 @@ TEST(MMapTempStream, ViewsStayMappedUntilClear)
     EXPECT_TRUE(rewritten);
     EXPECT_EQ(readAll(), n);
     s.Clear();
-    EXPECT_LE(MappedBytes(), mapped - 2 * 10 * 65536);  // the reader's and the writer's views
+    EXPECT_LE(MappedBytes(), mapped - 10 * 65536);  // the writer's views, which the reader reads through
 }
 
 // Sets handed out in place: never across the end of a view, never beyond
@@ -559,6 +559,8 @@ TEST(MMapTempStream, WriteFailsWhenTheFileCannotGrow)
     EXPECT_TRUE(SameRec(r, MakeRec(3276)));
 }
 
+// The readers are second streams: a stream's own reader reads through the
+// views its writer keeps, a second stream maps views of its own.
 TEST(MMapTempStream, WriteReadAndSetReadIndexFailWhenNoViewCanBeMapped)
 {
     TMMapTempStreamRec<Rec20> s(QStringLiteral("tst"));
@@ -566,44 +568,48 @@ TEST(MMapTempStream, WriteReadAndSetReadIndexFailWhenNoViewCanBeMapped)
     for (int32_t i = 0; i < 9000; ++i)
         recs[size_t(i)] = MakeRec(i);
     ASSERT_TRUE(s.Write(recs.data(), 4000));  // the writer stands in the second view
-    ASSERT_TRUE(s.SetReadIndex(100));         // the reader in the first
+    TMMapTempStreamRec<Rec20> r(QStringLiteral("cpy"));
+    r.AssignRead(s);
+    ASSERT_TRUE(r.SetReadIndex(100));  // the reader in the first
     std::vector<Rec20> got(4000);
     bool wrote, read, moved;
     {
         NoMoreAddressSpace limit;
         wrote = s.Write(recs.data() + 4000, 3000);  // 2552 fit, then the third view is needed
-        read = s.Read(got.data(), 3200);            // across the end of the first view
-        moved = s.SetReadIndex(3276);
+        read = r.Read(got.data(), 3200);            // across the end of the first view
+        moved = r.SetReadIndex(3276);
     }
     EXPECT_FALSE(wrote);
     EXPECT_FALSE(read);
     EXPECT_FALSE(moved);
     EXPECT_EQ(s.LastError(), ENOMEM);
+    EXPECT_EQ(r.LastError(), ENOMEM);
     EXPECT_EQ(s.Count(), 4000);
-    EXPECT_EQ(s.ReadIndex(), 100);
+    EXPECT_EQ(r.ReadIndex(), 100);
 
     ASSERT_TRUE(s.Write(recs.data() + 4000, 5000));
     EXPECT_EQ(s.Count(), 9000);
-    ASSERT_TRUE(s.Read(got.data(), 4000));
-    for (int32_t i = 0; i < 4000; ++i)
+    ASSERT_TRUE(r.Read(got.data(), 3900));
+    for (int32_t i = 0; i < 3900; ++i)
         ASSERT_TRUE(SameRec(got[size_t(i)], MakeRec(100 + i))) << i;
 
-    // in place: -1 and the reader where it stood (the reader has mapped
-    // the first two views, not the third)
-    ASSERT_TRUE(s.SetReadIndex(6551));
+    // in place: -1 and the reader where it stood
+    TMMapTempStreamRec<Rec20> all(QStringLiteral("cpy"));
+    all.AssignRead(s);
+    ASSERT_TRUE(all.SetReadIndex(3275));
     const Rec20* p = nullptr;
     int32_t last, next;
     {
         NoMoreAddressSpace limit;
-        last = s.ReadView(p, 1000);  // the last set of the mapped view
-        next = s.ReadView(p, 1000);  // the next view cannot be mapped
+        last = all.ReadView(p, 1000);  // the last set of the mapped view
+        next = all.ReadView(p, 1000);  // the next view cannot be mapped
     }
     EXPECT_EQ(last, 1);
     EXPECT_EQ(next, -1);
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(s.ReadIndex(), 6552);
-    ASSERT_EQ(s.ReadView(p, 1), 1);
-    EXPECT_TRUE(SameRec(*p, MakeRec(6552)));
+    EXPECT_EQ(all.ReadIndex(), 3276);
+    ASSERT_EQ(all.ReadView(p, 1), 1);
+    EXPECT_TRUE(SameRec(*p, MakeRec(3276)));
 }
 
 TEST(MMapTempStream, WithoutItsFileNothingIsStored)
