@@ -13,10 +13,10 @@
 
 namespace {
 
-// One granule when it is 8 KB or more, else the most granules within 8 KB.
 // Writes of this many bytes or more make their pages writable beforehand.
 constexpr size_t PopulateBytes = 65536;
 
+// One granule when it is 8 KB or more, else the most granules within 8 KB.
 int32_t ViewBytes(int32_t Granularity)
 {
     return Granularity * (std::max(Granularity, 8192) / Granularity);
@@ -60,16 +60,22 @@ void TMMapTempStream::TBlockInfo::CloseMap()
 void TMMapTempStream::TBlockInfo::ReleaseViews()
 {
     UnMap();
-    for (uint8_t* v : FKept)
-        if (v)
+    std::atomic<uint8_t*>* table = FKept.exchange(nullptr);
+    if (!table)
+        return;
+    for (size_t i = 0; i < FKeptCap; ++i)
+        if (uint8_t* v = table[i].load())
             ::munmap(v, static_cast<size_t>(FViewSize));
-    FKept = std::vector<uint8_t*>();
+    delete[] table;
+    FKeptCap = 0;
 }
 
 uint8_t* TMMapTempStream::TBlockInfo::Kept(size_t View) const
 {
-    if (View < FKept.size() && FKept[View])
-        return FKept[View];
+    const std::atomic<uint8_t*>* table = FKept.load(std::memory_order_acquire);
+    if (table && View < FKeptCap)
+        if (uint8_t* v = table[View].load(std::memory_order_acquire))
+            return v;
     // the writer's views show the same file with the same layout
     if (!FIsWriter && FHnd->FReadsOwnFile && &FHnd->FRdInfo == this)
         return FHnd->FWrInfo.Kept(View);
@@ -147,11 +153,14 @@ bool TMMapTempStream::TBlockInfo::DoMap(int32_t AIdx)
         return false;
     }
     FMem = static_cast<uint8_t*>(p);
-    if (static_cast<int64_t>(view) < std::max<int64_t>(1, KeptViewBytes / FViewSize)) {
-        if (view >= FKept.size())
-            FKept.resize(view + 1, nullptr);
-        FKept[view] = FMem;
+    std::atomic<uint8_t*>* table = FKept.load(std::memory_order_relaxed);
+    if (!table) {
+        FKeptCap = static_cast<size_t>(std::max<int64_t>(1, KeptViewBytes / FViewSize));
+        table = new std::atomic<uint8_t*>[FKeptCap]();
+        FKept.store(table, std::memory_order_release);
     }
+    if (view < FKeptCap)
+        table[view].store(FMem, std::memory_order_release);
     return true;
 }
 

@@ -19,7 +19,6 @@
 #include <functional>
 #include <mutex>
 #include <type_traits>
-#include <vector>
 
 class TMMapTempStream {
 public:
@@ -134,7 +133,12 @@ protected:
         uint8_t* FMem = nullptr;  // the mapped view; nullptr when none
         uint8_t* FPtr = nullptr;  // set FIdx in the view; nullptr when none
         void* FHint = nullptr;    // base of the previous view
-        std::vector<uint8_t*> FKept;  // the kept views by number; nullptr where none
+        // The kept views by number (nullptr where none), made at the first:
+        // the reader of the same stream looks the writer's up while the
+        // writer may map more, so entries and table are atomic and the table
+        // never moves.
+        std::atomic<std::atomic<uint8_t*>*> FKept{nullptr};
+        size_t FKeptCap = 0;  // entries of the table
 
         void Init(TMMapTempStream* AHandler, bool AWriter);
         bool InRange(int32_t AValue) const { return FMem && FRangeStart <= AValue && AValue <= FRangeEnd; }
