@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -342,6 +344,33 @@ TEST(MMapTempStream, ViewsStayMappedUntilClear)
     EXPECT_EQ(readAll(), n);
     s.Clear();
     EXPECT_LE(MappedBytes(), mapped - 10 * 65536);  // the writer's views, which the reader reads through
+}
+
+// The reader follows a writer on another thread through the views the
+// writer maps meanwhile.
+TEST(MMapTempStream, ReaderFollowsAWriterOnAnotherThread)
+{
+    constexpr int32_t n = 40 * 3276;
+    TMMapTempStreamRec<Rec20> s(QStringLiteral("tst"));
+    std::thread writer([&s] {
+        for (int32_t i = 0; i < n; ++i)
+            if (!s.Write(MakeRec(i)))
+                return;
+    });
+    int32_t got = 0;
+    bool same = true;
+    while (got < n && same) {
+        const Rec20* p = nullptr;
+        const int32_t k = s.ReadView(p, n);
+        for (int32_t i = 0; i < k; ++i)
+            same = same && SameRec(p[i], MakeRec(got + i));
+        got += std::max(k, 0);
+        if (k < 0)
+            break;
+    }
+    writer.join();
+    EXPECT_TRUE(same);
+    EXPECT_EQ(got, n);
 }
 
 // Sets handed out in place: never across the end of a view, never beyond
