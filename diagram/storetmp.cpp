@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,6 +16,21 @@ namespace {
 
 // Writes of this many bytes or more make their pages writable beforehand.
 constexpr size_t PopulateBytes = 65536;
+
+// Views kept mapped by all stores of the process together. Each view is a
+// mapping of its own, and the system allows a process some 65,000 (a
+// mapping beyond fails, and with it the write or read): beyond this many
+// the stores map their views while they use them, as without keeping.
+constexpr int64_t MaxKeptViews = 16384;
+std::atomic<int64_t> KeptViews{0};
+
+bool ReserveKeptView()
+{
+    if (KeptViews.fetch_add(1, std::memory_order_relaxed) < MaxKeptViews)
+        return true;
+    KeptViews.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
 
 // One granule when it is 8 KB or more, else the most granules within 8 KB.
 int32_t ViewBytes(int32_t Granularity)
@@ -64,8 +80,10 @@ void TMMapTempStream::TBlockInfo::ReleaseViews()
     if (!table)
         return;
     for (size_t i = 0; i < FKeptCap; ++i)
-        if (uint8_t* v = table[i].load())
+        if (uint8_t* v = table[i].load()) {
             ::munmap(v, static_cast<size_t>(FViewSize));
+            KeptViews.fetch_sub(1, std::memory_order_relaxed);
+        }
     delete[] table;
     FKeptCap = 0;
 }
@@ -159,7 +177,7 @@ bool TMMapTempStream::TBlockInfo::DoMap(int32_t AIdx)
         table = new std::atomic<uint8_t*>[FKeptCap]();
         FKept.store(table, std::memory_order_release);
     }
-    if (view < FKeptCap)
+    if (view < FKeptCap && ReserveKeptView())
         table[view].store(FMem, std::memory_order_release);
     return true;
 }
@@ -300,6 +318,8 @@ void TMMapTempStream::Rewind()
     }
     FCount.store(0, std::memory_order_release);
 }
+
+int64_t TMMapTempStream::KeptViewCount() { return KeptViews.load(std::memory_order_relaxed); }
 
 int64_t TMMapTempStream::FileSize() const
 {

@@ -109,6 +109,8 @@ public:
     // The size of the temporary file in bytes (0 without one): the memory
     // the store holds; for inspection.
     int64_t FileSize() const;
+    // The views all stores of the process keep mapped; for inspection.
+    static int64_t KeptViewCount();
     // The system's error code of the last failure.
     int LastError() const { return FLastError; }
 

@@ -313,11 +313,13 @@ TEST(MMapTempStream, RewindKeepsTheFileAndReadsBackWhatIsWrittenNext)
 TEST(MMapTempStream, ViewsStayMappedUntilClear)
 {
     constexpr int32_t n = 10 * 3276;  // ten views
+    const int64_t keptBefore = TMMapTempStream::KeptViewCount();
     TMMapTempStreamRec<Rec20> s(QStringLiteral("tst"));
     std::vector<Rec20> recs(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
         recs[size_t(i)] = MakeRec(i);
     ASSERT_TRUE(s.Write(recs.data(), n));
+    EXPECT_EQ(TMMapTempStream::KeptViewCount(), keptBefore + 10);
     auto readAll = [&s] {
         int32_t got = 0;
         const Rec20* p = nullptr;
@@ -344,6 +346,8 @@ TEST(MMapTempStream, ViewsStayMappedUntilClear)
     EXPECT_EQ(readAll(), n);
     s.Clear();
     EXPECT_LE(MappedBytes(), mapped - 10 * 65536);  // the writer's views, which the reader reads through
+    // the process-wide count (which bounds the mappings) is given back
+    EXPECT_EQ(TMMapTempStream::KeptViewCount(), keptBefore);
 }
 
 // The reader follows a writer on another thread through the views the
