@@ -143,7 +143,7 @@ TEST_F(CloudFixture, LargePassThinsToOnePointPerCellAndBuildsTheCache)
     EXPECT_EQ(c->SubStreamCount(), 25000);
     EXPECT_EQ(c->SubStreamInfo().LastIndex, 50000);
     // the first of the two points in a cell is the one drawn
-    const QPolygonF& pts = FDev.OfKind(TRecordedPrimitive::Points).front().points;
+    const QPolygonF pts = FDev.OfKind(TRecordedPrimitive::Points).front().points;
     EXPECT_EQ(pts[0], QPointF(10, 1190));
 }
 
