@@ -213,6 +213,12 @@ TEST(ChoiWilliams, CancelAtFirstReportReturnsNormally)
     // 250 ms even on a fast machine
     const auto x = RandomData(4000, 8);
     TThreadPool pool(1);
+    // the matrices take over the blocks of two written ones: the rows the
+    // cancel leaves are zeroed, not left as they were
+    for (int k = 0; k < 2; ++k) {
+        TWTDoubleArr2D used(4001, 1025);
+        std::fill(used.data(), used.data() + 4001 * 1025, 7.0);
+    }
     TWTDoubleArr2D re, im;
     uint32_t res = 5000;  // F = 1024
     int32_t count = 0;
