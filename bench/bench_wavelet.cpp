@@ -1,6 +1,6 @@
 // The wavelet handler's path after the transform, in one run:
-//   - BM_MorletAlone/<case>: the Morlet transform with its two output
-//     matrices allocated, as the handler calls it (global pool);
+//   - BM_MorletAlone/<case>: the Morlet transform into two empty output
+//     matrices, which it sizes, as the handler calls it (global pool);
 //   - BM_HandlerRun/<case>: the handler's whole run: the same transform,
 //     then the magnitudes and maxima, then the colour scaling and the
 //     coefficient image;
@@ -53,7 +53,7 @@ void BM_MorletAlone(benchmark::State& state)
     const auto x = Signal(c.Range);
     const uint32_t mmax = TWaveletHandler::CalcMMax(c.MaxFreqHz, 10000);
     auto once = [&] {
-        TWTDoubleArr2D re(c.Range, std::vector<double>(mmax + 1)), im = re;
+        TWTDoubleArr2D re, im;  // sized by the transform, as the handler leaves them
         MorletTransform(x, re, im, nullptr, 200, int32_t(mmax), 10000, 1e-7);
         benchmark::DoNotOptimize(re[c.Range / 2][0]);
     };
