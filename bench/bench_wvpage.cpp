@@ -1,7 +1,7 @@
 // The wavelet page's run from "Run transform" to the contour painted, in one
 // run with the transform alone:
-//   - BM_TransformAlone/<case>: the Morlet transform with its two output
-//     matrices allocated, as the handler calls it (global pool);
+//   - BM_TransformAlone/<case>: the Morlet transform into two empty output
+//     matrices, which it sizes, as the handler calls it (global pool);
 //   - BM_RunToPainted/<case>: the page's RunTransformation (file read, wait
 //     window, the handler's transform, magnitudes and image, the waveform's
 //     new view) and then the painting of the contour and the waveform.
@@ -70,7 +70,7 @@ void BM_TransformAlone(benchmark::State& state)
     const auto x = Window(c.Range);
     const uint32_t mmax = TWaveletHandler::CalcMMax(c.MaxFreqHz, 10000);
     auto once = [&] {
-        TWTDoubleArr2D re(c.Range, std::vector<double>(mmax + 1)), im = re;
+        TWTDoubleArr2D re, im;  // sized by the transform, as the handler leaves them
         MorletTransform(x, re, im, nullptr, 200, int32_t(mmax), 10000, 1e-7);
         benchmark::DoNotOptimize(re[c.Range / 2][0]);
     };

@@ -37,7 +37,8 @@ public:
     TWaveletHandler(const TWaveletHandler&) = delete;
     TWaveletHandler& operator=(const TWaveletHandler&) = delete;
 
-    // Image not valid; table and maxima emptied; the image's pixels released.
+    // Image not valid; table and maxima emptied. The image's memory stays
+    // for the next image of its shape.
     void ClearBitmap();
     // The rainbow (or white to black) over 256 entries, index 0 the lowest
     // value, reversed by Inverse; BlackForZero makes entry 0 black. The

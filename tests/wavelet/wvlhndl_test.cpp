@@ -376,6 +376,27 @@ TEST(WaveletHandler, BitmapOfAHandBuiltTable)
     EXPECT_TRUE(h.SA().empty());
 }
 
+TEST(WaveletHandler, AClearedHandlerPaintsItsNextImageIntoTheSameMemory)
+{
+    // A set change clears the result; the next image of the same shape is
+    // painted into the memory of the last (a new one is brought in page by
+    // page), with the same pixels as a fresh one.
+    const auto x = Sine(1000, 300000, 10000000, 1000);
+    TWaveletHandler h, fresh;
+    ASSERT_TRUE(h.Transform(x, 10000000, Morlet(1000)));
+    h.CreateWaveletBitmap(1, 0, 0, scLin);
+    const uchar* memory = h.Bitmap().constBits();
+    h.ClearBitmap();
+    EXPECT_FALSE(h.BitmapValid());
+    ASSERT_TRUE(h.Transform(x, 10000000, Morlet(1000)));
+    h.CreateWaveletBitmap(1, 0, 0, scLin);
+    ASSERT_TRUE(h.BitmapValid());
+    EXPECT_EQ(h.Bitmap().constBits(), memory);
+    ASSERT_TRUE(fresh.Transform(x, 10000000, Morlet(1000)));
+    fresh.CreateWaveletBitmap(1, 0, 0, scLin);
+    EXPECT_EQ(h.Bitmap(), fresh.Bitmap());
+}
+
 TEST(WaveletHandler, LocalMaximumWalk)
 {
     TWaveletHandler h;
