@@ -197,20 +197,8 @@ protected:
         SetLibFlacDisabled(false);
         TTraluxTest::TearDown();
     }
-    // The set of a written file in mV.
-    std::vector<float> ReadBack(const QString& path)
-    {
-        bool exists = false;
-        std::unique_ptr<TTRBasicFile> f = OpenTRFile(path, exists);
-        if (!f)
-            return {};
-        std::vector<float> mv(size_t(f->SamplesPerSet()));
-        if (!f->SeekAndReadSingle(1, 0, f->SamplesPerSet(), mv.data()))
-            return {};
-        FPretrigger = f->PreTriggerSamples();
-        FRate = f->SampleRate();
-        return mv;
-    }
+    // The set of a written file in mV; its pretrigger and rate are kept.
+    std::vector<float> ReadBack(const QString& path) { return TTraluxTest::ReadBack(path, &FPretrigger, &FRate); }
     Recorder FFeedback;
     int32_t FPretrigger = -1;
     int32_t FRate = 0;

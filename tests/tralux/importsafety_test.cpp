@@ -134,18 +134,6 @@ protected:
         SetLibFlacDisabled(false);
         TTraluxTest::TearDown();
     }
-    // The set of a written file in mV.
-    std::vector<float> ReadBack(const QString& path)
-    {
-        bool exists = false;
-        std::unique_ptr<TTRBasicFile> f = OpenTRFile(path, exists);
-        if (!f)
-            return {};
-        std::vector<float> mv(size_t(f->SamplesPerSet()));
-        if (!f->SeekAndReadSingle(1, 0, f->SamplesPerSet(), mv.data()))
-            return {};
-        return mv;
-    }
     QByteArray Bytes(const char* name)
     {
         QFile f(FDir.filePath(QString::fromLatin1(name)));

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "storage/trgenopn.h"
 #include "tralux/core/dktinpdev.h"
 
 class TTraluxTest : public ::testing::Test {
@@ -28,6 +30,23 @@ protected:
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(bytes);
         return p;
+    }
+    // The set of a written file in mV (empty when it cannot be read), and
+    // its pretrigger samples and sample rate when asked for.
+    static std::vector<float> ReadBack(const QString& path, int32_t* Pretrigger = nullptr, int32_t* Rate = nullptr)
+    {
+        bool exists = false;
+        std::unique_ptr<TTRBasicFile> f = OpenTRFile(path, exists);
+        if (!f)
+            return {};
+        std::vector<float> mv(size_t(f->SamplesPerSet()));
+        if (!f->SeekAndReadSingle(1, 0, f->SamplesPerSet(), mv.data()))
+            return {};
+        if (Pretrigger)
+            *Pretrigger = f->PreTriggerSamples();
+        if (Rate)
+            *Rate = f->SampleRate();
+        return mv;
     }
     QTemporaryDir FDir;
 };
