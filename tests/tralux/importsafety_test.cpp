@@ -140,6 +140,16 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     QStringList Entries() { return QDir(FDir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name); }
+    // y.txt of three samples (1, 2, 3) imported into y.tradb, the file a
+    // failed import must leave as it was; the input's path.
+    QString ImportThreeSamples()
+    {
+        const QString in = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
+        return in;
+    }
 };
 
 std::vector<float> Near(std::vector<float> v)
@@ -187,11 +197,8 @@ TEST_F(ImportSafety, TwoImportsIntoOneOutputInBothOrders)
 
 TEST_F(ImportSafety, AKilledImportLeavesTheOldFileAndTheNextOneCleansUp)
 {
-    const QString in = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString in = ImportThreeSamples();
     const QString out = FDir.filePath("y.tradb");
-    TFeedback fb;
-    TImportJob job(TImportSettings{}, fb);
-    ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     const QByteArray old = Bytes("y.tradb");
     Write("y.txt", "1e-6\n4\n4\n5\n6\n7\n");
     for (const char* moment : {"Creating TR-File", "Initializing TR-File", "Writing Data", "Closing file"}) {
@@ -214,6 +221,8 @@ TEST_F(ImportSafety, AKilledImportLeavesTheOldFileAndTheNextOneCleansUp)
     }
     // The next import into the folder removes what the killed ones left.
     Write("y.txt", "1e-6\n2\n9\n8\n");
+    TFeedback fb;
+    TImportJob job(TImportSettings{}, fb);
     ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{9, 8}));
     EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
@@ -221,13 +230,8 @@ TEST_F(ImportSafety, AKilledImportLeavesTheOldFileAndTheNextOneCleansUp)
 
 TEST_F(ImportSafety, AFullFileSizeLimitFailsWithTheReasonAndKeepsTheOldFile)
 {
-    const QString in = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString in = ImportThreeSamples();
     const QString out = FDir.filePath("y.tradb");
-    {
-        TFeedback fb;
-        TImportJob job(TImportSettings{}, fb);
-        ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
-    }
     const QByteArray old = Bytes("y.tradb");
     // 200 000 samples: 400 KB of raw samples, beyond the limit of 128 KiB.
     QByteArray big = "1e-6\n200000\n";
@@ -386,11 +390,8 @@ private:
 
 TEST_F(ImportSafety, ACloseThatCannotLeaveWriteAheadModeIsAFailure)
 {
-    const QString in = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString in = ImportThreeSamples();
     const QString out = FDir.filePath("y.tradb");
-    TFeedback first;
-    TImportJob plain(TImportSettings{}, first);
-    ASSERT_EQ(plain.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     const QByteArray old = Bytes("y.tradb");
     Write("y.txt", "1e-6\n2\n7\n8\n");
 
