@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <memory>
 
 #include "base/fileclas.h"
 #include "dsp/dispcurve.h"
@@ -68,32 +69,50 @@ bool StartRun(const std::function<void()>& FocusMain)
 
 }  // namespace
 
-TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
+// The program started on an X server and home folder of its own, its main
+// window shown.
+class DispersionProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TDrivenProgram::ToolsPresent())
+            GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+        FDriven = std::make_unique<TDrivenProgram>(QStringLiteral(DISPERSION_PROGRAM));
+        ASSERT_TRUE(FDriven->Ready()) << FDriven->Why().toStdString();
+        FMain = MainWindow();
+        ASSERT_FALSE(FMain.isEmpty()) << "main window";
+    }
+    void FocusMain() const { Xdo({"windowfocus", "--sync", FMain}); }
+    // File > Save as... (enabled once a run has ended, so Wait covers the
+    // run) with a full name; true once the file is written and the dialog
+    // gone.
+    bool SaveAsByKeys(const QString& Path, int Wait)
+    {
+        if (!Until([&] { FocusMain(); Keys("alt+f"); Keys("a"); },
+                   [] { return WindowShown(QStringLiteral("Save As")); }, 2000, Wait))
+            return false;
+        TypeText(Path);
+        Keys("Return");
+        return WaitFor([&] { return QFileInfo(Path).size() > 1000; }, 15000) &&
+               WaitFor([] { return !WindowShown(QStringLiteral("Save As")); }, 15000);
+    }
+    std::unique_ptr<TDrivenProgram> FDriven;
+    QString FMain;
+};
+
+TEST_F(DispersionProgram, ComputeSaveExportPrintAndQuit)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
-    TDrivenProgram driven(QStringLiteral(DISPERSION_PROGRAM));
-    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    TDrivenProgram& driven = *FDriven;
     QProcess& program = driven.Process();
-
-    const QString main = MainWindow();
-    ASSERT_FALSE(main.isEmpty()) << "main window";
-    Xdo({"windowfocus", "--sync", main});
-
-    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
+    auto focusMain = [this] { FocusMain(); };
+    focusMain();
 
     ASSERT_TRUE(StartRun(focusMain));
 
     // File > Save as... is enabled once the run has ended; the file dialog
     // takes a full name
     const QString tdc = driven.Home(QStringLiteral("al1mm.tdc"));
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("a"); },
-                      [] { return WindowShown(QStringLiteral("Save As")); }, 2000, 240000))
-        << "run ended, Save As";
-    TypeText(tdc);
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(tdc).size() > 1000; }, 15000)) << "curve file";
-    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("Save As")); }, 15000));
+    ASSERT_TRUE(SaveAsByKeys(tdc, 240000)) << "run ended, curve file saved";
 
     // Ctrl+X: the spreadsheet; without a program for it a box says where it is
     QString xlsx;
@@ -148,16 +167,11 @@ TEST(DispersionProgram, ComputeSaveExportPrintAndQuit)
 // Cancel in "Process Status" with the question left open until the run has
 // ended (the program stops using the processor), then answered: the program
 // lives on and keeps the run's curves.
-TEST(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
+TEST_F(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
-    TDrivenProgram driven(QStringLiteral(DISPERSION_PROGRAM));
-    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    TDrivenProgram& driven = *FDriven;
     QProcess& program = driven.Process();
-    const QString main = MainWindow();
-    ASSERT_FALSE(main.isEmpty()) << "main window";
-    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
+    auto focusMain = [this] { FocusMain(); };
 
     ASSERT_TRUE(StartRun(focusMain));
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Process Status")); }, 30000));
@@ -191,11 +205,7 @@ TEST(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
 
     // the curves are still there: Save as works
     const QString tdc = driven.Home(QStringLiteral("kept.tdc"));
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("a"); },
-                      [] { return WindowShown(QStringLiteral("Save As")); }, 2000, 30000));
-    TypeText(tdc);
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(tdc).size() > 1000; }, 15000)) << "curve file";
+    ASSERT_TRUE(SaveAsByKeys(tdc, 30000)) << "curve file";
     program.terminate();
     program.waitForFinished(10000);
 }
@@ -204,27 +214,16 @@ TEST(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
 // the page image the print preview exports), and a cut-short curve file
 // opened through File > Open is refused with its error box while the window
 // keeps what it showed.
-TEST(DispersionProgram, HideAModeAndRefuseADamagedFile)
+TEST_F(DispersionProgram, HideAModeAndRefuseADamagedFile)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
-    TDrivenProgram driven(QStringLiteral(DISPERSION_PROGRAM));
-    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    TDrivenProgram& driven = *FDriven;
     QProcess& program = driven.Process();
-    const QString main = MainWindow();
-    ASSERT_FALSE(main.isEmpty()) << "main window";
-    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
+    auto focusMain = [this] { FocusMain(); };
 
     ASSERT_TRUE(StartRun(focusMain));
     // the run has ended once Save as... works
     const QString tdc = driven.Home(QStringLiteral("good.tdc"));
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("a"); },
-                      [] { return WindowShown(QStringLiteral("Save As")); }, 2000, 240000))
-        << "run ended, Save As";
-    TypeText(tdc);
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(tdc).size() > 1000; }, 15000)) << "curve file";
-    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("Save As")); }, 15000));
+    ASSERT_TRUE(SaveAsByKeys(tdc, 240000)) << "run ended, curve file saved";
 
     // F2, Bitmap..., the last used size, Save..., the file dialog, the box
     // that tells where the image went
