@@ -59,6 +59,16 @@ protected:
         s.FMasterFixMax = 1.5f;
         s.FClientFixMax = -2.0f;
     }
+    // Fill with a client, and correlators 1 and 2 of parameters of their own.
+    static void FillWithTwoCorrelators(TTrDiaSetup& s)
+    {
+        Fill(s, true);
+        for (int i = 1; i <= 2; ++i) {
+            TGaussCorrelator* c = s.Correlators().AddNewItem();
+            c->Setup(100 * i, 1000000, 5 * i, 1000 * i);
+            c->SetScaleFactor(0.5f * i);
+        }
+    }
     QTemporaryDir dir;
     QString path = dir.filePath("s.bin");
 };
@@ -128,12 +138,7 @@ TEST_F(TrDiaSetupFile, WithoutClientTheClientFieldsAreZero)
 TEST_F(TrDiaSetupFile, RoundTripWithTwoCorrelatorsAndAClient)
 {
     TTrDiaSetup s;
-    Fill(s, true);
-    for (int i = 1; i <= 2; ++i) {
-        TGaussCorrelator* c = s.Correlators().AddNewItem();
-        c->Setup(100 * i, 1000000, 5 * i, 1000 * i);
-        c->SetScaleFactor(0.5f * i);
-    }
+    FillWithTwoCorrelators(s);
     ASSERT_TRUE(Save(s));
     const QByteArray b = ReadAll();
     // header, correlator list header and two correlator blocks
@@ -183,12 +188,7 @@ TEST_F(TrDiaSetupFile, RoundTripWithTwoCorrelatorsAndAClient)
 TEST_F(TrDiaSetupFile, XmlRoundTripUnderTheDeclaredNames)
 {
     TTrDiaSetup s;
-    Fill(s, true);
-    for (int i = 1; i <= 2; ++i) {
-        TGaussCorrelator* c = s.Correlators().AddNewItem();
-        c->Setup(100 * i, 1000000, 5 * i, 1000 * i);
-        c->SetScaleFactor(0.5f * i);
-    }
+    FillWithTwoCorrelators(s);
     TXMLStream out;
     out.StartXMLDoc();
     out.XMLOut(s, QStringLiteral("TRDiaContainer"));
