@@ -168,6 +168,13 @@ protected:
         return p;
     }
 
+    // Both projections and the 3-D view.
+    static void ShowEveryView(TWvltChildPage& p)
+    {
+        p.CreateVisual2DTime(true);
+        p.CreateVisual2DFreq(true);
+        p.CreateVisual3D(true);
+    }
     // Wraps the page's progress handler of the contour.
     static void HookProgress(TWvltChildPage& p, std::function<void(int32_t)> Before)
     {
@@ -353,9 +360,7 @@ TEST_F(PageTest, WithoutA3DViewAChangeRefreshesAtOnce)
 TEST_F(PageTest, AutomaticRunRefreshesProjectionsAnd3DBeforeReturning)
 {
     auto p = Page(1000, -100);
-    p->CreateVisual2DTime(true);
-    p->CreateVisual2DFreq(true);
-    p->CreateVisual3D(true);
+    ShowEveryView(*p);
     const int before = p->ViewRefreshCount();
     int32_t start = 0;
     EXPECT_TRUE(p->RunTransformation(true, start));
@@ -515,9 +520,7 @@ TEST_F(PageTest, DuplicateShowsTheSourcesSetMarkersAndViews)
     src->TRContainer()->GotoSet(3);
     int32_t start = 0;
     ASSERT_TRUE(src->RunTransformation(true, start));
-    src->CreateVisual2DTime(true);
-    src->CreateVisual2DFreq(true);
-    src->CreateVisual3D(true);
+    ShowEveryView(*src);
     src->CntnWavelet()->FreqMarker()->SetPosition(150);
     src->CntnWavelet()->TimeMarker()->SetPosition(12);
     TWave3DView turned = src->CntnWave3D()->View();
@@ -552,9 +555,7 @@ TEST_F(PageTest, ASetChangeClearsTheTransformViews)
     auto p = Page(1000, -100, 3);
     p->resize(1100, 860);
     p->show();
-    p->CreateVisual2DTime(true);
-    p->CreateVisual2DFreq(true);
-    p->CreateVisual3D(true);
+    ShowEveryView(*p);
     int changes = 0;
     QObject::connect(p.get(), &TWvltChildPage::SetChanged, [&] { ++changes; });
     const std::function<void(TTRDiagramContainer*)> steps[] = {
@@ -672,9 +673,7 @@ TEST_F(PageTest, CommentEditorsNeedTheirContainer)
     EXPECT_FALSE(p.Edit2DFreqCmnt());
     EXPECT_FALSE(p.Edit3DComment());
     EXPECT_EQ(runs, 1);
-    p.CreateVisual2DTime(true);
-    p.CreateVisual2DFreq(true);
-    p.CreateVisual3D(true);
+    ShowEveryView(p);
     EXPECT_TRUE(p.Edit2DTimeCmnt());
     EXPECT_TRUE(p.Edit2DFreqCmnt());
     EXPECT_TRUE(p.Edit3DComment());
@@ -688,9 +687,7 @@ TEST_F(PageTest, ActionsGoIntoTheMenusOfTheirContainers)
         opt(QStringLiteral("Options"), nullptr);
     const TWaveletActionRec rec{&help, &wt, &t, &f, &d3, &setup, &opt};
     TWvltChildPage p(nullptr, &rec);
-    p.CreateVisual2DTime(true);
-    p.CreateVisual2DFreq(true);
-    p.CreateVisual3D(true);
+    ShowEveryView(p);
     auto has = [](TDiagramContainer* c, QAction* a) { return c->PopupMenu()->actions().contains(a); };
     EXPECT_TRUE(has(p.CntnWavelet(), &help));
     EXPECT_TRUE(has(p.CntnWavelet(), &wt));
@@ -912,9 +909,7 @@ TEST_F(PageTest, IdleWithEveryViewAfterARunAndAfterASetupWithoutFrequencies)
     auto p = Page(1000, -100);
     p->resize(1100, 860);
     p->show();
-    p->CreateVisual2DTime(true);
-    p->CreateVisual2DFreq(true);
-    p->CreateVisual3D(true);
+    ShowEveryView(*p);
     int32_t start = 0;
     ASSERT_TRUE(p->RunTransformation(false, start));
     QStringList painted;
@@ -941,9 +936,7 @@ TEST_F(PageTest, PageImageAndPreviewShowTheTimeProjectionsCurve)
     p->SetFileName(trfix::TestData(QStringLiteral("../../samples/burst.tradb")));
     p->resize(1100, 860);
     p->show();
-    p->CreateVisual2DTime(true);
-    p->CreateVisual2DFreq(true);
-    p->CreateVisual3D(true);
+    ShowEveryView(*p);
     int32_t start = 0;
     ASSERT_TRUE(p->RunTransformation(true, start));
     p->CntnWavelet()->FreqMarker()->SetPosition(150);  // on the burst's ridge
