@@ -230,6 +230,11 @@ bool TSafeOutput::FinalExists() const
     return ::lstat(Enc(FFinalName).constData(), &st) == 0;
 }
 
+QString TSafeOutput::DescriptorPath() const
+{
+    return FFd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(FFd) : QString();
+}
+
 bool TSafeOutput::NameLeadsToHandle(const QString& AName) const
 {
     struct stat named, held;

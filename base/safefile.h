@@ -117,6 +117,10 @@ public:
     // The descriptor of the temporary file (read, write, seek, ftruncate;
     // never close it); -1 when none is open.
     int Handle() const { return FFd; }
+    // "/proc/self/fd/<n>" of that descriptor: opening it opens this file,
+    // whatever its name leads to, for a library that takes only a file name
+    // (QPrinter's PDF mode, the spreadsheet writer). Empty when none is open.
+    QString DescriptorPath() const;
     // True when something (a file, a link, a folder) has the final name now.
     bool FinalExists() const;
 

@@ -237,6 +237,17 @@ TEST(SafeOutput, WrittenThroughItsDescriptorAndPutInPlaceOnlyByCommit)
     EXPECT_EQ(ModeOf(final), 0640u);   // the replaced file's permissions
     EXPECT_EQ(Entries(dir.path()), QStringList{"y.tradb"});
 
+    // A library that takes only a name writes through the descriptor's path.
+    TSafeOutput named(final);
+    ASSERT_TRUE(named.Begin());
+    {
+        QFile f(named.DescriptorPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write("by a library"), 12);
+    }
+    ASSERT_TRUE(named.Commit(true));
+    EXPECT_EQ(ReadBytes(final), "by a library");
+
     // A new file gets the permissions any new file gets.
     TSafeOutput fresh(dir.filePath("z.tradb"));
     ASSERT_TRUE(fresh.Begin());
