@@ -329,7 +329,8 @@ bool TSafeOutput::Begin()
         for (int i = 0; i < RandomChars; ++i)
             name += QLatin1Char(RandomAlphabet[QRandomGenerator::system()->bounded(int(std::strlen(RandomAlphabet)))]);
         name += TempSuffix();
-        const int fd = ::openat(FDirFd, Enc(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            ::openat(FDirFd, Enc(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0) {

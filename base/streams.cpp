@@ -324,8 +324,8 @@ void TFileStream::Commit()
     FHandle = -1;
     if (FFailed) {
         output->Discard();
-        throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, SysErrorMessage(FFailError ? FFailError : EIO)));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
+                                .arg(FFileName, SysErrorMessage(FFailError ? FFailError : EIO)));
     }
     if (!output->Commit(true))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, output->ErrorText()));
