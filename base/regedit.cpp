@@ -147,14 +147,13 @@ bool TUserRegistry::OpenApplicationKey(bool AWrite)
     if (!exists) {
         if (!AWrite)
             return false;
-        // The key exists once it is opened for writing: an empty file, made
-        // only where the name is free.
+        // The key exists once it is opened for writing: an empty file, put
+        // in place only where the name is free.
         if (!QDir().mkpath(CompanyFolder()))
             return false;
-        const int fd = OpenOutputFile(file, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0)
+        TSafeOutput out(file);
+        if (!out.Begin() || (!out.Commit(false) && !out.TargetExists()))
             return false;
-        ::close(fd);
     }
     FStore = std::make_unique<TRegStore>();
     FStore->Parse(text);
@@ -384,8 +383,10 @@ bool TUserRegistry::Flush()
     if (FChanges.empty())
         return true;
     const QString file = ApplicationFile();
-    // Another program writing the file holds its lock for a moment only.
-    TSafeOutput out(file);
+    const QByteArray name = QFile::encodeName(file);
+    // The file is read again, changed and replaced under its writer lock;
+    // another program writing it holds the lock for a moment only.
+    TSafeOutput out(file, {}, TOutputLock::olWriterLock);
     QElapsedTimer waited;
     waited.start();
     while (!out.Begin()) {
@@ -393,41 +394,32 @@ bool TUserRegistry::Flush()
             return false;
         QThread::msleep(10);
     }
-    // A file we may not write stays as it is.
-    if (::access(QFile::encodeName(file).constData(), W_OK) != 0 && errno != ENOENT) {
-        out.Discard();
+    // A settings file the user made read-only stays as it is (a link at
+    // the name is replaced, whatever it leads to).
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(name.constData(), W_OK) != 0)
         return false;
-    }
     QByteArray text;
     bool exists = false;
-    if (!ReadSettingsFile(file, text, exists)) {
-        out.Discard();
+    if (!ReadSettingsFile(file, text, exists))
         return false;
-    }
     auto merged = std::make_unique<TRegStore>();
     merged->Parse(text);
     for (const TChange& c : FChanges)
         Apply(*merged, c);
     const QByteArray bytes = merged->Text();
-    if (bytes.size() > MaxFileSize) {
-        out.Discard();
+    if (bytes.size() > MaxFileSize)
         return false;
-    }
-    const int fd = OpenOutputFile(out.TempName(), O_WRONLY | O_TRUNC);
-    bool ok = fd >= 0;
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t w = ::write(out.Handle(), bytes.constData() + done, size_t(bytes.size() - done));
         if (w < 0 && errno == EINTR)
             continue;
-        ok = w > 0;
-        done += ok ? w : 0;
+        if (w <= 0)
+            return false;   // the new file is discarded, the old one stays
+        done += w;
     }
-    if (fd >= 0 && ::close(fd) != 0)
-        ok = false;
-    if (!ok || !out.Commit()) {
-        out.Discard();
+    if (!out.Commit(true))
         return false;
-    }
     FStore = std::move(merged);
     FKey = FStore->Find(FPath);
     FChanges.clear();

@@ -11,6 +11,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "childrun.h"
 
 namespace {
 
@@ -448,4 +453,51 @@ TEST_F(RegEdit, WritersOfOneFileKeepEachOthersChanges)
     ASSERT_TRUE(r.OpenApplicationSubKey("Print Settings", false));
     EXPECT_EQ(r.ReadInteger("PrnLeft"), 1);
     EXPECT_EQ(r.ReadInteger("PrnTop"), 2);
+}
+
+TEST_F(RegEdit, SavingNeverWritesThroughALinkAndLeavesTheFileWholeWhenTheDiskIsFull)
+{
+    // A link at the settings file: the settings take its place, the file it
+    // points to stays as it was.
+    const QString notes = FDir.filePath("notes.txt");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("private notes\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(Company()));
+    ASSERT_TRUE(QFile::link(notes, IniFile("wavelet")));
+    EXPECT_TRUE(WriteAppInteger("wavelet", "A", 1));
+    QFile n(notes);
+    ASSERT_TRUE(n.open(QIODevice::ReadOnly));
+    EXPECT_EQ(n.readAll(), "private notes\n");
+    EXPECT_FALSE(QFileInfo(IniFile("wavelet")).isSymLink());
+    EXPECT_EQ(IniBytes("wavelet"), "[General]\nA=1\n");
+
+    // The disk full while saving (a file-size limit in a child process):
+    // the save fails and the file stays whole, with nothing left beside it.
+    const QByteArray before = IniBytes("wavelet");
+    EXPECT_TRUE(childrun::ChildSucceeds([this] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return false;
+        TUserRegistry w("wavelet");
+        if (!w.OpenApplicationKey(true))
+            return false;
+        w.WriteString("Big", QString(64 * 1024, QLatin1Char('x')));
+        return !w.Flush();
+    }));
+    EXPECT_EQ(IniBytes("wavelet"), before);
+    EXPECT_EQ(QDir(Company()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({"wavelet.ini"}));
+
+    // Something that is no file at the name (a FIFO): neither read nor
+    // written, and nothing waits for a writer of the FIFO.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(IniFile("tralux")).constData(), 0600), 0);
+    EXPECT_TRUE(childrun::ChildSucceeds(
+        [] {
+            TUserRegistry r("tralux");
+            return !r.OpenApplicationKey(false) && !WriteAppInteger("tralux", "A", 1);
+        },
+        10));
 }
