@@ -5,7 +5,11 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,31 +109,33 @@ void TIniReader::Clear()
 bool TIniReader::Load(const QString& FileName)
 {
     Clear();
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > MaxFileSize)
+    // Only a regular file is read (a FIFO or a device at the name would
+    // block or never end), into a buffer of its size; one byte more shows a
+    // file that grew past the limit while it was read.
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    // Read into a buffer of the file's size (one byte more shows a file that
-    // grew); a file whose size says nothing (a device) grows it in steps, up
-    // to one byte above the limit.
-    QByteArray bytes(f.size() + 1, Qt::Uninitialized);
-    qint64 got = 0;
-    for (;;) {
-        if (got == bytes.size()) {
-            if (got > MaxFileSize)
-                return false;
-            bytes.resize(std::min<qint64>(2 * got + 65536, MaxFileSize + 1));
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MaxFileSize;
+    QByteArray bytes;
+    if (ok) {
+        bytes.resize(qsizetype(st.st_size) + 1);
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t r = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                ok = r == 0;
+                break;
+            }
+            got += r;
         }
-        const qint64 r = f.read(bytes.data() + got, bytes.size() - got);
-        if (r < 0)
-            return false;
-        if (r == 0)
-            break;
-        got += r;
+        ok = ok && got <= st.st_size;
+        bytes.truncate(got);
     }
-    if (got > MaxFileSize)
-        return false;
-    bytes.truncate(got);
-    return LoadFromBytes(bytes);
+    ::close(fd);
+    return ok && LoadFromBytes(bytes);
 }
 
 bool TIniReader::LoadFromBytes(const QByteArray& Bytes)

@@ -20,7 +20,8 @@ class TIniReader {
 public:
     static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 
-    // False (and empty) when the file cannot be read or is too large.
+    // False (and empty) when the file cannot be read, is too large or is no
+    // regular file.
     bool Load(const QString& FileName);
     // False (and empty) when Bytes are larger than MaxFileSize.
     bool LoadFromBytes(const QByteArray& Bytes);

@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 
 #include "base/inireader.h"
+#include "childrun.h"
+
+#include <sys/stat.h>
 
 TEST(IniReader, PrivateProfileRules)
 {
@@ -61,7 +64,11 @@ TEST(IniReader, MissingOrOversizedFileReadsAsEmpty)
     f.close();
     EXPECT_FALSE(ini.Load(big));
     EXPECT_FALSE(ini.SectionExists("A"));
-    EXPECT_FALSE(ini.Load("/dev/zero")) << "a device without a size is read up to the limit only";
+    EXPECT_FALSE(ini.Load("/dev/zero")) << "a device is no file";
+    // A FIFO at the name: refused at once, nothing waits for its writer.
+    const QString fifo = dir.filePath("layout.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(childrun::ChildSucceeds([&] { return !TIniReader().Load(fifo); }, 10));
 }
 
 TEST(IniReader, LargeFilesKeepTheFirstSectionAndKeyOfEachName)
