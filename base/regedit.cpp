@@ -2,16 +2,23 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/lebytes.h"
+#include "base/safefile.h"
 
 namespace {
 
@@ -28,33 +35,48 @@ bool ValidValueName(const QString& n)
     return !n.isEmpty() && !n.contains('/') && !n.contains('\\') && !n.contains(QChar(0));
 }
 
-QString MatchName(const QStringList& names, const QString& name)
-{
-    if (names.contains(name))
-        return name;
-    for (const QString& n : names)
-        if (n.compare(name, Qt::CaseInsensitive) == 0)
-            return n;
-    return QString();
-}
-
 ERegistryException InvalidType(const QString& name)
 {
     return ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(name));
 }
 
-bool IsIntegerVariant(const QVariant& v)
+// Reads a settings file (through a link, as a reader may): true with
+// Exists false when there is none; false for anything but a regular file
+// of at most TUserRegistry::MaxFileSize bytes, or a read error.
+bool ReadSettingsFile(const QString& File, QByteArray& Text, bool& Exists)
 {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
+    Text.clear();
+    Exists = false;
+    const int fd = ::open(QFile::encodeName(File).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    Exists = true;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= TUserRegistry::MaxFileSize;
+    if (ok) {
+        Text.resize(qsizetype(st.st_size) + 1);
+        qsizetype got = 0;
+        for (;;) {
+            if (got == Text.size()) {
+                if (got > TUserRegistry::MaxFileSize) {
+                    ok = false;
+                    break;
+                }
+                Text.resize(std::min<qsizetype>(2 * got + 4096, TUserRegistry::MaxFileSize + 1));
+            }
+            const ssize_t r = ::read(fd, Text.data() + got, size_t(Text.size() - got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                ok = r == 0;
+                break;
+            }
+            got += r;
+        }
+        Text.truncate(got);
     }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -64,7 +86,10 @@ TUserRegistry::TUserRegistry(const QString& AApplication)
 {
 }
 
-TUserRegistry::~TUserRegistry() = default;   // QSettings writes pending changes
+TUserRegistry::~TUserRegistry()
+{
+    CloseKey();
+}
 
 std::unique_ptr<TUserRegistry> TUserRegistry::CreateGeneral(const QString& ASubKey, bool AWrite)
 {
@@ -99,7 +124,12 @@ QString TUserRegistry::GeneralSubKey(TGeneralSubKey ASubKey)
 
 void TUserRegistry::CloseKey()
 {
-    FSettings.reset();
+    if (!FChanges.empty())
+        Flush();
+    FStore.reset();
+    FKey = nullptr;
+    FChanges.clear();
+    FPath.clear();
     FSubKey.clear();
     FWrite = false;
 }
@@ -110,20 +140,24 @@ bool TUserRegistry::OpenApplicationKey(bool AWrite)
     if (!ValidKeyName(FApplication))
         return false;
     const QString file = ApplicationFile();
-    if (!QFileInfo::exists(file)) {
+    QByteArray text;
+    bool exists = false;
+    if (!ReadSettingsFile(file, text, exists))
+        return false;
+    if (!exists) {
         if (!AWrite)
             return false;
+        // The key exists once it is opened for writing: an empty file, put
+        // in place only where the name is free.
         if (!QDir().mkpath(CompanyFolder()))
             return false;
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        TSafeOutput out(file);
+        if (!out.Begin() || (!out.Commit(false) && !out.TargetExists()))
             return false;
     }
-    FSettings = std::make_unique<QSettings>(file, QSettings::IniFormat);
-    if (FSettings->status() != QSettings::NoError) {
-        FSettings.reset();
-        return false;
-    }
+    FStore = std::make_unique<TRegStore>();
+    FStore->Parse(text);
+    FKey = FStore->Root();
     FWrite = AWrite;
     return true;
 }
@@ -132,24 +166,29 @@ bool TUserRegistry::OpenApplicationSubKey(const QString& ASubKey, bool AWrite)
 {
     if (!OpenApplicationKey(AWrite))
         return false;
-    QStringList parts = ASubKey.split('\\', Qt::SkipEmptyParts);
+    const QStringList parts = ASubKey.split('\\', Qt::SkipEmptyParts);
     QStringList actual;
+    TRegStore::TKey* key = FStore->Root();
     for (const QString& part : parts) {
         if (!ValidKeyName(part)) {
             CloseKey();
             return false;
         }
-        QString found = MatchName(FSettings->childGroups(), part);
-        if (found.isEmpty()) {
-            if (!AWrite) {
-                CloseKey();
-                return false;
-            }
-            found = part;   // made by the first value written into it
+        TRegStore::TKey* child = nullptr;
+        if (key) {
+            const auto it = key->Keys.find(TRegStore::Fold(part));
+            if (it != key->Keys.end() && it->second->HasValues())
+                child = it->second.get();
         }
-        FSettings->beginGroup(found);
-        actual << found;
+        if (!child && !AWrite) {
+            CloseKey();
+            return false;
+        }
+        actual << (child ? child->Name : part);   // a missing key is made by the first value written into it
+        key = child;
     }
+    FPath = actual;
+    FKey = key;
     FSubKey = actual.join('\\');
     return true;
 }
@@ -165,62 +204,76 @@ bool TUserRegistry::DeleteApplicationKey()
     if (!ValidKeyName(FApplication))
         return false;
     const QString file = ApplicationFile();
-    if (!QFileInfo::exists(file) || !QFile::remove(file))
+    struct stat st;
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0 || ::unlink(QFile::encodeName(file).constData()) != 0)
         return false;
+    auto isLock = [](const QString& e) { return e.endsWith(QStringLiteral(".lock")) || e.endsWith(QStringLiteral("-lock")); };
     QDir company(CompanyFolder());
-    const QStringList left = company.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList left = company.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString& e : left)
-        if (!e.endsWith(QStringLiteral(".lock")))
+        if (!isLock(e))
             return true;   // other keys remain
     for (const QString& e : left)
         company.remove(e);
     return QDir().rmdir(CompanyFolder());
 }
 
-QString TUserRegistry::FindName(const QString& Name) const
+const TRegStore::TEntry* TUserRegistry::Find(const QString& Name) const
 {
-    if (!FSettings || !ValidValueName(Name))
-        return QString();
-    return MatchName(FSettings->childKeys(), Name);
+    if (!FKey || !ValidValueName(Name))
+        return nullptr;
+    return TRegStore::Value(FKey, Name);
+}
+
+TRegStore::TValue TUserRegistry::Read(const QString& Name) const
+{
+    const TRegStore::TEntry* e = Find(Name);
+    if (!e)
+        throw InvalidType(Name);
+    return TRegStore::Decode(e->Raw);
 }
 
 bool TUserRegistry::ValueExists(const QString& Name) const
 {
-    return !FindName(Name).isEmpty();
+    return Find(Name) != nullptr;
 }
 
 QStringList TUserRegistry::GetValueNames() const
 {
-    return FSettings ? FSettings->childKeys() : QStringList();
+    return TRegStore::ValueNames(FKey);
 }
 
 QStringList TUserRegistry::GetKeyNames() const
 {
-    return FSettings ? FSettings->childGroups() : QStringList();
+    return TRegStore::KeyNames(FKey);
 }
 
 bool TUserRegistry::DeleteValue(const QString& Name)
 {
-    const QString n = FindName(Name);
-    if (n.isEmpty() || !FWrite)
+    if (!FWrite || !Find(Name))
         return false;
-    FSettings->remove(n);
+    TRegStore::Remove(FKey, Name);
+    FChanges.push_back({TChange::kRemove, FPath, Name, {}});
+    return true;
+}
+
+bool TUserRegistry::ClearKey()
+{
+    if (!FStore || !FWrite)
+        return false;
+    if (FKey)
+        TRegStore::Clear(FKey);
+    FChanges.push_back({TChange::kClear, FPath, {}, {}});
     return true;
 }
 
 int32_t TUserRegistry::ReadInteger(const QString& Name) const
 {
-    const QString n = FindName(Name);
-    if (n.isEmpty())
-        throw InvalidType(Name);
-    const QVariant v = FSettings->value(n);
+    const TRegStore::TValue v = Read(Name);
     bool ok = false;
     qlonglong x = 0;
-    if (IsIntegerVariant(v)) {
-        x = v.toLongLong(&ok);
-    } else if (v.typeId() == QMetaType::QString) {
-        x = v.toString().trimmed().toLongLong(&ok, 10);
-    }
+    if (v.Kind == TRegStore::TValue::kString)
+        x = v.Text.trimmed().toLongLong(&ok, 10);
     // 32-bit values; unsigned ones as the registry's DWORD bit pattern
     if (!ok || x < INT32_MIN || x > qlonglong(UINT32_MAX))
         throw InvalidType(Name);
@@ -234,28 +287,19 @@ bool TUserRegistry::ReadBool(const QString& Name) const
 
 double TUserRegistry::ReadFloat(const QString& Name) const
 {
-    const QString n = FindName(Name);
-    if (n.isEmpty())
+    const TRegStore::TValue v = Read(Name);
+    if (v.Kind != TRegStore::TValue::kBytes || v.Bytes.size() != 8)
         throw InvalidType(Name);
-    const QVariant v = FSettings->value(n);
-    const QByteArray b = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
-    if (b.size() != 8)
-        throw InvalidType(Name);
-    return le::GetF64(reinterpret_cast<const uint8_t*>(b.constData()));
+    return le::GetF64(reinterpret_cast<const uint8_t*>(v.Bytes.constData()));
 }
 
 QString TUserRegistry::ReadString(const QString& Name) const
 {
-    const QString n = FindName(Name);
-    if (n.isEmpty())
-        throw InvalidType(Name);
-    const QVariant v = FSettings->value(n);
-    if (v.typeId() == QMetaType::QString)
-        return v.toString();
-    if (v.typeId() == QMetaType::QStringList)   // unquoted commas in a hand-edited file
-        return v.toStringList().join(',');
-    if (IsIntegerVariant(v))
-        return v.toString();
+    const TRegStore::TValue v = Read(Name);
+    if (v.Kind == TRegStore::TValue::kString)
+        return v.Text;
+    if (v.Kind == TRegStore::TValue::kStringList)   // unquoted commas in a hand-edited file
+        return v.List.join(',');
     throw InvalidType(Name);
 }
 
@@ -281,15 +325,22 @@ QString TUserRegistry::DefReadString(const QString& Name, const QString& Default
 
 void TUserRegistry::CheckWrite(const QString& Name) const
 {
-    if (!FSettings || !FWrite || !ValidValueName(Name))
+    if (!FStore || !FWrite || !ValidValueName(Name))
         throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(Name));
+}
+
+void TUserRegistry::Write(const QString& Name, const QByteArray& Raw)
+{
+    CheckWrite(Name);
+    if (!FKey)
+        FKey = FStore->Make(FPath);
+    FStore->Set(FKey, Name, Raw);
+    FChanges.push_back({TChange::kSet, FPath, Name, Raw});
 }
 
 void TUserRegistry::WriteInteger(const QString& Name, int32_t Value)
 {
-    CheckWrite(Name);
-    const QString n = FindName(Name);
-    FSettings->setValue(n.isEmpty() ? Name : n, Value);
+    Write(Name, TRegStore::EncodeInteger(Value));
 }
 
 void TUserRegistry::WriteBool(const QString& Name, bool Value)
@@ -299,26 +350,80 @@ void TUserRegistry::WriteBool(const QString& Name, bool Value)
 
 void TUserRegistry::WriteFloat(const QString& Name, double Value)
 {
-    CheckWrite(Name);
     QByteArray b(8, 0);
     le::PutF64(reinterpret_cast<uint8_t*>(b.data()), Value);
-    const QString n = FindName(Name);
-    FSettings->setValue(n.isEmpty() ? Name : n, b);
+    Write(Name, TRegStore::EncodeBytes(b));
 }
 
 void TUserRegistry::WriteString(const QString& Name, const QString& Value)
 {
-    CheckWrite(Name);
-    const QString n = FindName(Name);
-    FSettings->setValue(n.isEmpty() ? Name : n, Value);
+    Write(Name, TRegStore::EncodeString(Value));
+}
+
+void TUserRegistry::Apply(TRegStore& Store, const TChange& Change)
+{
+    switch (Change.Kind) {
+    case TChange::kSet:
+        Store.Set(Store.Make(Change.Path), Change.Name, Change.Raw);
+        break;
+    case TChange::kRemove:
+        TRegStore::Remove(Store.Find(Change.Path), Change.Name);
+        break;
+    case TChange::kClear:
+        if (TRegStore::TKey* k = Store.Find(Change.Path))
+            TRegStore::Clear(k);
+        break;
+    }
 }
 
 bool TUserRegistry::Flush()
 {
-    if (!FSettings)
+    if (!FStore)
         return false;
-    FSettings->sync();
-    return FSettings->status() == QSettings::NoError;
+    if (FChanges.empty())
+        return true;
+    const QString file = ApplicationFile();
+    const QByteArray name = QFile::encodeName(file);
+    // The file is read again, changed and replaced under its writer lock;
+    // another program writing it holds the lock for a moment only.
+    TSafeOutput out(file, {}, TOutputLock::olWriterLock);
+    QElapsedTimer waited;
+    waited.start();
+    while (!out.Begin()) {
+        if (!out.Busy() || waited.elapsed() > 2000)
+            return false;
+        QThread::msleep(10);
+    }
+    // A settings file the user made read-only stays as it is (a link at
+    // the name is replaced, whatever it leads to).
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(name.constData(), W_OK) != 0)
+        return false;
+    QByteArray text;
+    bool exists = false;
+    if (!ReadSettingsFile(file, text, exists))
+        return false;
+    auto merged = std::make_unique<TRegStore>();
+    merged->Parse(text);
+    for (const TChange& c : FChanges)
+        Apply(*merged, c);
+    const QByteArray bytes = merged->Text();
+    if (bytes.size() > MaxFileSize)
+        return false;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t w = ::write(out.Handle(), bytes.constData() + done, size_t(bytes.size() - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;   // the new file is discarded, the old one stays
+        done += w;
+    }
+    if (!out.Commit(true))
+        return false;
+    FStore = std::move(merged);
+    FKey = FStore->Find(FPath);
+    FChanges.clear();
+    return true;
 }
 
 // --- one-call helpers --------------------------------------------------------

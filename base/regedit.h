@@ -5,25 +5,33 @@
 // folder ($XDG_CONFIG_HOME, else ~/.config); every application key below it
 // is one INI file named after the key ("wavelet.ini", "General
 // Settings.ini"); sub-keys are INI groups ("General Settings\Print
-// Settings" is the group "Print Settings" of "General Settings.ini").
+// Settings" is the group "Print Settings" of "General Settings.ini"). The
+// file's layout is that of Qt's INI settings files (base/regstore.h).
 // Key and value names are those of the registry; names are matched without
-// regard to case when reading, as the registry does.
+// regard to case, as the registry does, and a look-up costs the same
+// whatever the number of values.
 //
 // Value types: integers and Booleans are 32-bit numbers (Booleans 0 or 1),
 // strings are strings, floating-point numbers are 8-byte binary values
 // holding a little-endian double.
 //
 // Every user creates a TUserRegistry, opens one key (creating it only when
-// writing), reads or writes, and frees it; the destructor writes pending
-// changes (call Flush to learn whether they reached the disk).
+// writing), reads or writes, and frees it. Writes change the open key at
+// once; Flush (and closing the key, and the destructor) writes them to the
+// file in one piece: under the file's writer lock the file is read again,
+// the changes are applied to what it holds then (so the changes of another
+// program since the key was opened stay), and the whole text is written to
+// a new file beside it that is renamed over it. A crash or a full disk
+// leaves the file as it was; a symbolic link at its name is replaced,
+// never written through.
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/exceptions.h"
-
-class QSettings;
+#include "base/regstore.h"
 
 // A value of the wrong type ("Invalid data type for '%s'") or a write
 // without a key open for writing ("Failed to set data for '%s'").
@@ -65,7 +73,7 @@ public:
     // "General Settings\" followed by the sub-key's name.
     static QString GeneralSubKey(TGeneralSubKey ASubKey);
     void CloseKey();
-    bool HasOpenKey() const { return FSettings != nullptr; }
+    bool HasOpenKey() const { return FStore != nullptr; }
     // The "\"-separated path of the open key below the application key.
     const QString& CurrentSubKey() const { return FSubKey; }
 
@@ -78,6 +86,8 @@ public:
     QStringList GetValueNames() const;
     QStringList GetKeyNames() const;   // sub-keys of the open key
     bool DeleteValue(const QString& Name);
+    // Removes every value and sub-key of the key open for writing.
+    bool ClearKey();
 
     // Raise ERegistryException when the value is missing or of another type.
     int32_t ReadInteger(const QString& Name) const;
@@ -98,18 +108,35 @@ public:
     void WriteFloat(const QString& Name, double Value);
     void WriteString(const QString& Name, const QString& Value);
 
-    // Writes pending changes; false when they could not be written.
+    // Writes pending changes; false when they could not be written (they
+    // stay pending).
     bool Flush();
 
+    // Settings files larger than this are neither read nor replaced.
+    static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+
 private:
-    QString FindName(const QString& Name) const;
+    struct TChange {
+        enum EKind { kSet, kRemove, kClear };
+        EKind Kind;
+        QStringList Path;
+        QString Name;
+        QByteArray Raw;
+    };
+    static void Apply(TRegStore& Store, const TChange& Change);
+    const TRegStore::TEntry* Find(const QString& Name) const;
+    TRegStore::TValue Read(const QString& Name) const;
     void CheckWrite(const QString& Name) const;
+    void Write(const QString& Name, const QByteArray& Raw);
 
     QString FCompany;
     QString FApplication;
     QString FSubKey;
+    QStringList FPath;   // of the open key below the application key
     bool FWrite = false;
-    std::unique_ptr<QSettings> FSettings;
+    std::unique_ptr<TRegStore> FStore;        // the file as opened, with our changes
+    TRegStore::TKey* FKey = nullptr;          // the open key; null until a write makes it
+    std::vector<TChange> FChanges;            // not yet in the file
 };
 
 // The value of the open key, or Default when it is missing or of another

@@ -299,8 +299,7 @@ bool TMRUList::SaveToRegistry()
 {
     return WriteSettingsKey(KeyName(), [this](TUserRegistry& r) {
         // The key holds exactly the list: values of an earlier, longer list go.
-        for (const QString& v : r.GetValueNames())
-            r.DeleteValue(v);
+        r.ClearKey();
         r.WriteString(QStringLiteral("MRU-InitialDir"), FInitialDir);
         r.WriteInteger(QStringLiteral("MRU-Count"), int32_t(FFileList.size()));
         for (int i = 0; i < FFileList.size(); ++i)

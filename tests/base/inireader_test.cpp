@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 
 #include "base/inireader.h"
+#include "childrun.h"
+
+#include <sys/stat.h>
 
 TEST(IniReader, PrivateProfileRules)
 {
@@ -61,4 +64,41 @@ TEST(IniReader, MissingOrOversizedFileReadsAsEmpty)
     f.close();
     EXPECT_FALSE(ini.Load(big));
     EXPECT_FALSE(ini.SectionExists("A"));
+    EXPECT_FALSE(ini.Load("/dev/zero")) << "a device is no file";
+    // A FIFO at the name: refused at once, nothing waits for its writer.
+    const QString fifo = dir.filePath("layout.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(childrun::ChildSucceeds([&] { return !TIniReader().Load(fifo); }, 10));
+}
+
+TEST(IniReader, LargeFilesKeepTheFirstSectionAndKeyOfEachName)
+{
+    // Sections in descending order, a later duplicate of many of them, names
+    // in mixed case, non-ASCII names, blanks of every kind.
+    QByteArray text = "; list\n";
+    const int n = 20000;
+    for (int i = n; i >= 1; --i) {
+        text += (i % 2 ? "[Material" : "[MATERIAL") + QByteArray::number(i) + "]\r\n";
+        text += "Material=first " + QByteArray::number(i) + "\r\nmaterial=second\r\n";
+        text += "CL = " + QByteArray::number(i) + ".5\r\n";
+        if (2 * i <= n)
+            text += "[material" + QByteArray::number(2 * i) + "]\nMaterial=duplicate\nExtra=1\n";
+    }
+    text += "[\xC3\x84rger]\n\xC2\xA0Schl\xC3\xBC" "ssel\xE2\x80\x83=\xC2\xA0Wert\xC2\xA0\n";
+    TIniReader ini;
+    ASSERT_TRUE(ini.LoadFromBytes(text));
+    for (int i = 1; i <= n; ++i) {
+        const QString s = QStringLiteral("material%1").arg(i);
+        ASSERT_EQ(ini.ReadString(s, "MATERIAL"), QStringLiteral("first %1").arg(i)) << i;
+        ASSERT_EQ(ini.ReadFloat(s, "cl", 0), i + 0.5) << i;
+        ASSERT_FALSE(ini.ValueExists(s, "Extra")) << i;
+    }
+    EXPECT_FALSE(ini.SectionExists("Material0"));
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("Material%1").arg(n + 1)));
+    EXPECT_FALSE(ini.ValueExists("Material1", "Materia"));
+    EXPECT_FALSE(ini.ValueExists("Material1", "Material1"));
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("\xC3\xA4RGER"), QString::fromUtf8("SCHL\xC3\x9CSSEL")),
+              QString::fromUtf8("Wert"));
+    EXPECT_FALSE(ini.LoadFromBytes(QByteArray(TIniReader::MaxFileSize + 1, ' ')));
+    EXPECT_FALSE(ini.SectionExists("Material1"));
 }

@@ -6,10 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "childrun.h"
 
 namespace {
 
@@ -21,6 +27,12 @@ protected:
         setenv("XDG_CONFIG_HOME", FDir.path().toUtf8().constData(), 1);
     }
     QString Company() const { return FDir.path() + "/Torvik Group"; }
+    QString IniFile(const QString& app) const { return Company() + "/" + app + ".ini"; }
+    QByteArray IniBytes(const QString& app) const
+    {
+        QFile f(IniFile(app));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     QString IniText(const QString& app) const
     {
         QFile f(Company() + "/" + app + ".ini");
@@ -201,4 +213,291 @@ TEST(RegEditCommand, ReduceOpenCommand)
         EXPECT_EQ(ReduceOpenCommand(c.command), c.program) << c.command;
     EXPECT_EQ(GetOpenCommandProgram("pdf"), "");        // not an extension
     EXPECT_EQ(GetOpenCommandProgram(".p;rm"), "");
+}
+
+namespace {
+
+// A settings file as the settings store of earlier releases (Qt's INI
+// settings format) wrote it, byte for byte: groups, nested keys, escaped
+// names, quoted and escaped strings, numbers and binary doubles.
+const char kEarlierFile[] = R"INI([General]
+At=@@home
+Big=4294967295
+Count=-42
+Flag=1
+Gr%F6%DFe=3
+Lead="  blanks  "
+Lines=a\tb\nc
+Name="Grüße, \"quoted\" = x"
+Path="C:\\data\\run 7;a.tra"
+Percent=100%
+Pi=@ByteArray(\x18-DT\xfb!\t@)
+
+[Dialogs]
+Position-Setup\Left=10
+Position-Setup\Maximized=0
+
+[MRU-Files-Wave]
+MRU-01="/data/Mess ß/a,b.tra"
+MRU-02=/data/x.tra
+MRU-Count=2
+MRU-InitialDir=/data/
+
+[Print%20Settings]
+PrnLeft=20
+Zero=@ByteArray(\0\0\0\0\0\0\0\0)
+
+[%General]
+Inner=5
+)INI";
+
+// Every value of a file as Qt's own INI reader sees it.
+QMap<QString, QVariant> QtValues(const QString& file)
+{
+    QSettings s(file, QSettings::IniFormat);
+    QMap<QString, QVariant> m;
+    for (const QString& k : s.allKeys())
+        m[k] = s.value(k);
+    return m;
+}
+
+}  // namespace
+
+TEST_F(RegEdit, FilesOfEarlierReleasesReadWithTheSameValues)
+{
+    WriteIni("wavelet", kEarlierFile);
+    {
+        TUserRegistry r("wavelet");
+        ASSERT_TRUE(r.OpenApplicationKey(false));
+        EXPECT_EQ(r.ReadString("At"), "@home");
+        EXPECT_EQ(r.ReadInteger("Big"), -1) << "an unsigned DWORD's bit pattern";
+        EXPECT_EQ(r.ReadInteger("count"), -42);
+        EXPECT_TRUE(r.ReadBool("Flag"));
+        EXPECT_EQ(r.ReadInteger(QString::fromUtf8("GRÖßE")), 3);
+        EXPECT_EQ(r.ReadString("Lead"), "  blanks  ");
+        EXPECT_EQ(r.ReadString("Lines"), "a\tb\nc");
+        EXPECT_EQ(r.ReadString("Name"), QString::fromUtf8("Grüße, \"quoted\" = x"));
+        EXPECT_EQ(r.ReadString("Path"), "C:\\data\\run 7;a.tra");
+        EXPECT_EQ(r.ReadString("Percent"), "100%");
+        EXPECT_EQ(r.ReadFloat("Pi"), M_PI);
+        EXPECT_EQ(r.GetKeyNames(), QStringList({"Dialogs", "General", "MRU-Files-Wave", "Print Settings"}));
+        ASSERT_TRUE(r.OpenApplicationSubKey("dialogs\\POSITION-setup", false));
+        EXPECT_EQ(r.CurrentSubKey(), "Dialogs\\Position-Setup");
+        EXPECT_EQ(r.ReadInteger("Left"), 10);
+        EXPECT_FALSE(r.ReadBool("Maximized"));
+        ASSERT_TRUE(r.OpenApplicationSubKey("MRU-Files-Wave", false));
+        EXPECT_EQ(r.GetValueNames(), QStringList({"MRU-01", "MRU-02", "MRU-Count", "MRU-InitialDir"}));
+        EXPECT_EQ(r.ReadString("MRU-01"), QString::fromUtf8("/data/Mess ß/a,b.tra"));
+        EXPECT_EQ(r.ReadInteger("MRU-Count"), 2);
+        ASSERT_TRUE(r.OpenApplicationSubKey("Print Settings", false));
+        EXPECT_EQ(r.ReadInteger("PrnLeft"), 20);
+        EXPECT_EQ(r.ReadFloat("Zero"), 0.0);
+        ASSERT_TRUE(r.OpenApplicationSubKey("General", false));
+        EXPECT_EQ(r.ReadInteger("Inner"), 5);
+    }
+    // One value changed: every other line stays as it stood, and Qt's own
+    // reader sees the same values as before but the changed one.
+    const auto before = QtValues(IniFile("wavelet"));
+    {
+        TUserRegistry w("wavelet");
+        ASSERT_TRUE(w.OpenApplicationKey(true));
+        w.WriteInteger("COUNT", 7);
+        ASSERT_TRUE(w.Flush());
+    }
+    QByteArray expected(kEarlierFile);
+    expected.replace("Count=-42\n", "Count=7\n");
+    EXPECT_EQ(IniBytes("wavelet"), expected);
+    auto after = QtValues(IniFile("wavelet"));
+    EXPECT_EQ(after.take("Count"), QVariant("7"));
+    auto was = before;
+    was.remove("Count");
+    EXPECT_EQ(after, was);
+}
+
+TEST_F(RegEdit, WrittenValuesReadBackHereAndInQtsReader)
+{
+    const QString strings[] = {
+        "", "@x", "@@x", "@ByteArray(x)", "a,b", " lead", "trail ", "tab\there", QString("nul") + QChar(0) + "1f",
+        "\x7f", QString::fromUtf8("é€😀"), "quote\"", "back\\slash", ";semi", "=eq", "\\x41", "line\r\nbreak",
+        "100%", "[Section]", "a, \"b\", c"};
+    QByteArray allBytes;
+    for (int i = 0; i < 256; ++i)
+        allBytes += char(i);
+    const QString names[] = {"Plain", "with blank", QString::fromUtf8("Größe"), "per%cent", "dot.dash-under_"};
+    {
+        TUserRegistry w("tralux");
+        ASSERT_TRUE(w.OpenApplicationSubKey(QString::fromUtf8("Sub Key\\Ünter"), true));
+        for (int i = 0; i < int(std::size(strings)); ++i)
+            w.WriteString(QStringLiteral("S%1").arg(i), strings[i]);
+        for (const QString& n : names)
+            w.WriteInteger(n, int32_t(n.size()));
+        w.WriteFloat("NaN", std::numeric_limits<double>::quiet_NaN());
+        w.WriteFloat("Min", -std::numeric_limits<double>::denorm_min());
+        w.WriteInteger("Low", INT32_MIN);
+        ASSERT_TRUE(w.Flush());
+    }
+    TUserRegistry r("tralux");
+    ASSERT_TRUE(r.OpenApplicationSubKey(QString::fromUtf8("sub key\\ünter"), false));
+    QSettings qt(IniFile("tralux"), QSettings::IniFormat);
+    qt.beginGroup(QString::fromUtf8("Sub Key/Ünter"));
+    for (int i = 0; i < int(std::size(strings)); ++i) {
+        const QString n = QStringLiteral("S%1").arg(i);
+        EXPECT_EQ(r.ReadString(n), strings[i]) << i;
+        EXPECT_EQ(qt.value(n), QVariant(strings[i])) << i;
+    }
+    for (const QString& n : names) {
+        EXPECT_EQ(r.ReadInteger(n), n.size()) << n.toStdString();
+        EXPECT_EQ(qt.value(n).toString(), QString::number(n.size())) << n.toStdString();
+    }
+    EXPECT_TRUE(std::isnan(r.ReadFloat("NaN")));
+    EXPECT_EQ(r.ReadFloat("Min"), -std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(qt.value("Min").toByteArray().size(), 8);
+    EXPECT_EQ(r.ReadInteger("Low"), INT32_MIN);
+    // The bytes of a binary value, each of the 256.
+    {
+        TUserRegistry w("tralux");
+        ASSERT_TRUE(w.OpenApplicationKey(true));
+        w.WriteString("Bytes", "x");
+    }
+    QByteArray text = IniBytes("tralux");
+    QByteArray encoded = TRegStore::EncodeBytes(allBytes);
+    EXPECT_EQ(TRegStore::Decode(encoded).Bytes, allBytes);
+    text.replace("Bytes=x", "Bytes=" + encoded);
+    WriteIni("tralux", text);
+    QSettings qt2(IniFile("tralux"), QSettings::IniFormat);
+    EXPECT_EQ(qt2.value("Bytes").toByteArray(), allBytes);
+}
+
+TEST_F(RegEdit, LookupsStayCorrectInALargeStore)
+{
+    // 5,000 values: half in the application key, half in two sub-keys that
+    // share their value names.
+    const int n = 5000;
+    auto name = [](int i) { return QStringLiteral("Value-%1").arg(i, 5, 10, QLatin1Char('0')); };
+    {
+        TUserRegistry w("wavelet");
+        ASSERT_TRUE(w.OpenApplicationKey(true));
+        for (int i = 0; i < n / 2; ++i)
+            w.WriteInteger(name(i), i);
+        for (const char* sub : {"Alpha", "Beta"}) {
+            ASSERT_TRUE(w.OpenApplicationSubKey(sub, true));
+            for (int i = 0; i < n / 4; ++i)
+                w.WriteString(name(i), QString::fromLatin1(sub) + QString::number(i));
+        }
+        ASSERT_TRUE(w.Flush());
+    }
+    {
+        TUserRegistry w("wavelet");
+        ASSERT_TRUE(w.OpenApplicationKey(true));
+        EXPECT_EQ(w.GetValueNames().size(), n / 2);
+        for (int i = 0; i < n / 2; ++i) {
+            ASSERT_EQ(w.ReadInteger(i % 2 ? name(i).toUpper() : name(i).toLower()), i) << i;
+            if (i % 3 == 0)
+                ASSERT_TRUE(w.DeleteValue(name(i)));
+        }
+        for (int i = 0; i < n / 2; ++i)
+            ASSERT_EQ(w.ValueExists(name(i)), i % 3 != 0) << i;
+        // Re-added under another spelling: found under any spelling, written
+        // under the new one; the others keep theirs.
+        for (int i = 0; i < n / 2; i += 6)
+            w.WriteInteger(name(i).toUpper(), -i);
+        w.WriteInteger(name(1).toLower(), 100);
+        EXPECT_FALSE(w.DeleteValue("Missing"));
+    }
+    TUserRegistry r("wavelet");
+    ASSERT_TRUE(r.OpenApplicationKey(false));
+    for (int i = 0; i < n / 2; ++i) {
+        const bool present = i % 3 != 0 || i % 6 == 0;
+        ASSERT_EQ(r.ValueExists(name(i)), present) << i;
+        if (present)
+            ASSERT_EQ(r.ReadInteger(name(i)), i % 6 == 0 ? -i : i == 1 ? 100 : i) << i;
+    }
+    const QString text = IniText("wavelet");
+    EXPECT_TRUE(text.contains("\nVALUE-00006=-6\n"));
+    EXPECT_TRUE(text.contains("\nValue-00001=100\n"));
+    EXPECT_FALSE(text.contains("value-00001", Qt::CaseSensitive));
+    for (const char* sub : {"beta", "ALPHA"}) {
+        ASSERT_TRUE(r.OpenApplicationSubKey(sub, false));
+        EXPECT_EQ(r.GetValueNames().size(), n / 4);
+        for (int i = 0; i < n / 4; i += 7)
+            ASSERT_EQ(r.ReadString(name(i)), QString::fromLatin1(sub).toLower() == "beta" ? "Beta" + QString::number(i)
+                                                                                          : "Alpha" + QString::number(i));
+    }
+    // Clearing a key removes its values and sub-keys at once.
+    {
+        TUserRegistry w("wavelet");
+        ASSERT_TRUE(w.OpenApplicationSubKey("Alpha", true));
+        EXPECT_TRUE(w.ClearKey());
+        w.WriteInteger("Only", 1);
+    }
+    ASSERT_TRUE(r.OpenApplicationSubKey("Alpha", false));
+    EXPECT_EQ(r.GetValueNames(), QStringList({"Only"}));
+    ASSERT_TRUE(r.OpenApplicationSubKey("Beta", false));
+    EXPECT_EQ(r.GetValueNames().size(), n / 4);
+}
+
+TEST_F(RegEdit, WritersOfOneFileKeepEachOthersChanges)
+{
+    TUserRegistry a("General Settings"), b("General Settings");
+    ASSERT_TRUE(a.OpenApplicationSubKey("Print Settings", true));
+    ASSERT_TRUE(b.OpenApplicationSubKey("Bitmap Export", true));
+    a.WriteInteger("PrnLeft", 1);
+    b.WriteInteger("ShowLegend", 0);
+    ASSERT_TRUE(a.Flush());
+    ASSERT_TRUE(b.Flush());
+    a.WriteInteger("PrnTop", 2);
+    ASSERT_TRUE(a.Flush());
+    TUserRegistry r("General Settings");
+    ASSERT_TRUE(r.OpenApplicationSubKey("Bitmap Export", false));
+    EXPECT_EQ(r.ReadInteger("ShowLegend"), 0);
+    ASSERT_TRUE(r.OpenApplicationSubKey("Print Settings", false));
+    EXPECT_EQ(r.ReadInteger("PrnLeft"), 1);
+    EXPECT_EQ(r.ReadInteger("PrnTop"), 2);
+}
+
+TEST_F(RegEdit, SavingNeverWritesThroughALinkAndLeavesTheFileWholeWhenTheDiskIsFull)
+{
+    // A link at the settings file: the settings take its place, the file it
+    // points to stays as it was.
+    const QString notes = FDir.filePath("notes.txt");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("private notes\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(Company()));
+    ASSERT_TRUE(QFile::link(notes, IniFile("wavelet")));
+    EXPECT_TRUE(WriteAppInteger("wavelet", "A", 1));
+    QFile n(notes);
+    ASSERT_TRUE(n.open(QIODevice::ReadOnly));
+    EXPECT_EQ(n.readAll(), "private notes\n");
+    EXPECT_FALSE(QFileInfo(IniFile("wavelet")).isSymLink());
+    EXPECT_EQ(IniBytes("wavelet"), "[General]\nA=1\n");
+
+    // The disk full while saving (a file-size limit in a child process):
+    // the save fails and the file stays whole, with nothing left beside it.
+    const QByteArray before = IniBytes("wavelet");
+    EXPECT_TRUE(childrun::ChildSucceeds([this] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return false;
+        TUserRegistry w("wavelet");
+        if (!w.OpenApplicationKey(true))
+            return false;
+        w.WriteString("Big", QString(64 * 1024, QLatin1Char('x')));
+        return !w.Flush();
+    }));
+    EXPECT_EQ(IniBytes("wavelet"), before);
+    EXPECT_EQ(QDir(Company()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({"wavelet.ini"}));
+
+    // Something that is no file at the name (a FIFO): neither read nor
+    // written, and nothing waits for a writer of the FIFO.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(IniFile("tralux")).constData(), 0600), 0);
+    EXPECT_TRUE(childrun::ChildSucceeds(
+        [] {
+            TUserRegistry r("tralux");
+            return !r.OpenApplicationKey(false) && !WriteAppInteger("tralux", "A", 1);
+        },
+        10));
 }

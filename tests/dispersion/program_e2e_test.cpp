@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "base/fileclas.h"
+#include "base/regstore.h"
 #include "dsp/dispcurve.h"
 #include "pdf_pages.h"
 #include "program_driver.h"
@@ -162,6 +163,20 @@ TEST_F(DispersionProgram, ComputeSaveExportPrintAndQuit)
     QFile p(pdf);
     ASSERT_TRUE(p.open(QIODevice::ReadOnly));
     EXPECT_EQ(PdfPageCount(p.readAll()), 1);
+
+    // the settings file: the saved curve file heads the recent-file list, the
+    // window's placement is kept, and nothing is left beside the file
+    const QString company = driven.Home(QStringLiteral(".config/Torvik Group"));
+    QFile ini(company + QStringLiteral("/Dispersion.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    TRegStore settings;
+    settings.Parse(ini.readAll());
+    const TRegStore::TEntry* recent = TRegStore::Value(settings.Find({QStringLiteral("MRU-Files-TDC")}), "MRU-01");
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(QFileInfo(TRegStore::Decode(recent->Raw).Text).canonicalFilePath(), QFileInfo(tdc).canonicalFilePath());
+    EXPECT_NE(TRegStore::Value(settings.Find({QStringLiteral("Position-Main")}), "Width"), nullptr);
+    for (const QString& name : QDir(company).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".ini"))) << name.toStdString();
 }
 
 // Cancel in "Process Status" with the question left open until the run has

@@ -1,0 +1,565 @@
+#include "base/regstore.h"
+
+#include <QStringEncoder>
+
+#include <cstring>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool IsHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int OctValue(char c)
+{
+    return c >= '0' && c <= '7' ? c - '0' : -1;
+}
+
+// A name in the file: "/" (a key boundary) as "\", letters, digits, "_",
+// "-" and "." as they are, other UTF-16 units as "%XX" or "%UXXXX".
+void AppendEscapedName(QByteArray& Out, const QString& Name)
+{
+    for (const QChar qc : Name) {
+        const char16_t c = qc.unicode();
+        if (c == u'/') {
+            Out += '\\';
+        } else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+                   c == u'-' || c == u'.') {
+            Out += char(c);
+        } else if (c <= 0xFF) {
+            Out += '%';
+            Out += kHex[c >> 4];
+            Out += kHex[c & 15];
+        } else {
+            Out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                Out += kHex[(c >> shift) & 15];
+        }
+    }
+}
+
+QString UnescapeName(QByteArrayView Bytes)
+{
+    const QString s = QString::fromUtf8(Bytes);
+    QString out;
+    out.reserve(s.size());
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const char16_t c = s.at(i).unicode();
+        if (c == u'\\') {
+            out += u'/';
+            ++i;
+            continue;
+        }
+        if (c != u'%' || i == s.size() - 1) {
+            out += QChar(c);
+            ++i;
+            continue;
+        }
+        qsizetype first = i + 1;
+        int digits = 2;
+        if (s.at(first) == u'U') {
+            ++first;
+            digits = 4;
+        }
+        bool ok = first + digits <= s.size();
+        ushort v = 0;
+        if (ok)
+            v = QStringView(s).sliced(first, digits).toUShort(&ok, 16);
+        if (!ok) {
+            out += u'%';
+            ++i;
+            continue;
+        }
+        out += QChar(v);
+        i = first + digits;
+    }
+    return out;
+}
+
+// A string value: control characters, quotes and backslashes escaped
+// C-style (a hexadecimal digit after "\0" or "\x.." escaped as well, so the
+// escape ends there); characters above ASCII in UTF-8, or, for the text of
+// bytes (AsBytes), as "\x..". Quoted when it holds ";", "," or "=" or
+// begins or ends with a blank.
+void AppendEscapedString(QByteArray& Out, const QString& S, bool AsBytes)
+{
+    const qsizetype start = Out.size();
+    bool quotes = false, escapeHexDigit = false;
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    for (const QChar qc : S) {
+        const char16_t c = qc.unicode();
+        if (c == u';' || c == u',' || c == u'=')
+            quotes = true;
+        if (escapeHexDigit && c < 0x80 && IsHex(char(c))) {
+            Out += "\\x" + QByteArray::number(uint(c), 16);
+            continue;
+        }
+        escapeHexDigit = false;
+        switch (c) {
+        case 0:
+            Out += "\\0";
+            escapeHexDigit = true;
+            break;
+        case u'\a': Out += "\\a"; break;
+        case u'\b': Out += "\\b"; break;
+        case u'\f': Out += "\\f"; break;
+        case u'\n': Out += "\\n"; break;
+        case u'\r': Out += "\\r"; break;
+        case u'\t': Out += "\\t"; break;
+        case u'\v': Out += "\\v"; break;
+        case u'"':
+        case u'\\':
+            Out += '\\';
+            Out += char(c);
+            break;
+        default:
+            if (c <= 0x1F || (c >= 0x7F && AsBytes)) {
+                Out += "\\x" + QByteArray::number(uint(c), 16);
+                escapeHexDigit = true;
+            } else if (c >= 0x7F) {
+                Out += toUtf8(QStringView(&qc, 1));
+            } else {
+                Out += char(c);
+            }
+        }
+    }
+    if (quotes || (start < Out.size() && (Out.at(start) == ' ' || Out.back() == ' '))) {
+        Out.insert(start, '"');
+        Out += '"';
+    }
+}
+
+void ChopBlanks(QString& S, qsizetype Limit)
+{
+    qsizetype n = S.size();
+    while (n > Limit && (S.at(n - 1) == u' ' || S.at(n - 1) == u'\t'))
+        --n;
+    S.truncate(n);
+}
+
+// The text after "=": one string, or a list of them when it holds an
+// unquoted comma. True for a list.
+bool UnescapeValue(QByteArrayView S, QString& Text, QStringList& List)
+{
+    const qsizetype n = S.size();
+    qsizetype i = 0;
+    bool isList = false, inQuotes = false, quoted = false;
+    qsizetype chopLimit = 0;
+    auto skipBlanks = [&] {
+        while (i < n && (S[i] == ' ' || S[i] == '\t'))
+            ++i;
+    };
+    skipBlanks();
+    chopLimit = Text.size();
+    while (i < n) {
+        const char c = S[i];
+        if (c == '\\') {
+            ++i;
+            if (i >= n)
+                return (isList ? (List.append(Text), true) : false);
+            const char e = S[i++];
+            static const char kFrom[] = "abfnrtv\"?'\\";
+            static const char kTo[] = "\a\b\f\n\r\t\v\"?'\\";
+            if (const char* p = e ? std::strchr(kFrom, e) : nullptr) {
+                Text += QLatin1Char(kTo[p - kFrom]);
+                chopLimit = Text.size();
+                continue;
+            }
+            int base = 0;
+            char16_t v = 0;
+            if (e == 'x' && i < n && IsHex(S[i])) {
+                base = 16;
+            } else if (e != 'x' && OctValue(e) >= 0) {
+                base = 8;
+                v = char16_t(OctValue(e));
+            }
+            if (base) {
+                while (i < n && (base == 16 ? HexValue(S[i]) : OctValue(S[i])) >= 0)
+                    v = char16_t(v * base + (base == 16 ? HexValue(S[i++]) : OctValue(S[i++])));
+                Text += QChar(v);
+                if (i >= n)
+                    return (isList ? (List.append(Text), true) : false);
+                chopLimit = Text.size();
+                continue;
+            }
+            if ((e == '\n' || e == '\r') && i < n && (S[i] == '\n' || S[i] == '\r') && S[i] != e)
+                ++i;  // a continued line
+            chopLimit = Text.size();
+            continue;
+        }
+        if (c == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipBlanks();
+                chopLimit = Text.size();
+            }
+            continue;
+        }
+        if (c == ',' && !inQuotes) {
+            if (!quoted)
+                ChopBlanks(Text, chopLimit);
+            if (!isList) {
+                isList = true;
+                List.clear();
+            }
+            List.append(Text);
+            Text.clear();
+            quoted = false;
+            ++i;
+            skipBlanks();
+            chopLimit = Text.size();
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n && S[j] != '\\' && S[j] != '"' && S[j] != ',')
+            ++j;
+        Text += QString::fromUtf8(S.sliced(i, j - i));
+        i = j;
+    }
+    if (!quoted)
+        ChopBlanks(Text, chopLimit);
+    if (isList)
+        List.append(Text);
+    return isList;
+}
+
+// The next line of Data from Pos: [LineStart, LineStart + LineLen), with
+// the place of its first "=" outside quotes (or -1). Comment lines are
+// skipped; quotes and a backslash before a line break continue a line.
+bool NextLine(QByteArrayView Data, qsizetype& Pos, qsizetype& LineStart, qsizetype& LineLen, qsizetype& EqualsPos)
+{
+    const qsizetype n = Data.size();
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    bool inQuotes = false;
+    EqualsPos = -1;
+    LineStart = Pos;
+    while (LineStart < n && isSpace(Data[LineStart]))
+        ++LineStart;
+    qsizetype i = LineStart;
+    while (i < n) {
+        const char c = Data[i++];
+        if (c == '=') {
+            if (!inQuotes && EqualsPos < 0)
+                EqualsPos = i - 1;
+        } else if (c == '\n' || c == '\r') {
+            if (i == LineStart + 1) {
+                ++LineStart;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            if (i < n) {
+                const char e = Data[i++];
+                if (i < n && ((e == '\n' && Data[i] == '\r') || (e == '\r' && Data[i] == '\n')))
+                    ++i;
+            }
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (c == ';') {
+            if (i == LineStart + 1) {
+                while (i < n && Data[i] != '\n' && Data[i] != '\r')
+                    ++i;
+                while (i < n && isSpace(Data[i]))
+                    ++i;
+                LineStart = i;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        }
+    }
+    Pos = i;
+    LineLen = i - LineStart;
+    return LineLen > 0;
+}
+
+QStringList SplitPath(const QString& Path)
+{
+    return Path.split(u'/', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the tree
+
+bool TRegStore::TKey::HasValues() const
+{
+    if (!Values.empty())
+        return true;
+    for (const auto& k : Keys)
+        if (k.second->HasValues())
+            return true;
+    return false;
+}
+
+TRegStore::TRegStore() = default;
+TRegStore::~TRegStore() = default;
+
+const TRegStore::TKey* TRegStore::Find(const QStringList& Path) const
+{
+    const TKey* k = &FRoot;
+    for (const QString& part : Path) {
+        if (part.isEmpty())
+            continue;
+        const auto it = k->Keys.find(Fold(part));
+        if (it == k->Keys.end())
+            return nullptr;
+        k = it->second.get();
+    }
+    return k;
+}
+
+TRegStore::TKey* TRegStore::Make(const QStringList& Path)
+{
+    TKey* k = &FRoot;
+    for (const QString& part : Path) {
+        if (part.isEmpty())
+            continue;
+        std::unique_ptr<TKey>& child = k->Keys[Fold(part)];
+        if (!child) {
+            child = std::make_unique<TKey>();
+            child->Name = part;
+        }
+        k = child.get();
+    }
+    return k;
+}
+
+const TRegStore::TEntry* TRegStore::Value(const TKey* Key, const QString& Name)
+{
+    if (!Key)
+        return nullptr;
+    const auto it = Key->Values.find(Fold(Name));
+    return it == Key->Values.end() ? nullptr : &it->second;
+}
+
+void TRegStore::Set(TKey* Key, const QString& Name, const QByteArray& Raw)
+{
+    TEntry& e = Key->Values[Fold(Name)];
+    if (e.Name.isEmpty()) {
+        e.Name = Name;
+        e.Pos = FNextPos++;
+    }
+    e.Raw = Raw;
+}
+
+bool TRegStore::Remove(TKey* Key, const QString& Name)
+{
+    return Key && Key->Values.erase(Fold(Name)) > 0;
+}
+
+void TRegStore::Clear(TKey* Key)
+{
+    Key->Values.clear();
+    Key->Keys.clear();
+}
+
+QStringList TRegStore::ValueNames(const TKey* Key)
+{
+    QStringList names;
+    if (Key)
+        for (const auto& e : Key->Values)
+            names << e.second.Name;
+    names.sort();
+    return names;
+}
+
+QStringList TRegStore::KeyNames(const TKey* Key)
+{
+    QStringList names;
+    if (Key)
+        for (const auto& k : Key->Keys)
+            if (k.second->HasValues())
+                names << k.second->Name;
+    names.sort();
+    return names;
+}
+
+// ---------------------------------------------------------------- values
+
+QByteArray TRegStore::EncodeString(const QString& S)
+{
+    QByteArray out;
+    // A string that begins with "@" is told from the typed forms by a
+    // second "@".
+    AppendEscapedString(out, S.startsWith(u'@') ? u'@' + S : S, false);
+    return out;
+}
+
+QByteArray TRegStore::EncodeBytes(const QByteArray& B)
+{
+    QString text = QStringLiteral("@ByteArray(");
+    text += QLatin1String(B);
+    text += u')';
+    QByteArray out;
+    AppendEscapedString(out, text, true);
+    return out;
+}
+
+QByteArray TRegStore::EncodeInteger(int64_t I)
+{
+    return QByteArray::number(qlonglong(I));
+}
+
+TRegStore::TValue TRegStore::Decode(const QByteArray& Raw)
+{
+    TValue v;
+    QString text;
+    QStringList list;
+    if (UnescapeValue(Raw, text, list)) {
+        for (QString& s : list) {
+            if (!s.startsWith(u'@'))
+                continue;
+            if (s.size() < 2 || s.at(1) != u'@')
+                return v;  // a list of typed values
+            s.remove(0, 1);
+        }
+        v.Kind = TValue::kStringList;
+        v.List = list;
+        return v;
+    }
+    if (text.startsWith(u'@')) {
+        if (text.endsWith(u')')) {
+            if (text.startsWith(QLatin1String("@ByteArray("))) {
+                v.Kind = TValue::kBytes;
+                v.Bytes = QStringView(text).sliced(11).chopped(1).toLatin1();
+                return v;
+            }
+            if (text.startsWith(QLatin1String("@String("))) {
+                v.Kind = TValue::kString;
+                v.Text = QStringView(text).sliced(8).chopped(1).toString();
+                return v;
+            }
+            for (const char* typed : {"@Variant(", "@DateTime(", "@Rect(", "@Size(", "@Point("})
+                if (text.startsWith(QLatin1String(typed)))
+                    return v;
+            if (text == QLatin1String("@Invalid()"))
+                return v;
+        }
+        if (text.startsWith(QLatin1String("@@")))
+            text.remove(0, 1);
+    }
+    v.Kind = TValue::kString;
+    v.Text = text;
+    return v;
+}
+
+// ---------------------------------------------------------------- the file
+
+void TRegStore::Parse(const QByteArray& Text)
+{
+    Clear(&FRoot);
+    QByteArrayView data(Text);
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.sliced(3);
+    QStringList section;
+    qsizetype pos = 0, lineStart = 0, lineLen = 0, equalsPos = -1;
+    int64_t place = 0;
+    while (NextLine(data, pos, lineStart, lineLen, equalsPos)) {
+        const QByteArrayView line = data.sliced(lineStart, lineLen);
+        if (line.startsWith('[')) {
+            qsizetype close = line.indexOf(']');
+            if (close < 0)
+                close = line.size();
+            const QByteArrayView name = line.sliced(1, close - 1).trimmed();
+            if (name.compare("general", Qt::CaseInsensitive) == 0)
+                section.clear();
+            else if (name.compare("%general", Qt::CaseInsensitive) == 0)
+                section = QStringList{QString::fromLatin1(name.sliced(1))};
+            else
+                section = SplitPath(UnescapeName(name));
+            continue;
+        }
+        if (equalsPos < 0)
+            continue;  // no value (a comment, or a line we cannot read)
+        QStringList path = section + SplitPath(UnescapeName(line.first(equalsPos - lineStart).trimmed()));
+        if (path.size() == section.size())
+            continue;  // no name
+        const QString name = path.takeLast();
+        TEntry& e = Make(path)->Values[Fold(name)];
+        if (e.Name.isEmpty()) {
+            e.Name = name;
+            e.Pos = place++;
+        }
+        e.Raw = line.sliced(equalsPos - lineStart + 1).toByteArray();
+    }
+}
+
+QByteArray TRegStore::Text() const
+{
+    struct TLine {
+        int64_t Pos;
+        QString Section;  // the top-level key, "" for the root
+        QString Name;     // the rest of the path and the value's name, "/"-separated
+        const QByteArray* Raw;
+    };
+    std::vector<TLine> lines;
+    struct TWalk {
+        static void Run(const TKey& k, const QString& top, const QString& prefix, std::vector<TLine>& out)
+        {
+            for (const auto& [folded, e] : k.Values)
+                out.push_back({e.Pos, top, prefix + e.Name, &e.Raw});
+            for (const auto& c : k.Keys)
+                Run(*c.second, top, prefix + c.second->Name + u'/', out);
+        }
+    };
+    for (const auto& [folded, e] : FRoot.Values)
+        lines.push_back({e.Pos, QString(), e.Name, &e.Raw});
+    for (const auto& c : FRoot.Keys)
+        TWalk::Run(*c.second, c.second->Name, QString(), lines);
+    std::sort(lines.begin(), lines.end(), [](const TLine& a, const TLine& b) { return a.Pos < b.Pos; });
+
+    // Sections in the order of their first value, each with its values in order.
+    std::vector<QString> order;
+    std::map<QString, std::vector<const TLine*>> sections;  // by folded name
+    for (const TLine& l : lines) {
+        auto& s = sections[Fold(l.Section)];
+        if (s.empty())
+            order.push_back(Fold(l.Section));
+        s.push_back(&l);
+    }
+    QByteArray out;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const auto& s = sections[order[i]];
+        QByteArray head;
+        AppendEscapedName(head, s.front()->Section);
+        if (head.isEmpty())
+            head = "[General]";
+        else if (head.compare("general", Qt::CaseInsensitive) == 0)
+            head = "[%General]";
+        else
+            head = '[' + head + ']';
+        if (i != 0)
+            out += '\n';
+        out += head + '\n';
+        for (const TLine* l : s) {
+            AppendEscapedName(out, l->Name);
+            out += '=';
+            out += *l->Raw;
+            out += '\n';
+        }
+    }
+    return out;
+}
