@@ -35,6 +35,7 @@
 #include "tralux/ui/fmwaveform.h"
 #include "trview/trcntn.h"
 #include "trview/trdiag.h"
+#include "scaled_rerun.h"
 #include "traluxfix.h"
 
 namespace {
@@ -161,29 +162,101 @@ TEST_F(ImportForm, TwoTextFilesThenAFamosFile)
     EXPECT_EQ(f->PreTriggerSamples(), 0);   // |0.25| >= 0.1 at once
 }
 
-TEST_F(ImportForm, EditsKeepTheirLimits)
+// The dark pixels of a widget's picture: the columns from the first to the
+// last that hold one (0 when none).
+int InkWidth(QWidget* w)
+{
+    const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int first = img.width(), last = -1;
+    for (int y = 2; y < img.height() - 2; ++y)
+        for (int x = 2; x < img.width() - 2; ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return last < first ? 0 : last - first + 1;
+}
+
+// A value beyond its field's range is limited, shown whole in the field and
+// named in a message over the form with the field's range; the longest
+// value of every field fits it (its picture holds as much text as the
+// same text in a wide field).
+void CheckClampedFields(TMainForm& form, TScriptedPrompt& prompt)
+{
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;
+        QString shown;
+        QString message;   // empty: none
+    } cases[] = {
+        {form.EdPretrigger(), "10000", "8192", "The pretrigger offset must lie between -8192 and 8192 samples; 8192 is used."},
+        {form.EdPretrigger(), "-9000", "-8192", "The pretrigger offset must lie between -8192 and 8192 samples; -8192 is used."},
+        {form.EdPretrigger(), "-8192", "-8192", ""},
+        {form.EdThreshold(), "5000", "1000", "The threshold must lie between 1e-06 and 1000 mV; 1000 is used."},
+        {form.EdThreshold(), "-5", "5", ""},
+        {form.EdThreshold(), "0.0001234567", "0.0001234567", ""},
+        {form.EdScale(), "0", "1e-06", "The scaling factor must lie between 1e-06 and 1000000 mV/unit; 1e-06 is used."},
+        {form.EdScale(), "1e40", "1000000", "The scaling factor must lie between 1e-06 and 1000000 mV/unit; 1000000 is used."},
+        {form.EdScale(), "8.888888e-06", "8.888888e-06", ""},
+        {form.EdScale10(), "25", "20", "The power of ten must lie between -20 and 20; 20 is used."},
+        {form.EdScale10(), "-20", "-20", ""},
+    };
+    for (const Case& c : cases) {
+        prompt.Requests.clear();
+        // the message comes once the field shows the value used
+        QString shownAtMessage;
+        prompt.OnShow = [&](const TPromptRequest&) { shownAtMessage = c.edit->text(); };
+        c.edit->setText(QString::fromLatin1(c.typed));
+        emit c.edit->editingFinished();
+        EXPECT_EQ(c.edit->text(), c.shown) << c.typed;
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(prompt.Requests.empty()) << c.typed;
+        } else {
+            ASSERT_EQ(prompt.Requests.size(), 1u) << c.typed;
+            EXPECT_EQ(prompt.Requests[0].Text, c.message);
+            EXPECT_EQ(prompt.Requests[0].Parent, &form) << c.typed;
+            EXPECT_EQ(shownAtMessage, c.shown) << c.typed;
+        }
+        QLineEdit wide;
+        wide.setFont(c.edit->font());
+        wide.resize(800, c.edit->height());
+        wide.setText(c.shown);
+        EXPECT_EQ(InkWidth(c.edit), InkWidth(&wide)) << c.typed << ": the field shows part of " << c.shown.toStdString();
+    }
+    prompt.OnShow = {};
+    EXPECT_EQ(form.Settings().Pretrigger, -8192);
+    EXPECT_FLOAT_EQ(form.Settings().Scale, 8.888888e-06f);
+    EXPECT_EQ(form.Settings().Scale10, -20);
+    prompt.Requests.clear();
+    form.EdScale10()->setText("x");
+    emit form.EdScale10()->editingFinished();
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Parent, &form);
+    EXPECT_EQ(form.Settings().Scale10, -20);   // kept
+    form.grab().save(OutPath(RunningScaled() ? QStringLiteral("tralux_form_fields_200.png")
+                                              : QStringLiteral("tralux_form_fields.png")));
+}
+
+TEST_F(ImportForm, EditsShowTheValueUsedAndSaySo)
 {
     const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
     TMainForm form;
+    form.show();
     Choose(form, {a}, 1);
-    Leave(form.EdPretrigger(), "99999");
-    EXPECT_EQ(form.Settings().Pretrigger, 8192);
-    EXPECT_EQ(form.EdPretrigger()->text(), QStringLiteral("8192"));
-    Leave(form.EdPretrigger(), "-9000");
-    EXPECT_EQ(form.Settings().Pretrigger, -8192);
-    Leave(form.EdScale10(), "25");
-    EXPECT_EQ(form.Settings().Scale10, 20);
-    Leave(form.EdThreshold(), "5000");
-    EXPECT_FLOAT_EQ(form.Settings().Threshold, 1000);
-    Leave(form.EdScale(), "0");
-    EXPECT_FLOAT_EQ(form.Settings().Scale, 1e-6f);
-    EXPECT_TRUE(FPrompt.Requests.empty());
-    Leave(form.EdScale10(), "x");
-    ASSERT_EQ(FPrompt.Requests.size(), 1u);
-    EXPECT_EQ(form.Settings().Scale10, 20);   // kept
+    CheckClampedFields(form, FPrompt);
     form.CobRange()->setCurrentIndex(4);
     emit form.CobRange()->activated(4);
     EXPECT_EQ(form.Settings().RangeIndex, 4);
+}
+
+TEST_F(ImportForm, EditsAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    TMainForm form;
+    form.show();
+    Choose(form, {a}, 1);
+    CheckClampedFields(form, FPrompt);
 }
 
 TEST_F(ImportForm, LooksForItsOwnHelp)
@@ -235,7 +308,8 @@ TEST_F(ImportForm, CancelWhileTheFormStaysLive)
     FPrompt.Answers = {mrYes};
     Import(form);
     EXPECT_TRUE(asked);
-    EXPECT_EQ(form.StatusPanel()->Caption(), FDir.filePath("a.tradb") + " cancelled.");
+    EXPECT_EQ(form.StatusPanel()->Caption(),
+              QStringLiteral("0 of 2 files completed. Not completed: a.txt (cancelled), b.txt (cancelled)."));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
     QFile f(FDir.filePath("a.tradb"));

@@ -287,8 +287,9 @@ TEST_F(ImportRun, FamosFileWithAndWithoutInterval)
     ReadBack(FDir.filePath("b.tradb"));
     EXPECT_EQ(FRate, 1000000000);   // no interval: 1 ns
     EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("a.tradb") + " completed."));
-    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("b.tradb") +
-                                            " completed. The sample interval is unknown; 1 ns was used."));
+    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("b.tradb") + " completed."));
+    EXPECT_TRUE(results[0].Notes.isEmpty());
+    EXPECT_EQ(results[1].Notes, QStringList{"The sample interval is unknown; 1 ns was used."});
     ASSERT_EQ(FFeedback.Warnings.size(), 2);
     EXPECT_EQ(FFeedback.Warnings[0], OverflowWarningText(3, QStringLiteral("1 mV")));
     EXPECT_EQ(FFeedback.Shown.size(), 2);
@@ -380,7 +381,7 @@ TEST_F(ImportRun, ReimportWhileTheResultIsOpen)
     EXPECT_EQ(SqlRows(FDir.filePath("r.tradb"), "select count(*) from tr_data"), Rows{"1"});
 }
 
-TEST_F(ImportRun, FailedCreationEndsTheBatch)
+TEST_F(ImportRun, AFailedCreationIsReportedAndTheBatchGoesOn)
 {
     SetLibFlacDisabled(true);
     const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
@@ -389,12 +390,15 @@ TEST_F(ImportRun, FailedCreationEndsTheBatch)
     FFeedback.Answer = TOverwriteAnswer::oaYes;
     TImportJob job(TImportSettings{}, FFeedback);
     const auto results = job.RunBatch({a, b});
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCreateFailed);
-    EXPECT_EQ(FFeedback.Errors, QStringList{"CreateFile failed.\nIs a directory"}) << FFeedback.Errors.join(" | ").toStdString();
-    EXPECT_EQ(FFeedback.Statuses.last(), FDir.filePath("a.tradb") + " failed.");
-    EXPECT_TRUE(FFeedback.Shown.isEmpty());
-    EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed);
+    EXPECT_EQ(results[0].Reason, "Is a directory");
+    EXPECT_EQ(FFeedback.Errors, QStringList{FDir.filePath("a.tradb") + " could not be written.\nIs a directory"})
+        << FFeedback.Errors.join(" | ").toStdString();
+    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("a.tradb") + " failed."));
+    EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
+    EXPECT_EQ(FFeedback.Shown, QStringList{FDir.filePath("b.tradb")});
+    EXPECT_EQ(FFeedback.Statuses.last(), "1 of 2 files completed. Not completed: a.txt (failed).");
 }
 
 // A database whose recording cannot start or stop, or that refuses every
@@ -427,14 +431,11 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
     const QString in = Write("f.txt", "1e-6\n2\n1\n2\n");
     struct Case {
         TFaultyDatabase::TFault fault;
-        QStringList errors;
+        QString reason;
     } cases[] = {
-        {TFaultyDatabase::fStart, {"StartRecording failed.", "WriteDataSet failed."}},
-        {TFaultyDatabase::fStop, {"TRStopRecording failed."}},
-        {TFaultyDatabase::fWrites,
-         {"WriteParams failed.\nattempt to write a readonly database",
-          "WriteDataSet failed.\nattempt to write a readonly database",
-          "TRStopRecording failed.\nattempt to write a readonly database"}},
+        {TFaultyDatabase::fStart, "The database gave no reason."},
+        {TFaultyDatabase::fStop, "The database gave no reason."},
+        {TFaultyDatabase::fWrites, "attempt to write a readonly database"},
     };
     for (const Case& c : cases) {
         Recorder fb;
@@ -443,7 +444,10 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
         const auto results = job.RunBatch({in});
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << int(c.fault);
-        EXPECT_EQ(fb.Errors, c.errors) << int(c.fault) << ": " << fb.Errors.join(" | ").toStdString();
+        // One failure, one box: the file and the reason of the step that failed.
+        ASSERT_EQ(fb.Errors.size(), 1) << int(c.fault) << ": " << fb.Errors.join(" | ").toStdString();
+        EXPECT_EQ(fb.Errors[0], FDir.filePath("f.tradb") + " could not be written.\n" + c.reason) << int(c.fault);
+        EXPECT_EQ(results[0].Reason, c.reason) << int(c.fault);
         EXPECT_EQ(fb.Statuses.last(), FDir.filePath("f.tradb") + " failed.") << int(c.fault);
         EXPECT_TRUE(fb.Shown.isEmpty()) << int(c.fault);
     }
@@ -477,18 +481,18 @@ TEST_F(ImportRun, StatusSaysWhatTheFileDidNotGive)
         const char* name;
         QByteArray text;
         int32_t pretrigger;
-        QString note;
+        QStringList notes;
         int32_t stored;
     } cases[] = {
-        {"all values", "1e-6\n3\n1\n2\n3\n", 3, "", 3},
-        {"fewer values than announced", "1e-6\n5\n1\n2\n", 0, " 2 of the 5 samples came from the file; the rest are 0.", 0},
+        {"all values", "1e-6\n3\n1\n2\n3\n", 3, {}, 3},
+        {"fewer values than announced", "1e-6\n5\n1\n2\n", 0, {"2 of the 5 samples came from the file; the rest are 0."}, 0},
         {"pretrigger beyond the record", "1e-6\n3\n1\n2\n3\n", 4,
-         " The pretrigger offset of 4 samples is longer than the record; 3 was used.", 3},
+         {"The pretrigger offset of 4 samples is longer than the record; 3 was used."}, 3},
         {"both", "1e-6\n4\n1\n2\n", 8192,
-         " 2 of the 4 samples came from the file; the rest are 0. The pretrigger offset of 8192 samples is longer "
-         "than the record; 4 was used.",
+         {"2 of the 4 samples came from the file; the rest are 0.",
+          "The pretrigger offset of 8192 samples is longer than the record; 4 was used."},
          4},
-        {"negative pretrigger stays", "1e-6\n3\n1\n2\n3\n", -100, "", -100},
+        {"negative pretrigger stays", "1e-6\n3\n1\n2\n3\n", -100, {}, -100},
     };
     for (const Case& c : cases) {
         Recorder fb;
@@ -497,7 +501,10 @@ TEST_F(ImportRun, StatusSaysWhatTheFileDidNotGive)
         TImportJob job(s, fb);
         const auto results = job.RunBatch({Write("n.txt", c.text)});
         ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted) << c.name;
-        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("n.tradb") + " completed." + c.note) << c.name;
+        // The notes go to the list of results; the status line says only
+        // how the file ended.
+        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("n.tradb") + " completed.") << c.name;
+        EXPECT_EQ(results.at(0).Notes, c.notes) << c.name;
         EXPECT_EQ(SqlRows(FDir.filePath("n.tradb"), "select Pretrigger from tr_data"),
                   Rows{std::to_string(c.stored)})
             << c.name;
@@ -520,9 +527,12 @@ TEST_F(ImportRun, CancelStopsTheBatchAndNeverCompletes)
         fb.CancelAtProgress = 1;
         TImportJob job(TImportSettings{}, fb);
         const auto results = job.RunBatch({a, b});
-        ASSERT_EQ(results.size(), 1u);
+        ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCancelled);
-        EXPECT_EQ(fb.Statuses, (QStringList{"Reading a.txt ...", FDir.filePath("a.tradb") + " cancelled."}));
+        EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCancelled);
+        EXPECT_EQ(results[1].Reason, "Not imported: the import was cancelled.");
+        EXPECT_EQ(fb.Statuses, (QStringList{"Reading a.txt ...", FDir.filePath("a.tradb") + " cancelled.",
+                                            "0 of 2 files completed. Not completed: a.txt (cancelled), b.txt (cancelled)."}));
         EXPECT_TRUE(fb.Errors.isEmpty());
         EXPECT_TRUE(fb.Shown.isEmpty());
         EXPECT_FALSE(QFile::exists(FDir.filePath("a.tradb")));
@@ -535,10 +545,10 @@ TEST_F(ImportRun, CancelStopsTheBatchAndNeverCompletes)
         fb.CancelAtStatus = QStringLiteral("Initializing TR-File...");
         TImportJob job(TImportSettings{}, fb);
         const auto results = job.RunBatch({b, a});
-        ASSERT_EQ(results.size(), 1u);
+        ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCancelled);
-        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("b.tradb") + " cancelled.");
-        EXPECT_FALSE(fb.Statuses.join('|').contains("completed"));
+        EXPECT_TRUE(fb.Statuses.contains(FDir.filePath("b.tradb") + " cancelled."));
+        EXPECT_FALSE(fb.Statuses.join('|').contains(" completed."));
         EXPECT_FALSE(fb.Statuses.contains("Writing Data ..."));
         EXPECT_TRUE(fb.Shown.isEmpty());
         EXPECT_FALSE(QFile::exists(FDir.filePath("a.tradb")));

@@ -181,7 +181,7 @@ TEST_F(ImportSafety, TwoImportsIntoOneOutputInBothOrders)
         const auto results = job.RunBatch({o.second, other});
         ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed);
-        EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\nAnother program is writing " + out + "."});
+        EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\nAnother program is writing " + out + "."});
         EXPECT_TRUE(fb.Statuses.contains(out + " failed."));
         EXPECT_EQ(fb.Shown, QStringList{FDir.filePath("z.tradb")});
         EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
@@ -277,7 +277,7 @@ TEST_F(ImportSafety, AFullFileSizeLimitFailsWithTheReasonAndKeepsTheOldFile)
     ASSERT_FALSE(errors.isEmpty());
     // The step that met the limit says so with the system's words.
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
-                            [](const QString& e) { return e.endsWith(" failed.\nFile too large"); }))
+                            [&out](const QString& e) { return e == out + " could not be written.\nFile too large"; }))
         << parts[1].toStdString();
     EXPECT_EQ(parts[2], out + " failed.");
     EXPECT_TRUE(parts[3].isEmpty());
@@ -346,7 +346,7 @@ TEST_F(ImportSafety, AFullOrReadOnlyDiskFailsWithTheSystemsReason)
         TImportJob job(TImportSettings{}, fb);
         EXPECT_NE(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
         EXPECT_TRUE(std::any_of(fb.Errors.begin(), fb.Errors.end(),
-                                [](const QString& e) { return e.endsWith(" failed.\nNo space left on device"); }))
+                                [&out](const QString& e) { return e == out + " could not be written.\nNo space left on device"; }))
             << fb.Errors.join(" | ").toStdString();
         EXPECT_EQ(fb.Statuses.last(), out + " failed.");
     }
@@ -357,8 +357,8 @@ TEST_F(ImportSafety, AFullOrReadOnlyDiskFailsWithTheSystemsReason)
     ASSERT_TRUE(tiny.MakeReadOnly());
     TFeedback fb;
     TImportJob job(TImportSettings{}, fb);
-    EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCreateFailed);
-    EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\nRead-only file system"});
+    EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioFailed);
+    EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\nRead-only file system"});
     EXPECT_EQ(bytes(out), old);
 }
 
@@ -401,7 +401,7 @@ TEST_F(ImportSafety, ACloseThatCannotLeaveWriteAheadModeIsAFailure)
     const auto results = job.RunBatch({in});
     EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
     ASSERT_EQ(fb.Errors.size(), 1);
-    EXPECT_TRUE(fb.Errors[0].startsWith("TRStopRecording failed.\ndatabase is locked\n")) << fb.Errors[0].toStdString();
+    EXPECT_TRUE(fb.Errors[0].startsWith(out + " could not be written.\ndatabase is locked\n")) << fb.Errors[0].toStdString();
     EXPECT_TRUE(fb.Errors[0].endsWith("\nThe file was left in write-ahead mode.")) << fb.Errors[0].toStdString();
     EXPECT_EQ(fb.Statuses.last(), out + " failed.");
     EXPECT_TRUE(fb.Shown.isEmpty());
@@ -433,7 +433,7 @@ TEST_F(ImportSafety, NothingIsWrittenThroughALinkAtTheOutput)
         const auto results = job.RunBatch({in, next});
         ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << target.toStdString();
-        EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\n" + out + " is a symbolic link. Nothing is written through it."});
+        EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\n" + out + " is a symbolic link. Nothing is written through it."});
         EXPECT_TRUE(fb.Questions.isEmpty());
         EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
         EXPECT_TRUE(QFileInfo(out).isSymLink());

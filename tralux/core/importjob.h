@@ -78,6 +78,10 @@ float ClampScale(double AValue);
 int32_t ClampScale10(int64_t AValue);
 float ClampThreshold(double AValue);
 int32_t ClampPretrigger(int64_t AValue);
+// The message for a value of an edit that was limited to its range: the
+// field, its range and the value used (numbers in the form's format).
+QString ClampedValueText(const QString& AField, const QString& AMin, const QString& AMax, const QString& AUnit,
+                         const QString& AUsed);
 
 // What the import form lists for a file that was read: the column
 // captions and one row of texts per line (text files: lines 0 to 500, then
@@ -91,6 +95,8 @@ TFileListRows TextFileRows(const TTXTReader& AReader);
 TFileListRows FamosFileRows(const TDSFReader& AReader);
 
 enum class TOverwriteAnswer { oaYes, oaYesToAll, oaNo };
+
+struct TImportResult;
 
 class TImportFeedback {
 public:
@@ -109,6 +115,12 @@ public:
     virtual void ShowResult(const QString& AFileName) = 0;
     // How far the reading of the current file is (bytes of its size).
     virtual void Progress(int64_t ADone, int64_t ATotal) { (void)ADone, (void)ATotal; }
+    // The samples of the current file are read and its database is being
+    // made and written: a stage with no measure of how far it is.
+    virtual void Writing() {}
+    // A file of the batch ended (completed, failed, skipped or cancelled),
+    // with its notes and the reason it was not completed.
+    virtual void FileEnded(const TImportResult& AResult) { (void)AResult; }
     // The user stopped the import (asked often, from the importing thread).
     virtual bool Cancelled() const { return false; }
 };
@@ -124,16 +136,38 @@ std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName);
 // stop the read (then false without a message).
 bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly = false);
 
-enum class TImportOutcome { ioCompleted, ioFailed, ioCreateFailed, ioSkipped, ioCancelled };
+enum class TImportOutcome { ioCompleted, ioFailed, ioSkipped, ioCancelled };
+// "completed", "failed", "skipped", "cancelled".
+QString ImportOutcomeText(TImportOutcome AOutcome);
 
 struct TImportResult {
     TImportOutcome Outcome = TImportOutcome::ioFailed;
+    QString InputFile;
     QString OutputFile;
     TConversionStats Conversion;
     int32_t Pretrigger = 0;
+    // What a completed import changed or could not take from the file, one
+    // sentence each.
+    QStringList Notes;
+    // Why the file was not completed (the text of its box, or why it was
+    // skipped or not imported).
+    QString Reason;
 };
 
+// The message for an output that could not be written: the file and the
+// reason of the call that failed.
+QString OutputFailedText(const QString& AOutputFile, const QString& AReason);
+// The overwrite question; it says so when the file is write-protected.
+QString OverwriteQuestionText(const QString& AOutputFile, bool AWriteProtected);
+// True when the file's mode gives its user no write permission.
+bool IsWriteProtected(const QString& AFileName);
+// The end of a batch of several files: how many completed, and which did
+// not.
+QString BatchSummaryText(const std::vector<TImportResult>& AResults);
+
 class TTRDatabase;
+
+class TSafeOutput;
 
 class TImportJob {
 public:
@@ -144,26 +178,34 @@ public:
     {
     }
 
-    // Writes the samples of a reader that read AInputName successfully,
-    // into a new file beside the output that replaces it only once it was
-    // closed and read back (base/safefile.h: TSafeOutput), so a failed,
-    // cancelled or killed import leaves a file that was there as it was;
-    // the reader's samples are given back once they are converted. Every
-    // failed step is reported in its box, followed by the system's reason;
-    // the final status says "completed.", "failed." or, when the user
-    // stopped it, "cancelled."; only a completed file is shown.
-    TImportResult Run(TAnyReader& AReader, const QString& AInputName);
-    // The batch in the given order: each file is read again, once (a file
+    // The batch in the given order. Each file is read again, once (a file
     // that can no longer be read is skipped, never written with other
-    // samples), an existing output is replaced only when the user agrees,
-    // and a failed creation or a cancel ends the batch. An output that
-    // another program is writing, or whose name is a symbolic link, fails
-    // that file only.
+    // samples). Its output is then taken under its writer lock, and kept
+    // from the existence check through the overwrite question to the
+    // rename: an existing output is replaced only when the user agreed,
+    // and a name that was free is never taken from another writer's new
+    // file. A file that fails is reported with its name and reason and
+    // the batch goes on with the next; a cancel ends it (the files after
+    // it are listed as not imported). A batch of several files ends with
+    // BatchSummaryText in the status line. Every file's result goes to
+    // FileEnded.
     std::vector<TImportResult> RunBatch(const QStringList& AFiles);
     // Tests: makes the database objects (a plain TTRDatabase by default).
     void SetDatabaseFactory(TDatabaseFactory AFactory) { FDatabaseFactory = std::move(AFactory); }
 
 private:
+    // Writes the samples of a reader that read AInputName successfully
+    // into the temporary file of AOutput (begun, its lock held) and renames
+    // it into place once it was closed and read back, so a failed,
+    // cancelled or killed import leaves a file that was there as it was;
+    // the reader's samples are given back once they are converted. The
+    // first failed step ends the file with one box (OutputFailedText); the
+    // final status says "completed.", "failed." or, when the user stopped
+    // it, "cancelled."; only a completed file is shown.
+    TImportResult Run(TAnyReader& AReader, const QString& AInputName, TSafeOutput& AOutput, TImportFeedback& AFeedback);
+    // One file of the batch.
+    TImportResult ImportFile(const QString& AFile, bool ABatch, bool& AYesToAll, TImportFeedback& AFeedback);
+
     TDatabaseFactory FDatabaseFactory;
     TImportSettings FSettings;
     TImportFeedback& FFeedback;
