@@ -21,6 +21,7 @@
 #include "storage/ae_db.h"
 #include "storage/libflac.h"
 #include "storage/trgenopn.h"
+#include "base/safefile.h"
 #include "tralux/core/importjob.h"
 
 // Readable texts in the failure messages.
@@ -45,11 +46,13 @@ public:
     TOverwriteAnswer ConfirmOverwrite(const QString& f, bool) override
     {
         Questions << f;
+        if (OnQuestion)
+            OnQuestion(f);
         return TOverwriteAnswer::oaYes;
     }
     void ShowResult(const QString& f) override { Shown << f; }
 
-    std::function<void(const QString&)> OnStatus;
+    std::function<void(const QString&)> OnStatus, OnQuestion;
     QStringList Statuses, Errors, Warnings, Questions, Shown;
 };
 
@@ -192,6 +195,56 @@ TEST_F(ImportSafety, TwoImportsIntoOneOutputInBothOrders)
         EXPECT_EQ(SqlRows(out, "select count(*) from tr_data"), Rows{"1"});
         EXPECT_EQ(SqlRows(out, "select Value from tr_globalinfo where Key = 'ValidSets'"), Rows{"1"});
         EXPECT_EQ(Entries(), (QStringList{"y.dat", "y.tradb", "y.txt", "z.tradb", "z.txt"}));
+    }
+}
+
+// One import stands between its look at the output and its rename (at the
+// overwrite question, or once it creates its file) while another import
+// into the same name runs: the other is refused, never completed in
+// between and then replaced without a question.
+TEST_F(ImportSafety, NoImportCompletesBetweenAnothersCheckAndItsRename)
+{
+    const QString first = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString second = Write("y.dat", "1e-6\n2\n7\n8\n");
+    const QString out = FDir.filePath("y.tradb");
+    struct Case {
+        const char* name;
+        bool existed;   // the output was there before: the first is asked
+    } cases[] = {{"a free name", false}, {"an existing output", true}};
+    for (const Case& c : cases) {
+        QFile::remove(out);
+        if (c.existed)
+            Write("y.tradb", "an older file");
+        TFeedback fb, other;
+        std::vector<TImportResult> otherResults;
+        bool lockedWhileAsked = false;
+        auto runOther = [&] {
+            if (!otherResults.empty())
+                return;
+            TImportJob job(TImportSettings{}, other);
+            otherResults = job.RunBatch({second});
+        };
+        fb.OnQuestion = [&](const QString&) {
+            TFileWriteLock probe;
+            lockedWhileAsked = !probe.Acquire(out) && probe.Busy();
+            runOther();
+        };
+        fb.OnStatus = [&](const QString& t) {
+            if (t.startsWith("Creating TR-File"))
+                runOther();
+        };
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({first});
+        ASSERT_EQ(otherResults.size(), 1u) << c.name;
+        EXPECT_EQ(otherResults[0].Outcome, TImportOutcome::ioFailed) << c.name;
+        EXPECT_EQ(other.Errors, QStringList{out + " could not be written.\nAnother program is writing " + out + "."})
+            << c.name;
+        EXPECT_TRUE(other.Questions.isEmpty()) << c.name;
+        EXPECT_EQ(lockedWhileAsked, c.existed) << c.name << ": the question is asked under the writer lock";
+        EXPECT_EQ(fb.Questions, c.existed ? QStringList{out} : QStringList{}) << c.name;
+        ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted) << c.name;
+        EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{1, 2, 3})) << c.name;
+        EXPECT_EQ(Entries(), (QStringList{"y.dat", "y.tradb", "y.txt"})) << c.name;
     }
 }
 
