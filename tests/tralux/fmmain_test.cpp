@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QTableWidget>
+#include <QDir>
+#include <QRegularExpression>
 #include <cstring>
 
 #include "base/regedit.h"
@@ -423,4 +426,129 @@ TEST_F(ImportForm, ResultWindowShowsSetOneOfTheLastFile)
     Import(form);
     ASSERT_NE(form.WaveForm(), nullptr) << "a new window for the next import";
     EXPECT_TRUE(form.WaveForm()->isVisible());
+}
+
+namespace {
+
+// The texts drawn in a cell of the list of results, in drawing order, after
+// the cell was scrolled into view; each must lie inside the cell.
+QString DrawnCellText(QTableWidget* list, int row, int column)
+{
+    QTableWidgetItem* item = list->item(row, column);
+    list->scrollToItem(item, QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const QRect cell = list->visualItemRect(item);
+    EXPECT_TRUE(list->viewport()->rect().contains(cell))
+        << "row " << row << " (" << cell.height() << " high) is seen whole in a list of " << list->viewport()->height();
+    TRecordingPaintDevice dev(list->viewport()->width(), list->viewport()->height());
+    list->viewport()->render(&dev);
+    QString drawn;
+    for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
+        const QRectF box = RecordedTextBox(p);
+        if (!cell.contains(box.center().toPoint()))
+            continue;
+        EXPECT_TRUE(QRectF(cell).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+            << "\"" << p.text.toStdString() << "\" leaves its cell";
+        drawn += p.text;
+    }
+    return drawn;
+}
+
+QString WithoutSpaces(QString s)
+{
+    s.remove(QRegularExpression(QStringLiteral("\\s")));
+    return s;
+}
+
+// A batch of a file with two notes, one the form cannot read and one whose
+// output cannot be made: the list of results holds each file's outcome and
+// every note or reason, every one of them drawn whole, in a wide and in a
+// narrow window; every box stood on the form.
+void CheckResultNotes(TTraluxTest& fix, TMainForm& form, TScriptedPrompt& prompt, const QString& a, const QString& bad,
+                      const QString& c, const char* picture)
+{
+    (void)fix;
+    form.SetResultViewer([](const QString&) {});
+    form.SetFileChooser([&](QWidget*, TMainForm::TFileChoice& ch) {
+        ch.Files = {a, bad, c};
+        return true;
+    });
+    form.BtnBrowseBtnClick();
+    ASSERT_TRUE(form.FileValid());
+    form.EdPretrigger()->setText("10000");
+    emit form.EdPretrigger()->editingFinished();
+    form.BtnStart()->click();
+    if (form.Importing()) {
+        QEventLoop loop;
+        QObject::connect(&form, &TMainForm::ImportFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_FALSE(form.Importing());
+    for (const TPromptRequest& r : prompt.Requests)
+        EXPECT_EQ(r.Parent, &form) << r.Text.toStdString();
+
+    QTableWidget* list = form.ResultList();
+    ASSERT_EQ(list->rowCount(), 3);
+    const QString cOut = ImportOutputName(c);
+    const QString expected[3][3] = {
+        {"a.txt", "completed",
+         "2 of the 5 samples came from the file; the rest are 0.\n"
+         "The pretrigger offset of 8192 samples is longer than the record; 5 was used."},
+        {"bad.txt", "skipped", bad + " has unknown file format."},
+        {"c.txt", "failed", "Is a directory"},
+    };
+    for (int r = 0; r < 3; ++r)
+        for (int col = 0; col < 3; ++col)
+            EXPECT_EQ(list->item(r, col)->text(), expected[r][col]) << r << " " << col;
+    EXPECT_EQ(form.StatusPanel()->Caption(), "1 of 3 files completed. Not completed: bad.txt (skipped), c.txt (failed).");
+
+    // (a window of the same size in logical pixels at both ratios, taller
+    // than the test screen of ratio 2)
+    form.resize(std::max(form.width(), 560), 680);
+    for (int width : {0, 1}) {
+        // as first shown, then as narrow as the window goes
+        if (width == 1)
+            form.resize(form.minimumSizeHint().width(), form.height());
+        QCoreApplication::processEvents();
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                EXPECT_EQ(WithoutSpaces(DrawnCellText(list, r, col)), WithoutSpaces(expected[r][col]))
+                    << "row " << r << ", column " << col << (width ? ", narrow" : ", as shown");
+        list->scrollToTop();
+        form.grab().save(OutPath(QString::fromLatin1(picture) + (width ? "_narrow.png" : ".png")));
+    }
+    // long notes wrap: the first row is more than one line high
+    EXPECT_GT(list->rowHeight(0), 2 * list->fontMetrics().height());
+    EXPECT_EQ(list->item(1, 0)->toolTip(), bad);
+}
+
+} // namespace
+
+TEST_F(ImportForm, ResultListHoldsEveryNoteWhole)
+{
+    const QString a = Write("a.txt", "1e-6\n5\n1\n2\n");
+    const QString bad = Write("bad.txt", "hello\n");
+    const QString c = Write("c.txt", "1e-6\n2\n5\n6\n");
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("c.tradb"));
+    TMainForm form;
+    form.show();
+    CheckResultNotes(*this, form, FPrompt, a, bad, c, "tralux_results");
+}
+
+TEST_F(ImportForm, ResultListAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    const QString a = Write("a.txt", "1e-6\n5\n1\n2\n");
+    const QString bad = Write("bad.txt", "hello\n");
+    const QString c = Write("c.txt", "1e-6\n2\n5\n6\n");
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("c.tradb"));
+    TMainForm form;
+    form.show();
+    CheckResultNotes(*this, form, FPrompt, a, bad, c, "tralux_results_200");
+}
+
+TEST(ImportFormScaled, FieldsAndResultsAtRatio2)
+{
+    RunScaled(QStringLiteral("ImportForm.EditsAtRatio2Child:ImportForm.ResultListAtRatio2Child"), 2);
 }

@@ -410,8 +410,8 @@ void TMainForm::BuildControls()
     FSplitter->setChildrenCollapsible(false);
     FSplitter->addWidget(grpInfo);
     FSplitter->addWidget(grpResults);
-    FSplitter->setStretchFactor(0, 3);
-    FSplitter->setStretchFactor(1, 2);
+    FSplitter->setStretchFactor(0, 1);
+    FSplitter->setStretchFactor(1, 1);
     main->addWidget(FSplitter, 1);
 
     auto* row = new QHBoxLayout;
