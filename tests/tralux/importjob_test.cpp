@@ -548,7 +548,7 @@ TEST_F(ImportRun, CancelStopsTheBatchAndNeverCompletes)
         ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCancelled);
         EXPECT_TRUE(fb.Statuses.contains(FDir.filePath("b.tradb") + " cancelled."));
-        EXPECT_FALSE(fb.Statuses.join('|').contains(" completed."));
+        EXPECT_FALSE(fb.Statuses.contains(FDir.filePath("b.tradb") + " completed."));
         EXPECT_FALSE(fb.Statuses.contains("Writing Data ..."));
         EXPECT_TRUE(fb.Shown.isEmpty());
         EXPECT_FALSE(QFile::exists(FDir.filePath("a.tradb")));

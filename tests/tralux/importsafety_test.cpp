@@ -411,7 +411,8 @@ TEST_F(ImportSafety, AFullOrReadOnlyDiskFailsWithTheSystemsReason)
     TFeedback fb;
     TImportJob job(TImportSettings{}, fb);
     EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioFailed);
-    EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\nRead-only file system"});
+    EXPECT_EQ(fb.Errors,
+              QStringList{out + " could not be written.\nThe lock file " + out + "-lock cannot be opened: Read-only file system"});
     EXPECT_EQ(bytes(out), old);
 }
 
@@ -485,11 +486,14 @@ TEST_F(ImportSafety, NothingIsWrittenThroughALinkAtTheOutput)
         TImportJob job(TImportSettings{}, fb);
         const auto results = job.RunBatch({in, next});
         ASSERT_EQ(results.size(), 2u);
-        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << target.toStdString();
-        EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\n" + out + " is a symbolic link. Nothing is written through it."});
-        EXPECT_TRUE(fb.Questions.isEmpty());
+        // The name is taken: the user is asked, and the new file replaces
+        // the link itself.
+        EXPECT_EQ(fb.Questions, QStringList{out}) << target.toStdString();
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted) << target.toStdString();
+        EXPECT_TRUE(fb.Errors.isEmpty()) << fb.Errors.join(" | ").toStdString();
         EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
-        EXPECT_TRUE(QFileInfo(out).isSymLink());
+        EXPECT_FALSE(QFileInfo(out).isSymLink());
+        EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{1, 2}));
     }
     EXPECT_EQ(Bytes("keep.sqlite"), dbBytes);
     EXPECT_EQ(SqlRows(db, "select x from t"), Rows{"42"});

@@ -349,7 +349,7 @@ bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedba
 }
 
 
-TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TSafeOutput& AOutput,
+TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TSafeOutput& AOutput, bool AReplace,
                               TImportFeedback& AFeedback)
 {
     TImportResult result;
@@ -466,8 +466,21 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     // then checked and renamed into place.
     if (failure.isEmpty()) {
         QString reason;
-        if (!DatabaseFileComplete(AOutput.TempName(), reason) || !HoldsOneSet(AOutput.TempName(), reason) ||
-            !AOutput.Commit()) {
+        bool committed = DatabaseFileComplete(AOutput.TempName(), reason) && HoldsOneSet(AOutput.TempName(), reason) &&
+                         AOutput.Commit(AReplace);
+        // A name that was free has been taken by a writer that keeps no
+        // lock: the new file waits for the user's word.
+        if (!committed && reason.isEmpty() && AOutput.TargetExists()) {
+            if (AFeedback.ConfirmOverwrite(name, false) == TOverwriteAnswer::oaNo) {
+                AOutput.Discard();
+                AFeedback.Status(QFileInfo(AInputName).fileName() + QStringLiteral(" skipped."));
+                result.Outcome = TImportOutcome::ioSkipped;
+                result.Reason = QStringLiteral("The existing file was kept.");
+                return result;
+            }
+            committed = AOutput.Commit(true);
+        }
+        if (!committed) {
             if (reason.isEmpty())
                 reason = AOutput.ErrorText();
             if (const QString why = db.FailureReason(); !why.isEmpty())
@@ -527,7 +540,7 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     // the output exists, the question and the rename see the same file,
     // and no other import can complete into that name meanwhile. The
     // temporary file, the links and the lock are refused here too.
-    TSafeOutput output(r.OutputFile, DatabaseCompanionSuffixes());
+    TSafeOutput output(r.OutputFile, DatabaseCompanionSuffixes(), TOutputLock::olWriterLock);
     if (!output.Begin()) {
         r.Outcome = TImportOutcome::ioFailed;
         r.Reason = output.ErrorText();
@@ -535,8 +548,9 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
         AFeedback.Status(r.OutputFile + QStringLiteral(" failed."));
         return r;
     }
-    struct stat st;
-    if (!AYesToAll && ::lstat(QFile::encodeName(r.OutputFile).constData(), &st) == 0) {
+    // The rename replaces only what the user agreed to replace.
+    const bool exists = output.FinalExists();
+    if (exists && !AYesToAll) {
         const TOverwriteAnswer a = AFeedback.ConfirmOverwrite(r.OutputFile, ABatch);
         if (a == TOverwriteAnswer::oaNo) {
             output.Discard();
@@ -546,7 +560,7 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
         }
         AYesToAll = a == TOverwriteAnswer::oaYesToAll;
     }
-    return Run(*reader, AFile, output, AFeedback);
+    return Run(*reader, AFile, output, exists, AFeedback);
 }
 
 std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)

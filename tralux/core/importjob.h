@@ -202,7 +202,9 @@ private:
     // first failed step ends the file with one box (OutputFailedText); the
     // final status says "completed.", "failed." or, when the user stopped
     // it, "cancelled."; only a completed file is shown.
-    TImportResult Run(TAnyReader& AReader, const QString& AInputName, TSafeOutput& AOutput, TImportFeedback& AFeedback);
+    // AReplace: the user agreed to replace the file that was there.
+    TImportResult Run(TAnyReader& AReader, const QString& AInputName, TSafeOutput& AOutput, bool AReplace,
+                      TImportFeedback& AFeedback);
     // One file of the batch.
     TImportResult ImportFile(const QString& AFile, bool ABatch, bool& AYesToAll, TImportFeedback& AFeedback);
 

@@ -400,6 +400,8 @@ void TMainForm::BuildControls()
     FResults->setItemDelegate(new TWrapDelegate(FResults));
     FResults->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FResults->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // (a scroll bar that comes and goes would change the notes' width)
+    FResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FResults->horizontalHeader()->setStretchLastSection(true);
     FResults->horizontalHeader()->setHighlightSections(false);
     // a new width of the notes changes how high their rows must be
