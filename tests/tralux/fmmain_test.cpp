@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QApplication>
+#include <QFileDialog>
 #include <QTableWidget>
 #include <QDir>
 #include <QRegularExpression>
@@ -271,8 +273,18 @@ TEST_F(ImportForm, LooksForItsOwnHelp)
 TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
 {
     const QString bad = Write("bad.txt", "1e-6\n2,5\n1\n2\n");
+    const QString good = Write("good.txt", "1e-6\n2\n1\n2\n");
     TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {good}, 1);
+    Import(form);
+    ASSERT_EQ(form.StatusPanel()->Caption(), FDir.filePath("good.tradb") + " completed.");
+    // The status line says what became of this file, not of the one before;
+    // the boxes stand on the form.
     Choose(form, {bad}, 1);
+    EXPECT_EQ(form.StatusPanel()->Caption(), "bad.txt cannot be imported.");
+    for (const TPromptRequest& r : FPrompt.Requests)
+        EXPECT_EQ(r.Parent, &form) << r.Text.toStdString();
     EXPECT_FALSE(form.FileValid());
     EXPECT_FALSE(form.BtnStart()->isEnabled());
     EXPECT_EQ(form.FileName(), QStringLiteral("<none>"));
@@ -551,4 +563,102 @@ TEST_F(ImportForm, ResultListAtRatio2Child)
 TEST(ImportFormScaled, FieldsAndResultsAtRatio2)
 {
     RunScaled(QStringLiteral("ImportForm.EditsAtRatio2Child:ImportForm.ResultListAtRatio2Child"), 2);
+}
+
+// While the database is made and written there is no measure of how far:
+// the bar is busy, never a full bar that looks finished.
+TEST_F(ImportForm, TheBarIsBusyWhileTheDatabaseIsWritten)
+{
+    // 500 mV in the range of 100 mV: the overflow warning comes once the
+    // file is written.
+    const QString a = Write("a.txt", "1e-6\n2\n500\n2\n");
+    TMainForm form;
+    form.show();
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {a}, 1);
+    int maximum = -1;
+    bool visible = false;
+    FPrompt.OnShow = [&](const TPromptRequest& r) {
+        if (r.Type != TMsgDlgType::mtWarning)
+            return;
+        maximum = form.ProgressBar()->maximum();
+        visible = form.ProgressBar()->isVisible();
+        form.grab().save(OutPath(QStringLiteral("tralux_form_writing.png")));
+    };
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Parent, &form);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(maximum, 0) << "a busy bar";
+}
+
+// Replacing a write-protected file is asked as such.
+TEST_F(ImportForm, TheQuestionSaysTheOutputIsWriteProtected)
+{
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    const QString out = Write("a.tradb", "former output");
+    ASSERT_TRUE(QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {a}, 1);
+    FPrompt.Answers = {mrNo};
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Text, "The file \"" + out + "\" already exists and is write-protected.\n"
+                                        "Do you want to replace it? The new file is write-protected too.");
+    EXPECT_EQ(FPrompt.Requests[0].Type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(FPrompt.Requests[0].Parent, &form);
+    ASSERT_TRUE(QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    FPrompt.Requests.clear();
+    FPrompt.Answers = {mrNo};
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Text, "The file \"" + out + "\" already exists.\nDo you want to replace it?");
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("former output"));
+}
+
+// The open dialog takes every name typed into it, whatever its filter
+// shows: several quoted names under "Text file" keep their FAMOS files.
+TEST_F(ImportForm, TheOpenDialogTakesEveryTypedName)
+{
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    const QString b = Write("b.dat", BlankSeparatedFamos(FloatBytes({0.5f, 1.0f})));
+    const QString c = Write("c.dsf", BlankSeparatedFamos(FloatBytes({0.25f})));
+    Write("run7.dat", BlankSeparatedFamos(FloatBytes({0.25f})));
+    struct Case {
+        const char* typed;
+        QStringList files;
+    } cases[] = {
+        {"\"a.txt\" \"b.dat\" \"c.dsf\"", {a, b, c}},
+        {"\"b.dat\" \"a.txt\"", {b, a}},
+        {"b.dat", {b}},
+        {"run7", {FDir.filePath("run7.dat")}},
+    };
+    for (const Case& k : cases) {
+        TMainForm::TFileChoice choice;
+        choice.InitialDir = FDir.path();
+        choice.FilterIndex = 1;   // "Text file with header"
+        // Typed once the dialog lists the folder (the text file its filter
+        // shows), as a user would.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&k, &poll] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* view = dlg ? dlg->findChild<QAbstractItemView*>(QStringLiteral("listView")) : nullptr;
+            auto* edit = dlg ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!view || !edit || view->model()->rowCount(view->rootIndex()) < 1)
+                return;
+            poll.stop();
+            QApplication::setActiveWindow(dlg);   // the user types into the field
+            edit->setFocus();
+            edit->setText(QString::fromLatin1(k.typed));
+            QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+        });
+        poll.start(10);
+        ASSERT_TRUE(TMainForm::RunOpenDialog(nullptr, choice)) << k.typed;
+        EXPECT_EQ(choice.Files, k.files) << k.typed << ": " << choice.Files.join(", ").toStdString();
+    }
+    EXPECT_EQ(TMainForm::TypedFileNames("\"a.txt\" \"gone.txt\" \"/x/y.dat\"", FDir.path()),
+              (QStringList{a, FDir.filePath("gone.txt"), "/x/y.dat"}));
 }
