@@ -23,6 +23,8 @@
 #include <QTreeWidget>
 #include <QApplication>
 #include <QFileDialog>
+#include <QClipboard>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QDir>
 #include <QRegularExpression>
@@ -530,6 +532,15 @@ void CheckResultNotes(TTraluxTest& fix, TMainForm& form, TScriptedPrompt& prompt
         list->scrollToTop();
         form.grab().save(OutPath(QString::fromLatin1(picture) + (width ? "_narrow.png" : ".png")));
     }
+    // Ctrl+C copies the rows as text
+    list->selectAll();
+    QShortcut* copy = list->findChild<QShortcut*>();
+    ASSERT_NE(copy, nullptr);
+    emit copy->activated();
+    QString copied;
+    for (const auto& row : expected)
+        copied += row[0] + "\t" + row[1] + "\t" + QString(row[2]).replace('\n', ' ') + "\n";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
     // long notes wrap: the first row is more than one line high
     EXPECT_GT(list->rowHeight(0), 2 * list->fontMetrics().height());
     EXPECT_EQ(list->item(1, 0)->toolTip(), bad);

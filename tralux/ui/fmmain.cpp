@@ -20,6 +20,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -389,7 +392,7 @@ void TMainForm::BuildControls()
 
     // The results of the last batch, below the file information; the
     // splitter between them and the window's size are the user's.
-    auto* grpResults = new QGroupBox(QStringLiteral("Import results:"), this);
+    auto* grpResults = new QGroupBox(QStringLiteral("&Import results:"), this);
     auto* resultsLayout = new QVBoxLayout(grpResults);
     FResults = new QTableWidget(0, 3, grpResults);
     FResults->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Result"), QStringLiteral("Notes")});
@@ -407,6 +410,22 @@ void TMainForm::BuildControls()
     // a new width of the notes changes how high their rows must be
     connect(FResults->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { FitRowsToNotes(); });
     resultsLayout->addWidget(FResults);
+    // Ctrl+C copies the chosen rows as text, one row a line, the columns
+    // apart by tabs.
+    auto* copy = new QShortcut(QKeySequence::Copy, FResults, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, [this] {
+        QStringList lines;
+        for (int r = 0; r < FResults->rowCount(); ++r) {
+            if (!FResults->item(r, 0) || !FResults->item(r, 0)->isSelected())
+                continue;
+            QStringList cells;
+            for (int c = 0; c < FResults->columnCount(); ++c)
+                cells << FResults->item(r, c)->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+            lines << cells.join(QLatin1Char('\t'));
+        }
+        if (!lines.isEmpty())
+            QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    });
 
     FSplitter = new QSplitter(Qt::Vertical, this);
     FSplitter->setChildrenCollapsible(false);
