@@ -381,24 +381,38 @@ TEST_F(ImportRun, ReimportWhileTheResultIsOpen)
     EXPECT_EQ(SqlRows(FDir.filePath("r.tradb"), "select count(*) from tr_data"), Rows{"1"});
 }
 
+// An output that cannot be made, or whose lock file is not a file, fails
+// that file with its name and reason; the batch goes on and says at its end
+// which file did not complete.
 TEST_F(ImportRun, AFailedCreationIsReportedAndTheBatchGoesOn)
 {
     SetLibFlacDisabled(true);
     const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
     const QString b = Write("b.txt", "1e-6\n2\n3\n4\n");
-    ASSERT_TRUE(QDir(FDir.path()).mkdir("a.tradb"));   // no file can be made there
-    FFeedback.Answer = TOverwriteAnswer::oaYes;
-    TImportJob job(TImportSettings{}, FFeedback);
-    const auto results = job.RunBatch({a, b});
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed);
-    EXPECT_EQ(results[0].Reason, "Is a directory");
-    EXPECT_EQ(FFeedback.Errors, QStringList{FDir.filePath("a.tradb") + " could not be written.\nIs a directory"})
-        << FFeedback.Errors.join(" | ").toStdString();
-    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("a.tradb") + " failed."));
-    EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
-    EXPECT_EQ(FFeedback.Shown, QStringList{FDir.filePath("b.tradb")});
-    EXPECT_EQ(FFeedback.Statuses.last(), "1 of 2 files completed. Not completed: a.txt (failed).");
+    const QString out = FDir.filePath("a.tradb");
+    struct Case {
+        const char* folder;   // made where a file is wanted
+        QString reason;
+    } cases[] = {
+        {"a.tradb", "Is a directory"},
+        {"a.tradb-lock", "The lock file " + out + "-lock is not a regular file."},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(FDir.filePath("b.tradb"));
+        ASSERT_TRUE(QDir(FDir.path()).mkdir(c.folder));
+        Recorder fb;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({a, b});
+        ASSERT_EQ(results.size(), 2u) << c.folder;
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << c.folder;
+        EXPECT_EQ(results[0].Reason, c.reason) << c.folder;
+        EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\n" + c.reason}) << fb.Errors.join(" | ").toStdString();
+        EXPECT_TRUE(fb.Statuses.contains(out + " failed.")) << c.folder;
+        EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted) << c.folder;
+        EXPECT_EQ(fb.Shown, QStringList{FDir.filePath("b.tradb")}) << c.folder;
+        EXPECT_EQ(fb.Statuses.last(), "1 of 2 files completed. Not completed: a.txt (failed).") << c.folder;
+        ASSERT_TRUE(QDir(FDir.path()).rmdir(c.folder));
+    }
 }
 
 // A database whose recording cannot start or stop, or that refuses every

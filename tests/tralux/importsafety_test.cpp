@@ -48,11 +48,12 @@ public:
         Questions << f;
         if (OnQuestion)
             OnQuestion(f);
-        return TOverwriteAnswer::oaYes;
+        return Answer;
     }
     void ShowResult(const QString& f) override { Shown << f; }
 
     std::function<void(const QString&)> OnStatus, OnQuestion;
+    TOverwriteAnswer Answer = TOverwriteAnswer::oaYes;
     QStringList Statuses, Errors, Warnings, Questions, Shown;
 };
 
@@ -245,6 +246,35 @@ TEST_F(ImportSafety, NoImportCompletesBetweenAnothersCheckAndItsRename)
         ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted) << c.name;
         EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{1, 2, 3})) << c.name;
         EXPECT_EQ(Entries(), (QStringList{"y.dat", "y.tradb", "y.txt"})) << c.name;
+    }
+}
+
+// A writer that takes no lock puts a file at a name that was free while an
+// import wrote its new file: the rename does not replace it unasked.
+TEST_F(ImportSafety, ANameTakenWithoutTheLockIsAskedAbout)
+{
+    const QString in = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString out = FDir.filePath("y.tradb");
+    for (TOverwriteAnswer answer : {TOverwriteAnswer::oaNo, TOverwriteAnswer::oaYes}) {
+        QFile::remove(out);
+        TFeedback fb;
+        fb.Answer = answer;
+        fb.OnStatus = [&](const QString& t) {
+            if (t == "Closing file ...")
+                Write("y.tradb", "another program's file");
+        };
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({in});
+        EXPECT_EQ(fb.Questions, QStringList{out});
+        if (answer == TOverwriteAnswer::oaNo) {
+            EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioSkipped);
+            EXPECT_EQ(Bytes("y.tradb"), "another program's file");
+        } else {
+            EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted);
+            EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{1, 2, 3}));
+        }
+        EXPECT_TRUE(fb.Errors.isEmpty()) << fb.Errors.join(" | ").toStdString();
+        EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
     }
 }
 
