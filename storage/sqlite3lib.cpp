@@ -1031,6 +1031,16 @@ void SQLiteClearFailure()
     tFailure = TLoggedFailure{};
 }
 
+TSQLiteFailureMark::TSQLiteFailureMark()
+    : FSysCode(tFailure.SysCode), FSysErrno(tFailure.SysErrno), FCode(tFailure.Code)
+{
+}
+
+void TSQLiteFailureMark::Restore() const
+{
+    tFailure = TLoggedFailure{FSysCode, FSysErrno, FCode};
+}
+
 namespace {
 
 // The reason of a failure of the system's kind, in the system's words

@@ -49,6 +49,16 @@ void SQLiteClearFailure();
 QString SQLiteFailureReason(sqlite3* ADB);
 // The result code SQLiteFailureReason describes (SQLITE_OK when none).
 int SQLiteFailureCode(sqlite3* ADB);
+// The failures noted on this thread when it was made; Restore forgets
+// those noted since (a wait whose failed tries ended well).
+class TSQLiteFailureMark {
+public:
+    TSQLiteFailureMark();
+    void Restore() const;
+
+private:
+    int FSysCode, FSysErrno, FCode;
+};
 
 // A file name as the library must see it: always a path, never a URI.
 QString SQLiteFileName(const QString& AFileName);

@@ -361,9 +361,13 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
 
     FFeedback.Status(QStringLiteral("Closing file ..."));
     check(db.SetRecording(false), "TRStopRecording failed.");
-    db.CloseDB();
+    const bool closed = db.CloseDB();
     // Closed means out of write-ahead mode with everything in the file,
     // then checked and renamed into place.
+    if (!failed && !closed) {
+        FFeedback.Error(WithReason(QStringLiteral("TRStopRecording failed."), db.FailureReason()));
+        failed = true;
+    }
     if (!failed) {
         QString reason;
         if (!DatabaseFileComplete(output.TempName(), reason) || !HoldsOneSet(output.TempName(), reason) ||
