@@ -53,6 +53,7 @@ TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float
     for (int32_t i = 0; i < ACount; ++i)
         if (std::fabs(AFactor * ASamples[i]) >= AThresholdmV) {
             r.Crossing = i;
+            r.Crossed = true;
             break;
         }
     // Adding and taking away 1.5 x 2^52 rounds a double below 2^51 in
@@ -110,6 +111,25 @@ double ImportClockPeriod(double AInterval)
     TBaseClock c;
     RoundBaseClock(c, period);
     return c.Period;
+}
+
+bool ImportIntervalStorable(double AInterval)
+{
+    return AInterval >= 1e-9 * (1 - 1e-6) && AInterval <= 1 + 1e-6;
+}
+
+QString IntervalText(double ASeconds)
+{
+    struct TUnit {
+        double Scale;
+        const char* Name;
+    };
+    static const TUnit units[] = {{1, "s"}, {1e-3, "ms"}, {1e-6, "\u00b5s"}, {1e-9, "ns"}};
+    const double a = std::fabs(ASeconds);
+    for (const TUnit& u : units)
+        if (a >= u.Scale || u.Scale == 1e-9)
+            return QString::asprintf("%.7g ", ASeconds / u.Scale) + QString::fromUtf8(u.Name);
+    return {};
 }
 
 float ImportFactor(const TImportSettings& ASettings)
@@ -265,6 +285,18 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
         return result;
     };
 
+    result.OutputFile = ImportOutputName(AInputName);
+    // The time axis is never changed silently: an interval the file cannot
+    // store is refused, and one that is stored rounded is named in the notes.
+    const double interval = AReader.SampleInterval();
+    if (interval > 0 && !ImportIntervalStorable(interval)) {
+        FFeedback.Error(QStringLiteral("%1 cannot be imported: its sample interval of %2 is outside the range a "
+                                       "TRA-file can store (1 ns to 1 s).")
+                            .arg(AInputName, IntervalText(interval)));
+        FFeedback.Status(name + QStringLiteral(" failed."));
+        return result;
+    }
+
     const std::unique_ptr<TTRDatabase> dbObject = FDatabaseFactory ? FDatabaseFactory() : std::make_unique<TTRDatabase>();
     TTRDatabase& db = *dbObject;
     // Every step starts with no failure noted, so that a failed one tells
@@ -292,7 +324,6 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
     ch->SetTREnabled(true);
     ch->SetLogChannel(1);
 
-    result.OutputFile = ImportOutputName(AInputName);
     if (FFeedback.Cancelled())
         return cancelled();
     FFeedback.Status(QStringLiteral("Creating TR-File ") + result.OutputFile + QStringLiteral(" ..."));
@@ -344,6 +375,17 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
     rec.RawSize = uint32_t(rec.Data.size());
 
     QString notes;
+    if (interval > 0 && rec.SampleRate > 0) {
+        const double stored = 1.0 / rec.SampleRate;
+        if (std::fabs(stored - interval) > 1e-6 * interval)
+            notes += QStringLiteral(" The sample interval of %1 is stored as %2.")
+                         .arg(IntervalText(interval), IntervalText(stored));
+    }
+    if (FSettings.FindThreshold && !result.Conversion.Crossed)
+        notes += QStringLiteral(" The threshold of %1 mV was never reached (the signal's peak is %2 mV); the "
+                                "pretrigger offset is 0.")
+                     .arg(QString::asprintf("%0.7g", double(FSettings.Threshold)),
+                          QString::asprintf("%0.7g", double(result.Conversion.MaxAbs)));
     rec.PreTriggerSamples = FSettings.FindThreshold ? result.Conversion.Crossing : FSettings.Pretrigger;
     if (rec.PreTriggerSamples > samples) {
         notes += QStringLiteral(" The pretrigger offset of %1 samples is longer than the record; %2 was used.")
