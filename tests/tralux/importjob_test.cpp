@@ -321,16 +321,21 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
     EXPECT_EQ(FFeedback.Shown, (QStringList{FDir.filePath("a.tradb"), FDir.filePath("c.tradb")}));
 }
 
-TEST_F(ImportRun, FamosWithOtherNumbersIsRefused)
+TEST_F(ImportRun, FilesWithNoSamplesToImportAreRefusedWithTheReason)
 {
     const QString in = Write("p.dsf", "|CF,2,1,1;|CP,1,  20,  1,  2,  4,  16,  0,  0, 1,  0;|CS,1,6,1,abcd;");
     const QString bad = Write("q.dsf", "|CF,2,1,1;|CP,1,  20,  1,  x;|CS,1,6,1,abcd;");
+    const QString none = Write("r.dat", "|CS,,0,;");
+    const QString empty = Write("s.txt", "");
     TImportJob job(TImportSettings{}, FFeedback);
-    const auto results = job.RunBatch({in, bad});
-    EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioSkipped);
-    EXPECT_EQ(results.at(1).Outcome, TImportOutcome::ioSkipped);
+    const auto results = job.RunBatch({in, bad, none, empty});
+    ASSERT_EQ(results.size(), 4u);
+    for (const TImportResult& r : results)
+        EXPECT_EQ(r.Outcome, TImportOutcome::ioSkipped);
     EXPECT_EQ(FFeedback.Errors, (QStringList{in + " cannot be imported: 16-bit integer samples are not supported.",
-                                             bad + " has unknown file format."}));
+                                             bad + " has unknown file format.",
+                                             none + " cannot be imported: The data entry holds no samples.",
+                                             empty + " cannot be imported: The file is empty."}));
     EXPECT_FALSE(QFile::exists(FDir.filePath("p.tradb")));
     EXPECT_FALSE(QFile::exists(FDir.filePath("q.tradb")));
 }

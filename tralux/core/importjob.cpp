@@ -243,8 +243,14 @@ std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName)
 
 bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly)
 {
-    if (!QFileInfo(AFileName).isFile())
+    const QFileInfo info(AFileName);
+    if (!info.isFile())
         return false;
+    // An empty file is no file of an unknown format.
+    if (info.size() == 0) {
+        AFeedback.Error(QStringLiteral("%1 cannot be imported: The file is empty.").arg(AFileName));
+        return false;
+    }
     AReader.SetReport([&AFeedback](TReaderMessageKind AKind, const QString& AText) {
         if (AKind == TReaderMessageKind::rmInformation)
             AFeedback.Information(AText);

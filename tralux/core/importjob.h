@@ -125,9 +125,10 @@ public:
 // else text (the open dialog's filter does not decide).
 std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName);
 // Reads the file with the reader; false (after "%s has unknown file
-// format." for a file that exists, or the reason a FAMOS file's samples
-// cannot be imported) when it cannot be read or holds no samples, or its
-// data are no 4-byte floats. AListedOnly: a text file is read only as far
+// format." for a file that exists, or "%s cannot be imported: " with the
+// reason for an empty file or a FAMOS file whose samples cannot be
+// imported) when it cannot be read or holds no samples, or its data are
+// no 4-byte floats. AListedOnly: a text file is read only as far
 // as the import form lists it. Progress goes to the feedback, which can
 // stop the read (then false without a message).
 bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly = false);
