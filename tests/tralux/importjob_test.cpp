@@ -21,6 +21,9 @@
 #include "tralux/core/dktinpdev.h"
 #include "tralux/core/importjob.h"
 
+// Readable texts in the failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 using Rows = std::vector<std::string>;
@@ -319,16 +322,21 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
     EXPECT_EQ(FFeedback.Shown, (QStringList{FDir.filePath("a.tradb"), FDir.filePath("c.tradb")}));
 }
 
-TEST_F(ImportRun, FamosWithOtherNumbersIsRefused)
+TEST_F(ImportRun, FilesWithNoSamplesToImportAreRefusedWithTheReason)
 {
     const QString in = Write("p.dsf", "|CF,2,1,1;|CP,1,  20,  1,  2,  4,  16,  0,  0, 1,  0;|CS,1,6,1,abcd;");
     const QString bad = Write("q.dsf", "|CF,2,1,1;|CP,1,  20,  1,  x;|CS,1,6,1,abcd;");
+    const QString none = Write("r.dat", "|CS,,0,;");
+    const QString empty = Write("s.txt", "");
     TImportJob job(TImportSettings{}, FFeedback);
-    const auto results = job.RunBatch({in, bad});
-    EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioSkipped);
-    EXPECT_EQ(results.at(1).Outcome, TImportOutcome::ioSkipped);
+    const auto results = job.RunBatch({in, bad, none, empty});
+    ASSERT_EQ(results.size(), 4u);
+    for (const TImportResult& r : results)
+        EXPECT_EQ(r.Outcome, TImportOutcome::ioSkipped);
     EXPECT_EQ(FFeedback.Errors, (QStringList{in + " cannot be imported: 16-bit integer samples are not supported.",
-                                             bad + " has unknown file format."}));
+                                             bad + " has unknown file format.",
+                                             none + " cannot be imported: The data entry holds no samples.",
+                                             empty + " cannot be imported: The file is empty."}));
     EXPECT_FALSE(QFile::exists(FDir.filePath("p.tradb")));
     EXPECT_FALSE(QFile::exists(FDir.filePath("q.tradb")));
 }
@@ -522,6 +530,76 @@ TEST_F(ImportRun, StatusSaysWhatTheFileDidNotGive)
         EXPECT_EQ(SqlRows(FDir.filePath("n.tradb"), "select Pretrigger from tr_data"),
                   Rows{std::to_string(c.stored)})
             << c.name;
+    }
+}
+
+TEST_F(ImportRun, TimeAxisIsStoredOrRefusedNeverChangedSilently)
+{
+    SetLibFlacDisabled(true);
+    // A FAMOS file of two float samples whose "|CD" gives the interval.
+    auto famos = [](const char* dx) {
+        return "|CF,2,1,1;\r\n|CD,2,  30,  " + QByteArray(dx) + ", 1, s, 0, 0, 0;\r\n|CS,1,        19,         1," +
+               FloatBytes({1.0f, -1.0f}) + ";\n";
+    };
+    struct Case {
+        const char* dx;
+        int32_t rate;   // 0: refused
+        QString said;   // the note, or the reason of the refusal
+    } cases[] = {
+        {"5", 0, "its sample interval of 5 s is outside the range a TRA-file can store (1 ns to 1 s)."},
+        {"1", 1, ""},
+        {"0.7", 1, " The sample interval of 700 ms is stored as 1 s."},
+        {"1.5E-9", 500000000, " The sample interval of 1.5 ns is stored as 2 ns."},
+        {"0.5E-6", 2000000, ""},
+        {"3E-6", 333333, " The sample interval of 3 \u00b5s is stored as 3.000003 \u00b5s."},
+        {"2E-10", 0, "its sample interval of 0.2 ns is outside the range a TRA-file can store (1 ns to 1 s)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dx);
+        Recorder fb;
+        TImportJob job(TImportSettings{}, fb);
+        const QString in = Write("t.dat", famos(c.dx));
+        const QString out = FDir.filePath("t.tradb");
+        QFile::remove(out);
+        const auto results = job.RunBatch({in});
+        if (c.rate == 0) {
+            EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
+            EXPECT_EQ(fb.Errors, QStringList{in + " cannot be imported: " + c.said});
+            EXPECT_EQ(fb.Statuses.last(), out + " failed.");
+            EXPECT_FALSE(QFile::exists(out));
+            continue;
+        }
+        ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted);
+        EXPECT_EQ(fb.Statuses.last(), out + " completed.");
+        EXPECT_EQ(results.at(0).Notes.join(' '), c.said.trimmed());
+        ReadBack(out);
+        EXPECT_EQ(FRate, c.rate);
+        EXPECT_EQ(SqlRows(out, "select Value from tr_globalinfo where Key = 'TimeBase'"),
+                  Rows{std::to_string(c.rate)});
+    }
+}
+
+TEST_F(ImportRun, AThresholdNeverReachedIsNamed)
+{
+    SetLibFlacDisabled(true);
+    // A signal of 10 mV at its peak.
+    const QString in = Write("s.txt", "1e-6\n4\n2\n-10\n5\n0\n");
+    for (float threshold : {1000.0f, 10.0f}) {
+        Recorder fb;
+        TImportSettings s;
+        s.FindThreshold = true;
+        s.Threshold = threshold;
+        s.Pretrigger = 3;   // not used with the search
+        TImportJob job(s, fb);
+        const auto results = job.RunBatch({in});
+        ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted);
+        const QString note = threshold > 10 ? "The threshold of 1000 mV was never reached (the signal's peak is 10 mV); "
+                                              "the pretrigger offset is 0."
+                                            : "";
+        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("s.tradb") + " completed.");
+        EXPECT_EQ(results.at(0).Notes.join(' '), note);
+        ReadBack(FDir.filePath("s.tradb"));
+        EXPECT_EQ(FPretrigger, threshold > 10 ? 0 : 1);
     }
 }
 

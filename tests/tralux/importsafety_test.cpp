@@ -485,8 +485,8 @@ TEST_F(ImportSafety, ACloseThatCannotLeaveWriteAheadModeIsAFailure)
     const auto results = job.RunBatch({in});
     EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
     ASSERT_EQ(fb.Errors.size(), 1);
-    EXPECT_TRUE(fb.Errors[0].startsWith(out + " could not be written.\ndatabase is locked\n")) << fb.Errors[0].toStdString();
-    EXPECT_TRUE(fb.Errors[0].endsWith("\nThe file was left in write-ahead mode.")) << fb.Errors[0].toStdString();
+    EXPECT_TRUE(fb.Errors[0].startsWith(out + " could not be written.\nAnother program is reading ")) << fb.Errors[0].toStdString();
+    EXPECT_TRUE(fb.Errors[0].endsWith(", so it stays in write-ahead mode.")) << fb.Errors[0].toStdString();
     EXPECT_EQ(fb.Statuses.last(), out + " failed.");
     EXPECT_TRUE(fb.Shown.isEmpty());
     EXPECT_EQ(Bytes("y.tradb"), old);

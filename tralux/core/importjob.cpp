@@ -55,6 +55,7 @@ TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float
     for (int32_t i = 0; i < ACount; ++i)
         if (std::fabs(AFactor * ASamples[i]) >= AThresholdmV) {
             r.Crossing = i;
+            r.Crossed = true;
             break;
         }
     // Adding and taking away 1.5 x 2^52 rounds a double below 2^51 in
@@ -112,6 +113,25 @@ double ImportClockPeriod(double AInterval)
     TBaseClock c;
     RoundBaseClock(c, period);
     return c.Period;
+}
+
+bool ImportIntervalStorable(double AInterval)
+{
+    return AInterval >= 1e-9 * (1 - 1e-6) && AInterval <= 1 + 1e-6;
+}
+
+QString IntervalText(double ASeconds)
+{
+    struct TUnit {
+        double Scale;
+        const char* Name;
+    };
+    static const TUnit units[] = {{1, "s"}, {1e-3, "ms"}, {1e-6, "\u00b5s"}, {1e-9, "ns"}};
+    const double a = std::fabs(ASeconds);
+    for (const TUnit& u : units)
+        if (a >= u.Scale || u.Scale == 1e-9)
+            return QString::asprintf("%.7g ", ASeconds / u.Scale) + QString::fromUtf8(u.Name);
+    return {};
 }
 
 float ImportFactor(const TImportSettings& ASettings)
@@ -317,8 +337,14 @@ std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName)
 
 bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly)
 {
-    if (!QFileInfo(AFileName).isFile())
+    const QFileInfo info(AFileName);
+    if (!info.isFile())
         return false;
+    // An empty file is no file of an unknown format.
+    if (info.size() == 0) {
+        AFeedback.Error(QStringLiteral("%1 cannot be imported: The file is empty.").arg(AFileName));
+        return false;
+    }
     AReader.SetReport([&AFeedback](TReaderMessageKind AKind, const QString& AText) {
         if (AKind == TReaderMessageKind::rmInformation)
             AFeedback.Information(AText);
@@ -348,7 +374,6 @@ bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedba
     return ok;
 }
 
-
 TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TSafeOutput& AOutput, bool AReplace,
                               TImportFeedback& AFeedback)
 {
@@ -361,6 +386,10 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         result.Outcome = TImportOutcome::ioCancelled;
         return result;
     };
+
+    // (an interval the file cannot store was refused before; one that is
+    // stored rounded is named in the notes)
+    const double interval = AReader.SampleInterval();
 
     const std::unique_ptr<TTRDatabase> dbObject = FDatabaseFactory ? FDatabaseFactory() : std::make_unique<TTRDatabase>();
     TTRDatabase& db = *dbObject;
@@ -432,6 +461,17 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
 
         if (AReader.SampleInterval() <= 0)
             notes << QStringLiteral("The sample interval is unknown; 1 ns was used.");
+        if (interval > 0 && rec.SampleRate > 0) {
+            const double stored = 1.0 / rec.SampleRate;
+            if (std::fabs(stored - interval) > 1e-6 * interval)
+                notes << QStringLiteral("The sample interval of %1 is stored as %2.")
+                             .arg(IntervalText(interval), IntervalText(stored));
+        }
+        if (FSettings.FindThreshold && !result.Conversion.Crossed)
+            notes << QStringLiteral("The threshold of %1 mV was never reached (the signal's peak is %2 mV); the "
+                                    "pretrigger offset is 0.")
+                         .arg(QString::asprintf("%0.7g", double(FSettings.Threshold)),
+                              QString::asprintf("%0.7g", double(result.Conversion.MaxAbs)));
         if (fromFile < samples)
             notes << QStringLiteral("%1 of the %2 samples came from the file; the rest are 0.").arg(fromFile).arg(samples);
         rec.PreTriggerSamples = FSettings.FindThreshold ? result.Conversion.Crossing : FSettings.Pretrigger;
@@ -461,9 +501,11 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
             step(db.SetRecording(false));
         }
     }
-    db.CloseDB();
     // Closed means out of write-ahead mode with everything in the file,
     // then checked and renamed into place.
+    const bool closed = db.CloseDB();
+    if (failure.isEmpty() && !closed)
+        step(false);
     if (failure.isEmpty()) {
         QString reason;
         bool committed = DatabaseFileComplete(AOutput.TempName(), reason) && HoldsOneSet(AOutput.TempName(), reason) &&
@@ -534,6 +576,17 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     if (AFeedback.Cancelled()) {
         AFeedback.Status(r.OutputFile + QStringLiteral(" cancelled."));
         r.Outcome = TImportOutcome::ioCancelled;
+        return r;
+    }
+    // The time axis is never changed silently: an interval the file cannot
+    // store is refused before anything is asked or written.
+    const double interval = reader->SampleInterval();
+    if (interval > 0 && !ImportIntervalStorable(interval)) {
+        AFeedback.Error(QStringLiteral("%1 cannot be imported: its sample interval of %2 is outside the range a "
+                                       "TRA-file can store (1 ns to 1 s).")
+                            .arg(AFile, IntervalText(interval)));
+        AFeedback.Status(r.OutputFile + QStringLiteral(" failed."));
+        r.Outcome = TImportOutcome::ioFailed;
         return r;
     }
     // The output's writer lock is held from here to the rename: whether

@@ -47,6 +47,7 @@ struct TConversionStats {
     bool Overflow = false;   // a value was clipped, or was not a number
     float MaxAbs = 0;        // the largest |v| in mV (infinite values included)
     int32_t Crossing = 0;    // the first sample with |v| >= the threshold, else 0
+    bool Crossed = false;    // a sample reached the threshold
 };
 // Samples converted to 16-bit steps.
 struct TConversion : TConversionStats {
@@ -65,6 +66,13 @@ TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float
 // The sample interval limited to 1 ns .. 1 s (NaN and 0 give 1 ns) and
 // rounded to whole nanoseconds.
 double ImportClockPeriod(double AInterval);
+// Whether a ".tradb" file can store the interval: 1 ns .. 1 s, within one
+// part in a million.
+bool ImportIntervalStorable(double AInterval);
+// An interval in seconds as the messages show it: "5 s", "2.5 ms",
+// "0.5 µs" is "500 ns" (seven significant digits in the largest unit of
+// s, ms, µs and ns that gives a value of at least 1).
+QString IntervalText(double ASeconds);
 // FScale x 10^FScale10 in single precision.
 float ImportFactor(const TImportSettings& ASettings);
 // The input name with its extension replaced by ".tradb".
@@ -129,9 +137,10 @@ public:
 // else text (the open dialog's filter does not decide).
 std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName);
 // Reads the file with the reader; false (after "%s has unknown file
-// format." for a file that exists, or the reason a FAMOS file's samples
-// cannot be imported) when it cannot be read or holds no samples, or its
-// data are no 4-byte floats. AListedOnly: a text file is read only as far
+// format." for a file that exists, or "%s cannot be imported: " with the
+// reason for an empty file or a FAMOS file whose samples cannot be
+// imported) when it cannot be read or holds no samples, or its data are
+// no 4-byte floats. AListedOnly: a text file is read only as far
 // as the import form lists it. Progress goes to the feedback, which can
 // stop the read (then false without a message).
 bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly = false);
