@@ -116,14 +116,14 @@ bool TTRDatabase::DBValid(bool ForWrite)
     return TAEDBWithParameters::DBValid(ForWrite) && FInfoBlob && FInfoBlob->Used && FStmRdRec.Valid();
 }
 
-void TTRDatabase::CloseDB()
+bool TTRDatabase::CloseDB()
 {
     try {
         FTRData->Unregister();
     } catch (...) {
     }
     FinalizeStatements();
-    TAEDBWithParameters::CloseDB();
+    return TAEDBWithParameters::CloseDB();
 }
 
 bool TTRDatabase::ReadFillDataStatus()

@@ -25,7 +25,7 @@ public:
     void InitRecordTypes() override;
     void ConfigureDB() override;
     bool DBValid(bool ForWrite) override;
-    void CloseDB() override;
+    bool CloseDB() override;
     bool ReadFillDataStatus() override;
     bool SetRecording(bool Recording) override;
     void AddViewColumns(QStringList& AList) override;

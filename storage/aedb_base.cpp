@@ -183,7 +183,7 @@ bool TAEDBBase::ReadTablesArePlain()
     return true;
 }
 
-void TAEDBBase::CloseDB()
+bool TAEDBBase::CloseDB()
 {
     if (FTbInfo)
         FTbInfo->Finalize();
@@ -193,7 +193,7 @@ void TAEDBBase::CloseDB()
     FLastSetID = 0;
     FDataFields.clear();
     DropWriterEvent();
-    TSQLiteDatabase::CloseDB();
+    return TSQLiteDatabase::CloseDB();
 }
 
 bool TAEDBBase::DBValid(bool /*ForWrite*/)

@@ -29,7 +29,7 @@ public:
     ~TAEDBBase() override;
 
     void ConfigureDB() override;
-    void CloseDB() override;
+    bool CloseDB() override;
 
     virtual void InitFileInfo();
     virtual bool WriteMeta();

@@ -321,11 +321,11 @@ void TAEDBWithParameters::ConfigureDB()
     ParTable().PrepareStatements();
 }
 
-void TAEDBWithParameters::CloseDB()
+bool TAEDBWithParameters::CloseDB()
 {
     if (FTbParams)
         FTbParams->CloseStatements();
-    TAEDBBase::CloseDB();
+    return TAEDBBase::CloseDB();
 }
 
 bool TAEDBWithParameters::DBValid(bool ForWrite)

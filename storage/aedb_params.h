@@ -137,7 +137,7 @@ public:
     ~TAEDBWithParameters() override;
 
     void ConfigureDB() override;
-    void CloseDB() override;
+    bool CloseDB() override;
     bool DBValid(bool ForWrite) override;
 
     virtual void AddViewColumns(QStringList& AList);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -258,14 +259,14 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
     return FDBOpen;
 }
 
-void TSQLiteDatabase::CloseDB()
+bool TSQLiteDatabase::CloseDB()
 {
     FCRCFunction = false;
     FCRCTables.Clear();
     if (!FDB.DBValid()) {
         FDBOpen = false;
         FWriteLock.Release();
-        return;
+        return true;
     }
     FDBOpen = false;
     QStringList busy;
@@ -275,17 +276,41 @@ void TSQLiteDatabase::CloseDB()
     // never changes a file it only reads.
     if (!FIsWrite) {
         FDB.CloseDatabase();
-        return;
+        return true;
     }
-    FDB.SetJournalModeDelete();
-    bool stillWal = FDB.JournalMode() == TSQLiteConnection::TJournalMode::jmWAL;
-    QString why = stillWal ? FDB.FailureReason() : QString();
+    // Write-ahead mode ends only when no other connection has the file
+    // open; SQLite refuses the switch at once then ("database is locked"),
+    // so the writer waits for them as long as its busy time-out allows.
+    const TSQLiteFailureMark before;
+    auto switchToDelete = [this](bool& ABusy) {
+        ABusy = false;
+        if (FDB.JournalMode() != TSQLiteConnection::TJournalMode::jmWAL)
+            return true;
+        if (!FDB.SetPragma(QStringLiteral("journal_mode"), QStringLiteral("DELETE"))) {
+            const int code = sqlite3_errcode(FDB.DB());
+            ABusy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+        }
+        return FDB.JournalMode() != TSQLiteConnection::TJournalMode::jmWAL;
+    };
+    bool othersOpen = false;
+    bool stillWal = !switchToDelete(othersOpen);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(FDB.TimeOut(), 0));
+    while (stillWal && othersOpen && std::chrono::steady_clock::now() < deadline) {
+        sqlite3_sleep(20);
+        stillWal = !switchToDelete(othersOpen);
+    }
+    QString why;
+    if (stillWal)
+        why = othersOpen ? OthersOpenText(FFileName) : FDB.FailureReason();
+    else
+        before.Restore();   // the waits that ended well are no failure
     FDB.CloseDatabase();
-    if (stillWal) {
-        // Read-only or another connection active: one more try for writing.
-        // When others still hold the file, or the log cannot be played into
-        // it (a full disk), the log stays: it holds committed data, and
-        // SQLite removes it only after a complete checkpoint.
+    if (stillWal && !othersOpen) {
+        // One more try on a connection of its own (the writer's may have
+        // been refused the switch for another reason). When the log cannot
+        // be played into the file (a full disk), it stays: it holds
+        // committed data, and SQLite removes it only after a complete
+        // checkpoint.
         TSQLiteConnection c;
         if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow)) {
             c.SetTimeOut(300);
@@ -299,6 +324,12 @@ void TSQLiteDatabase::CloseDB()
     if (stillWal && FFailure.isEmpty())
         FFailure = why.isEmpty() ? QStringLiteral("The file stays in write-ahead mode.") : why;
     FWriteLock.Release();
+    return !stillWal;
+}
+
+QString TSQLiteDatabase::OthersOpenText(const QString& AFile)
+{
+    return QStringLiteral("Another program is reading %1, so it stays in write-ahead mode.").arg(AFile);
 }
 
 void TSQLiteDatabase::ClearFailure()

@@ -53,9 +53,15 @@ public:
     // Raises ESQLiteException "Connection has open statements!" followed by
     // the SQL of every statement still stepping, one per line; the
     // connection then stays open until CloseDB succeeds.
-    // A writer that cannot end write-ahead mode keeps the log (it holds
-    // committed data) and notes why in FailureReason.
-    virtual void CloseDB();
+    // A writer leaves the file in rollback-journal mode: while other
+    // connections have it open it waits for them up to its busy time-out.
+    // One that cannot end write-ahead mode keeps the log (it holds
+    // committed data), notes why in FailureReason (OthersOpenText while
+    // others have the file open) and returns false; true otherwise.
+    virtual bool CloseDB();
+    // Why a writer's close left the file in write-ahead mode while other
+    // programs had it open.
+    static QString OthersOpenText(const QString& AFile);
 
     // For writing: refused when the name is a symbolic link or another
     // writer holds the file (FailureReason tells which). For reading, the

@@ -37,27 +37,66 @@ TLibState& LibState()
 // open connection is not allowed.
 std::atomic<int> openConnections{0};
 
-// The first failure the library logged on this thread since the last
-// SQLiteClearFailure: its result code and, when the library named it, the
-// system's error number.
+// The failures the library logged on this thread since the last
+// SQLiteClearFailure. A failure of the system (disk I/O, a full disk, a
+// file that cannot be opened, ...) outweighs a failed SQL text: a writer
+// meets harmless ones ("no such table" while it looks at a new file)
+// before the call that fails. Of each kind the latest is kept.
 struct TLoggedFailure {
-    int Code = SQLITE_OK;
-    int SysErrno = 0;
+    int SysCode = SQLITE_OK;   // latest failure of the system's kind
+    int SysErrno = 0;          // its error number, when the system gave one
+    int Code = SQLITE_OK;      // latest failure of any other kind
 };
 thread_local TLoggedFailure tFailure;
 
+// Failures whose reason lies in the file or the system, not in SQL text.
+bool IsSystemFailure(int ACode)
+{
+    switch (ACode & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_NOLFS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void LogFailure(void*, int code, const char* msg)
 {
+    // Taken first: the library asked the system for it just before it logs.
+    const int err = errno;
     const int primary = code & 0xff;
     if (primary == SQLITE_OK || primary == SQLITE_NOTICE || primary == SQLITE_WARNING || primary == SQLITE_SCHEMA ||
-        primary == SQLITE_ROW || primary == SQLITE_DONE || tFailure.Code != SQLITE_OK)
+        primary == SQLITE_ROW || primary == SQLITE_DONE)
         return;
-    tFailure.Code = code;
+    if (!IsSystemFailure(code)) {
+        tFailure.Code = code;
+        return;
+    }
     // The file layer names the system's error: "os_unix.c:123: (28) ...".
     static const QRegularExpression sys(QStringLiteral("^os_unix\\.c:\\d+: \\((\\d+)\\)"));
     const QRegularExpressionMatch m = sys.match(QString::fromUtf8(msg ? msg : ""));
-    if (m.hasMatch())
-        tFailure.SysErrno = m.captured(1).toInt();
+    int sysErrno = m.hasMatch() ? m.captured(1).toInt() : 0;
+    // Else the error number of a failed read, write or open is the one the
+    // library read from the system for this failure (sqlite3_system_errno).
+    if (sysErrno == 0 && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+        code != SQLITE_IOERR_SHORT_READ && code != SQLITE_IOERR_NOMEM)
+        sysErrno = err;
+    // The same failure logged again on its way up (the statement that
+    // aborted) keeps the error number its first report named.
+    if (sysErrno == 0 && (tFailure.SysCode & 0xff) == primary)
+        sysErrno = tFailure.SysErrno;
+    tFailure.SysCode = code;
+    tFailure.SysErrno = sysErrno;
 }
 
 void ShutdownSQLite()
@@ -992,27 +1031,62 @@ void SQLiteClearFailure()
     tFailure = TLoggedFailure{};
 }
 
+TSQLiteFailureMark::TSQLiteFailureMark()
+    : FSysCode(tFailure.SysCode), FSysErrno(tFailure.SysErrno), FCode(tFailure.Code)
+{
+}
+
+void TSQLiteFailureMark::Restore() const
+{
+    tFailure = TLoggedFailure{FSysCode, FSysErrno, FCode};
+}
+
+namespace {
+
+// The reason of a failure of the system's kind, in the system's words
+// where there is an error number.
+QString SystemFailureText(int ACode, int AErrno)
+{
+    const int primary = ACode & 0xff;
+    if (primary == SQLITE_FULL)
+        return SysErrorMessage(ENOSPC);
+    if (AErrno > 0)
+        return SysErrorMessage(AErrno);
+    return QString::fromUtf8(sqlite3_errstr(ACode));
+}
+
+}  // namespace
+
+int SQLiteFailureCode(sqlite3* ADB)
+{
+    if (tFailure.SysCode != SQLITE_OK)
+        return tFailure.SysCode;
+    const int code = ADB ? sqlite3_extended_errcode(ADB) : SQLITE_OK;
+    if (code != SQLITE_OK && IsSystemFailure(code))
+        return code;
+    return tFailure.Code != SQLITE_OK ? tFailure.Code : code;
+}
+
 QString SQLiteFailureReason(sqlite3* ADB)
 {
     const TLoggedFailure f = tFailure;
-    int code = f.Code;
-    if (code == SQLITE_OK && ADB)
-        code = sqlite3_extended_errcode(ADB);
-    if (code == SQLITE_OK)
-        return {};
-    if (f.SysErrno > 0)
-        return SysErrorMessage(f.SysErrno);
-    const int primary = code & 0xff;
-    if (primary == SQLITE_FULL)
-        return SysErrorMessage(ENOSPC);
-    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && ADB && sqlite3_system_errno(ADB) > 0)
-        return SysErrorMessage(sqlite3_system_errno(ADB));
-    return QString::fromUtf8(sqlite3_errstr(code));
+    if (f.SysCode != SQLITE_OK)
+        return SystemFailureText(f.SysCode, f.SysErrno);
+    // Nothing of the system's kind was logged: the handle may still know.
+    const int code = ADB ? sqlite3_extended_errcode(ADB) : SQLITE_OK;
+    if (code != SQLITE_OK && IsSystemFailure(code)) {
+        const int primary = code & 0xff;
+        const int err = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ? sqlite3_system_errno(ADB) : 0;
+        return SystemFailureText(code, err);
+    }
+    if (f.Code != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errstr(f.Code));
+    return code == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errstr(code));
 }
 
 QString TSQLiteConnection::FailureReason() const
 {
-    if (!fDB && FOpenError != SQLITE_OK && tFailure.Code == SQLITE_OK)
+    if (!fDB && FOpenError != SQLITE_OK && tFailure.SysCode == SQLITE_OK && tFailure.Code == SQLITE_OK)
         return FOpenErrorStr;
     return SQLiteFailureReason(fDB);
 }

@@ -38,12 +38,27 @@ QString SQLiteLibraryText();
 QStringList SQLiteLibraryInfo();
 
 // The failures of the library are noted per thread: SQLiteClearFailure
-// forgets them, SQLiteFailureReason tells the first one since then (or
-// ADB's last error when none was noted) as the system's reason where there
-// is one ("No space left on device", "Permission denied", ...), else as the
-// library's text; empty when nothing failed.
+// forgets them, SQLiteFailureReason tells the reason of the call that
+// failed since then (ADB's last error when none was noted), empty when
+// nothing failed. A failure of the file or the system (I/O, a full disk, a
+// file that cannot be opened or written, a lock) outweighs any failed SQL
+// text logged before it, and of each kind the latest counts; its reason is
+// the system's where there is one ("No space left on device", "File too
+// large", "Permission denied", ...), else the library's text.
 void SQLiteClearFailure();
 QString SQLiteFailureReason(sqlite3* ADB);
+// The result code SQLiteFailureReason describes (SQLITE_OK when none).
+int SQLiteFailureCode(sqlite3* ADB);
+// The failures noted on this thread when it was made; Restore forgets
+// those noted since (a wait whose failed tries ended well).
+class TSQLiteFailureMark {
+public:
+    TSQLiteFailureMark();
+    void Restore() const;
+
+private:
+    int FSysCode, FSysErrno, FCode;
+};
 
 // A file name as the library must see it: always a path, never a URI.
 QString SQLiteFileName(const QString& AFileName);

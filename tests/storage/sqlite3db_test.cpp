@@ -4,7 +4,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "base/crc32.h"
 #include "base/errorhook.h"
@@ -146,9 +149,13 @@ TEST_F(SQLiteDatabaseFile, CloseLeavesNoWriteAheadLog)
     ASSERT_TRUE(other.OpenDatabase(file, TSQLiteConnection::OpenReadWrite));
     ASSERT_EQ(other.GetTableValue("select count(*) from t", -1), 1);
     db.DB()->SetTimeOut(50);  // the switch waits for the other connection
-    db.CloseDB();  // the other connection holds the file: the log stays
+    // The other connection holds the file beyond the wait: the log stays,
+    // and the close says so.
+    EXPECT_FALSE(db.CloseDB());
+    EXPECT_EQ(db.FailureReason(), "Another program is reading " + file + ", so it stays in write-ahead mode.");
     EXPECT_FALSE(db.IsOpen());
     EXPECT_TRUE(QFile::exists(file + "-wal"));
+    EXPECT_TRUE(QFile::exists(file + "-shm"));
     other.CloseDatabase();
     // A reader never changes a file it only reads: its close leaves the
     // write-ahead-log mode in place.
@@ -159,6 +166,36 @@ TEST_F(SQLiteDatabaseFile, CloseLeavesNoWriteAheadLog)
     TSQLiteConnection check;
     ASSERT_TRUE(check.OpenDatabase(file, TSQLiteConnection::OpenReadOnly));
     EXPECT_EQ(check.JournalMode(), TSQLiteConnection::TJournalMode::jmWAL);
+}
+
+TEST_F(SQLiteDatabaseFile, CloseWaitsForAReaderThatEndsInTime)
+{
+    TSQLiteDatabase db;
+    ASSERT_TRUE(db.OpenWrite(file, true));   // busy time-out 10 s
+    db.DB()->SetJournalMode(TSQLiteConnection::TJournalMode::jmWAL);
+    ASSERT_TRUE(db.ExecSQL("create table t(v)"));
+    ASSERT_TRUE(db.ExecSQL("insert into t values(1)"));
+    // Another program reads the file and closes it half a second later.
+    std::promise<bool> opened;
+    std::thread reader([&] {
+        TSQLiteConnection c;
+        const bool ok = c.OpenDatabase(file, TSQLiteConnection::OpenReadOnly) &&
+                        c.GetTableValue("select count(*) from t", -1) == 1;
+        opened.set_value(ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        c.CloseDatabase();
+    });
+    ASSERT_TRUE(opened.get_future().get());
+    db.ClearFailure();
+    const bool closed = db.CloseDB();
+    reader.join();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(db.FailureReason().isEmpty()) << db.FailureReason().toStdString();
+    EXPECT_FALSE(QFile::exists(file + "-wal"));
+    EXPECT_FALSE(QFile::exists(file + "-shm"));
+    TSQLiteConnection check;
+    ASSERT_TRUE(check.OpenDatabase(file, TSQLiteConnection::OpenReadOnly));
+    EXPECT_EQ(check.JournalMode(), TSQLiteConnection::TJournalMode::jmDELETE);
 }
 
 TEST_F(SQLiteDatabaseFile, CloseWithBusyStatementRaisesAndListsIt)

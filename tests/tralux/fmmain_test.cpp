@@ -21,6 +21,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QApplication>
+#include <QFileDialog>
+#include <QClipboard>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QDir>
+#include <QRegularExpression>
 #include <cstring>
 
 #include "base/regedit.h"
@@ -35,6 +42,7 @@
 #include "tralux/ui/fmwaveform.h"
 #include "trview/trcntn.h"
 #include "trview/trdiag.h"
+#include "scaled_rerun.h"
 #include "traluxfix.h"
 
 namespace {
@@ -161,29 +169,101 @@ TEST_F(ImportForm, TwoTextFilesThenAFamosFile)
     EXPECT_EQ(f->PreTriggerSamples(), 0);   // |0.25| >= 0.1 at once
 }
 
-TEST_F(ImportForm, EditsKeepTheirLimits)
+// The dark pixels of a widget's picture: the columns from the first to the
+// last that hold one (0 when none).
+int InkWidth(QWidget* w)
+{
+    const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int first = img.width(), last = -1;
+    for (int y = 2; y < img.height() - 2; ++y)
+        for (int x = 2; x < img.width() - 2; ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return last < first ? 0 : last - first + 1;
+}
+
+// A value beyond its field's range is limited, shown whole in the field and
+// named in a message over the form with the field's range; the longest
+// value of every field fits it (its picture holds as much text as the
+// same text in a wide field).
+void CheckClampedFields(TMainForm& form, TScriptedPrompt& prompt)
+{
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;
+        QString shown;
+        QString message;   // empty: none
+    } cases[] = {
+        {form.EdPretrigger(), "10000", "8192", "The pretrigger offset must lie between -8192 and 8192 samples; 8192 is used."},
+        {form.EdPretrigger(), "-9000", "-8192", "The pretrigger offset must lie between -8192 and 8192 samples; -8192 is used."},
+        {form.EdPretrigger(), "-8192", "-8192", ""},
+        {form.EdThreshold(), "5000", "1000", "The threshold must lie between 1e-06 and 1000 mV; 1000 is used."},
+        {form.EdThreshold(), "-5", "5", ""},
+        {form.EdThreshold(), "0.0001234567", "0.0001234567", ""},
+        {form.EdScale(), "0", "1e-06", "The scaling factor must lie between 1e-06 and 1000000 mV/unit; 1e-06 is used."},
+        {form.EdScale(), "1e40", "1000000", "The scaling factor must lie between 1e-06 and 1000000 mV/unit; 1000000 is used."},
+        {form.EdScale(), "8.888888e-06", "8.888888e-06", ""},
+        {form.EdScale10(), "25", "20", "The power of ten must lie between -20 and 20; 20 is used."},
+        {form.EdScale10(), "-20", "-20", ""},
+    };
+    for (const Case& c : cases) {
+        prompt.Requests.clear();
+        // the message comes once the field shows the value used
+        QString shownAtMessage;
+        prompt.OnShow = [&](const TPromptRequest&) { shownAtMessage = c.edit->text(); };
+        c.edit->setText(QString::fromLatin1(c.typed));
+        emit c.edit->editingFinished();
+        EXPECT_EQ(c.edit->text(), c.shown) << c.typed;
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(prompt.Requests.empty()) << c.typed;
+        } else {
+            ASSERT_EQ(prompt.Requests.size(), 1u) << c.typed;
+            EXPECT_EQ(prompt.Requests[0].Text, c.message);
+            EXPECT_EQ(prompt.Requests[0].Parent, &form) << c.typed;
+            EXPECT_EQ(shownAtMessage, c.shown) << c.typed;
+        }
+        QLineEdit wide;
+        wide.setFont(c.edit->font());
+        wide.resize(800, c.edit->height());
+        wide.setText(c.shown);
+        EXPECT_EQ(InkWidth(c.edit), InkWidth(&wide)) << c.typed << ": the field shows part of " << c.shown.toStdString();
+    }
+    prompt.OnShow = {};
+    EXPECT_EQ(form.Settings().Pretrigger, -8192);
+    EXPECT_FLOAT_EQ(form.Settings().Scale, 8.888888e-06f);
+    EXPECT_EQ(form.Settings().Scale10, -20);
+    prompt.Requests.clear();
+    form.EdScale10()->setText("x");
+    emit form.EdScale10()->editingFinished();
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Parent, &form);
+    EXPECT_EQ(form.Settings().Scale10, -20);   // kept
+    form.grab().save(OutPath(RunningScaled() ? QStringLiteral("tralux_form_fields_200.png")
+                                              : QStringLiteral("tralux_form_fields.png")));
+}
+
+TEST_F(ImportForm, EditsShowTheValueUsedAndSaySo)
 {
     const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
     TMainForm form;
+    form.show();
     Choose(form, {a}, 1);
-    Leave(form.EdPretrigger(), "99999");
-    EXPECT_EQ(form.Settings().Pretrigger, 8192);
-    EXPECT_EQ(form.EdPretrigger()->text(), QStringLiteral("8192"));
-    Leave(form.EdPretrigger(), "-9000");
-    EXPECT_EQ(form.Settings().Pretrigger, -8192);
-    Leave(form.EdScale10(), "25");
-    EXPECT_EQ(form.Settings().Scale10, 20);
-    Leave(form.EdThreshold(), "5000");
-    EXPECT_FLOAT_EQ(form.Settings().Threshold, 1000);
-    Leave(form.EdScale(), "0");
-    EXPECT_FLOAT_EQ(form.Settings().Scale, 1e-6f);
-    EXPECT_TRUE(FPrompt.Requests.empty());
-    Leave(form.EdScale10(), "x");
-    ASSERT_EQ(FPrompt.Requests.size(), 1u);
-    EXPECT_EQ(form.Settings().Scale10, 20);   // kept
+    CheckClampedFields(form, FPrompt);
     form.CobRange()->setCurrentIndex(4);
     emit form.CobRange()->activated(4);
     EXPECT_EQ(form.Settings().RangeIndex, 4);
+}
+
+TEST_F(ImportForm, EditsAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    TMainForm form;
+    form.show();
+    Choose(form, {a}, 1);
+    CheckClampedFields(form, FPrompt);
 }
 
 TEST_F(ImportForm, LooksForItsOwnHelp)
@@ -195,8 +275,18 @@ TEST_F(ImportForm, LooksForItsOwnHelp)
 TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
 {
     const QString bad = Write("bad.txt", "1e-6\n2,5\n1\n2\n");
+    const QString good = Write("good.txt", "1e-6\n2\n1\n2\n");
     TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {good}, 1);
+    Import(form);
+    ASSERT_EQ(form.StatusPanel()->Caption(), FDir.filePath("good.tradb") + " completed.");
+    // The status line says what became of this file, not of the one before;
+    // the boxes stand on the form.
     Choose(form, {bad}, 1);
+    EXPECT_EQ(form.StatusPanel()->Caption(), "bad.txt cannot be imported.");
+    for (const TPromptRequest& r : FPrompt.Requests)
+        EXPECT_EQ(r.Parent, &form) << r.Text.toStdString();
     EXPECT_FALSE(form.FileValid());
     EXPECT_FALSE(form.BtnStart()->isEnabled());
     EXPECT_EQ(form.FileName(), QStringLiteral("<none>"));
@@ -235,7 +325,8 @@ TEST_F(ImportForm, CancelWhileTheFormStaysLive)
     FPrompt.Answers = {mrYes};
     Import(form);
     EXPECT_TRUE(asked);
-    EXPECT_EQ(form.StatusPanel()->Caption(), FDir.filePath("a.tradb") + " cancelled.");
+    EXPECT_EQ(form.StatusPanel()->Caption(),
+              QStringLiteral("0 of 2 files completed. Not completed: a.txt (cancelled), b.txt (cancelled)."));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
     QFile f(FDir.filePath("a.tradb"));
@@ -349,4 +440,236 @@ TEST_F(ImportForm, ResultWindowShowsSetOneOfTheLastFile)
     Import(form);
     ASSERT_NE(form.WaveForm(), nullptr) << "a new window for the next import";
     EXPECT_TRUE(form.WaveForm()->isVisible());
+}
+
+namespace {
+
+// The texts drawn in a cell of the list of results, in drawing order, after
+// the cell was scrolled into view; each must lie inside the cell.
+QString DrawnCellText(QTableWidget* list, int row, int column)
+{
+    QTableWidgetItem* item = list->item(row, column);
+    list->scrollToItem(item, QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const QRect cell = list->visualItemRect(item);
+    EXPECT_TRUE(list->viewport()->rect().contains(cell))
+        << "row " << row << " (" << cell.height() << " high) is seen whole in a list of " << list->viewport()->height();
+    TRecordingPaintDevice dev(list->viewport()->width(), list->viewport()->height());
+    list->viewport()->render(&dev);
+    QString drawn;
+    for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
+        const QRectF box = RecordedTextBox(p);
+        if (!cell.contains(box.center().toPoint()))
+            continue;
+        EXPECT_TRUE(QRectF(cell).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+            << "\"" << p.text.toStdString() << "\" leaves its cell";
+        drawn += p.text;
+    }
+    return drawn;
+}
+
+QString WithoutSpaces(QString s)
+{
+    s.remove(QRegularExpression(QStringLiteral("\\s")));
+    return s;
+}
+
+// A batch of a file with two notes, one the form cannot read and one whose
+// output cannot be made: the list of results holds each file's outcome and
+// every note or reason, every one of them drawn whole, in a wide and in a
+// narrow window; every box stood on the form.
+void CheckResultNotes(TTraluxTest& fix, TMainForm& form, TScriptedPrompt& prompt, const QString& a, const QString& bad,
+                      const QString& c, const char* picture)
+{
+    (void)fix;
+    form.SetResultViewer([](const QString&) {});
+    form.SetFileChooser([&](QWidget*, TMainForm::TFileChoice& ch) {
+        ch.Files = {a, bad, c};
+        return true;
+    });
+    form.BtnBrowseBtnClick();
+    ASSERT_TRUE(form.FileValid());
+    form.EdPretrigger()->setText("10000");
+    emit form.EdPretrigger()->editingFinished();
+    form.BtnStart()->click();
+    if (form.Importing()) {
+        QEventLoop loop;
+        QObject::connect(&form, &TMainForm::ImportFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_FALSE(form.Importing());
+    for (const TPromptRequest& r : prompt.Requests)
+        EXPECT_EQ(r.Parent, &form) << r.Text.toStdString();
+
+    QTableWidget* list = form.ResultList();
+    ASSERT_EQ(list->rowCount(), 3);
+    const QString cOut = ImportOutputName(c);
+    const QString expected[3][3] = {
+        {"a.txt", "completed",
+         "2 of the 5 samples came from the file; the rest are 0.\n"
+         "The pretrigger offset of 8192 samples is longer than the record; 5 was used."},
+        {"bad.txt", "skipped", bad + " has unknown file format."},
+        {"c.txt", "failed", "Is a directory"},
+    };
+    for (int r = 0; r < 3; ++r)
+        for (int col = 0; col < 3; ++col)
+            EXPECT_EQ(list->item(r, col)->text(), expected[r][col]) << r << " " << col;
+    EXPECT_EQ(form.StatusPanel()->Caption(), "1 of 3 files completed. Not completed: bad.txt (skipped), c.txt (failed).");
+
+    // (a window of the same size in logical pixels at both ratios, taller
+    // than the test screen of ratio 2)
+    form.resize(std::max(form.width(), 560), 680);
+    for (int width : {0, 1}) {
+        // as first shown, then as narrow as the window goes
+        if (width == 1)
+            form.resize(form.minimumSizeHint().width(), form.height());
+        QCoreApplication::processEvents();
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                EXPECT_EQ(WithoutSpaces(DrawnCellText(list, r, col)), WithoutSpaces(expected[r][col]))
+                    << "row " << r << ", column " << col << (width ? ", narrow" : ", as shown");
+        list->scrollToTop();
+        form.grab().save(OutPath(QString::fromLatin1(picture) + (width ? "_narrow.png" : ".png")));
+    }
+    // Ctrl+C copies the rows as text
+    list->selectAll();
+    QShortcut* copy = list->findChild<QShortcut*>();
+    ASSERT_NE(copy, nullptr);
+    emit copy->activated();
+    QString copied;
+    for (const auto& row : expected)
+        copied += row[0] + "\t" + row[1] + "\t" + QString(row[2]).replace('\n', ' ') + "\n";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
+    // long notes wrap: the first row is more than one line high
+    EXPECT_GT(list->rowHeight(0), 2 * list->fontMetrics().height());
+    EXPECT_EQ(list->item(1, 0)->toolTip(), bad);
+}
+
+} // namespace
+
+TEST_F(ImportForm, ResultListHoldsEveryNoteWhole)
+{
+    const QString a = Write("a.txt", "1e-6\n5\n1\n2\n");
+    const QString bad = Write("bad.txt", "hello\n");
+    const QString c = Write("c.txt", "1e-6\n2\n5\n6\n");
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("c.tradb"));
+    TMainForm form;
+    form.show();
+    CheckResultNotes(*this, form, FPrompt, a, bad, c, "tralux_results");
+}
+
+TEST_F(ImportForm, ResultListAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    const QString a = Write("a.txt", "1e-6\n5\n1\n2\n");
+    const QString bad = Write("bad.txt", "hello\n");
+    const QString c = Write("c.txt", "1e-6\n2\n5\n6\n");
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("c.tradb"));
+    TMainForm form;
+    form.show();
+    CheckResultNotes(*this, form, FPrompt, a, bad, c, "tralux_results_200");
+}
+
+TEST(ImportFormScaled, FieldsAndResultsAtRatio2)
+{
+    RunScaled(QStringLiteral("ImportForm.EditsAtRatio2Child:ImportForm.ResultListAtRatio2Child"), 2);
+}
+
+// While the database is made and written there is no measure of how far:
+// the bar is busy, never a full bar that looks finished.
+TEST_F(ImportForm, TheBarIsBusyWhileTheDatabaseIsWritten)
+{
+    // 500 mV in the range of 100 mV: the overflow warning comes once the
+    // file is written.
+    const QString a = Write("a.txt", "1e-6\n2\n500\n2\n");
+    TMainForm form;
+    form.show();
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {a}, 1);
+    int maximum = -1;
+    bool visible = false;
+    FPrompt.OnShow = [&](const TPromptRequest& r) {
+        if (r.Type != TMsgDlgType::mtWarning)
+            return;
+        maximum = form.ProgressBar()->maximum();
+        visible = form.ProgressBar()->isVisible();
+        form.grab().save(OutPath(QStringLiteral("tralux_form_writing.png")));
+    };
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Parent, &form);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(maximum, 0) << "a busy bar";
+}
+
+// Replacing a write-protected file is asked as such.
+TEST_F(ImportForm, TheQuestionSaysTheOutputIsWriteProtected)
+{
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    const QString out = Write("a.tradb", "former output");
+    ASSERT_TRUE(QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {a}, 1);
+    FPrompt.Answers = {mrNo};
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Text, "The file \"" + out + "\" already exists and is write-protected.\n"
+                                        "Do you want to replace it? The new file is write-protected too.");
+    EXPECT_EQ(FPrompt.Requests[0].Type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(FPrompt.Requests[0].Parent, &form);
+    ASSERT_TRUE(QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    FPrompt.Requests.clear();
+    FPrompt.Answers = {mrNo};
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Text, "The file \"" + out + "\" already exists.\nDo you want to replace it?");
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("former output"));
+}
+
+// The open dialog takes every name typed into it, whatever its filter
+// shows: several quoted names under "Text file" keep their FAMOS files.
+TEST_F(ImportForm, TheOpenDialogTakesEveryTypedName)
+{
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    const QString b = Write("b.dat", BlankSeparatedFamos(FloatBytes({0.5f, 1.0f})));
+    const QString c = Write("c.dsf", BlankSeparatedFamos(FloatBytes({0.25f})));
+    Write("run7.dat", BlankSeparatedFamos(FloatBytes({0.25f})));
+    struct Case {
+        const char* typed;
+        QStringList files;
+    } cases[] = {
+        {"\"a.txt\" \"b.dat\" \"c.dsf\"", {a, b, c}},
+        {"\"b.dat\" \"a.txt\"", {b, a}},
+        {"b.dat", {b}},
+        {"run7", {FDir.filePath("run7.dat")}},
+    };
+    for (const Case& k : cases) {
+        TMainForm::TFileChoice choice;
+        choice.InitialDir = FDir.path();
+        choice.FilterIndex = 1;   // "Text file with header"
+        // Typed once the dialog lists the folder (the text file its filter
+        // shows), as a user would.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&k, &poll] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* view = dlg ? dlg->findChild<QAbstractItemView*>(QStringLiteral("listView")) : nullptr;
+            auto* edit = dlg ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!view || !edit || view->model()->rowCount(view->rootIndex()) < 1)
+                return;
+            poll.stop();
+            QApplication::setActiveWindow(dlg);   // the user types into the field
+            edit->setFocus();
+            edit->setText(QString::fromLatin1(k.typed));
+            QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+        });
+        poll.start(10);
+        ASSERT_TRUE(TMainForm::RunOpenDialog(nullptr, choice)) << k.typed;
+        EXPECT_EQ(choice.Files, k.files) << k.typed << ": " << choice.Files.join(", ").toStdString();
+    }
+    EXPECT_EQ(TMainForm::TypedFileNames("\"a.txt\" \"gone.txt\" \"/x/y.dat\"", FDir.path()),
+              (QStringList{a, FDir.filePath("gone.txt"), "/x/y.dat"}));
 }

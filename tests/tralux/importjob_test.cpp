@@ -21,6 +21,9 @@
 #include "tralux/core/dktinpdev.h"
 #include "tralux/core/importjob.h"
 
+// Readable texts in the failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 using Rows = std::vector<std::string>;
@@ -287,8 +290,9 @@ TEST_F(ImportRun, FamosFileWithAndWithoutInterval)
     ReadBack(FDir.filePath("b.tradb"));
     EXPECT_EQ(FRate, 1000000000);   // no interval: 1 ns
     EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("a.tradb") + " completed."));
-    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("b.tradb") +
-                                            " completed. The sample interval is unknown; 1 ns was used."));
+    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("b.tradb") + " completed."));
+    EXPECT_TRUE(results[0].Notes.isEmpty());
+    EXPECT_EQ(results[1].Notes, QStringList{"The sample interval is unknown; 1 ns was used."});
     ASSERT_EQ(FFeedback.Warnings.size(), 2);
     EXPECT_EQ(FFeedback.Warnings[0], OverflowWarningText(3, QStringLiteral("1 mV")));
     EXPECT_EQ(FFeedback.Shown.size(), 2);
@@ -318,16 +322,21 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
     EXPECT_EQ(FFeedback.Shown, (QStringList{FDir.filePath("a.tradb"), FDir.filePath("c.tradb")}));
 }
 
-TEST_F(ImportRun, FamosWithOtherNumbersIsRefused)
+TEST_F(ImportRun, FilesWithNoSamplesToImportAreRefusedWithTheReason)
 {
     const QString in = Write("p.dsf", "|CF,2,1,1;|CP,1,  20,  1,  2,  4,  16,  0,  0, 1,  0;|CS,1,6,1,abcd;");
     const QString bad = Write("q.dsf", "|CF,2,1,1;|CP,1,  20,  1,  x;|CS,1,6,1,abcd;");
+    const QString none = Write("r.dat", "|CS,,0,;");
+    const QString empty = Write("s.txt", "");
     TImportJob job(TImportSettings{}, FFeedback);
-    const auto results = job.RunBatch({in, bad});
-    EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioSkipped);
-    EXPECT_EQ(results.at(1).Outcome, TImportOutcome::ioSkipped);
+    const auto results = job.RunBatch({in, bad, none, empty});
+    ASSERT_EQ(results.size(), 4u);
+    for (const TImportResult& r : results)
+        EXPECT_EQ(r.Outcome, TImportOutcome::ioSkipped);
     EXPECT_EQ(FFeedback.Errors, (QStringList{in + " cannot be imported: 16-bit integer samples are not supported.",
-                                             bad + " has unknown file format."}));
+                                             bad + " has unknown file format.",
+                                             none + " cannot be imported: The data entry holds no samples.",
+                                             empty + " cannot be imported: The file is empty."}));
     EXPECT_FALSE(QFile::exists(FDir.filePath("p.tradb")));
     EXPECT_FALSE(QFile::exists(FDir.filePath("q.tradb")));
 }
@@ -380,21 +389,38 @@ TEST_F(ImportRun, ReimportWhileTheResultIsOpen)
     EXPECT_EQ(SqlRows(FDir.filePath("r.tradb"), "select count(*) from tr_data"), Rows{"1"});
 }
 
-TEST_F(ImportRun, FailedCreationEndsTheBatch)
+// An output that cannot be made, or whose lock file is not a file, fails
+// that file with its name and reason; the batch goes on and says at its end
+// which file did not complete.
+TEST_F(ImportRun, AFailedCreationIsReportedAndTheBatchGoesOn)
 {
     SetLibFlacDisabled(true);
     const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
     const QString b = Write("b.txt", "1e-6\n2\n3\n4\n");
-    ASSERT_TRUE(QDir(FDir.path()).mkdir("a.tradb"));   // no file can be made there
-    FFeedback.Answer = TOverwriteAnswer::oaYes;
-    TImportJob job(TImportSettings{}, FFeedback);
-    const auto results = job.RunBatch({a, b});
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCreateFailed);
-    EXPECT_EQ(FFeedback.Errors, QStringList{"CreateFile failed.\nIs a directory"}) << FFeedback.Errors.join(" | ").toStdString();
-    EXPECT_EQ(FFeedback.Statuses.last(), FDir.filePath("a.tradb") + " failed.");
-    EXPECT_TRUE(FFeedback.Shown.isEmpty());
-    EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
+    const QString out = FDir.filePath("a.tradb");
+    struct Case {
+        const char* folder;   // made where a file is wanted
+        QString reason;
+    } cases[] = {
+        {"a.tradb", "Is a directory"},
+        {"a.tradb-lock", "The lock file " + out + "-lock is not a regular file."},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(FDir.filePath("b.tradb"));
+        ASSERT_TRUE(QDir(FDir.path()).mkdir(c.folder));
+        Recorder fb;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({a, b});
+        ASSERT_EQ(results.size(), 2u) << c.folder;
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << c.folder;
+        EXPECT_EQ(results[0].Reason, c.reason) << c.folder;
+        EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\n" + c.reason}) << fb.Errors.join(" | ").toStdString();
+        EXPECT_TRUE(fb.Statuses.contains(out + " failed.")) << c.folder;
+        EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted) << c.folder;
+        EXPECT_EQ(fb.Shown, QStringList{FDir.filePath("b.tradb")}) << c.folder;
+        EXPECT_EQ(fb.Statuses.last(), "1 of 2 files completed. Not completed: a.txt (failed).") << c.folder;
+        ASSERT_TRUE(QDir(FDir.path()).rmdir(c.folder));
+    }
 }
 
 // A database whose recording cannot start or stop, or that refuses every
@@ -427,14 +453,11 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
     const QString in = Write("f.txt", "1e-6\n2\n1\n2\n");
     struct Case {
         TFaultyDatabase::TFault fault;
-        QStringList errors;
+        QString reason;
     } cases[] = {
-        {TFaultyDatabase::fStart, {"StartRecording failed.", "WriteDataSet failed."}},
-        {TFaultyDatabase::fStop, {"TRStopRecording failed."}},
-        {TFaultyDatabase::fWrites,
-         {"WriteParams failed.\nattempt to write a readonly database",
-          "WriteDataSet failed.\nattempt to write a readonly database",
-          "TRStopRecording failed.\nattempt to write a readonly database"}},
+        {TFaultyDatabase::fStart, "The database gave no reason."},
+        {TFaultyDatabase::fStop, "The database gave no reason."},
+        {TFaultyDatabase::fWrites, "attempt to write a readonly database"},
     };
     for (const Case& c : cases) {
         Recorder fb;
@@ -443,7 +466,10 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
         const auto results = job.RunBatch({in});
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << int(c.fault);
-        EXPECT_EQ(fb.Errors, c.errors) << int(c.fault) << ": " << fb.Errors.join(" | ").toStdString();
+        // One failure, one box: the file and the reason of the step that failed.
+        ASSERT_EQ(fb.Errors.size(), 1) << int(c.fault) << ": " << fb.Errors.join(" | ").toStdString();
+        EXPECT_EQ(fb.Errors[0], FDir.filePath("f.tradb") + " could not be written.\n" + c.reason) << int(c.fault);
+        EXPECT_EQ(results[0].Reason, c.reason) << int(c.fault);
         EXPECT_EQ(fb.Statuses.last(), FDir.filePath("f.tradb") + " failed.") << int(c.fault);
         EXPECT_TRUE(fb.Shown.isEmpty()) << int(c.fault);
     }
@@ -477,18 +503,18 @@ TEST_F(ImportRun, StatusSaysWhatTheFileDidNotGive)
         const char* name;
         QByteArray text;
         int32_t pretrigger;
-        QString note;
+        QStringList notes;
         int32_t stored;
     } cases[] = {
-        {"all values", "1e-6\n3\n1\n2\n3\n", 3, "", 3},
-        {"fewer values than announced", "1e-6\n5\n1\n2\n", 0, " 2 of the 5 samples came from the file; the rest are 0.", 0},
+        {"all values", "1e-6\n3\n1\n2\n3\n", 3, {}, 3},
+        {"fewer values than announced", "1e-6\n5\n1\n2\n", 0, {"2 of the 5 samples came from the file; the rest are 0."}, 0},
         {"pretrigger beyond the record", "1e-6\n3\n1\n2\n3\n", 4,
-         " The pretrigger offset of 4 samples is longer than the record; 3 was used.", 3},
+         {"The pretrigger offset of 4 samples is longer than the record; 3 was used."}, 3},
         {"both", "1e-6\n4\n1\n2\n", 8192,
-         " 2 of the 4 samples came from the file; the rest are 0. The pretrigger offset of 8192 samples is longer "
-         "than the record; 4 was used.",
+         {"2 of the 4 samples came from the file; the rest are 0.",
+          "The pretrigger offset of 8192 samples is longer than the record; 4 was used."},
          4},
-        {"negative pretrigger stays", "1e-6\n3\n1\n2\n3\n", -100, "", -100},
+        {"negative pretrigger stays", "1e-6\n3\n1\n2\n3\n", -100, {}, -100},
     };
     for (const Case& c : cases) {
         Recorder fb;
@@ -497,10 +523,83 @@ TEST_F(ImportRun, StatusSaysWhatTheFileDidNotGive)
         TImportJob job(s, fb);
         const auto results = job.RunBatch({Write("n.txt", c.text)});
         ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted) << c.name;
-        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("n.tradb") + " completed." + c.note) << c.name;
+        // The notes go to the list of results; the status line says only
+        // how the file ended.
+        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("n.tradb") + " completed.") << c.name;
+        EXPECT_EQ(results.at(0).Notes, c.notes) << c.name;
         EXPECT_EQ(SqlRows(FDir.filePath("n.tradb"), "select Pretrigger from tr_data"),
                   Rows{std::to_string(c.stored)})
             << c.name;
+    }
+}
+
+TEST_F(ImportRun, TimeAxisIsStoredOrRefusedNeverChangedSilently)
+{
+    SetLibFlacDisabled(true);
+    // A FAMOS file of two float samples whose "|CD" gives the interval.
+    auto famos = [](const char* dx) {
+        return "|CF,2,1,1;\r\n|CD,2,  30,  " + QByteArray(dx) + ", 1, s, 0, 0, 0;\r\n|CS,1,        19,         1," +
+               FloatBytes({1.0f, -1.0f}) + ";\n";
+    };
+    struct Case {
+        const char* dx;
+        int32_t rate;   // 0: refused
+        QString said;   // the note, or the reason of the refusal
+    } cases[] = {
+        {"5", 0, "its sample interval of 5 s is outside the range a TRA-file can store (1 ns to 1 s)."},
+        {"1", 1, ""},
+        {"0.7", 1, " The sample interval of 700 ms is stored as 1 s."},
+        {"1.5E-9", 500000000, " The sample interval of 1.5 ns is stored as 2 ns."},
+        {"0.5E-6", 2000000, ""},
+        {"3E-6", 333333, " The sample interval of 3 \u00b5s is stored as 3.000003 \u00b5s."},
+        {"2E-10", 0, "its sample interval of 0.2 ns is outside the range a TRA-file can store (1 ns to 1 s)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dx);
+        Recorder fb;
+        TImportJob job(TImportSettings{}, fb);
+        const QString in = Write("t.dat", famos(c.dx));
+        const QString out = FDir.filePath("t.tradb");
+        QFile::remove(out);
+        const auto results = job.RunBatch({in});
+        if (c.rate == 0) {
+            EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
+            EXPECT_EQ(fb.Errors, QStringList{in + " cannot be imported: " + c.said});
+            EXPECT_EQ(fb.Statuses.last(), out + " failed.");
+            EXPECT_FALSE(QFile::exists(out));
+            continue;
+        }
+        ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted);
+        EXPECT_EQ(fb.Statuses.last(), out + " completed.");
+        EXPECT_EQ(results.at(0).Notes.join(' '), c.said.trimmed());
+        ReadBack(out);
+        EXPECT_EQ(FRate, c.rate);
+        EXPECT_EQ(SqlRows(out, "select Value from tr_globalinfo where Key = 'TimeBase'"),
+                  Rows{std::to_string(c.rate)});
+    }
+}
+
+TEST_F(ImportRun, AThresholdNeverReachedIsNamed)
+{
+    SetLibFlacDisabled(true);
+    // A signal of 10 mV at its peak.
+    const QString in = Write("s.txt", "1e-6\n4\n2\n-10\n5\n0\n");
+    for (float threshold : {1000.0f, 10.0f}) {
+        Recorder fb;
+        TImportSettings s;
+        s.FindThreshold = true;
+        s.Threshold = threshold;
+        s.Pretrigger = 3;   // not used with the search
+        TImportJob job(s, fb);
+        const auto results = job.RunBatch({in});
+        ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted);
+        const QString note = threshold > 10 ? "The threshold of 1000 mV was never reached (the signal's peak is 10 mV); "
+                                              "the pretrigger offset is 0."
+                                            : "";
+        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("s.tradb") + " completed.");
+        EXPECT_EQ(results.at(0).Notes.join(' '), note);
+        ReadBack(FDir.filePath("s.tradb"));
+        EXPECT_EQ(FPretrigger, threshold > 10 ? 0 : 1);
     }
 }
 
@@ -520,9 +619,12 @@ TEST_F(ImportRun, CancelStopsTheBatchAndNeverCompletes)
         fb.CancelAtProgress = 1;
         TImportJob job(TImportSettings{}, fb);
         const auto results = job.RunBatch({a, b});
-        ASSERT_EQ(results.size(), 1u);
+        ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCancelled);
-        EXPECT_EQ(fb.Statuses, (QStringList{"Reading a.txt ...", FDir.filePath("a.tradb") + " cancelled."}));
+        EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCancelled);
+        EXPECT_EQ(results[1].Reason, "Not imported: the import was cancelled.");
+        EXPECT_EQ(fb.Statuses, (QStringList{"Reading a.txt ...", FDir.filePath("a.tradb") + " cancelled.",
+                                            "0 of 2 files completed. Not completed: a.txt (cancelled), b.txt (cancelled)."}));
         EXPECT_TRUE(fb.Errors.isEmpty());
         EXPECT_TRUE(fb.Shown.isEmpty());
         EXPECT_FALSE(QFile::exists(FDir.filePath("a.tradb")));
@@ -535,10 +637,10 @@ TEST_F(ImportRun, CancelStopsTheBatchAndNeverCompletes)
         fb.CancelAtStatus = QStringLiteral("Initializing TR-File...");
         TImportJob job(TImportSettings{}, fb);
         const auto results = job.RunBatch({b, a});
-        ASSERT_EQ(results.size(), 1u);
+        ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCancelled);
-        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("b.tradb") + " cancelled.");
-        EXPECT_FALSE(fb.Statuses.join('|').contains("completed"));
+        EXPECT_TRUE(fb.Statuses.contains(FDir.filePath("b.tradb") + " cancelled."));
+        EXPECT_FALSE(fb.Statuses.contains(FDir.filePath("b.tradb") + " completed."));
         EXPECT_FALSE(fb.Statuses.contains("Writing Data ..."));
         EXPECT_TRUE(fb.Shown.isEmpty());
         EXPECT_FALSE(QFile::exists(FDir.filePath("a.tradb")));

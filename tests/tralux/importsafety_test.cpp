@@ -21,6 +21,7 @@
 #include "storage/ae_db.h"
 #include "storage/libflac.h"
 #include "storage/trgenopn.h"
+#include "base/safefile.h"
 #include "tralux/core/importjob.h"
 
 // Readable texts in the failure messages.
@@ -45,11 +46,14 @@ public:
     TOverwriteAnswer ConfirmOverwrite(const QString& f, bool) override
     {
         Questions << f;
-        return TOverwriteAnswer::oaYes;
+        if (OnQuestion)
+            OnQuestion(f);
+        return Answer;
     }
     void ShowResult(const QString& f) override { Shown << f; }
 
-    std::function<void(const QString&)> OnStatus;
+    std::function<void(const QString&)> OnStatus, OnQuestion;
+    TOverwriteAnswer Answer = TOverwriteAnswer::oaYes;
     QStringList Statuses, Errors, Warnings, Questions, Shown;
 };
 
@@ -181,7 +185,7 @@ TEST_F(ImportSafety, TwoImportsIntoOneOutputInBothOrders)
         const auto results = job.RunBatch({o.second, other});
         ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed);
-        EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\nAnother program is writing " + out + "."});
+        EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\nAnother program is writing " + out + "."});
         EXPECT_TRUE(fb.Statuses.contains(out + " failed."));
         EXPECT_EQ(fb.Shown, QStringList{FDir.filePath("z.tradb")});
         EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
@@ -192,6 +196,85 @@ TEST_F(ImportSafety, TwoImportsIntoOneOutputInBothOrders)
         EXPECT_EQ(SqlRows(out, "select count(*) from tr_data"), Rows{"1"});
         EXPECT_EQ(SqlRows(out, "select Value from tr_globalinfo where Key = 'ValidSets'"), Rows{"1"});
         EXPECT_EQ(Entries(), (QStringList{"y.dat", "y.tradb", "y.txt", "z.tradb", "z.txt"}));
+    }
+}
+
+// One import stands between its look at the output and its rename (at the
+// overwrite question, or once it creates its file) while another import
+// into the same name runs: the other is refused, never completed in
+// between and then replaced without a question.
+TEST_F(ImportSafety, NoImportCompletesBetweenAnothersCheckAndItsRename)
+{
+    const QString first = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString second = Write("y.dat", "1e-6\n2\n7\n8\n");
+    const QString out = FDir.filePath("y.tradb");
+    struct Case {
+        const char* name;
+        bool existed;   // the output was there before: the first is asked
+    } cases[] = {{"a free name", false}, {"an existing output", true}};
+    for (const Case& c : cases) {
+        QFile::remove(out);
+        if (c.existed)
+            Write("y.tradb", "an older file");
+        TFeedback fb, other;
+        std::vector<TImportResult> otherResults;
+        bool lockedWhileAsked = false;
+        auto runOther = [&] {
+            if (!otherResults.empty())
+                return;
+            TImportJob job(TImportSettings{}, other);
+            otherResults = job.RunBatch({second});
+        };
+        fb.OnQuestion = [&](const QString&) {
+            TFileWriteLock probe;
+            lockedWhileAsked = !probe.Acquire(out) && probe.Busy();
+            runOther();
+        };
+        fb.OnStatus = [&](const QString& t) {
+            if (t.startsWith("Creating TR-File"))
+                runOther();
+        };
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({first});
+        ASSERT_EQ(otherResults.size(), 1u) << c.name;
+        EXPECT_EQ(otherResults[0].Outcome, TImportOutcome::ioFailed) << c.name;
+        EXPECT_EQ(other.Errors, QStringList{out + " could not be written.\nAnother program is writing " + out + "."})
+            << c.name;
+        EXPECT_TRUE(other.Questions.isEmpty()) << c.name;
+        EXPECT_EQ(lockedWhileAsked, c.existed) << c.name << ": the question is asked under the writer lock";
+        EXPECT_EQ(fb.Questions, c.existed ? QStringList{out} : QStringList{}) << c.name;
+        ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted) << c.name;
+        EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{1, 2, 3})) << c.name;
+        EXPECT_EQ(Entries(), (QStringList{"y.dat", "y.tradb", "y.txt"})) << c.name;
+    }
+}
+
+// A writer that takes no lock puts a file at a name that was free while an
+// import wrote its new file: the rename does not replace it unasked.
+TEST_F(ImportSafety, ANameTakenWithoutTheLockIsAskedAbout)
+{
+    const QString in = Write("y.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString out = FDir.filePath("y.tradb");
+    for (TOverwriteAnswer answer : {TOverwriteAnswer::oaNo, TOverwriteAnswer::oaYes}) {
+        QFile::remove(out);
+        TFeedback fb;
+        fb.Answer = answer;
+        fb.OnStatus = [&](const QString& t) {
+            if (t == "Closing file ...")
+                Write("y.tradb", "another program's file");
+        };
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({in});
+        EXPECT_EQ(fb.Questions, QStringList{out});
+        if (answer == TOverwriteAnswer::oaNo) {
+            EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioSkipped);
+            EXPECT_EQ(Bytes("y.tradb"), "another program's file");
+        } else {
+            EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted);
+            EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{1, 2, 3}));
+        }
+        EXPECT_TRUE(fb.Errors.isEmpty()) << fb.Errors.join(" | ").toStdString();
+        EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
     }
 }
 
@@ -277,7 +360,7 @@ TEST_F(ImportSafety, AFullFileSizeLimitFailsWithTheReasonAndKeepsTheOldFile)
     ASSERT_FALSE(errors.isEmpty());
     // The step that met the limit says so with the system's words.
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
-                            [](const QString& e) { return e.endsWith(" failed.\nFile too large"); }))
+                            [&out](const QString& e) { return e == out + " could not be written.\nFile too large"; }))
         << parts[1].toStdString();
     EXPECT_EQ(parts[2], out + " failed.");
     EXPECT_TRUE(parts[3].isEmpty());
@@ -346,7 +429,7 @@ TEST_F(ImportSafety, AFullOrReadOnlyDiskFailsWithTheSystemsReason)
         TImportJob job(TImportSettings{}, fb);
         EXPECT_NE(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
         EXPECT_TRUE(std::any_of(fb.Errors.begin(), fb.Errors.end(),
-                                [](const QString& e) { return e.endsWith(" failed.\nNo space left on device"); }))
+                                [&out](const QString& e) { return e == out + " could not be written.\nNo space left on device"; }))
             << fb.Errors.join(" | ").toStdString();
         EXPECT_EQ(fb.Statuses.last(), out + " failed.");
     }
@@ -357,9 +440,9 @@ TEST_F(ImportSafety, AFullOrReadOnlyDiskFailsWithTheSystemsReason)
     ASSERT_TRUE(tiny.MakeReadOnly());
     TFeedback fb;
     TImportJob job(TImportSettings{}, fb);
-    EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCreateFailed);
+    EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioFailed);
     EXPECT_EQ(fb.Errors,
-              QStringList{"CreateFile failed.\nThe lock file " + out + "-lock cannot be opened: Read-only file system"});
+              QStringList{out + " could not be written.\nThe lock file " + out + "-lock cannot be opened: Read-only file system"});
     EXPECT_EQ(bytes(out), old);
 }
 
@@ -402,8 +485,8 @@ TEST_F(ImportSafety, ACloseThatCannotLeaveWriteAheadModeIsAFailure)
     const auto results = job.RunBatch({in});
     EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
     ASSERT_EQ(fb.Errors.size(), 1);
-    EXPECT_TRUE(fb.Errors[0].startsWith("TRStopRecording failed.\ndatabase is locked\n")) << fb.Errors[0].toStdString();
-    EXPECT_TRUE(fb.Errors[0].endsWith("\nThe file was left in write-ahead mode.")) << fb.Errors[0].toStdString();
+    EXPECT_TRUE(fb.Errors[0].startsWith(out + " could not be written.\nAnother program is reading ")) << fb.Errors[0].toStdString();
+    EXPECT_TRUE(fb.Errors[0].endsWith(", so it stays in write-ahead mode.")) << fb.Errors[0].toStdString();
     EXPECT_EQ(fb.Statuses.last(), out + " failed.");
     EXPECT_TRUE(fb.Shown.isEmpty());
     EXPECT_EQ(Bytes("y.tradb"), old);
@@ -433,11 +516,14 @@ TEST_F(ImportSafety, NothingIsWrittenThroughALinkAtTheOutput)
         TImportJob job(TImportSettings{}, fb);
         const auto results = job.RunBatch({in, next});
         ASSERT_EQ(results.size(), 2u);
-        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << target.toStdString();
-        EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\n" + out + " is a symbolic link. Nothing is written through it."});
-        EXPECT_TRUE(fb.Questions.isEmpty());
+        // The name is taken: the user is asked, and the new file replaces
+        // the link itself.
+        EXPECT_EQ(fb.Questions, QStringList{out}) << target.toStdString();
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted) << target.toStdString();
+        EXPECT_TRUE(fb.Errors.isEmpty()) << fb.Errors.join(" | ").toStdString();
         EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
-        EXPECT_TRUE(QFileInfo(out).isSymLink());
+        EXPECT_FALSE(QFileInfo(out).isSymLink());
+        EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{1, 2}));
     }
     EXPECT_EQ(Bytes("keep.sqlite"), dbBytes);
     EXPECT_EQ(SqlRows(db, "select x from t"), Rows{"42"});

@@ -9,12 +9,60 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
 
 #include "program_driver.h"
 #include "storage/trgenopn.h"
 #include "traluxfix.h"
 
 namespace {
+
+// Clicks "Create TRA-file" of the main window (bottom right, left of Exit):
+// "T" also marks the threshold, so the button is clicked with the mouse.
+void ClickCreate(const QString& main)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QString& line : Xdo({"getwindowgeometry", "--shell", main}).split('\n')) {
+        const QString v = line.section('=', 1);
+        if (line.startsWith("X="))
+            x = v.toInt();
+        else if (line.startsWith("Y="))
+            y = v.toInt();
+        else if (line.startsWith("WIDTH="))
+            w = v.toInt();
+        else if (line.startsWith("HEIGHT="))
+            h = v.toInt();
+    }
+    Xdo({"mousemove", QString::number(x + w - 145), QString::number(y + h - 20), "click", "1"});
+}
+
+// The first visible window whose name matches.
+QString WindowId(const QString& name)
+{
+    return Xdo({"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
+}
+
+// The text on the clipboard of the driven program's X server, read by a
+// start of this test program there.
+QString DrivenClipboard()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("clipboard.txt"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
+    env.insert(QStringLiteral("TORVIK_CLIPBOARD_OUT"), out);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TraluxProgram.ClipboardChild")});
+    if (!p.waitForFinished(30000))
+        return QString();
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 
 // Starts the program, browses by keys to the input (the open dialog on its
 // first filter, "Text file with header", as for a new user), creates the
@@ -40,25 +88,9 @@ std::unique_ptr<TTRBasicFile> ImportByKeys(const QString& input, const QString& 
     Keys("Return");
     EXPECT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Open")); }, 15000));
 
-    // Create TRA-file: "T" also marks the threshold, so the button is
-    // clicked with the mouse (bottom right, left of Exit); the database
-    // goes beside the input, then the result window shows
-    auto clickCreate = [&main] {
-        int x = 0, y = 0, w = 0, h = 0;
-        for (const QString& line : Xdo({"getwindowgeometry", "--shell", main}).split('\n')) {
-            const QString v = line.section('=', 1);
-            if (line.startsWith("X="))
-                x = v.toInt();
-            else if (line.startsWith("Y="))
-                y = v.toInt();
-            else if (line.startsWith("WIDTH="))
-                w = v.toInt();
-            else if (line.startsWith("HEIGHT="))
-                h = v.toInt();
-        }
-        Xdo({"mousemove", QString::number(x + w - 145), QString::number(y + h - 20), "click", "1"});
-    };
-    EXPECT_TRUE(Until([&] { focusMain(); clickCreate(); },
+    // Create TRA-file; the database goes beside the input, then the result
+    // window shows
+    EXPECT_TRUE(Until([&] { focusMain(); ClickCreate(main); },
                       [&] { return QFileInfo(tradb).size() > 0 && WindowShown(QStringLiteral("^Waveform$")); }, 5000,
                       60000))
         << "database and result window";
@@ -119,4 +151,103 @@ TEST(TraluxProgram, ImportAFamosFileUnderTheTextFilter)
     EXPECT_NEAR(mv[0], 1.5, 0.01);
     EXPECT_NEAR(mv[1], -2, 0.01);
     EXPECT_NEAR(mv[4], 3, 0.01);
+}
+
+// Reads the clipboard for ABatchWithARefusedFileAndAClampedPretrigger (run
+// by it on the driven program's X server).
+TEST(TraluxProgram, ClipboardChild)
+{
+    const QString out = QString::fromLocal8Bit(qgetenv("TORVIK_CLIPBOARD_OUT"));
+    if (out.isEmpty())
+        GTEST_SKIP() << "reads the clipboard of a driven program for another test";
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QGuiApplication::clipboard()->text().toUtf8());
+}
+
+// A batch typed into the open dialog under its text filter: a text file
+// with fewer values than it announces, a file of no known format and a
+// FAMOS file, with a pretrigger beyond its field's range. The refused file
+// is reported and the batch goes on; every note and reason is read back
+// from the window's list of results (copied with Ctrl+C).
+TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
+{
+    if (!TDrivenProgram::ToolsPresent())
+        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    TDrivenProgram driven(QStringLiteral(TRALUX_PROGRAM), {}, [](const QString& home) {
+        auto write = [&home](const char* name, const QByteArray& bytes) {
+            QFile f(home + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        write("a.txt", "1e-6\n5\n1.5\n-2\n");
+        write("bad.txt", "hello\n");
+        write("c.dat", BlankSeparatedFamos(FloatBytes({0.5f, -0.25f, 1.0f})));
+    });
+    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    const QString home = driven.HomePath();
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^tralux")); }, 30000)) << "main window";
+    const QString main = WindowId(QStringLiteral("^tralux"));
+    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
+
+    // Browse...: the folder, then the three names, quoted, under the text
+    // filter
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+b"); }, [] { return WindowShown(QStringLiteral("^Open")); }, 3000, 30000))
+        << "open dialog";
+    TypeText(home + "/");
+    Keys("Return");
+    TypeText(QStringLiteral("\"a.txt\" \"bad.txt\" \"c.dat\""));
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Open")); }, 15000));
+
+    // Pretrigger offset 10000: limited to 8192, and said so
+    ASSERT_TRUE(Until(
+        [&] {
+            focusMain();
+            Keys("alt+o ctrl+a");
+            TypeText(QStringLiteral("10000"));
+            Keys("Tab");
+        },
+        [] { return WindowShown(QStringLiteral("^Information")); }, 5000, 30000))
+        << "the message of the limited pretrigger";
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Information")); }, 15000));
+
+    // Create TRA-file: the refused file's box is answered, the batch goes on
+    ASSERT_TRUE(Until([&] { focusMain(); ClickCreate(main); },
+                      [] { return WindowShown(QStringLiteral("^Error")); }, 5000, 60000, false))
+        << "the refused file's box";
+    Xdo({"windowfocus", "--sync", WindowId(QStringLiteral("^Error"))});
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(home + "/c.tradb").size() > 0 && !WindowShown(QStringLiteral("^Error")); },
+                        60000))
+        << "the batch went on";
+
+    // Every note, read back from the list of results
+    const QString expected = "a.txt\tcompleted\t2 of the 5 samples came from the file; the rest are 0. The pretrigger "
+                             "offset of 8192 samples is longer than the record; 5 was used.\n"
+                             "bad.txt\tskipped\t" + home + "/bad.txt has unknown file format.\n"
+                             "c.dat\tcompleted\tThe pretrigger offset of 8192 samples is longer than the record; 3 was used.\n";
+    QString copied;
+    EXPECT_TRUE(Until(
+        [&] {
+            focusMain();
+            Keys("alt+i ctrl+a ctrl+c");
+        },
+        [&] { return (copied = DrivenClipboard()) == expected; }, 3000, 30000, false))
+        << copied.toStdString();
+    driven.Process().kill();
+    driven.Process().waitForFinished(5000);
+
+    for (const auto& [name, samples] : {std::pair{"a.tradb", 5}, std::pair{"c.tradb", 3}}) {
+        bool exists = false;
+        std::unique_ptr<TTRBasicFile> f = OpenTRFile(home + "/" + name, exists);
+        ASSERT_TRUE(f) << name;
+        ASSERT_TRUE(f->SeekSet(1));
+        float mv[1];
+        ASSERT_TRUE(f->SeekAndReadSingle(1, 0, 1, mv)) << name;
+        EXPECT_EQ(f->SamplesPerSet(), samples) << name;
+        EXPECT_EQ(f->PreTriggerSamples(), samples) << name;
+    }
+    EXPECT_FALSE(QFile::exists(home + "/bad.tradb"));
 }

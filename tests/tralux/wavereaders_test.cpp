@@ -215,6 +215,7 @@ TEST_F(Readers, FamosEntries)
         int version;
         std::vector<float> samples;
         std::vector<std::pair<QString, QString>> header;
+        QString refused;   // why the samples are refused
     } cases[] = {
         {"version 2", "|CF,2,1,1;|CS,1,10,1," + two + ";", 2, {1.5f, -2},
          {{"CF", "2,1,1 (FAMOS Version 3)"}, {"CS", "2 samples"}}},
@@ -238,6 +239,11 @@ TEST_F(Readers, FamosEntries)
          {{"CF", "2,1,1 (FAMOS Version 3)"}}},
         {"data entry without ';'", "|CS,1,2," + two, 0, {}, {}},
         {"too few commas", "|CF,2,1,1;|CS,1,10;", 2, {}, {{"CF", "2,1,1 (FAMOS Version 3)"}}},
+        {"data entry of no samples", "|CS,,0,;", 0, {}, {{"CS", "0 samples"}}, "The data entry holds no samples"},
+        {"version 2 entry of no samples", "|CF,2,1,1;|CS,1,2,1,;", 2, {},
+         {{"CF", "2,1,1 (FAMOS Version 3)"}, {"CS", "0 samples"}}, "The data entry holds no samples"},
+        {"no samples after samples", "|CS,1,1," + Floats({7}) + ";|CS,1,0,;", 0, {},
+         {{"CS", "1 samples"}, {"CS", "0 samples"}}, "The data entry holds no samples"},
     };
     for (const Case& c : cases) {
         TDSFReader r;
@@ -250,6 +256,8 @@ TEST_F(Readers, FamosEntries)
             header.emplace_back(h.Key, h.Par);
         EXPECT_EQ(header, c.header) << c.name;
         EXPECT_EQ(r.SampleInterval(), 0) << c.name;
+        EXPECT_EQ(r.Unsupported(), !c.refused.isEmpty()) << c.name;
+        EXPECT_EQ(r.UnsupportedReason(), c.refused) << c.name;
         EXPECT_TRUE(FMessages.isEmpty()) << c.name;
     }
 }

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 
@@ -53,6 +55,7 @@ TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float
     for (int32_t i = 0; i < ACount; ++i)
         if (std::fabs(AFactor * ASamples[i]) >= AThresholdmV) {
             r.Crossing = i;
+            r.Crossed = true;
             break;
         }
     // Adding and taking away 1.5 x 2^52 rounds a double below 2^51 in
@@ -112,6 +115,25 @@ double ImportClockPeriod(double AInterval)
     return c.Period;
 }
 
+bool ImportIntervalStorable(double AInterval)
+{
+    return AInterval >= 1e-9 * (1 - 1e-6) && AInterval <= 1 + 1e-6;
+}
+
+QString IntervalText(double ASeconds)
+{
+    struct TUnit {
+        double Scale;
+        const char* Name;
+    };
+    static const TUnit units[] = {{1, "s"}, {1e-3, "ms"}, {1e-6, "\u00b5s"}, {1e-9, "ns"}};
+    const double a = std::fabs(ASeconds);
+    for (const TUnit& u : units)
+        if (a >= u.Scale || u.Scale == 1e-9)
+            return QString::asprintf("%.7g ", ASeconds / u.Scale) + QString::fromUtf8(u.Name);
+    return {};
+}
+
 float ImportFactor(const TImportSettings& ASettings)
 {
     return float(double(ASettings.Scale) * std::pow(10.0, ASettings.Scale10));
@@ -155,6 +177,70 @@ int32_t ClampPretrigger(int64_t AValue)
     return int32_t(std::clamp<int64_t>(AValue, -8192, 8192));
 }
 
+QString ClampedValueText(const QString& AField, const QString& AMin, const QString& AMax, const QString& AUnit,
+                         const QString& AUsed)
+{
+    const QString unit = AUnit.isEmpty() ? QString() : QLatin1Char(' ') + AUnit;
+    return QStringLiteral("%1 must lie between %2 and %3%4; %5 is used.").arg(AField, AMin, AMax, unit, AUsed);
+}
+
+QString ImportOutcomeText(TImportOutcome AOutcome)
+{
+    switch (AOutcome) {
+    case TImportOutcome::ioCompleted:
+        return QStringLiteral("completed");
+    case TImportOutcome::ioSkipped:
+        return QStringLiteral("skipped");
+    case TImportOutcome::ioCancelled:
+        return QStringLiteral("cancelled");
+    case TImportOutcome::ioFailed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString OutputFailedText(const QString& AOutputFile, const QString& AReason)
+{
+    return QStringLiteral("%1 could not be written.\n%2").arg(AOutputFile, AReason);
+}
+
+QString OverwriteQuestionText(const QString& AOutputFile, bool AWriteProtected)
+{
+    return AWriteProtected
+               ? QStringLiteral("The file \"%1\" already exists and is write-protected.\nDo you want to replace it? "
+                                "The new file is write-protected too.")
+                     .arg(AOutputFile)
+               : QStringLiteral("The file \"%1\" already exists.\nDo you want to replace it?").arg(AOutputFile);
+}
+
+bool IsWriteProtected(const QString& AFileName)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (st.st_uid == ::geteuid())
+        return (st.st_mode & S_IWUSR) == 0;
+    if (st.st_gid == ::getegid())
+        return (st.st_mode & S_IWGRP) == 0;
+    return (st.st_mode & S_IWOTH) == 0;
+}
+
+QString BatchSummaryText(const std::vector<TImportResult>& AResults)
+{
+    int completed = 0;
+    QStringList others;
+    for (const TImportResult& r : AResults) {
+        if (r.Outcome == TImportOutcome::ioCompleted)
+            ++completed;
+        else
+            others << QStringLiteral("%1 (%2)").arg(QFileInfo(r.InputFile).fileName(), ImportOutcomeText(r.Outcome));
+    }
+    QString text = QStringLiteral("%1 of %2 files completed.").arg(completed).arg(AResults.size());
+    if (!others.isEmpty())
+        text += QStringLiteral(" Not completed: %1.").arg(others.join(QStringLiteral(", ")));
+    return text;
+}
+
 TFileListRows TextFileRows(const TTXTReader& AReader)
 {
     TFileListRows r;
@@ -187,11 +273,6 @@ TFileListRows FamosFileRows(const TDSFReader& AReader)
 
 namespace {
 
-QString WithReason(const QString& AText, const QString& AReason)
-{
-    return AReason.isEmpty() ? AText : AText + QLatin1Char('\n') + AReason;
-}
-
 // The files SQLite and its writer keep beside a database.
 QStringList DatabaseCompanionSuffixes()
 {
@@ -208,6 +289,39 @@ bool HoldsOneSet(const QString& AFile, QString& AReason)
     return false;
 }
 
+// Passes everything on and keeps the texts of the boxes shown for one
+// file: they are its reason in the list of results.
+class TFileFeedback : public TImportFeedback {
+public:
+    explicit TFileFeedback(TImportFeedback& AOuter) : FOuter(AOuter) {}
+    void Status(const QString& AText) override { FOuter.Status(AText); }
+    void Error(const QString& AText) override
+    {
+        Boxes << AText;
+        FOuter.Error(AText);
+    }
+    void Information(const QString& AText) override
+    {
+        Boxes << AText;
+        FOuter.Information(AText);
+    }
+    void Warning(const QString& AText) override { FOuter.Warning(AText); }
+    TOverwriteAnswer ConfirmOverwrite(const QString& AFileName, bool ABatch) override
+    {
+        return FOuter.ConfirmOverwrite(AFileName, ABatch);
+    }
+    void ShowResult(const QString& AFileName) override { FOuter.ShowResult(AFileName); }
+    void Progress(int64_t ADone, int64_t ATotal) override { FOuter.Progress(ADone, ATotal); }
+    void Writing() override { FOuter.Writing(); }
+    void FileEnded(const TImportResult& AResult) override { FOuter.FileEnded(AResult); }
+    bool Cancelled() const override { return FOuter.Cancelled(); }
+
+    QStringList Boxes;
+
+private:
+    TImportFeedback& FOuter;
+};
+
 }  // namespace
 
 std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName)
@@ -223,8 +337,14 @@ std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName)
 
 bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly)
 {
-    if (!QFileInfo(AFileName).isFile())
+    const QFileInfo info(AFileName);
+    if (!info.isFile())
         return false;
+    // An empty file is no file of an unknown format.
+    if (info.size() == 0) {
+        AFeedback.Error(QStringLiteral("%1 cannot be imported: The file is empty.").arg(AFileName));
+        return false;
+    }
     AReader.SetReport([&AFeedback](TReaderMessageKind AKind, const QString& AText) {
         if (AKind == TReaderMessageKind::rmInformation)
             AFeedback.Information(AText);
@@ -254,27 +374,38 @@ bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedba
     return ok;
 }
 
-TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
+TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TSafeOutput& AOutput, bool AReplace,
+                              TImportFeedback& AFeedback)
 {
     TImportResult result;
-    bool failed = false;
+    result.InputFile = AInputName;
+    result.OutputFile = AOutput.FinalName();
     const QString& name = result.OutputFile;
     auto cancelled = [&] {
-        FFeedback.Status(name + QStringLiteral(" cancelled."));
+        AFeedback.Status(name + QStringLiteral(" cancelled."));
         result.Outcome = TImportOutcome::ioCancelled;
         return result;
     };
 
+    // (an interval the file cannot store was refused before; one that is
+    // stored rounded is named in the notes)
+    const double interval = AReader.SampleInterval();
+
     const std::unique_ptr<TTRDatabase> dbObject = FDatabaseFactory ? FDatabaseFactory() : std::make_unique<TTRDatabase>();
     TTRDatabase& db = *dbObject;
-    // Every step starts with no failure noted, so that a failed one tells
-    // its own reason.
-    auto check = [&](bool ok, const char* text) {
-        if (!ok) {
-            FFeedback.Error(WithReason(QString::fromLatin1(text), db.FailureReason()));
-            failed = true;
+    // The reason of the first step that failed; the steps after it are
+    // not tried, so one failure makes one box.
+    QString failure;
+    auto step = [&](bool ok) {
+        if (!ok && failure.isEmpty()) {
+            failure = db.FailureReason();
+            if (failure.isEmpty())
+                failure = QStringLiteral("The database gave no reason.");
         }
+        // Every step starts with no failure noted, so that a failed one
+        // tells its own reason.
         db.ClearFailure();
+        return failure.isEmpty();
     };
     db.SetTRCompress(LoadLibFlac());
 
@@ -292,32 +423,14 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
     ch->SetTREnabled(true);
     ch->SetLogChannel(1);
 
-    result.OutputFile = ImportOutputName(AInputName);
-    if (FFeedback.Cancelled())
+    if (AFeedback.Cancelled())
         return cancelled();
-    FFeedback.Status(QStringLiteral("Creating TR-File ") + result.OutputFile + QStringLiteral(" ..."));
+    AFeedback.Writing();
+    AFeedback.Status(QStringLiteral("Creating TR-File ") + result.OutputFile + QStringLiteral(" ..."));
     // The new file is written beside the output and put in its place only
     // when it is complete: until then a file of that name stays as it was.
-    TSafeOutput output(result.OutputFile, DatabaseCompanionSuffixes(), TOutputLock::olWriterLock);
     db.ClearFailure();
-    const bool began = output.Begin();
-    // A name that was free when the output was begun must still be free.
-    const bool replace = began && output.FinalExists();
-    if (!began || !db.OpenWrite(output.TempName(), true) || !CreateTRDatabaseFile(db, par)) {
-        const QString reason = output.ErrorText().isEmpty() ? db.FailureReason() : output.ErrorText();
-        FFeedback.Error(WithReason(QStringLiteral("CreateFile failed."), reason));
-        db.CloseDB();
-        output.Discard();
-        FFeedback.Status(result.OutputFile + QStringLiteral(" failed."));
-        // Another writer or a link at the name is this file's trouble only.
-        result.Outcome =
-            output.LockFailed() ? TImportOutcome::ioFailed : TImportOutcome::ioCreateFailed;
-        return result;
-    }
-
-    db.ClearFailure();
-    FFeedback.Status(QStringLiteral("Initializing TR-File..."));
-    check(db.SetRecording(true), "StartRecording failed.");
+    step(db.OpenWrite(AOutput.TempName(), true) && CreateTRDatabaseFile(db, par));
 
     TTRRecord rec;
     rec.Time = 0;
@@ -326,130 +439,209 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
 
     const TMeasRange range = MeasurementRange(FSettings.RangeIndex);
     SetRangeGain(*ch, FSettings.RangeIndex);
-    rec.SetSamples(par.TRSamplesPerSet());
+    QStringList notes;
+    if (failure.isEmpty()) {
+        AFeedback.Status(QStringLiteral("Initializing TR-File..."));
+        rec.SetSamples(par.TRSamplesPerSet());
 
-    const float factor = ImportFactor(FSettings);
-    const float step = ch->TR2mVFactor();
-    rec.SampleRate = int32_t(PeriodToRate(clock));
-    rec.Threshold = RoundEven32(double(FSettings.Threshold) * 1000.0 / double(ch->ADC2uVFactor(false)));
+        const float factor = ImportFactor(FSettings);
+        const float stepmV = ch->TR2mVFactor();
+        rec.SampleRate = int32_t(PeriodToRate(clock));
+        rec.Threshold = RoundEven32(double(FSettings.Threshold) * 1000.0 / double(ch->ADC2uVFactor(false)));
 
-    check(WriteParamSetup(db, par, 1), "WriteParams failed.");
-    rec.ParamID = db.ParTable().GetChanID(1);
+        // Straight into the record; the samples in input units are not
+        // needed afterwards.
+        const int32_t samples = AReader.Samples();
+        const auto* txt = dynamic_cast<const TTXTReader*>(&AReader);
+        const int32_t fromFile = txt ? txt->ValuesRead() : samples;
+        result.Conversion = ConvertSamplesInto(AReader.Data().data(), samples, factor, stepmV, FSettings.Threshold,
+                                               reinterpret_cast<uint8_t*>(rec.Data.data()));
+        AReader.ReleaseData();
+        rec.RawSize = uint32_t(rec.Data.size());
 
-    // Straight into the record; the samples in input units are not needed
-    // afterwards.
-    const int32_t samples = AReader.Samples();
-    const auto* txt = dynamic_cast<const TTXTReader*>(&AReader);
-    const int32_t fromFile = txt ? txt->ValuesRead() : samples;
-    result.Conversion = ConvertSamplesInto(AReader.Data().data(), samples, factor, step, FSettings.Threshold,
-                                           reinterpret_cast<uint8_t*>(rec.Data.data()));
-    AReader.ReleaseData();
-    rec.RawSize = uint32_t(rec.Data.size());
+        if (AReader.SampleInterval() <= 0)
+            notes << QStringLiteral("The sample interval is unknown; 1 ns was used.");
+        if (interval > 0 && rec.SampleRate > 0) {
+            const double stored = 1.0 / rec.SampleRate;
+            if (std::fabs(stored - interval) > 1e-6 * interval)
+                notes << QStringLiteral("The sample interval of %1 is stored as %2.")
+                             .arg(IntervalText(interval), IntervalText(stored));
+        }
+        if (FSettings.FindThreshold && !result.Conversion.Crossed)
+            notes << QStringLiteral("The threshold of %1 mV was never reached (the signal's peak is %2 mV); the "
+                                    "pretrigger offset is 0.")
+                         .arg(QString::asprintf("%0.7g", double(FSettings.Threshold)),
+                              QString::asprintf("%0.7g", double(result.Conversion.MaxAbs)));
+        if (fromFile < samples)
+            notes << QStringLiteral("%1 of the %2 samples came from the file; the rest are 0.").arg(fromFile).arg(samples);
+        rec.PreTriggerSamples = FSettings.FindThreshold ? result.Conversion.Crossing : FSettings.Pretrigger;
+        if (rec.PreTriggerSamples > samples) {
+            notes << QStringLiteral("The pretrigger offset of %1 samples is longer than the record; %2 was used.")
+                         .arg(rec.PreTriggerSamples)
+                         .arg(samples);
+            rec.PreTriggerSamples = samples;
+        }
+        result.Pretrigger = rec.PreTriggerSamples;
 
-    QString notes;
-    rec.PreTriggerSamples = FSettings.FindThreshold ? result.Conversion.Crossing : FSettings.Pretrigger;
-    if (rec.PreTriggerSamples > samples) {
-        notes += QStringLiteral(" The pretrigger offset of %1 samples is longer than the record; %2 was used.")
-                     .arg(rec.PreTriggerSamples)
-                     .arg(samples);
-        rec.PreTriggerSamples = samples;
-    }
-    result.Pretrigger = rec.PreTriggerSamples;
-    if (FFeedback.Cancelled()) {
-        db.CloseDB();
-        return cancelled();
-    }
-    FFeedback.Status(QStringLiteral("Writing Data ..."));
-    check(db.WriteTRSet(rec), "WriteDataSet failed.");
-
-    FFeedback.Status(QStringLiteral("Closing file ..."));
-    check(db.SetRecording(false), "TRStopRecording failed.");
-    db.CloseDB();
-    // Closed means out of write-ahead mode with everything in the file,
-    // then checked and renamed into place.
-    if (!failed) {
-        QString reason;
-        if (!DatabaseFileComplete(output.TempName(), reason) || !HoldsOneSet(output.TempName(), reason) ||
-            !output.Commit(replace)) {
-            if (reason.isEmpty())
-                reason = output.ErrorText();
-            if (const QString why = db.FailureReason(); !why.isEmpty())
-                reason = why + QLatin1Char('\n') + reason;
-            FFeedback.Error(WithReason(QStringLiteral("TRStopRecording failed."), reason));
-            failed = true;
+        step(db.SetRecording(true));
+        if (failure.isEmpty()) {
+            step(WriteParamSetup(db, par, 1));
+            rec.ParamID = db.ParTable().GetChanID(1);
+        }
+        if (AFeedback.Cancelled()) {
+            db.CloseDB();
+            return cancelled();
+        }
+        if (failure.isEmpty()) {
+            AFeedback.Status(QStringLiteral("Writing Data ..."));
+            step(db.WriteTRSet(rec));
+        }
+        if (failure.isEmpty()) {
+            AFeedback.Status(QStringLiteral("Closing file ..."));
+            step(db.SetRecording(false));
         }
     }
-    output.Discard();
-
-    if (failed) {
-        FFeedback.Status(name + QStringLiteral(" failed."));
-        result.Outcome = TImportOutcome::ioFailed;
-    } else {
-        QString status = name + QStringLiteral(" completed.");
-        if (AReader.SampleInterval() <= 0)
-            status += QStringLiteral(" The sample interval is unknown; 1 ns was used.");
-        if (fromFile < samples)
-            status += QStringLiteral(" %1 of the %2 samples came from the file; the rest are 0.").arg(fromFile).arg(samples);
-        FFeedback.Status(status + notes);
-        result.Outcome = TImportOutcome::ioCompleted;
-        FFeedback.ShowResult(result.OutputFile);
+    // Closed means out of write-ahead mode with everything in the file,
+    // then checked and renamed into place.
+    const bool closed = db.CloseDB();
+    if (failure.isEmpty() && !closed)
+        step(false);
+    if (failure.isEmpty()) {
+        QString reason;
+        bool committed = DatabaseFileComplete(AOutput.TempName(), reason) && HoldsOneSet(AOutput.TempName(), reason) &&
+                         AOutput.Commit(AReplace);
+        // A name that was free has been taken by a writer that keeps no
+        // lock: the new file waits for the user's word.
+        if (!committed && reason.isEmpty() && AOutput.TargetExists()) {
+            if (AFeedback.ConfirmOverwrite(name, false) == TOverwriteAnswer::oaNo) {
+                AOutput.Discard();
+                AFeedback.Status(QFileInfo(AInputName).fileName() + QStringLiteral(" skipped."));
+                result.Outcome = TImportOutcome::ioSkipped;
+                result.Reason = QStringLiteral("The existing file was kept.");
+                return result;
+            }
+            committed = AOutput.Commit(true);
+        }
+        if (!committed) {
+            if (reason.isEmpty())
+                reason = AOutput.ErrorText();
+            if (const QString why = db.FailureReason(); !why.isEmpty())
+                reason = why + QLatin1Char('\n') + reason;
+            failure = reason;
+        }
     }
+    AOutput.Discard();
+
+    for (QString& n : notes)
+        n = n.trimmed();
+    result.Notes = notes;
+    if (!failure.isEmpty()) {
+        AFeedback.Error(OutputFailedText(name, failure));
+        AFeedback.Status(name + QStringLiteral(" failed."));
+        result.Outcome = TImportOutcome::ioFailed;
+        result.Reason = failure;
+        return result;
+    }
+    AFeedback.Status(name + QStringLiteral(" completed."));
+    result.Outcome = TImportOutcome::ioCompleted;
+    AFeedback.ShowResult(result.OutputFile);
+    // The clipped values stay in the file.
     if (result.Conversion.Overflow)
-        FFeedback.Warning(OverflowWarningText(result.Conversion.MaxAbs, range.Text));
+        AFeedback.Warning(OverflowWarningText(result.Conversion.MaxAbs, range.Text));
     return result;
+}
+
+TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AYesToAll, TImportFeedback& AFeedback)
+{
+    TImportResult r;
+    r.InputFile = AFile;
+    r.Outcome = TImportOutcome::ioSkipped;
+    r.OutputFile = ImportOutputName(AFile);
+    const QString name = QFileInfo(AFile).fileName();
+    AFeedback.Status(QStringLiteral("Reading ") + name + QStringLiteral(" ..."));
+    // A fresh reader for every file: a file that cannot be read again
+    // leaves no samples behind for the next step.
+    std::unique_ptr<TAnyReader> reader = MakeImportReader(AFile);
+    if (!ReadImportFile(*reader, AFile, AFeedback)) {
+        if (reader->Cancelled()) {
+            AFeedback.Status(r.OutputFile + QStringLiteral(" cancelled."));
+            r.Outcome = TImportOutcome::ioCancelled;
+            return r;
+        }
+        if (!QFileInfo(AFile).isFile())
+            r.Reason = QStringLiteral("The file is no longer there.");
+        AFeedback.Status(name + QStringLiteral(" skipped."));
+        return r;
+    }
+    if (AFeedback.Cancelled()) {
+        AFeedback.Status(r.OutputFile + QStringLiteral(" cancelled."));
+        r.Outcome = TImportOutcome::ioCancelled;
+        return r;
+    }
+    // The time axis is never changed silently: an interval the file cannot
+    // store is refused before anything is asked or written.
+    const double interval = reader->SampleInterval();
+    if (interval > 0 && !ImportIntervalStorable(interval)) {
+        AFeedback.Error(QStringLiteral("%1 cannot be imported: its sample interval of %2 is outside the range a "
+                                       "TRA-file can store (1 ns to 1 s).")
+                            .arg(AFile, IntervalText(interval)));
+        AFeedback.Status(r.OutputFile + QStringLiteral(" failed."));
+        r.Outcome = TImportOutcome::ioFailed;
+        return r;
+    }
+    // The output's writer lock is held from here to the rename: whether
+    // the output exists, the question and the rename see the same file,
+    // and no other import can complete into that name meanwhile. The
+    // temporary file, the links and the lock are refused here too.
+    TSafeOutput output(r.OutputFile, DatabaseCompanionSuffixes(), TOutputLock::olWriterLock);
+    if (!output.Begin()) {
+        r.Outcome = TImportOutcome::ioFailed;
+        r.Reason = output.ErrorText();
+        AFeedback.Error(OutputFailedText(r.OutputFile, r.Reason));
+        AFeedback.Status(r.OutputFile + QStringLiteral(" failed."));
+        return r;
+    }
+    // The rename replaces only what the user agreed to replace.
+    const bool exists = output.FinalExists();
+    if (exists && !AYesToAll) {
+        const TOverwriteAnswer a = AFeedback.ConfirmOverwrite(r.OutputFile, ABatch);
+        if (a == TOverwriteAnswer::oaNo) {
+            output.Discard();
+            r.Reason = QStringLiteral("The existing file was kept.");
+            AFeedback.Status(name + QStringLiteral(" skipped."));
+            return r;
+        }
+        AYesToAll = a == TOverwriteAnswer::oaYesToAll;
+    }
+    return Run(*reader, AFile, output, exists, AFeedback);
 }
 
 std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
 {
     std::vector<TImportResult> results;
     bool yesToAll = false;
+    bool cancelled = false;
     for (const QString& file : AFiles) {
-        TImportResult skipped;
-        skipped.Outcome = TImportOutcome::ioSkipped;
-        skipped.OutputFile = ImportOutputName(file);
-        if (FFeedback.Cancelled()) {
-            skipped.Outcome = TImportOutcome::ioCancelled;
-            results.push_back(skipped);
-            break;
+        TImportResult r;
+        if (cancelled || FFeedback.Cancelled()) {
+            r.InputFile = file;
+            r.OutputFile = ImportOutputName(file);
+            r.Outcome = TImportOutcome::ioCancelled;
+            r.Reason = QStringLiteral("Not imported: the import was cancelled.");
+        } else {
+            TFileFeedback feedback(FFeedback);
+            r = ImportFile(file, AFiles.size() > 1, yesToAll, feedback);
+            if (r.Reason.isEmpty() && r.Outcome != TImportOutcome::ioCompleted)
+                r.Reason = feedback.Boxes.join(QLatin1Char('\n'));
+            if (r.Outcome == TImportOutcome::ioCancelled && r.Reason.isEmpty())
+                r.Reason = QStringLiteral("The import was cancelled.");
         }
-        FFeedback.Status(QStringLiteral("Reading ") + QFileInfo(file).fileName() + QStringLiteral(" ..."));
-        // A fresh reader for every file: a file that cannot be read again
-        // leaves no samples behind for the next step.
-        std::unique_ptr<TAnyReader> reader = MakeImportReader(file);
-        if (!ReadImportFile(*reader, file, FFeedback)) {
-            if (reader->Cancelled()) {
-                FFeedback.Status(skipped.OutputFile + QStringLiteral(" cancelled."));
-                skipped.Outcome = TImportOutcome::ioCancelled;
-                results.push_back(skipped);
-                break;
-            }
-            FFeedback.Status(QFileInfo(file).fileName() + QStringLiteral(" skipped."));
-            results.push_back(skipped);
-            continue;
-        }
-        // Never through a link: the question would name the link, and the
-        // file it leads to is not the output.
-        if (IsSymbolicLink(skipped.OutputFile)) {
-            FFeedback.Error(WithReason(QStringLiteral("CreateFile failed."), LinkOutputText(skipped.OutputFile)));
-            FFeedback.Status(skipped.OutputFile + QStringLiteral(" failed."));
-            skipped.Outcome = TImportOutcome::ioFailed;
-            results.push_back(skipped);
-            continue;
-        }
-        if (!yesToAll && QFileInfo::exists(skipped.OutputFile)) {
-            const TOverwriteAnswer a = FFeedback.ConfirmOverwrite(skipped.OutputFile, AFiles.size() > 1);
-            if (a == TOverwriteAnswer::oaNo) {
-                FFeedback.Status(QFileInfo(file).fileName() + QStringLiteral(" skipped."));
-                results.push_back(skipped);
-                continue;
-            }
-            yesToAll = a == TOverwriteAnswer::oaYesToAll;
-        }
-        results.push_back(Run(*reader, file));
-        if (results.back().Outcome == TImportOutcome::ioCreateFailed ||
-            results.back().Outcome == TImportOutcome::ioCancelled)
-            break;
+        cancelled = r.Outcome == TImportOutcome::ioCancelled;
+        results.push_back(r);
+        FFeedback.FileEnded(results.back());
     }
+    if (results.size() > 1)
+        FFeedback.Status(BatchSummaryText(results));
     // The samples and blobs of a long file were large: give their memory
     // back to the system now, not at the next allocation.
     malloc_trim(0);

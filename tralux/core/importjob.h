@@ -47,6 +47,7 @@ struct TConversionStats {
     bool Overflow = false;   // a value was clipped, or was not a number
     float MaxAbs = 0;        // the largest |v| in mV (infinite values included)
     int32_t Crossing = 0;    // the first sample with |v| >= the threshold, else 0
+    bool Crossed = false;    // a sample reached the threshold
 };
 // Samples converted to 16-bit steps.
 struct TConversion : TConversionStats {
@@ -65,6 +66,13 @@ TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float
 // The sample interval limited to 1 ns .. 1 s (NaN and 0 give 1 ns) and
 // rounded to whole nanoseconds.
 double ImportClockPeriod(double AInterval);
+// Whether a ".tradb" file can store the interval: 1 ns .. 1 s, within one
+// part in a million.
+bool ImportIntervalStorable(double AInterval);
+// An interval in seconds as the messages show it: "5 s", "2.5 ms",
+// "0.5 µs" is "500 ns" (seven significant digits in the largest unit of
+// s, ms, µs and ns that gives a value of at least 1).
+QString IntervalText(double ASeconds);
 // FScale x 10^FScale10 in single precision.
 float ImportFactor(const TImportSettings& ASettings);
 // The input name with its extension replaced by ".tradb".
@@ -78,6 +86,10 @@ float ClampScale(double AValue);
 int32_t ClampScale10(int64_t AValue);
 float ClampThreshold(double AValue);
 int32_t ClampPretrigger(int64_t AValue);
+// The message for a value of an edit that was limited to its range: the
+// field, its range and the value used (numbers in the form's format).
+QString ClampedValueText(const QString& AField, const QString& AMin, const QString& AMax, const QString& AUnit,
+                         const QString& AUsed);
 
 // What the import form lists for a file that was read: the column
 // captions and one row of texts per line (text files: lines 0 to 500, then
@@ -91,6 +103,8 @@ TFileListRows TextFileRows(const TTXTReader& AReader);
 TFileListRows FamosFileRows(const TDSFReader& AReader);
 
 enum class TOverwriteAnswer { oaYes, oaYesToAll, oaNo };
+
+struct TImportResult;
 
 class TImportFeedback {
 public:
@@ -109,6 +123,12 @@ public:
     virtual void ShowResult(const QString& AFileName) = 0;
     // How far the reading of the current file is (bytes of its size).
     virtual void Progress(int64_t ADone, int64_t ATotal) { (void)ADone, (void)ATotal; }
+    // The samples of the current file are read and its database is being
+    // made and written: a stage with no measure of how far it is.
+    virtual void Writing() {}
+    // A file of the batch ended (completed, failed, skipped or cancelled),
+    // with its notes and the reason it was not completed.
+    virtual void FileEnded(const TImportResult& AResult) { (void)AResult; }
     // The user stopped the import (asked often, from the importing thread).
     virtual bool Cancelled() const { return false; }
 };
@@ -117,23 +137,46 @@ public:
 // else text (the open dialog's filter does not decide).
 std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName);
 // Reads the file with the reader; false (after "%s has unknown file
-// format." for a file that exists, or the reason a FAMOS file's samples
-// cannot be imported) when it cannot be read or holds no samples, or its
-// data are no 4-byte floats. AListedOnly: a text file is read only as far
+// format." for a file that exists, or "%s cannot be imported: " with the
+// reason for an empty file or a FAMOS file whose samples cannot be
+// imported) when it cannot be read or holds no samples, or its data are
+// no 4-byte floats. AListedOnly: a text file is read only as far
 // as the import form lists it. Progress goes to the feedback, which can
 // stop the read (then false without a message).
 bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly = false);
 
-enum class TImportOutcome { ioCompleted, ioFailed, ioCreateFailed, ioSkipped, ioCancelled };
+enum class TImportOutcome { ioCompleted, ioFailed, ioSkipped, ioCancelled };
+// "completed", "failed", "skipped", "cancelled".
+QString ImportOutcomeText(TImportOutcome AOutcome);
 
 struct TImportResult {
     TImportOutcome Outcome = TImportOutcome::ioFailed;
+    QString InputFile;
     QString OutputFile;
     TConversionStats Conversion;
     int32_t Pretrigger = 0;
+    // What a completed import changed or could not take from the file, one
+    // sentence each.
+    QStringList Notes;
+    // Why the file was not completed (the text of its box, or why it was
+    // skipped or not imported).
+    QString Reason;
 };
 
+// The message for an output that could not be written: the file and the
+// reason of the call that failed.
+QString OutputFailedText(const QString& AOutputFile, const QString& AReason);
+// The overwrite question; it says so when the file is write-protected.
+QString OverwriteQuestionText(const QString& AOutputFile, bool AWriteProtected);
+// True when the file's mode gives its user no write permission.
+bool IsWriteProtected(const QString& AFileName);
+// The end of a batch of several files: how many completed, and which did
+// not.
+QString BatchSummaryText(const std::vector<TImportResult>& AResults);
+
 class TTRDatabase;
+
+class TSafeOutput;
 
 class TImportJob {
 public:
@@ -144,26 +187,36 @@ public:
     {
     }
 
-    // Writes the samples of a reader that read AInputName successfully,
-    // into a new file beside the output that replaces it only once it was
-    // closed and read back (base/safefile.h: TSafeOutput), so a failed,
-    // cancelled or killed import leaves a file that was there as it was;
-    // the reader's samples are given back once they are converted. Every
-    // failed step is reported in its box, followed by the system's reason;
-    // the final status says "completed.", "failed." or, when the user
-    // stopped it, "cancelled."; only a completed file is shown.
-    TImportResult Run(TAnyReader& AReader, const QString& AInputName);
-    // The batch in the given order: each file is read again, once (a file
+    // The batch in the given order. Each file is read again, once (a file
     // that can no longer be read is skipped, never written with other
-    // samples), an existing output is replaced only when the user agrees,
-    // and a failed creation or a cancel ends the batch. An output that
-    // another program is writing, or whose name is a symbolic link, fails
-    // that file only.
+    // samples). Its output is then taken under its writer lock, and kept
+    // from the existence check through the overwrite question to the
+    // rename: an existing output is replaced only when the user agreed,
+    // and a name that was free is never taken from another writer's new
+    // file. A file that fails is reported with its name and reason and
+    // the batch goes on with the next; a cancel ends it (the files after
+    // it are listed as not imported). A batch of several files ends with
+    // BatchSummaryText in the status line. Every file's result goes to
+    // FileEnded.
     std::vector<TImportResult> RunBatch(const QStringList& AFiles);
     // Tests: makes the database objects (a plain TTRDatabase by default).
     void SetDatabaseFactory(TDatabaseFactory AFactory) { FDatabaseFactory = std::move(AFactory); }
 
 private:
+    // Writes the samples of a reader that read AInputName successfully
+    // into the temporary file of AOutput (begun, its lock held) and renames
+    // it into place once it was closed and read back, so a failed,
+    // cancelled or killed import leaves a file that was there as it was;
+    // the reader's samples are given back once they are converted. The
+    // first failed step ends the file with one box (OutputFailedText); the
+    // final status says "completed.", "failed." or, when the user stopped
+    // it, "cancelled."; only a completed file is shown.
+    // AReplace: the user agreed to replace the file that was there.
+    TImportResult Run(TAnyReader& AReader, const QString& AInputName, TSafeOutput& AOutput, bool AReplace,
+                      TImportFeedback& AFeedback);
+    // One file of the batch.
+    TImportResult ImportFile(const QString& AFile, bool ABatch, bool& AYesToAll, TImportFeedback& AFeedback);
+
     TDatabaseFactory FDatabaseFactory;
     TImportSettings FSettings;
     TImportFeedback& FFeedback;

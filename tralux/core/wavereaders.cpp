@@ -582,6 +582,14 @@ int64_t TDSFReader::ReadFamosData(int64_t APos)
     const int64_t semi = FBuffer.indexOf(';', start + samples * 4);
     if (semi < 0)
         return 0;
+    FHeader.push_back({QStringLiteral("CS"), QStringLiteral("%1 samples").arg(samples)});
+    if (samples == 0) {
+        // Nothing to import: refused with its reason (and no copy of no bytes).
+        ClearData();
+        FUnsupported = true;
+        FUnsupportedReason = QStringLiteral("The data entry holds no samples");
+        return semi - APos + 1;
+    }
     FData.resize(size_t(samples));
     const auto* b = reinterpret_cast<const uint8_t*>(FBuffer.constData() + start);
     if constexpr (std::endian::native == std::endian::little) {
@@ -596,6 +604,5 @@ int64_t TDSFReader::ReadFamosData(int64_t APos)
         }
     }
     FSamples = int32_t(samples);
-    FHeader.push_back({QStringLiteral("CS"), QStringLiteral("%1 samples").arg(samples)});
     return semi - APos + 1;
 }

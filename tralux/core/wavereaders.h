@@ -154,16 +154,19 @@ public:
     // True when the whole file was read. Entries are parsed up to the first
     // byte that starts none (blanks, tabs, CR and LF between entries are
     // skipped), a header entry without ";" or a damaged data entry; a
-    // damaged data entry or data in a format other than 4-byte IEEE floats
-    // leaves no samples (Unsupported() tells the latter).
+    // damaged data entry, a data entry of no samples or data in a format
+    // other than 4-byte IEEE floats leaves no samples (Unsupported() tells
+    // the latter two).
     bool ReadFile(const QString& AFileName) override;
 
     const std::vector<TDSFKeyItem>& Header() const { return FHeader; }
     int32_t Version() const { return FVersion; }
-    // A "|CP" entry described data that is not 4-byte floats.
+    // The samples cannot be imported: a "|CP" entry described data that
+    // is not 4-byte floats, or a "|CS" entry holds no samples.
     bool Unsupported() const { return FUnsupported; }
-    // Why, when the entry said what the data are ("16-bit integer samples
-    // are not supported"); empty when it did not.
+    // Why, when the file tells ("16-bit integer samples are not
+    // supported", "The data entry holds no samples"); empty when a "|CP"
+    // entry did not say what the data are.
     const QString& UnsupportedReason() const { return FUnsupportedReason; }
     // The sample interval came from a "|CD" entry.
     bool IntervalKnown() const { return FSampleInterval > 0; }

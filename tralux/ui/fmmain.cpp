@@ -2,7 +2,10 @@
 
 #include "tralux/ui/fmwaveform.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QStyleOptionFrame>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -16,6 +19,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTextLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +40,7 @@
 #include "base/ui/statpan.h"
 #include "base/ui/vvinfo.h"
 
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -37,11 +49,142 @@ namespace {
 constexpr const char* NoFile = "<none>";
 constexpr const char* HelpTopic = "MainOverview";
 
-bool DefaultFileChooser(QWidget* AParent, TMainForm::TFileChoice& AChoice)
+QLabel* BuddyLabel(const QString& AText, QWidget* ABuddy)
+{
+    auto* l = new QLabel(AText);
+    l->setBuddy(ABuddy);
+    return l;
+}
+
+// Draws an item's text wrapped into its column (at word boundaries, long
+// names anywhere), every line whole; the row is as high as the text needs.
+class TWrapDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    {
+        QStyleOptionViewItem opt = AOption;
+        initStyleOption(&opt, AIndex);
+        const QString text = opt.text;
+        opt.text.clear();
+        const QWidget* w = opt.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, APainter, w);
+        const QRect r = opt.rect.adjusted(Margin(opt), Margin(opt), -Margin(opt), -Margin(opt));
+        const bool selected = opt.state & QStyle::State_Selected;
+        APainter->save();
+        APainter->setClipRect(opt.rect);
+        APainter->setFont(opt.font);
+        APainter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const QFontMetricsF fm(opt.font);
+        for (const TLine& l : Lines(text, opt.font, r.width()))
+            APainter->drawText(QPointF(r.left() + l.X, r.top() + l.Y + fm.ascent()), l.Text);
+        APainter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    {
+        QStyleOptionViewItem opt = AOption;
+        initStyleOption(&opt, AIndex);
+        const int m = Margin(opt);
+        const QFontMetrics fm(opt.font);
+        int natural = 0;
+        for (const QString& line : opt.text.split(QLatin1Char('\n')))
+            natural = std::max(natural, fm.horizontalAdvance(line));
+        const int width = opt.rect.width() > 2 * m ? opt.rect.width() - 2 * m : natural;
+        const std::vector<TLine> lines = Lines(opt.text, opt.font, width);
+        const double bottom = lines.empty() ? fm.height() : lines.back().Y + fm.height();
+        return QSize(natural + 2 * m, int(std::ceil(bottom)) + 2 * m);
+    }
+
+private:
+    struct TLine {
+        double X, Y;
+        QString Text;
+    };
+    static int Margin(const QStyleOptionViewItem& AOption)
+    {
+        const QWidget* w = AOption.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+    }
+    static std::vector<TLine> Lines(const QString& AText, const QFont& AFont, int AWidth)
+    {
+        QString text = AText;
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(text, AFont);
+        QTextOption o;
+        o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(o);
+        std::vector<TLine> lines;
+        layout.beginLayout();
+        double y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(AWidth, 1));
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            QString t = text.mid(line.textStart(), line.textLength());
+            while (!t.isEmpty() && (t.back().isSpace() || t.back() == QChar::LineSeparator))
+                t.chop(1);
+            lines.push_back({line.x(), line.y(), t});
+        }
+        layout.endLayout();
+        return lines;
+    }
+};
+
+// The width an edit needs to show the longest of its values whole.
+int EditWidthFor(const QLineEdit* AEdit, const QStringList& AValues)
+{
+    const QFontMetrics fm(AEdit->font());
+    int text = 0;
+    for (const QString& v : AValues)
+        text = std::max(text, fm.horizontalAdvance(v));
+    const QMargins tm = AEdit->textMargins();
+    const QMargins cm = AEdit->contentsMargins();
+    QStyleOptionFrame opt;
+    opt.initFrom(AEdit);
+    opt.lineWidth = AEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, AEdit);
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    // the edit's own margin of 2 each side, and room for the cursor
+    const int inner = text + 2 * 2 + 2 + tm.left() + tm.right() + cm.left() + cm.right();
+    return AEdit->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(inner, fm.height()), AEdit).width();
+}
+
+} // namespace
+
+QStringList TMainForm::TypedFileNames(const QString& AText, const QString& AFolder)
+{
+    QStringList names;
+    if (AText.contains(QLatin1Char('"'))) {
+        const QStringList parts = AText.split(QLatin1Char('"'));
+        for (qsizetype i = 1; i < parts.size(); i += 2)
+            if (!parts[i].isEmpty())
+                names << parts[i];
+    } else if (!AText.trimmed().isEmpty()) {
+        names << AText.trimmed();
+    }
+    QStringList files;
+    const QDir folder(AFolder);
+    for (const QString& n : names) {
+        QString f = QDir::cleanPath(folder.absoluteFilePath(n));
+        if (!QFileInfo(f).isFile() && QFileInfo(f).suffix().isEmpty() && QFileInfo(f + QStringLiteral(".dat")).isFile())
+            f += QStringLiteral(".dat");
+        if (!files.contains(f))
+            files << f;
+    }
+    return files;
+}
+
+bool TMainForm::RunOpenDialog(QWidget* AParent, TFileChoice& AChoice)
 {
     QFileDialog dlg(AParent);
+    // (the dialog of this library: its file-name field is read below)
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setFileMode(QFileDialog::ExistingFiles);
-    const QStringList filters = QString::fromLatin1(TMainForm::OpenFilter).split(QStringLiteral(";;"));
+    const QStringList filters = QString::fromLatin1(OpenFilter).split(QStringLiteral(";;"));
     dlg.setNameFilters(filters);
     dlg.selectNameFilter(filters.value(AChoice.FilterIndex - 1, filters.first()));
     dlg.setDefaultSuffix(QStringLiteral("dat"));
@@ -51,19 +194,22 @@ bool DefaultFileChooser(QWidget* AParent, TMainForm::TFileChoice& AChoice)
         dlg.selectFile(AChoice.FileName);
     if (dlg.exec() != QDialog::Accepted)
         return false;
-    AChoice.Files = dlg.selectedFiles();
+    // The dialog gives only the names its filter shows once one typed name
+    // matches it: the names typed or chosen are read from its field, and
+    // every file is recognised by its content later.
+    QStringList files;
+    if (const auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        files = TypedFileNames(edit->text(), dlg.directory().absolutePath());
+    for (const QString& f : dlg.selectedFiles())
+        if (!files.contains(f) && QFileInfo(f).isFile())
+            files << f;
+    AChoice.Files.clear();
+    for (const QString& f : files)
+        if (QFileInfo(f).isFile())
+            AChoice.Files << f;
     AChoice.FilterIndex = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
     return !AChoice.Files.isEmpty();
 }
-
-QLabel* BuddyLabel(const QString& AText, QWidget* ABuddy)
-{
-    auto* l = new QLabel(AText);
-    l->setBuddy(ABuddy);
-    return l;
-}
-
-} // namespace
 
 // The feedback of the import thread: status texts and progress are queued
 // to the form; boxes, the overwrite question and the result window run on
@@ -84,6 +230,15 @@ public:
             return;
         FPermille = permille;
         QMetaObject::invokeMethod(FForm, [f = FForm, permille] { f->SetProgress(permille); }, Qt::QueuedConnection);
+    }
+    void Writing() override
+    {
+        FPermille = -1;
+        QMetaObject::invokeMethod(FForm, [f = FForm] { f->SetWriting(); }, Qt::QueuedConnection);
+    }
+    void FileEnded(const TImportResult& AResult) override
+    {
+        QMetaObject::invokeMethod(FForm, [f = FForm, AResult] { f->AddResult(AResult); }, Qt::QueuedConnection);
     }
     bool Cancelled() const override { return FCancel.load(); }
     void Error(const QString& AText) override
@@ -152,7 +307,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FFileName(QString::from
 {
     setWindowTitle(GetProductVersionText(QString()));
     SetHelpFile(ProgramHelpFolder(QStringLiteral("tralux")));
-    FFileChooser = DefaultFileChooser;
+    FFileChooser = RunOpenDialog;
     // set 1 of a written file in the result window, made on first use and
     // reused; a closed window is gone and the next import makes a new one
     FResultViewer = [this](const QString& AFileName) {
@@ -234,7 +389,51 @@ void TMainForm::BuildControls()
     FLvFileInfo->setHeaderLabels({QString()});
     FLvFileInfo->viewport()->installEventFilter(this);
     infoLayout->addWidget(FLvFileInfo);
-    main->addWidget(grpInfo, 1);
+
+    // The results of the last batch, below the file information; the
+    // splitter between them and the window's size are the user's.
+    auto* grpResults = new QGroupBox(QStringLiteral("&Import results:"), this);
+    auto* resultsLayout = new QVBoxLayout(grpResults);
+    FResults = new QTableWidget(0, 3, grpResults);
+    FResults->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Result"), QStringLiteral("Notes")});
+    FResults->verticalHeader()->hide();
+    FResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FResults->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FResults->setWordWrap(true);
+    FResults->setItemDelegate(new TWrapDelegate(FResults));
+    FResults->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FResults->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // (a scroll bar that comes and goes would change the notes' width)
+    FResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FResults->horizontalHeader()->setStretchLastSection(true);
+    FResults->horizontalHeader()->setHighlightSections(false);
+    // a new width of the notes changes how high their rows must be
+    connect(FResults->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { FitRowsToNotes(); });
+    resultsLayout->addWidget(FResults);
+    // Ctrl+C copies the chosen rows as text, one row a line, the columns
+    // apart by tabs.
+    auto* copy = new QShortcut(QKeySequence::Copy, FResults, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, [this] {
+        QStringList lines;
+        for (int r = 0; r < FResults->rowCount(); ++r) {
+            if (!FResults->item(r, 0) || !FResults->item(r, 0)->isSelected())
+                continue;
+            QStringList cells;
+            for (int c = 0; c < FResults->columnCount(); ++c)
+                cells << FResults->item(r, c)->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+            lines << cells.join(QLatin1Char('\t'));
+        }
+        if (!lines.isEmpty())
+            QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    });
+
+    FSplitter = new QSplitter(Qt::Vertical, this);
+    FSplitter->setChildrenCollapsible(false);
+    FSplitter->addWidget(grpInfo);
+    FSplitter->addWidget(grpResults);
+    FSplitter->setStretchFactor(0, 1);
+    FSplitter->setStretchFactor(1, 1);
+    main->addWidget(FSplitter, 1);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
@@ -303,10 +502,15 @@ void TMainForm::BuildControls()
     buttons->addWidget(FBtnExit);
     main->addLayout(buttons);
 
-    // The edits hold short numbers; the labels keep the rest of the width.
-    const double dpi = logicalDpiX() / 96.0;
-    for (QLineEdit* e : {FEdScale, FEdScale10, FEdThreshold, FEdPretrigger})
-        e->setFixedWidth(int(56 * dpi));
+    // Each edit is as wide as its longest value (seven digits in "%0.7g",
+    // with the decimal separator and the exponent the format may need).
+    const QString sep = QLocale().decimalPoint();
+    const QStringList floats = {QStringLiteral("0") + sep + QStringLiteral("0008888888"),
+                                QStringLiteral("8") + sep + QStringLiteral("888888e-08"), QStringLiteral("8888888")};
+    FEdScale->setFixedWidth(EditWidthFor(FEdScale, floats));
+    FEdThreshold->setFixedWidth(EditWidthFor(FEdThreshold, floats));
+    FEdScale10->setFixedWidth(EditWidthFor(FEdScale10, {QStringLiteral("-20"), QStringLiteral("-88")}));
+    FEdPretrigger->setFixedWidth(EditWidthFor(FEdPretrigger, {QStringLiteral("-8888")}));
     InstallEditKeyFilter(FEdScale, kfDigits | kfFloat);
     InstallEditKeyFilter(FEdThreshold, kfDigits | kfFloat);
     InstallEditKeyFilter(FEdScale10, kfDigits | kfMinus);
@@ -321,11 +525,19 @@ void TMainForm::BuildControls()
     connect(FBtnStart, &QPushButton::clicked, this, &TMainForm::BtnStartClick);
     connect(FBtnExit, &QPushButton::clicked, this, &QWidget::close);
 
-    // 517 x 454 at 96 dpi, fixed, centred on the screen.
+    // 517 x 600 at 96 dpi (wider when the controls need it), never larger
+    // than the screen, centred on it; the user may resize it.
     const double scale = logicalDpiX() / 96.0;
-    setFixedSize(int(517 * scale + 0.5), int(454 * scale + 0.5));
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    QSize size(std::max(int(517 * scale + 0.5), minimumSizeHint().width()),
+               std::max(int(600 * scale + 0.5), minimumSizeHint().height()));
+    if (QScreen* s = screen()) {
+        const QRect avail = s->availableGeometry();
+        size = size.boundedTo(avail.size() - QSize(16, 48));
+        resize(size);
+        move(avail.center() - rect().center());
+    } else {
+        resize(size);
+    }
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* e)
@@ -349,6 +561,8 @@ void TMainForm::SetStatus(const QString& AText)
 
 void TMainForm::SetProgress(int APermille)
 {
+    if (FProgress->maximum() != 1000)
+        FProgress->setRange(0, 1000);
     FProgress->setValue(APermille);
 }
 
@@ -384,28 +598,71 @@ void TMainForm::UpdateMainControls()
     FCobRange->setCurrentIndex(FSettings.RangeIndex >= 0 && FSettings.RangeIndex < MeasRangeCount ? FSettings.RangeIndex : -1);
 }
 
+bool TMainForm::ReadFloatEdit(const QString& AText, double& AValue)
+{
+    const QString t = AText.trimmed();
+    bool ok = false;
+    double d = QLocale().toDouble(t, &ok);
+    if (!ok)
+        d = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(d)) {
+        MessageDlgOn(this, QStringLiteral("'%1' is not a valid floating point value").arg(AText), TMsgDlgType::mtError,
+                     mbOK);
+        return false;
+    }
+    AValue = d;
+    return true;
+}
+
+void TMainForm::ShowClamped(const QString& AText)
+{
+    MessageDlgOn(this, AText, TMsgDlgType::mtInformation, mbOK);
+}
+
 void TMainForm::EdExit(QLineEdit* AEdit)
 {
+    // A value beyond its field's range is limited to it, shown, and said.
     const QString text = AEdit->text().trimmed();
+    QString clamped;
+    auto flt = [](double v) { return FormatFloatLocal("%0.7g", v); };
     if (AEdit == FEdScale || AEdit == FEdThreshold) {
         double v = 0;
-        if (EditTextToFloat(text, v)) {
-            if (AEdit == FEdScale)
+        if (ReadFloatEdit(text, v)) {
+            if (AEdit == FEdScale) {
                 FSettings.Scale = ClampScale(v);
-            else
+                if (v < 1e-6 || v > 1e6)
+                    clamped = ClampedValueText(QStringLiteral("The scaling factor"), flt(1e-6), flt(1e6),
+                                               QStringLiteral("mV/unit"), flt(FSettings.Scale));
+            } else {
                 FSettings.Threshold = ClampThreshold(v);
+                if (std::fabs(v) < 1e-6 || std::fabs(v) > 1000)
+                    clamped = ClampedValueText(QStringLiteral("The threshold"), flt(1e-6), flt(1000),
+                                               QStringLiteral("mV"), flt(FSettings.Threshold));
+            }
         }
     } else {
         bool ok = false;
         const qlonglong v = QLocale().toLongLong(text, &ok);
-        if (!ok)
-            ShowError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-        else if (AEdit == FEdScale10)
+        if (!ok) {
+            MessageDlgOn(this, QStringLiteral("'%1' is not a valid integer value").arg(text), TMsgDlgType::mtError,
+                         mbOK);
+        } else if (AEdit == FEdScale10) {
             FSettings.Scale10 = ClampScale10(v);
-        else
+            if (FSettings.Scale10 != v)
+                clamped = ClampedValueText(QStringLiteral("The power of ten"), QStringLiteral("-20"),
+                                           QStringLiteral("20"), QString(), QString::number(FSettings.Scale10));
+        } else {
             FSettings.Pretrigger = ClampPretrigger(v);
+            if (FSettings.Pretrigger != v)
+                clamped = ClampedValueText(QStringLiteral("The pretrigger offset"), QStringLiteral("-8192"),
+                                           QStringLiteral("8192"), QStringLiteral("samples"),
+                                           QString::number(FSettings.Pretrigger));
+        }
     }
+    // the value used is shown before the message takes the focus
     UpdateMainControls();
+    if (!clamped.isEmpty())
+        ShowClamped(clamped);
 }
 
 void TMainForm::FillList(const TFileListRows& ARows)
@@ -482,6 +739,7 @@ bool TMainForm::ChooseImportReader(const QString& AFileName)
 {
     FFileValid = QFileInfo(AFileName).isFile();
     if (!FFileValid) {
+        SetStatus(QStringLiteral("%1 cannot be imported.").arg(QFileInfo(AFileName).fileName()));
         UpdateMainControls();
         return false;
     }
@@ -490,6 +748,8 @@ bool TMainForm::ChooseImportReader(const QString& AFileName)
     FFileValid = LoadFile(AFileName);
     if (FFileValid)
         SetStatus(QStringLiteral("Click on \"Create\" to write TRA-file."));
+    else
+        SetStatus(QStringLiteral("%1 cannot be imported.").arg(QFileInfo(AFileName).fileName()));
     UpdateMainControls();
     return FFileValid;
 }
@@ -534,8 +794,10 @@ void TMainForm::BtnStartClick()
     FCancel = false;
     FImporting = true;
     FBtnStart->setText(QStringLiteral("&Cancel"));
+    FProgress->setRange(0, 1000);
     FProgress->setValue(0);
     FProgress->show();
+    FResults->setRowCount(0);
     UpdateMainControls();
     FWorkerFeedback = std::make_unique<TWorkerFeedback>(this, FCancel);
     FWorker = std::thread([this, s, files = FChoice.Files, feedback = FWorkerFeedback.get()] {
@@ -570,26 +832,59 @@ void TMainForm::FinishImport()
 
 void TMainForm::Error(const QString& AText)
 {
-    MessageDlg(AText, TMsgDlgType::mtError, mbOK);
+    MessageDlgOn(this, AText, TMsgDlgType::mtError, mbOK);
 }
 
 void TMainForm::Information(const QString& AText)
 {
-    MessageDlg(AText, TMsgDlgType::mtInformation, mbOK);
+    MessageDlgOn(this, AText, TMsgDlgType::mtInformation, mbOK);
 }
 
 void TMainForm::Warning(const QString& AText)
 {
-    MessageDlg(AText, TMsgDlgType::mtWarning, mbOK);
+    MessageDlgOn(this, AText, TMsgDlgType::mtWarning, mbOK);
 }
 
 TOverwriteAnswer TMainForm::ConfirmOverwrite(const QString& AFileName, bool ABatch)
 {
-    const int r = MessageDlg(QStringLiteral("The file \"%1\" already exists.\nDo you want to replace it?").arg(AFileName),
-                             TMsgDlgType::mtConfirmation, mbYes | mbNo | (ABatch ? uint32_t(mbYesToAll) : 0u));
+    // (asked while the import holds the output's writer lock)
+    const int r = MessageDlgOn(this, OverwriteQuestionText(AFileName, IsWriteProtected(AFileName)),
+                               TMsgDlgType::mtConfirmation, mbYes | mbNo | (ABatch ? uint32_t(mbYesToAll) : 0u));
     if (r == mrYesToAll)
         return TOverwriteAnswer::oaYesToAll;
     return r == mrYes ? TOverwriteAnswer::oaYes : TOverwriteAnswer::oaNo;
+}
+
+void TMainForm::SetWriting()
+{
+    // No measure of how far: a busy bar.
+    FProgress->setRange(0, 0);
+}
+
+void TMainForm::AddResult(const TImportResult& AResult)
+{
+    const int row = FResults->rowCount();
+    FResults->insertRow(row);
+    const QString notes = AResult.Outcome == TImportOutcome::ioCompleted
+                              ? AResult.Notes.join(QLatin1Char('\n'))
+                              : AResult.Reason;
+    const QString texts[] = {QFileInfo(AResult.InputFile).fileName(), ImportOutcomeText(AResult.Outcome), notes};
+    for (int c = 0; c < 3; ++c) {
+        auto* item = new QTableWidgetItem(texts[c]);
+        item->setToolTip(c == 0 ? AResult.InputFile : texts[c]);
+        FResults->setItem(row, c, item);
+    }
+    FitRowsToNotes();
+    FResults->scrollToItem(FResults->item(row, 0));
+}
+
+void TMainForm::FitRowsToNotes()
+{
+    if (FFittingRows)
+        return;
+    FFittingRows = true;
+    FResults->resizeRowsToContents();
+    FFittingRows = false;
 }
 
 void TMainForm::ShowResult(const QString& AFileName)

@@ -2,8 +2,10 @@
 // The one window of the wave-import program: choose text or FAMOS files,
 // check what the first holds, set scaling, range and trigger, and write one
 // ".tradb" per file through TImportJob. The import runs on a thread of its
-// own: the form stays live, shows the progress of reading and turns its
-// create button into Cancel.
+// own: the form stays live, shows the progress of reading (then a busy bar
+// while the database is written) and turns its create button into Cancel.
+// The results of the last batch (file, outcome, notes and reason) stay in
+// a list below the file information, every text wrapped whole.
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -20,6 +22,8 @@ class QGroupBox;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
+class QTableWidget;
 class QTreeWidget;
 class TBtnHelp;
 class TBtnInfo;
@@ -46,6 +50,12 @@ public:
 
     static constexpr const char* OpenFilter =
         "Text file with header (*.txt);;FAMOS / DASA Standard format (*.dat *.dsf)";
+    // The open dialog: every name typed or chosen, whatever its filter.
+    static bool RunOpenDialog(QWidget* AParent, TFileChoice& AChoice);
+    // The names in the file-name field of the open dialog ("a.txt" or
+    // "\"a.txt\" \"b.dat\""), relative ones in AFolder; a name without an
+    // extension that is no file takes ".dat" when that is one.
+    static QStringList TypedFileNames(const QString& AText, const QString& AFolder);
 
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -79,6 +89,9 @@ public:
     QPushButton* BtnStart() const { return FBtnStart; }
     TPanelStatus* StatusPanel() const { return FPnStatus; }
     QProgressBar* ProgressBar() const { return FProgress; }
+    // The results of the last batch: "File", "Result", "Notes" (the notes,
+    // or the reason a file was not completed), one row per file.
+    QTableWidget* ResultList() const { return FResults; }
 
 signals:
     // An import ended (completed, failed or cancelled).
@@ -98,6 +111,12 @@ private:
     void FitLastColumn();
     void SetStatus(const QString& AText);
     void SetProgress(int APermille);
+    void SetWriting();
+    void AddResult(const TImportResult& AResult);
+    void FitRowsToNotes();
+    // Limits and messages of the edits: false when the text is no number.
+    bool ReadFloatEdit(const QString& AText, double& AValue);
+    void ShowClamped(const QString& AText);
     void FinishImport();
     QString AppTitle() const;
 
@@ -125,6 +144,9 @@ private:
     QPushButton* FBtnStart = nullptr;
     QPushButton* FBtnExit = nullptr;
     QProgressBar* FProgress = nullptr;
+    QSplitter* FSplitter = nullptr;
+    QTableWidget* FResults = nullptr;
+    bool FFittingRows = false;
     int FLastColumnContent = 0;   // the width the last column's values need
 
     QString FFileName;
