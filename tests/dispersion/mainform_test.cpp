@@ -28,6 +28,9 @@
 #include "dispersion/ui/fmdispstatus.h"
 #include "dispersion/ui/fmdispsu.h"
 #include "dispersion/ui/fmdsconoff.h"
+#include "dispersion/ui/fmwait.h"
+#include "diagram/leglabel.h"
+#include <QLineEdit>
 #include "diagram/diacntn.h"
 #include "diagram/legend.h"
 #include "solver_fixture.h"
@@ -172,8 +175,12 @@ TEST(DispersionMainForm, ComputesSavesAndReadsBackAluminium)
     EXPECT_EQ(form.DiagGroup()->MultiCorrL().Planes(), d.GroupModesA().Count() + d.GroupModesS().Count());
 
     form.UpdateMenus();
-    EXPECT_FALSE(form.ActFileSave->isEnabled()) << "never saved: no name";
-    for (QAction* a : {form.ActFileSaveAs, form.ActFilePrint, form.ActEditExcel, form.ActEditCurves,
+    // a new, untitled document: Save asks for a name, proposed from the
+    // material and the thickness
+    EXPECT_TRUE(form.windowTitle().endsWith(" - Untitled[*]")) << form.windowTitle().toStdString();
+    EXPECT_TRUE(form.isWindowModified());
+    EXPECT_EQ(QFileInfo(form.ProposedSaveName()).fileName(), "Aluminum 1.00 mm.tdc");
+    for (QAction* a : {form.ActFileSave, form.ActFileSaveAs, form.ActFilePrint, form.ActEditExcel, form.ActEditCurves,
                        form.ActScaleFreq, form.MitFindVel, form.ActEditCalc})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 
@@ -181,6 +188,8 @@ TEST(DispersionMainForm, ComputesSavesAndReadsBackAluminium)
     ASSERT_TRUE(form.SaveFile(file));
     form.UpdateMenus();
     EXPECT_TRUE(form.ActFileSave->isEnabled());
+    EXPECT_TRUE(form.windowTitle().endsWith(" - al1mm.tdc[*]")) << form.windowTitle().toStdString();
+    EXPECT_FALSE(form.isWindowModified());
     TDispersionCurves back;
     TFile f(file);
     ASSERT_TRUE(f.OpenRead(TFileShare::fsRead));
@@ -485,4 +494,176 @@ TEST(DispersionMainForm, UnsavedCurvesAskBeforeExitOpenAndANewRun)
     EXPECT_TRUE(form.close());
     EXPECT_TRUE(QFileInfo(saved).size() > 1000);
     EXPECT_FALSE(form.Modified());
+}
+
+namespace {
+
+// Dark pixels (text, axis lines) in a band of rows of a picture.
+int DarkPixels(const QImage& Image, int Top, int Bottom)
+{
+    int n = 0;
+    const QImage img = Image.convertToFormat(QImage::Format_RGB32);
+    for (int y = std::max(0, Top); y < std::min(img.height(), Bottom); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            n += qRed(p) < 90 && qGreen(p) < 90 && qBlue(p) < 90;
+        }
+    return n;
+}
+
+}  // namespace
+
+// A new calculation after a file was opened is a new, untitled document:
+// Save asks for a name and the opened file keeps its bytes; the title names
+// the file and marks changes; the recent files name what they hold.
+TEST(DispersionDocuments, ACalculationAfterOpenNeverWritesTheOpenedFile)
+{
+    QTemporaryDir dir;
+    const QString opened = dir.filePath(QStringLiteral("al.tdc"));
+    ASSERT_TRUE(QFile::copy(PlateFile(), opened));
+    QFile o(opened);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    const QByteArray before = o.readAll();
+    o.close();
+
+    TMainForm form;
+    form.Run()->SetThreadPool(&Pool());
+    form.show();
+    EXPECT_TRUE(form.windowTitle().endsWith(" - Untitled[*]"));
+    ASSERT_TRUE(form.OpenFile(opened));
+    EXPECT_TRUE(form.windowTitle().endsWith(" - al.tdc[*]")) << form.windowTitle().toStdString();
+    EXPECT_FALSE(form.isWindowModified());
+    ASSERT_TRUE(Compute(form, 2));
+    EXPECT_EQ(form.Page()->FileName(), "<none>");
+    EXPECT_TRUE(form.windowTitle().endsWith(" - Untitled[*]"));
+    EXPECT_TRUE(form.isWindowModified());
+
+    // Save: the dialog, proposing "<material> <thickness> mm.tdc" beside the
+    // opened file; Cancel writes nothing
+    QString proposed;
+    form.OnChooseSaveName = [&] {
+        proposed = form.ProposedSaveName();
+        return QString();
+    };
+    form.UpdateMenus();
+    ASSERT_TRUE(form.ActFileSave->isEnabled());
+    form.ActFileSave->trigger();
+    EXPECT_EQ(proposed, dir.filePath(QStringLiteral("Aluminum 1.00 mm.tdc")));
+    // "Save changes?" > Yes before a new open asks for a name too
+    const QString saved = dir.filePath(QStringLiteral("s-only.tdc"));
+    form.OnChooseSaveName = [&] { return saved; };
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrYes};
+    ASSERT_TRUE(form.OpenFile(opened));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Save changes?");
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), before) << "the opened file is unchanged";
+    o.close();
+    TDispersionCurves back;
+    TFile f(saved);
+    ASSERT_TRUE(f.OpenRead(TFileShare::fsRead));
+    ASSERT_TRUE(back.Load(f));
+    EXPECT_EQ(back.PhaseModesA().Count(), 0) << "the new curves (S only)";
+    EXPECT_GT(back.PhaseModesS().Count(), 3);
+    // the recent files: the one opened last first, then the new one
+    EXPECT_EQ(form.MRUList()->GetFileName(1), QFileInfo(opened).canonicalFilePath());
+    EXPECT_EQ(form.MRUList()->GetFileName(2), QFileInfo(saved).canonicalFilePath());
+}
+
+// The legend's caption and comment are stored with the curves: an edit is a
+// change (title mark, "Save changes?" on Exit); a cancelled edit is none.
+TEST(DispersionDocuments, LegendEditsAreChangesExitAsksFor)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("al.tdc"));
+    ASSERT_TRUE(QFile::copy(PlateFile(), file));
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(form.OpenFile(file));
+    {
+        TRunner cancel([](TScaledDialogForm&) { return int(mrCancel); });
+        EXPECT_FALSE(form.EditLegend());
+    }
+    EXPECT_FALSE(form.isWindowModified());
+    {
+        TRunner ok([](TScaledDialogForm&) { return int(mrOk); });
+        EXPECT_TRUE(form.EditLegend());
+    }
+    EXPECT_TRUE(form.isWindowModified());
+    EXPECT_TRUE(form.windowTitle().endsWith(" - al.tdc[*]"));
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrCancel};
+    EXPECT_FALSE(form.close());
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Save changes?");
+    prompt.Answers = {mrNo};
+    EXPECT_TRUE(form.close());
+}
+
+// Scale frequency stays when curves are shown or hidden; a value outside a
+// tenth to ten times the top frequency is refused with the range in MHz.
+TEST(DispersionMainForm, ScaleFrequencyStaysThroughShowHideAndRefusesOutOfRange)
+{
+    TMainForm form;
+    form.resize(1000, 760);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    ASSERT_NEAR(form.MaxFreq(), 9.877, 0.001);
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrOk, mrOk};
+    {
+        TRunner runner([](TScaledDialogForm& f) {
+            auto& d = static_cast<TGenericInputForm&>(f);
+            for (const char* text : {"1e308", "0.5", "3.2"}) {
+                d.Edit()->setText(QString::fromLatin1(text));
+                d.OkClick();
+            }
+            return d.ModalResult();
+        });
+        form.ScaleFrequency();
+    }
+    ASSERT_EQ(prompt.Requests.size(), 2u);
+    EXPECT_EQ(prompt.Requests[0].Text,
+              "The maximum frequency of 1e+308 MHz lies outside the range of 0.98769 to 98.769 MHz.");
+    EXPECT_EQ(prompt.Requests[1].Text,
+              "The maximum frequency of 0.5 MHz lies outside the range of 0.98769 to 98.769 MHz.");
+    EXPECT_NEAR(form.DiagPhase()->Axis().XUsHi(), 3.2, 1e-5);
+    form.ShowHideCurves();
+    ASSERT_NE(form.ShowCurvesWindow(), nullptr);
+    ModeBox(form.ShowCurvesWindow(), QStringLiteral("S1"))->click();
+    ModeBox(form.ShowCurvesWindow(), QStringLiteral("S1"))->click();
+    EXPECT_NEAR(form.DiagPhase()->Axis().XUsHi(), 3.2, 1e-5) << "kept through show / hide";
+    EXPECT_NEAR(form.DiagGroup()->Axis().XUsHi(), 3.2, 1e-5);
+    form.ShowHideCurves();  // closes
+    // other curves: their own range again
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    EXPECT_NEAR(form.DiagPhase()->Axis().XUsHi(), 9.877, 1e-3);
+}
+
+// Zoom from the phase diagram's menu: the enlarged plane shows its own
+// frequency numbers and axis title, and loses them again on its way back.
+TEST(DispersionMainForm, ZoomedPhaseDiagramShowsItsFrequencyAxis)
+{
+    TMainForm form;
+    form.resize(1000, 760);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    auto below = [&form] {
+        // the rows of the container below the plot (labels and title)
+        QCoreApplication::processEvents();
+        const QImage img = form.CntPhase()->grab().toImage();
+        const int plotBottom = form.DiagPhase()->mapTo(form.CntPhase(), QPoint(0, form.DiagPhase()->height())).y();
+        return std::pair{img, DarkPixels(img, plotBottom - img.height() / 14, img.height())};
+    };
+    const auto [stacked, stackedDark] = below();
+    form.CntPhase()->Zoom();
+    ASSERT_EQ(form.CntGroup()->isVisible(), false) << "zoomed";
+    const auto [zoomed, zoomedDark] = below();
+    zoomed.save(OutPath(QStringLiteral("dispersion_phase_zoomed.png")));
+    EXPECT_TRUE(form.CntPhase()->HeaderBot()->isVisible());
+    EXPECT_GT(zoomedDark, stackedDark + 300) << stackedDark << " " << zoomedDark;
+    form.CntPhase()->UnZoom();
+    EXPECT_FALSE(form.CntPhase()->HeaderBot()->isVisible());
+    EXPECT_LT(below().second, stackedDark + 100);
 }
