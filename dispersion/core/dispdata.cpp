@@ -43,13 +43,13 @@ QString CheckPlateSetup(const TPlateWaveSetup& Setup, TSetupTerms Terms)
     if (!Within(Setup.CT, MinPlateVelocity, MaxPlateVelocity))
         return range.arg(upper(ct), velocity(Setup.CT), number(MinPlateVelocity), velocity(MaxPlateVelocity));
     if (!(Setup.CT < Setup.CL))
-        return QStringLiteral("%1 (%2) must be below %3 (%4).")
+        return QStringLiteral("%1 (%2) must be below\n%3 (%4).")
             .arg(upper(ct), velocity(Setup.CT), cl, velocity(Setup.CL));
     // A Poisson's ratio of -1 or less is no solid: cT < sqrt(3)/2 cL.
     if (!(4 * Setup.CT * Setup.CT < 3 * Setup.CL * Setup.CL))
-        return QStringLiteral("%1 (%2) must be below sqrt(3)/2 = 0.866 times %3, that is below %4: a solid "
-                              "needs a Poisson's ratio nu > -1, and these values give nu = %5.")
-            .arg(upper(ct), velocity(Setup.CT), cl, velocity(std::sqrt(3.0) / 2 * Setup.CL),
+        return QStringLiteral("%1 (%2) must be below %3,\nsqrt(3)/2 = 0.866 times %4 (%5).\n"
+                              "A solid needs a Poisson's ratio nu > -1; these values give nu = %6.")
+            .arg(upper(ct), velocity(Setup.CT), velocity(std::sqrt(3.0) / 2 * Setup.CL), cl, velocity(Setup.CL),
                  QString::number(PoissonRatio(Setup.CL, Setup.CT), 'g', 4));
     if (!Within(Setup.Thickness, MinPlateThickness, MaxPlateThickness))
         return (dialog ? QStringLiteral("The plate thickness of ") : QStringLiteral("The thickness of ")) +

@@ -54,6 +54,11 @@ TfmFindVelocity::TfmFindVelocity(QWidget* AOwner) : TScaledDialogForm(AOwner)
     FBtnFind->setDefault(true);
     connect(FBtnFind, &QPushButton::clicked, this, &TfmFindVelocity::Find);
     SetClientSize(std::max(S(253), TitleFitWidth(this, windowTitle())), S(145));
+    // a window widened for its title takes its controls along to the right
+    const int right = width() - S(8);
+    for (QWidget* w : std::initializer_list<QWidget*>{FCobGroup, FEdFrequency, panel})
+        w->resize(right - w->x(), w->height());
+    FLbVelocity->resize(panel->width() - S(4), FLbVelocity->height());
     FBtnFind->setGeometry(BtnCancel()->x() - S(98), BtnCancel()->y(), BtnCancel()->width(), BtnCancel()->height());
 }
 

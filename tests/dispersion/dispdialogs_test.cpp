@@ -133,7 +133,7 @@ TEST(DispersionSetup, StartRefusesShearNotBelowLongitudinal)
     ASSERT_EQ(prompt.Requests.size(), 1u);
     // in the dialog's own terms and unit (m/ms)
     EXPECT_EQ(prompt.Requests[0].Text,
-              "The S-wave velocity (shear) (6.420 m/ms) must be below the P-wave velocity (longitudinal) (6.420 m/ms).");
+              "The S-wave velocity (shear) (6.420 m/ms) must be below\nthe P-wave velocity (longitudinal) (6.420 m/ms).");
     EXPECT_EQ(prompt.Requests[0].Parent, &dlg);
     EXPECT_DOUBLE_EQ(s.CT, 3100);
 }
@@ -206,14 +206,15 @@ TEST(DispersionMaterialCheck, NoSolidIsRefusedWhereverAMaterialEnters)
             if (!row.Solid) {
                 const QString text = prompt.Requests[0].Text;
                 EXPECT_TRUE(text.startsWith(
-                    QStringLiteral("The S-wave velocity (shear) (%1 m/ms) must be below ")
+                    QStringLiteral("The S-wave velocity (shear) (%1 m/ms) must be below")
                         .arg(QString::asprintf("%0.3f", row.CT / 1000))))
                     << text.toStdString();
                 EXPECT_TRUE(text.contains(QStringLiteral("the P-wave velocity (longitudinal)"))) << text.toStdString();
                 if (!equal)
-                    EXPECT_TRUE(text.contains(QStringLiteral("that is below %1 m/ms: a solid needs a Poisson's "
-                                                             "ratio nu > -1")
-                                                  .arg(QString::asprintf("%0.3f", row.CL * std::sqrt(3.0) / 2000))))
+                    EXPECT_TRUE(text.contains(QStringLiteral("must be below %1 m/ms,\nsqrt(3)/2 = 0.866 times the "
+                                                             "P-wave velocity (longitudinal)")
+                                                  .arg(QString::asprintf("%0.3f", row.CL * std::sqrt(3.0) / 2000))) &&
+                                text.contains(QStringLiteral("Poisson's ratio nu > -1")))
                         << text.toStdString();
                 EXPECT_FALSE(text.contains(QStringLiteral("m/s)"))) << text.toStdString();
             }
@@ -239,7 +240,7 @@ TEST(DispersionMaterialCheck, NoSolidIsRefusedWhereverAMaterialEnters)
             ASSERT_EQ(prompt.Requests.size(), row.Solid ? 0u : 1u) << what.toStdString();
             if (!row.Solid) {
                 const QString text = prompt.Requests[0].Text;
-                EXPECT_TRUE(text.contains(QStringLiteral("\nThe shear velocity CT (%1 m/s) must be below ").arg(row.CT)))
+                EXPECT_TRUE(text.contains(QStringLiteral("\nThe shear velocity CT (%1 m/s) must be below").arg(row.CT)))
                     << text.toStdString();
                 if (!equal)
                     EXPECT_TRUE(text.contains(QStringLiteral("nu > -1"))) << text.toStdString();
@@ -310,7 +311,7 @@ TEST(DispersionDefaults, InvalidMiddleSectionIsSkippedAndPickingResetsTheThickne
     // the section left out is named with the reason
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_TRUE(prompt.Requests[0].Text.endsWith(
-        "were left out:\nMaterial2 \"Odd\": The shear velocity CT (3100 m/s) must be below the longitudinal "
+        "were left out:\nMaterial2 \"Odd\": The shear velocity CT (3100 m/s) must be below\nthe longitudinal "
         "velocity CL (3000 m/s)."))
         << prompt.Requests[0].Text.toStdString();
     EXPECT_EQ(s.Name, "Copper");
@@ -541,6 +542,8 @@ TEST(DispersionDialogPictures, RenderEveryWindow)
         w->show();
         const QImage img = w->grab().toImage();
         EXPECT_GT(img.width(), 100) << name;
+        // the whole title fits into the title bar
+        EXPECT_GE(w->width(), TitleFitWidth(w, w->windowTitle())) << name;
         EXPECT_TRUE(img.save(OutPath(QString::fromLatin1(name)))) << name;
         w->hide();
     }

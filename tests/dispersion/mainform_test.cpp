@@ -29,6 +29,9 @@
 #include "dispersion/ui/fmdispsu.h"
 #include "dispersion/ui/fmdsconoff.h"
 #include "dispersion/ui/fmwait.h"
+#include "dispersion/ui/fmdispdf.h"
+#include "dispersion/ui/fmfndvel.h"
+#include "base/ui/prompt.h"
 #include "diagram/leglabel.h"
 #include <QLineEdit>
 #include "diagram/diacntn.h"
@@ -433,7 +436,7 @@ TEST(DispersionMainForm, DamagedCurveFileIsRefusedAndTheWindowKeepsItsCurves)
     } table[] = {
         {296, NAN, "The longitudinal velocity CL of nan m/s lies outside the range of 100 to 20000 m/s."},
         {296, 1e12, "The longitudinal velocity CL of 1e+12 m/s lies outside the range of 100 to 20000 m/s."},
-        {304, 6420, "The shear velocity CT (6420 m/s) must be below the longitudinal velocity CL (6420 m/s)."},
+        {304, 6420, "The shear velocity CT (6420 m/s) must be below\nthe longitudinal velocity CL (6420 m/s)."},
         {312, 0, "The thickness of 0 mm lies outside the range of 0.01 to 1000 mm."},
         {firstPoint, INFINITY, "Point 1 of the phase velocity A0 curve (inf Hz,"},
         {firstPoint + 8, -1, "Point 1 of the phase velocity A0 curve ("},
@@ -666,4 +669,131 @@ TEST(DispersionMainForm, ZoomedPhaseDiagramShowsItsFrequencyAxis)
     form.CntPhase()->UnZoom();
     EXPECT_FALSE(form.CntPhase()->HeaderBot()->isVisible());
     EXPECT_LT(below().second, stackedDark + 100);
+}
+
+// Every message about a value speaks the unit of the field or file it came
+// from: m/ms and mm in the setup dialog, m/s for the materials file and a
+// curve file's header (as they store them), MHz for the frequency axis and
+// the velocity lookup. The boxes are written beside the test to look at.
+TEST(DispersionMessages, EveryMessageSpeaksTheUnitOfItsField)
+{
+    QTemporaryDir dir;
+    struct TRow {
+        const char* Name;
+        std::function<void()> Act;
+        const char* Unit;
+        const char* Never;
+    };
+    auto setupEdit = [](QLineEdit* (TfmDispersionSetup::*Edit)() const, const char* Text) {
+        return [Edit, Text] {
+            TfmDispersionSetup dlg;
+            dlg.LoadSetup(TDispersionData::InitialSetup());
+            (dlg.*Edit)()->setText(QString::fromLatin1(Text));
+            dlg.EdExit((dlg.*Edit)());
+        };
+    };
+    auto setupStart = [](double CT) {
+        return [CT] {
+            TfmDispersionSetup dlg;
+            TPlateWaveSetup s = TDispersionData::InitialSetup();
+            s.CT = CT;
+            int shown = 0;
+            TRunner runner([&shown](TScaledDialogForm&) { return ++shown == 1 ? int(mrOk) : int(mrCancel); });
+            dlg.Execute(s);
+        };
+    };
+    const QString ini = dir.filePath(QStringLiteral("dispersion.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Header]\nMaterialCount=2\n[Material1]\nMaterial=Steel\nCL=5960\nCT=3235\n"
+                "[Material2]\nMaterial=Odd\nCL=6420\nCT=6000\n");
+    }
+    const QString tdc = dir.filePath(QStringLiteral("odd.tdc"));
+    {
+        QFile in(PlateFile());
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray b = in.readAll();
+        const double ct = 6000;
+        uint64_t u;
+        std::memcpy(&u, &ct, 8);
+        for (int i = 0; i < 8; ++i)
+            b[304 + i] = char((u >> (8 * i)) & 0xFF);
+        QFile out(tdc);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(b);
+    }
+    TDispersionCurves curves;
+    TPointXYList* a0 = curves.GroupModesA().AddList();
+    a0->SetModeID(QStringLiteral("A0"));
+    a0->AddXY(1e5, 1000);
+    a0->AddXY(3e5, 3000);
+    const TRow table[] = {
+        {"setup_cl", setupEdit(&TfmDispersionSetup::EdCL, "30"), "m/ms", "m/s"},
+        {"setup_ct", setupEdit(&TfmDispersionSetup::EdCT, "3040"), "m/ms", "m/s"},
+        {"setup_thickness", setupEdit(&TfmDispersionSetup::EdWidth, "2000"), "mm", "m/s"},
+        {"setup_ct_not_below_cl", setupStart(6420), "m/ms", "m/s"},
+        {"setup_no_solid", setupStart(6000), "m/ms", "m/s"},
+        {"materials_file",
+         [&ini] {
+             TfmDispersionDefaults dlg(nullptr, ini);
+             TPlateWaveSetup s = TDispersionData::InitialSetup();
+             TRunner runner([](TScaledDialogForm&) { return int(mrCancel); });
+             dlg.Execute(s);
+         },
+         "m/s", "m/ms"},
+        {"curve_file",
+         [&tdc] {
+             TPgDispersion page;
+             page.LoadFromFile(tdc);
+         },
+         "m/s", "m/ms"},
+        {"find_velocity",
+         [&curves] {
+             TfmFindVelocity dlg;
+             dlg.Prepare(curves);
+             dlg.EdFrequency()->setText(QStringLiteral("5"));
+             dlg.EdFrequencyExit();
+         },
+         "MHz", "kHz"},
+        {"scale_frequency",
+         [] {
+             TMainForm form;
+             form.OpenFile(PlateFile());
+             TRunner runner([](TScaledDialogForm& f) {
+                 auto& d = static_cast<TGenericInputForm&>(f);
+                 d.Edit()->setText(QStringLiteral("1e308"));
+                 d.OkClick();
+                 return int(mrCancel);
+             });
+             form.ScaleFrequency();
+         },
+         "MHz", "kHz"},
+    };
+    for (const TRow& row : table) {
+        TScriptedPrompt prompt;
+        prompt.Answers = {mrOk};
+        row.Act();
+        ASSERT_EQ(prompt.Requests.size(), 1u) << row.Name;
+        const QString text = prompt.Requests[0].Text;
+        EXPECT_TRUE(text.contains(QLatin1String(row.Unit))) << row.Name << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String(row.Never))) << row.Name << ": " << text.toStdString();
+        TPromptRequest r = prompt.Requests[0];
+        r.Parent = nullptr;
+        TPromptBox box(r);
+        box.show();
+        box.grab().save(OutPath(QStringLiteral("dispersion_message_%1.png").arg(QLatin1String(row.Name))));
+    }
+    // the cancel question: Yes or No, nothing that does the same as No
+    TfmDispersionStatus status;
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrNo};
+    status.BtnCancelClick();
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Buttons, uint32_t(mbYes | mbNo));
+    TPromptRequest r = prompt.Requests[0];
+    r.Parent = nullptr;
+    TPromptBox box(r);
+    box.show();
+    box.grab().save(OutPath(QStringLiteral("dispersion_message_cancel.png")));
 }
