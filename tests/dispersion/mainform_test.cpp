@@ -16,6 +16,8 @@
 
 #include "base/ui/dialog_scopes.h"
 #include "base/fileclas.h"
+#include "base/streams.h"
+#include <QDir>
 #include "base/ui/fmdialog.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/resimages.h"
@@ -233,7 +235,8 @@ TEST(DispersionMainForm, FailedSaveKeepsTheFormerFile)
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/x.tdc"));
     EXPECT_FALSE(form.SaveFile(missing));
     ASSERT_EQ(prompt.Requests.size(), 1u);
-    EXPECT_EQ(prompt.Requests[0].Text, "Error creating file " + missing);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith("Error creating file " + missing + "\n"))
+        << prompt.Requests[0].Text.toStdString();
     // not a curve file: the error names it, the page stays empty with that name
     const QString junk = dir.filePath(QStringLiteral("junk.tdc"));
     QFile j(junk);
@@ -796,4 +799,49 @@ TEST(DispersionMessages, EveryMessageSpeaksTheUnitOfItsField)
     TPromptBox box(r);
     box.show();
     box.grab().save(OutPath(QStringLiteral("dispersion_message_cancel.png")));
+}
+
+// The curve file is written beside its name and renamed over it: a link at
+// the name is replaced, never written through; a write that fails leaves the
+// former file and no stray file behind.
+TEST(DispersionDocuments, SaveReplacesALinkAndAFailedWriteKeepsTheFormerFile)
+{
+    QTemporaryDir dir;
+    TMainForm form;
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    const QString secret = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("private notes");
+    }
+    const QString link = dir.filePath(QStringLiteral("link.tdc"));
+    ASSERT_TRUE(QFile::link(secret, link));
+    ASSERT_TRUE(form.SaveFile(link));
+    QFile s(secret);
+    ASSERT_TRUE(s.open(QIODevice::ReadOnly));
+    EXPECT_EQ(s.readAll(), QByteArray("private notes"));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_GT(QFileInfo(link).size(), 1000);
+
+    const QString kept = dir.filePath(QStringLiteral("kept.tdc"));
+    ASSERT_TRUE(QFile::copy(link, kept));
+    const QByteArray before = [&] {
+        QFile k(kept);
+        k.open(QIODevice::ReadOnly);
+        return k.readAll();
+    }();
+    TScriptedPrompt prompt;
+    form.Page()->HugeComment().SetText(QStringLiteral("changed"));
+    SetHandleStreamWriteFault(3);
+    EXPECT_FALSE(form.SaveFile(kept));
+    SetHandleStreamWriteFault(0);
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith("Error writing file " + kept + "\n"))
+        << prompt.Requests[0].Text.toStdString();
+    QFile k(kept);
+    ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+    EXPECT_EQ(k.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3)
+        << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ').toStdString();
 }
