@@ -17,6 +17,8 @@
 #include "base/ui/dialog_scopes.h"
 #include "base/fileclas.h"
 #include "base/streams.h"
+#include "base/ui/basctrl.h"
+#include "base/ui/canvas.h"
 #include <QDir>
 #include "base/ui/fmdialog.h"
 #include "base/ui/helpintf.h"
@@ -844,4 +846,51 @@ TEST(DispersionDocuments, SaveReplacesALinkAndAFailedWriteKeepsTheFormerFile)
     EXPECT_EQ(k.readAll(), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3)
         << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ').toStdString();
+}
+
+// A print (600 pixels per inch, where a pen is two pixels wide) draws the
+// grid as the screen does: grey dots, not solid black lines.
+TEST(DispersionMainForm, PrintedGridIsTheScreensGreyDots)
+{
+    TMainForm form;
+    form.resize(1000, 760);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    const int W = 3000, H = 2100;
+    QImage print(W, H, QImage::Format_RGB32);
+    print.fill(Qt::white);
+    print.setDotsPerMeterX(qRound(600 / 0.0254));
+    print.setDotsPerMeterY(qRound(600 / 0.0254));
+    {
+        TCanvas canvas;
+        ASSERT_TRUE(canvas.Begin(&print));
+        TTargetInfo target(tdPreview, &canvas, 600);
+        target.SetOutRect(QRect(0, 0, W, H));
+        form.Page()->Print(&target);
+        canvas.End();
+    }
+    print.save(OutPath(QStringLiteral("dispersion_print_600ppi.png")));
+    const QColor grey = ColorToQColor(clBtnShadow);
+    // columns with a long run of black (the plots' frames only) and columns
+    // of grey dots (the vertical grid lines)
+    int blackColumns = 0, dottedColumns = 0;
+    for (int x = 0; x < W; ++x) {
+        int run = 0, longest = 0, greyPixels = 0, greyRuns = 0;
+        bool inGrey = false;
+        for (int y = 0; y < H; ++y) {
+            const QRgb p = print.pixel(x, y);
+            const bool black = qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40;
+            run = black ? run + 1 : 0;
+            longest = std::max(longest, run);
+            const bool g = std::abs(qRed(p) - grey.red()) < 12 && std::abs(qGreen(p) - grey.green()) < 12 &&
+                           std::abs(qBlue(p) - grey.blue()) < 12;
+            greyPixels += g;
+            greyRuns += g && !inGrey;
+            inGrey = g;
+        }
+        blackColumns += longest > 300;
+        dottedColumns += greyPixels > 200 && greyRuns > 40;
+    }
+    EXPECT_LE(blackColumns, 24) << "solid black grid lines (the frames take 20)";
+    EXPECT_GE(dottedColumns, 16) << "grey dotted grid lines";
 }
