@@ -263,7 +263,11 @@ TEST_F(DispersionProgram, HideAModeAndRefuseADamagedFile)
                       [] { return WindowShown(QStringLiteral("^Show Curves$")); }, 3000, 30000))
         << "Show / hide";
     const QString onOff = Xdo({"search", "--onlyvisible", "--name", "^Show Curves$"}).section('\n', 0, 0);
-    Xdo({"mousemove", "--window", onOff, "100", "36", "click", "1"});
+    // the S-modes group is the right half of the window
+    const QString geometry = Xdo({"getwindowgeometry", onOff}).section(QStringLiteral("Geometry: "), 1).section('x', 0, 0);
+    const int width = geometry.toInt();
+    ASSERT_GT(width, 100) << geometry.toStdString();
+    Xdo({"mousemove", "--window", onOff, QString::number(width / 2 + 30), "36", "click", "1"});
     ASSERT_TRUE(Until([&] { Xdo({"windowfocus", "--sync", onOff}); Keys("Escape"); },
                       [] { return !WindowShown(QStringLiteral("^Show Curves$")); }, 2000, 20000, false));
     const QImage hidden = pageImage(QStringLiteral("hidden.png"));
