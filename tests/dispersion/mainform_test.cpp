@@ -17,6 +17,7 @@
 #include "base/ui/dialog_scopes.h"
 #include "base/fileclas.h"
 #include "base/streams.h"
+#include "diagram/msexcel.h"
 #include "base/ui/basctrl.h"
 #include "base/ui/canvas.h"
 #include <QDir>
@@ -893,4 +894,26 @@ TEST(DispersionMainForm, PrintedGridIsTheScreensGreyDots)
     }
     EXPECT_LE(blackColumns, 24) << "solid black grid lines (the frames take 20)";
     EXPECT_GE(dottedColumns, 16) << "grey dotted grid lines";
+}
+
+// An export that cannot be written ends in a message; the window and its
+// curves stay.
+TEST(DispersionMainForm, FailedExportEndsInAMessage)
+{
+    QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(QStringLiteral("file"));
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    SetExcelExportFolder(notAFolder + QStringLiteral("/exports"));
+    TMainForm form;
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrOk};
+    form.ExportToExcel();
+    SetExcelExportFolder(QString());
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError) << prompt.Requests[0].Text.toStdString();
+    EXPECT_TRUE(form.Page()->CanSave());
 }
