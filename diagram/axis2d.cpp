@@ -455,18 +455,33 @@ void TAxis2D::DrawLabels(TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool
     c.Font.Color = FDiagram->colAxisText();
     const int32_t dl = FDrawOrigin.left(), dt = FDrawOrigin.top();
     const int32_t dr = DrawRight(), db = DrawBottom();
+    // A grid line: dots of a width-1 pen; a wider pen (a printer's) draws
+    // no dashes, so its dots are drawn one by one, three pen widths long
+    // with gaps as long, the screen's pattern at the target's resolution.
+    const int32_t dotWidth = ti->PenWidth300(1);
+    auto gridLine = [&](QPoint a, QPoint b) {
+        ResetCanvasPen(c, FDiagram->colDotLine(), dotWidth, dotWidth > 1 ? TPenStyle::psSolid : TPenStyle::psDot);
+        if (dotWidth <= 1) {
+            c.MoveTo(a.x(), a.y());
+            c.LineTo(b.x(), b.y());
+            return;
+        }
+        const int32_t len = std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y()));
+        const int32_t sx = b.x() > a.x() ? 1 : b.x() < a.x() ? -1 : 0, sy = b.y() > a.y() ? 1 : b.y() < a.y() ? -1 : 0;
+        const int32_t dash = 3 * dotWidth;
+        for (int32_t t = 0; t < len; t += 2 * dash) {
+            const int32_t e = std::min(len, t + dash);
+            c.MoveTo(a.x() + sx * t, a.y() + sy * t);
+            c.LineTo(a.x() + sx * e, a.y() + sy * e);
+        }
+    };
     for (const TAxisLabel* L : Scaler.AxisLabels()) {
         if (dots && L->ShowDots()) {
             const QPoint lo = L->DispLo(), hi = L->DispHi();
-            if (IsX && dl + 1 < lo.x() && lo.x() < dr - 1) {
-                ResetCanvasPen(c, FDiagram->colDotLine(), ti->PenWidth300(1), TPenStyle::psDot);
-                c.MoveTo(hi.x(), hi.y());
-                c.LineTo(lo.x(), lo.y() - 1);
-            } else if (!IsX && dt + 1 < lo.y() && lo.y() < db - 1) {
-                ResetCanvasPen(c, FDiagram->colDotLine(), ti->PenWidth300(1), TPenStyle::psDot);
-                c.MoveTo(lo.x(), lo.y());
-                c.LineTo(hi.x() - 1, hi.y());
-            }
+            if (IsX && dl + 1 < lo.x() && lo.x() < dr - 1)
+                gridLine(hi, QPoint(lo.x(), lo.y() - 1));
+            else if (!IsX && dt + 1 < lo.y() && lo.y() < db - 1)
+                gridLine(lo, QPoint(hi.x() - 1, hi.y()));
         }
         if (loLabels) {
             DrawLabel(c, Scaler, *L, true, Hi.Contains(axoTicks));

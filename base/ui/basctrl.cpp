@@ -463,7 +463,9 @@ void TBasicControl::UpdateTargetColors()
         FTargetInfo->SetBkgndColor(bcWhite);
         FcolBackGround = clWhiteC;
         FcolWorkSpace = clWhiteC;
-        FcolDotLine = FcolAxis = FcolAxis3DFront = FcolAxis3DRear = FcolAxisTicks = FcolAxisText = clBlackC;
+        FcolAxis = FcolAxis3DFront = FcolAxis3DRear = FcolAxisTicks = FcolAxisText = clBlackC;
+        // grid lines in the screen's grey, so paper shows what the screen does
+        FcolDotLine = clBtnShadow;
         return;
     }
     FcolBackGround = FColor;

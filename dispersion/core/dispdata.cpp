@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QLocale>
 
 namespace {
 
@@ -11,24 +12,50 @@ bool Within(double v, double lo, double hi) { return std::isfinite(v) && v >= lo
 
 }  // namespace
 
-QString CheckPlateSetup(const TPlateWaveSetup& Setup)
+double PoissonRatio(double CL, double CT)
 {
-    const QString range = QStringLiteral("%1 lies outside the range of %2 to %3 %4.");
+    const double l2 = CL * CL, t2 = CT * CT;
+    return (l2 - 2 * t2) / (2 * (l2 - t2));
+}
+
+QString CheckPlateSetup(const TPlateWaveSetup& Setup, TSetupTerms Terms)
+{
+    const bool dialog = Terms == TSetupTerms::stDialog;
+    // velocities in the unit the user reads them in
+    const QString unit = dialog ? QStringLiteral(" m/ms") : QStringLiteral(" m/s");
+    auto number = [dialog](double MetresPerSecond) {
+        if (!dialog)
+            return Num(MetresPerSecond);
+        QString s = QString::asprintf("%0.3f", MetresPerSecond / 1000);
+        const QString point = QLocale().decimalPoint();
+        if (point != QLatin1String("."))
+            s.replace(QLatin1Char('.'), point);
+        return s;
+    };
+    auto velocity = [&](double MetresPerSecond) { return number(MetresPerSecond) + unit; };
+    const QString cl = dialog ? QStringLiteral("the P-wave velocity (longitudinal)")
+                              : QStringLiteral("the longitudinal velocity CL");
+    const QString ct = dialog ? QStringLiteral("the S-wave velocity (shear)") : QStringLiteral("the shear velocity CT");
+    auto upper = [](QString s) { return s.replace(0, 1, s.at(0).toUpper()); };
+    const QString range = QStringLiteral("%1 of %2 lies outside the range of %3 to %4.");
     if (!Within(Setup.CL, MinPlateVelocity, MaxPlateVelocity))
-        return QStringLiteral("The longitudinal velocity CL of ") +
-               range.arg(Num(Setup.CL) + QStringLiteral(" m/s"), Num(MinPlateVelocity), Num(MaxPlateVelocity),
-                         QStringLiteral("m/s"));
+        return range.arg(upper(cl), velocity(Setup.CL), number(MinPlateVelocity), velocity(MaxPlateVelocity));
     if (!Within(Setup.CT, MinPlateVelocity, MaxPlateVelocity))
-        return QStringLiteral("The shear velocity CT of ") +
-               range.arg(Num(Setup.CT) + QStringLiteral(" m/s"), Num(MinPlateVelocity), Num(MaxPlateVelocity),
-                         QStringLiteral("m/s"));
+        return range.arg(upper(ct), velocity(Setup.CT), number(MinPlateVelocity), velocity(MaxPlateVelocity));
     if (!(Setup.CT < Setup.CL))
-        return QStringLiteral("The shear velocity CT (%1 m/s) must be below the longitudinal velocity CL (%2 m/s).")
-            .arg(Num(Setup.CT), Num(Setup.CL));
+        return QStringLiteral("%1 (%2) must be below\n%3 (%4).")
+            .arg(upper(ct), velocity(Setup.CT), cl, velocity(Setup.CL));
+    // A Poisson's ratio of -1 or less is no solid: cT < sqrt(3)/2 cL.
+    if (!(4 * Setup.CT * Setup.CT < 3 * Setup.CL * Setup.CL))
+        return QStringLiteral("%1 (%2) must be below %3,\nsqrt(3)/2 = 0.866 times %4 (%5).\n"
+                              "A solid needs a Poisson's ratio nu > -1; these values give nu = %6.")
+            .arg(upper(ct), velocity(Setup.CT), velocity(std::sqrt(3.0) / 2 * Setup.CL), cl, velocity(Setup.CL),
+                 QString::number(PoissonRatio(Setup.CL, Setup.CT), 'g', 4));
     if (!Within(Setup.Thickness, MinPlateThickness, MaxPlateThickness))
-        return QStringLiteral("The thickness of ") +
-               range.arg(Num(Setup.Thickness * 1000) + QStringLiteral(" mm"), Num(MinPlateThickness * 1000),
-                         Num(MaxPlateThickness * 1000), QStringLiteral("mm"));
+        return (dialog ? QStringLiteral("The plate thickness of ") : QStringLiteral("The thickness of ")) +
+               QStringLiteral("%1 lies outside the range of %2 to %3 mm.")
+                   .arg(Num(Setup.Thickness * 1000) + QStringLiteral(" mm"), Num(MinPlateThickness * 1000),
+                        Num(MaxPlateThickness * 1000));
     return {};
 }
 
@@ -94,41 +121,52 @@ int32_t TDispersionData::GetMaxEntries() const
                      GroupModesS().GetMaxEntries()});
 }
 
-bool TDispersionData::GetAsVarArray(TDispMatrix& Matrix, int64_t MaxRows, int64_t MaxCols) const
+std::vector<TDispSheetCurve> TDispersionData::SheetCurves() const
 {
-    Matrix = TDispMatrix{};
     const struct {
         const TPointXYListList* List;
         const char* Header;
     } order[] = {{&GroupModesS(), "Group S%1"}, {&GroupModesA(), "Group A%1"}, {&PhaseModesS(), "Phase S%1"},
                  {&PhaseModesA(), "Phase A%1"}};
-    // Sized by what the curves hold: a curve without points takes no
-    // columns, and the limits are checked before anything is allocated.
-    int64_t curves = 0;
+    std::vector<TDispSheetCurve> curves;
     for (const auto& o : order)
         for (int32_t k = 0; k < o.List->Count(); ++k)
-            if (!o.List->GetList(k)->Points().empty())
-                ++curves;
-    const int64_t rows = GetMaxEntries(), cols = 2 * curves;
-    if (rows > MaxRows || cols > MaxCols)
+            if (const TPointXYList* c = o.List->GetList(k); !c->Points().empty())
+                curves.push_back({QString::fromLatin1(o.Header).arg(k), c});
+    return curves;
+}
+
+int64_t TDispersionData::PointCount() const
+{
+    int64_t n = 0;
+    for (const TPointXYListList* l : {&PhaseModesA(), &GroupModesA(), &PhaseModesS(), &GroupModesS()})
+        for (int32_t k = 0; k < l->Count(); ++k)
+            n += l->GetList(k)->Count();
+    return n;
+}
+
+bool TDispersionData::GetAsVarArray(TDispMatrix& Matrix, int64_t MaxRows, int64_t MaxCols) const
+{
+    Matrix = TDispMatrix{};
+    // The limits are checked before anything is allocated.
+    const std::vector<TDispSheetCurve> curves = SheetCurves();
+    const int64_t rows = GetMaxEntries(), cols = 2 * int64_t(curves.size());
+    if (rows > MaxRows || cols > MaxCols || rows * cols > DenseFactor * 2 * PointCount() + DenseSlack)
         return false;
     Matrix.Rows = int32_t(rows);
     Matrix.Cols = int32_t(cols);
     Matrix.Values.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0.0);
     int32_t col = 0;  // 0-based first column of the next curve
-    for (const auto& o : order)
-        for (int32_t k = 0; k < o.List->Count(); ++k) {
-            const std::vector<TPointXY>& pts = o.List->GetList(k)->Points();
-            if (pts.empty())
-                continue;
-            Matrix.Headers << QString::fromLatin1(o.Header).arg(k);
-            for (size_t r = 0; r < pts.size(); ++r) {
-                double* row = Matrix.Values.data() + r * static_cast<size_t>(Matrix.Cols);
-                row[col] = pts[r].X / 1e6;
-                row[col + 1] = pts[r].Y / 1000;
-            }
-            col += 2;
+    for (const TDispSheetCurve& c : curves) {
+        Matrix.Headers << c.Header;
+        const std::vector<TPointXY>& pts = c.Curve->Points();
+        for (size_t r = 0; r < pts.size(); ++r) {
+            double* row = Matrix.Values.data() + r * static_cast<size_t>(Matrix.Cols);
+            row[col] = pts[r].X / 1e6;
+            row[col + 1] = pts[r].Y / 1000;
         }
+        col += 2;
+    }
     return true;
 }
 

@@ -10,6 +10,8 @@ QString SCurvesTooLargeForSheet = QStringLiteral(
 
 namespace {
 
+// Empty framed cells allowed beyond the number of point cells.
+constexpr int64_t SheetFrameSlack = 65536;
 constexpr int FirstHeaderRow = 8;
 constexpr int FirstDataRow = 10;
 
@@ -36,12 +38,13 @@ void Frame(TExcelFormat& f, int Row, int Col, int LastRow)
 TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& Data, const QString& Title)
 {
     const QString numberFormat = ExcelNumberFormat(3);
-    // The matrix first: an export that a worksheet cannot hold is refused
-    // before a workbook is touched or the matrix allocated.
-    TDispMatrix m;
-    if (!Data.GetAsVarArray(m, TMSExcel::MaxRows - FirstDataRow + 1, TMSExcel::MaxColumns)) {
-        ShowError(SCurvesTooLargeForSheet.arg(Data.GetMaxEntries()).arg(TMSExcel::MaxRows - FirstDataRow + 1)
-                      .arg(TMSExcel::MaxColumns / 2));
+    // The sheet is written curve by curve straight from the points (no
+    // matrix of the longest curve times all curves); what a worksheet
+    // cannot hold is refused before a workbook is touched.
+    const std::vector<TDispSheetCurve> curves = Data.SheetCurves();
+    const int64_t rowsMax = int64_t(TMSExcel::MaxRows) - FirstDataRow + 1;
+    if (Data.GetMaxEntries() > rowsMax || 2 * int64_t(curves.size()) > TMSExcel::MaxColumns) {
+        ShowError(SCurvesTooLargeForSheet.arg(Data.GetMaxEntries()).arg(rowsMax).arg(TMSExcel::MaxColumns / 2));
         return nullptr;
     }
     if (!Excel.Started())
@@ -58,41 +61,58 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
         return nullptr;
     sheet->SetName(TMSExcel::CreateUniqueSheetName(book, QStringLiteral("Dispersion Curves")));
 
-    const int lastRow = m.Rows + FirstDataRow - 1;
+    const int rows = Data.GetMaxEntries();
+    const int lastRow = rows + FirstDataRow - 1;
+    // Trailing zero frequencies are no points (the scan stops at the first
+    // data row); the cells below a curve's last point stay empty.
+    std::vector<int> used(curves.size());
+    int64_t pointCells = 0, emptyCells = 0;
+    for (size_t k = 0; k < curves.size(); ++k) {
+        const std::vector<TPointXY>& pts = curves[k].Curve->Points();
+        int n = int(pts.size());
+        while (n > 0 && pts[size_t(n - 1)].X / 1e6 == 0)
+            --n;
+        used[k] = n;
+        pointCells += 2 * int64_t(n);
+        emptyCells += 2 * int64_t(rows - n);
+    }
+    // The frame runs through those empty cells only while they cost no more
+    // than the points themselves; else (one long curve beside many short
+    // ones) each column keeps only the table's bottom edge, so the sheet's
+    // memory stays a small multiple of the curves'.
+    const bool frameEmpty = emptyCells <= pointCells + SheetFrameSlack;
 
-    // the curves: a merged name over "F [MHz]" and "v [m/ms]", then the
-    // points; a curve shorter than the longest ends in empty cells
-    for (int k = 0; k < m.Headers.size(); ++k) {
-        const int c1 = 2 * k + 1, c2 = c1 + 1;
+    for (size_t k = 0; k < curves.size(); ++k) {
+        const int c1 = 2 * int(k) + 1, c2 = c1 + 1;
         TExcelFormat head = Font(10);
         head.Bold = true;
         head.Filled = true;
         head.Align = TExcelAlign::xaCenter;
         head.Left = head.Right = head.Top = TExcelBorder::xbMedium;
-        head.Bottom = m.Rows == 0 ? TExcelBorder::xbMedium : TExcelBorder::xbThin;
-        sheet->MergeRange(FirstHeaderRow, c1, FirstHeaderRow, c2, m.Headers[k], head);
+        head.Bottom = TExcelBorder::xbThin;
+        sheet->MergeRange(FirstHeaderRow, c1, FirstHeaderRow, c2, curves[k].Header, head);
         TExcelFormat units = Font(10);
         units.Bold = true;
         units.Filled = true;
-        Frame(units, FirstHeaderRow + 1, c1, m.Rows == 0 ? FirstHeaderRow + 1 : lastRow);
+        Frame(units, FirstHeaderRow + 1, c1, lastRow);
         sheet->WriteString(FirstHeaderRow + 1, c1, QStringLiteral("F [MHz]"), units);
-        Frame(units, FirstHeaderRow + 1, c2, m.Rows == 0 ? FirstHeaderRow + 1 : lastRow);
+        Frame(units, FirstHeaderRow + 1, c2, lastRow);
         sheet->WriteString(FirstHeaderRow + 1, c2, QStringLiteral("v [m/ms]"), units);
-        // trailing zero frequencies are no points; the scan stops at the
-        // first data row
-        int used = m.Rows;
-        while (used > 0 && m.At(used, c1) == 0)
-            --used;
-        for (int r = 1; r <= m.Rows; ++r) {
+        const std::vector<TPointXY>& pts = curves[k].Curve->Points();
+        for (int r = 1; r <= rows; ++r) {
             const int row = r + FirstDataRow - 1;
+            if (r > used[k] && !frameEmpty && row != lastRow)
+                continue;
             for (int c : {c1, c2}) {
                 TExcelFormat f = Font(8);
                 f.NumberFormat = numberFormat;
                 Frame(f, row, c, lastRow);
-                if (r <= used)
-                    sheet->WriteNumber(row, c, m.At(r, c), f);
-                else
+                if (r <= used[k]) {
+                    const TPointXY& p = pts[size_t(r - 1)];
+                    sheet->WriteNumber(row, c, c == c1 ? p.X / 1e6 : p.Y / 1000, f);
+                } else {
                     sheet->WriteBlank(row, c, f);
+                }
             }
         }
     }

@@ -73,7 +73,7 @@ void TfmDispersionStatus::BtnCancelClick()
         return;
     FAsking = true;
     const int answer = MessageDlgOn(this, QStringLiteral("Are you sure you want to cancel current calculation process?"),
-                                    TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
+                                    TMsgDlgType::mtConfirmation, mbYes | mbNo);
     FAsking = false;
     if (answer == mrYes) {
         FCancel = true;

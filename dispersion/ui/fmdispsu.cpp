@@ -160,7 +160,7 @@ bool TfmDispersionSetup::Execute(TPlateWaveSetup& ASetup)
 {
     LoadSetup(ASetup);
     while (ShowModal() == mrOk) {
-        const QString why = CheckPlateSetup(FSetup);
+        const QString why = CheckPlateSetup(FSetup, TSetupTerms::stDialog);
         if (why.isEmpty()) {
             ASetup = FSetup;
             return true;

@@ -22,7 +22,8 @@ public:
     // setup again; a text that is no number or a value outside the plates
     // the solver is made for is refused with a message, and the field shows
     // its old value. Start refuses a shear velocity not below the
-    // longitudinal one.
+    // longitudinal one, or not below sqrt(3)/2 times it (no solid), with a
+    // message in the dialog's own terms and units.
     void EdExit(QLineEdit* Edit);
     void LoadSetup(const TPlateWaveSetup& ASetup);
     const TPlateWaveSetup& Working() const { return FSetup; }

@@ -6,14 +6,17 @@
 #include <QPushButton>
 
 #include "dispersion/core/dispdata.h"
+#include "dispersion/ui/fmwait.h"
 
 TfmDispOnOff::TfmDispOnOff(QWidget* AOwner) : QDialog(AOwner, Qt::Dialog | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("Show Curves"));
+    // two groups of at least 70 pixels, wider when the title needs it
+    const int group = std::max(70, (TitleFitWidth(this, windowTitle()) - 24 + 1) / 2);
     FGrpAModes = new QGroupBox(QStringLiteral("A-Modes"), this);
-    FGrpAModes->setGeometry(8, 8, 70, 46);
+    FGrpAModes->setGeometry(8, 8, group, 46);
     FGrpSModes = new QGroupBox(QStringLiteral("S-Modes"), this);
-    FGrpSModes->setGeometry(FGrpAModes->geometry().right() + 1 + 8, 8, 70, 46);
+    FGrpSModes->setGeometry(FGrpAModes->geometry().right() + 1 + 8, 8, group, 46);
     FBtnClose = new QPushButton(QStringLiteral("Close"), this);
     FBtnClose->resize(75, 25);
     connect(FBtnClose, &QPushButton::clicked, this, &QDialog::close);

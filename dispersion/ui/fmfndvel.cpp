@@ -9,6 +9,7 @@
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
 #include "dsp/dispcurve.h"
+#include "dispersion/ui/fmwait.h"
 
 namespace {
 const char* const InitialText = "Click \"Find\" for velocity.";
@@ -36,7 +37,8 @@ TfmFindVelocity::TfmFindVelocity(QWidget* AOwner) : TScaledDialogForm(AOwner)
     connect(FEdFrequency, &QLineEdit::editingFinished, this, [this] { EdFrequencyExit(); });
     connect(FEdFrequency, &QLineEdit::textEdited, this,
             [this] { FLbVelocity->setText(QString::fromLatin1(InitialText)); });
-    auto* label = new QLabel(QStringLiteral("&Frequency [kHz]:"), this);
+    // MHz, as the diagrams' frequency axis
+    auto* label = new QLabel(QStringLiteral("&Frequency [MHz]:"), this);
     label->move(S(8), S(42));
     label->setBuddy(FEdFrequency);
     auto* panel = new QFrame(this);
@@ -51,7 +53,12 @@ TfmFindVelocity::TfmFindVelocity(QWidget* AOwner) : TScaledDialogForm(AOwner)
     FBtnFind = new QPushButton(QStringLiteral("&Find"), this);
     FBtnFind->setDefault(true);
     connect(FBtnFind, &QPushButton::clicked, this, &TfmFindVelocity::Find);
-    SetClientSize(S(253), S(145));
+    SetClientSize(std::max(S(253), TitleFitWidth(this, windowTitle())), S(145));
+    // a window widened for its title takes its controls along to the right
+    const int right = width() - S(8);
+    for (QWidget* w : std::initializer_list<QWidget*>{FCobGroup, FEdFrequency, panel})
+        w->resize(right - w->x(), w->height());
+    FLbVelocity->resize(panel->width() - S(4), FLbVelocity->height());
     FBtnFind->setGeometry(BtnCancel()->x() - S(98), BtnCancel()->y(), BtnCancel()->width(), BtnCancel()->height());
 }
 
@@ -101,26 +108,49 @@ void TfmFindVelocity::Refresh()
         FBtnFind->setEnabled(false);
         return;
     }
-    const double f1 = FMode->GetPoint(0).X / 1000, f2 = FMode->GetPoint(FMode->Count() - 1).X / 1000;
-    FFrequency = float(std::clamp(double(FFrequency), std::min(f1, f2), std::max(f1, f2)));
-    FEdFrequency->setText(FormatFloatLocal("%0.1f", FFrequency));
+    FFrequency = float(std::clamp(double(FFrequency), RangeLo(), RangeHi()));
+    FEdFrequency->setText(FormatFloatLocal("%0.4f", FFrequency));
     FEdFrequency->setEnabled(true);
     FBtnFind->setEnabled(true);
 }
 
+double TfmFindVelocity::RangeLo() const
+{
+    return std::min(FMode->GetPoint(0).X, FMode->GetPoint(FMode->Count() - 1).X) / 1e6;
+}
+
+double TfmFindVelocity::RangeHi() const
+{
+    return std::max(FMode->GetPoint(0).X, FMode->GetPoint(FMode->Count() - 1).X) / 1e6;
+}
+
 void TfmFindVelocity::EdFrequencyExit()
 {
+    if (!FMode || FMode->Count() == 0)
+        return;
     double v = FFrequency;
-    if (EditTextToFloat(FEdFrequency->text(), v))
+    QString outside;
+    if (EditTextToFloat(FEdFrequency->text(), v)) {
+        // a frequency beyond the curve is pulled to its nearer end, and
+        // the user is told so
+        const double lo = RangeLo(), hi = RangeHi();
+        if (v < lo || v > hi)
+            outside = QStringLiteral("The frequency of %1 MHz lies outside the range of %2, %3 to %4 MHz; its "
+                                     "nearer end is taken.")
+                          .arg(FormatFloatLocal("%g", v), FMode->ModeID(), FormatFloatLocal("%0.4f", lo),
+                               FormatFloatLocal("%0.4f", hi));
         FFrequency = float(v);
+    }
     Refresh();
+    if (!outside.isEmpty())
+        MessageDlgOn(this, outside, TMsgDlgType::mtInformation, mbOK);
 }
 
 void TfmFindVelocity::Find()
 {
     if (!FMode || FMode->Count() == 0)
         return;
-    const float target = FFrequency * 1000;
+    const double target = double(FFrequency) * 1e6;
     int best = 0;
     double bestDist = std::fabs(FMode->GetPoint(0).X - target);
     for (int i = 1; i < FMode->Count(); ++i) {
@@ -131,6 +161,6 @@ void TfmFindVelocity::Find()
         }
     }
     const TPointXY& p = FMode->GetPoint(best);
-    FLbVelocity->setText(QStringLiteral("%1 m/ms at %2 kHz")
-                             .arg(FormatFloatLocal("%0.3f", p.Y / 1000), FormatFloatLocal("%0.1f", p.X / 1000)));
+    FLbVelocity->setText(QStringLiteral("%1 m/ms at %2 MHz")
+                             .arg(FormatFloatLocal("%0.3f", p.Y / 1000), FormatFloatLocal("%0.4f", p.X / 1e6)));
 }

@@ -21,7 +21,8 @@ public:
 
     void ModeChange();
     void GroupChange();
-    // Takes the frequency field (kHz) and pulls it into the curve's range.
+    // Takes the frequency field (MHz) and pulls it into the curve's range,
+    // saying so when it lay outside.
     void EdFrequencyExit();
     void Find();
     float Frequency() const { return FFrequency; }
@@ -33,6 +34,9 @@ public:
 
 private:
     void Refresh();
+    // The chosen curve's frequency range, MHz.
+    double RangeLo() const;
+    double RangeHi() const;
     const TDispersionCurves* FCurves = nullptr;
     const TPointXYListList* FModes = nullptr;
     const TPointXYList* FMode = nullptr;

@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <cmath>
+#include <limits>
 
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
@@ -37,7 +39,7 @@ void TGenericInputForm::SetEditWidth(int AWidth)
 
 void TGenericInputForm::Arrange()
 {
-    const int captionWidth = QFontMetrics(font()).horizontalAdvance(FCaption) + S(80);
+    const int captionWidth = TitleFitWidth(this, FCaption);
     // at least 196 and room for the two buttons of the dialog kit
     const int w = std::max({FEdit->geometry().right() + 1 + S(8), S(196), 2 * S(98) + S(8), captionWidth});
     SetClientSize(w, FEdit->geometry().bottom() + 1 + S(41));
@@ -64,13 +66,46 @@ bool GenericInputQuery(const QString& ACaption, const QString& APrompt, QString&
 bool GenericInputFloat(const QString& ACaption, const QString& APrompt, const char* AFormat, float& Value,
                        bool AllowNegative)
 {
+    return GenericInputFloat(ACaption, APrompt, AFormat, Value, AllowNegative, -std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::max(), QString(), QString());
+}
+
+bool GenericInputFloat(const QString& ACaption, const QString& APrompt, const char* AFormat, float& Value,
+                       bool AllowNegative, double Min, double Max, const QString& What, const QString& Unit)
+{
     QString text = FormatFloatLocal(AFormat, Value);
     const uint32_t flags = kfDigits | kfFloat | (AllowNegative ? kfMinus : 0u);
-    if (!GenericInputQuery(ACaption, APrompt, text, {}, flags))
+    // a number outside the range (or beyond a float's) is named with the
+    // range, and the dialog stays open for another
+    auto accept = [&](const QString& Text) {
+        double v = 0;
+        if (!EditTextToFloat(Text, v))
+            return false;
+        if (v >= Min && v <= Max && std::fabs(v) <= std::numeric_limits<float>::max())
+            return true;
+        const QString lo = FormatFloatLocal(AFormat, Min), hi = FormatFloatLocal(AFormat, Max);
+        MessageDlg(QStringLiteral("%1 of %2 %3 lies outside the range of %4 to %5 %3.")
+                       .arg(What.isEmpty() ? QStringLiteral("The number") : What, FormatFloatLocal("%g", v), Unit,
+                            lo, hi)
+                       .replace(QStringLiteral("  "), QStringLiteral(" ")),
+                   TMsgDlgType::mtError, mbOK);
+        return false;
+    };
+    if (!GenericInputQuery(ACaption, APrompt, text, accept, flags))
         return false;
     double v = Value;
     if (!EditTextToFloat(text, v))
         return false;
     Value = float(v);
     return true;
+}
+
+int TitleFitWidth(const QWidget* Window, const QString& Title)
+{
+    QFont bold = Window->font();
+    bold.setBold(true);
+    // the title in bold with a tenth to spare, and about 120 pixels at 96 dpi
+    // for the icon and the close buttons
+    const int dpi = std::max(96, Window->logicalDpiX());
+    return QFontMetrics(bold).horizontalAdvance(Title) * 11 / 10 + 120 * dpi / 96;
 }

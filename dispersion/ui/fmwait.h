@@ -41,3 +41,11 @@ bool GenericInputQuery(const QString& ACaption, const QString& APrompt, QString&
 // conversion error and false.
 bool GenericInputFloat(const QString& ACaption, const QString& APrompt, const char* AFormat, float& Value,
                        bool AllowNegative);
+// The same, limited to Min .. Max: a number outside is refused with a
+// message that names What (e.g. "The maximum frequency"), the range and
+// Unit, and the dialog stays open.
+bool GenericInputFloat(const QString& ACaption, const QString& APrompt, const char* AFormat, float& Value,
+                       bool AllowNegative, double Min, double Max, const QString& What, const QString& Unit);
+// The width a window needs to show its whole title in the title bar
+// (the title in the bold face, the window's icon and buttons beside it).
+int TitleFitWidth(const QWidget* Window, const QString& Title);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenuBar>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "base/exceptions.h"
 #include "base/grstyles.h"
 #include "base/ui/fminfo.h"
 #include "base/ui/helpintf.h"
@@ -56,8 +58,23 @@ struct TWaitCursor {
 
 QString FamilyName(int32_t Mode, int Index) { return QStringLiteral("%1%2").arg(Mode < 0 ? 'A' : 'S').arg(Index); }
 
+// A material's name made a file name: no folder separators, control or
+// reserved characters, no leading dots; "Dispersion" when nothing is left.
+QString FileNameFrom(const QString& Material)
+{
+    QString name = Material.trimmed();
+    static const QString bad = QStringLiteral("/\\:*?\"<>|");
+    for (QChar& c : name)
+        if (bad.contains(c) || c.unicode() < 32)
+            c = QLatin1Char('_');
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return name.isEmpty() ? QStringLiteral("Dispersion") : name;
+}
+
 const char* const SAskCancel = "Are you sure you want to cancel current calculation process?";
 const char* const SSaveChanges = "Save changes?";
+const char* const SExportFailed = "The curves could not be exported to a worksheet.\n";
 
 }  // namespace
 
@@ -88,7 +105,6 @@ namespace {
 
 TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
 {
-    setWindowTitle(GetProductName() + QLatin1Char(' ') + GetVersionText(false));
     SetHelpFile(ProgramHelpFolder(QStringLiteral("dispersion")));
     FPage = new TPgDispersion(this);
     setCentralWidget(FPage);
@@ -101,7 +117,35 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     ResetDiagrams();
     FPage->UpdateComments();
     resize(900, 700);
+    UpdateTitle();
     UpdateMenus();
+}
+
+void TMainForm::UpdateTitle()
+{
+    // "[*]" shows the star of unsaved changes (windowModified)
+    const QString name = FPage->FileName() == QLatin1String("<none>") ? QStringLiteral("Untitled")
+                                                                       : QFileInfo(FPage->FileName()).fileName();
+    setWindowTitle(GetProductName() + QLatin1Char(' ') + GetVersionText(false) + QStringLiteral(" - ") +
+                   QString(name).replace(QLatin1String("[*]"), QLatin1String("[*][*]")) + QStringLiteral("[*]"));
+    setWindowModified(FModified);
+}
+
+void TMainForm::SetModified(bool Value)
+{
+    FModified = Value;
+    UpdateTitle();
+}
+
+QString TMainForm::ProposedSaveName() const
+{
+    if (FPage->FileName() != QLatin1String("<none>"))
+        return FPage->FileName();
+    // a new document: named after its material and thickness, in the folder
+    // of the last file
+    const TPlateWaveSetup& s = FPage->Data().Setup();
+    const QString name = FileNameFrom(s.Name) + QLatin1Char(' ') + QString::asprintf("%0.2f", s.Thickness * 1000) + QStringLiteral(" mm.tdc");
+    return QDir(FileDialogFolder()).filePath(name);
 }
 
 TMainForm::~TMainForm()
@@ -143,13 +187,34 @@ void TMainForm::CreateContainers()
     FCntGroup->AddMenuDelimiter();
     MitFindVel = FCntGroup->AddMenuItemEx(QStringLiteral("&Find group velocity..."), [this] { FindGroupVelocity(); });
     FCntGroup->OnPopup = [this](QObject*) { UpdateMenus(); };
-    FDiagPhase->Axis().SetAxOptionsXLo({axoTicks, axoDotLines});
-    FDiagPhase->SetLinesOnBottom(0.25f);
     FDiagGroup->SetLinesOnTop(0.25f);
+    FCntPhase->HeaderBot()->SetCaption(QStringLiteral("Frequency [MHz]"));
+    PhaseAxisForZoom(false);
     // one column of two rows: phase above group
     TArrangeCodeRawArray codes{};
     codes[0] = {2, 0, aoFixLines, 1};
     FArranger->BuildByCodeInsertClients(codes, {FCntPhase, FCntGroup});
+    // the phase diagram alone (zoomed) shows its own frequency axis
+    FArranger->OnZoomChanged = [this](TBasicControl*) {
+        PhaseAxisForZoom(FArranger->ZoomedControl() == FCntPhase);
+    };
+}
+
+void TMainForm::PhaseAxisForZoom(bool Alone)
+{
+    // Above the group diagram the phase diagram's frequency axis has ticks
+    // and grid lines only and sits close to it; alone it has its numbers
+    // and title.
+    if (Alone) {
+        FDiagPhase->Axis().SetAxOptionsXLo(TAxisOptions::All());
+        FDiagPhase->SetLinesOnBottom(1);
+    } else {
+        FDiagPhase->Axis().SetAxOptionsXLo({axoTicks, axoDotLines});
+        FDiagPhase->SetLinesOnBottom(0.25f);
+    }
+    FCntPhase->HeaderBot()->setVisible(Alone);
+    FCntPhase->AlignControls();
+    FDiagPhase->ModifyAndInvalidate();
 }
 
 void TMainForm::CreateActions()
@@ -177,7 +242,7 @@ void TMainForm::CreateActions()
     ActFileSave = new QAction(QStringLiteral("&Save"), this);
     connect(ActFileSave, &QAction::triggered, this, [this] {
         CloseShowCurves();
-        SaveFile(FPage->FileName());
+        Save();
         UpdateMenus();
     });
     ActFileSaveAs = new QAction(QStringLiteral("Save &as..."), this);
@@ -197,9 +262,7 @@ void TMainForm::CreateActions()
     ActEditCurves->setCheckable(true);
     ActScaleFreq = act(QStringLiteral("Scale &frequency..."), {}, &TMainForm::ScaleFrequency);
     ActEditLegend = new QAction(QStringLiteral("&Legend..."), this);
-    connect(ActEditLegend, &QAction::triggered, this, [this] {
-        FPage->EditPageComment(QStringLiteral("Page Legends"), QStringLiteral("Caption:"), QStringLiteral("Comment:"));
-    });
+    connect(ActEditLegend, &QAction::triggered, this, [this] { EditLegend(); });
     ActHelpOverview = new QAction(QStringLiteral("&Overview"), this);
     ActHelpOverview->setShortcut(QKeySequence(Qt::Key_F1));
     connect(ActHelpOverview, &QAction::triggered, this, [] { ShowHelpKeyword(QStringLiteral("MainOverview")); });
@@ -249,6 +312,17 @@ QString TMainForm::FileDialogFolder() const
     return FSaveName.isEmpty() ? FMRUList->InitialDir() : QFileInfo(FSaveName).absolutePath();
 }
 
+bool TMainForm::EditLegend()
+{
+    // caption and comment are stored with the curves: an edit is a change
+    if (!FPage->EditPageComment(QStringLiteral("Page Legends"), QStringLiteral("Caption:"),
+                                QStringLiteral("Comment:")))
+        return false;
+    if (FPage->CanSave())
+        SetModified(true);
+    return true;
+}
+
 void TMainForm::UpdateMenus()
 {
     const bool idle = !FRunning;
@@ -258,7 +332,8 @@ void TMainForm::UpdateMenus()
     ActFilePrint->setEnabled(idle && FPage->CanPrint());
     for (QAction* a : {ActFileSaveAs, ActEditCurves, ActScaleFreq, ActEditExcel})
         a->setEnabled(idle && curves);
-    ActFileSave->setEnabled(idle && curves && FPage->FileName() != QLatin1String("<none>"));
+    // an untitled document's Save asks for a name
+    ActFileSave->setEnabled(idle && curves);
     ActEditCurves->setChecked(!FfmDispOnOff.isNull());
     ActFileOpen->setEnabled(idle);
     const TDispersionData& d = FPage->Data();
@@ -271,10 +346,11 @@ void TMainForm::SetDiagramRanges()
     const TPlateWaveSetup& s = FPage->Data().Setup();
     FMaxFreq = float(s.GetFreqMax() * s.Scale / 1e6);
     const float vMax = float(s.Scale * s.CL / 1000);
-    FDiagPhase->Axis().SetUserUnitsX(0, FMaxFreq, 0);
+    // the frequency the user scaled to stays until other curves come
+    FDiagPhase->Axis().SetUserUnitsX(0, FUserMaxFreq > 0 ? FUserMaxFreq : FMaxFreq, 0);
     FDiagPhase->Axis().SetUserUnitsY(0, vMax, 0);
     FDiagPhase->ModifyAndInvalidate();
-    FDiagGroup->Axis().SetUserUnitsX(FDiagPhase->Axis().XUsLo(), FMaxFreq, 0);
+    FDiagGroup->Axis().SetUserUnitsX(FDiagPhase->Axis().XUsLo(), FDiagPhase->Axis().XUsHi(), 0);
     FDiagGroup->Axis().SetUserUnitsY(0, vMax, 0);
     FDiagGroup->ModifyAndInvalidate();
 }
@@ -393,8 +469,13 @@ bool TMainForm::Calculate()
             return false;
     }
     FRunning = true;
-    UpdateMenus();
+    // a new calculation is a new, untitled document: the file shown before
+    // is never written with its curves
     FPage->Clear();
+    FPage->SetUntitled();
+    FUserMaxFreq = 0;
+    SetModified(false);
+    UpdateMenus();
     TPlateWaveSetup& s = FPage->Setup();
     if (s.Header) {
         FPage->HugeComment().SetCaption(
@@ -491,7 +572,7 @@ void TMainForm::RunFinished(bool Cancelled)
         d.GroupModesA().Assign(FRun->GroupModesA());
         d.PhaseModesS().Assign(FRun->PhaseModesS());
         d.GroupModesS().Assign(FRun->GroupModesS());
-        FModified = d.CanSave();
+        SetModified(d.CanSave());
     }
     delete FfmStatus.data();
     FRunning = false;
@@ -520,6 +601,11 @@ bool TMainForm::QuerySaveChanges()
         return true;
     if (answer != mrYes)
         return false;
+    return Save();
+}
+
+bool TMainForm::Save()
+{
     if (FPage->FileName() == QLatin1String("<none>"))
         return SaveAs();
     return SaveFile(FPage->FileName());
@@ -535,8 +621,7 @@ bool TMainForm::SaveAs()
         dlg.setOption(QFileDialog::DontUseNativeDialog);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setDefaultSuffix(QStringLiteral("tdc"));
-        if (!FSaveName.isEmpty())
-            dlg.selectFile(FSaveName);
+        dlg.selectFile(ProposedSaveName());
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
             name = dlg.selectedFiles().first();
     }
@@ -554,7 +639,8 @@ bool TMainForm::OpenFile(const QString& AFileName)
         return false;
     const bool ok = FPage->LoadFromFile(AFileName);
     if (ok) {
-        FModified = false;
+        FUserMaxFreq = 0;
+        SetModified(false);
         FMRUList->SetMRUFile(FPage->FileName());
         FSaveName = FPage->FileName();
         FMRUList->SaveToRegistry();
@@ -567,8 +653,9 @@ bool TMainForm::OpenFile(const QString& AFileName)
 bool TMainForm::SaveFile(const QString& AFileName)
 {
     const bool ok = FPage->SaveToFile(AFileName);
+    UpdateTitle();
     if (ok) {
-        FModified = false;
+        SetModified(false);
         FMRUList->SetMRUFile(FPage->FileName());
         FMRUList->SaveToRegistry();
     }
@@ -577,9 +664,10 @@ bool TMainForm::SaveFile(const QString& AFileName)
 
 void TMainForm::SetMaxFrequency(float Value)
 {
-    const float v = std::clamp(Value, 0.1f * FMaxFreq, 10 * FMaxFreq);
+    // kept for every later drawing of these curves (show / hide, save as)
+    FUserMaxFreq = std::clamp(Value, 0.1f * FMaxFreq, 10 * FMaxFreq);
     for (TCombiDiagram2D* d : {FDiagPhase, FDiagGroup}) {
-        d->Axis().SetUserUnitsX(d->Axis().XUsLo(), v, 0);
+        d->Axis().SetUserUnitsX(d->Axis().XUsLo(), FUserMaxFreq, 0);
         d->ModifyAndInvalidate();
     }
 }
@@ -587,22 +675,40 @@ void TMainForm::SetMaxFrequency(float Value)
 void TMainForm::ScaleFrequency()
 {
     float v = std::min(FDiagPhase->Axis().XUsHi(), FMaxFreq);
+    // the limits are those SetMaxFrequency keeps to, rounded as shown
+    const double lo = QString::asprintf("%0.5g", 0.1 * FMaxFreq).toDouble();
+    const double hi = QString::asprintf("%0.5g", 10.0 * FMaxFreq).toDouble();
     if (GenericInputFloat(QStringLiteral("Enter max. frequency"), QStringLiteral("Frequency [MHz]:"), "%0.5g", v,
-                          false))
+                          false, lo, hi, QStringLiteral("The maximum frequency"), QStringLiteral("MHz")))
         SetMaxFrequency(v);
 }
 
 void TMainForm::ExportToExcel()
 {
-    TMSExcel excel;
-    if (!excel.StartExcel()) {
-        TMSExcel::ShowNoExcelError();
+    // Whatever goes wrong (memory, the library, the file) ends in a message;
+    // the curves and the program stay.
+    QString failure;
+    try {
+        TMSExcel excel;
+        if (!excel.StartExcel()) {
+            TMSExcel::ShowNoExcelError();
+            return;
+        }
+        TExcelWorkbook* book =
+            BuildDispersionWorkbook(excel, FPage->Data(), GetProductName() + QLatin1Char(' ') + GetVersionText(false));
+        if (book)
+            excel.ShowWorkbook(book);
         return;
+    } catch (const std::bad_alloc&) {
+        failure = QStringLiteral("There is not enough memory for it.");
+    } catch (const Exception& e) {
+        failure = e.Message();
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("An unknown error occurred.");
     }
-    TExcelWorkbook* book =
-        BuildDispersionWorkbook(excel, FPage->Data(), GetProductName() + QLatin1Char(' ') + GetVersionText(false));
-    if (book)
-        excel.ShowWorkbook(book);
+    ShowError(QString::fromLatin1(SExportFailed) + failure);
 }
 
 QString TMainForm::PageImageName() const
@@ -611,14 +717,7 @@ QString TMainForm::PageImageName() const
     if (FPage->FileName() != QLatin1String("<none>") && !file.completeBaseName().isEmpty())
         return file.absolutePath() + QLatin1Char('/') + file.completeBaseName();
     // not saved yet: the material's name, made a file name
-    QString name = FPage->Setup().Name.trimmed();
-    static const QString bad = QStringLiteral("/\\:*?\"<>|");
-    for (QChar& c : name)
-        if (bad.contains(c) || c.unicode() < 32)
-            c = QLatin1Char('_');
-    while (name.startsWith(QLatin1Char('.')))
-        name.remove(0, 1);
-    return name.isEmpty() ? QStringLiteral("Dispersion") : name;
+    return FileNameFrom(FPage->Setup().Name);
 }
 
 void TMainForm::PrintPage()

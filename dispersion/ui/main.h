@@ -43,12 +43,21 @@ public:
     // Asks "Save changes?" first when computed curves were not saved.
     bool OpenFile(const QString& AFileName);
     bool SaveFile(const QString& AFileName);
+    // Under the document's name; an untitled document asks for one (SaveAs).
+    bool Save();
+    // The name the save dialog proposes: the document's file, else "<material>
+    // <thickness> mm.tdc" in the folder of the last file.
+    QString ProposedSaveName() const;
+    // The page legend's editor; an accepted edit of curves is a change.
+    bool EditLegend();
     // The save dialog (OnChooseSaveName in its place when set), then SaveFile.
     bool SaveAs();
     // Unsaved computed curves: "Save changes?"; true when the caller may go
     // on (saved, or not to be saved), false on Cancel or a failed save.
     bool QuerySaveChanges();
     bool Modified() const { return FModified; }
+    // Marks unsaved changes, also in the title bar.
+    void SetModified(bool Value);
     // The computation: the setup dialog, then the run in the background;
     // false when the dialog was cancelled.
     bool Calculate();
@@ -101,7 +110,11 @@ protected:
 
 private:
     void CreateActions();
+    // "<product> <version> - <file name or Untitled>[*]"
+    void UpdateTitle();
     void CreateContainers();
+    // The phase diagram's frequency axis: full when it is shown alone.
+    void PhaseAxisForZoom(bool Alone);
     void RunEvent(const TDispRunEvent& E);
     void RunFinished(bool Cancelled);
     void FinishPendingRun();
@@ -142,6 +155,7 @@ private:
     bool FFinishPending = false;
     bool FPendingCancelled = false;
     float FMaxFreq = 10;
+    float FUserMaxFreq = 0;  // the upper frequency the user scaled to; 0: none
     int32_t FRunMode = 0;
     int32_t FRunStep = 0;
 };

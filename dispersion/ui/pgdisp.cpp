@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <cstdio>
-#include <sys/stat.h>
 
 #include "base/fileclas.h"
 #include "base/ui/prompt.h"
@@ -17,9 +15,12 @@ struct TWaitCursor {
     ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
-void FileError(const char* What, const QString& Name)
+// The message of the page's file operations, with the system's reason on a
+// line of its own when there is one.
+void FileError(const char* What, const QString& Name, const QString& Why = QString())
 {
-    MessageDlg(QString::fromLatin1(What) + Name, TMsgDlgType::mtError, mbOK);
+    MessageDlg(QString::fromLatin1(What) + Name + (Why.isEmpty() ? QString() : QLatin1Char('\n') + Why),
+               TMsgDlgType::mtError, mbOK);
 }
 
 }  // namespace
@@ -70,13 +71,13 @@ bool TPgDispersion::LoadFromFile(const QString& AFileName)
 bool TPgDispersion::SaveToFile(const QString& AFileName)
 {
     FFileName = AFileName;
-    const QFileInfo target(AFileName);
-    const QString temp = MakeTempFileName(target.absolutePath(), QStringLiteral("tdc"));
-    TFile f(temp);
-    if (temp.isEmpty() || target.isDir() || !f.OpenWrite(TFileShare::fsRead)) {
-        if (!temp.isEmpty())
-            QFile::remove(temp);
-        FileError("Error creating file ", AFileName);
+    // The new file is made beside the name and written through its own
+    // descriptor; Close renames it over the name (a link there is replaced,
+    // never followed). Until then a former file stays as it was, and a
+    // failed save leaves it so.
+    TFile f(AFileName);
+    if (!f.OpenCreate()) {
+        FileError("Error creating file ", AFileName, f.GetErrorMessage());
         return false;
     }
     bool ok;
@@ -84,22 +85,17 @@ bool TPgDispersion::SaveToFile(const QString& AFileName)
         TWaitCursor wait;
         TDispersionCurves curves;
         GetDispersionCurves(curves);
-        ok = curves.Save(f) && f.FlushFileBuffers();
-        ok = f.Close() && ok;
-    }
-    if (ok) {
-        // a replaced file keeps its permissions; a new one gets the usual ones
-        struct stat st;
-        const QByteArray name = QFile::encodeName(target.absoluteFilePath());
-        const mode_t umaskNow = ::umask(0);
-        ::umask(umaskNow);
-        const mode_t mode = ::stat(name.constData(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~umaskNow);
-        ::chmod(QFile::encodeName(temp).constData(), mode);
-        ok = std::rename(QFile::encodeName(temp).constData(), name.constData()) == 0;
+        ok = curves.Save(f);
     }
     if (!ok) {
-        QFile::remove(temp);
-        FileError("Error writing file ", AFileName);
+        const QString why = f.GetErrorMessage();
+        f.Abandon();
+        FileError("Error writing file ", AFileName, why);
+        return false;
     }
-    return ok;
+    if (!f.Close()) {
+        FileError("Error writing file ", AFileName, f.GetErrorMessage());
+        return false;
+    }
+    return true;
 }

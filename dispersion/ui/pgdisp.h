@@ -18,6 +18,8 @@ public:
     TPlateWaveSetup& Setup() { return FData.Setup(); }
     // "<none>" until the first load or save.
     const QString& FileName() const { return FFileName; }
+    // A new document: no file ("<none>").
+    void SetUntitled() { FFileName = QStringLiteral("<none>"); }
 
     void Clear() { FData.Clear(); }
     void Denormalize() { FData.Denormalize(); }

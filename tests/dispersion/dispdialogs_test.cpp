@@ -22,6 +22,10 @@
 #include "dispersion/ui/fmdsconoff.h"
 #include "dispersion/ui/fmfndvel.h"
 #include "dispersion/ui/fmwait.h"
+#include "dispersion/ui/pgdisp.h"
+#include "base/fileclas.h"
+#include <cmath>
+#include <cstring>
 #include "diagram/picture_checks.h"
 
 namespace {
@@ -127,10 +131,122 @@ TEST(DispersionSetup, StartRefusesShearNotBelowLongitudinal)
     ASSERT_TRUE(dlg.Execute(s));
     EXPECT_EQ(shown, 2);
     ASSERT_EQ(prompt.Requests.size(), 1u);
+    // in the dialog's own terms and unit (m/ms)
     EXPECT_EQ(prompt.Requests[0].Text,
-              "The shear velocity CT (6420 m/s) must be below the longitudinal velocity CL (6420 m/s).");
+              "The S-wave velocity (shear) (6.420 m/ms) must be below\nthe P-wave velocity (longitudinal) (6.420 m/ms).");
     EXPECT_EQ(prompt.Requests[0].Parent, &dlg);
     EXPECT_DOUBLE_EQ(s.CT, 3100);
+}
+
+// A material enters through the materials file, the setup dialog and the
+// header of a curve file; each refuses a shear velocity at or above
+// sqrt(3)/2 times the longitudinal one (Poisson's ratio -1 or less, no
+// solid) with the fields and the limit, in the units the user reads there.
+TEST(DispersionMaterialCheck, NoSolidIsRefusedWhereverAMaterialEnters)
+{
+    QTemporaryDir dir;
+    const struct {
+        double CL, CT;
+        bool Solid;
+    } table[] = {
+        {6420, 3040, true},     // aluminium
+        {6000, 4800, true},     // nu = -0.39
+        {6420, 5559.8, true},   // just below the limit of 5559.88
+        {6420, 5560, false},    // just above
+        {6420, 6413.58, false}, // nu = -998
+        {6420, 6420, false},    // cT = cL: the older check, kept
+    };
+    // a curve file to patch: the setup's CL and CT at offsets 296 and 304
+    const QString good = dir.filePath(QStringLiteral("good.tdc"));
+    {
+        TDispersionCurves c;
+        c.SetSetup(TDispersionData::InitialSetup());
+        c.PhaseModesA().AddList()->AddXY(1e5, 1000);
+        TFile f(good);
+        ASSERT_TRUE(f.OpenCreate());
+        ASSERT_TRUE(c.Save(f));
+    }
+    QFile g(good);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    const QByteArray bytes = g.readAll();
+    for (const auto& row : table) {
+        const QString what = QStringLiteral("cL %1, cT %2").arg(row.CL).arg(row.CT);
+        const bool equal = row.CT >= row.CL;
+        // the materials file (m/s, the file's names)
+        QStringList refused;
+        const auto list = ReadDefaultSetups(
+            WriteIni(dir, QStringLiteral("[Header]\nMaterialCount=1\n[Material1]\nMaterial=M\nCL=%1\nCT=%2\n")
+                              .arg(row.CL, 0, 'g', 9)
+                              .arg(row.CT, 0, 'g', 9)
+                              .toLatin1()),
+            &refused);
+        EXPECT_EQ(list.size(), row.Solid ? 1u : 0u) << what.toStdString();
+        if (!row.Solid) {
+            ASSERT_EQ(refused.size(), 1) << what.toStdString();
+            const QString text = refused[0];
+            EXPECT_TRUE(text.contains(QStringLiteral("shear velocity CT (%1 m/s)").arg(row.CT))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("longitudinal velocity CL"))) << text.toStdString();
+            if (!equal)
+                EXPECT_TRUE(text.contains(QStringLiteral("0.866")) && text.contains(QStringLiteral("nu > -1")))
+                    << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("m/ms"))) << text.toStdString();
+        }
+
+        // the setup dialog's Start (m/ms, the dialog's field names)
+        {
+            TScriptedPrompt prompt;
+            TfmDispersionSetup dlg;
+            TPlateWaveSetup s = TDispersionData::InitialSetup();
+            s.CL = row.CL;
+            s.CT = row.CT;
+            int shown = 0;
+            TRunner runner([&shown](TScaledDialogForm&) { return ++shown == 1 ? int(mrOk) : int(mrCancel); });
+            EXPECT_EQ(dlg.Execute(s), row.Solid) << what.toStdString();
+            ASSERT_EQ(prompt.Requests.size(), row.Solid ? 0u : 1u) << what.toStdString();
+            if (!row.Solid) {
+                const QString text = prompt.Requests[0].Text;
+                EXPECT_TRUE(text.startsWith(
+                    QStringLiteral("The S-wave velocity (shear) (%1 m/ms) must be below")
+                        .arg(QString::asprintf("%0.3f", row.CT / 1000))))
+                    << text.toStdString();
+                EXPECT_TRUE(text.contains(QStringLiteral("the P-wave velocity (longitudinal)"))) << text.toStdString();
+                if (!equal)
+                    EXPECT_TRUE(text.contains(QStringLiteral("must be below %1 m/ms,\nsqrt(3)/2 = 0.866 times the "
+                                                             "P-wave velocity (longitudinal)")
+                                                  .arg(QString::asprintf("%0.3f", row.CL * std::sqrt(3.0) / 2000))) &&
+                                text.contains(QStringLiteral("Poisson's ratio nu > -1")))
+                        << text.toStdString();
+                EXPECT_FALSE(text.contains(QStringLiteral("m/s)"))) << text.toStdString();
+            }
+        }
+
+        // a curve file's header, on open (m/s, as the file stores them)
+        {
+            QByteArray b = bytes;
+            for (auto [offset, value] : {std::pair{296, row.CL}, {304, row.CT}}) {
+                uint64_t u;
+                std::memcpy(&u, &value, 8);
+                for (int i = 0; i < 8; ++i)
+                    b[offset + i] = char((u >> (8 * i)) & 0xFF);
+            }
+            const QString name = dir.filePath(QStringLiteral("m.tdc"));
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(b);
+            f.close();
+            TScriptedPrompt prompt;
+            TPgDispersion page;
+            EXPECT_EQ(page.LoadFromFile(name), row.Solid) << what.toStdString();
+            ASSERT_EQ(prompt.Requests.size(), row.Solid ? 0u : 1u) << what.toStdString();
+            if (!row.Solid) {
+                const QString text = prompt.Requests[0].Text;
+                EXPECT_TRUE(text.contains(QStringLiteral("\nThe shear velocity CT (%1 m/s) must be below").arg(row.CT)))
+                    << text.toStdString();
+                if (!equal)
+                    EXPECT_TRUE(text.contains(QStringLiteral("nu > -1"))) << text.toStdString();
+            }
+        }
+    }
 }
 
 TEST(DispersionSetup, ConversionErrorIsShown)
@@ -195,7 +311,7 @@ TEST(DispersionDefaults, InvalidMiddleSectionIsSkippedAndPickingResetsTheThickne
     // the section left out is named with the reason
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_TRUE(prompt.Requests[0].Text.endsWith(
-        "were left out:\nMaterial2 \"Odd\": The shear velocity CT (3100 m/s) must be below the longitudinal "
+        "were left out:\nMaterial2 \"Odd\": The shear velocity CT (3100 m/s) must be below\nthe longitudinal "
         "velocity CL (3000 m/s)."))
         << prompt.Requests[0].Text.toStdString();
     EXPECT_EQ(s.Name, "Copper");
@@ -291,6 +407,7 @@ TEST(DispersionStatus, StageTextsAndConfirmedCancel)
     EXPECT_EQ(prompt.Requests.size(), 2u);
     EXPECT_EQ(prompt.Requests[0].Text, "Are you sure you want to cancel current calculation process?");
     EXPECT_EQ(prompt.Requests[0].Parent, &st) << "the question stands on the status window";
+    EXPECT_EQ(prompt.Requests[0].Buttons, uint32_t(mbYes | mbNo)) << "no Cancel that does what No does";
     EXPECT_EQ(cancels, 1);
     st.Setup(dspInit, 0, false);
     EXPECT_FALSE(st.Cancel());
@@ -331,19 +448,30 @@ TEST(FindVelocity, NearestPointEarlierOnATieAndTheRangeClamp)
     TfmFindVelocity dlg;
     ASSERT_TRUE(dlg.Prepare(c));
     EXPECT_FALSE(dlg.CobMode()->isEnabled());
-    EXPECT_EQ(dlg.EdFrequency()->text(), "100.0") << "0 is pulled up to the curve's start";
+    EXPECT_EQ(dlg.EdFrequency()->text(), "0.1000") << "0 is pulled up to the curve's start";
+    // MHz, as the diagrams' axis; a frequency beyond the curve is pulled to
+    // its nearer end with a word
     const struct {
         const char* Entered;
         const char* Shown;
         const char* Result;
-    } table[] = {{"240", "240.0", "2.000 m/ms at 200.0 kHz"},
-                 {"250", "250.0", "2.000 m/ms at 200.0 kHz"},  // midway: the earlier point
-                 {"260", "260.0", "3.000 m/ms at 300.0 kHz"},
-                 {"900", "300.0", "3.000 m/ms at 300.0 kHz"}};
+        const char* Message;
+    } table[] = {{"0.24", "0.2400", "2.000 m/ms at 0.2000 MHz", nullptr},
+                 {"0.25", "0.2500", "2.000 m/ms at 0.2000 MHz", nullptr},  // midway: the earlier point
+                 {"0.26", "0.2600", "3.000 m/ms at 0.3000 MHz", nullptr},
+                 {"900", "0.3000", "3.000 m/ms at 0.3000 MHz",
+                  "The frequency of 900 MHz lies outside the range of A0, 0.1000 to 0.3000 MHz; its nearer end is "
+                  "taken."},
+                 {"x", "0.3000", "3.000 m/ms at 0.3000 MHz", "'x' is not a valid floating point value"}};
     for (const auto& row : table) {
+        TScriptedPrompt prompt;
+        prompt.Answers = {mrOk};
         dlg.EdFrequency()->setText(QString::fromLatin1(row.Entered));
         dlg.EdFrequencyExit();
         EXPECT_EQ(dlg.EdFrequency()->text(), QString::fromLatin1(row.Shown));
+        ASSERT_EQ(prompt.Requests.size(), row.Message ? 1u : 0u) << row.Entered;
+        if (row.Message)
+            EXPECT_EQ(prompt.Requests[0].Text, QString::fromUtf8(row.Message));
         dlg.Find();
         EXPECT_EQ(dlg.LbVelocity()->text(), QString::fromLatin1(row.Result)) << row.Entered;
     }
@@ -414,6 +542,8 @@ TEST(DispersionDialogPictures, RenderEveryWindow)
         w->show();
         const QImage img = w->grab().toImage();
         EXPECT_GT(img.width(), 100) << name;
+        // the whole title fits into the title bar
+        EXPECT_GE(w->width(), TitleFitWidth(w, w->windowTitle())) << name;
         EXPECT_TRUE(img.save(OutPath(QString::fromLatin1(name)))) << name;
         w->hide();
     }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 #include "diagram/msexcel.h"
 #include "dispersion/core/dispdata.h"
@@ -98,5 +99,56 @@ TEST(DispersionExport, CurvesTooWideForASheetAreRefusedWithAMessage)
     EXPECT_TRUE(prompt.Requests[0].Text.contains(QStringLiteral("at most 8192 curves"))) << prompt.Requests[0].Text.toStdString();
     EXPECT_FALSE(excel.Started());   // no workbook was begun
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    SetExcelExportFolder(QString());
+}
+
+// The shape of a small hostile curve file: one curve of 30,000 points beside
+// 8,191 curves of one point fills all 16,384 columns. A matrix of the longest
+// curve times all curves would take 3.9 GB; the sheet is written curve by
+// curve, so the export's memory and cells stay a small multiple of the
+// points, and the matrix is refused before it is allocated.
+TEST(DispersionExport, OneLongCurveBesideThousandsOfShortOnesStaysSmall)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SetExcelExportFolder(dir.path());
+    TDispersionData d;
+    AddCurve(d.PhaseModesA(), 30000);
+    for (int i = 0; i < 8191; ++i)
+        AddCurve(d.GroupModesS(), 1);
+    const int64_t points = d.PointCount();
+    ASSERT_EQ(points, 38191);
+    TDispMatrix m;
+    EXPECT_FALSE(d.GetAsVarArray(m, TMSExcel::MaxRows, TMSExcel::MaxColumns)) << "30,000 x 16,384 values";
+    EXPECT_TRUE(m.Values.empty());
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    TScriptedPrompt prompt;
+    TMSExcel excel;
+    TExcelWorkbook* book = BuildDispersionWorkbook(excel, d, QStringLiteral("Dispersion"));
+    ASSERT_NE(book, nullptr);
+    ASSERT_TRUE(book->Close()) << book->Error().toStdString();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_TRUE(prompt.Requests.empty());
+    // the peak resident size grew by far less than the matrix's 3.9 GB (the
+    // points themselves take 0.6 MB; the library keeps some 100 bytes a cell)
+    EXPECT_LT((after.ru_maxrss - before.ru_maxrss) / 1024, 200) << "MB";
+
+    const QString file = book->TempFileName();
+    ASSERT_TRUE(XlsxArchiveIntact(file));
+    const QString xml = XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const qsizetype cells = xml.count(QStringLiteral("<c r="));
+    // two cells a point, the names and units, and each column's bottom edge
+    EXPECT_LE(cells, 2 * points + 3 * TMSExcel::MaxColumns + 16) << cells;
+    // the long curve at the far right, every point; a short one's bottom edge
+    EXPECT_TRUE(XlsxCell(xml, "XFC30009").contains(QStringLiteral("<v>300</v>")));
+    EXPECT_TRUE(XlsxCell(xml, "XFD30009").contains(QStringLiteral("<v>31</v>")));
+    EXPECT_TRUE(XlsxCell(xml, "A10").contains(QStringLiteral("<v>0.01</v>")));
+    EXPECT_TRUE(XlsxCell(xml, "A11").isEmpty()) << "no frame through 30,000 empty rows of 8,191 curves";
+    const QString bottom = XlsxCell(xml, "A30009");
+    EXPECT_FALSE(bottom.isEmpty());
+    EXPECT_FALSE(bottom.contains(QStringLiteral("<v>")));
     SetExcelExportFolder(QString());
 }

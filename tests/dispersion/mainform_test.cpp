@@ -16,6 +16,11 @@
 
 #include "base/ui/dialog_scopes.h"
 #include "base/fileclas.h"
+#include "base/streams.h"
+#include "diagram/msexcel.h"
+#include "base/ui/basctrl.h"
+#include "base/ui/canvas.h"
+#include <QDir>
 #include "base/ui/fmdialog.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/resimages.h"
@@ -28,6 +33,12 @@
 #include "dispersion/ui/fmdispstatus.h"
 #include "dispersion/ui/fmdispsu.h"
 #include "dispersion/ui/fmdsconoff.h"
+#include "dispersion/ui/fmwait.h"
+#include "dispersion/ui/fmdispdf.h"
+#include "dispersion/ui/fmfndvel.h"
+#include "base/ui/prompt.h"
+#include "diagram/leglabel.h"
+#include <QLineEdit>
 #include "diagram/diacntn.h"
 #include "diagram/legend.h"
 #include "solver_fixture.h"
@@ -172,8 +183,12 @@ TEST(DispersionMainForm, ComputesSavesAndReadsBackAluminium)
     EXPECT_EQ(form.DiagGroup()->MultiCorrL().Planes(), d.GroupModesA().Count() + d.GroupModesS().Count());
 
     form.UpdateMenus();
-    EXPECT_FALSE(form.ActFileSave->isEnabled()) << "never saved: no name";
-    for (QAction* a : {form.ActFileSaveAs, form.ActFilePrint, form.ActEditExcel, form.ActEditCurves,
+    // a new, untitled document: Save asks for a name, proposed from the
+    // material and the thickness
+    EXPECT_TRUE(form.windowTitle().endsWith(" - Untitled[*]")) << form.windowTitle().toStdString();
+    EXPECT_TRUE(form.isWindowModified());
+    EXPECT_EQ(QFileInfo(form.ProposedSaveName()).fileName(), "Aluminum 1.00 mm.tdc");
+    for (QAction* a : {form.ActFileSave, form.ActFileSaveAs, form.ActFilePrint, form.ActEditExcel, form.ActEditCurves,
                        form.ActScaleFreq, form.MitFindVel, form.ActEditCalc})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 
@@ -181,6 +196,8 @@ TEST(DispersionMainForm, ComputesSavesAndReadsBackAluminium)
     ASSERT_TRUE(form.SaveFile(file));
     form.UpdateMenus();
     EXPECT_TRUE(form.ActFileSave->isEnabled());
+    EXPECT_TRUE(form.windowTitle().endsWith(" - al1mm.tdc[*]")) << form.windowTitle().toStdString();
+    EXPECT_FALSE(form.isWindowModified());
     TDispersionCurves back;
     TFile f(file);
     ASSERT_TRUE(f.OpenRead(TFileShare::fsRead));
@@ -221,7 +238,8 @@ TEST(DispersionMainForm, FailedSaveKeepsTheFormerFile)
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/x.tdc"));
     EXPECT_FALSE(form.SaveFile(missing));
     ASSERT_EQ(prompt.Requests.size(), 1u);
-    EXPECT_EQ(prompt.Requests[0].Text, "Error creating file " + missing);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith("Error creating file " + missing + "\n"))
+        << prompt.Requests[0].Text.toStdString();
     // not a curve file: the error names it, the page stays empty with that name
     const QString junk = dir.filePath(QStringLiteral("junk.tdc"));
     QFile j(junk);
@@ -424,7 +442,7 @@ TEST(DispersionMainForm, DamagedCurveFileIsRefusedAndTheWindowKeepsItsCurves)
     } table[] = {
         {296, NAN, "The longitudinal velocity CL of nan m/s lies outside the range of 100 to 20000 m/s."},
         {296, 1e12, "The longitudinal velocity CL of 1e+12 m/s lies outside the range of 100 to 20000 m/s."},
-        {304, 6420, "The shear velocity CT (6420 m/s) must be below the longitudinal velocity CL (6420 m/s)."},
+        {304, 6420, "The shear velocity CT (6420 m/s) must be below\nthe longitudinal velocity CL (6420 m/s)."},
         {312, 0, "The thickness of 0 mm lies outside the range of 0.01 to 1000 mm."},
         {firstPoint, INFINITY, "Point 1 of the phase velocity A0 curve (inf Hz,"},
         {firstPoint + 8, -1, "Point 1 of the phase velocity A0 curve ("},
@@ -485,4 +503,417 @@ TEST(DispersionMainForm, UnsavedCurvesAskBeforeExitOpenAndANewRun)
     EXPECT_TRUE(form.close());
     EXPECT_TRUE(QFileInfo(saved).size() > 1000);
     EXPECT_FALSE(form.Modified());
+}
+
+namespace {
+
+// Dark pixels (text, axis lines) in a band of rows of a picture.
+int DarkPixels(const QImage& Image, int Top, int Bottom)
+{
+    int n = 0;
+    const QImage img = Image.convertToFormat(QImage::Format_RGB32);
+    for (int y = std::max(0, Top); y < std::min(img.height(), Bottom); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            n += qRed(p) < 90 && qGreen(p) < 90 && qBlue(p) < 90;
+        }
+    return n;
+}
+
+}  // namespace
+
+// A new calculation after a file was opened is a new, untitled document:
+// Save asks for a name and the opened file keeps its bytes; the title names
+// the file and marks changes; the recent files name what they hold.
+TEST(DispersionDocuments, ACalculationAfterOpenNeverWritesTheOpenedFile)
+{
+    QTemporaryDir dir;
+    const QString opened = dir.filePath(QStringLiteral("al.tdc"));
+    ASSERT_TRUE(QFile::copy(PlateFile(), opened));
+    QFile o(opened);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    const QByteArray before = o.readAll();
+    o.close();
+
+    TMainForm form;
+    form.Run()->SetThreadPool(&Pool());
+    form.show();
+    EXPECT_TRUE(form.windowTitle().endsWith(" - Untitled[*]"));
+    ASSERT_TRUE(form.OpenFile(opened));
+    EXPECT_TRUE(form.windowTitle().endsWith(" - al.tdc[*]")) << form.windowTitle().toStdString();
+    EXPECT_FALSE(form.isWindowModified());
+    ASSERT_TRUE(Compute(form, 2));
+    EXPECT_EQ(form.Page()->FileName(), "<none>");
+    EXPECT_TRUE(form.windowTitle().endsWith(" - Untitled[*]"));
+    EXPECT_TRUE(form.isWindowModified());
+
+    // Save: the dialog, proposing "<material> <thickness> mm.tdc" beside the
+    // opened file; Cancel writes nothing
+    QString proposed;
+    form.OnChooseSaveName = [&] {
+        proposed = form.ProposedSaveName();
+        return QString();
+    };
+    form.UpdateMenus();
+    ASSERT_TRUE(form.ActFileSave->isEnabled());
+    form.ActFileSave->trigger();
+    EXPECT_EQ(proposed, dir.filePath(QStringLiteral("Aluminum 1.00 mm.tdc")));
+    // "Save changes?" > Yes before a new open asks for a name too
+    const QString saved = dir.filePath(QStringLiteral("s-only.tdc"));
+    form.OnChooseSaveName = [&] { return saved; };
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrYes};
+    ASSERT_TRUE(form.OpenFile(opened));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Save changes?");
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), before) << "the opened file is unchanged";
+    o.close();
+    TDispersionCurves back;
+    TFile f(saved);
+    ASSERT_TRUE(f.OpenRead(TFileShare::fsRead));
+    ASSERT_TRUE(back.Load(f));
+    EXPECT_EQ(back.PhaseModesA().Count(), 0) << "the new curves (S only)";
+    EXPECT_GT(back.PhaseModesS().Count(), 3);
+    // the recent files: the one opened last first, then the new one
+    EXPECT_EQ(form.MRUList()->GetFileName(1), QFileInfo(opened).canonicalFilePath());
+    EXPECT_EQ(form.MRUList()->GetFileName(2), QFileInfo(saved).canonicalFilePath());
+}
+
+// The legend's caption and comment are stored with the curves: an edit is a
+// change (title mark, "Save changes?" on Exit); a cancelled edit is none.
+TEST(DispersionDocuments, LegendEditsAreChangesExitAsksFor)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("al.tdc"));
+    ASSERT_TRUE(QFile::copy(PlateFile(), file));
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(form.OpenFile(file));
+    {
+        TRunner cancel([](TScaledDialogForm&) { return int(mrCancel); });
+        EXPECT_FALSE(form.EditLegend());
+    }
+    EXPECT_FALSE(form.isWindowModified());
+    {
+        TRunner ok([](TScaledDialogForm&) { return int(mrOk); });
+        EXPECT_TRUE(form.EditLegend());
+    }
+    EXPECT_TRUE(form.isWindowModified());
+    EXPECT_TRUE(form.windowTitle().endsWith(" - al.tdc[*]"));
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrCancel};
+    EXPECT_FALSE(form.close());
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Save changes?");
+    prompt.Answers = {mrNo};
+    EXPECT_TRUE(form.close());
+}
+
+// Scale frequency stays when curves are shown or hidden; a value outside a
+// tenth to ten times the top frequency is refused with the range in MHz.
+TEST(DispersionMainForm, ScaleFrequencyStaysThroughShowHideAndRefusesOutOfRange)
+{
+    TMainForm form;
+    form.resize(1000, 760);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    ASSERT_NEAR(form.MaxFreq(), 9.877, 0.001);
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrOk, mrOk};
+    {
+        TRunner runner([](TScaledDialogForm& f) {
+            auto& d = static_cast<TGenericInputForm&>(f);
+            for (const char* text : {"1e308", "0.5", "3.2"}) {
+                d.Edit()->setText(QString::fromLatin1(text));
+                d.OkClick();
+            }
+            return d.ModalResult();
+        });
+        form.ScaleFrequency();
+    }
+    ASSERT_EQ(prompt.Requests.size(), 2u);
+    EXPECT_EQ(prompt.Requests[0].Text,
+              "The maximum frequency of 1e+308 MHz lies outside the range of 0.98769 to 98.769 MHz.");
+    EXPECT_EQ(prompt.Requests[1].Text,
+              "The maximum frequency of 0.5 MHz lies outside the range of 0.98769 to 98.769 MHz.");
+    EXPECT_NEAR(form.DiagPhase()->Axis().XUsHi(), 3.2, 1e-5);
+    form.ShowHideCurves();
+    ASSERT_NE(form.ShowCurvesWindow(), nullptr);
+    ModeBox(form.ShowCurvesWindow(), QStringLiteral("S1"))->click();
+    ModeBox(form.ShowCurvesWindow(), QStringLiteral("S1"))->click();
+    EXPECT_NEAR(form.DiagPhase()->Axis().XUsHi(), 3.2, 1e-5) << "kept through show / hide";
+    EXPECT_NEAR(form.DiagGroup()->Axis().XUsHi(), 3.2, 1e-5);
+    form.ShowHideCurves();  // closes
+    // other curves: their own range again
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    EXPECT_NEAR(form.DiagPhase()->Axis().XUsHi(), 9.877, 1e-3);
+}
+
+// Zoom from the phase diagram's menu: the enlarged plane shows its own
+// frequency numbers and axis title, and loses them again on its way back.
+TEST(DispersionMainForm, ZoomedPhaseDiagramShowsItsFrequencyAxis)
+{
+    TMainForm form;
+    form.resize(1000, 760);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    auto below = [&form] {
+        // the rows of the container below the plot (labels and title)
+        QCoreApplication::processEvents();
+        const QImage img = form.CntPhase()->grab().toImage();
+        const int plotBottom = form.DiagPhase()->mapTo(form.CntPhase(), QPoint(0, form.DiagPhase()->height())).y();
+        return std::pair{img, DarkPixels(img, plotBottom - img.height() / 14, img.height())};
+    };
+    const auto [stacked, stackedDark] = below();
+    form.CntPhase()->Zoom();
+    ASSERT_EQ(form.CntGroup()->isVisible(), false) << "zoomed";
+    const auto [zoomed, zoomedDark] = below();
+    zoomed.save(OutPath(QStringLiteral("dispersion_phase_zoomed.png")));
+    EXPECT_TRUE(form.CntPhase()->HeaderBot()->isVisible());
+    EXPECT_GT(zoomedDark, stackedDark + 300) << stackedDark << " " << zoomedDark;
+    form.CntPhase()->UnZoom();
+    EXPECT_FALSE(form.CntPhase()->HeaderBot()->isVisible());
+    EXPECT_LT(below().second, stackedDark + 100);
+}
+
+// Every message about a value speaks the unit of the field or file it came
+// from: m/ms and mm in the setup dialog, m/s for the materials file and a
+// curve file's header (as they store them), MHz for the frequency axis and
+// the velocity lookup. The boxes are written beside the test to look at.
+TEST(DispersionMessages, EveryMessageSpeaksTheUnitOfItsField)
+{
+    QTemporaryDir dir;
+    struct TRow {
+        const char* Name;
+        std::function<void()> Act;
+        const char* Unit;
+        const char* Never;
+    };
+    auto setupEdit = [](QLineEdit* (TfmDispersionSetup::*Edit)() const, const char* Text) {
+        return [Edit, Text] {
+            TfmDispersionSetup dlg;
+            dlg.LoadSetup(TDispersionData::InitialSetup());
+            (dlg.*Edit)()->setText(QString::fromLatin1(Text));
+            dlg.EdExit((dlg.*Edit)());
+        };
+    };
+    auto setupStart = [](double CT) {
+        return [CT] {
+            TfmDispersionSetup dlg;
+            TPlateWaveSetup s = TDispersionData::InitialSetup();
+            s.CT = CT;
+            int shown = 0;
+            TRunner runner([&shown](TScaledDialogForm&) { return ++shown == 1 ? int(mrOk) : int(mrCancel); });
+            dlg.Execute(s);
+        };
+    };
+    const QString ini = dir.filePath(QStringLiteral("dispersion.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Header]\nMaterialCount=2\n[Material1]\nMaterial=Steel\nCL=5960\nCT=3235\n"
+                "[Material2]\nMaterial=Odd\nCL=6420\nCT=6000\n");
+    }
+    const QString tdc = dir.filePath(QStringLiteral("odd.tdc"));
+    {
+        QFile in(PlateFile());
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray b = in.readAll();
+        const double ct = 6000;
+        uint64_t u;
+        std::memcpy(&u, &ct, 8);
+        for (int i = 0; i < 8; ++i)
+            b[304 + i] = char((u >> (8 * i)) & 0xFF);
+        QFile out(tdc);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(b);
+    }
+    TDispersionCurves curves;
+    TPointXYList* a0 = curves.GroupModesA().AddList();
+    a0->SetModeID(QStringLiteral("A0"));
+    a0->AddXY(1e5, 1000);
+    a0->AddXY(3e5, 3000);
+    const TRow table[] = {
+        {"setup_cl", setupEdit(&TfmDispersionSetup::EdCL, "30"), "m/ms", "m/s"},
+        {"setup_ct", setupEdit(&TfmDispersionSetup::EdCT, "3040"), "m/ms", "m/s"},
+        {"setup_thickness", setupEdit(&TfmDispersionSetup::EdWidth, "2000"), "mm", "m/s"},
+        {"setup_ct_not_below_cl", setupStart(6420), "m/ms", "m/s"},
+        {"setup_no_solid", setupStart(6000), "m/ms", "m/s"},
+        {"materials_file",
+         [&ini] {
+             TfmDispersionDefaults dlg(nullptr, ini);
+             TPlateWaveSetup s = TDispersionData::InitialSetup();
+             TRunner runner([](TScaledDialogForm&) { return int(mrCancel); });
+             dlg.Execute(s);
+         },
+         "m/s", "m/ms"},
+        {"curve_file",
+         [&tdc] {
+             TPgDispersion page;
+             page.LoadFromFile(tdc);
+         },
+         "m/s", "m/ms"},
+        {"find_velocity",
+         [&curves] {
+             TfmFindVelocity dlg;
+             dlg.Prepare(curves);
+             dlg.EdFrequency()->setText(QStringLiteral("5"));
+             dlg.EdFrequencyExit();
+         },
+         "MHz", "kHz"},
+        {"scale_frequency",
+         [] {
+             TMainForm form;
+             form.OpenFile(PlateFile());
+             TRunner runner([](TScaledDialogForm& f) {
+                 auto& d = static_cast<TGenericInputForm&>(f);
+                 d.Edit()->setText(QStringLiteral("1e308"));
+                 d.OkClick();
+                 return int(mrCancel);
+             });
+             form.ScaleFrequency();
+         },
+         "MHz", "kHz"},
+    };
+    for (const TRow& row : table) {
+        TScriptedPrompt prompt;
+        prompt.Answers = {mrOk};
+        row.Act();
+        ASSERT_EQ(prompt.Requests.size(), 1u) << row.Name;
+        const QString text = prompt.Requests[0].Text;
+        EXPECT_TRUE(text.contains(QLatin1String(row.Unit))) << row.Name << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String(row.Never))) << row.Name << ": " << text.toStdString();
+        TPromptRequest r = prompt.Requests[0];
+        r.Parent = nullptr;
+        TPromptBox box(r);
+        box.show();
+        box.grab().save(OutPath(QStringLiteral("dispersion_message_%1.png").arg(QLatin1String(row.Name))));
+    }
+    // the cancel question: Yes or No, nothing that does the same as No
+    TfmDispersionStatus status;
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrNo};
+    status.BtnCancelClick();
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Buttons, uint32_t(mbYes | mbNo));
+    TPromptRequest r = prompt.Requests[0];
+    r.Parent = nullptr;
+    TPromptBox box(r);
+    box.show();
+    box.grab().save(OutPath(QStringLiteral("dispersion_message_cancel.png")));
+}
+
+// The curve file is written beside its name and renamed over it: a link at
+// the name is replaced, never written through; a write that fails leaves the
+// former file and no stray file behind.
+TEST(DispersionDocuments, SaveReplacesALinkAndAFailedWriteKeepsTheFormerFile)
+{
+    QTemporaryDir dir;
+    TMainForm form;
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    const QString secret = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("private notes");
+    }
+    const QString link = dir.filePath(QStringLiteral("link.tdc"));
+    ASSERT_TRUE(QFile::link(secret, link));
+    ASSERT_TRUE(form.SaveFile(link));
+    QFile s(secret);
+    ASSERT_TRUE(s.open(QIODevice::ReadOnly));
+    EXPECT_EQ(s.readAll(), QByteArray("private notes"));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_GT(QFileInfo(link).size(), 1000);
+
+    const QString kept = dir.filePath(QStringLiteral("kept.tdc"));
+    ASSERT_TRUE(QFile::copy(link, kept));
+    const QByteArray before = [&] {
+        QFile k(kept);
+        k.open(QIODevice::ReadOnly);
+        return k.readAll();
+    }();
+    TScriptedPrompt prompt;
+    form.Page()->HugeComment().SetText(QStringLiteral("changed"));
+    SetHandleStreamWriteFault(3);
+    EXPECT_FALSE(form.SaveFile(kept));
+    SetHandleStreamWriteFault(0);
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith("Error writing file " + kept + "\n"))
+        << prompt.Requests[0].Text.toStdString();
+    QFile k(kept);
+    ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+    EXPECT_EQ(k.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3)
+        << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ').toStdString();
+}
+
+// A print (600 pixels per inch, where a pen is two pixels wide) draws the
+// grid as the screen does: grey dots, not solid black lines.
+TEST(DispersionMainForm, PrintedGridIsTheScreensGreyDots)
+{
+    TMainForm form;
+    form.resize(1000, 760);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    const int W = 3000, H = 2100;
+    QImage print(W, H, QImage::Format_RGB32);
+    print.fill(Qt::white);
+    print.setDotsPerMeterX(qRound(600 / 0.0254));
+    print.setDotsPerMeterY(qRound(600 / 0.0254));
+    {
+        TCanvas canvas;
+        ASSERT_TRUE(canvas.Begin(&print));
+        TTargetInfo target(tdPreview, &canvas, 600);
+        target.SetOutRect(QRect(0, 0, W, H));
+        form.Page()->Print(&target);
+        canvas.End();
+    }
+    print.save(OutPath(QStringLiteral("dispersion_print_600ppi.png")));
+    const QColor grey = ColorToQColor(clBtnShadow);
+    // columns with a long run of black (the plots' frames only) and columns
+    // of grey dots (the vertical grid lines)
+    int blackColumns = 0, dottedColumns = 0;
+    for (int x = 0; x < W; ++x) {
+        int run = 0, longest = 0, greyPixels = 0, greyRuns = 0;
+        bool inGrey = false;
+        for (int y = 0; y < H; ++y) {
+            const QRgb p = print.pixel(x, y);
+            const bool black = qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40;
+            run = black ? run + 1 : 0;
+            longest = std::max(longest, run);
+            const bool g = std::abs(qRed(p) - grey.red()) < 12 && std::abs(qGreen(p) - grey.green()) < 12 &&
+                           std::abs(qBlue(p) - grey.blue()) < 12;
+            greyPixels += g;
+            greyRuns += g && !inGrey;
+            inGrey = g;
+        }
+        blackColumns += longest > 300;
+        dottedColumns += greyPixels > 200 && greyRuns > 40;
+    }
+    EXPECT_LE(blackColumns, 24) << "solid black grid lines (the frames take 20)";
+    EXPECT_GE(dottedColumns, 16) << "grey dotted grid lines";
+}
+
+// An export that cannot be written ends in a message; the window and its
+// curves stay.
+TEST(DispersionMainForm, FailedExportEndsInAMessage)
+{
+    QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(QStringLiteral("file"));
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    SetExcelExportFolder(notAFolder + QStringLiteral("/exports"));
+    TMainForm form;
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrOk};
+    form.ExportToExcel();
+    SetExcelExportFolder(QString());
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError) << prompt.Requests[0].Text.toStdString();
+    EXPECT_TRUE(form.Page()->CanSave());
 }

@@ -21,6 +21,7 @@
 #include "dsp/dispcurve.h"
 #include "pdf_pages.h"
 #include "program_driver.h"
+#include "solver_fixture.h"
 
 namespace {
 
@@ -277,7 +278,11 @@ TEST_F(DispersionProgram, HideAModeAndRefuseADamagedFile)
                       [] { return WindowShown(QStringLiteral("^Show Curves$")); }, 3000, 30000))
         << "Show / hide";
     const QString onOff = Xdo({"search", "--onlyvisible", "--name", "^Show Curves$"}).section('\n', 0, 0);
-    Xdo({"mousemove", "--window", onOff, "100", "36", "click", "1"});
+    // the S-modes group is the right half of the window
+    const QString geometry = Xdo({"getwindowgeometry", onOff}).section(QStringLiteral("Geometry: "), 1).section('x', 0, 0);
+    const int width = geometry.toInt();
+    ASSERT_GT(width, 100) << geometry.toStdString();
+    Xdo({"mousemove", "--window", onOff, QString::number(width / 2 + 30), "36", "click", "1"});
     ASSERT_TRUE(Until([&] { Xdo({"windowfocus", "--sync", onOff}); Keys("Escape"); },
                       [] { return !WindowShown(QStringLiteral("^Show Curves$")); }, 2000, 20000, false));
     const QImage hidden = pageImage(QStringLiteral("hidden.png"));
@@ -310,6 +315,64 @@ TEST_F(DispersionProgram, HideAModeAndRefuseADamagedFile)
         for (int x = 0; x < after.width(); ++x)
             differing += after.pixel(x, y) != hidden.pixel(x, y);
     EXPECT_LT(differing, after.width() * after.height() / 1000) << "the page changed";
+    program.terminate();
+    program.waitForFinished(10000);
+}
+
+// A curve file opened by File > Open, then other curves computed (F9, the
+// thickness typed as 2 mm): the window is an untitled document, and File >
+// Save asks for a name, proposing "<material> <thickness> mm.tdc" beside the
+// opened file. Return takes it: the opened file keeps every byte, the new one
+// holds the new curves, and the title names it.
+TEST_F(DispersionProgram, OpenComputeOtherCurvesAndSaveNeverWritesTheOpenedFile)
+{
+    TDrivenProgram& driven = *FDriven;
+    QProcess& program = driven.Process();
+    auto focusMain = [this] { FocusMain(); };
+    const QString opened = driven.Home(QStringLiteral("steel.tdc"));
+    ASSERT_TRUE(SavePlateCurves(opened, QStringLiteral("Steel"), 5960, 3235, 0.001));
+    QFile o(opened);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    const QByteArray before = o.readAll();
+    o.close();
+
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("o"); },
+                      [] { return WindowShown(QStringLiteral("^Open")); }, 2000, 30000))
+        << "Open";
+    TypeText(opened);
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral(" - steel\\.tdc$")); }, 15000)) << "title names the file";
+
+    // F9, Alt+T: the thickness; Return starts the run
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("F9"); },
+                      [] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); }, 3000, 30000));
+    Keys("alt+t");
+    Keys("ctrl+a");
+    TypeText(QStringLiteral("2"));
+    Keys("Return");
+    // the run has ended once the untitled document is marked changed
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral(" - Untitled\\*$")); }, 240000)) << "run ended";
+
+    // File > Save: the save dialog with the proposed name; Return takes it
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("s"); },
+                      [] { return WindowShown(QStringLiteral("Save As")); }, 2000, 30000))
+        << "Save asks for a name";
+    Keys("Return");
+    const QString saved = driven.Home(QStringLiteral("Steel 2.00 mm.tdc"));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(saved).size() > 1000; }, 15000))
+        << QDir(driven.HomePath()).entryList().join(' ').toStdString();
+    EXPECT_TRUE(WaitFor([] { return WindowShown(QStringLiteral(" - Steel 2\\.00 mm\\.tdc$")); }, 15000));
+
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), before) << "the opened file is unchanged";
+    TDispersionCurves curves;
+    TFile f(saved);
+    ASSERT_TRUE(f.OpenRead(TFileShare::fsRead));
+    ASSERT_TRUE(curves.Load(f));
+    EXPECT_EQ(curves.Setup().Name, "Steel");
+    EXPECT_DOUBLE_EQ(curves.Setup().Thickness, 0.002);
+    EXPECT_GT(curves.PhaseModesA().Count(), 3);
+    EXPECT_GT(curves.PhaseModesS().Count(), 3);
     program.terminate();
     program.waitForFinished(10000);
 }
