@@ -633,6 +633,46 @@ int CreateTempFileHandle(const QString& Folder, const QString& Prefix, QString& 
     return fd;
 }
 
+bool ReadRegularFile(const QString& FileName, qint64 MaxSize, QByteArray& Bytes, bool& Exists)
+{
+    Bytes.clear();
+    Exists = false;
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    Exists = true;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MaxSize;
+    if (ok) {
+        // One byte more than the size shows a file that grew while it was
+        // read; it is read on up to the limit.
+        Bytes.resize(qsizetype(st.st_size) + 1);
+        qsizetype got = 0;
+        for (;;) {
+            if (got == Bytes.size()) {
+                if (got > MaxSize) {
+                    ok = false;
+                    break;
+                }
+                Bytes.resize(qsizetype(std::min<qint64>(2 * qint64(got) + 4096, MaxSize + 1)));
+            }
+            const ssize_t r = ::read(fd, Bytes.data() + got, size_t(Bytes.size() - got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                ok = r == 0;
+                break;
+            }
+            got += r;
+        }
+        Bytes.truncate(got);
+    }
+    ::close(fd);
+    if (!ok)
+        Bytes.clear();
+    return ok;
+}
+
 QString FormatByteSize(double Bytes, const QLocale& Locale)
 {
     static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};

@@ -217,6 +217,12 @@ bool MakePrivateFolder(const QString& Path);
 // "999 B", "1 KB", "1.5 MB", "2.00 GB", "1,000.00 TB": units B, KB, MB, GB,
 // TB with 0, 0, 1, 2, 2 decimals, steps of 1024 while the value is at least
 // 1000, in the given (default: the user's) number format.
+// Reads a whole regular file of at most MaxSize bytes (following a link at
+// the name, as a reader may) without ever blocking: a FIFO or a device at
+// the name is refused, not opened for waiting. True with Exists false when
+// nothing has the name; false for anything else than such a file, or a
+// read error.
+bool ReadRegularFile(const QString& FileName, qint64 MaxSize, QByteArray& Bytes, bool& Exists);
 QString FormatByteSize(double Bytes, const QLocale& Locale = QLocale::system());
 QString FormatMBSize(double MB, const QLocale& Locale = QLocale::system());
 

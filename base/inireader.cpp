@@ -1,15 +1,12 @@
 #include "base/inireader.h"
 
 #include <QChar>
-#include <QFile>
 #include <QLocale>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "base/fileclas.h"
 
 namespace {
 
@@ -109,33 +106,11 @@ void TIniReader::Clear()
 bool TIniReader::Load(const QString& FileName)
 {
     Clear();
-    // Only a regular file is read (a FIFO or a device at the name would
-    // block or never end), into a buffer of its size; one byte more shows a
-    // file that grew past the limit while it was read.
-    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MaxFileSize;
+    // Only a regular file is read: a FIFO or a device at the name would
+    // block or never end.
     QByteArray bytes;
-    if (ok) {
-        bytes.resize(qsizetype(st.st_size) + 1);
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t r = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0) {
-                ok = r == 0;
-                break;
-            }
-            got += r;
-        }
-        ok = ok && got <= st.st_size;
-        bytes.truncate(got);
-    }
-    ::close(fd);
-    return ok && LoadFromBytes(bytes);
+    bool exists = false;
+    return ReadRegularFile(FileName, MaxFileSize, bytes, exists) && exists && LoadFromBytes(bytes);
 }
 
 bool TIniReader::LoadFromBytes(const QByteArray& Bytes)

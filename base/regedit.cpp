@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fileclas.h"
 #include "base/lebytes.h"
 #include "base/safefile.h"
 
@@ -38,45 +39,6 @@ bool ValidValueName(const QString& n)
 ERegistryException InvalidType(const QString& name)
 {
     return ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(name));
-}
-
-// Reads a settings file (through a link, as a reader may): true with
-// Exists false when there is none; false for anything but a regular file
-// of at most TUserRegistry::MaxFileSize bytes, or a read error.
-bool ReadSettingsFile(const QString& File, QByteArray& Text, bool& Exists)
-{
-    Text.clear();
-    Exists = false;
-    const int fd = ::open(QFile::encodeName(File).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    Exists = true;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= TUserRegistry::MaxFileSize;
-    if (ok) {
-        Text.resize(qsizetype(st.st_size) + 1);
-        qsizetype got = 0;
-        for (;;) {
-            if (got == Text.size()) {
-                if (got > TUserRegistry::MaxFileSize) {
-                    ok = false;
-                    break;
-                }
-                Text.resize(std::min<qsizetype>(2 * got + 4096, TUserRegistry::MaxFileSize + 1));
-            }
-            const ssize_t r = ::read(fd, Text.data() + got, size_t(Text.size() - got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0) {
-                ok = r == 0;
-                break;
-            }
-            got += r;
-        }
-        Text.truncate(got);
-    }
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -142,7 +104,7 @@ bool TUserRegistry::OpenApplicationKey(bool AWrite)
     const QString file = ApplicationFile();
     QByteArray text;
     bool exists = false;
-    if (!ReadSettingsFile(file, text, exists))
+    if (!ReadRegularFile(file, TUserRegistry::MaxFileSize, text, exists))
         return false;
     if (!exists) {
         if (!AWrite)
@@ -401,7 +363,7 @@ bool TUserRegistry::Flush()
         return false;
     QByteArray text;
     bool exists = false;
-    if (!ReadSettingsFile(file, text, exists))
+    if (!ReadRegularFile(file, TUserRegistry::MaxFileSize, text, exists))
         return false;
     auto merged = std::make_unique<TRegStore>();
     merged->Parse(text);

@@ -134,20 +134,6 @@ void BM_FieldLaterRender(benchmark::State& state)
 }
 BENCHMARK(BM_FieldLaterRender)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// A field of /proc/self/status in kB ("VmHWM": the peak resident memory,
-// "VmRSS": the resident memory now), -1 when unknown.
-long StatusKB(const char* Field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(Field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').front().toLong();
-    return -1;
-}
-
 // Starts the peak resident memory afresh from the memory resident now
 // (Linux: 5 into clear_refs); false where that is not possible.
 bool ResetPeakResident()
@@ -164,7 +150,7 @@ void BM_PrintLetterPage600(benchmark::State& state)
     long before = 0, peak = 0;
     bool reset = true;
     for (auto _ : state) {
-        before = StatusKB("VmRSS");
+        before = benchutil::StatusKB("VmRSS");
         // the peak from here on; without the reset it is the process's
         reset = ResetPeakResident();
         QImage page(W, H, QImage::Format_RGB32);
@@ -175,7 +161,7 @@ void BM_PrintLetterPage600(benchmark::State& state)
         target.SetOutRect(QRect(0, 0, W, H));
         s.Diagram.Print(&target);
         canvas.End();
-        peak = StatusKB("VmHWM");
+        peak = benchutil::StatusKB("VmHWM");
         if (!s.Diagram.ErrorText().isEmpty()) {
             state.SkipWithError(s.Diagram.ErrorText().toUtf8().constData());
             break;

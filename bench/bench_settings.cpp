@@ -152,18 +152,6 @@ void BM_IniLoad(benchmark::State& state)
 }
 BENCHMARK(BM_IniLoad)->Unit(benchmark::kMillisecond);
 
-long StatusKB(const char* Field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(Field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').front().toLong();
-    return -1;
-}
-
 // The peak resident memory that loading the INI file adds, in kB, measured
 // in a child process that starts its peak afresh (Linux: 5 into
 // clear_refs) just before; -1 when it cannot be measured.
@@ -179,7 +167,7 @@ long IniLoadPeakKB(bool Reference)
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         if (clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) {
             clear.close();
-            const long before = StatusKB("VmRSS");
+            const long before = benchutil::StatusKB("VmRSS");
             long ok = 0;
             if (Reference) {
                 QFile f(IniFile());
@@ -188,7 +176,7 @@ long IniLoadPeakKB(bool Reference)
                 TIniReader ini;
                 ok = ini.Load(IniFile()) && ini.ValueExists(QStringLiteral("Section1"), QStringLiteral("Key"));
             }
-            delta = ok ? StatusKB("VmHWM") - before : -1;
+            delta = ok ? benchutil::StatusKB("VmHWM") - before : -1;
         }
         const ssize_t w = ::write(fds[1], &delta, sizeof delta);
         ::_exit(w == sizeof delta ? 0 : 1);

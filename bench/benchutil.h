@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,24 @@ inline double LoadAverage()
         std::fclose(f);
     }
     return load;
+}
+
+// A field of /proc/self/status in kB ("VmHWM": the peak resident memory,
+// "VmRSS": the resident memory now), -1 when unknown.
+inline long StatusKB(const char* Field)
+{
+    long kb = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        const std::string key = std::string(Field) + ":";
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::string(line).rfind(key, 0) == 0) {
+                kb = std::strtol(line + key.size(), nullptr, 10);
+                break;
+            }
+        std::fclose(f);
+    }
+    return kb;
 }
 
 // Runs Once once untimed, then once per iteration: the case starts on the
