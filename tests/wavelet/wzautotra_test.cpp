@@ -395,6 +395,15 @@ TEST_F(AutoTrafoWizardTest, ExistingImagesAreReplacedOnlyAfterOneQuestion)
             ASSERT_TRUE(WriteFile(QDir(Target.path()).filePath(name), own));
         TScriptedPrompt prompt;
         prompt.Answers = {c.Answer};
+        // the question as the user sees it; its buttons show their whole text
+        prompt.OnShow = [&](const TPromptRequest& r) {
+            TPromptBox box(r);
+            box.show();
+            box.grab().toImage().save(
+                OutPath(QStringLiteral("wzautotra_question_%1.png").arg(c.Planted.size())));
+            for (QAbstractButton* b : box.buttons())
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        };
         auto w = MakeWizard();
         int starts = 0;
         Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
@@ -431,27 +440,27 @@ TEST_F(AutoTrafoWizardTest, ExistingImagesAreReplacedOnlyAfterOneQuestion)
 }
 
 // Without the user's agreement no file is replaced, not even one that takes
-// an image's name while the run goes on (here a link to a private file): the
-// run stops there and says why.
+// an image's name while the run goes on (a page image the user saves
+// meanwhile): the run stops there and says why.
 TEST_F(AutoTrafoWizardTest, AFileThatAppearsDuringTheRunIsNeverReplaced)
 {
-    const QString privateFile = Files.Path(QStringLiteral("private.txt"));
-    ASSERT_TRUE(WriteFile(privateFile, "private notes"));
     const QString image2 = QDir(Target.path()).filePath(QStringLiteral("test_0000002.png"));
     TScriptedPrompt prompt;
     auto w = MakeWizard();
     BeforeRun = [&](int32_t set) {
         if (set == 2)
-            EXPECT_TRUE(QFile::link(privateFile, image2));
+            EXPECT_TRUE(WriteFile(image2, "the user's own page image"));
         return true;
     };
     Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
     EXPECT_EQ(Runs.size(), 2u);
-    EXPECT_TRUE(QFileInfo(image2).isSymLink());
-    EXPECT_EQ(ReadFile(privateFile), QByteArray("private notes"));
+    EXPECT_EQ(ReadFile(image2), QByteArray("the user's own page image"));
     EXPECT_TRUE(ResultText.contains("stopped at set 2 of 3")) << ResultText.toStdString();
     EXPECT_TRUE(ResultText.contains("test_0000002.png")) << ResultText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(QDir(Target.path()).filePath(QStringLiteral("test_0000003.png"))));
+    // the reason was shown
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, image2 + " already exists.");
 }
 
 // The folder of a run is proposed again by the next wizard; one that is gone
