@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 #include "base/errorhook.h"
 #include "base/lebytes.h"
@@ -54,13 +55,21 @@ TFile::TFile(const QString& AFileName) : FFileName(AFileName) {}
 
 TFile::~TFile()
 {
-    delete FStream;
-    FStream = nullptr;
+    // A new file whose writer stopped by an exception is incomplete.
+    if (FOutput && std::uncaught_exceptions() > FUncaught)
+        Abandon();
+    Close();
 }
 
 QString TFile::GetErrorMessage() const
 {
-    return OutputErrorText(FFileName, FError);
+    return FErrorText.isEmpty() ? OutputErrorText(FFileName, FError) : FErrorText;
+}
+
+void TFile::NoteFailure()
+{
+    if (FOutput)
+        FWriteFailed = true;
 }
 
 void TFile::KeepErrno(int fallback)
@@ -72,12 +81,32 @@ bool TFile::Close()
 {
     delete FStream;
     FStream = nullptr;
-    return true;
+    if (!FOutput)
+        return true;
+    bool ok = !FWriteFailed;
+    if (!ok) {
+        FOutput->Discard();
+    } else if (!FOutput->Commit(true)) {
+        FError = FOutput->ErrorCode();
+        FErrorText = FOutput->ErrorText();
+        ok = false;
+    }
+    FOutput.reset();
+    FWriteFailed = false;
+    return ok;
+}
+
+void TFile::Abandon()
+{
+    if (FOutput)
+        FWriteFailed = true;
+    Close();
 }
 
 bool TFile::OpenExisting(bool readWrite, TFileShare Share)
 {
     Close();
+    FErrorText.clear();
     if (IsNoName(FFileName))
         return false;
     const QByteArray path = QFile::encodeName(FFileName);
@@ -120,38 +149,25 @@ bool TFile::OpenWrite(TFileShare Share)
 bool TFile::OpenCreate()
 {
     Close();
+    FErrorText.clear();
     if (IsNoName(FFileName)) {
         // never make a file literally named "<none>"
         FError = ENOENT;
         return false;
     }
-    const QByteArray path = QFile::encodeName(FFileName);
-    // Never written through a link: its target is not this file.
-    if (IsSymbolicLink(FFileName)) {
-        FError = ELOOP;
+    auto output = std::make_unique<TSafeOutput>(FFileName);
+    if (!output->Begin()) {
+        FError = output->ErrorCode();
+        FErrorText = output->ErrorText();
         return false;
     }
-    bool deleteFailed = false;
-    if (IsExistingFile(path) && ::unlink(path.constData()) != 0)
-        deleteFailed = true;
-    if (deleteFailed) {
-        OpenWrite(TFileShare::fsReadWrite);
-    } else {
-        FShare = TFileShare::fsRead;
-        errno = 0;
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            KeepErrno(ENOENT);
-            return false;
-        }
-        FStream = new TOwnedHandleStream(fd);
-        FError = 0;
-    }
-    if (FStream && !SetEndOfFile()) {
-        Close();
-        return false;
-    }
-    return IsOpen();
+    FShare = TFileShare::fsRead;
+    FStream = new THandleStream(output->Handle());
+    FOutput = std::move(output);
+    FUncaught = std::uncaught_exceptions();
+    FWriteFailed = false;
+    FError = 0;
+    return true;
 }
 
 bool TFile::Reset()
@@ -183,6 +199,7 @@ bool TFile::Write(const void* Buffer, int32_t Size)
     if (FStream->Write(Buffer, Size) == Size)
         return true;
     KeepErrno(EIO);
+    NoteFailure();
     return false;
 }
 
@@ -314,6 +331,7 @@ bool TFile::FlushFileBuffers()
         return false;
     if (::fsync(FStream->Handle()) != 0) {
         FError = errno;
+        NoteFailure();
         return false;
     }
     return true;
@@ -326,6 +344,7 @@ bool TFile::SetEndOfFile()
     const off_t pos = ::lseek(FStream->Handle(), 0, SEEK_CUR);
     if (pos < 0 || ::ftruncate(FStream->Handle(), pos) != 0) {
         FError = errno;
+        NoteFailure();
         return false;
     }
     return true;
@@ -372,6 +391,7 @@ int64_t TFile::StreamToFile(TStream& Source, int64_t Count)
         done += put;
         if (put != got) {
             KeepErrno(EIO);
+            NoteFailure();
             break;
         }
         if (got != want)

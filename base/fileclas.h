@@ -28,12 +28,15 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "base/streams.h"
 
 enum class TFileShare { fsNone, fsRead, fsWrite, fsReadWrite };
+
+class TSafeOutput;
 
 constexpr int BlockIdentSize = 16;
 constexpr int BlockVersionOffset = 16;
@@ -94,16 +97,21 @@ public:
     bool OpenRead(TFileShare Share);
     bool OpenWrite(TFileShare Share);
     bool OpenReadShareDenyNone() { return OpenRead(TFileShare::fsReadWrite); }
-    // A new empty file for reading and writing; an existing file is deleted
-    // first, or emptied when it cannot be deleted but can be opened. A
-    // symbolic link at the name is refused (ErrorCode ELOOP).
+    // A new empty file for reading and writing, made beside the name
+    // (base/safefile.h, TSafeOutput) and put in its place by Close: the
+    // file (or link) that has the name now stays as it was until then, and
+    // is never written through. A failed write, Abandon, or destruction
+    // while an exception unwinds discards the new file.
     bool OpenCreate();
+    // A file made by OpenCreate: discards it and closes. Otherwise Close.
+    void Abandon();
     // Open: seek to 0. Closed: OpenWrite(fsRead).
     bool Reset();
 
     // False when closed or when the resulting position would be negative.
     virtual bool Seek(int64_t Position, TSeekOrigin Origin = TSeekOrigin::soBeginning);
-    // Always true.
+    // True, except for a file made by OpenCreate that could not be put in
+    // its place (GetErrorMessage says why) or had a failed write.
     virtual bool Close();
 
     // All-or-nothing; false when closed, on a short transfer or a negative size.
@@ -153,7 +161,13 @@ private:
     bool OpenExisting(bool readWrite, TFileShare Share);
     void KeepErrno(int fallback);
 
+    void NoteFailure();
+
     THandleStream* FStream = nullptr;
+    std::unique_ptr<TSafeOutput> FOutput;   // the new file of OpenCreate
+    bool FWriteFailed = false;
+    int FUncaught = 0;
+    QString FErrorText;   // a text of the output's own, else from FError
     int32_t FError = 0;
     QString FFileName;
     std::vector<THeaderSaveInfo> FHdStack;

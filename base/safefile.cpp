@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/streams.h"
 
@@ -38,13 +38,19 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void SyncFolderOf(const QString& AFile)
+// The kind of a file name: the text from its last dot on, or empty.
+QString KindOf(const QString& AName)
 {
-    const int fd = ::open(Enc(QFileInfo(AFile).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const qsizetype dot = AName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? AName.mid(dot) : QString();
+}
+
+// A regular file of this user under the name, relative to a folder.
+bool IsOwnRegularFile(int ADirFd, const QByteArray& AName)
+{
+    struct stat st;
+    return ::fstatat(ADirFd, AName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid();
 }
 
 }  // namespace
@@ -65,9 +71,9 @@ QString FileBusyText(const QString& Path)
     return QStringLiteral("Another program is writing %1.").arg(Path);
 }
 
-int OpenOutputFile(const QString& Path, int Flags, unsigned Mode)
+QString FileExistsText(const QString& Path)
 {
-    return ::open(Enc(Path).constData(), Flags | O_NOFOLLOW | O_CLOEXEC, Mode);
+    return QStringLiteral("%1 already exists.").arg(Path);
 }
 
 QString OutputErrorText(const QString& Path, int ErrorCode)
@@ -88,33 +94,55 @@ bool TFileWriteLock::Acquire(const QString& AFile)
 {
     Release();
     FBusy = false;
+    FRefused = false;
     FError = 0;
+    FErrorText.clear();
     FFile = AFile;
     FLockFile = LockFileName(AFile);
     const QByteArray path = Enc(FLockFile);
+    const auto refuse = [this](int AError, const QString& AWhat) {
+        FError = AError;
+        FErrorText = QStringLiteral("The lock file %1 %2").arg(FLockFile, AWhat);
+        return false;
+    };
+    const auto refuseKind = [&](const struct stat& st) {
+        FRefused = true;
+        if (S_ISLNK(st.st_mode))
+            return refuse(ELOOP, QStringLiteral("is a symbolic link."));
+        if (!S_ISREG(st.st_mode))
+            return refuse(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, QStringLiteral("is not a regular file."));
+        return refuse(EPERM, QStringLiteral("belongs to another user."));
+    };
+    const auto usable = [](const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); };
     // The holder removes the lock file when it lets go: a file opened just
     // before that is no lock any more, so the lock counts only when the
     // name still leads to the locked file.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        struct stat named;
+        // Only a regular file of ours is ever opened: a named pipe, a device
+        // or a link is refused without touching it.
+        if (::lstat(path.constData(), &named) == 0 && !usable(named))
+            return refuseKind(named);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
-            FError = errno;
-            return false;
+            const int e = errno;
+            if (::lstat(path.constData(), &named) == 0 && !usable(named))
+                return refuseKind(named);
+            return refuse(e, QStringLiteral("cannot be opened: %1").arg(SysErrorMessage(e)));
         }
-        struct stat held, named;
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            FError = EINVAL;
+        struct stat held;
+        if (::fstat(fd, &held) != 0 || !usable(held)) {
             ::close(fd);
-            return false;
+            return refuseKind(held);
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int e = errno;
             ::close(fd);
-            if (e == EWOULDBLOCK)
+            if (e == EWOULDBLOCK) {
                 FBusy = true;
-            else
-                FError = e;
-            return false;
+                return false;
+            }
+            return refuse(e, QStringLiteral("cannot be locked: %1").arg(SysErrorMessage(e)));
         }
         if (::lstat(path.constData(), &named) == 0 && SameFile(held, named)) {
             FFd = fd;
@@ -142,16 +170,30 @@ QString TFileWriteLock::ErrorText() const
 {
     if (FBusy)
         return FileBusyText(FFile);
-    if (FError == ELOOP)
-        return LinkOutputText(FLockFile);
-    return FError ? SysErrorMessage(FError) : QString();
+    return FErrorText;
+}
+
+bool TFileWriteLock::IsHeld(const QString& LockFile)
+{
+    const int fd = ::open(Enc(LockFile).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool held = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 // ---------------------------------------------------------------- safe output
 
-TSafeOutput::TSafeOutput(const QString& AFinalName, const QStringList& ACompanions)
-    : FFinalName(AFinalName), FCompanions(ACompanions)
+TSafeOutput::TSafeOutput(const QString& AFinalName, const QStringList& ACompanions, TOutputLock ALock)
+    : FFinalName(AFinalName), FCompanions(ACompanions), FLockMode(ALock)
 {
+    const QFileInfo fi(AFinalName);
+    FFolder = fi.absolutePath();
+    FBaseName = fi.fileName();
 }
 
 TSafeOutput::~TSafeOutput()
@@ -159,49 +201,97 @@ TSafeOutput::~TSafeOutput()
     Discard();
 }
 
+bool TSafeOutput::IsTempName(const QString& AName, const QString& AKindSuffix)
+{
+    const qsizetype tail = 1 + RandomChars + TempSuffix().size();
+    if (AName.size() <= tail || !AName.endsWith(TempSuffix()))
+        return false;
+    const qsizetype start = AName.size() - tail;
+    if (AName[start] != QLatin1Char('.'))
+        return false;
+    for (qsizetype i = start + 1; i <= start + RandomChars; ++i) {
+        const QChar c = AName[i];
+        if (c.unicode() > 127 || !std::strchr(RandomAlphabet, char(c.unicode())) || c.unicode() == 0)
+            return false;
+    }
+    const QString final = AName.left(start);
+    return KindOf(final) == AKindSuffix && final.size() > AKindSuffix.size();
+}
+
+void TSafeOutput::Fail(int AErrorCode, const QString& AText)
+{
+    FErrorCode = AErrorCode;
+    FError = AText;
+}
+
+bool TSafeOutput::FinalExists() const
+{
+    struct stat st;
+    return ::lstat(Enc(FFinalName).constData(), &st) == 0;
+}
+
+QString TSafeOutput::DescriptorPath() const
+{
+    return FFd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(FFd) : QString();
+}
+
+bool TSafeOutput::NameLeadsToHandle(const QString& AName) const
+{
+    struct stat named, held;
+    return FDirFd >= 0 && FFd >= 0 && ::fstat(FFd, &held) == 0 &&
+           ::fstatat(FDirFd, Enc(AName).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
+}
+
 void TSafeOutput::RemoveWithCompanions(const QString& AName) const
 {
-    ::unlink(Enc(AName).constData());
-    for (const QString& c : FCompanions)
-        ::unlink(Enc(AName + c).constData());
+    const QByteArray name = Enc(AName);
+    ::unlinkat(FDirFd, name.constData(), 0);
+    for (const QString& c : FCompanions) {
+        const QByteArray companion = name + Enc(c);
+        if (IsOwnRegularFile(FDirFd, companion))
+            ::unlinkat(FDirFd, companion.constData(), 0);
+    }
 }
 
 void TSafeOutput::RemoveStrays()
 {
-    const QFileInfo fi(FFinalName);
-    const QString suffix = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
-    const QString folder = fi.absolutePath();
-    const int partLen = 1 + RandomChars + int(TempSuffix().size());
-    DIR* d = ::opendir(Enc(folder).constData());
-    if (!d)
+    const QString kind = KindOf(FBaseName);
+    const int listFd = ::dup(FDirFd);
+    if (listFd < 0)
         return;
+    DIR* d = ::fdopendir(listFd);
+    if (!d) {
+        ::close(listFd);
+        return;
+    }
     QStringList strays;
     while (dirent* e = ::readdir(d)) {
         const QString n = QFile::decodeName(e->d_name);
-        if (n.size() <= partLen || !n.endsWith(TempSuffix()) || n[n.size() - partLen] != QLatin1Char('.'))
-            continue;
-        const QString base = n.left(n.size() - partLen);
-        if (!suffix.isEmpty() && !base.endsWith(suffix))
-            continue;
-        strays << n;
+        if (IsTempName(n, kind))
+            strays << n;
     }
     ::closedir(d);
-    const QString own = CanonicalFolderPath(FFinalName);
     for (const QString& n : strays) {
-        const QString path = folder + QLatin1Char('/') + n;
-        struct stat st;
-        if (::lstat(Enc(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        const QByteArray name = Enc(n);
+        // Only a regular file of ours that still has the permissions it was
+        // made with, and that no live writer holds: a writer keeps a lock on
+        // its temporary file from the moment it makes it, and a database
+        // writer working on it holds the temporary name's writer lock.
+        // (The writer lock is looked at before the file is opened: closing a
+        // descriptor of a database would drop the locks SQLite holds on it
+        // in this process.)
+        struct stat held, named;
+        if (TFileWriteLock::IsHeld(FFolder + QLatin1Char('/') + n + QStringLiteral("-lock")) ||
+            ::fstatat(FDirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_uid != ::geteuid() || (named.st_mode & 07777) != 0600)
             continue;
-        const QString final = folder + QLatin1Char('/') + n.left(n.size() - partLen);
-        // Only a temporary file whose writer is gone: its final name's lock
-        // is free (or is ours).
-        if (CanonicalFolderPath(final) == own) {
-            RemoveWithCompanions(path);
+        const int fd = ::openat(FDirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
             continue;
-        }
-        TFileWriteLock other;
-        if (other.Acquire(final))
-            RemoveWithCompanions(path);
+        if (::fstat(fd, &held) == 0 && SameFile(held, named) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(FDirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
+            RemoveWithCompanions(n);
+        ::close(fd);
     }
 }
 
@@ -209,101 +299,158 @@ bool TSafeOutput::Begin()
 {
     Discard();
     FError.clear();
-    FIsLink = IsSymbolicLink(FFinalName);
-    if (FIsLink) {
-        FError = LinkOutputText(FFinalName);
+    FErrorCode = 0;
+    FTargetExists = false;
+    FLockFailed = false;
+    FDirFd = ::open(Enc(FFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FDirFd < 0) {
+        Fail(errno, SysErrorMessage(errno));
         return false;
     }
-    if (!FLock.Acquire(FFinalName)) {
-        FError = FLock.ErrorText();
-        return false;
-    }
-    struct stat old;
-    FFinalExisted = ::lstat(Enc(FFinalName).constData(), &old) == 0;
-    if (FFinalExisted && !S_ISREG(old.st_mode)) {
-        // Only a file is replaced, never a folder or a device.
-        FError = SysErrorMessage(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
-        FLock.Release();
-        return false;
-    }
-    RemoveStrays();
-    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString random;
-        for (int i = 0; i < RandomChars; ++i)
-            random += QLatin1Char(chars[QRandomGenerator::system()->bounded(int(sizeof(chars) - 1))]);
-        const QString name = FFinalName + QLatin1Char('.') + random + TempSuffix();
-        const int fd = OpenOutputFile(name, O_RDWR | O_CREAT | O_EXCL);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0) {
-            FError = SysErrorMessage(errno);
-            FLock.Release();
-            return false;
-        }
-        // A replacement keeps the permissions of the file it replaces.
-        if (FFinalExisted)
-            ::fchmod(fd, old.st_mode & 07777);
-        ::close(fd);
-        FTempName = name;
-        return true;
-    }
-    FError = SysErrorMessage(EEXIST);
-    FLock.Release();
-    return false;
-}
-
-bool TSafeOutput::Commit()
-{
-    if (FTempName.isEmpty()) {
-        if (FError.isEmpty())
-            FError = SysErrorMessage(ENOENT);
-        return false;
-    }
-    const QByteArray temp = Enc(FTempName);
-    const QByteArray final = Enc(FFinalName);
-    int e = 0;
-    const int fd = ::open(temp.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0)
-        e = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (e == 0) {
-        int rc;
-        if (FFinalExisted) {
-            rc = ::rename(temp.constData(), final.constData());
-        } else {
-            // A name that was free must not take another's new file.
-            rc = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, final.constData(), RENAME_NOREPLACE);
-            if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                rc = ::link(temp.constData(), final.constData());
-                if (rc == 0)
-                    ::unlink(temp.constData());
-            }
-        }
-        if (rc != 0)
-            e = errno;
-    }
-    if (e != 0) {
-        FError = SysErrorMessage(e);
+    if (FLockMode == TOutputLock::olWriterLock && !FLock.Acquire(FFinalName)) {
+        FLockFailed = FLock.Busy() || FLock.Refused();
+        Fail(FLock.Busy() ? EBUSY : FLock.ErrorCode(), FLock.ErrorText());
         Discard();
         return false;
     }
-    SyncFolderOf(FFinalName);
-    FTempName.clear();
+    // Only a file (or a link, replaced itself) is replaced, never a folder
+    // or a device.
+    struct stat old;
+    if (::fstatat(FDirFd, Enc(FBaseName).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(old.st_mode) &&
+        !S_ISLNK(old.st_mode)) {
+        const int e = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        Fail(e, SysErrorMessage(e));
+        Discard();
+        return false;
+    }
+    RemoveStrays();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = FBaseName + QLatin1Char('.');
+        for (int i = 0; i < RandomChars; ++i)
+            name += QLatin1Char(RandomAlphabet[QRandomGenerator::system()->bounded(int(std::strlen(RandomAlphabet)))]);
+        name += TempSuffix();
+        const int fd =
+            ::openat(FDirFd, Enc(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            Fail(errno, SysErrorMessage(errno));
+            Discard();
+            return false;
+        }
+        // The writer's mark: a lock held as long as the descriptor is open.
+        // A clean-up that holds it right now removes this file; then the
+        // name no longer leads here and another name is taken.
+        FFd = fd;
+        struct stat st;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !NameLeadsToHandle(name) || ::fstat(fd, &st) != 0) {
+            ::close(fd);
+            FFd = -1;
+            continue;
+        }
+        // The new-file permissions (the umask applied) are given at Commit;
+        // until then the file is the writer's alone.
+        FNewMode = st.st_mode & 0777;
+        ::fchmod(fd, 0600);
+        FTempBase = name;
+        FTempName = FFolder + QLatin1Char('/') + name;
+        return true;
+    }
+    Fail(EEXIST, SysErrorMessage(EEXIST));
+    Discard();
+    return false;
+}
+
+bool TSafeOutput::Commit(bool AReplace)
+{
+    FTargetExists = false;
+    if (FFd < 0) {
+        if (FError.isEmpty())
+            Fail(ENOENT, SysErrorMessage(ENOENT));
+        return false;
+    }
+    FError.clear();
+    FErrorCode = 0;
+    const QByteArray temp = Enc(FTempBase);
+    const QByteArray final = Enc(FBaseName);
+    const auto failed = [this](int e, const QString& text) {
+        Fail(e, text);
+        Discard();
+        return false;
+    };
+    if (::fsync(FFd) != 0)
+        return failed(errno, SysErrorMessage(errno));
+    // The permissions come last: a write-protected file is replaced by one
+    // that was writable while it was written.
+    struct stat old;
+    const bool replacesFile = ::fstatat(FDirFd, final.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISREG(old.st_mode);
+    ::fchmod(FFd, replacesFile ? old.st_mode & 0777 : FNewMode);
+    if (!NameLeadsToHandle(FTempBase))
+        return failed(ENOENT, QStringLiteral("The new file %1 was removed or replaced before it was complete.")
+                                  .arg(FTempName));
+    int rc;
+    if (AReplace) {
+        rc = ::renameat(FDirFd, temp.constData(), FDirFd, final.constData());
+    } else {
+        rc = ::renameat2(FDirFd, temp.constData(), FDirFd, final.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without that rename: a new link fails on a
+            // taken name just the same.
+            rc = ::linkat(FDirFd, temp.constData(), FDirFd, final.constData(), 0);
+            if (rc == 0)
+                ::unlinkat(FDirFd, temp.constData(), 0);
+        }
+    }
+    if (rc != 0) {
+        const int e = errno;
+        if (e == EEXIST && !AReplace) {
+            ::fchmod(FFd, 0600);
+            FTargetExists = true;
+            Fail(e, FileExistsText(FFinalName));
+            return false;
+        }
+        struct stat st;
+        if ((e == EPERM || e == EACCES) && ::fstatat(FDirFd, final.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_uid != ::geteuid())
+            return failed(e, QStringLiteral("%1 belongs to another user, and its folder lets only the owner "
+                                            "replace it.")
+                                 .arg(FFinalName));
+        return failed(e, OutputErrorText(FFinalName, e));
+    }
+    ::fsync(FDirFd);
+    ::close(FFd);
+    FFd = -1;
     // The companions of the temporary name went with a clean close; any
     // left are stale.
-    for (const QString& c : FCompanions)
-        ::unlink((temp + Enc(c)).constData());
-    FLock.Release();
+    for (const QString& c : FCompanions) {
+        const QByteArray companion = temp + Enc(c);
+        if (IsOwnRegularFile(FDirFd, companion))
+            ::unlinkat(FDirFd, companion.constData(), 0);
+    }
+    FTempName.clear();
+    FTempBase.clear();
+    Discard();
     return true;
 }
 
 void TSafeOutput::Discard()
 {
-    if (!FTempName.isEmpty()) {
-        RemoveWithCompanions(FTempName);
-        FTempName.clear();
+    if (!FTempBase.isEmpty() && FDirFd >= 0) {
+        // Only the file this object made: a name that leads elsewhere now
+        // is somebody else's.
+        if (NameLeadsToHandle(FTempBase))
+            RemoveWithCompanions(FTempBase);
+    }
+    FTempName.clear();
+    FTempBase.clear();
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (FDirFd >= 0) {
+        ::close(FDirFd);
+        FDirFd = -1;
     }
     FLock.Release();
 }

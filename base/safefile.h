@@ -1,15 +1,24 @@
 #pragma once
-// Output files that are never written through a symbolic link, the writer
-// lock of a file, and an output written beside its final name and put in
-// place by a rename.
+// The one way an output file is written, and the writer lock of a file.
+//
+// An output is written under a temporary name beside its final one,
+// "<final>.XXXXXX.part" (six characters of A-Z and 0-9), made by this
+// process with O_CREAT | O_EXCL | O_NOFOLLOW, written through the descriptor
+// that made it, flushed and renamed over the final name. The rename replaces
+// whatever the final name is (a symbolic link there is replaced itself, never
+// followed), or, where the user did not agree to replace a file, refuses when
+// the name is taken. Nothing checks a name and then opens it by name. Until
+// the rename a file that was there stays exactly as it was.
 //
 // The writer lock of a file F is an exclusive flock on the lock file
 // "F-lock" beside it (never a lock on F itself: SQLite keeps its own locks
 // on a database file, and closing any descriptor of it would drop them).
 // The lock is advisory: every writer of the suite takes it before it
-// creates, replaces or changes F and keeps it until it has closed F; the
-// system drops it when the process dies, so a crashed writer never blocks
-// the next one. Readers never take it.
+// creates, replaces or changes a database F and keeps it until it has closed
+// F; the system drops it when the process dies, so a crashed writer never
+// blocks the next one. Readers never take it, except to play back a journal
+// a dead writer left. A lock file is used only when it is a regular file of
+// this user; anything else at its name refuses the lock at once.
 #include <QString>
 #include <QStringList>
 
@@ -19,11 +28,10 @@ bool IsSymbolicLink(const QString& Path);
 QString LinkOutputText(const QString& Path);
 // The message for a file another program is writing.
 QString FileBusyText(const QString& Path);
-// Opens Path for writing as open(2) does with the given flags plus
-// O_NOFOLLOW and O_CLOEXEC: a symbolic link at the name is refused with
-// errno ELOOP. Returns the descriptor or -1 (errno kept).
-int OpenOutputFile(const QString& Path, int Flags, unsigned Mode = 0666);
-// A text for an errno value of an output: ELOOP of OpenOutputFile becomes
+// The message for an output not put in place because its name is taken and
+// replacing was not agreed.
+QString FileExistsText(const QString& Path);
+// A text for an errno value of an output: ELOOP at a link becomes
 // LinkOutputText(Path), any other the system's text.
 QString OutputErrorText(const QString& Path, int ErrorCode);
 
@@ -35,76 +43,135 @@ public:
     TFileWriteLock& operator=(const TFileWriteLock&) = delete;
 
     // Takes the lock of AFile without waiting. False when another writer
-    // holds it (Busy()) or the lock file cannot be had (ErrorCode()).
+    // holds it (Busy()) or the lock file cannot be used (ErrorText() names
+    // it and says why: not a regular file, a symbolic link, another user's,
+    // or the system's reason).
     bool Acquire(const QString& AFile);
     // Removes the lock file and drops the lock; nothing when not held.
     void Release();
     bool Held() const { return FFd >= 0; }
     bool Busy() const { return FBusy; }
+    // The last Acquire found something other than a regular file of this
+    // user at the lock name (as opposed to a failure of the system).
+    bool Refused() const { return FRefused; }
     int ErrorCode() const { return FError; }
-    // Why the last Acquire failed: FileBusyText, or the system's reason.
+    // Why the last Acquire failed: FileBusyText, or what is wrong with the
+    // lock file.
     QString ErrorText() const;
     const QString& FileName() const { return FFile; }
 
     // "F-lock" of a file F.
     static QString LockFileName(const QString& AFile);
+    // True when the lock file LockFile exists and a live writer holds it.
+    // Creates nothing and never blocks.
+    static bool IsHeld(const QString& LockFile);
 
 private:
     int FFd = -1;
     bool FBusy = false;
+    bool FRefused = false;
     int FError = 0;
+    QString FErrorText;
     QString FFile;
     QString FLockFile;
 };
 
-// An output written under a temporary name beside its final one,
-// "<final>.XXXXXX.part" (never listed or read as a result), and renamed over
-// the final name only when it is complete. Until then a file that was there
-// stays exactly as it was; a writer that dies leaves only its temporary
-// files, which the next TSafeOutput of the same kind in that folder removes
-// once their writer's lock is free.
+// Whether an output takes the writer lock of its final name from Begin to
+// Commit or Discard (for a caller that checks the name, asks the user and
+// renames under the lock).
+enum class TOutputLock { olNone, olWriterLock };
+
+// An output written beside its final name and renamed into place.
+//
+//   TSafeOutput out(name);
+//   if (!out.Begin()) fail(out.ErrorText());
+//   write through out.Handle() ...
+//   if (!out.Commit(true)) fail(out.ErrorText());   // replaces what is there
+//
+// Commit(false) never replaces: when the final name is taken it returns
+// false with TargetExists() and keeps the new file, so that the caller can
+// ask the user and then Commit(true) or Discard(). A failed or missing
+// Commit leaves nothing behind: the destructor discards.
+//
+// A database that SQLite opens by name is opened at TempName() (for writing,
+// with SQLITE_OPEN_NOFOLLOW) and closed before Commit or Discard: closing
+// this object's descriptor would drop SQLite's locks of the file.
 class TSafeOutput {
 public:
     // ACompanions: suffixes of files that go with the temporary file
     // (a database's "-journal", "-wal", ...), removed with it.
-    explicit TSafeOutput(const QString& AFinalName, const QStringList& ACompanions = {});
+    explicit TSafeOutput(const QString& AFinalName, const QStringList& ACompanions = {},
+                         TOutputLock ALock = TOutputLock::olNone);
     // Discards the temporary file when it was not committed.
     ~TSafeOutput();
     TSafeOutput(const TSafeOutput&) = delete;
     TSafeOutput& operator=(const TSafeOutput&) = delete;
 
-    // Refuses a symbolic link at the final name, takes the writer lock of
-    // the final name, removes stray temporary files of dead writers and
-    // makes a new empty temporary file. False with ErrorText().
+    // Takes the writer lock of the final name when asked to, removes stray
+    // temporary files of dead writers of the same kind and makes a new empty
+    // temporary file, open for reading and writing (mode 0600 until Commit).
+    // False with ErrorText() and ErrorCode().
     bool Begin();
     const QString& FinalName() const { return FFinalName; }
     const QString& TempName() const { return FTempName; }
-    // Flushes the temporary file to the disk and renames it over the final
-    // name (a name that was free at Begin must still be free), then
-    // flushes the folder. The lock is dropped. False with ErrorText(); the
-    // temporary file is then discarded.
-    bool Commit();
+    // The descriptor of the temporary file (read, write, seek, ftruncate;
+    // never close it); -1 when none is open.
+    int Handle() const { return FFd; }
+    // "/proc/self/fd/<n>" of that descriptor: opening it opens this file,
+    // whatever its name leads to, for a library that takes only a file name
+    // (QPrinter's PDF mode, the spreadsheet writer). Empty when none is open.
+    QString DescriptorPath() const;
+    // True when something (a file, a link, a folder) has the final name now.
+    bool FinalExists() const;
+
+    // Flushes the temporary file, gives it its final permissions (those of
+    // the regular file it replaces, else the new-file default), checks that
+    // its name still leads to it and renames it over the final name, then
+    // flushes the folder. AReplace false refuses a taken name (TargetExists;
+    // the new file is kept for a second Commit). The lock is dropped on
+    // success. On any other failure the new file is discarded. False with
+    // ErrorText() and ErrorCode().
+    bool Commit(bool AReplace);
     // Removes the temporary file and its companions and drops the lock.
     void Discard();
-    // Another writer holds the final name.
+    // The last Commit(false) found the final name taken.
+    bool TargetExists() const { return FTargetExists; }
+    // Begin could not have the writer lock because of that name: another
+    // writer holds it (Busy) or the lock file is refused (not a regular file
+    // of this user). A failure of the system is none of these.
+    bool LockFailed() const { return FLockFailed; }
     bool Busy() const { return FLock.Busy(); }
-    // The final name is a symbolic link.
-    bool IsLink() const { return FIsLink; }
     const QString& ErrorText() const { return FError; }
+    int ErrorCode() const { return FErrorCode; }
 
-    // The temporary-file suffix ".part" and the length of the random part.
+    // The temporary name of an output: "<final>.", RandomChars characters of
+    // RandomAlphabet, ".part".
     static constexpr int RandomChars = 6;
+    static constexpr const char* RandomAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static QString TempSuffix() { return QStringLiteral(".part"); }
+    // True when AName (a name without folder) is a temporary name of an
+    // output whose final name ends with AKindSuffix (".tradb", "" for any).
+    static bool IsTempName(const QString& AName, const QString& AKindSuffix);
 
 private:
+    void Fail(int AErrorCode, const QString& AText);
+    bool NameLeadsToHandle(const QString& AName) const;
     void RemoveWithCompanions(const QString& AName) const;
     void RemoveStrays();
 
     QString FFinalName;
+    QString FFolder;
+    QString FBaseName;   // final name without folder
     QStringList FCompanions;
+    TOutputLock FLockMode;
     QString FTempName;
+    QString FTempBase;   // temporary name without folder
     QString FError;
+    int FErrorCode = 0;
+    int FDirFd = -1;
+    int FFd = -1;
+    unsigned FNewMode = 0644;
     TFileWriteLock FLock;
-    bool FFinalExisted = false;
-    bool FIsLink = false;
+    bool FTargetExists = false;
+    bool FLockFailed = false;
 };

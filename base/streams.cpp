@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "base/safefile.h"
@@ -99,6 +100,7 @@ bool TCustomMemoryStream::SaveToFile(const QString& fileName)
     try {
         TFileStream file(fileName, TFileStream::TMode::fmCreate);
         SaveToStream(file);
+        file.Commit();
         return true;
     } catch (const EStreamError&) {
         return false;
@@ -259,13 +261,20 @@ void THandleStream::SetSize(int64_t newSize)
 
 TFileStream::TFileStream(const QString& fileName, TMode mode) : THandleStream(-1), FFileName(fileName)
 {
+    if (mode == TMode::fmCreate) {
+        auto output = std::make_unique<TSafeOutput>(fileName);
+        if (!output->Begin())
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, output->ErrorText()));
+        FHandle = output->Handle();
+        FOutput = std::move(output);
+        FUncaught = std::uncaught_exceptions();
+        return;
+    }
     const QByteArray path = QFile::encodeName(fileName);
-    const bool create = mode == TMode::fmCreate;
-    // A file made here is never written through a symbolic link.
-    int flags = create ? O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW : (mode == TMode::fmOpenRead ? O_RDONLY : O_RDWR);
+    int flags = mode == TMode::fmOpenRead ? O_RDONLY : O_RDWR;
     // Non-blocking, so that a named pipe without a writer cannot hold the
     // open for ever; only a regular file is taken, and then blocks again.
-    int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -276,17 +285,57 @@ TFileStream::TFileStream(const QString& fileName, TMode mode) : THandleStream(-1
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         }
     }
-    if (fd < 0) {
-        const QString reason = create ? OutputErrorText(fileName, errno) : SysErrorMessage(errno);
-        if (create)
-            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, reason));
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
-    }
+    if (fd < 0)
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, SysErrorMessage(errno)));
     FHandle = fd;
 }
 
 TFileStream::~TFileStream()
 {
+    if (FOutput) {
+        // A writer stopped by an exception left an incomplete file.
+        if (std::uncaught_exceptions() > FUncaught)
+            FFailed = true;
+        try {
+            Commit();
+        } catch (...) {
+        }
+        return;
+    }
     if (FHandle >= 0)
         ::close(FHandle);
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count)
+{
+    const int64_t done = THandleStream::Write(buffer, count);
+    if (done != count && FOutput && !FFailed) {
+        FFailed = true;
+        FFailError = errno ? errno : EIO;
+    }
+    return done;
+}
+
+void TFileStream::Commit()
+{
+    if (!FOutput)
+        return;
+    std::unique_ptr<TSafeOutput> output = std::move(FOutput);
+    FHandle = -1;
+    if (FFailed) {
+        output->Discard();
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
+                                .arg(FFileName, SysErrorMessage(FFailError ? FFailError : EIO)));
+    }
+    if (!output->Commit(true))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, output->ErrorText()));
+}
+
+void TFileStream::Abandon()
+{
+    if (!FOutput)
+        return;
+    FOutput->Discard();
+    FOutput.reset();
+    FHandle = -1;
 }

@@ -7,8 +7,11 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "base/exceptions.h"
+
+class TSafeOutput;
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -100,6 +103,11 @@ protected:
 };
 
 // A stream over a file it opens by name and closes when destroyed.
+// fmCreate writes a new file beside the name (base/safefile.h, TSafeOutput)
+// and puts it in place by Commit, or when the stream is destroyed: the file
+// or link that has the name stays as it was until then and is never written
+// through. A short write, Abandon, or destruction while an exception unwinds
+// discards the new file.
 class TFileStream : public THandleStream {
 public:
     enum class TMode { fmOpenRead, fmOpenReadWrite, fmCreate };
@@ -108,9 +116,20 @@ public:
     TFileStream(const QString& fileName, TMode mode);
     ~TFileStream() override;
     const QString& FileName() const { return FFileName; }
+    int64_t Write(const void* buffer, int64_t count) override;
+    // fmCreate: renames the new file over the name, replacing what is there.
+    // Raises EFCreateError when it cannot (or a write failed); the new file
+    // is then gone. Nothing for the other modes or when done already.
+    void Commit();
+    // fmCreate: discards the new file. The stream cannot be used afterwards.
+    void Abandon();
 
 private:
     QString FFileName;
+    std::unique_ptr<TSafeOutput> FOutput;
+    bool FFailed = false;
+    int FFailError = 0;
+    int FUncaught = 0;
 };
 
 // Text of an errno value, as the messages show it.

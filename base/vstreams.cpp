@@ -298,6 +298,7 @@ bool SaveStringToFile(const QString& fileName, const QByteArray& data)
     try {
         TFileStream f(fileName, TFileStream::TMode::fmCreate);
         f.WriteBuffer(data.constData(), data.size());
+        f.Commit();
         return true;
     } catch (...) {
         return false;

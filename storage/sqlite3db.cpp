@@ -222,20 +222,32 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
     if (FDBOpen && !AWrite) {
         // A writer that stopped inside a transaction left its rollback
         // journal, which a read-only connection may not play back: it would
-        // refuse the file. One short connection for writing (when allowed)
-        // restores the last committed state, as any writer would.
+        // refuse the file. One short connection for writing restores the
+        // last committed state, as any writer would, and as a writer: under
+        // the file's writer lock (never behind a live writer) and never
+        // through a symbolic link.
         TSQLiteQuery q;
         if (!q.Prepare(FDB.DB(), QStringLiteral("select count(*) from sqlite_master")) &&
             sqlite3_extended_errcode(FDB.DB()) == SQLITE_READONLY_ROLLBACK) {
+            q.Finalize();
             FDB.CloseDatabase();
-            {
-                TSQLiteConnection c;
-                if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite)) {
-                    c.SetTimeOut(1000);
-                    c.GetPragmaI(QStringLiteral("schema_version"));
+            FDBOpen = false;
+            TFileWriteLock lock;
+            if (IsSymbolicLink(FFileName)) {
+                FFailure = LinkOutputText(FFileName);
+            } else if (!lock.Acquire(FFileName)) {
+                FFailure = lock.ErrorText();
+            } else {
+                {
+                    TSQLiteConnection c;
+                    if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow)) {
+                        c.SetTimeOut(1000);
+                        c.GetPragmaI(QStringLiteral("schema_version"));
+                    }
                 }
+                lock.Release();
+                FDBOpen = FDB.OpenDatabase(FFileName, flags);
             }
-            FDBOpen = FDB.OpenDatabase(FFileName, flags);
         }
     }
     // A file opened for reading may come from anywhere.

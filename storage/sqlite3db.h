@@ -58,7 +58,10 @@ public:
     virtual void CloseDB();
 
     // For writing: refused when the name is a symbolic link or another
-    // writer holds the file (FailureReason tells which).
+    // writer holds the file (FailureReason tells which). For reading, the
+    // journal of a writer that died inside a transaction is played back
+    // under the writer lock and never through a link; otherwise the open
+    // fails with the same reasons and file and journal stay as they are.
     bool OpenDB(const QString& AFile, bool OpenWrite, bool AllowCreate);
     bool OpenRead(const QString& AFile) { return OpenDB(AFile, false, false); }
     bool OpenWrite(const QString& AFile, bool AllowCreate) { return OpenDB(AFile, true, AllowCreate); }

@@ -125,11 +125,16 @@ TEST_F(FileTest, FailedHeaderWriteStillPushesItsMark)
     ASSERT_TRUE(f.Write("q", 1));
     EXPECT_TRUE(f.UpdateHeader(outer.data() + BlockTotalSizeOffset));
     EXPECT_EQ(f.PendingHeaders(), 0);
-    f.Close();
     // the outer header holds the outer block's size, measured from its own mark
     TBytes want;
     want.Header("Outer", 1, 24, 24 + 2 + 1).Raw("pp").Raw("q");
-    EXPECT_EQ(ReadAll(Name("fault.bin")).toHex(' '), want.b.toHex(' '));
+    TMemoryStream written;
+    f.FileToStream(written, 0);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(written.Memory()), int(written.GetSize())).toHex(' '),
+              want.b.toHex(' '));
+    // a file with a failed write never takes its name
+    EXPECT_FALSE(f.Close());
+    EXPECT_FALSE(QFileInfo::exists(Name("fault.bin")));
 }
 
 TEST_F(FileTest, UpdateHeaderReportsAFailedRewrite)
@@ -223,9 +228,10 @@ TEST_F(FileTest, OpenCreateEmptiesOrFails)
 
 namespace {
 
-// A file in a folder the user may not change: it cannot be deleted, but it
-// can be opened for writing. Returns 0 when OpenCreate emptied it.
-int EmptyUndeletableFile(const QString& base)
+// A file in a folder the user may not change: no new file can be made
+// beside it, and it is never opened and emptied instead. Returns 0 when
+// OpenCreate refused with the system's reason and left the file as it was.
+int CreateInAFolderThatCannotChange(const QString& base)
 {
     const QString folder = base + QStringLiteral("/locked");
     if (!QDir().mkdir(folder))
@@ -241,32 +247,34 @@ int EmptyUndeletableFile(const QString& base)
         return 12;
     TFile file(name);
     const bool opened = file.OpenCreate();
-    const int64_t size = file.Size();
+    const QString why = file.GetErrorMessage();
     file.Close();
     ::chmod(f.constData(), 0755);
-    if (!opened)
+    if (opened)
         return 1;
-    if (size != 0 || !ReadAll(name).isEmpty())
+    if (why != QStringLiteral("Permission denied"))
         return 2;
+    if (ReadAll(name) != "0123456789")
+        return 3;
     return 0;
 }
 
 }  // namespace
 
-TEST_F(FileTest, OpenCreateOfAnUndeletableFileEmptiesIt)
+TEST_F(FileTest, OpenCreateInAFolderThatCannotChangeLeavesTheFileAlone)
 {
     if (::geteuid() != 0) {
-        EXPECT_EQ(EmptyUndeletableFile(dir.path()), 0);
+        EXPECT_EQ(CreateInAFolderThatCannotChange(dir.path()), 0);
         return;
     }
-    // root may delete anything: run the case as an unprivileged user
+    // root may change anything: run the case as an unprivileged user
     ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 std::_Exit(20);
-            std::_Exit(EmptyUndeletableFile(dir.path()));
+            std::_Exit(CreateInAFolderThatCannotChange(dir.path()));
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -1,16 +1,23 @@
 // The writer lock of a file, outputs written beside their final name and
-// renamed into place, refused symbolic links, and the per-user runtime
-// folder when XDG_RUNTIME_DIR is not set.
+// renamed into place (never through a link, never over a name the user did
+// not agree to replace), the clean-up of dead writers' temporary files, and
+// the per-user runtime folder when XDG_RUNTIME_DIR is not set.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstring>
+#include <functional>
+
+#include "childrun.h"
 
 #include "base/errorhook.h"
 #include "base/fileclas.h"
@@ -31,6 +38,12 @@ QByteArray ReadBytes(const QString& name)
 {
     QFile f(name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+unsigned ModeOf(const QString& name)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
 }
 
 QStringList Entries(const QString& folder)
@@ -107,23 +120,108 @@ TEST(WriteLock, OneHolderAtATimeAndFreeWhenTheHolderDies)
     EXPECT_TRUE(first.Acquire(file));
 }
 
-TEST(SafeOutput, ReplacesOnlyWhenCommittedAndRemovesStrays)
+// Lock files: only a regular file of this user is used; anything else at the
+// name refuses the lock at once, naming the lock file and what is wrong.
+TEST(WriteLock, AnythingButAnOwnRegularLockFileRefusedAtOnce)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.tradb");
+    const QString lock = file + "-lock";
+    const QString text = dir.filePath("notes.txt");
+    WriteBytes(text, "a text of the user");
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;
+        QString message;
+    } cases[] = {
+        {"named pipe", [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; },
+         "The lock file " + lock + " is not a regular file."},
+        {"dangling link", [&] { return QFile::link(dir.filePath("nowhere"), lock); },
+         "The lock file " + lock + " is a symbolic link."},
+        {"link to a file", [&] { return QFile::link(text, lock); }, "The lock file " + lock + " is a symbolic link."},
+        {"folder", [&] { return QDir(dir.path()).mkdir("a.tradb-lock"); },
+         "The lock file " + lock + " is not a regular file."},
+        {"another user's file",
+         [&] {
+             WriteBytes(lock, "");
+             return ::chown(QFile::encodeName(lock).constData(), childrun::OtherUid, childrun::OtherGid) == 0;
+         },
+         "The lock file " + lock + " belongs to another user."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another user's file" && ::geteuid() != 0)
+            continue;   // only root can give a file away; the second-user test covers the rest
+        ASSERT_TRUE(c.plant());
+        // In a child that an alarm stops: nothing may block.
+        EXPECT_TRUE(childrun::ChildSucceeds(
+            [&] {
+                TFileWriteLock l;
+                const bool refused = !l.Acquire(file) && !l.Busy() && l.ErrorText() == c.message;
+                if (!refused)
+                    std::fprintf(stderr, "%s\n", qPrintable(l.ErrorText()));
+                return refused;
+            },
+            5));
+        EXPECT_EQ(ReadBytes(text), "a text of the user");
+        QFile::remove(lock);
+        QDir(dir.path()).rmdir("a.tradb-lock");
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere")));
+}
+
+// A second user in a shared folder: a colleague's lock file and a folder
+// without write permission are named, never a bare system text.
+TEST(WriteLock, ASecondUserIsToldWhichLockFileStandsInTheWay)
+{
+    if (const std::string why = childrun::OtherUserUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    QTemporaryDir dir;
+    const QString shared = dir.filePath("shared");
+    const QString closed = dir.filePath("closed");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared") && QDir(dir.path()).mkdir("closed"));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0755), 0);
+    WriteBytes(shared + "/run.tradb-lock", "");   // left by a colleague's crashed writer
+    ASSERT_EQ(::chmod(QFile::encodeName(shared + "/run.tradb-lock").constData(), 0600), 0);
+    const QString expected[] = {"The lock file " + shared + "/run.tradb-lock belongs to another user.",
+                                "The lock file " + closed + "/run.tradb-lock cannot be opened: Permission denied"};
+    EXPECT_TRUE(childrun::ChildSucceedsAsOtherUser([&] {
+        bool ok = true;
+        const QString files[] = {shared + "/run.tradb", closed + "/run.tradb"};
+        for (int i = 0; i < 2; ++i) {
+            TFileWriteLock l;
+            if (l.Acquire(files[i]) || l.Busy() || l.ErrorText() != expected[i]) {
+                std::fprintf(stderr, "%s\n", qPrintable(l.ErrorText()));
+                ok = false;
+            }
+        }
+        return ok;
+    }));
+}
+
+TEST(SafeOutput, WrittenThroughItsDescriptorAndPutInPlaceOnlyByCommit)
 {
     QTemporaryDir dir;
     const QString final = dir.filePath("y.tradb");
     WriteBytes(final, "old contents");
     ASSERT_EQ(::chmod(QFile::encodeName(final).constData(), 0640), 0);
+    const mode_t oldMask = ::umask(022);
     {
-        TSafeOutput out(final, {"-wal"});
+        TSafeOutput out(final, {"-wal"}, TOutputLock::olWriterLock);
         ASSERT_TRUE(out.Begin()) << out.ErrorText().toStdString();
-        EXPECT_TRUE(out.TempName().startsWith(final + "."));
-        EXPECT_TRUE(out.TempName().endsWith(".part"));
-        WriteBytes(out.TempName(), "half");
+        EXPECT_TRUE(QRegularExpression("^y\\.tradb\\.[A-Z0-9]{6}\\.part$")
+                        .match(QFileInfo(out.TempName()).fileName())
+                        .hasMatch())
+            << out.TempName().toStdString();
+        EXPECT_EQ(ModeOf(out.TempName()), 0600u);   // the writer's alone while it is written
+        ASSERT_EQ(::write(out.Handle(), "half", 4), 4);
         WriteBytes(out.TempName() + "-wal", "log");
         // A second writer of the same output is refused at once.
-        TSafeOutput other(final);
+        TSafeOutput other(final, {}, TOutputLock::olWriterLock);
         EXPECT_FALSE(other.Begin());
-        EXPECT_TRUE(other.Busy());
+        EXPECT_TRUE(other.Busy() && other.LockFailed());
         EXPECT_EQ(other.ErrorText(), "Another program is writing " + final + ".");
     }   // not committed: discarded with its companion
     EXPECT_EQ(ReadBytes(final), "old contents");
@@ -131,63 +229,221 @@ TEST(SafeOutput, ReplacesOnlyWhenCommittedAndRemovesStrays)
 
     TSafeOutput out(final);
     ASSERT_TRUE(out.Begin());
-    WriteBytes(out.TempName(), "new contents");
-    ASSERT_TRUE(out.Commit()) << out.ErrorText().toStdString();
+    ASSERT_EQ(::write(out.Handle(), "new contents", 12), 12);
+    EXPECT_EQ(ReadBytes(final), "old contents");
+    ASSERT_TRUE(out.Commit(true)) << out.ErrorText().toStdString();
+    EXPECT_EQ(out.Handle(), -1);
     EXPECT_EQ(ReadBytes(final), "new contents");
-    struct stat st;
-    ASSERT_EQ(::stat(QFile::encodeName(final).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);   // the replaced file's permissions
+    EXPECT_EQ(ModeOf(final), 0640u);   // the replaced file's permissions
     EXPECT_EQ(Entries(dir.path()), QStringList{"y.tradb"});
 
-    // Strays of writers that died: those whose output is free go with the
-    // next output of the same kind in the folder; one whose output is
-    // still being written stays, and so does anything else.
-    WriteBytes(dir.filePath("z.tradb.AbCdEf.part"), "dead");
-    WriteBytes(dir.filePath("z.tradb.AbCdEf.part-journal"), "dead");
-    WriteBytes(dir.filePath("w.tradb.XyZ123.part"), "alive");
-    WriteBytes(dir.filePath("notes.txt.AbCdEf.part"), "not ours");
-    WriteBytes(dir.filePath("q.tradb.part"), "not ours");
-    TFileWriteLock alive;
-    ASSERT_TRUE(alive.Acquire(dir.filePath("w.tradb")));
-    TSafeOutput next(final, {"-journal"});
-    ASSERT_TRUE(next.Begin());
-    next.Discard();
-    alive.Release();
-    EXPECT_EQ(Entries(dir.path()),
-              (QStringList{"notes.txt.AbCdEf.part", "q.tradb.part", "w.tradb.XyZ123.part", "y.tradb"}));
+    // A library that takes only a name writes through the descriptor's path.
+    TSafeOutput named(final);
+    ASSERT_TRUE(named.Begin());
+    {
+        QFile f(named.DescriptorPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write("by a library"), 12);
+    }
+    ASSERT_TRUE(named.Commit(true));
+    EXPECT_EQ(ReadBytes(final), "by a library");
+
+    // A new file gets the permissions any new file gets.
+    TSafeOutput fresh(dir.filePath("z.tradb"));
+    ASSERT_TRUE(fresh.Begin());
+    ASSERT_TRUE(fresh.Commit(false)) << fresh.ErrorText().toStdString();
+    EXPECT_EQ(ModeOf(dir.filePath("z.tradb")), 0644u);
+    ::umask(oldMask);
 }
 
-TEST(SafeOutput, NeverThroughALinkAndNeverOverAFolder)
+// Where the user did not agree to replace a file, whatever took the name
+// after the output began is never replaced; the caller can tell and ask.
+TEST(SafeOutput, CommitWithoutReplacingRefusesATakenName)
+{
+    QTemporaryDir dir;
+    const QString final = dir.filePath("run.tradb");
+    const QString text = dir.filePath("notes.txt");
+    struct Case {
+        const char* name;
+        std::function<bool()> take;
+    } cases[] = {
+        {"a file another program made", [&] { return QFile::copy(text, final); }},
+        {"a link to a private file", [&] { return QFile::link(text, final); }},
+        {"a dangling link", [&] { return QFile::link(dir.filePath("nowhere"), final); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(text, "a text of the user");
+        TSafeOutput out(final);
+        ASSERT_TRUE(out.Begin());
+        EXPECT_FALSE(out.FinalExists());
+        ASSERT_EQ(::write(out.Handle(), "new", 3), 3);
+        ASSERT_TRUE(c.take());
+        EXPECT_TRUE(out.FinalExists());
+        EXPECT_FALSE(out.Commit(false));
+        EXPECT_TRUE(out.TargetExists());
+        EXPECT_EQ(out.ErrorText(), final + " already exists.");
+        EXPECT_EQ(ReadBytes(text), "a text of the user");
+        EXPECT_TRUE(QFileInfo::exists(out.TempName()));   // kept for the answer
+        // The user agreed: the name itself is replaced, nothing behind it.
+        ASSERT_TRUE(out.Commit(true)) << out.ErrorText().toStdString();
+        EXPECT_FALSE(IsSymbolicLink(final));
+        EXPECT_EQ(ReadBytes(final), "new");
+        EXPECT_EQ(ReadBytes(text), "a text of the user");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere")));
+        EXPECT_EQ(Entries(dir.path()), (QStringList{"notes.txt", "run.tradb"}));
+        QFile::remove(final);
+    }
+}
+
+TEST(SafeOutput, NeverWritesThroughALink)
 {
     QTemporaryDir dir;
     const QString text = dir.filePath("notes.txt");
     WriteBytes(text, "a text of the user");
-    struct Case {
-        const char* name;
-        QString target;
-    } cases[] = {{"to a file", text}, {"dangling", dir.filePath("nowhere.txt")}};
-    for (const Case& c : cases) {
-        const QString final = dir.filePath("y.tradb");
+    const QString final = dir.filePath("y.tradb");
+
+    // A link at the final name is replaced itself.
+    for (const QString& target : {text, dir.filePath("nowhere.txt")}) {
+        SCOPED_TRACE(target.toStdString());
         QFile::remove(final);
-        ASSERT_TRUE(QFile::link(c.target, final)) << c.name;
+        ASSERT_TRUE(QFile::link(target, final));
         TSafeOutput out(final);
-        EXPECT_FALSE(out.Begin()) << c.name;
-        EXPECT_TRUE(out.IsLink()) << c.name;
-        EXPECT_EQ(out.ErrorText(), final + " is a symbolic link. Nothing is written through it.") << c.name;
-        EXPECT_TRUE(IsSymbolicLink(final)) << c.name;
-        EXPECT_EQ(OpenOutputFile(final, O_WRONLY | O_CREAT), -1) << c.name;
-        EXPECT_EQ(OutputErrorText(final, errno), LinkOutputText(final)) << c.name;
+        ASSERT_TRUE(out.Begin()) << out.ErrorText().toStdString();
+        ASSERT_EQ(::write(out.Handle(), "new", 3), 3);
+        ASSERT_TRUE(out.Commit(true)) << out.ErrorText().toStdString();
+        EXPECT_FALSE(IsSymbolicLink(final));
+        EXPECT_EQ(ReadBytes(final), "new");
     }
     EXPECT_EQ(ReadBytes(text), "a text of the user");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere.txt")));
 
+    // A link swapped in at the temporary name is never renamed into place.
+    WriteBytes(final, "old");
+    TSafeOutput out(final);
+    ASSERT_TRUE(out.Begin());
+    const QString temp = out.TempName();
+    ASSERT_TRUE(QFile::remove(temp));
+    ASSERT_TRUE(QFile::link(text, temp));
+    EXPECT_FALSE(out.Commit(true));
+    EXPECT_EQ(out.ErrorText(), "The new file " + temp + " was removed or replaced before it was complete.");
+    EXPECT_EQ(ReadBytes(final), "old");
+    EXPECT_EQ(ReadBytes(text), "a text of the user");
+    EXPECT_TRUE(IsSymbolicLink(temp));   // not ours: left alone
+    QFile::remove(temp);
+
+    // Never over a folder.
     ASSERT_TRUE(QDir(dir.path()).mkdir("f.tradb"));
-    TSafeOutput out(dir.filePath("f.tradb"));
-    EXPECT_FALSE(out.Begin());
-    EXPECT_EQ(out.ErrorText(), "Is a directory");
+    TSafeOutput folder(dir.filePath("f.tradb"));
+    EXPECT_FALSE(folder.Begin());
+    EXPECT_EQ(folder.ErrorText(), "Is a directory");
 }
 
-TEST(SafeOutput, FileWritersRefuseALinkAtTheirName)
+// The clean-up at Begin removes only dead temporary files of its own kind:
+// exactly the temporary pattern, regular, this user's, still private, and
+// no live writer holding them. Whatever merely resembles one stays.
+TEST(SafeOutput, RemovesOnlyItsOwnDeadTemporaryFiles)
+{
+    QTemporaryDir dir;
+    const auto path = [&](const char* n) { return dir.filePath(QString::fromLatin1(n)); };
+    const QByteArray database = QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\1');
+    const auto privateFile = [&](const char* n, const QByteArray& bytes) {
+        WriteBytes(path(n), bytes);
+        ::chmod(QFile::encodeName(path(n)).constData(), 0600);
+    };
+    // dead writers' leftovers, with a companion
+    privateFile("z.tradb.AB12CD.part", database);
+    privateFile("z.tradb.AB12CD.part-journal", "journal");
+    privateFile("q.tradb.0000ZZ.part", "x");
+    // users' files that look alike
+    privateFile("run7.tradb.backup.part", database);
+    privateFile("run7.tradb.copy01.part", "a text");
+    privateFile("notes.tradb.draft1.part", "a text");
+    privateFile("run7.tradb.AB12C.part", "x");
+    privateFile("run7.tradb.AB12CDE.part", "x");
+    privateFile("run7.tradb.AB-12C.part", "x");
+    privateFile(".tradb.AB12CD.part", "x");
+    privateFile("run7.txt.AB12CD.part", "another kind");
+    privateFile("run7.tradb.AB12CD.partial", "x");
+    WriteBytes(path("run7.tradb.QW12ER.part"), database);   // a copy: mode 0644
+    // not regular files
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("p.tradb.PIPE00.part")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("run7.tradb.backup.part"), path("l.tradb.LINK00.part")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("d.tradb.DIR000.part"));
+    // a live writer holds its file; a database writer its temporary name's lock
+    privateFile("w.tradb.LIVE00.part", "being written");
+    const int live = ::open(QFile::encodeName(path("w.tradb.LIVE00.part")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    privateFile("s.tradb.SQL000.part", database);
+    TFileWriteLock sqliteWriter;
+    ASSERT_TRUE(sqliteWriter.Acquire(path("s.tradb.SQL000.part")));
+    // a named pipe at a stray's lock name does not stop the clean-up
+    privateFile("f.tradb.FIFO00.part", "x");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("f.tradb.FIFO00.part-lock")).constData(), 0600), 0);
+    QStringList kept = Entries(dir.path());
+    if (::geteuid() == 0) {
+        privateFile("o.tradb.OTHER0.part", "a colleague's");
+        ASSERT_EQ(::chown(QFile::encodeName(path("o.tradb.OTHER0.part")).constData(), childrun::OtherUid,
+                          childrun::OtherGid),
+                  0);
+        kept << "o.tradb.OTHER0.part";
+    }
+    for (const char* gone : {"z.tradb.AB12CD.part", "z.tradb.AB12CD.part-journal", "q.tradb.0000ZZ.part",
+                             "f.tradb.FIFO00.part"})
+        kept.removeOne(QString::fromLatin1(gone));
+    kept.sort();
+
+    EXPECT_TRUE(childrun::ChildSucceeds(
+        [&] {
+            TSafeOutput next(path("y.tradb"), {"-journal", "-lock"});
+            return next.Begin();
+        },
+        5));
+    ::close(live);
+    EXPECT_EQ(Entries(dir.path()), kept);
+    EXPECT_EQ(ReadBytes(path("run7.tradb.backup.part")), database);
+}
+
+// A write-protected output of the user is replaced by the user: the new file
+// is writable by its name until it is complete, as SQLite needs it.
+TEST(SafeOutput, WriteProtectedOutputReplacedByItsOwner)
+{
+    if (const std::string why = childrun::OtherUserUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    const QString final = dir.filePath("run.tradb");
+    EXPECT_TRUE(childrun::ChildSucceedsAsOtherUser([&] {
+        {
+            QFile f(final);
+            if (!f.open(QIODevice::WriteOnly) || f.write("old") != 3)
+                return false;
+        }
+        if (::chmod(QFile::encodeName(final).constData(), 0444) != 0)
+            return false;
+        TSafeOutput out(final, {"-journal"}, TOutputLock::olWriterLock);
+        if (!out.Begin())
+            return false;
+        // what SQLite does with the temporary name
+        const int fd = ::open(QFile::encodeName(out.TempName()).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "reopen: %s\n", std::strerror(errno));
+            return false;
+        }
+        const bool written = ::write(fd, "new", 3) == 3;
+        ::close(fd);
+        return written && out.Commit(true);
+    }));
+    EXPECT_EQ(ReadBytes(final), "new");
+    EXPECT_EQ(ModeOf(final), 0444u);
+    EXPECT_EQ(Entries(dir.path()), QStringList{"run.tradb"});
+}
+
+// The file writers of base (TFile::OpenCreate, TFileStream's create mode,
+// SaveStringToFile) write a new file beside the name and rename it into
+// place: a link at the name is replaced, its target never written.
+TEST(OutputFiles, ALinkAtTheNameIsReplacedNeverWrittenThrough)
 {
     QTemporaryDir dir;
     const QString text = dir.filePath("notes.txt");
@@ -196,25 +452,174 @@ TEST(SafeOutput, FileWritersRefuseALinkAtTheirName)
     WriteBytes(db, QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\1'));
     const QByteArray dbBytes = ReadBytes(db);
     const QString out = dir.filePath("out.txt");
-    for (const QString& target : {text, db, dir.filePath("nowhere.txt")}) {
-        SCOPED_TRACE(target.toStdString());
-        QFile::remove(out);
-        ASSERT_TRUE(QFile::link(target, out));
-        TFile f(out);
-        EXPECT_FALSE(f.OpenCreate());
-        EXPECT_EQ(f.GetErrorMessage(), LinkOutputText(out));
-        EXPECT_FALSE(SaveStringToFile(out, "written"));
-        try {
-            TFileStream s(out, TFileStream::TMode::fmCreate);
-            ADD_FAILURE() << "opened through the link";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), "Cannot create file \"" + out + "\". " + LinkOutputText(out));
+    struct Writer {
+        const char* name;
+        std::function<bool()> write;
+    } writers[] = {
+        {"TFile", [&] {
+             TFile f(out);
+             return f.OpenCreate() && f.WriteBytes(QByteArray("written")) && f.Close();
+         }},
+        {"TFileStream", [&] {
+             TFileStream s(out, TFileStream::TMode::fmCreate);
+             s.WriteBuffer("written", 7);
+             return true;
+         }},
+        {"SaveStringToFile", [&] { return SaveStringToFile(out, "written"); }},
+    };
+    for (const Writer& w : writers) {
+        for (const QString& target : {text, db, dir.filePath("nowhere.txt")}) {
+            SCOPED_TRACE(std::string(w.name) + " " + target.toStdString());
+            QFile::remove(out);
+            ASSERT_TRUE(QFile::link(target, out));
+            EXPECT_TRUE(w.write());
+            EXPECT_FALSE(IsSymbolicLink(out));
+            EXPECT_EQ(ReadBytes(out), "written");
         }
-        EXPECT_TRUE(IsSymbolicLink(out));
     }
+    // A link swapped in while the file is written changes nothing either.
+    QFile::remove(out);
+    TFile f(out);
+    ASSERT_TRUE(f.OpenCreate());
+    ASSERT_TRUE(f.WriteBytes(QByteArray("written")));
+    ASSERT_TRUE(QFile::link(text, out));
+    ASSERT_TRUE(f.WriteBytes(QByteArray(" twice")));
+    ASSERT_TRUE(f.Close()) << f.GetErrorMessage().toStdString();
+    EXPECT_EQ(ReadBytes(out), "written twice");
     EXPECT_EQ(ReadBytes(text), "a text of the user");
     EXPECT_EQ(ReadBytes(db), dbBytes);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere.txt")));
+    EXPECT_EQ(Entries(dir.path()), (QStringList{"notes.txt", "other.tradb", "out.txt"}));
+}
+
+// A failed write, an abandoned file or a writer stopped by an exception
+// leaves the old file as it was and no new file behind.
+TEST(OutputFiles, AFailedOrAbandonedWriteKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.txt");
+    struct Writer {
+        const char* name;
+        std::function<bool()> write;   // true when the writer reported success
+    } writers[] = {
+        {"TFile, failed write",
+         [&] {
+             TFile f(out);
+             if (!f.OpenCreate() || !f.WriteBytes(QByteArray("new ")))
+                 return true;
+             SetHandleStreamWriteFault(1);
+             const bool wrote = f.WriteBytes(QByteArray("rest"));
+             SetHandleStreamWriteFault(0);
+             const bool closed = f.Close();
+             EXPECT_EQ(f.GetErrorMessage(), "Input/output error");
+             return wrote || closed;
+         }},
+        {"TFile, abandoned",
+         [&] {
+             TFile f(out);
+             f.OpenCreate();
+             f.WriteBytes(QByteArray("new"));
+             f.Abandon();
+             return false;
+         }},
+        {"TFile, exception",
+         [&] {
+             try {
+                 TFile f(out);
+                 f.OpenCreate();
+                 f.WriteBytes(QByteArray("new"));
+                 throw EStreamError("stopped");
+             } catch (const EStreamError&) {
+             }
+             return false;
+         }},
+        {"TFileStream, exception",
+         [&] {
+             try {
+                 TFileStream s(out, TFileStream::TMode::fmCreate);
+                 s.WriteBuffer("new", 3);
+                 throw EStreamError("stopped");
+             } catch (const EStreamError&) {
+             }
+             return false;
+         }},
+        {"TFileStream, failed write",
+         [&] {
+             try {
+                 TFileStream s(out, TFileStream::TMode::fmCreate);
+                 s.WriteBuffer("new ", 4);
+                 SetHandleStreamWriteFault(1);
+                 s.Write("rest", 4);
+                 SetHandleStreamWriteFault(0);
+                 s.Commit();
+                 return true;
+             } catch (const EFCreateError& e) {
+                 EXPECT_EQ(e.Message(), "Cannot create file \"" + out + "\". Input/output error");
+                 return false;
+             }
+         }},
+        {"TFileStream, abandoned",
+         [&] {
+             TFileStream s(out, TFileStream::TMode::fmCreate);
+             s.WriteBuffer("new", 3);
+             s.Abandon();
+             return false;
+         }},
+        {"SaveStringToFile, failed write",
+         [&] {
+             SetHandleStreamWriteFault(1);
+             const bool saved = SaveStringToFile(out, "new");
+             SetHandleStreamWriteFault(0);
+             return saved;
+         }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        WriteBytes(out, "old");
+        EXPECT_FALSE(w.write());
+        EXPECT_EQ(ReadBytes(out), "old");
+        EXPECT_EQ(Entries(dir.path()), QStringList{"out.txt"});
+    }
+}
+
+// Another user's file in a shared folder: replaced by a rename only where
+// the folder allows it; in a sticky folder a clear error, and the file is
+// never opened and written in place.
+TEST(OutputFiles, AnotherUsersFileReplacedOnlyWhereTheFolderAllows)
+{
+    if (const std::string why = childrun::OtherUserUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.txt");
+    WriteBytes(out, "a colleague's file");
+    ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    const QString refused = out + " belongs to another user, and its folder lets only the owner replace it.";
+    EXPECT_TRUE(childrun::ChildSucceedsAsOtherUser([&] {
+        TFile f(out);
+        const bool opened = f.OpenCreate() && f.WriteBytes(QByteArray("exported"));
+        const bool closed = f.Close();
+        bool streamRefused = false;
+        try {
+            TFileStream s(out, TFileStream::TMode::fmCreate);
+            s.WriteBuffer("exported", 8);
+            s.Commit();
+        } catch (const EFCreateError& e) {
+            streamRefused = e.Message() == "Cannot create file \"" + out + "\". " + refused;
+        }
+        if (f.GetErrorMessage() != refused)
+            std::fprintf(stderr, "%s\n", qPrintable(f.GetErrorMessage()));
+        return opened && !closed && f.GetErrorMessage() == refused && streamRefused && !SaveStringToFile(out, "x");
+    }));
+    EXPECT_EQ(ReadBytes(out), "a colleague's file");
+    EXPECT_EQ(Entries(dir.path()), QStringList{"out.txt"});
+
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    EXPECT_TRUE(childrun::ChildSucceedsAsOtherUser([&] { return SaveStringToFile(out, "exported"); }));
+    EXPECT_EQ(ReadBytes(out), "exported");
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, childrun::OtherUid);
 }
 
 TEST(RuntimeFolder, FoundAgainWithoutXdgAndAPlantedOneRefused)

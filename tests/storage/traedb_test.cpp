@@ -743,13 +743,10 @@ TEST_F(TRFileAEDBTest, InterruptedWriteKeepsCommittedSets)
 
 // A writer that dies inside a transaction outside recording (rollback
 // journal, not write-ahead log) leaves a journal that must be played back
-// before the file can be read: the reader does so and sees the last
-// committed content, instead of refusing the file.
-TEST_F(TRFileAEDBTest, ReaderAfterAWriterStoppedInsideATransaction)
+// before the file can be read.
+static bool LeaveHotJournal(const QString& path)
 {
-    MultiFile m;
-    const QString path = Make("hot.tradb", m.Spec);
-    ASSERT_TRUE(childrun::ChildSucceeds([&] {
+    return childrun::ChildSucceeds([&] {
         sqlite3* db = nullptr;
         bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
                   SQLITE_OK;
@@ -760,8 +757,16 @@ TEST_F(TRFileAEDBTest, ReaderAfterAWriterStoppedInsideATransaction)
                                 "insert into junk select randomblob(1000) from n"})
             ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
         return ok;  // no commit, no close
-    }));
-    ASSERT_TRUE(QFile::exists(path + "-journal"));
+    }) && QFile::exists(path + "-journal");
+}
+
+// The reader plays the journal back and sees the last committed content,
+// instead of refusing the file.
+TEST_F(TRFileAEDBTest, ReaderAfterAWriterStoppedInsideATransaction)
+{
+    MultiFile m;
+    const QString path = Make("hot.tradb", m.Spec);
+    ASSERT_TRUE(LeaveHotJournal(path));
     auto f = Open(path);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->SetsOnFile(), 5);
@@ -773,6 +778,44 @@ TEST_F(TRFileAEDBTest, ReaderAfterAWriterStoppedInsideATransaction)
     f.reset();
     EXPECT_FALSE(QFile::exists(path + "-journal"));
     EXPECT_EQ(Query(path, "select count(*) from sqlite_master where name = 'junk'"), Rows{"0"});
+}
+
+// Playing a journal back writes the file: a reader does it only as a writer
+// would, under the writer lock and never through a symbolic link. Behind a
+// live writer, or through a link, the file and its journal stay untouched
+// and the reader says why.
+TEST_F(TRFileAEDBTest, ReaderPlaysAJournalBackOnlyUnderTheWriterLockAndNeverThroughALink)
+{
+    MultiFile m;
+    const QString path = Make("hot.tradb", m.Spec);
+    ASSERT_TRUE(LeaveHotJournal(path));
+    const auto bytes = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray file = bytes(path), journal = bytes(path + "-journal");
+    {
+        TFileWriteLock writer;
+        ASSERT_TRUE(writer.Acquire(path));
+        TTRDatabase reader;
+        EXPECT_FALSE(reader.OpenRead(path));
+        EXPECT_EQ(reader.FailureReason(), "Another program is writing " + path + ".");
+    }
+    const QString link = Files.Path("link.tradb");
+    ASSERT_TRUE(QFile::link(path, link));
+    {
+        TTRDatabase reader;
+        EXPECT_FALSE(reader.OpenRead(link));
+        EXPECT_EQ(reader.FailureReason(), link + " is a symbolic link. Nothing is written through it.");
+    }
+    EXPECT_EQ(bytes(path), file);
+    EXPECT_EQ(bytes(path + "-journal"), journal);
+    auto f = Open(path);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->SetsOnFile(), 5);
+    f.reset();
+    EXPECT_FALSE(QFile::exists(path + "-journal"));
+    EXPECT_FALSE(QFile::exists(path + "-lock"));
 }
 
 TEST_F(TRFileAEDBTest, WritingSamplesKeepsTheStoredFormat)

@@ -358,7 +358,8 @@ TEST_F(ImportSafety, AFullOrReadOnlyDiskFailsWithTheSystemsReason)
     TFeedback fb;
     TImportJob job(TImportSettings{}, fb);
     EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCreateFailed);
-    EXPECT_EQ(fb.Errors, QStringList{"CreateFile failed.\nRead-only file system"});
+    EXPECT_EQ(fb.Errors,
+              QStringList{"CreateFile failed.\nThe lock file " + out + "-lock cannot be opened: Read-only file system"});
     EXPECT_EQ(bytes(out), old);
 }
 

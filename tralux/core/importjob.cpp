@@ -298,9 +298,12 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
     FFeedback.Status(QStringLiteral("Creating TR-File ") + result.OutputFile + QStringLiteral(" ..."));
     // The new file is written beside the output and put in its place only
     // when it is complete: until then a file of that name stays as it was.
-    TSafeOutput output(result.OutputFile, DatabaseCompanionSuffixes());
+    TSafeOutput output(result.OutputFile, DatabaseCompanionSuffixes(), TOutputLock::olWriterLock);
     db.ClearFailure();
-    if (!output.Begin() || !db.OpenWrite(output.TempName(), true) || !CreateTRDatabaseFile(db, par)) {
+    const bool began = output.Begin();
+    // A name that was free when the output was begun must still be free.
+    const bool replace = began && output.FinalExists();
+    if (!began || !db.OpenWrite(output.TempName(), true) || !CreateTRDatabaseFile(db, par)) {
         const QString reason = output.ErrorText().isEmpty() ? db.FailureReason() : output.ErrorText();
         FFeedback.Error(WithReason(QStringLiteral("CreateFile failed."), reason));
         db.CloseDB();
@@ -308,7 +311,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
         FFeedback.Status(result.OutputFile + QStringLiteral(" failed."));
         // Another writer or a link at the name is this file's trouble only.
         result.Outcome =
-            output.Busy() || output.IsLink() ? TImportOutcome::ioFailed : TImportOutcome::ioCreateFailed;
+            output.LockFailed() ? TImportOutcome::ioFailed : TImportOutcome::ioCreateFailed;
         return result;
     }
 
@@ -367,7 +370,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
     if (!failed) {
         QString reason;
         if (!DatabaseFileComplete(output.TempName(), reason) || !HoldsOneSet(output.TempName(), reason) ||
-            !output.Commit()) {
+            !output.Commit(replace)) {
             if (reason.isEmpty())
                 reason = output.ErrorText();
             if (const QString why = db.FailureReason(); !why.isEmpty())

@@ -4,12 +4,14 @@
 // hang (stopped by an alarm instead of stalling the suite).
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 namespace childrun {
 
@@ -67,6 +69,46 @@ template <class Body>
     if (WEXITSTATUS(status) != 0)
         return ::testing::AssertionFailure() << "exited with status " << WEXITSTATUS(status);
     return ::testing::AssertionSuccess();
+}
+
+// A second local user for tests of shared folders: the uid and gid 65534
+// (nobody, nogroup), which a child process of root can become.
+inline constexpr uid_t OtherUid = 65534;
+inline constexpr gid_t OtherGid = 65534;
+
+// Why this machine cannot run a piece of a test as the second user; empty
+// when it can.
+inline std::string OtherUserUnavailable()
+{
+    if (::geteuid() != 0)
+        return "runs only as root: a part of it runs as a second user (uid 65534) in a child process";
+    static const bool canSwitch = [] {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(OtherGid) == 0 && ::setuid(OtherUid) == 0 ? 0 : 1);
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    if (!canSwitch)
+        return "this system does not let a child process of root become uid 65534";
+    return {};
+}
+
+// ChildSucceeds, with the child running as the second user (no
+// supplementary groups). A child that cannot change its user fails.
+template <class Body>
+::testing::AssertionResult ChildSucceedsAsOtherUser(Body body, unsigned seconds = 20)
+{
+    return ChildSucceeds(
+        [&]() -> bool {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(OtherGid) != 0 || ::setuid(OtherUid) != 0 ||
+                ::geteuid() != OtherUid) {
+                std::fprintf(stderr, "cannot become uid %u\n", unsigned(OtherUid));
+                return false;
+            }
+            return body();
+        },
+        seconds);
 }
 
 }  // namespace childrun
