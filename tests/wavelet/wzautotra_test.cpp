@@ -403,6 +403,9 @@ TEST_F(AutoTrafoWizardTest, ExistingImagesAreReplacedOnlyAfterOneQuestion)
                 OutPath(QStringLiteral("wzautotra_question_%1.png").arg(c.Planted.size())));
             for (QAbstractButton* b : box.buttons())
                 EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            ASSERT_NE(box.ButtonOf(mrYes), nullptr);
+            EXPECT_EQ(box.ButtonOf(mrYes)->text(), QString::fromUtf8(c.Button));
+            ASSERT_NE(box.ButtonOf(mrCancel), nullptr);
         };
         auto w = MakeWizard();
         int starts = 0;
