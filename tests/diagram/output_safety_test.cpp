@@ -276,3 +276,33 @@ TEST_F(OutputSafety, AUsersNameReplacesOnlyWhatTheDialogOrTheQuestionAgreed)
         ExpectFolder({"pic.png"});
     }
 }
+
+// The file of the printer (the print dialog's print-to-file, whose own
+// question agreed to replace it): a link there is replaced, never followed,
+// and a failed write leaves the old file.
+TEST_F(OutputSafety, ThePrintersFileReplacesALinkAndAFailureKeepsTheOldFile)
+{
+    const QString name = Path("printed.pdf");
+    FPrinter.setOutputFileName(name);
+    const auto print = [&] { return Preview(apmPrintHide, QString(), false, Nothing); };
+    ASSERT_TRUE(QFile::link(FPrivate, name));
+    EXPECT_TRUE(print());
+    EXPECT_FALSE(QFileInfo(name).isSymLink());
+    const QByteArray pdf = ReadAll(name);
+    EXPECT_TRUE(pdf.startsWith("%PDF-") && pdf.contains("%%EOF"));
+    EXPECT_EQ(ReadAll(FPrivate), "the user's private notes");
+    EXPECT_EQ(FPrinter.outputFileName(), name);
+
+    struct rlimit former {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &former), 0);
+    const sighandler_t formerSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = former;
+    small.rlim_cur = 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = print();
+    ::setrlimit(RLIMIT_FSIZE, &former);
+    ::signal(SIGXFSZ, formerSignal);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadAll(name), pdf);
+    ExpectFolder({"printed.pdf"});
+}
