@@ -540,3 +540,12 @@ double ReadFloatOr(const TUserRegistry& Reg, const QString& Name, double Default
         return Default;
     }
 }
+
+QString ReadStringOr(const TUserRegistry& Reg, const QString& Name, const QString& Default)
+{
+    try {
+        return Reg.DefReadString(Name, Default);
+    } catch (const ERegistryException&) {
+        return Default;
+    }
+}

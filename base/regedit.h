@@ -144,6 +144,7 @@ private:
 int32_t ReadIntegerOr(const TUserRegistry& Reg, const QString& Name, int32_t Default);
 bool ReadBoolOr(const TUserRegistry& Reg, const QString& Name, bool Default);
 double ReadFloatOr(const TUserRegistry& Reg, const QString& Name, double Default);
+QString ReadStringOr(const TUserRegistry& Reg, const QString& Name, const QString& Default);
 
 // One-call helpers on the application key of AApplication (empty: the
 // application title).

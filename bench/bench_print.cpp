@@ -54,6 +54,7 @@ void RunHidden(benchmark::State& state, TAutoPrintMode mode, const QString& name
     printer.setPageOrientation(QPageLayout::Landscape);
     TPreviewDialog preview;
     preview.Printer = &printer;
+    preview.ReplaceAutoFiles = true;  // every pass writes the same file
     if (!preview.Execute(page.Callback(), false, mode, file)) {
         state.SkipWithError("output failed");
         return;

@@ -501,17 +501,17 @@ void TfmBitmapClipboard::SaveClick()
     FGrpInclude->UpdateOptions();
     if (PaintContainerBitmap(FContainer, FGrpExpBmp->SizeInfo(), FGrpInclude->EffectiveOptions(),
                              FSetContainerOptions, bmp)) {
-        bool saved = false;
+        bool saved = false, declined = false;
+        QApplication::restoreOverrideCursor();
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
         try {
-            saved = bmp.SaveAsImage(name, options);
+            saved = SaveImageAsking(bmp, name, options, FSaveDialog->ConfirmedName(), declined);
         } catch (const Exception&) {
             saved = false;
         }
-        QApplication::restoreOverrideCursor();
-        QApplication::setOverrideCursor(Qt::ArrowCursor);
         if (saved)
             ShowExportInfo(ImageFileName(name, options.SelectedType), true);
-        else
+        else if (!declined)
             ShowSaveError(name);
     }
     SetModalResult(mrOk);
@@ -636,14 +636,15 @@ bool ExportPrintableBitmap(QWidget* AOwner, const std::function<void(TTargetInfo
     }
     const QString name = save.FileName();
     SetBitmapFileName(name);
-    bool saved = false;
+    bool saved = false, declined = false;
     try {
-        saved = bmp.SaveAsImage(name, options);
+        saved = SaveImageAsking(bmp, name, options, save.ConfirmedName(), declined);
     } catch (const Exception&) {
         saved = false;
     }
     if (!saved) {
-        ShowSaveError(name);
+        if (!declined)
+            ShowSaveError(name);
         return false;
     }
     ShowExportInfo(ImageFileName(name, options.SelectedType), true);

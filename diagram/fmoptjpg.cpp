@@ -2,11 +2,11 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +22,7 @@
 #include "base/regedit.h"
 #include "base/safefile.h"
 #include "base/streams.h"
+#include "base/ui/prompt.h"
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -614,25 +615,29 @@ uint16_t Density(int32_t ppm)
     return uint16_t(std::clamp<int64_t>(RoundEven(double(ppm) * 0.0254), 1, 65535));
 }
 
-bool WriteWhole(const QString& fileName, const std::function<bool(QIODevice&)>& write)
+// A new file beside the name, written through its descriptor and renamed
+// over the name when it is complete.
+bool WriteWhole(const QString& fileName, bool replace, const std::function<bool(QIODevice&)>& write)
 {
-    // The save file would write the link's target.
-    if (IsSymbolicLink(fileName))
-        throw Exception(LinkOutputText(fileName));
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
+    TSafeOutput out(fileName);
+    if (!out.Begin())
         return false;
-    if (!write(f)) {
-        f.cancelWriting();
-        return false;
+    {
+        QFile f;
+        if (!f.open(out.Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) || !write(f) || !f.flush())
+            return false;  // discarded with out
     }
-    return f.commit();
+    if (out.Commit(replace))
+        return true;
+    if (out.TargetExists())
+        throw EImageFileExists(fileName);
+    return false;
 }
 
 }  // namespace
 
 bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptionsJPG& Options, int32_t XPelsPerMeter,
-                  int32_t YPelsPerMeter)
+                  int32_t YPelsPerMeter, bool AReplace)
 {
     if (Image.isNull())
         return false;
@@ -657,7 +662,7 @@ bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptio
     std::free(job.Out);
     if (!ok)
         throw EJPEGError(QStringLiteral("JPEG error: ") + QString::fromLocal8Bit(job.Message));
-    return WriteWhole(FileName, [&](QIODevice& d) { return d.write(bytes) == bytes.size(); });
+    return WriteWhole(FileName, AReplace, [&](QIODevice& d) { return d.write(bytes) == bytes.size(); });
 }
 
 // ============================================================== SaveAsImage
@@ -696,26 +701,31 @@ QImage PngImage(const QImage& src, bool transparency, TColor color)
 
 }  // namespace
 
-bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions) const
+EImageFileExists::EImageFileExists(const QString& AFileName)
+    : Exception(FileExistsText(AFileName)), FileName(AFileName)
+{
+}
+
+bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions, bool AReplace) const
 {
     if (FImage.isNull())
         return false;
     const QString name = ImageFileName(AFileName, AOptions.SelectedType);
     switch (AOptions.SelectedType) {
     case TValidImageFormat::vifBMP:
-        return WriteWhole(name, [&](QIODevice& d) {
+        return WriteWhole(name, AReplace, [&](QIODevice& d) {
             return EncodeBmp(FImage, FPixelFormat, FXPelsPerMeter, FYPelsPerMeter,
                              [&](const void* b, int64_t n) { return d.write(static_cast<const char*>(b), n) == n; });
         });
     case TValidImageFormat::vifJPG:
-        return SaveJPEGFile(name, FImage, AOptions.JPG, FXPelsPerMeter, FYPelsPerMeter);
+        return SaveJPEGFile(name, FImage, AOptions.JPG, FXPelsPerMeter, FYPelsPerMeter, AReplace);
     case TValidImageFormat::vifPNG: {
         const TColor color = FTransparent ? FTransparentColor : AOptions.PNG.TransparentColor;
         QImage img = PngImage(FImage, AOptions.PNG.Transparency, color);
         img.setDotsPerMeterX(FXPelsPerMeter);
         img.setDotsPerMeterY(FYPelsPerMeter);
         const int level = std::clamp(AOptions.PNG.Compression, 0, 9);
-        return WriteWhole(name, [&](QIODevice& d) {
+        return WriteWhole(name, AReplace, [&](QIODevice& d) {
             QImageWriter w(&d, "png");
             // Qt's PNG writer takes the level as (value x 9) / 91 of a
             // 0..100 value; this value gives exactly the zlib level.
@@ -725,4 +735,25 @@ bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& 
     }
     }
     return false;
+}
+
+bool SaveImageAsking(const TBitmapRes& ABitmap, const QString& AFileName, const TSaveOptionsImage& AOptions,
+                     const QString& AConfirmedName, bool& Declined)
+{
+    Declined = false;
+    const QString name = ImageFileName(AFileName, AOptions.SelectedType);
+    try {
+        return ABitmap.SaveAsImage(name, AOptions, !AConfirmedName.isEmpty() && name == AConfirmedName);
+    } catch (const EImageFileExists&) {
+        TPromptRequest r;
+        r.Type = TMsgDlgType::mtConfirmation;
+        r.Buttons = mbYes | mbCancel;
+        r.Text = QStringLiteral("%1 exists already.\n\nReplace it?").arg(name);
+        r.Captions = {{mrYes, QStringLiteral("&Replace")}};
+        if (Prompt().Show(r) != mrYes) {
+            Declined = true;
+            return false;
+        }
+    }
+    return ABitmap.SaveAsImage(name, AOptions, true);
 }

@@ -113,6 +113,14 @@ public:
     using Exception::Exception;
 };
 
+// An image not written because a file (or a link) has its name and
+// replacing it was not agreed; the message says so.
+class EImageFileExists : public Exception {
+public:
+    explicit EImageFileExists(const QString& AFileName);
+    QString FileName;
+};
+
 // A bitmap with its resolution. The image is kept as a QImage: 1 bit as
 // Mono, 4 and 8 bits as Indexed8 (4 bits with at most 16 entries), 16 bits
 // as RGB16 (5-6-5), 24 bits as BGR888; other QImage formats are taken as
@@ -174,9 +182,13 @@ public:
     void CopyToClipboard() const;
 
     // Saves in the selected format under the name with the format's
-    // extension (ImageFileName). False when the file cannot be written;
-    // raises EJPEGError when libjpeg refuses the image.
-    bool SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions) const;
+    // extension (ImageFileName): a new file beside it, renamed over the
+    // name when complete (a link there is replaced, never followed). A file
+    // of that name is replaced only with AReplace (the user agreed), else
+    // EImageFileExists. False when the file cannot be written (a file that
+    // was there is then unchanged); raises EJPEGError when libjpeg refuses
+    // the image.
+    bool SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions, bool AReplace = false) const;
 
 private:
     void SyncImageRes();
@@ -190,10 +202,20 @@ private:
 
 // Writes Image as a JPEG file with the quality (limited to 1..100), the
 // progressive and grey flags and the resolution as a density in dots per
-// inch. False when the file cannot be written; EJPEGError when libjpeg
-// refuses the image (an image wider or higher than 65,500 pixels).
+// inch, written and put in place as SaveAsImage does. False when the file
+// cannot be written; EJPEGError when libjpeg refuses the image (an image
+// wider or higher than 65,500 pixels); EImageFileExists as SaveAsImage.
 bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptionsJPG& Options, int32_t XPelsPerMeter,
-                  int32_t YPelsPerMeter);
+                  int32_t YPelsPerMeter, bool AReplace = false);
+
+// Saves a bitmap the user named in a save dialog: SaveAsImage, replacing a
+// file of the name only when it is the file the dialog asked about
+// (AConfirmedName, the dialog's choice); a file of another name (the
+// format's extension, a page number) is replaced only when the user agrees
+// to "... exists already. Replace it?". False when nothing was saved;
+// Declined then tells that the user kept the file (nothing to report).
+bool SaveImageAsking(const TBitmapRes& ABitmap, const QString& AFileName, const TSaveOptionsImage& AOptions,
+                     const QString& AConfirmedName, bool& Declined);
 
 // The "Image Format Options" dialog.
 class TfmOptionsImage : public TScaledDialogForm {

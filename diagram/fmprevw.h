@@ -362,7 +362,8 @@ private:
     void UpdatePageCounter();
     void CalcPrintRect();
     bool CheckPrintSize();
-    bool RunPrint(QPrinter& APrinter, int32_t From, int32_t To);
+    // ReplaceFile: a PDF file of the printer may replace a file of its name.
+    bool RunPrint(QPrinter& APrinter, int32_t From, int32_t To, bool ReplaceFile);
     void BeginBusy();
     void EndBusy(const QString& Status);
     QChar DecimalSeparator() const;
@@ -454,6 +455,10 @@ public:
     TfmPrintPreview* Window() const { return FWindow; }
     // The printer to use instead of the selected one (not owned).
     QPrinter* Printer = nullptr;
+    // The files of the automatic modes may replace files of their names
+    // (the caller asked the user); otherwise an existing file is never
+    // replaced.
+    bool ReplaceAutoFiles = false;
 
     // Always true: the PDF writer is built in.
     static bool PdfPrinterAvailable() { return true; }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -39,6 +40,7 @@
 #include "base/ui/statpan.h"
 #include "diagram/fmbmpclp.h"
 #include "diagram/fmprevw.h"
+#include "diagram/outcopy.h"
 
 namespace {
 
@@ -848,11 +850,51 @@ bool TfmPrintPreview::DoPrintJob(bool WithDialog)
         MessageDlg(QStringLiteral("Are you sure you want to start a print job with %1 pages?").arg(pages),
                    TMsgDlgType::mtConfirmation, mbYesNo) != mrYes)
         return false;
-    return RunPrint(printer, from, to);
+    // A file of the selected printer is the one its print dialog asked
+    // about.
+    return RunPrint(printer, from, to, true);
 }
 
-bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To)
+namespace {
+
+// A PDF file ends with its end-of-file marker (and at most a line end).
+bool PdfFileComplete(const QString& AFileName)
 {
+    QFile f(AFileName);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 16 || !f.seek(f.size() - 16))
+        return false;
+    return f.read(16).trimmed().endsWith("%%EOF");
+}
+
+}  // namespace
+
+bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, bool ReplaceFile)
+{
+    // The PDF writer opens its file by name: it writes into the private
+    // temporary folder, and the document is copied into its file when it is
+    // complete.
+    const QString displayName = PrinterDisplayName(APrinter);
+    const QString outFile = APrinter.outputFormat() == QPrinter::PdfFormat ? APrinter.outputFileName() : QString();
+    QString tempFile;
+    if (!outFile.isEmpty()) {
+        tempFile = MakeTempFileName(QString(), QStringLiteral("pdf"));
+        if (tempFile.isEmpty()) {
+            PageImageSaveError(outFile);
+            return false;
+        }
+        APrinter.setOutputFileName(tempFile);
+    }
+    struct TFileBack {
+        QPrinter& Printer;
+        QString Name, Temp;
+        ~TFileBack()
+        {
+            if (!Temp.isEmpty()) {
+                Printer.setOutputFileName(Name);
+                QFile::remove(Temp);
+            }
+        }
+    } fileBack{APrinter, outFile, tempFile};
     TPrinterMetrics metrics;
     if (&APrinter == FPrinter) {
         PreparePrinter();
@@ -860,7 +902,7 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To)
     } else
         metrics = ReadPrinterMetrics(APrinter);
     BeginBusy();
-    SetStatus(QStringLiteral("Please wait while sending data to %1 ...").arg(PrinterDisplayName(APrinter)), true);
+    SetStatus(QStringLiteral("Please wait while sending data to %1 ...").arg(displayName), true);
     RedrawPreview();
     TWaitCursor wait;
     FPrintRect = FLayout.PrintRectFor(metrics);
@@ -871,8 +913,8 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To)
         TCanvas canvas;
         if (!canvas.Begin(&APrinter)) {
             ok = false;
-            if (APrinter.outputFormat() == QPrinter::PdfFormat)
-                PageImageSaveError(APrinter.outputFileName());
+            if (!outFile.isEmpty())
+                PageImageSaveError(outFile);
             else
                 failure = QStringLiteral("Error: Cannot access printer driver!\n\nPlease check your standard printer. "
                                          "Maybe no printer defined.");
@@ -895,9 +937,25 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To)
             canvas.End();
         }
     }
-    SetStatus(QStringLiteral("Please wait while %1 is printing ...").arg(PrinterDisplayName(APrinter)), true);
+    SetStatus(QStringLiteral("Please wait while %1 is printing ...").arg(displayName), true);
     while (APrinter.printerState() == QPrinter::Active)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    if (ok && OnPrint && !outFile.isEmpty()) {
+        QString error;
+        bool exists = false;
+        // The PDF writer does not report a failed write (a full disk, a
+        // size limit): a document without its end is not complete.
+        if (!PdfFileComplete(tempFile)) {
+            ok = false;
+            PageImageSaveError(outFile);
+        } else if (!CopyFileToOutput(tempFile, outFile, ReplaceFile, error, exists)) {
+            ok = false;
+            if (exists)
+                failure = error;
+            else
+                PageImageSaveError(outFile);
+        }
+    }
     EndBusy(QStringLiteral("Printing done. Click on \"Close\" to exit."));
     if (!failure.isEmpty())
         ShowError(failure);
@@ -909,10 +967,6 @@ bool TfmPrintPreview::DoPdfExport(const QString& FileName)
     if (!FPrinter || !CheckPrintSize())
         return false;
     const QString pdfName = ChangeFileExt(FileName, QStringLiteral("pdf"));
-    if (IsSymbolicLink(pdfName)) {
-        ShowError(LinkOutputText(pdfName));
-        return false;
-    }
     // A writer of its own: the selected printer is never switched.
     QPrinter pdf(QPrinter::HighResolution);
     pdf.setOutputFormat(QPrinter::PdfFormat);
@@ -920,7 +974,7 @@ bool TfmPrintPreview::DoPdfExport(const QString& FileName)
     pdf.setPageSize(FPrinter->pageLayout().pageSize());
     pdf.setPageOrientation(FPrinter->pageLayout().orientation());
     pdf.setOutputFileName(pdfName);
-    return RunPrint(pdf, FPrintPages.MinPage, FPrintPages.MaxPage);
+    return RunPrint(pdf, FPrintPages.MinPage, FPrintPages.MaxPage, PreviewDialog && PreviewDialog->ReplaceAutoFiles);
 }
 
 // ================================================================ page images
@@ -1007,15 +1061,23 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
                                            FSaveOptions.SelectedType);
         if (toFile) {
             SetStatus(QStringLiteral("Saving memory bitmap ..."), true);
-            bool saved = false;
+            bool saved = false, declined = false;
             QString failure;
             try {
-                saved = bmp.SaveAsImage(name, FSaveOptions);
+                // A name the user chose replaces a file only as the save
+                // dialog or the question agreed; the automatic modes as
+                // their caller says.
+                if (Interactive)
+                    saved = SaveImageAsking(bmp, name, FSaveOptions, FSaveDialog->ConfirmedName(), declined);
+                else
+                    saved = bmp.SaveAsImage(name, FSaveOptions, PreviewDialog && PreviewDialog->ReplaceAutoFiles);
             } catch (const Exception& e) {
                 failure = e.Message();
             }
             if (!saved) {
                 ok = false;
+                if (declined)
+                    break;
                 if (failure.isEmpty())
                     PageImageSaveError(name);
                 else

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
@@ -15,11 +16,13 @@
 #include "base/streams.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/prompt.h"
+#include "diagram/outcopy.h"
 
 #include <xlsxwriter.h>
 
 QString SExcelWriteFailed =
     QStringLiteral("The workbook file could not be written:\n%1\n\nCannot export any data to the spreadsheet.");
+QString SExcelNoTempFolder = QStringLiteral("There is no private temporary folder to write the workbook in.");
 QString SExcelNoProgram = QStringLiteral(
     "The workbook was written to\n%1\n\nNo program is registered to open .xlsx files. Please open the file with "
     "your spreadsheet program.");
@@ -254,24 +257,19 @@ lxw_workbook* TExcelWorkbook::Book()
 {
     if (FBook || FClosed)
         return FBook;
-    const QString folder = ExcelExportFolder();
-    if (!QDir().mkpath(folder)) {
-        FError = folder;
-        return nullptr;
-    }
-    // A file of our own in the export folder, renamed when it is complete.
-    QByteArray name = QFile::encodeName(folder + QStringLiteral("/.workbook-XXXXXX"));
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        FError = SysErrorMessage(errno);
-        return nullptr;
-    }
-    ::close(fd);
-    FTempName = QFile::decodeName(name);
+    // The library writes by name: into a file of our own in the private
+    // temporary folder, which nobody else can enter. ShowWorkbook copies it
+    // into the export folder.
     FTempDir = QFile::encodeName(GetAppTempFolder());
+    FTempName = FTempDir.isEmpty() ? QString() : MakeTempFileName(QString(), QStringLiteral("xls"));
+    if (FTempName.isEmpty()) {
+        FError = SExcelNoTempFolder;
+        return nullptr;
+    }
+    const QByteArray name = QFile::encodeName(FTempName);
     lxw_workbook_options options{};
     options.constant_memory = FConstantMemory ? LXW_TRUE : LXW_FALSE;
-    options.tmpdir = FTempDir.isEmpty() ? nullptr : FTempDir.data();
+    options.tmpdir = FTempDir.data();
     FBook = workbook_new_opt(name.constData(), &options);
     if (!FBook)
         FError = QStringLiteral("Out of memory");
@@ -475,21 +473,29 @@ QString TMSExcel::ShowWorkbook(TExcelWorkbook* Workbook)
         ShowNoExcelError(book->Error());
         return QString();
     }
-    // A free name; rename never replaces an existing file.
+    // A free name, taken by a rename that never replaces: a file that
+    // takes the name meanwhile (another export, a link) is left as it is
+    // and the next number is tried.
     const QString folder = ExcelExportFolder();
-    QString target;
+    if (!QDir().mkpath(folder)) {
+        ShowNoExcelError(folder);
+        return QString();
+    }
+    QString target, error;
     for (int n = 1; n <= 9999 && target.isEmpty(); ++n) {
         const QString candidate = folder + '/' + (n == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(n)) +
                                   QStringLiteral(".xlsx");
-        if (QFile::exists(candidate) || IsSymbolicLink(candidate))
+        const QFileInfo taken(candidate);
+        if (taken.exists() || taken.isSymLink())
             continue;
-        if (QFile::rename(book->TempFileName(), candidate))
+        bool exists = false;
+        if (CopyFileToOutput(book->TempFileName(), candidate, false, error, exists))
             target = candidate;
-        else if (!QFile::exists(candidate))
+        else if (!exists)
             break;
     }
     if (target.isEmpty()) {
-        ShowNoExcelError(folder);
+        ShowNoExcelError(error.isEmpty() ? folder : folder + QStringLiteral("\n") + error);
         return QString();
     }
     if (!OpenUrlWithDesktop(QUrl::fromLocalFile(target)))

@@ -5,7 +5,8 @@
 // Every export builds a new workbook; nothing is ever written into a
 // workbook the user has open. TMSExcel::ShowWorkbook writes it as
 // "<sheet name>.xlsx" into the user's export folder (a free name: "<sheet
-// name> (2).xlsx" and so on when that file exists) and opens it. Cells are
+// name> (2).xlsx" and so on when that file exists, taken by a rename that
+// never replaces a file) and opens it. Cells are
 // addressed from 1 as in the spreadsheet (row 1, column 1 is A1). Number
 // formats are the spreadsheet's language-independent codes ("0.00000000");
 // the spreadsheet shows them with the user's separators.
@@ -109,7 +110,8 @@ public:
     bool ConstantMemory() const { return FConstantMemory; }
 
     // The library's workbook, made on first use with a temporary file in
-    // the export folder; null when that cannot be had.
+    // the private temporary folder (the library writes by name); null when
+    // that cannot be had.
     lxw_workbook* Book();
     lxw_format* Format(const TExcelFormat& F);
     // Writes the file; false on failure. TempFileName() holds it then.
@@ -204,3 +206,4 @@ void SetExcelExportFolder(const QString& Folder);
 
 extern QString SExcelWriteFailed;   // "The workbook could not be written ..."
 extern QString SExcelNoProgram;     // "No program is registered ... %1"
+extern QString SExcelNoTempFolder;  // "There is no private temporary folder ..."

@@ -550,8 +550,13 @@ bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, Q
         flush(false);
     }
     flush(true);
-    file.Close();
-    return ok;
+    // The new file takes the name only when everything was written; a
+    // failed write leaves the file that had the name as it was.
+    if (!ok) {
+        file.Abandon();
+        return false;
+    }
+    return file.Close();
 }
 
 void TWaveletHandler::Assign(const TWaveletHandler& ASource)

@@ -78,8 +78,10 @@ public:
     // written.
     bool ExportExcel(int32_t StartSample, const QString& SheetName);
     // Writes the table as text (UTF-8, lines ended by CR LF, Separator
-    // between the fields; every number as FormatIntMantissa(v, 10, 2));
-    // false on a write error (no message).
+    // between the fields; every number as FormatIntMantissa(v, 10, 2)) into
+    // a new file put in place of the file of the name (which the save
+    // dialog asked about) when complete, never written through a link;
+    // false on a write error (no message; the old file is unchanged then).
     bool ExportText(const QString& FileName, int32_t StartSample, QChar Separator) const;
 
     // Copies table, maxima, sample rate, MMax, image, strip, image validity,

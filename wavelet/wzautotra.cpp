@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "base/exceptions.h"
+#include "base/regedit.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
@@ -231,6 +232,34 @@ void TfmAutoPage3::ShowFolder()
                                         .arg(PathMarkup(FHost->FTargetFolder))));
 }
 
+bool TfmAutoPage3::CanLeave()
+{
+    FHost->FReplaceImages = false;
+    const QStringList existing = FHost->ExistingImages();
+    if (!existing.isEmpty()) {
+        TPromptRequest r;
+        r.Type = TMsgDlgType::mtConfirmation;
+        r.Buttons = mbYes | mbCancel;
+        r.Parent = FHost;
+        const QString folder = QDir::toNativeSeparators(FHost->FTargetFolder);
+        const QString first = QFileInfo(existing.first()).fileName();
+        if (existing.size() == 1) {
+            r.Text = QStringLiteral("The image %1 in %2 would be replaced.\n\nReplace it?").arg(first, folder);
+            r.Captions = {{mrYes, QStringLiteral("&Replace")}};
+        } else {
+            r.Text = QStringLiteral("%1 images in %2 would be replaced, the first %3.\n\nReplace them?")
+                         .arg(Num(existing.size()), folder, first);
+            r.Captions = {{mrYes, QStringLiteral("&Replace all")}};
+        }
+        // Cancel keeps the user here, free to choose another folder.
+        if (Prompt().Show(r) != mrYes)
+            return false;
+        FHost->FReplaceImages = true;
+    }
+    TfmAutoTrafoWizard::StoreTargetFolder(FHost->FTargetFolder);
+    return true;
+}
+
 void TfmAutoPage3::ChooseFolder()
 {
     QString folder = FHost->FTargetFolder;
@@ -340,6 +369,7 @@ void TfmAutoPage4::Transformation()
     layoutPrinter.setOutputFormat(QPrinter::PdfFormat);
     layoutPrinter.setResolution(600);
     preview.Printer = &layoutPrinter;
+    preview.ReplaceAutoFiles = host->FReplaceImages;
     TCntnWavelet* contour = host->FWVContainer;
     TProgressProc formerProgress;
     if (contour) {
@@ -472,6 +502,50 @@ QString TfmAutoTrafoWizard::ImageFileName(int32_t SetNo) const
                                         ImageFormatExt(FSaveOptionsImage.SelectedType));
 }
 
+QStringList TfmAutoTrafoWizard::ExistingImages() const
+{
+    QStringList existing;
+    const QString fileName = FTRContainer ? FTRContainer->FileName() : QString();
+    bool exists = false;
+    const std::unique_ptr<TTRBasicFile> file = fileName.isEmpty() ? nullptr : OpenTRFile(fileName, exists);
+    if (!file)
+        return existing;
+    const int32_t sets = file->SetsOnFile();
+    for (int32_t n = 1; n <= sets; ++n) {
+        const QFileInfo fi(ImageFileName(n));
+        if (fi.exists() || fi.isSymLink())
+            existing << fi.filePath();
+    }
+    return existing;
+}
+
+namespace {
+const QString kTargetFolderValue = QStringLiteral("AutoTrafoFolder");
+}
+
+QString TfmAutoTrafoWizard::LastTargetFolder()
+{
+    TUserRegistry reg;
+    if (!reg.OpenApplicationKey(false))
+        return QString();
+    const QString folder = ReadStringOr(reg, kTargetFolderValue, QString());
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void TfmAutoTrafoWizard::StoreTargetFolder(const QString& AFolder)
+{
+    TUserRegistry reg;
+    if (reg.OpenApplicationKey(true))
+        reg.WriteString(kTargetFolderValue, AFolder);
+}
+
+void TfmAutoTrafoWizard::NextClick()
+{
+    if (FPage && !FPage->CanLeave())
+        return;
+    TfmMSISetupSeq::NextClick();
+}
+
 void TfmAutoTrafoWizard::PlaceControls()
 {
     TfmMSISetupSeq::PlaceControls();
@@ -569,7 +643,8 @@ void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWV
     w.FOnRunTrafo = std::move(AOnRunTrafo);
     w.FGetSetup = std::move(AGetSetup);
     w.FSetSetup = std::move(ASetSetup);
-    if (ATRContainer)
+    w.FTargetFolder = TfmAutoTrafoWizard::LastTargetFolder();
+    if (w.FTargetFolder.isEmpty() && ATRContainer)
         w.FTargetFolder = QFileInfo(ATRContainer->FileName()).absolutePath();
     w.ExecuteWizard();
 }

@@ -15,7 +15,11 @@
 //
 // Images are named "<folder>/<file stem>_NNNNNNN.<ext>" (n = set number) and
 // written through the print preview's hidden image mode with a PDF writer
-// of the wizard's own, so no printer is needed. A failed or refused run,
+// of the wizard's own, so no printer is needed. Before a run that would
+// replace images the wizard asks once ("Replace all" or Cancel, which keeps
+// the user on the folder page); without that agreement no existing file is
+// replaced, not even one that appears while the run goes on. The folder
+// of a run is proposed again by the next wizard. A failed or refused run,
 // an exception of the run or an image that cannot be written stops the
 // wizard; its last page then names the set.
 #include <QString>
@@ -56,6 +60,8 @@ public:
     virtual void Run() {}
     // When the page is left with Back or Next.
     virtual void Finish() {}
+    // Before Next leaves the page: false keeps the user on it.
+    virtual bool CanLeave() { return true; }
 
 protected:
     TfmAutoTrafoWizard* FHost;
@@ -113,6 +119,8 @@ class TfmAutoPage3 : public TfmAutoLinkPage {
 public:
     using TfmAutoLinkPage::TfmAutoLinkPage;
     void Init() override;
+    // Asks once before a run that would replace existing images.
+    bool CanLeave() override;
     void ChooseFolder();
 
 private:
@@ -194,6 +202,9 @@ public:
     std::function<void(const TTransformSetupRecord&)> FSetSetup;
     bool FCancelled = false;
     QString FTargetFolder;
+    // The user agreed to replace the images already in the target folder;
+    // without it an existing file is never replaced.
+    bool FReplaceImages = false;
     TBitmapSizeInfo FSizeInfo;
     TSaveOptionsImage FSaveOptionsImage;
 
@@ -219,9 +230,18 @@ public:
     void RestoreWindow();
     // The image file of set n.
     QString ImageFileName(int32_t SetNo) const;
+    // The images of the run that are there already (a link counts), in set
+    // order; empty when the file cannot be opened.
+    QStringList ExistingImages() const;
+
+    // The target folder of the last run (the settings' "AutoTrafoFolder"
+    // of the program's key), when it is still a folder; else empty.
+    static QString LastTargetFolder();
+    static void StoreTargetFolder(const QString& AFolder);
 
 protected:
     void CancelClick() override;
+    void NextClick() override;
     // The help button takes the place of the hidden info button.
     void PlaceControls() override;
 
@@ -244,8 +264,8 @@ TFolderChooser SetFolderChooser(TFolderChooser AChooser);
 
 // Starts the wizard for a page: its waveform container, contour container,
 // the transform setup dialog, the print callback of the page, its transform
-// run and its setup (read, write). The target folder starts as the folder
-// of the page's file.
+// run and its setup (read, write). The target folder starts as the last
+// run's when it is still there, else as the folder of the page's file.
 void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWVContainer,
                             std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint, TRunTrafo AOnRunTrafo,
                             std::function<TTransformSetupRecord()> AGetSetup,

@@ -49,9 +49,11 @@ bool TSaveDialogOptions::Execute()
 {
     if (!FFileName.isEmpty())
         selectFile(FFileName);
+    FConfirmedName.clear();
     if (exec() != QDialog::Accepted || selectedFiles().isEmpty())
         return false;
     FFileName = selectedFiles().first();
+    FConfirmedName = FFileName;
     return true;
 }
 

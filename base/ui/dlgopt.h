@@ -19,9 +19,13 @@ public:
     void SetFilterIndex(int i);
     // Runs the dialog; true for a chosen file.
     virtual bool Execute();
+    // The file the dialog chose as it showed it (and asked whether to
+    // replace it when it existed); empty before a choice.
+    QString ConfirmedName() const { return FConfirmedName; }
 
 protected:
     QString FFileName;
+    QString FConfirmedName;
 
 private:
     QPushButton* FBtnOptions;

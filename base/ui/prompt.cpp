@@ -76,8 +76,13 @@ TPromptBox::TPromptBox(const TPromptRequest& r, QWidget* parent) : QMessageBox(p
     if (buttons == 0)
         buttons = mbOK;
     for (const Map& m : maps)
-        if (buttons & m.bit)
-            FResults.emplace_back(addButton(*m.caption, m.role), m.result);
+        if (buttons & m.bit) {
+            QString caption = *m.caption;
+            for (const auto& [result, text] : r.Captions)
+                if (result == m.result)
+                    caption = text;
+            FResults.emplace_back(addButton(caption, m.role), m.result);
+        }
     // Esc answers Cancel, else No, else OK, else Abort, else Close.
     for (const int result : {int(mrCancel), int(mrNo), int(mrOk), int(mrAbort), int(mrClose)})
         if (QAbstractButton* b = ButtonOf(result)) {

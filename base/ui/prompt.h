@@ -54,6 +54,9 @@ struct TPromptRequest {
     // The window the box stands on (null: the active window). A box on a
     // stay-on-top window stays on top too.
     QWidget* Parent = nullptr;
+    // Captions in place of the program's own for the buttons of these
+    // results, so that a question's buttons say what they do ("Replace all").
+    std::vector<std::pair<int, QString>> Captions;
 };
 
 class IPrompt {

@@ -287,7 +287,7 @@ TEST_F(ImageFiles, JpegProgressiveGreyAndDensityByMarkers)
         o.JPG.Progressive = c.Progressive;
         o.JPG.GrayScale = c.Grey;
         o.JPG.Compression = 80;
-        ASSERT_TRUE(b.SaveAsImage(Path("x.png"), o));
+        ASSERT_TRUE(b.SaveAsImage(Path("x.png"), o, true));
         EXPECT_FALSE(QFileInfo::exists(Path("x.png")));
         const QByteArray f = ReadAll(Path("x.jpg"));
         ASSERT_GT(f.size(), 20);
@@ -336,35 +336,6 @@ TEST_F(ImageFiles, SaveIntoAMissingFolderOrOfAnEmptyBitmapAnswersFalse)
         EXPECT_FALSE(empty.SaveAsImage(Path("empty"), Options(f)));
     }
     EXPECT_TRUE(QDir(Path("")).entryList(QDir::Files).isEmpty());
-}
-
-TEST_F(ImageFiles, NoImageIsWrittenThroughALink)
-{
-    const TBitmapRes b = MakeBitmap(Sample(8, 8), 4, 96);
-    QFile text(Path("notes.txt"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("a text of the user");
-    text.close();
-    struct Case {
-        TValidImageFormat Format;
-        const char* Name;
-        QString Target;
-    } const cases[] = {{TValidImageFormat::vifPNG, "a.png", Path("notes.txt")},
-                       {TValidImageFormat::vifJPG, "b.jpg", Path("notes.txt")},
-                       {TValidImageFormat::vifBMP, "c.bmp", Path("nowhere.bmp")}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        ASSERT_TRUE(QFile::link(c.Target, Path(c.Name)));
-        try {
-            b.SaveAsImage(Path(c.Name), Options(c.Format));
-            ADD_FAILURE() << "written through the link";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), Path(c.Name) + " is a symbolic link. Nothing is written through it.");
-        }
-        EXPECT_TRUE(QFileInfo(Path(c.Name)).isSymLink());
-    }
-    EXPECT_EQ(ReadAll(Path("notes.txt")), QByteArray("a text of the user"));
-    EXPECT_FALSE(QFileInfo::exists(Path("nowhere.bmp")));
 }
 
 TEST_F(ImageFiles, ClipboardCarriesTheResolution)

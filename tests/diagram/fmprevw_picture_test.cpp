@@ -36,6 +36,7 @@ TEST(PrintPreviewPicture, FourDiagramsToPdfAndPng)
 
     ASSERT_TRUE(StorePngPageImageSize(257, 170, 300));
     const QString png = OutPath(QStringLiteral("print_four_diagrams.png"));
+    QFile::remove(png);
     ASSERT_TRUE(preview.Execute(onPrint, false, apmJPGHide, png));
     const QImage img(png);
     EXPECT_EQ(img.size(), QSize(3035, 2008));

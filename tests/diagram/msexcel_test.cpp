@@ -219,6 +219,38 @@ TEST_F(Workbooks, SameNameGetsANumberAndNeverReplacesAFile)
     EXPECT_EQ(f.readAll(), QByteArray("the user's own file"));
 }
 
+// The library writes its file by name: never in the export folder, where
+// a link could be swapped in, but in the private temporary folder; the
+// export folder gets the finished workbook under a free name, and a link at
+// a name counts as taken (its target is never written).
+TEST_F(Workbooks, TheLibraryNeverWritesByNameInTheExportFolder)
+{
+    QDir().mkpath(FFolder);
+    QTemporaryDir other;
+    const QString privateFile = other.filePath(QStringLiteral("private.txt"));
+    {
+        QFile f(privateFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("private notes");
+    }
+    ASSERT_TRUE(QFile::link(privateFile, FFolder + QStringLiteral("/Curves.xlsx")));
+    TMSExcel excel;
+    excel.StartExcel();
+    TExcelWorkbook* book = excel.AddWorkBook();
+    excel.ActiveWorksheet(book)->SetName(QStringLiteral("Curves"));
+    ASSERT_TRUE(excel.ActiveWorksheet(book)->WriteNumber(1, 1, 7));
+    // the workbook is being built: nothing of it in the export folder
+    EXPECT_EQ(QDir(FFolder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Curves.xlsx"});
+    EXPECT_EQ(excel.ShowWorkbook(book), FFolder + QStringLiteral("/Curves (2).xlsx"));
+    EXPECT_TRUE(XlsxArchiveIntact(FFolder + QStringLiteral("/Curves (2).xlsx")));
+    EXPECT_TRUE(QFileInfo(FFolder + QStringLiteral("/Curves.xlsx")).isSymLink());
+    QFile f(privateFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("private notes"));
+    EXPECT_EQ(QDir(FFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+              (QStringList{"Curves (2).xlsx", "Curves.xlsx"}));
+}
+
 TEST_F(Workbooks, NoProgramForXlsxTellsWhereTheFileIs)
 {
     OpenerAnswer = false;
@@ -242,7 +274,7 @@ TEST_F(Workbooks, UnwritableExportFolderIsAnErrorBox)
     TMSExcel excel;
     excel.StartExcel();
     TExcelWorkbook* book = excel.AddWorkBook();
-    EXPECT_FALSE(excel.ActiveWorksheet(book)->WriteNumber(1, 1, 1.0));
+    excel.ActiveWorksheet(book)->WriteNumber(1, 1, 1.0);
     EXPECT_EQ(excel.ShowWorkbook(book), QString());
     ASSERT_EQ(Prompt.Requests.size(), 1u);
     EXPECT_EQ(Prompt.Requests[0].Type, TMsgDlgType::mtError);

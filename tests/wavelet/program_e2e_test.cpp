@@ -55,8 +55,18 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
         GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
     const QString sample = QStringLiteral(SAMPLES_DIR "/burst.tradb");
     ASSERT_TRUE(QFileInfo::exists(sample));
+    // a page image the user saved under the name the wizard gives set 7
+    const QByteArray ownImage("a page image the user saved");
     TDrivenProgram driven(QStringLiteral(WAVELET_PROGRAM), {QStringLiteral("burst.tradb")}, [&](const QString& Home) {
         QFile::copy(sample, Home + QStringLiteral("/burst.tradb"));
+        QFile own(Home + QStringLiteral("/burst_0000007.bmp"));
+        if (own.open(QIODevice::WriteOnly))
+            own.write(ownImage);
+        // the text export's name is a link to the user's private notes
+        QFile notes(Home + QStringLiteral("/notes.txt"));
+        if (notes.open(QIODevice::WriteOnly))
+            notes.write("private notes");
+        QFile::link(Home + QStringLiteral("/notes.txt"), Home + QStringLiteral("/coefficients.txt"));
         SavePlateCurves(Home + QStringLiteral("/al2mm.tdc"), QStringLiteral("Aluminum 2 mm"), 6420, 3040, 0.002);
     });
     ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
@@ -108,7 +118,10 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Select target filename")); }, 15000)) << Windows();
     TypeText(txt);
     Keys("Return");
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Information")); }, 15000)) << Windows();
+    // the name is taken (by the link): the dialog asks, Yes replaces
+    ASSERT_TRUE(Until([] { Keys("alt+y"); }, [] { return WindowShown(QStringLiteral("^Information")); }, 3000, 30000,
+                      false))
+        << Windows();
     ASSERT_TRUE(Until([] { Keys("Return"); }, [] { return !WindowShown(QStringLiteral("^Information")); }, 2000, 20000,
                       false));
 
@@ -148,12 +161,33 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
                       [] { return WindowShown(QStringLiteral("^Wavelet R[0-9.]+$")); }, 3000, 30000))
         << Windows();
     // Return takes Next, Next and Start (one at a time: a press that
-    // lands on the running page asks whether to abort), then Finish
+    // lands on the running page asks whether to abort). The user's image
+    // of set 7 would be replaced: Start asks first, and Cancel (Escape)
+    // leaves it byte for byte, with no image written; Start again and
+    // Return ("Replace") runs. Then Finish.
     auto images = [&] {
         return QDir(driven.HomePath()).entryList({QStringLiteral("burst_*")}, QDir::Files, QDir::Name);
     };
-    ASSERT_TRUE(Until([] { Keys("Return"); }, [&] { return !images().isEmpty(); }, 5000, 60000, false)) << Windows();
-    ASSERT_TRUE(WaitFor([&] { return images().size() >= 8; }, 120000))
+    auto ownImageKept = [&] {
+        QFile f(driven.Home(QStringLiteral("burst_0000007.bmp")));
+        return f.open(QIODevice::ReadOnly) && f.readAll() == ownImage;
+    };
+    ASSERT_TRUE(Until([] { Keys("Return"); }, [] { return WindowShown(QStringLiteral("^Confirm$")); }, 5000, 60000,
+                      false))
+        << Windows();
+    ASSERT_TRUE(Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Confirm$")); }, 2000, 20000,
+                      false))
+        << Windows();
+    EXPECT_TRUE(ownImageKept());
+    EXPECT_EQ(images(), QStringList{QStringLiteral("burst_0000007.bmp")});
+    EXPECT_TRUE(WindowShown(QStringLiteral("^Wavelet R[0-9.]+$"))) << Windows();
+    ASSERT_TRUE(Until([] { Keys("Return"); }, [] { return WindowShown(QStringLiteral("^Confirm$")); }, 5000, 30000,
+                      false))
+        << Windows();
+    ASSERT_TRUE(Until([] { Keys("Return"); }, [] { return !WindowShown(QStringLiteral("^Confirm$")); }, 2000, 20000,
+                      false))
+        << Windows();
+    ASSERT_TRUE(WaitFor([&] { return images().size() >= 8 && !ownImageKept(); }, 120000))
         << images().join(' ').toStdString() << " " << Windows();
     ASSERT_TRUE(Until([] { Keys("Return"); },
                       [] { return !WindowShown(QStringLiteral("^Wavelet R[0-9.]+$")); }, 3000, 60000, false))
@@ -305,6 +339,11 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     // one line per sample of the default window (1000 samples from 0 us,
     // 100 frequencies from 10 kHz), apart by semicolons, numbers with ten
     // mantissa digits
+    // it replaced the link; the notes the link led to are as they were
+    EXPECT_FALSE(QFileInfo(txt).isSymLink());
+    QFile notes(driven.Home(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), QByteArray("private notes"));
     QFile t(txt);
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     QList<QByteArray> lines = t.readAll().split('\n');

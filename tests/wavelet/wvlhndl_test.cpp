@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -494,6 +498,51 @@ TEST_F(Exports, TextFileGoldenBytes)
     EXPECT_EQ(lines[2], QByteArray("+0000000000e+00\t+1500000000e-09\t+0000000000e+00\r"));
 
     EXPECT_FALSE(h.ExportText(FDir.filePath(QStringLiteral("missing/table.txt")), 0, QLatin1Char(';')));
+}
+
+// The text file goes in place of what has its name (the save dialog asked
+// about it): a link there is replaced, its target never written; a write
+// that fails on the way (a file-size limit) leaves the old file as it was
+// and no temporary file behind.
+TEST_F(Exports, TextFileReplacesALinkAndAFailureKeepsTheOldFile)
+{
+    TWaveletHandler h;
+    Access::SetTable(h, TWTDoubleArr2D(400, std::vector<double>(50, 0.5)), 10000000, 10000);
+    const QString name = FDir.filePath(QStringLiteral("table.txt"));
+    const QString privateFile = FDir.filePath(QStringLiteral("private.txt"));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    };
+    const auto files = [&] {
+        return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    };
+    ASSERT_TRUE(write(privateFile, "private notes"));
+
+    ASSERT_TRUE(QFile::link(privateFile, name));
+    ASSERT_TRUE(h.ExportText(name, 0, QLatin1Char(';')));
+    EXPECT_FALSE(QFileInfo(name).isSymLink());
+    EXPECT_TRUE(read(name).startsWith("Wavelet R2026.1216\r\n"));
+    EXPECT_EQ(read(privateFile), "private notes");
+
+    const QByteArray old = QByteArray("the user's own table ") + QByteArray(3000, 'x');
+    ASSERT_TRUE(write(name, old));
+    struct rlimit former {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &former), 0);
+    const sighandler_t formerSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = former;
+    small.rlim_cur = 5000;  // the table needs more
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = h.ExportText(name, 0, QLatin1Char(';'));
+    ::setrlimit(RLIMIT_FSIZE, &former);
+    ::signal(SIGXFSZ, formerSignal);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(read(name), old);
+    EXPECT_EQ(files(), (QStringList{"private.txt", "table.txt"}));
 }
 
 TEST_F(Exports, WorkbookLayout)

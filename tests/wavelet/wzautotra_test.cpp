@@ -78,6 +78,18 @@ Zelk4Spec ThreeSets()
     return s;
 }
 
+bool WriteFile(const QString& Path, const QByteArray& Bytes)
+{
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly) && f.write(Bytes) == Bytes.size();
+}
+
+QByteArray ReadFile(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
 // What a run did: the set, and the window it was asked for.
 struct TRunLog {
     int32_t Set = 0;
@@ -349,6 +361,162 @@ TEST_F(AutoTrafoWizardTest, AFailingRunStopsAndTheLastPageNamesTheSet)
         EXPECT_FALSE(ResultText.contains("completed"));
         EXPECT_EQ(w->FFailedSet, 2);
     }
+}
+
+// Page images the user saved under the names the wizard gives are replaced
+// only after one question on Start ("Replace" for one, "Replace all" for
+// more); Cancel keeps the user on the folder page and every file as it was.
+TEST_F(AutoTrafoWizardTest, ExistingImagesAreReplacedOnlyAfterOneQuestion)
+{
+    struct Case {
+        const char* Name;
+        QStringList Planted;
+        int Answer;
+        const char* Text;
+        const char* Button;
+    };
+    const QString folder = QDir::toNativeSeparators(Target.path());
+    const Case cases[] = {
+        {"one, cancel", {"test_0000002.png"}, mrCancel,
+         "The image test_0000002.png in %1 would be replaced.\n\nReplace it?", "&Replace"},
+        {"two, cancel", {"test_0000003.png", "test_0000002.png"}, mrCancel,
+         "2 images in %1 would be replaced, the first test_0000002.png.\n\nReplace them?", "&Replace all"},
+        {"two, replace all", {"test_0000003.png", "test_0000002.png"}, mrYes,
+         "2 images in %1 would be replaced, the first test_0000002.png.\n\nReplace them?", "&Replace all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString& f : ImagesInTarget())
+            QFile::remove(QDir(Target.path()).filePath(f));
+        Runs.clear();
+        Steps.clear();
+        const QByteArray own("the user's own page image");
+        for (const QString& name : c.Planted)
+            ASSERT_TRUE(WriteFile(QDir(Target.path()).filePath(name), own));
+        TScriptedPrompt prompt;
+        prompt.Answers = {c.Answer};
+        // the question as the user sees it; its buttons show their whole text
+        prompt.OnShow = [&](const TPromptRequest& r) {
+            TPromptBox box(r);
+            box.show();
+            box.grab().toImage().save(
+                OutPath(QStringLiteral("wzautotra_question_%1.png").arg(c.Planted.size())));
+            for (QAbstractButton* b : box.buttons())
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            ASSERT_NE(box.ButtonOf(mrYes), nullptr);
+            EXPECT_EQ(box.ButtonOf(mrYes)->text(), QString::fromUtf8(c.Button));
+            ASSERT_NE(box.ButtonOf(mrCancel), nullptr);
+        };
+        auto w = MakeWizard();
+        int starts = 0;
+        Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+            if (step == 2 && c.Answer == mrCancel && ++starts == 1) {
+                // Start, answered Cancel: still on this page, then Cancel.
+                QMetaObject::invokeMethod(&wz, [&wz] { wz.BtnNext()->click(); }, Qt::QueuedConnection);
+                return wz.BtnCancel();
+            }
+            return Forward(wz, step);
+        });
+        ASSERT_EQ(prompt.Requests.size(), 1u);
+        const TPromptRequest& q = prompt.Requests[0];
+        EXPECT_EQ(q.Text, QString::fromUtf8(c.Text).arg(folder));
+        EXPECT_EQ(q.Buttons, uint32_t(mbYes | mbCancel));
+        ASSERT_EQ(q.Captions.size(), 1u);
+        EXPECT_EQ(q.Captions[0], std::make_pair(int(mrYes), QString::fromUtf8(c.Button)));
+        if (c.Answer == mrCancel) {
+            EXPECT_EQ(Steps, (std::vector<int>{0, 1, 2}));
+            EXPECT_TRUE(Runs.empty());
+            QStringList planted = c.Planted;
+            planted.sort();
+            EXPECT_EQ(ImagesInTarget(), planted);
+            for (const QString& name : c.Planted)
+                EXPECT_EQ(ReadFile(QDir(Target.path()).filePath(name)), own) << name.toStdString();
+        } else {
+            EXPECT_EQ(Runs.size(), 3u);
+            EXPECT_EQ(ImagesInTarget(),
+                      (QStringList{"test_0000001.png", "test_0000002.png", "test_0000003.png"}));
+            for (const QString& name : ImagesInTarget())
+                EXPECT_EQ(QImage(QDir(Target.path()).filePath(name)).size(), QSize(320, 240)) << name.toStdString();
+            EXPECT_TRUE(ResultText.contains("completed")) << ResultText.toStdString();
+        }
+    }
+}
+
+// Without the user's agreement no file is replaced, not even one that takes
+// an image's name while the run goes on (a page image the user saves
+// meanwhile): the run stops there and says why.
+TEST_F(AutoTrafoWizardTest, AFileThatAppearsDuringTheRunIsNeverReplaced)
+{
+    const QString image2 = QDir(Target.path()).filePath(QStringLiteral("test_0000002.png"));
+    TScriptedPrompt prompt;
+    auto w = MakeWizard();
+    BeforeRun = [&](int32_t set) {
+        if (set == 2)
+            EXPECT_TRUE(WriteFile(image2, "the user's own page image"));
+        return true;
+    };
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
+    EXPECT_EQ(Runs.size(), 2u);
+    EXPECT_EQ(ReadFile(image2), QByteArray("the user's own page image"));
+    EXPECT_TRUE(ResultText.contains("stopped at set 2 of 3")) << ResultText.toStdString();
+    EXPECT_TRUE(ResultText.contains("test_0000002.png")) << ResultText.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(Target.path()).filePath(QStringLiteral("test_0000003.png"))));
+    // the reason was shown
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, image2 + " already exists.");
+}
+
+// The folder of a run is proposed again by the next wizard; one that is gone
+// gives way to the folder of the file.
+TEST_F(AutoTrafoWizardTest, TheTargetFolderOfARunIsProposedAgain)
+{
+    QTemporaryDir chosenParent;
+    const QString chosen = chosenParent.filePath(QStringLiteral("images"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const TFolderChooser former = SetFolderChooser([&](const QString&, const QString&, QString& Folder) {
+        Folder = chosen;
+        return true;
+    });
+    TScriptedPrompt prompt;
+    // A wizard that chooses the folder, starts and finishes; then one that
+    // only looks at the folder it proposes.
+    auto run = [&](bool Choose) {
+        QString proposed;
+        int lastStep = -1;
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
+            if (!w || w->Step() == lastStep)
+                return;
+            lastStep = w->Step();
+            if (lastStep == 0)
+                proposed = w->FTargetFolder;
+            if (!Choose && lastStep == 0) {
+                poll.stop();
+                w->BtnCancel()->click();
+                return;
+            }
+            if (lastStep == 2)
+                static_cast<TfmAutoPage3*>(w->Page())->ChooseFolder();
+            if (lastStep == 4)
+                poll.stop();
+            if (lastStep != 3 && lastStep >= 0)
+                w->BtnNext()->click();
+        });
+        poll.start();
+        RunAutoTransformWizard(
+            &Tr, &Wv, {}, [this](TPreviewDialog*, TTargetInfo& t) { Wv.Print(&t); },
+            [this](bool, int& s) { return RealRun(s); }, [this] { return Setup; },
+            [this](const TTransformSetupRecord& s) { Setup = s; });
+        return proposed;
+    };
+    EXPECT_EQ(run(true), QFileInfo(FileName).absolutePath());
+    EXPECT_EQ(QDir(chosen).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(run(false), chosen);
+    ASSERT_TRUE(QDir(chosen).removeRecursively());
+    EXPECT_EQ(run(false), QFileInfo(FileName).absolutePath());
+    SetFolderChooser(former);
 }
 
 TEST_F(AutoTrafoWizardTest, AFileThatCannotBeOpenedIsReportedNotCompleted)
