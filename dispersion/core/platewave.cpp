@@ -567,7 +567,7 @@ bool TPlateWave::TraceBranch(double K, double F, int Slope, double FEnd, std::ve
             return false;
         const TBranchPoint last = Out.back();
         const double cp = 2 * kPi * last.F / last.K;
-        double dkMax = (cp > FCap ? kStepBeyond : kStepInside) * last.K;
+        double dkMax = (cp > 1.05 * FCap ? kStepBeyond : kStepInside) * last.K;
         if (slope != 0)
             dkMax = std::min(dkMax, fStepMax / std::fabs(slope));
         dk = std::min(dk, dkMax);
