@@ -668,6 +668,8 @@ void TPlateWave::TraceBranches()
             roots.clear();
             double fp = lo, ep = BranchResidual(ks, lo);
             for (int32_t j = 1; j <= samples; ++j) {
+                if ((j & 255) == 0 && Stopped())
+                    return;
                 const double f = lo + (hi - lo) * j / samples, e = BranchResidual(ks, f);
                 if (e * ep < 0)
                     roots.push_back({RefineInFrequency(ks, fp, f, ep, e), e > ep ? 1 : -1});

@@ -937,3 +937,72 @@ TEST(PlateWave, GroupCurvesStartWhereTheirPhaseCurvesStart)
             }
         }
 }
+
+// A stop ends every stage within a few thousand residuals (well below a
+// millisecond), wherever inside the stage it comes: gold 1 mm. The solver
+// reads the stop query at least every 3000 residuals in every stage, and a
+// stop half-way through each stage in turn (counted in those readings)
+// ends the run with less than that.
+TEST(PlateWave, StopEndsEveryStageAtOnce)
+{
+    TPlateWaveSetup setup;
+    setup.CL = 3240;
+    setup.CT = 1200;
+    setup.Thickness = 0.001;
+    setup.Scale = 1;
+    setup.Normalize();
+    struct TRun {
+        int64_t polls = 0, stopAt = -1, residualsAtStop = -1;
+        std::vector<int64_t> stageEnds;  // polls at the end of each stage
+        int64_t residualsAfterStop = 0;
+        int64_t lastPoll = -1, longestWithoutPoll = 0;  // residuals between two readings
+    };
+    auto run = [&](TRun& r) {
+        TPlateWave pw;
+        pw.Setup(setup.CL, setup.CT, setup.Thickness, 1);
+        pw.SetStopQuery([&r] {
+            ++r.polls;
+            const int64_t now = TPlateWave::ThreadResidualCount();
+            if (r.lastPoll >= 0)
+                r.longestWithoutPoll = std::max(r.longestWithoutPoll, now - r.lastPoll);
+            r.lastPoll = now;
+            if (r.stopAt < 0 || r.polls < r.stopAt)
+                return false;
+            if (r.residualsAtStop < 0)
+                r.residualsAtStop = TPlateWave::ThreadResidualCount();
+            return true;
+        });
+        TPointXYList roots;
+        TPointXYListList phase, group;
+        pw.OnPointFound = [&](TPlateWave&, int32_t, double f, double cp, bool&) { roots.AddXY(f, cp); };
+        r.lastPoll = TPlateWave::ThreadResidualCount();
+        pw.CalculateAllRegions();
+        r.stageEnds.push_back(r.polls);
+        pw.DetectModes(roots, phase);
+        r.stageEnds.push_back(r.polls);
+        pw.OptimizeCutOffFrequencies(phase, 100 * setup.CL);
+        r.stageEnds.push_back(r.polls);
+        pw.Oversample(phase);
+        r.stageEnds.push_back(r.polls);
+        pw.CalculateGroupVelocities(phase, group);
+        r.stageEnds.push_back(r.polls);
+        if (r.residualsAtStop >= 0) {
+            r.residualsAfterStop = TPlateWave::ThreadResidualCount() - r.residualsAtStop;
+            EXPECT_TRUE(pw.Cancelled());
+        }
+    };
+    TRun full;
+    run(full);
+    ASSERT_EQ(full.stageEnds.size(), 5u);
+    // the longest stretch of work without a reading of the stop query
+    EXPECT_LT(full.longestWithoutPoll, 3000);
+    for (size_t stage = 0; stage < 5; ++stage) {
+        const int64_t begin = stage == 0 ? 0 : full.stageEnds[stage - 1], end = full.stageEnds[stage];
+        ASSERT_GT(end - begin, 20) << "stage " << stage + 1 << " reads the stop query inside its loops";
+        TRun r;
+        r.stopAt = (begin + end) / 2;
+        run(r);
+        ASSERT_GE(r.residualsAtStop, 0) << "stage " << stage + 1;
+        EXPECT_LT(r.residualsAfterStop, 3000) << "stage " << stage + 1;
+    }
+}
