@@ -572,7 +572,7 @@ bool TPlateWave::TraceBranch(double K, double F, int Slope, double FEnd, std::ve
             dkMax = std::min(dkMax, fStepMax / std::fabs(slope));
         dk = std::min(dk, dkMax);
         if (!(dk > 1e-10 * last.K))
-            return false;
+            return true;  // lost: the branch as far as it was followed
         const double k1 = last.K + dk, guess = last.F + slope * dk;
         const double tol = std::min(1e-3 * XUnit(), 1e-2 * last.F);
         double f1 = 0;
