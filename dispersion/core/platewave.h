@@ -65,12 +65,17 @@ public:
     void LoopRegion3(double F, double CPMin, double CPMax, bool& Cancelled);
 
     void CalculateAllRegions();
+    // Stages 2 to 4 share the modes traced in stage 2 (traced again when a
+    // later stage is called alone). Curve m is mode m of the family, in the
+    // order of the branch, from its fastest end; a mode whose cut-off lies
+    // above the top frequency is a curve only when its backward branch dips
+    // into the band.
     void DetectModes(TPointXYList& AList, TPointXYListList& PhaseModes);
-    // Stage 3 first opens a mode for every root at the sweep's top frequency
-    // above the sweep's upper limit (a mode whose cut-off lies just below the
-    // top), then follows every higher mode toward its cut-off.
+    // Modes other than the fundamental one up to the cap min(MaxVelocity,
+    // 10 cL).
     void OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double MaxVelocity);
     void Oversample(TPointXYListList& PhaseModes);
+    // dw/dk by refining the root at F and at F + df (a finite difference).
     bool GetGroupVelocity(double F, double CP, double& CG) const;
     void CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXYListList& GroupModes);
 
