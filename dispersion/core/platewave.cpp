@@ -595,15 +595,17 @@ bool TPlateWave::TraceBranch(double K, double F, int Slope, double FEnd, std::ve
 void TPlateWave::TraceBranches()
 {
     FBranches.clear();
+    FBranchSlopes.clear();
     const double fTop = TopFrequency(), fLow = FFreqStep, fHigh = 1.25 * fTop, d = 2 * FH;
     if (!(fTop > 0) || !(FCT > 0) || !(FCL > FCT))
         return;
     std::vector<TBranchPoint> trace;
-    auto keep = [&] {
+    auto keep = [&](int slope) {
         // only a branch with a point inside the drawn window is a mode
         for (const TBranchPoint& p : trace)
             if (p.F >= fLow && p.F <= fTop && 2 * kPi * p.F / p.K <= FCap) {
                 FBranches.push_back(trace);
+                FBranchSlopes.push_back(slope);
                 return;
             }
     };
@@ -634,7 +636,7 @@ void TPlateWave::TraceBranches()
         double f = 0;
         int slope = 0;
         if (best > 0 && BranchRootNear(best, f0, 1e-3 * f0, f, slope) && TraceBranch(best, f, slope, fTop, trace))
-            keep();
+            keep(slope);
     }
     // The higher modes from their cut-offs: symmetric n cT/d and
     // (2n - 1) cL/2d, antisymmetric (2n - 1) cT/2d and n cL/d.
@@ -679,7 +681,7 @@ void TPlateWave::TraceBranches()
         if (roots.size() == size)
             for (const auto& [f, slope] : roots)
                 if (TraceBranch(ks, f, slope, fTop, trace))
-                    keep();
+                    keep(slope);
         i0 = i1 + 1;
     }
 }
@@ -840,12 +842,21 @@ void TPlateWave::DetectModes(TPointXYList& AList, TPointXYListList& PhaseModes)
     for (size_t m = 0; m < FBranches.size(); ++m)
         PhaseModes.AddList()->SetXUnit(XUnit());
     for (const TPointXY& pt : AList.Points()) {
-        if (!(pt.Y > 0))
+        if (!(pt.Y > 0) || !(pt.X > 0))
             continue;
+        if (Stopped())
+            return;
         const double k = 2 * kPi * pt.X / pt.Y;
+        // The sign of the residual's slope along the frequency at the root:
+        // the neighbouring modes have the other sign, so a root is never put
+        // on the mode beside its own where two modes come close.
+        const double df = 1e-6 * pt.X;
+        const int slope = BranchResidual(k, pt.X + df) > BranchResidual(k, pt.X - df) ? 1 : -1;
         int32_t best = -1;
         double bestDist = 1e-3 * XUnit();  // at most 1 kHz at 1 mm from its branch
         for (size_t m = 0; m < FBranches.size(); ++m) {
+            if (FBranchSlopes[m] != slope)
+                continue;
             const std::vector<TBranchPoint>& b = FBranches[m];
             auto it = std::lower_bound(b.begin(), b.end(), k,
                                        [](const TBranchPoint& p, double v) { return p.K < v; });

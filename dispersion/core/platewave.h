@@ -196,6 +196,7 @@ private:
     // Velocity cap of the curves and the traced branches of the family.
     double FCap = 0;
     std::vector<std::vector<TBranchPoint>> FBranches;
+    std::vector<int> FBranchSlopes;  // the residual's slope sign along each
     bool FBranchesTraced = false;
     mutable std::atomic<int64_t> FResidualCount{0};
 };
