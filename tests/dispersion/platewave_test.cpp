@@ -1006,3 +1006,35 @@ TEST(PlateWave, StopEndsEveryStageAtOnce)
         EXPECT_LT(r.residualsAfterStop, 3000) << "stage " << stage + 1;
     }
 }
+
+// Lead 2 mm: A5 and A6 come within a few m/s of each other near 3236 m/s
+// between 1.45 and 1.63 MHz. Already the modes of stage 2 (the sweep's
+// roots grouped) keep them apart there: each root lies on its own branch.
+TEST(PlateWave, RootsOfModesThatComeCloseStayOnTheirOwnModes)
+{
+    const TPlate lead = kPlates[6];
+    TPlateWaveSetup setup;
+    setup.CL = lead.cl;
+    setup.CT = lead.ct;
+    setup.Thickness = lead.d;
+    setup.Scale = 1;
+    setup.Normalize();
+    TPlateWave pw;
+    TPointXYList roots;
+    TPointXYListList phase;
+    pw.OnPointFound = [&](TPlateWave&, int32_t, double f, double cp, bool&) { roots.AddXY(f, cp); };
+    pw.Setup(setup.CL, setup.CT, setup.Thickness, -1);
+    pw.CalculateAllRegions();
+    pw.DetectModes(roots, phase);
+    ASSERT_GE(phase.Count(), 7);
+    int checked = 0;
+    for (int m = 4; m <= 6; ++m)
+        for (const TPointXY& p : phase.GetList(m)->Points()) {
+            const double f = p.X * setup.Scale, cp = p.Y * setup.Scale;
+            if (f < 1.40e6 || f > 1.66e6 || cp < 3100 || cp > 3400)
+                continue;
+            ++checked;
+            EXPECT_EQ(ModeIndexAt(lead, -1, 2 * kPi * f / cp, f), m) << "A" << m << " at " << f << " " << cp;
+        }
+    EXPECT_GT(checked, 30);
+}
