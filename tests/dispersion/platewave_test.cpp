@@ -885,7 +885,7 @@ TEST(PlateWave, EveryModeTurnsAtItsZeroGroupVelocityPointForAnyPoissonsRatio)
 
 // Modes are kept apart: every point (a sample of each curve) is a root of
 // the branch of its own mode, counted along the frequency at its
-// wavenumber, and the curves of one family never repeat one another.
+// wavenumber.
 TEST(PlateWave, EveryPointLiesOnTheBranchOfItsModeForAnyPoissonsRatio)
 {
     for (const TPlate& p : kPlates)
