@@ -875,8 +875,9 @@ TEST(PlateWave, EveryModeTurnsAtItsZeroGroupVelocityPointForAnyPoissonsRatio)
                     const double t = (k - Wavenumber(*(it - 1))) / (Wavenumber(*it) - Wavenumber(*(it - 1)));
                     const double guess = (it - 1)->X + t * (it->X - (it - 1)->X);
                     const double f = RootInFrequency(p, mode, k, guess, 1e-3 * guess);
-                    if (!std::isnan(f))
+                    if (!std::isnan(f)) {
                         EXPECT_GT(f, pts[lowest].X * (1 - 1e-4)) << what << " dips below its lowest point at k " << k;
+                    }
                 }
             }
         }
