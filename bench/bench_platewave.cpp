@@ -5,11 +5,28 @@
 // and/or spread the frequency sweep over the thread pool. All three give
 // the same curves (see the solver tests). Counters: residual evaluations
 // per computation.
+//
+// BM_Plate_*: the three reference plates (steel 1 mm, aluminium 1 mm and
+// 5 mm), both families on one thread, by the solver and by the solver as it
+// was before its modes were traced along the wavenumber (kept in
+// platewave_previous.h); the ratios are printed at the end, with the load.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "base/mathutil.h"
+#include "benchutil.h"
 #include "dispersion/core/platewave.h"
 #include "dsp/dispcurve.h"
 #include "dsp/parallel.h"
+
+namespace previous {
+#include "platewave_previous.h"
+}  // namespace previous
 
 namespace {
 
@@ -115,6 +132,60 @@ void BM_Reduce_OnePass(benchmark::State& state)
 BENCHMARK(BM_Reduce_DeleteEach)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reduce_OnePass)->Unit(benchmark::kMillisecond);
 
+// The reference plates: steel 1 mm, aluminium 1 mm, aluminium 5 mm.
+TPlateWaveSetup ReferencePlate(int64_t Index)
+{
+    TPlateWaveSetup s;
+    s.CL = Index == 0 ? 5940 : 6420;
+    s.CT = Index == 0 ? 3220 : 3040;
+    s.Thickness = Index == 2 ? 0.005 : 0.001;
+    s.Scale = 1;
+    s.Normalize();
+    return s;
+}
+
+template <class TSolver>
+int32_t ComputePlate(const TPlateWaveSetup& s)
+{
+    int32_t curves = 0;
+    for (int32_t mode : {-1, 1}) {
+        TPointXYList roots;
+        TPointXYListList phase, group;
+        TSolver pw;
+        pw.OnPointFound = [&](TSolver&, int32_t, double f, double cp, bool&) { roots.AddXY(f, cp); };
+        pw.OnModeCompleted = [](TSolver&, int32_t, int32_t, TPointXYListList&, bool&) {};
+        pw.Setup(s.CL, s.CT, s.Thickness, mode);
+        pw.CalculateAllRegions();
+        pw.DetectModes(roots, phase);
+        pw.OptimizeCutOffFrequencies(phase, 100 * s.CL);
+        pw.Oversample(phase);
+        pw.CalculateGroupVelocities(phase, group);
+        curves += group.Count();
+    }
+    return curves;
+}
+
+void BM_Plate_Previous(benchmark::State& state)
+{
+    const TPlateWaveSetup s = ReferencePlate(state.range(0));
+    benchutil::RunWarm(state, [&] { benchmark::DoNotOptimize(ComputePlate<previous::TPlateWavePrevious>(s)); });
+}
+
+void BM_Plate_Current(benchmark::State& state)
+{
+    const TPlateWaveSetup s = ReferencePlate(state.range(0));
+    benchutil::RunWarm(state, [&] { benchmark::DoNotOptimize(ComputePlate<TPlateWave>(s)); });
+}
+
+BENCHMARK(BM_Plate_Previous)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Plate_Current)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return benchutil::RunWithCaseRatios(argc, argv, "BM_Plate_Previous", "BM_Plate_Current",
+                                        "Reference plates (0 steel 1 mm, 1 aluminium 1 mm, 2 aluminium 5 mm), "
+                                        "both families, one thread: the solver against the previous one",
+                                        {"0", "1", "2"}, {"<= 1", "<= 1", "<= 1"});
+}

@@ -127,6 +127,8 @@ bool TDispersionRun::Family(const TRequest& R, int32_t Mode, TPointXYListList& P
         e.Completed = Completed;
         e.Progress = pw.Progress();
         Post(std::move(e));
+        if (!Completed && OnWorkerStep)
+            OnWorkerStep(Mode, Step);
     };
     auto cancelled = [&] { return stop || FCancel.load() || pw.Cancelled(); };
     pw.OnPointFound = [&](TPlateWave& Sender, int32_t Region, double F, double CP, bool& Cancelled) {

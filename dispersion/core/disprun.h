@@ -102,6 +102,9 @@ public:
     // Called on the worker thread at every root, before the cancel flag is
     // read (for tests that cancel at a chosen root).
     std::function<void(int32_t Mode, int32_t Count)> OnWorkerPoint;
+    // Called on the worker thread when a stage of a family starts (for tests
+    // that cancel inside a chosen stage).
+    std::function<void(int32_t Mode, int32_t Step)> OnWorkerStep;
 
     // GUI-thread callbacks.
     std::function<void(const TDispRunEvent&)> OnEvent;

@@ -23,6 +23,8 @@ constexpr double kSameRoot = 1e-4;
 // threads of the sweep do not contend for one counter.
 thread_local int64_t tResiduals = 0;
 thread_local int tScopeDepth = 0;
+// Every evaluation of this thread, by every solver.
+thread_local int64_t tThreadResiduals = 0;
 
 class TCountScope {
 public:
@@ -57,6 +59,9 @@ void TPlateWave::Setup(double ACL, double ACT, double AThickness, int32_t AMode)
     FFreqMax = 1e7 * FFreqFactor;
     FFreqStep = 1e4 * FFreqFactor;
     FDetectLimit = 10 * FFreqStep;
+    FCap = 10 * ACL;
+    FBranches.clear();
+    FBranchesTraced = false;
 }
 
 double TPlateWave::SafeTanh(double x)
@@ -73,8 +78,11 @@ double TPlateWave::SafeTanh(double x)
 // Rayleigh-Lamb: tan(qh)/tan(ph) = -4K^2 pq/(q^2-K^2)^2 (symmetric) and
 // -(q^2-K^2)^2/(4K^2 pq) (antisymmetric), with real quantities per region.
 
+int64_t TPlateWave::ThreadResidualCount() { return tThreadResiduals; }
+
 void TPlateWave::CountResidual() const
 {
+    ++tThreadResiduals;
     if (tScopeDepth > 0)
         ++tResiduals;
     else
@@ -418,36 +426,454 @@ void TPlateWave::CalculateAllRegionsParallel()
     }
 }
 
+double TPlateWave::TopFrequency() const
+{
+    double top = 0;
+    for (int64_t k = 1;; ++k) {
+        const double f = double(k) * FFreqStep;
+        if (!(f < FFreqMax) || !(FFreqStep > 0))
+            break;
+        top = f;
+    }
+    return top;
+}
+
+// ------------------------------------------------------------------ branches
+
+namespace {
+// cos(xh), sin(xh)/x and x sin(xh) for x = sqrt(X2), all real also for an
+// imaginary x (X2 < 0), where they are scaled by e^-|x|h.
+void BranchTrig(double X2, double h, double& C, double& S, double& T)
+{
+    if (X2 >= 0) {
+        const double x = std::sqrt(X2), a = x * h, sn = std::sin(a);
+        C = std::cos(a);
+        S = x > 0 ? sn / x : h;
+        T = x * sn;
+    } else {
+        const double x = std::sqrt(-X2), a = x * h, m = -std::expm1(-2 * a);  // 1 - e^-2a
+        C = (2 - m) / 2;
+        S = x > 0 ? m / (2 * x) : h;
+        T = -x * m / 2;
+    }
+}
+
+// Relative steps of the wavenumber along a branch: inside the drawn window,
+// and beyond the velocity cap, where only the way to it matters.
+constexpr double kStepInside = 0.005, kStepBeyond = 0.03;
+// Seeds of the higher modes lie at a phase velocity of this many cL, where
+// every branch is still within a per cent of its cut-off frequency.
+constexpr double kSeedVelocity = 100;
+// Cut-off frequencies closer than this (relative) are seeded together.
+constexpr double kCutOffCluster = 0.04;
+constexpr int32_t kMaxBranchSteps = 200000;
+}  // namespace
+
+// The Rayleigh-Lamb relations as entire functions of K^2 and W^2, with no
+// poles and no zero lines at cp = cT or cp = cL:
+//   symmetric      (K^2 - q^2)^2 cos(ph) sin(qh)/q + 4 K^2 p sin(ph) cos(qh)
+//   antisymmetric  (K^2 - q^2)^2 sin(ph)/p cos(qh) + 4 K^2 q sin(qh) cos(ph)
+// with p^2 = (W/cL)^2 - K^2 and q^2 = (W/cT)^2 - K^2; made dimensionless by
+// h (K^2 + (W/cT)^2)^2. Along the frequency at a fixed wavenumber the modes
+// are its simple roots, in the order of the modes (the branches of one
+// family never cross), and the sign of its slope there alternates from one
+// mode to the next.
+double TPlateWave::BranchResidual(double K, double F) const
+{
+    CountResidual();
+    const double W = 2 * kPi * F, k2 = K * K, wl = W / FCL, wt = W / FCT;
+    double cp, sp, tp, cq, sq, tq;
+    BranchTrig(wl * wl - k2, FH, cp, sp, tp);
+    BranchTrig(wt * wt - k2, FH, cq, sq, tq);
+    const double b = (2 * k2 - wt * wt) * (2 * k2 - wt * wt);  // (K^2 - q^2)^2
+    const double v = FMode == 1 ? b * cp * sq + 4 * k2 * tp * cq : b * sp * cq + 4 * k2 * tq * cp;
+    const double norm = k2 + wt * wt;
+    return v / (norm * norm * FH);
+}
+
+// Illinois steps on a bracket of the branch residual along the frequency,
+// to the last bits of the frequency.
+double TPlateWave::RefineInFrequency(double K, double Lo, double Hi, double ELo, double EHi) const
+{
+    for (int pass = 0; pass < 100 && std::fabs(Hi - Lo) > 1e-14 * std::fabs(Hi); ++pass) {
+        double f = Hi - EHi * (Hi - Lo) / (EHi - ELo);
+        if (!(f > std::min(Lo, Hi) && f < std::max(Lo, Hi)))
+            f = (Lo + Hi) / 2;
+        const double e = BranchResidual(K, f);
+        if (e == 0)
+            return f;
+        if (e * EHi < 0)
+            Lo = Hi, ELo = EHi;
+        else
+            ELo /= 2;
+        Hi = f, EHi = e;
+    }
+    return (Lo + Hi) / 2;
+}
+
+bool TPlateWave::BranchRootNear(double K, double FGuess, double Window, double& F, int& Slope) const
+{
+    const double e0 = BranchResidual(K, FGuess);
+    double fL = FGuess, eL = e0, fR = FGuess, eR = e0;
+    for (double d = Window / 32; d <= Window * 1.0001; d *= 2) {
+        const double nR = FGuess + d, nL = FGuess - d;
+        const double enR = BranchResidual(K, nR);
+        const double enL = nL > 0 ? BranchResidual(K, nL) : eL;
+        const bool right = enR * eR <= 0, left = nL > 0 && enL * eL <= 0;
+        if (right || left) {
+            // the nearer of the two brackets (both found in the same widening)
+            double fr = 0, fl = 0;
+            if (right)
+                fr = RefineInFrequency(K, fR, nR, eR, enR);
+            if (left)
+                fl = RefineInFrequency(K, nL, fL, enL, eL);
+            const bool takeRight = right && (!left || std::fabs(fr - FGuess) <= std::fabs(fl - FGuess));
+            F = takeRight ? fr : fl;
+            Slope = takeRight ? (enR > eR ? 1 : -1) : (eL > enL ? 1 : -1);
+            return true;
+        }
+        fR = nR, eR = enR;
+        if (nL > 0)
+            fL = nL, eL = enL;
+    }
+    return false;
+}
+
+// dF/dK along a branch at one of its points: -(dE/dK) / (dE/dF).
+double TPlateWave::BranchSlope(double K, double F) const
+{
+    const double dk = 1e-6 * K, df = 1e-6 * F;
+    const double ek = BranchResidual(K + dk, F) - BranchResidual(K - dk, F);
+    const double ef = BranchResidual(K, F + df) - BranchResidual(K, F - df);
+    if (ef == 0)
+        return 0;
+    return -(ek / (2 * dk)) / (ef / (2 * df));
+}
+
+// Follows one branch up the wavenumber from (K, F), where the residual's
+// slope along the frequency has the sign Slope, until it has risen beyond
+// FEnd. Each step predicts the next point along the last chord and takes
+// the root nearest to the prediction at the new wavenumber; a root farther
+// than the tolerance or with the other sign of the slope (the neighbouring
+// mode, where two modes come close) halves the step.
+bool TPlateWave::TraceBranch(double K, double F, int Slope, double FEnd, std::vector<TBranchPoint>& Out) const
+{
+    Out.clear();
+    Out.push_back({K, F});
+    double slope = BranchSlope(K, F), dk = kStepInside * K;
+    const double fStepMax = 0.01 * XUnit();
+    for (int32_t step = 0; step < kMaxBranchSteps; ++step) {
+        if (Stopped())
+            return false;
+        const TBranchPoint last = Out.back();
+        const double cp = 2 * kPi * last.F / last.K;
+        double dkMax = (cp > 1.05 * FCap ? kStepBeyond : kStepInside) * last.K;
+        if (slope != 0)
+            dkMax = std::min(dkMax, fStepMax / std::fabs(slope));
+        dk = std::min(dk, dkMax);
+        if (!(dk > 1e-10 * last.K))
+            return true;  // lost: the branch as far as it was followed
+        const double k1 = last.K + dk, guess = last.F + slope * dk;
+        const double tol = std::min(1e-3 * XUnit(), 1e-2 * last.F);
+        double f1 = 0;
+        int s1 = 0;
+        if (!(guess > 0) || !BranchRootNear(k1, guess, 2 * tol, f1, s1) || s1 != Slope ||
+            std::fabs(f1 - guess) > tol) {
+            dk /= 2;
+            continue;
+        }
+        slope = (f1 - last.F) / dk;
+        Out.push_back({k1, f1});
+        if (std::fabs(f1 - guess) < tol / 8)
+            dk *= 1.5;
+        if (f1 > FEnd && slope > 0)
+            return true;
+    }
+    return true;
+}
+
+void TPlateWave::TraceBranches()
+{
+    FBranches.clear();
+    FBranchSlopes.clear();
+    const double fTop = TopFrequency(), fLow = FFreqStep, fHigh = 1.25 * fTop, d = 2 * FH;
+    if (!(fTop > 0) || !(FCT > 0) || !(FCL > FCT))
+        return;
+    std::vector<TBranchPoint> trace;
+    auto keep = [&](int slope) {
+        // only a branch with a point inside the drawn window is a mode
+        for (const TBranchPoint& p : trace)
+            if (p.F >= fLow && p.F <= fTop && 2 * kPi * p.F / p.K <= FCap) {
+                FBranches.push_back(trace);
+                FBranchSlopes.push_back(slope);
+                return;
+            }
+    };
+    // The fundamental mode from its slowest root at half the first sweep
+    // frequency (the only mode there).
+    {
+        const double f0 = fLow / 2, w0 = 2 * kPi * f0;
+        double best = 0, prevC = 0, prevE = 0;
+        for (int32_t i = 0; i <= 4000; ++i) {
+            if ((i & 255) == 0 && Stopped())
+                return;
+            const double c = 1.2 * FCL * std::pow(1.0 / (1.2 * FCL), i / 4000.0);  // down to 1 m/s
+            const double e = BranchResidual(w0 / c, f0);
+            if (i > 0 && e * prevE <= 0) {
+                // the slowest root: in wavenumber along the bracket
+                double lo = w0 / prevC, hi = w0 / c, elo = prevE;
+                for (int pass = 0; pass < 100 && hi - lo > 1e-14 * hi; ++pass) {
+                    const double mid = (lo + hi) / 2, em = BranchResidual(mid, f0);
+                    if (em * elo > 0)
+                        lo = mid, elo = em;
+                    else
+                        hi = mid;
+                }
+                best = (lo + hi) / 2;
+            }
+            prevC = c, prevE = e;
+        }
+        double f = 0;
+        int slope = 0;
+        if (best > 0 && BranchRootNear(best, f0, 1e-3 * f0, f, slope) && TraceBranch(best, f, slope, fTop, trace))
+            keep(slope);
+    }
+    // The higher modes from their cut-offs: symmetric n cT/d and
+    // (2n - 1) cL/2d, antisymmetric (2n - 1) cT/2d and n cL/d.
+    std::vector<double> cuts;
+    for (int32_t n = 1; n < 1000000; ++n) {
+        const double a = FMode == 1 ? n * FCT / d : (2 * n - 1) * FCT / (2 * d);
+        const double b = FMode == 1 ? (2 * n - 1) * FCL / (2 * d) : n * FCL / d;
+        if (a > fHigh && b > fHigh)
+            break;
+        for (double c : {a, b})
+            if (c <= fHigh)
+                cuts.push_back(c);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    for (size_t i0 = 0; i0 < cuts.size();) {
+        size_t i1 = i0;
+        while (i1 + 1 < cuts.size() && cuts[i1 + 1] - cuts[i1] < kCutOffCluster * cuts[i1 + 1])
+            ++i1;
+        const size_t size = i1 - i0 + 1;
+        const double lo = std::max(i0 > 0 ? (cuts[i0 - 1] + cuts[i0]) / 2 : 0.5 * cuts[i0],
+                                   cuts[i0] * (1 - kCutOffCluster / 2));
+        const double hi = std::min(i1 + 1 < cuts.size() ? (cuts[i1] + cuts[i1 + 1]) / 2 : 1.5 * cuts[i1],
+                                   cuts[i1] * (1 + kCutOffCluster / 2));
+        const double ks = 2 * kPi * cuts[i0] / (kSeedVelocity * FCL);
+        // The roots of the cluster at the seed wavenumber, in order.
+        std::vector<std::pair<double, int>> roots;
+        for (int32_t samples = int32_t(64 * size); samples <= int32_t(64 * 64 * size) && roots.size() != size;
+             samples *= 8) {
+            if (Stopped())
+                return;
+            roots.clear();
+            double fp = lo, ep = BranchResidual(ks, lo);
+            for (int32_t j = 1; j <= samples; ++j) {
+                if ((j & 255) == 0 && Stopped())
+                    return;
+                const double f = lo + (hi - lo) * j / samples, e = BranchResidual(ks, f);
+                if (e * ep < 0)
+                    roots.push_back({RefineInFrequency(ks, fp, f, ep, e), e > ep ? 1 : -1});
+                fp = f, ep = e;
+            }
+        }
+        if (roots.size() == size)
+            for (const auto& [f, slope] : roots)
+                if (TraceBranch(ks, f, slope, fTop, trace))
+                    keep(slope);
+        i0 = i1 + 1;
+    }
+}
+
+bool TPlateWave::CrossingOnBranch(const TBranchPoint& A, const TBranchPoint& B, double Velocity, double Frequency,
+                                  TPointXY& P) const
+{
+    // Along the wavenumber from A to B: on the line cp = Velocity when it is
+    // positive, else at the frequency Frequency.
+    auto e = [&](double k) {
+        const double f = Velocity > 0 ? Velocity * k / (2 * kPi) : Frequency;
+        return BranchResidual(k, f);
+    };
+    double lo = A.K, hi = B.K, elo = e(lo), ehi = e(hi);
+    if (elo * ehi > 0)
+        return false;
+    for (int pass = 0; pass < 100 && hi - lo > 1e-14 * hi; ++pass) {
+        const double mid = (lo + hi) / 2, em = e(mid);
+        if (em * elo > 0)
+            lo = mid, elo = em;
+        else
+            hi = mid;
+    }
+    const double k = (lo + hi) / 2, f = Velocity > 0 ? Velocity * k / (2 * kPi) : Frequency;
+    P = {f, 2 * kPi * f / k};
+    return true;
+}
+
+void TPlateWave::BranchCurve(int32_t Index, std::vector<TPointXY>& Curve) const
+{
+    Curve.clear();
+    if (Index < 0 || size_t(Index) >= FBranches.size())
+        return;
+    const std::vector<TBranchPoint>& b = FBranches[size_t(Index)];
+    const double fLow = FFreqStep, fTop = TopFrequency();
+    auto inside = [&](const TBranchPoint& p) {
+        return p.F >= fLow && p.F <= fTop && 2 * kPi * p.F / p.K <= FCap;
+    };
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (Stopped())
+            return;
+        if (i > 0 && inside(b[i]) != inside(b[i - 1])) {
+            // where the branch enters or leaves the window: its edge exactly
+            TPointXY p;
+            for (int edge = 0; edge < 3; ++edge) {
+                const bool ok = edge == 0   ? CrossingOnBranch(b[i - 1], b[i], FCap, 0, p)
+                                : edge == 1 ? CrossingOnBranch(b[i - 1], b[i], 0, fTop, p)
+                                            : CrossingOnBranch(b[i - 1], b[i], 0, fLow, p);
+                if (ok && p.X >= fLow * (1 - 1e-12) && p.X <= fTop * (1 + 1e-12) && p.Y <= FCap * (1 + 1e-12))
+                    Curve.push_back(p);
+            }
+        }
+        if (inside(b[i]))
+            Curve.push_back({b[i].F, 2 * kPi * b[i].F / b[i].K});
+        // A turn (zero group velocity) between i - 1 and i + 1 is found
+        // exactly and marked by the two roots just beside it (the turn
+        // itself is a double root), 1e-4 of its wavenumber apart: their
+        // frequencies differ from the turn's by about 1e-8.
+        if (i > 0 && i + 1 < b.size() && inside(b[i]) &&
+            (b[i].F - b[i - 1].F) * (b[i + 1].F - b[i].F) < 0) {
+            TBranchPoint t;
+            if (RefineTurn(b[i - 1], b[i], b[i + 1], t) && t.F >= fLow && t.F <= fTop) {
+                const double window = 1e-6 * t.F;
+                int slope0 = 0, slope = 0;
+                double f0 = 0, f = 0;
+                if (BranchRootNear(b[i].K, b[i].F, 4 * std::fabs(b[i].F - t.F) + window, f0, slope0))
+                    for (double k : {t.K * (1 - 1e-4), t.K * (1 + 1e-4)})
+                        if (BranchRootNear(k, t.F, window, f, slope) && slope == slope0)
+                            Curve.push_back({f, 2 * kPi * f / k});
+            }
+        }
+    }
+}
+
+// The extremum of the frequency along the branch between A and C (B the
+// sample nearest to it), by a golden-section search over the wavenumber;
+// the frequency at each wavenumber is the branch's root nearest to B.
+bool TPlateWave::RefineTurn(const TBranchPoint& A, const TBranchPoint& B, const TBranchPoint& C,
+                            TBranchPoint& Turn) const
+{
+    const bool minimum = B.F < A.F;
+    const double window = 4 * std::max(std::fabs(A.F - B.F), std::fabs(C.F - B.F)) + 1e-9 * B.F;
+    int slope0 = 0;
+    double f0 = 0;
+    if (!BranchRootNear(B.K, B.F, window, f0, slope0))
+        return false;
+    auto freq = [&](double k, double& f) {
+        int s = 0;
+        return BranchRootNear(k, B.F, window, f, s) && s == slope0;
+    };
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double lo = A.K, hi = C.K, k1 = hi - g * (hi - lo), k2 = lo + g * (hi - lo), f1 = 0, f2 = 0;
+    if (!freq(k1, f1) || !freq(k2, f2))
+        return false;
+    for (int pass = 0; pass < 100 && hi - lo > 1e-12 * hi; ++pass) {
+        if (Stopped())
+            return false;
+        if ((f1 < f2) == minimum) {
+            hi = k2, k2 = k1, f2 = f1;
+            k1 = hi - g * (hi - lo);
+            if (!freq(k1, f1))
+                return false;
+        } else {
+            lo = k1, k1 = k2, f1 = f2;
+            k2 = lo + g * (hi - lo);
+            if (!freq(k2, f2))
+                return false;
+        }
+    }
+    Turn = {(lo + hi) / 2, 0};
+    return freq(Turn.K, Turn.F);
+}
+
+// A curve in the order of its branch (the wavenumber rising), then turned
+// so that it starts at its fastest end, as the curves are stored; points
+// that repeat one another go.
+void TPlateWave::OrderAlongBranch(TPointXYList& Mode)
+{
+    std::vector<TPointXY> pts = Mode.Points();
+    std::stable_sort(pts.begin(), pts.end(),
+                     [](const TPointXY& a, const TPointXY& b) { return a.X / a.Y < b.X / b.Y; });
+    std::vector<TPointXY> kept;
+    kept.reserve(pts.size());
+    for (const TPointXY& p : pts)
+        if (kept.empty() || !(std::fabs(kept.back().X - p.X) <= 1e-9 * p.X &&
+                              std::fabs(kept.back().Y - p.Y) <= kSameRoot))
+            kept.push_back(p);
+    if (kept.size() > 1 && kept.front().Y < kept.back().Y)
+        std::reverse(kept.begin(), kept.end());
+    Mode.Clear();
+    for (const TPointXY& p : kept)
+        Mode.AddPointXY(p);
+}
+
+void TPlateWave::EnsureBranches(int32_t Count)
+{
+    if (!FBranchesTraced || int32_t(FBranches.size()) < Count) {
+        TCountScope counting(FResidualCount);
+        TraceBranches();
+        FBranchesTraced = true;
+    }
+}
+
+// Stage 2. Every mode is traced along the wavenumber from its cut-off (or,
+// for the fundamental mode, from the lowest frequency): the branches of one
+// family never cross, so a mode is kept apart from its neighbours by
+// continuity also where they come close. Each root of the sweep goes to the
+// mode whose branch passes through it.
 void TPlateWave::DetectModes(TPointXYList& AList, TPointXYListList& PhaseModes)
 {
     PhaseModes.Clear();
-    AList.SortByX();
+    if (Stopped())
+        return;
+    FBranchesTraced = false;
+    EnsureBranches(0);
+    if (Stopped())
+        return;
+    for (size_t m = 0; m < FBranches.size(); ++m)
+        PhaseModes.AddList()->SetXUnit(XUnit());
     for (const TPointXY& pt : AList.Points()) {
+        if (!(pt.Y > 0) || !(pt.X > 0))
+            continue;
         if (Stopped())
             return;
-        TPointXYList* best = nullptr;
-        for (int32_t m = 0; m < PhaseModes.Count(); ++m) {
-            TPointXYList* mode = PhaseModes.GetList(m);
-            if (mode->CheckFitToEnd(pt.X, pt.Y, FDetectLimit) && (!best || mode->DistToLast() < best->DistToLast()))
-                best = mode;
+        const double k = 2 * kPi * pt.X / pt.Y;
+        // The sign of the residual's slope along the frequency at the root:
+        // the neighbouring modes have the other sign, so a root is never put
+        // on the mode beside its own where two modes come close.
+        const double df = 1e-6 * pt.X;
+        const int slope = BranchResidual(k, pt.X + df) > BranchResidual(k, pt.X - df) ? 1 : -1;
+        int32_t best = -1;
+        double bestDist = 1e-3 * XUnit();  // at most 1 kHz at 1 mm from its branch
+        for (size_t m = 0; m < FBranches.size(); ++m) {
+            if (FBranchSlopes[m] != slope)
+                continue;
+            const std::vector<TBranchPoint>& b = FBranches[m];
+            auto it = std::lower_bound(b.begin(), b.end(), k,
+                                       [](const TBranchPoint& p, double v) { return p.K < v; });
+            if (it == b.begin() || it == b.end())
+                continue;
+            const TBranchPoint& hi = *it;
+            const TBranchPoint& lo = *(it - 1);
+            const double f = lo.F + (hi.F - lo.F) * (k - lo.K) / (hi.K - lo.K);
+            const double dist = std::fabs(f - pt.X);
+            if (dist < bestDist)
+                bestDist = dist, best = int32_t(m);
         }
-        if (!best) {
-            best = PhaseModes.AddList();
-            best->SetXUnit(XUnit());
-        }
-        best->AddPointXY(pt);
+        if (best >= 0)
+            PhaseModes.GetList(best)->AddPointXY(pt);
     }
     for (int32_t i = 0; i < PhaseModes.Count(); ++i)
-        for (int32_t j = i + 1; j < PhaseModes.Count(); ++j)
-            if (PhaseModes.GetList(i)->CheckConnect(*PhaseModes.GetList(j), FDetectLimit))
-                PhaseModes.GetList(i)->GrabPointsFrom(*PhaseModes.GetList(j));
-    for (int32_t i = PhaseModes.Count() - 1; i >= 0; --i)
-        if (PhaseModes.GetList(i)->Count() == 0)
-            PhaseModes.Delete(i);
-    for (int32_t i = 0; i < PhaseModes.Count(); ++i) {
-        PhaseModes.GetList(i)->SortByY();
-        RemoveDuplicates(*PhaseModes.GetList(i));
-    }
+        OrderAlongBranch(*PhaseModes.GetList(i));
 }
 
 void TPlateWave::UseInternalCollector()
@@ -467,249 +893,54 @@ bool TPlateWave::FireModeCompleted(int32_t m, int32_t count, TPointXYListList& P
     return cancelled;
 }
 
-double TPlateWave::TopFrequency() const
-{
-    double top = 0;
-    for (int64_t k = 1;; ++k) {
-        const double f = double(k) * FFreqStep;
-        if (!(f < FFreqMax) || !(FFreqStep > 0))
-            break;
-        top = f;
-    }
-    return top;
-}
-
-void TPlateWave::ScanSlowness(double F, double CPFrom, double CPTo, std::vector<double>& Roots) const
-{
-    Roots.clear();
-    CPFrom = std::max(CPFrom, FCL + FCPStepSize);
-    if (!(CPTo > CPFrom) || !(F > 0))
-        return;
-    const double W = 2 * kPi * F, ds = FCPStepSize / (CPFrom * CPFrom), sEnd = 1 / CPTo;
-    double prevCp = CPFrom, prevError = 0;
-    for (int64_t i = 0;; ++i) {
-        if ((i & 255) == 255 && Stopped())
-            return;
-        const double slowness = 1 / CPFrom - double(i) * ds;
-        if (!(slowness > sEnd))
-            break;
-        const double cp = 1 / slowness;
-        double error;
-        if (!CalculateRegion3(W / cp, W, error))
-            continue;
-        if (error * prevError < 0) {
-            double refined, refinedError;
-            if (OptimizePhaseVelocity(prevCp, (prevCp + cp) / 2, cp, W, refinedError, refined) &&
-                AcceptRoot(refined, W, refinedError))
-                Roots.push_back(refined);
-        }
-        prevError = error;
-        prevCp = cp;
-    }
-}
-
-// A mode whose cut-off lies just below the top frequency is still faster
-// than the sweep's upper limit there, so the sweep never sees it. Its root
-// at the top frequency is searched above that limit, in steps of slowness
-// as fine as the sweep's step at its limit (the roots crowd toward the
-// limit and thin out toward infinity), and opens a mode of its own.
-void TPlateWave::AddModesAboveTheSweep(TPointXYListList& PhaseModes, double MaxVelocity)
-{
-    const double f = TopFrequency(), sweepTop = kSweepTop * FCL;
-    if (!(f > 0) || !(MaxVelocity > sweepTop) || PhaseModes.Count() == 0)
-        return;
-    std::vector<double> seeds;
-    ScanSlowness(f, sweepTop, MaxVelocity, seeds);
-    seeds.erase(std::remove_if(seeds.begin(), seeds.end(), [sweepTop](double c) { return !(c > sweepTop); }),
-                seeds.end());
-    std::sort(seeds.begin(), seeds.end());  // slowest first: lowest cut-off first
-    for (double c : seeds) {
-        bool known = false;
-        for (int32_t m = 0; m < PhaseModes.Count() && !known; ++m)
-            for (const TPointXY& p : PhaseModes.GetList(m)->Points())
-                if (std::fabs(p.X - f) < FFreqStep / 2 && std::fabs(p.Y - c) < 1) {
-                    known = true;
-                    break;
-                }
-        if (known)
-            continue;
-        TPointXYList* mode = PhaseModes.AddList();
-        mode->SetXUnit(XUnit());
-        mode->AddXY(f, c);
-    }
-}
-
-void TPlateWave::FollowUpward(TPointXYList& Mode, double F, double C, double Jump, double CLimit, bool Probe,
-                              bool& Cancelled)
-{
-    double dc = std::max(100.0, 10 * Jump);
-    int misses = 0;
-    std::vector<double> roots;
-    while (CLimit > C && !Cancelled && !Stopped()) {
-        double top = C;
-        int32_t found = 0;
-        if (Probe) {
-            // Beyond a zero-group-velocity point the backward branch starts
-            // far above the last root: the first root above it, anywhere
-            // below the limit.
-            ScanSlowness(F, C - 10, CLimit, roots);
-            if (!roots.empty()) {
-                top = std::max(C, *std::min_element(roots.begin(), roots.end()));
-                Mode.AddXY(F, top);
-                found = 1;
-            }
-        } else {
-            FList.Clear();
-            LoopRegion3(F, C - 10, std::min(C + dc, CLimit), Cancelled);
-            for (const TPointXY& r : FList.Points()) {
-                Mode.AddPointXY(r);
-                top = std::max(top, r.Y);
-            }
-            found = FList.Count();
-        }
-        if (found == 0) {
-            if (++misses >= 4)
-                break;
-            dc *= 4;
-        } else {
-            misses = 0;
-            Probe = false;
-            dc = std::max(100.0, 10 * (top - C));
-            C = top;
-        }
-        F += FFreqFactor * 100;
-    }
-}
-
+// Stage 3: every higher mode is completed toward its cut-off: its branch
+// above the sweep's upper limit up to the velocity cap (10 cL, or
+// MaxVelocity when lower), the backward branch of a mode with a turn
+// included, so each reaches the cap.
 void TPlateWave::OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double MaxVelocity)
 {
     TCountScope counting(FResidualCount);
     UseInternalCollector();
-    AddModesAboveTheSweep(PhaseModes, MaxVelocity);
+    const double cap = std::min(MaxVelocity, 10 * FCL);
+    if (cap != FCap) {
+        FCap = cap;
+        FBranchesTraced = false;
+    }
     const int32_t count = PhaseModes.Count();
-    const double top = TopFrequency();
-    bool cancelled = false;
+    EnsureBranches(count);
+    std::vector<TPointXY> curve;
     for (int32_t m = 1; m < count; ++m) {
+        if (Stopped())
+            return;
         TPointXYList& mode = *PhaseModes.GetList(m);
-        mode.SortByY();
-        if (mode.Count() > 0) {
-            const TPointXY p0 = mode.GetPoint(0);
-            const bool firstSym = m == 1 && FMode == 1;
-            const double fstepDown = FFreqFactor * (firstSym ? 100 : 450);
-            double f = p0.X + 10, c = p0.Y, dc = firstSym ? 10000 : 100;
-            // A mode opened at the top frequency starts one step below it,
-            // inside the band.
-            if (f > top)
-                f = p0.X - fstepDown;
-            int misses = 0;
-            double fastestF = p0.X;
-            // Down in frequency toward the cut-off (a frequency of 0 or
-            // below has no mode to follow).
-            while (MaxVelocity > c && f > 0 && !Stopped()) {
-                FList.Clear();
-                LoopRegion3(f, c - 10, std::min(c + dc, 10 * FCL), cancelled);
-                if (FList.Count() == 0) {
-                    if (++misses >= 4)
-                        break;
-                } else {
-                    misses = 0;
-                    for (const TPointXY& r : FList.Points()) {
-                        mode.AddPointXY(r);
-                        if (r.Y > c) {
-                            dc = std::max(dc, (r.Y - c) * 10);
-                            c = r.Y;
-                            fastestF = r.X;
-                        }
-                    }
-                }
-                f -= fstepDown;
-            }
-            // A mode can also reach its cut-off from below, on a backward
-            // branch beyond its zero-group-velocity point (steel A2,
-            // aluminium S4): from its fastest point it is followed up in
-            // frequency while its phase velocity rises. A mode that is
-            // already at its cut-off finds nothing there.
-            if (!firstSym)
-                FollowUpward(mode, fastestF + FFreqFactor * 100, c, 0, std::min(MaxVelocity, 10 * FCL), true, cancelled);
-            if (firstSym) {
-                // The first higher symmetric mode also rises from below its
-                // cut-off: a second pass up in frequency.
-                f = p0.X - 15;
-                c = p0.Y - 10;
-                misses = 0;
-                const double upper = 3 * FCL, fstep = FFreqFactor * 100;
-                double lastF = f, jump = 0;
-                while (MaxVelocity > c && !Stopped()) {
-                    FList.Clear();
-                    LoopRegion3(f, c - 50, upper, cancelled);
-                    if (FList.Count() == 0) {
-                        if (++misses >= 4)
-                            break;
-                    } else {
-                        misses = 0;
-                        lastF = f;
-                        for (const TPointXY& r : FList.Points()) {
-                            mode.AddPointXY(r);
-                            if (r.Y > c) {
-                                jump = r.Y - c;
-                                c = r.Y;
-                            }
-                        }
-                    }
-                    f += fstep;
-                }
-                // That branch runs backward to its cut-off, where its phase
-                // velocity goes to infinity: beyond 3 cL it is followed
-                // like the other modes, up to 10 cL, in a window of ten
-                // times the last rise (widened after a miss).
-                FollowUpward(mode, lastF + fstep, c, jump, std::min(MaxVelocity, 10 * FCL), false, cancelled);
-            }
-        }
-        mode.SortByY();
-        RemoveDuplicates(mode);
+        BranchCurve(m, curve);
+        for (const TPointXY& p : curve)
+            if (p.Y > FCPMax)
+                mode.AddPointXY(p);
+        OrderAlongBranch(mode);
         if (Stopped() || FireModeCompleted(m, count, PhaseModes))
             return;
     }
 }
 
+// Stage 4: the gaps between the roots of every mode are filled with the
+// points of its branch, and a turn of zero group velocity is marked by its
+// exact point.
 void TPlateWave::Oversample(TPointXYListList& PhaseModes)
 {
     TCountScope counting(FResidualCount);
     UseInternalCollector();
     const int32_t count = PhaseModes.Count();
-    const double fstep = 100 * FFreqFactor;
-    bool cancelled = false;
+    EnsureBranches(count);
+    std::vector<TPointXY> curve;
     for (int32_t m = 0; m < count; ++m) {
+        if (Stopped())
+            return;
         TPointXYList& mode = *PhaseModes.GetList(m);
-        mode.SortByY();
-        // The pairs of the sorted curve; new roots go to its end.
-        const int32_t n = mode.Count();
-        for (int32_t j = 1; j < n; ++j) {
-            const TPointXY a = mode.GetPoint(j - 1), b = mode.GetPoint(j);
-            const double lower = a.X + fstep, upper = b.X - fstep;
-            if (!(upper - lower > 5 * FFreqStep))
-                continue;
-            const double cmin = std::min(a.Y, b.Y), cmax = std::max(a.Y, b.Y);
-            for (int64_t k = 0;; ++k) {
-                const double f = lower + double(k) * fstep;
-                if (!(f < upper) || Stopped())
-                    break;
-                FList.Clear();
-                if (FCT > cmin)
-                    LoopRegion1(f, cmin, std::min(cmax, FCT), cancelled);
-                const double c2min = std::max(cmin, FCT), c2max = std::min(cmax, FCL);
-                if (FCL > c2min && c2max > FCT)
-                    LoopRegion2(f, c2min, c2max, cancelled);
-                const double c3min = std::max(cmin, FCL);
-                if (cmax > c3min)
-                    LoopRegion3(f, c3min, cmax, cancelled);
-                for (const TPointXY& r : FList.Points())
-                    mode.AddPointXY(r);
-            }
-        }
-        mode.SortByY();
-        CloseTurn(mode);
-        RemoveDuplicates(mode);
+        BranchCurve(m, curve);
+        for (const TPointXY& p : curve)
+            mode.AddPointXY(p);
+        OrderAlongBranch(mode);
         if (Stopped() || FireModeCompleted(m, count, PhaseModes))
             return;
     }
@@ -743,6 +974,20 @@ bool TPlateWave::GetGroupVelocity(double F, double CP, double& CG) const
     return true;
 }
 
+// dw/dk along the branch through (F, CP); a backward wave (negative) is
+// refused, a turn (zero within the derivative's noise) gives 0.
+bool TPlateWave::BranchGroupVelocity(double F, double CP, double& CG) const
+{
+    CG = 0;
+    if (!(F > 0) || !(CP > 0))
+        return false;
+    const double cg = 2 * kPi * BranchSlope(2 * kPi * F / CP, F);
+    if (!std::isfinite(cg) || cg < -1e-6 * FCT)
+        return false;
+    CG = std::max(cg, 0.0);
+    return true;
+}
+
 void TPlateWave::CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXYListList& GroupModes)
 {
     TCountScope counting(FResidualCount);
@@ -757,7 +1002,7 @@ void TPlateWave::CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXY
             if (Stopped())
                 return;
             double cg;
-            if (GetGroupVelocity(p.X, p.Y, cg))
+            if (BranchGroupVelocity(p.X, p.Y, cg))
                 group.AddXY(p.X, cg);
         }
         // The thinning keeps the turn: the point of the lowest frequency
@@ -767,7 +1012,7 @@ void TPlateWave::CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXY
         phase.ReduceSamples(500);
         if (turn > 0 && std::find(phase.Points().begin(), phase.Points().end(), lowest) == phase.Points().end()) {
             phase.AddPointXY(lowest);
-            phase.SortByY();
+            OrderAlongBranch(phase);
         }
         group.ReduceSamples(500);
         if (Stopped() || FireModeCompleted(m, count, PhaseModes))
@@ -785,143 +1030,4 @@ int32_t TPlateWave::TurnIndex(const TPointXYList& Mode)
         if (lowest < 0 || Mode.GetPoint(i).X < Mode.GetPoint(lowest).X)
             lowest = i;
     return lowest > 0 && lowest < n - 1 ? lowest : -1;
-}
-
-bool TPlateWave::RootAtWavenumber(double K, double FGuess, double HalfWidth, double& F) const
-{
-    // The pole-free residual along the frequency at a fixed wavenumber: the
-    // branches of a mode are simple roots there, also at its turn.
-    auto residual = [this, K](double f, double& e) {
-        const double w = 2 * kPi * f;
-        return f > 0 && PoleFreeResidual(w / K, w, e);
-    };
-    constexpr int kSamples = 8;
-    for (int widen = 0; widen < 7; ++widen, HalfWidth *= 4) {
-        double bestLo = 0, bestHi = 0, eBestLo = 0, bestDist = INFINITY;
-        double fPrev = FGuess - HalfWidth, ePrev = 0;
-        bool okPrev = residual(fPrev, ePrev);
-        for (int i = 1; i <= 2 * kSamples; ++i) {
-            const double f = FGuess - HalfWidth + HalfWidth * i / kSamples;
-            double e = 0;
-            const bool ok = residual(f, e);
-            if (ok && okPrev && ePrev * e <= 0) {
-                const double dist = std::fabs((f + fPrev) / 2 - FGuess);
-                if (dist < bestDist)
-                    bestDist = dist, bestLo = fPrev, bestHi = f, eBestLo = ePrev;
-            }
-            fPrev = f, ePrev = e, okPrev = ok;
-        }
-        if (!std::isfinite(bestDist))
-            continue;
-        for (int pass = 0; pass < 200 && bestHi - bestLo > 1e-13 * bestHi; ++pass) {
-            const double mid = (bestLo + bestHi) / 2;
-            double e = 0;
-            if (!residual(mid, e))
-                return false;
-            if (e * eBestLo > 0)
-                bestLo = mid, eBestLo = e;
-            else
-                bestHi = mid;
-        }
-        F = (bestLo + bestHi) / 2;
-        return true;
-    }
-    return false;
-}
-
-// A mode whose frequency has a minimum inside the curve turns there (zero
-// group velocity): a backward branch runs from the cut-off down to the
-// turn and the forward branch up from it. The scans in phase velocity see
-// the two branches only where they lie a scan step apart, so the turn
-// itself is missed. Here the mode is followed through the turn along the
-// wavenumber, from the neighbour above the lowest point to the one below
-// it, where each branch is a simple root in frequency; the lowest
-// frequency is then found by a golden-section search, and the turn is
-// marked by two roots just beside it (the turn itself is a double root).
-void TPlateWave::CloseTurn(TPointXYList& Mode)
-{
-    const int32_t i = TurnIndex(Mode);
-    if (i < 0)
-        return;
-    const TPointXY a = Mode.GetPoint(i - 1), b = Mode.GetPoint(i + 1);
-    const double kA = 2 * kPi * a.X / a.Y, kB = 2 * kPi * b.X / b.Y;
-    if (!(kB > kA))
-        return;
-    const int32_t steps = int32_t(std::clamp(std::ceil((a.Y - b.Y) / 20), 8.0, 4000.0));
-    std::vector<double> ks{kA}, fs{a.X};
-    for (int32_t j = 1; j <= steps; ++j) {
-        if (Stopped())
-            return;
-        const double k = kA + (kB - kA) * j / steps;
-        const size_t n = fs.size();
-        const double slope = n > 1 ? fs[n - 1] - fs[n - 2] : 0;
-        const double guess = fs[n - 1] + slope;
-        double f = 0;
-        if (!RootAtWavenumber(k, guess, std::max(4 * std::fabs(slope), 1e-5 * guess), f))
-            return;
-        ks.push_back(k);
-        fs.push_back(f);
-    }
-    // The walk must end on the neighbour below: else it left the mode.
-    if (!(std::fabs(fs.back() - b.X) < 1e-6 * b.X))
-        return;
-    const size_t low = size_t(std::min_element(fs.begin(), fs.end()) - fs.begin());
-    std::vector<TPointXY> added;
-    for (size_t j = 1; j + 1 < fs.size(); ++j)
-        added.push_back({fs[j], 2 * kPi * fs[j] / ks[j]});
-    if (low > 0 && low + 1 < fs.size()) {
-        // golden section over the wavenumber around the lowest sample
-        double lo = ks[low - 1], hi = ks[low + 1];
-        const double width = 2 * std::max(fs[low - 1] - fs[low], fs[low + 1] - fs[low]) + 1e-6 * fs[low];
-        auto freq = [&](double k, double& f) { return RootAtWavenumber(k, fs[low], width, f); };
-        const double g = (std::sqrt(5.0) - 1) / 2;
-        double k1 = hi - g * (hi - lo), k2 = lo + g * (hi - lo), f1 = 0, f2 = 0;
-        bool ok = freq(k1, f1) && freq(k2, f2);
-        for (int pass = 0; ok && pass < 80 && hi - lo > 1e-12 * hi; ++pass) {
-            if (f1 < f2) {
-                hi = k2, k2 = k1, f2 = f1;
-                k1 = hi - g * (hi - lo);
-                ok = freq(k1, f1);
-            } else {
-                lo = k1, k1 = k2, f1 = f2;
-                k2 = lo + g * (hi - lo);
-                ok = freq(k2, f2);
-            }
-        }
-        if (ok) {
-            // beside the double root, far enough apart to be two roots
-            const double k0 = (lo + hi) / 2, dk = 1e-3 * k0;
-            for (double k : {k0 - dk, k0 + dk}) {
-                double f = 0;
-                if (freq(k, f))
-                    added.push_back({f, 2 * kPi * f / k});
-            }
-        }
-    }
-    for (const TPointXY& p : added)
-        Mode.AddPointXY(p);
-    Mode.SortByY();
-}
-
-void TPlateWave::RemoveDuplicates(TPointXYList& Mode) const
-{
-    // Sorted by phase velocity: a point that repeats one of the kept points
-    // just before it (the same frequency, the same root) goes.
-    std::vector<TPointXY> kept;
-    kept.reserve(size_t(Mode.Count()));
-    for (const TPointXY& p : Mode.Points()) {
-        bool same = false;
-        for (size_t j = kept.size(); j-- > 0 && kept[j].Y - p.Y < kSameRoot;)
-            if (std::fabs(kept[j].X - p.X) <= 1e-9 * std::max(1.0, std::fabs(p.X))) {
-                same = true;
-                break;
-            }
-        if (!same)
-            kept.push_back(p);
-    }
-    if (kept.size() == size_t(Mode.Count()))
-        return;
-    Mode.Clear();
-    for (const TPointXY& p : kept)
-        Mode.AddPointXY(p);
 }

@@ -3,18 +3,20 @@
 // one family at a time (antisymmetric -1, symmetric 1), in five stages:
 //   1. CalculateAllRegions: a sweep of frequency x phase velocity (1 m/s) for
 //      sign changes of the Rayleigh-Lamb residual, refined by bisection;
-//   2. DetectModes: the roots traced into mode curves;
-//   3. OptimizeCutOffFrequencies: modes still faster than the sweep's limit
-//      at its top frequency added, and the higher modes followed toward
-//      their cut-offs;
-//   4. Oversample: frequency gaps re-scanned;
-//   5. CalculateGroupVelocities: dw/dk by a finite difference, then thinning.
+//   2. DetectModes: every mode traced along the wavenumber from its cut-off
+//      (the branches of one family never cross, so continuity keeps the
+//      modes apart), and each root of the sweep put on its mode;
+//   3. OptimizeCutOffFrequencies: the higher modes completed above the
+//      sweep's limit up to the velocity cap (10 cL), backward branches too;
+//   4. Oversample: the gaps filled from the branches, a turn of zero group
+//      velocity marked by its exact point;
+//   5. CalculateGroupVelocities: dw/dk along the branch, then thinning.
 // Velocities in m/s, frequencies in Hz, the thickness in m. The caller
 // passes a normalised setup (cL raised to 6500 m/s), so the fixed steps act
 // on normalised velocities. Roots and finished modes are reported through
 // events, which can cancel.
 //
-// The geometric tracing tests measure frequency as f x thickness / 1 mm
+// Distances along a branch are measured in frequency x thickness / 1 mm
 // (MHz at 1 mm), so every thickness is traced like the 1 mm plate.
 #include <atomic>
 #include <cstdint>
@@ -63,12 +65,17 @@ public:
     void LoopRegion3(double F, double CPMin, double CPMax, bool& Cancelled);
 
     void CalculateAllRegions();
+    // Stages 2 to 4 share the modes traced in stage 2 (traced again when a
+    // later stage is called alone). Curve m is mode m of the family, in the
+    // order of the branch, from its fastest end; a mode whose cut-off lies
+    // above the top frequency is a curve only when its backward branch dips
+    // into the band.
     void DetectModes(TPointXYList& AList, TPointXYListList& PhaseModes);
-    // Stage 3 first opens a mode for every root at the sweep's top frequency
-    // above the sweep's upper limit (a mode whose cut-off lies just below the
-    // top), then follows every higher mode toward its cut-off.
+    // Modes other than the fundamental one up to the cap min(MaxVelocity,
+    // 10 cL).
     void OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double MaxVelocity);
     void Oversample(TPointXYListList& PhaseModes);
+    // dw/dk by refining the root at F and at F + df (a finite difference).
     bool GetGroupVelocity(double F, double CP, double& CG) const;
     void CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXYListList& GroupModes);
 
@@ -93,11 +100,22 @@ public:
     bool Cancelled() const { return FCancelled || Stopped(); }
     // A flag of the caller's, read inside every long loop of the stages (every
     // few hundred residuals), so that a stop takes effect at once whatever
-    // the values: a stage that sees it returns with what it has.
-    void SetStopFlag(const std::atomic<bool>* Flag) { FStop = Flag; }
-    bool Stopped() const { return FStop && FStop->load(std::memory_order_relaxed); }
+    // the values: a stage that sees it returns with what it has. The query
+    // form is asked instead of a flag (from the threads of the sweep too).
+    void SetStopFlag(const std::atomic<bool>* Flag)
+    {
+        FStop = Flag ? TStopQuery([Flag] { return Flag->load(std::memory_order_relaxed); }) : TStopQuery();
+    }
+    using TStopQuery = std::function<bool()>;
+    void SetStopQuery(TStopQuery Query) { FStop = std::move(Query); }
+    bool Stopped() const { return FStop && FStop(); }
     // Residuals evaluated so far (for measurements).
     int64_t ResidualCount() const { return FResidualCount.load(std::memory_order_relaxed); }
+    // Residuals evaluated so far on the calling thread by every solver, at
+    // once (for measuring the work done after a stop).
+    static int64_t ThreadResidualCount();
+    // dw/dk along the mode through (F, CP); false for a backward wave.
+    bool BranchGroupVelocity(double F, double CP, double& CG) const;
 
     // Stage 1 spreads its frequencies over this pool (null: all on the
     // calling thread). The roots are still reported on the calling thread,
@@ -125,26 +143,32 @@ private:
     void CalculateAllRegionsParallel();
     // The last frequency of the sweep.
     double TopFrequency() const;
-    void AddModesAboveTheSweep(TPointXYListList& PhaseModes, double MaxVelocity);
-    // Follows a mode up in frequency from (F, C) while its phase velocity
-    // rises below CLimit, in a window of ten times the last rise (Jump),
-    // widened after a miss. With Probe the first root is searched anywhere
-    // between C and CLimit.
-    void FollowUpward(TPointXYList& Mode, double F, double C, double Jump, double CLimit, bool Probe,
-                      bool& Cancelled);
-    // The accepted roots of region 3 at F from CPFrom up to CPTo, scanned in
-    // steps of slowness as fine as the scan step at CPFrom.
-    void ScanSlowness(double F, double CPFrom, double CPTo, std::vector<double>& Roots) const;
     void CountResidual() const;
-    // The index of the lowest frequency when it lies inside the curve (the
-    // curve sorted by phase velocity), else -1.
+
+    // A mode as a branch of the wavenumber: (K, F) points, K rising.
+    struct TBranchPoint {
+        double K, F;
+    };
+    // The relation without poles along a branch (F in Hz).
+    double BranchResidual(double K, double F) const;
+    double RefineInFrequency(double K, double Lo, double Hi, double ELo, double EHi) const;
+    // The root in frequency at wavenumber K nearest to FGuess within
+    // Window, with the sign of the residual's slope there.
+    bool BranchRootNear(double K, double FGuess, double Window, double& F, int& Slope) const;
+    double BranchSlope(double K, double F) const;
+    bool TraceBranch(double K, double F, int Slope, double FEnd, std::vector<TBranchPoint>& Out) const;
+    void TraceBranches();
+    void EnsureBranches(int32_t Count);
+    bool CrossingOnBranch(const TBranchPoint& A, const TBranchPoint& B, double Velocity, double Frequency,
+                          TPointXY& P) const;
+    bool RefineTurn(const TBranchPoint& A, const TBranchPoint& B, const TBranchPoint& C, TBranchPoint& Turn) const;
+    // The points of branch Index inside the drawn window (the sweep's
+    // frequencies, phase velocities up to the cap), its edges and turns
+    // exactly.
+    void BranchCurve(int32_t Index, std::vector<TPointXY>& Curve) const;
+    static void OrderAlongBranch(TPointXYList& Mode);
+    // The index of the lowest frequency when it lies inside the curve, else -1.
     static int32_t TurnIndex(const TPointXYList& Mode);
-    // The root in frequency of the pole-free residual at wavenumber K nearest
-    // to FGuess, searched within HalfWidth (widened when none is there).
-    bool RootAtWavenumber(double K, double FGuess, double HalfWidth, double& F) const;
-    void CloseTurn(TPointXYList& Mode);
-    // Removes points that repeat a root (within the bisection's tolerance).
-    void RemoveDuplicates(TPointXYList& Mode) const;
     bool RegionResidual(int Region, double K, double W, double& Error) const;
     // Hz per scaled X unit of the tracing tests for this thickness.
     double XUnit() const { return 1e6 * FFreqFactor; }
@@ -168,6 +192,11 @@ private:
     bool FCancelled = false;
     bool FBisectionMemo = true;
     TThreadPool* FPool = nullptr;
-    const std::atomic<bool>* FStop = nullptr;
+    TStopQuery FStop;
+    // Velocity cap of the curves and the traced branches of the family.
+    double FCap = 0;
+    std::vector<std::vector<TBranchPoint>> FBranches;
+    std::vector<int> FBranchSlopes;  // the residual's slope sign along each
+    bool FBranchesTraced = false;
     mutable std::atomic<int64_t> FResidualCount{0};
 };

@@ -143,3 +143,25 @@ TEST(DispersionRun, DestroyedWhileRunningStopsTheWorker)
     }
     SUCCEED();
 }
+
+// A cancel inside any stage ends the run there: the stage's own loops read
+// the cancel flag, no later stage starts, and the curves are cleared.
+TEST(DispersionRun, CancelInsideEveryStageEndsTheRunThere)
+{
+    for (int32_t stage = 2; stage <= 5; ++stage) {
+        TDispersionRun run;
+        run.OnWorkerStep = [&run, stage](int32_t, int32_t step) {
+            if (step == stage)
+                run.Cancel();
+        };
+        TRecorded rec;
+        RunToEnd(run, Aluminium1mm(false, true), rec);
+        EXPECT_TRUE(rec.Cancelled) << stage;
+        for (const auto& e : rec.Events) {
+            EXPECT_FALSE(e.Kind == TDispRunEvent::evStep && e.Step > stage) << stage;
+            EXPECT_FALSE(e.Kind == TDispRunEvent::evStep && e.Step == stage && e.Completed) << stage;
+            EXPECT_NE(e.Kind, TDispRunEvent::evGroupModes) << stage;
+        }
+        EXPECT_EQ(run.PhaseModesS().Count() + run.GroupModesS().Count(), 0) << stage;
+    }
+}

@@ -717,3 +717,325 @@ TEST(PlateWave, StopFlagEndsAnEndlessSweep)
         EXPECT_TRUE(pw.Cancelled());
     }
 }
+
+// ------------------------------------------------ plates of every Poisson's ratio
+
+namespace {
+
+struct TPlate {
+    const char* name;
+    double cl, ct, d;
+};
+
+// Poisson's ratio from -0.9 to 0.49; cT = cL sqrt((1 - 2 nu) / (2 (1 - nu))).
+const TPlate kPlates[] = {
+    {"nu -0.9", 6000, 5150.4, 0.001},  {"nu -0.39", 6000, 4800, 0.001},   {"nu 0", 6000, 4242.64, 0.001},
+    {"nu 0.2", 6000, 3674.23, 0.001},  {"nu 0.40", 6000, 2449.49, 0.001}, {"gold", 3240, 1200, 0.001},
+    {"lead", 2160, 700, 0.002},        {"nu 0.45", 6000, 1809.05, 0.001}, {"nu 0.48", 6000, 1176.72, 0.001},
+    {"nu 0.49", 6000, 840.168, 0.001},
+};
+
+// The relation of a plate along the frequency at wavenumber k.
+double RelationAt(const TPlate& p, int mode, double k, double f)
+{
+    return PoleFree(p.cl, p.ct, p.d, mode, f, 2 * kPi * f / k);
+}
+
+// The root in frequency at wavenumber k nearest to fGuess within +-window
+// (sampled in 64 steps, then bisected), or NaN.
+double RootInFrequency(const TPlate& p, int mode, double k, double fGuess, double window)
+{
+    double best = NAN;
+    const int n = 64;
+    double a = fGuess - window, ea = RelationAt(p, mode, k, a);
+    for (int i = 1; i <= n; ++i) {
+        const double b = fGuess - window + 2 * window * i / n, eb = RelationAt(p, mode, k, b);
+        if (ea * eb <= 0) {
+            double lo = a, hi = b, elo = ea;
+            for (int j = 0; j < 100 && hi - lo > 1e-15 * hi; ++j) {
+                const double mid = (lo + hi) / 2, em = RelationAt(p, mode, k, mid);
+                if (em * elo > 0)
+                    lo = mid, elo = em;
+                else
+                    hi = mid;
+            }
+            const double r = (lo + hi) / 2;
+            if (std::isnan(best) || std::fabs(r - fGuess) < std::fabs(best - fGuess))
+                best = r;
+        }
+        a = b, ea = eb;
+    }
+    return best;
+}
+
+// Which mode of the family the root (k, f) belongs to: the number of roots
+// below it along the frequency at that wavenumber (the modes of one family
+// never cross there).
+int ModeIndexAt(const TPlate& p, int mode, double k, double f)
+{
+    const int n = 6000;
+    const double lo = 1e-4 * f, hi = f * (1 - 1e-7);
+    int count = 0;
+    double prev = RelationAt(p, mode, k, lo);
+    for (int i = 1; i <= n; ++i) {
+        const double e = RelationAt(p, mode, k, lo + (hi - lo) * i / n);
+        if (e * prev < 0)
+            ++count;
+        prev = e;
+    }
+    return count;
+}
+
+// The extremum of the frequency along a branch between the wavenumbers lo
+// and hi, by a golden-section search; at each wavenumber the branch's root
+// nearest to fNear.
+double BranchExtremum(const TPlate& p, int mode, double lo, double hi, double fNear, bool minimum)
+{
+    const double window = 0.02 * fNear;
+    auto f = [&](double k) { return RootInFrequency(p, mode, k, fNear, window); };
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double k1 = hi - g * (hi - lo), k2 = lo + g * (hi - lo), f1 = f(k1), f2 = f(k2);
+    for (int i = 0; i < 80 && hi - lo > 1e-13 * hi; ++i) {
+        if ((f1 < f2) == minimum)
+            hi = k2, k2 = k1, f2 = f1, k1 = hi - g * (hi - lo), f1 = f(k1);
+        else
+            lo = k1, k1 = k2, f1 = f2, k2 = lo + g * (hi - lo), f2 = f(k2);
+    }
+    return minimum ? std::min(f1, f2) : std::max(f1, f2);
+}
+
+const TFamilyResult& SolvedPlate(const TPlate& p, int mode) { return Solved(p.cl, p.ct, p.d, mode); }
+
+double Wavenumber(const TPointXY& pt) { return 2 * kPi * pt.X / pt.Y; }
+
+}  // namespace
+
+// Every mode is traced through its turns of zero group velocity for plates
+// of any Poisson's ratio: the frequency along a curve (drawn from its
+// fastest end) changes direction only at a turn of the branch, found here
+// by a minimisation of its own; its lowest point is that of its branch
+// (1e-4), a curve that turns there runs on to the velocity cap of 10 cL,
+// and no point lies far from the one before it.
+TEST(PlateWave, EveryModeTurnsAtItsZeroGroupVelocityPointForAnyPoissonsRatio)
+{
+    int turnsSeen = 0;
+    for (const TPlate& p : kPlates)
+        for (int mode : {-1, 1}) {
+            const TFamilyResult& r = SolvedPlate(p, mode);
+            ASSERT_GT(r.Phase.Count(), 2) << p.name << " " << mode;
+            for (int m = 0; m < r.Phase.Count(); ++m) {
+                const std::string what = std::string(p.name) + (mode == 1 ? " S" : " A") + std::to_string(m);
+                const auto& pts = r.Phase.GetList(m)->Points();
+                ASSERT_GT(pts.size(), 20u) << what;
+                size_t lowest = 0;
+                double fastest = 0;
+                for (size_t i = 0; i < pts.size(); ++i) {
+                    if (pts[i].X < pts[lowest].X)
+                        lowest = i;
+                    fastest = std::max(fastest, pts[i].Y);
+                }
+                // Neighbouring points: closer than 0.5 in MHz x mm and km/s
+                // of the plate normalised to cL 6500 m/s (the vertical
+                // segments of a missed turn were 2 to 9 km/s long).
+                for (size_t i = 1; i < pts.size(); ++i) {
+                    const double df = (pts[i].X - pts[i - 1].X) * p.d * 1e3 / 1e6;
+                    const double dc = (pts[i].Y - pts[i - 1].Y) / p.cl * 6.5;
+                    EXPECT_LT(std::hypot(df, dc), 0.5) << what << " between " << pts[i - 1].X << " " << pts[i - 1].Y
+                                                       << " and " << pts[i].X << " " << pts[i].Y;
+                }
+                // Direction changes of the frequency are turns of the branch.
+                for (size_t i = 1; i + 1 < pts.size(); ++i) {
+                    const double a = pts[i].X - pts[i - 1].X, b = pts[i + 1].X - pts[i].X;
+                    if (!(a * b < 0))
+                        continue;
+                    const bool minimum = a < 0;
+                    const size_t i0 = i >= 3 ? i - 3 : 0, i1 = std::min(i + 3, pts.size() - 1);
+                    const double k0 = Wavenumber(pts[i0]), k1 = Wavenumber(pts[i1]);
+                    const double turn =
+                        BranchExtremum(p, mode, std::min(k0, k1), std::max(k0, k1), pts[i].X, minimum);
+                    EXPECT_NEAR(pts[i].X, turn, 1e-4 * turn) << what << " turns at " << pts[i].X << " " << pts[i].Y;
+                    if (!minimum)
+                        continue;
+                    ++turnsSeen;
+                    EXPECT_EQ(i, lowest) << what;
+                    EXPECT_GT(fastest, 0.999 * 10 * p.cl) << what << ": its backward branch stops short of the cap";
+                }
+                // No dip of the branch below the curve's lowest point.
+                double kMin = INFINITY, kMax = 0;
+                for (const TPointXY& pt : pts)
+                    kMin = std::min(kMin, Wavenumber(pt)), kMax = std::max(kMax, Wavenumber(pt));
+                std::vector<TPointXY> byK = pts;
+                std::sort(byK.begin(), byK.end(), [](auto& a, auto& b) { return Wavenumber(a) < Wavenumber(b); });
+                for (int j = 1; j < 48; ++j) {
+                    const double k = kMin + (kMax - kMin) * j / 48;
+                    auto it = std::lower_bound(byK.begin(), byK.end(), k,
+                                               [](const TPointXY& a, double v) { return Wavenumber(a) < v; });
+                    if (it == byK.begin() || it == byK.end())
+                        continue;
+                    const double t = (k - Wavenumber(*(it - 1))) / (Wavenumber(*it) - Wavenumber(*(it - 1)));
+                    const double guess = (it - 1)->X + t * (it->X - (it - 1)->X);
+                    const double f = RootInFrequency(p, mode, k, guess, 1e-3 * guess);
+                    if (!std::isnan(f)) {
+                        EXPECT_GT(f, pts[lowest].X * (1 - 1e-4)) << what << " dips below its lowest point at k " << k;
+                    }
+                }
+            }
+        }
+    EXPECT_GE(turnsSeen, 12);
+}
+
+// Modes are kept apart: every point (a sample of each curve) is a root of
+// the branch of its own mode, counted along the frequency at its
+// wavenumber.
+TEST(PlateWave, EveryPointLiesOnTheBranchOfItsModeForAnyPoissonsRatio)
+{
+    for (const TPlate& p : kPlates)
+        for (int mode : {-1, 1}) {
+            const TFamilyResult& r = SolvedPlate(p, mode);
+            for (int m = 0; m < r.Phase.Count(); ++m) {
+                const auto& pts = r.Phase.GetList(m)->Points();
+                for (size_t i = 0; i < pts.size(); i += std::max<size_t>(1, pts.size() / 12)) {
+                    const double k = Wavenumber(pts[i]);
+                    const double root = RootInFrequency(p, mode, k, pts[i].X, 1e-6 * pts[i].X);
+                    // the sweep refines its roots to 1e-5 m/s: 4e-8 of A0's slowest
+                    ASSERT_NEAR(root, pts[i].X, 1e-7 * pts[i].X)
+                        << p.name << " " << mode << "/" << m << " at " << pts[i].X << " " << pts[i].Y;
+                    EXPECT_EQ(ModeIndexAt(p, mode, k, pts[i].X), m)
+                        << p.name << " " << mode << "/" << m << " at " << pts[i].X << " " << pts[i].Y;
+                }
+            }
+        }
+}
+
+// A group curve starts where its phase curve starts: at the turn of zero
+// group velocity (with 0) or at the velocity cap near the cut-off, with the
+// slope dw/dk of the branch there.
+TEST(PlateWave, GroupCurvesStartWhereTheirPhaseCurvesStart)
+{
+    for (const TPlate& p : {kPlates[5], kPlates[6], TPlate{"aluminium", kCL, kCT, 0.001}})
+        for (int mode : {-1, 1}) {
+            const TFamilyResult& r = SolvedPlate(p, mode);
+            ASSERT_EQ(r.Group.Count(), r.Phase.Count());
+            for (int m = 0; m < r.Phase.Count(); ++m) {
+                const std::string what = std::string(p.name) + (mode == 1 ? " S" : " A") + std::to_string(m);
+                const TPointXYList& phase = *r.Phase.GetList(m);
+                const TPointXYList& group = *r.Group.GetList(m);
+                ASSERT_GT(group.Count(), 20) << what;
+                TPointXY start{INFINITY, 0}, gstart{INFINITY, 0};
+                for (const TPointXY& pt : phase.Points())
+                    if (pt.X < start.X)
+                        start = pt;
+                for (const TPointXY& pt : group.Points())
+                    if (pt.X < gstart.X)
+                        gstart = pt;
+                EXPECT_NEAR(gstart.X, start.X, 1e-6 * start.X) << what;
+                // dw/dk from two roots of the branch 1e-5 apart in k
+                const double k = Wavenumber(start), dk = 1e-5 * k;
+                const double f1 = RootInFrequency(p, mode, k - dk, start.X, 1e-4 * start.X);
+                const double f2 = RootInFrequency(p, mode, k + dk, start.X, 1e-4 * start.X);
+                const double cg = std::max(0.0, 2 * kPi * (f2 - f1) / (2 * dk));
+                EXPECT_NEAR(gstart.Y, cg, 1e-3 * p.ct + 1e-3 * cg) << what;
+            }
+        }
+}
+
+// A stop ends every stage within a few thousand residuals (well below a
+// millisecond), wherever inside the stage it comes: gold 1 mm. The solver
+// reads the stop query at least every 3000 residuals in every stage, and a
+// stop half-way through each stage in turn (counted in those readings)
+// ends the run with less than that.
+TEST(PlateWave, StopEndsEveryStageAtOnce)
+{
+    TPlateWaveSetup setup;
+    setup.CL = 3240;
+    setup.CT = 1200;
+    setup.Thickness = 0.001;
+    setup.Scale = 1;
+    setup.Normalize();
+    struct TRun {
+        int64_t polls = 0, stopAt = -1, residualsAtStop = -1;
+        std::vector<int64_t> stageEnds;  // polls at the end of each stage
+        int64_t residualsAfterStop = 0;
+        int64_t lastPoll = -1, longestWithoutPoll = 0;  // residuals between two readings
+    };
+    auto run = [&](TRun& r) {
+        TPlateWave pw;
+        pw.Setup(setup.CL, setup.CT, setup.Thickness, 1);
+        pw.SetStopQuery([&r] {
+            ++r.polls;
+            const int64_t now = TPlateWave::ThreadResidualCount();
+            if (r.lastPoll >= 0)
+                r.longestWithoutPoll = std::max(r.longestWithoutPoll, now - r.lastPoll);
+            r.lastPoll = now;
+            if (r.stopAt < 0 || r.polls < r.stopAt)
+                return false;
+            if (r.residualsAtStop < 0)
+                r.residualsAtStop = TPlateWave::ThreadResidualCount();
+            return true;
+        });
+        TPointXYList roots;
+        TPointXYListList phase, group;
+        pw.OnPointFound = [&](TPlateWave&, int32_t, double f, double cp, bool&) { roots.AddXY(f, cp); };
+        r.lastPoll = TPlateWave::ThreadResidualCount();
+        pw.CalculateAllRegions();
+        r.stageEnds.push_back(r.polls);
+        pw.DetectModes(roots, phase);
+        r.stageEnds.push_back(r.polls);
+        pw.OptimizeCutOffFrequencies(phase, 100 * setup.CL);
+        r.stageEnds.push_back(r.polls);
+        pw.Oversample(phase);
+        r.stageEnds.push_back(r.polls);
+        pw.CalculateGroupVelocities(phase, group);
+        r.stageEnds.push_back(r.polls);
+        if (r.residualsAtStop >= 0) {
+            r.residualsAfterStop = TPlateWave::ThreadResidualCount() - r.residualsAtStop;
+            EXPECT_TRUE(pw.Cancelled());
+        }
+    };
+    TRun full;
+    run(full);
+    ASSERT_EQ(full.stageEnds.size(), 5u);
+    // the longest stretch of work without a reading of the stop query
+    EXPECT_LT(full.longestWithoutPoll, 3000);
+    for (size_t stage = 0; stage < 5; ++stage) {
+        const int64_t begin = stage == 0 ? 0 : full.stageEnds[stage - 1], end = full.stageEnds[stage];
+        ASSERT_GT(end - begin, 20) << "stage " << stage + 1 << " reads the stop query inside its loops";
+        TRun r;
+        r.stopAt = (begin + end) / 2;
+        run(r);
+        ASSERT_GE(r.residualsAtStop, 0) << "stage " << stage + 1;
+        EXPECT_LT(r.residualsAfterStop, 3000) << "stage " << stage + 1;
+    }
+}
+
+// Lead 2 mm: A5 and A6 come within a few m/s of each other near 3236 m/s
+// between 1.45 and 1.63 MHz. Already the modes of stage 2 (the sweep's
+// roots grouped) keep them apart there: each root lies on its own branch.
+TEST(PlateWave, RootsOfModesThatComeCloseStayOnTheirOwnModes)
+{
+    const TPlate lead = kPlates[6];
+    TPlateWaveSetup setup;
+    setup.CL = lead.cl;
+    setup.CT = lead.ct;
+    setup.Thickness = lead.d;
+    setup.Scale = 1;
+    setup.Normalize();
+    TPlateWave pw;
+    TPointXYList roots;
+    TPointXYListList phase;
+    pw.OnPointFound = [&](TPlateWave&, int32_t, double f, double cp, bool&) { roots.AddXY(f, cp); };
+    pw.Setup(setup.CL, setup.CT, setup.Thickness, -1);
+    pw.CalculateAllRegions();
+    pw.DetectModes(roots, phase);
+    ASSERT_GE(phase.Count(), 7);
+    int checked = 0;
+    for (int m = 4; m <= 6; ++m)
+        for (const TPointXY& p : phase.GetList(m)->Points()) {
+            const double f = p.X * setup.Scale, cp = p.Y * setup.Scale;
+            if (f < 1.40e6 || f > 1.66e6 || cp < 3100 || cp > 3400)
+                continue;
+            ++checked;
+            EXPECT_EQ(ModeIndexAt(lead, -1, 2 * kPi * f / cp, f), m) << "A" << m << " at " << f << " " << cp;
+        }
+    EXPECT_GT(checked, 30);
+}
