@@ -295,7 +295,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName)
     // The time axis is never changed silently: an interval the file cannot
     // store is refused, and one that is stored rounded is named in the notes.
     const double interval = AReader.SampleInterval();
-    if (interval > 0 && !ImportIntervalStorable(interval)) {
+    if (interval != 0 && !ImportIntervalStorable(interval)) {
         FFeedback.Error(QStringLiteral("%1 cannot be imported: its sample interval of %2 is outside the range a "
                                        "TRA-file can store (1 ns to 1 s).")
                             .arg(AInputName, IntervalText(interval)));
