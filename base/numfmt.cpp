@@ -2,6 +2,7 @@
 
 #include <QTime>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,26 @@ QString FormatFixed(double Value, int Precision, int Digits, QChar DecimalSepara
                                      [&](QChar c) { return c == QLatin1Char('0') || c == DecimalSeparator; });
     if (Value < 0 && !allZero)
         out.prepend(QLatin1Char('-'));
+    return out;
+}
+
+QString FormatDecimal(double Value, int MaxDecimals)
+{
+    if (!std::isfinite(Value))
+        return NonFinite(Value);
+    MaxDecimals = std::clamp(MaxDecimals, 0, 15);
+    // to_chars: the same text whatever locale the C library was set to.
+    char buf[400];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, MaxDecimals);
+    QString out = QString::fromLatin1(buf, r.ec == std::errc() ? r.ptr - buf : 0);
+    if (out.contains(QLatin1Char('.'))) {
+        while (out.endsWith(QLatin1Char('0')))
+            out.chop(1);
+        if (out.endsWith(QLatin1Char('.')))
+            out.chop(1);
+    }
+    if (out == QLatin1String("-0"))
+        out = QStringLiteral("0");
     return out;
 }
 

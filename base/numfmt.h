@@ -29,6 +29,12 @@ QString FormatGeneral(double Value, int Precision = 7, QChar DecimalSeparator = 
 // minus sign.
 QString FormatFixed(double Value, int Precision, int Digits, QChar DecimalSeparator = QLatin1Char('.'));
 
+// Plain decimal notation, never a power of ten: the value rounded to at
+// most MaxDecimals decimals (0..15), trailing zeros and a trailing point
+// dropped, '.' as the point; "1900000", "0.25", "-12.5". A result that
+// rounds to zero is "0".
+QString FormatDecimal(double Value, int MaxDecimals);
+
 // "0E-": the mantissa without decimals, "E", the exponent with a sign only
 // when negative ("1E3", "5E-2", "1E0").
 QString FormatExp10(double Value);

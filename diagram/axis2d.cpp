@@ -109,6 +109,8 @@ void TAxis2D::Assign(const TAxis2D* Source, bool AssignDiagram)
         FDiagram = Source->FDiagram;
     FTextWidthLo = Source->FTextWidthLo;
     FTextWidthHi = Source->FTextWidthHi;
+    FOverhangLo = Source->FOverhangLo;
+    FOverhangHi = Source->FOverhangHi;
     FUsLo = Source->FUsLo;
     FUsHi = Source->FUsHi;
     FScale = Source->FScale;
@@ -337,6 +339,7 @@ bool TAxis2D::IsPointVisible(float X, float Y) const
 void TAxis2D::DrawAxis()
 {
     FTextWidthLo = FTextWidthHi = 0;
+    FOverhangLo = FOverhangHi = 0;
     TTargetInfo* ti = TargetInfo();
     if (!Valid() || !ti || !ti->Canvas())
         return;
@@ -492,6 +495,14 @@ void TAxis2D::DrawLabels(TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool
             DrawLabel(c, Scaler, *L, false, Lo.Contains(axoTicks));
             if (!IsX)
                 FTextWidthHi = std::max(FTextWidthHi, L->Width());
+        }
+        // A label centred near an end of the X axis reaches beyond it by
+        // half its width less its distance from the end: room the diagram
+        // keeps beside the plot, so that long labels (plain times) show whole.
+        if (IsX && (loLabels || hiLabels)) {
+            const int32_t x = L->DispLo().x(), half = (L->Width() + 1) / 2;
+            FOverhangLo = std::max(FOverhangLo, dl - (x - half));
+            FOverhangHi = std::max(FOverhangHi, x + half - dr);
         }
     }
 }

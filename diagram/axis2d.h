@@ -130,8 +130,13 @@ public:
     QRect Origin() const { return FDrawOrigin; }
     QRect AxisOrigin() const { return FAxisOrigin; }
     QRectF UserRect() const;
+    // The widest Y label of the last drawing at each side.
     int32_t TextWidthLo() const { return FTextWidthLo; }
     int32_t TextWidthHi() const { return FTextWidthHi; }
+    // How far the last drawing's X labels reach beyond the left and the
+    // right end of the axis (0 when they do not).
+    int32_t OverhangLo() const { return FOverhangLo; }
+    int32_t OverhangHi() const { return FOverhangHi; }
 
     float XUsLo() const { return FUsLo[axXAxis]; }
     float XUsHi() const { return FUsHi[axXAxis]; }
@@ -205,6 +210,8 @@ protected:
     std::array<std::unique_ptr<TScaler>, 3> FScaler;
     int32_t FTextWidthLo = 0;
     int32_t FTextWidthHi = 0;
+    int32_t FOverhangLo = 0;
+    int32_t FOverhangHi = 0;
     bool FIsoTropic = false;
     bool FScalingValid = false;
     std::array<float, 3> FUsLo{0, 0, 0};

@@ -199,8 +199,10 @@ void TDiagram2D::DoPaint()
     }
     // Room for wide labels at the next paint.
     const int32_t tw = std::max(1, TextWidth());
+    // A long X label at an end of the axis (plain times) needs room too.
     if (FAxis->Visible()) {
-        const int32_t lo = FAxis->TextWidthLo() / tw, hi = FAxis->TextWidthHi() / tw;
+        const int32_t lo = std::max(FAxis->TextWidthLo() / tw, (FAxis->OverhangLo() + tw - 1) / tw),
+                      hi = std::max(FAxis->TextWidthHi() / tw, (FAxis->OverhangHi() + tw - 1) / tw);
         if (CharsAtLeft() >= 0 && CharsAtLeft() < lo)
             SetCharsAtLeft(float(lo));
         if (CharsAtRight() >= 0 && CharsAtRight() < hi)

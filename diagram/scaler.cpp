@@ -205,6 +205,10 @@ void TAxisLabels::MakeText(TAxisLabel& L) const
         if (v < 0)
             L.FText.prepend(QLatin1Char('-'));
         break;
+    case lfDecimal:
+        // The decimals the exponent and the decimals of lfFloat resolve.
+        L.FText = FormatDecimal(v, std::clamp(FNachKomma - FExponent, 0, 15));
+        break;
     default:
         if (FExponent != 0) {
             const double x = RoundToDecimals(v / Pow10(FExponent), FNachKomma);

@@ -28,7 +28,18 @@ class TCanvas;
 class TScaler;
 class TAxisLabels;
 
-enum TLabelFormat : int32_t { lfFloat, lfInteger, lfExp10, lfDateTime, lfTimeHHMMSS, lfTimeHHMM, lfTimeMMSS };
+// lfDecimal: numbers as lfFloat, but always in plain decimals, never with a
+// power of ten factored out (the time axes, whose unit the axis names).
+enum TLabelFormat : int32_t {
+    lfFloat,
+    lfInteger,
+    lfExp10,
+    lfDateTime,
+    lfTimeHHMMSS,
+    lfTimeHHMM,
+    lfTimeMMSS,
+    lfDecimal
+};
 enum TAxTickOrientation : int32_t { axtVerTickBottomText, axtVerTickTopText, axtHorTickLeftText, axtHorTickRightText };
 
 // Measures a text when no canvas is given (the OpenGL diagrams).
@@ -37,7 +48,7 @@ using TGetTextExtent = std::function<void(const QString& Text, QSize& Extent)>;
 using TScalePositionEvent =
     std::function<void(TScaler* Sender, TAxis Axis, double Value, QPoint& DispLo, QPoint& DispHi)>;
 
-constexpr bool IsTimeFormat(TLabelFormat f) { return f >= lfDateTime; }
+constexpr bool IsTimeFormat(TLabelFormat f) { return f >= lfDateTime && f <= lfTimeMMSS; }
 
 class TAxisLabel {
 public:

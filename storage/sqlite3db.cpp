@@ -340,7 +340,15 @@ void TSQLiteDatabase::ClearFailure()
 
 QString TSQLiteDatabase::FailureReason() const
 {
-    return FFailure.isEmpty() ? FDB.FailureReason() : FFailure;
+    if (!FFailure.isEmpty())
+        return FFailure;
+    // "database is locked" in words that say who holds it: a writer waits
+    // for readers (one writer at a time holds the writer lock), a reader
+    // for a writer.
+    const int code = SQLiteFailureCode(FDB.DB()) & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return FIsWrite ? QStringLiteral("Another program is reading %1.").arg(FFileName) : FileBusyText(FFileName);
+    return FDB.FailureReason();
 }
 
 bool TSQLiteDatabase::OpenDB(const QString& AFile, bool OpenWrite, bool AllowCreate)

@@ -127,8 +127,10 @@ public:
     void SetDefaultPageSize(int AValue) { FDefaultPageSize = AValue; }
     TSQLiteConnection* DB() { return &FDB; }
     // Forgets earlier failures (of this object and of the library on this
-    // thread); FailureReason then tells the first failure after the call:
-    // a refused open or close, else the library's (SQLiteFailureReason).
+    // thread); FailureReason then tells the failure after the call: a
+    // refused open or close, a file another program holds ("Another program
+    // is reading <file>." for a writer, FileBusyText for a reader), else the
+    // library's (SQLiteFailureReason).
     void ClearFailure();
     QString FailureReason() const;
 

@@ -385,6 +385,8 @@ void TCustomWaveDiagram::ZoomView(float Factor)
 
 void TCustomWaveDiagram::SetTimeAxis()
 {
+    // Times in plain decimals of µs, never "19E5".
+    Axis().SetXLabelFormat(FDisplayMode == tmSampledSignal ? lfDecimal : lfFloat);
     if (FDisplayMode != tmSampledSignal) {
         Axis().SetUserUnitsX(0, float(FFFTMaxFreq / 1000.0), 0);
     } else if (FSampleRate > 0) {

@@ -134,6 +134,7 @@ void TCntnWTProjTime2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         TAxis2D& a = d->Axis();
         a.SetUserUnitsX(float((o - 0.5) * 1e6 / r), float((o - 0.5 + n) * 1e6 / r), 0.005f);
         a.SetXScale(scLin);
+        a.SetXLabelFormat(lfDecimal);
         bool isLog = false;
         float lo = 0, hi = 0;
         MagnitudeRange(*FWvlHandler, isLog, lo, hi);

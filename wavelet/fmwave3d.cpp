@@ -81,6 +81,7 @@ TWave3DContainer::TWave3DContainer(QWidget* AOwner) : TDiagramContainer(AOwner)
     FDiagramGL3D->AxisCube()->SetScale({-1, 1, 1});
     TGLAxis3d* ax = FDiagramGL3D->Axis();
     ax->SetAxisText(axXAxis, SWv3dTimeTitle);
+    ax->SetLabelFormat(axXAxis, lfDecimal);
     ax->SetAxisText(axZAxis, SWv3dFreqTitle);
     ax->AntiAliasedLines = true;
     FDiagramGL3D->SetBkgndColor(bcWhite);

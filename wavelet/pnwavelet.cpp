@@ -159,6 +159,7 @@ void TCntnWavelet::SetupDiagram(int32_t AStartSample)
     const double n = Range(), d = FWvlHandler->FreqResHz(), m = FWvlHandler->MaxFreqHz();
     TAxis2D& a = FDiagram->Axis();
     a.SetUserUnitsX(float(1e6 / r * AStartSample), float(1e6 / r * (AStartSample + n)), 0);
+    a.SetXLabelFormat(lfDecimal);   // time in µs
     a.SetUserUnitsY(float(0.5 * d / 1000), float((0.5 * d + m) / 1000), 0);
     a.RealizeWorld();
     FDiagram->ClearZoomHistory();

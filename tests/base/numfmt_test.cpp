@@ -54,6 +54,21 @@ TEST(NumFmt, FixedFormatPrecisionTenTwoDecimals)
     EXPECT_EQ(FormatFixed(-3.14159, 3, 4), QStringLiteral("-3.1400"));
 }
 
+TEST(NumFmt, PlainDecimalFormat)
+{
+    const struct {
+        double v;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {1900000, 1, "1900000"},     {1.9e14, 0, "190000000000000"}, {0.25, 6, "0.25"},
+        {-12.5, 3, "-12.5"},         {0.0001, 4, "0.0001"},          {0.00004, 4, "0"},
+        {-0.00004, 4, "0"},          {2.5, 0, "2"},                  {1e-5, 20, "0.00001"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDecimal(c.v, c.decimals), QString::fromLatin1(c.text)) << c.v << " " << c.decimals;
+}
+
 TEST(NumFmt, PowerOfTenFormat)
 {
     const TNumCase cases[] = {

@@ -201,6 +201,34 @@ TEST_F(ScalerFixture, SeventeenLabelsOnAWideAxis)
     EXPECT_EQ(s.TicksPerLabel(), 2);
 }
 
+// Time axes name their unit: their labels are plain decimals however large
+// or small the step, where lfFloat factors out a power of ten ("19E5").
+TEST_F(ScalerFixture, DecimalLabelsNeverFactorAPowerOfTen)
+{
+    const struct {
+        double lo, hi;
+        QStringList decimal, asFloat;
+    } cases[] = {
+        {0, 2e6, {"0", "500000", "1000000", "1500000", "2000000"}, {"0", "5E5", "10E5", "15E5", "20E5"}},
+        {1.8e6, 2e6, {"1800000", "1850000", "1900000", "1950000", "2000000"},
+         {"180E4", "185E4", "190E4", "195E4", "200E4"}},
+        {-2e5, 2e5, {"-200000", "-100000", "0", "100000", "200000"}, {"-2E5", "-1E5", "0", "1E5", "2E5"}},
+        {0, 0.0004, {"0", "0.0001", "0.0002", "0.0003", "0.0004"}, {"0", "1E-4", "2E-4", "3E-4", "4E-4"}},
+        {0, 2, {"0", "0.5", "1", "1.5", "2"}, {"0", "0.5", "1", "1.5", "2"}},
+    };
+    for (const auto& c : cases) {
+        for (TLabelFormat f : {lfDecimal, lfFloat}) {
+            TLinScaler s(axXAxis);
+            Bind(s);
+            s.SetLabelFormat(f);
+            s.SetScaling(c.lo, c.hi, 0, 1000, false);
+            s.PrepareTicksAndLabels(nullptr, 5);
+            EXPECT_EQ(Texts(s), f == lfDecimal ? c.decimal : c.asFloat) << c.lo << " .. " << c.hi;
+        }
+    }
+    EXPECT_FALSE(IsTimeFormat(lfDecimal));
+}
+
 TEST_F(ScalerFixture, UserOffsetShiftsLabelValuesNotPositions)
 {
     TLinScaler s(axXAxis);

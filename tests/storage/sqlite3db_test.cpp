@@ -198,6 +198,35 @@ TEST_F(SQLiteDatabaseFile, CloseWaitsForAReaderThatEndsInTime)
     EXPECT_EQ(check.JournalMode(), TSQLiteConnection::TJournalMode::jmDELETE);
 }
 
+TEST_F(SQLiteDatabaseFile, ALockedFileNamesWhoHoldsIt)
+{
+    TSQLiteDatabase db;
+    ASSERT_TRUE(db.OpenWrite(file, true));
+    ASSERT_TRUE(db.ExecSQL("create table t(v)"));
+    db.DB()->SetTimeOut(50);
+    // Another program reads in rollback-journal mode: the writer's commit
+    // cannot take the file.
+    TSQLiteConnection other;
+    ASSERT_TRUE(other.OpenDatabase(file, TSQLiteConnection::OpenReadOnly));
+    ASSERT_TRUE(other.ExecSQL("begin"));
+    ASSERT_EQ(other.GetTableValue("select count(*) from t", -1), 0);
+    db.ClearFailure();
+    EXPECT_FALSE(db.ExecSQL("insert into t values(1)"));
+    EXPECT_EQ(db.FailureReason(), "Another program is reading " + file + ".");
+    other.Rollback();
+    other.CloseDatabase();
+    // A reader that a writer keeps out.
+    TSQLiteDatabase reader;
+    ASSERT_TRUE(reader.OpenRead(file));
+    reader.DB()->SetTimeOut(50);
+    ASSERT_TRUE(db.ExecSQL("begin exclusive"));
+    ASSERT_TRUE(db.ExecSQL("insert into t values(2)"));
+    reader.ClearFailure();
+    EXPECT_EQ(reader.DB()->GetTableValue("select count(*) from t", -1), -1);
+    EXPECT_EQ(reader.FailureReason(), "Another program is writing " + file + ".");
+    EXPECT_TRUE(db.ExecSQL("commit"));
+}
+
 TEST_F(SQLiteDatabaseFile, CloseWithBusyStatementRaisesAndListsIt)
 {
     QStringList reported;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -297,6 +298,35 @@ TEST_F(SQLiteConn, NRowCountsEachCallSiteAndStartsAgainWithEachExecution)
     EXPECT_EQ(db.GetTableValue("select max(n) from (select nrow() as n from t)", -1), 3);
     EXPECT_EQ(db.GetTableValue("select nrow()", -1), 1);
     db.ReleaseSQL(q);
+}
+
+// A failed SQL text before the failing write (as a writer meets on a new
+// file) does not hide the system's reason of the write; a failed SQL text
+// alone gives the library's text.
+TEST_F(SQLiteConn, FailureReasonIsTheSystemsOfTheCallThatFailed)
+{
+    ASSERT_TRUE(db.ExecSQL("create table t(v)"));
+    SQLiteClearFailure();
+    EXPECT_FALSE(db.ExecSQL("select * from nosuch"));
+    EXPECT_EQ(SQLiteFailureReason(db.DB()), "SQL logic error");
+    const int64_t size = QFileInfo(File()).size();
+    EXPECT_TRUE(childrun::ChildSucceeds([&] {
+        // Past the limit a write fails with EFBIG instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rl = {rlim_t(size), rlim_t(size)};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            return false;
+        TSQLiteConnection c;
+        if (!c.OpenDatabase(File(), TSQLiteConnection::OpenReadWrite))
+            return false;
+        SQLiteClearFailure();
+        const bool harmless = !c.ExecSQL("select * from tr_globalinfo");
+        const bool written = c.ExecSQL("insert into t values(zeroblob(100000))");
+        const QString why = SQLiteFailureReason(c.DB());
+        if (why != "File too large")
+            std::fprintf(stderr, "reason: %s\n", qPrintable(why));
+        return harmless && !written && why == "File too large" && (SQLiteFailureCode(c.DB()) & 0xff) == SQLITE_IOERR;
+    }));
 }
 
 TEST(SQLiteConnClosed, EverythingFailsQuietly)

@@ -577,6 +577,13 @@ TEST_F(ImportRun, TimeAxisIsStoredOrRefusedNeverChangedSilently)
         EXPECT_EQ(SqlRows(out, "select Value from tr_globalinfo where Key = 'TimeBase'"),
                   Rows{std::to_string(c.rate)});
     }
+    // A negative interval of a text file is no unknown one.
+    Recorder fb;
+    TImportJob job(TImportSettings{}, fb);
+    const QString in = Write("n.txt", "-1e-6\n2\n1\n2\n");
+    EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioFailed);
+    EXPECT_EQ(fb.Errors, QStringList{in + " cannot be imported: its sample interval of -1 \u00b5s is outside the range a "
+                                          "TRA-file can store (1 ns to 1 s)."});
 }
 
 TEST_F(ImportRun, AThresholdNeverReachedIsNamed)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -116,15 +117,32 @@ TEST_F(TRDbWrite, FailedCreationWritesNothing)
     }
     EXPECT_EQ(SqlRows(path, "select count(*) from sqlite_master"), Rows{"0"});
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    // A folder the user may not write to (root runs this part as the user
+    // "nobody" in a child): refused with the system's reason.
     const QString ro = FDir.filePath("ro");
     ASSERT_TRUE(QDir().mkdir(ro));
-    ASSERT_EQ(chmod(QFile::encodeName(ro).constData(), 0500), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(ro).constData(), 0555), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(FDir.path()).constData(), 0711), 0);
     FPar.SetTRBaseClock(TBaseClock{1e-7});
-    TTRDatabase db;
-    const bool opened = db.OpenWrite(ro + QStringLiteral("/x.tradb"), true);
-    EXPECT_FALSE(opened && CreateTRDatabaseFile(db, FPar));
+    auto attempt = [&] {
+        TTRDatabase db;
+        const bool opened = db.OpenWrite(ro + QStringLiteral("/x.tradb"), true);
+        return !(opened && CreateTRDatabaseFile(db, FPar)) && db.FailureReason() == QStringLiteral("Permission denied");
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(attempt());
+    } else {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(20);
+            _exit(setgid(65534) == 0 && setuid(65534) == 0 && attempt() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(QDir(ro).isEmpty());
     chmod(QFile::encodeName(ro).constData(), 0700);
 }
 

@@ -360,6 +360,47 @@ TEST(WaveDiagramTexts, HeaderInfoAndAxisTexts)
     QLocale::setDefault(old);
 }
 
+// The time axis reads in plain µs at every length of set and on every
+// target: never "19E5". The frequency axis of a spectrum is not a time axis.
+TEST(WaveDiagramTexts, TimeLabelsArePlainMicroseconds)
+{
+    const QLocale old;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const struct {
+        int32_t samples, rate;
+    } cases[] = {{2000000, 1000000}, {40, 20}, {5000, 1000000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        TTestWave d;
+        d.SetSet(c.samples, c.rate);
+        d.resize(800, 300);
+        d.show();
+        for (int i = 0; i < 4; ++i) {
+            (void)d.grab();
+            if (!d.Modified())
+                break;
+        }
+        const TScaler* xs = d.Axis().XScaler();
+        ASSERT_GE(xs->AxisLabels().Count(), 3);
+        for (const TAxisLabel* l : xs->AxisLabels()) {
+            EXPECT_FALSE(l->Text().contains('E')) << l->Text().toStdString();
+            EXPECT_FALSE(l->Text().contains(',')) << l->Text().toStdString();
+            // The text is the value in µs.
+            EXPECT_NEAR(l->Text().toDouble(), l->Value(), 1e-9 * std::max(1.0, std::fabs(l->Value())))
+                << l->Text().toStdString();
+        }
+        // Every label shows whole beside the plot, however long it is.
+        const TAxisLabel* first = xs->AxisLabels().GetLabel(1);
+        const TAxisLabel* last = xs->AxisLabels().Last();
+        EXPECT_GE(first->DispLo().x() - first->Width() / 2, 0) << first->Text().toStdString();
+        EXPECT_LE(last->DispLo().x() + (last->Width() + 1) / 2, d.width()) << last->Text().toStdString();
+        // The last label of the longest set lies in the millions of µs.
+        if (c.rate == 1000000)
+            EXPECT_EQ(xs->AxisLabels().Last()->Text(), QStringLiteral("2000000"));
+    }
+    QLocale::setDefault(old);
+}
+
 TEST(WaveDiagramTexts, SpectrumText)
 {
     const struct {

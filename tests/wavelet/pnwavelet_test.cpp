@@ -248,6 +248,25 @@ TEST(ContourContainer, NumberEditClampsAtItsMaximum)
     EXPECT_EQ(changes, 2);
 }
 
+// A slow recording: times of millions of µs, labelled in plain decimals.
+TEST(ContourContainer, TimeLabelsArePlainMicroseconds)
+{
+    TCntnWavelet c;
+    c.resize(700, 480);
+    TWaveletHandlerTestAccess::SetTable(c.WvlHandler(), Table(), 10, 1);
+    c.UpdateWavelet({});
+    c.SetupDiagram(50);
+    c.show();
+    (void)c.grab();
+    const TScaler* xs = c.Diagram()->Axis().XScaler();
+    ASSERT_GE(xs->AxisLabels().Count(), 3);
+    for (const TAxisLabel* l : xs->AxisLabels()) {
+        EXPECT_FALSE(l->Text().contains('E')) << l->Text().toStdString();
+        EXPECT_DOUBLE_EQ(l->Text().toDouble(), l->Value()) << l->Text().toStdString();
+    }
+    EXPECT_GE(xs->AxisLabels().Last()->Value(), 1e7);
+}
+
 TEST(ContourContainer, Picture)
 {
     TCntnWavelet c;
