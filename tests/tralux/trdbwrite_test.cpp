@@ -126,8 +126,11 @@ TEST_F(TRDbWrite, FailedCreationWritesNothing)
     FPar.SetTRBaseClock(TBaseClock{1e-7});
     auto attempt = [&] {
         TTRDatabase db;
-        const bool opened = db.OpenWrite(ro + QStringLiteral("/x.tradb"), true);
-        return !(opened && CreateTRDatabaseFile(db, FPar)) && db.FailureReason() == QStringLiteral("Permission denied");
+        const QString file = ro + QStringLiteral("/x.tradb");
+        const bool opened = db.OpenWrite(file, true);
+        return !(opened && CreateTRDatabaseFile(db, FPar)) &&
+               db.FailureReason() ==
+                   QStringLiteral("The lock file %1-lock cannot be opened: Permission denied").arg(file);
     };
     if (geteuid() != 0) {
         EXPECT_TRUE(attempt());

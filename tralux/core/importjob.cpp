@@ -581,7 +581,7 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     // The time axis is never changed silently: an interval the file cannot
     // store is refused before anything is asked or written.
     const double interval = reader->SampleInterval();
-    if (interval > 0 && !ImportIntervalStorable(interval)) {
+    if (interval != 0 && !ImportIntervalStorable(interval)) {
         AFeedback.Error(QStringLiteral("%1 cannot be imported: its sample interval of %2 is outside the range a "
                                        "TRA-file can store (1 ns to 1 s).")
                             .arg(AFile, IntervalText(interval)));
