@@ -472,25 +472,58 @@ private:
     sqlite3* FReader = nullptr;
 };
 
-TEST_F(ImportSafety, ACloseThatCannotLeaveWriteAheadModeIsAFailure)
+// The new file is written under a name the user never sees: a failure of
+// its close or of its own lock file names the output and speaks of "the
+// new file", never of the temporary name.
+TEST_F(ImportSafety, AFailureOfTheNewFileNamesTheOutput)
 {
     const QString in = ImportThreeSamples();
     const QString out = FDir.filePath("y.tradb");
     const QByteArray old = Bytes("y.tradb");
     Write("y.txt", "1e-6\n2\n7\n8\n");
-
-    TFeedback fb;
-    TImportJob job(TImportSettings{}, fb);
-    job.SetDatabaseFactory([] { return std::make_unique<TReaderHeldDatabase>(); });
-    const auto results = job.RunBatch({in});
-    EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
-    ASSERT_EQ(fb.Errors.size(), 1);
-    EXPECT_TRUE(fb.Errors[0].startsWith(out + " could not be written.\nAnother program is reading ")) << fb.Errors[0].toStdString();
-    EXPECT_TRUE(fb.Errors[0].endsWith(", so it stays in write-ahead mode.")) << fb.Errors[0].toStdString();
-    EXPECT_EQ(fb.Statuses.last(), out + " failed.");
-    EXPECT_TRUE(fb.Shown.isEmpty());
-    EXPECT_EQ(Bytes("y.tradb"), old);
-    EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
+    // The temporary file of the running import (made before its database).
+    auto tempName = [this] {
+        const QStringList parts = QDir(FDir.path()).entryList({"y.tradb.*.part"}, QDir::Files);
+        return parts.size() == 1 ? FDir.filePath(parts[0]) : QString();
+    };
+    TFileWriteLock otherWriter;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<TTRDatabase>()> database;
+        QString reason;
+    } cases[] = {
+        {"a reader keeps it in write-ahead mode", [] { return std::make_unique<TReaderHeldDatabase>(); },
+         "Another program is reading the new file, so it stays in write-ahead mode."},
+        {"a folder at its lock file's name",
+         [&] {
+             QDir().mkdir(tempName() + "-lock");
+             return std::make_unique<TTRDatabase>();
+         },
+         "The lock file of the new file is not a regular file."},
+        {"another program holds its lock",
+         [&] {
+             otherWriter.Acquire(tempName());
+             return std::make_unique<TTRDatabase>();
+         },
+         "Another program is writing the new file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        job.SetDatabaseFactory(c.database);
+        const auto results = job.RunBatch({in});
+        otherWriter.Release();
+        for (const QString& e : QDir(FDir.path()).entryList({"*-lock"}, QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(FDir.path()).rmdir(e);
+        EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
+        EXPECT_EQ(results.at(0).Reason, c.reason);
+        EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\n" + c.reason});
+        EXPECT_EQ(fb.Statuses.last(), out + " failed.");
+        EXPECT_TRUE(fb.Shown.isEmpty());
+        EXPECT_EQ(Bytes("y.tradb"), old);
+        EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
+    }
 }
 
 TEST_F(ImportSafety, NothingIsWrittenThroughALinkAtTheOutput)

@@ -46,6 +46,8 @@ struct TReasonCase {
     const char* Name;
     std::function<bool(const QString& AFolder, QString& ASkip)> Prepare;
     std::function<QString(const QString& AOutput)> Reason;
+    // The files left in the folder (the filler of a full disk aside).
+    QStringList Left = {"in.txt"};
 };
 
 // The writer lock another program holds in a case.
@@ -140,6 +142,23 @@ const TReasonCase Cases[] = {
                 ::setgid(65534) == 0 && ::setuid(65534) == 0;
      },
      [](const QString& out) { return "The lock file " + out + "-lock cannot be opened: Permission denied"; }},
+    {"another user's write-protected output in a shared folder",
+     [](const QString& f, QString& skip) {
+         if (::geteuid() != 0) {
+             skip = "needs root to run as another user";
+             return false;
+         }
+         // A measurement folder of everyone (sticky, as /tmp), the output
+         // root's and read-only; the import runs as the user "nobody" and
+         // cannot replace it.
+         return WriteFile(f + "/in.txt", BigInput) && WriteFile(f + "/in.tradb", "root's results") &&
+                ::chmod(QFile::encodeName(f + "/in.tradb").constData(), 0444) == 0 &&
+                ::chmod(QFile::encodeName(f).constData(), 01777) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+     },
+     [](const QString& out) {
+         return out + " belongs to another user, and its folder lets only the owner replace it.";
+     },
+     {"in.tradb", "in.txt"}},
     {"output another program is writing",
      [](const QString& f, QString&) {
          // Held until the child ends (a lock of another descriptor counts
@@ -216,18 +235,13 @@ TEST_P(WriteReason, EveryMessageGivesTheSystemsReason)
     ASSERT_GE(report.size(), 1);
     if (report[0] == "skip")
         GTEST_SKIP() << c.Name << ": " << report.value(1).toStdString();
-    ASSERT_GE(report.size(), 3) << report.join(" | ").toStdString();
+    ASSERT_GE(report.size(), 2) << report.join(" | ").toStdString();
     EXPECT_NE(report[0].toInt(), int(TImportOutcome::ioCompleted));
-    // Nothing but the input is left (and the filler of a full disk).
-    EXPECT_EQ(report[1].toStdString(), "in.txt");
-    const QString reason = c.Reason(folder + "/in.tradb");
-    for (qsizetype i = 2; i < report.size(); ++i) {
-        // The first line says what failed, the next one why.
-        const QStringList lines = report[i].split('\n');
-        EXPECT_GE(lines.size(), 2) << report[i].toStdString();
-        EXPECT_EQ(lines.value(1).toStdString(), reason.toStdString()) << report[i].toStdString();
-        EXPECT_FALSE(report[i].contains("SQL logic error")) << report[i].toStdString();
-    }
+    // Nothing new is left.
+    EXPECT_EQ(report[1], c.Left.join(QChar(0x1d)));
+    // One box: the output the user knows and, on the next line, why.
+    const QString out = folder + "/in.tradb";
+    EXPECT_EQ(report.mid(2), QStringList{out + " could not be written.\n" + c.Reason(out)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteReason, ::testing::Range(0, int(std::size(Cases))),

@@ -279,6 +279,23 @@ QStringList DatabaseCompanionSuffixes()
     return {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-lock")};
 }
 
+// The new file is written under a temporary name the user never sees: a
+// reason of the database or the output that names it, or its lock file,
+// speaks of "the new file" instead (the message names the output above it).
+QString ShownReason(QString AReason, const QString& ATempName)
+{
+    if (ATempName.isEmpty())
+        return AReason;
+    const QString lockFile = TFileWriteLock::LockFileName(ATempName);
+    AReason.replace(QStringLiteral("The lock file ") + lockFile, QStringLiteral("The lock file of the new file"));
+    AReason.replace(lockFile, QStringLiteral("the lock file of the new file"));
+    AReason.replace(QStringLiteral("The new file ") + ATempName, QStringLiteral("The new file"));
+    if (AReason.startsWith(ATempName))
+        AReason.replace(0, ATempName.size(), QStringLiteral("The new file"));
+    AReason.replace(ATempName, QStringLiteral("the new file"));
+    return AReason;
+}
+
 // A new import file reads back as a valid file of one set.
 bool HoldsOneSet(const QString& AFile, QString& AReason)
 {
@@ -381,6 +398,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     result.InputFile = AInputName;
     result.OutputFile = AOutput.FinalName();
     const QString& name = result.OutputFile;
+    const QString temp = AOutput.TempName();
     auto cancelled = [&] {
         AFeedback.Status(name + QStringLiteral(" cancelled."));
         result.Outcome = TImportOutcome::ioCancelled;
@@ -536,6 +554,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         n = n.trimmed();
     result.Notes = notes;
     if (!failure.isEmpty()) {
+        failure = ShownReason(failure, temp);
         AFeedback.Error(OutputFailedText(name, failure));
         AFeedback.Status(name + QStringLiteral(" failed."));
         result.Outcome = TImportOutcome::ioFailed;
