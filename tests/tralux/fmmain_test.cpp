@@ -544,6 +544,47 @@ void CheckResultNotes(TTraluxTest& fix, TMainForm& form, TScriptedPrompt& prompt
     // long notes wrap: the first row is more than one line high
     EXPECT_GT(list->rowHeight(0), 2 * list->fontMetrics().height());
     EXPECT_EQ(list->item(1, 0)->toolTip(), bad);
+
+    // A threshold that is never reached and an interval stored rounded
+    // (1.5 ns as 2 ns): both notes whole, the status line only the file's
+    // state.
+    const QString d = QFileInfo(a).absolutePath() + "/d.txt";
+    {
+        QFile f(d);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1.5e-9\n3\n1\n-3\n2\n");
+    }
+    form.SetFileChooser([&](QWidget*, TMainForm::TFileChoice& ch) {
+        ch.Files = {d};
+        return true;
+    });
+    form.BtnBrowseBtnClick();
+    ASSERT_TRUE(form.FileValid());
+    form.ChkThreshold()->setChecked(true);
+    form.EdThreshold()->setText("1000");
+    emit form.EdThreshold()->editingFinished();
+    form.BtnStart()->click();
+    if (form.Importing()) {
+        QEventLoop loop;
+        QObject::connect(&form, &TMainForm::ImportFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_FALSE(form.Importing());
+    ASSERT_EQ(list->rowCount(), 1);
+    const QString dNotes = "The sample interval of 1.5 ns is stored as 2 ns.\n"
+                           "The threshold of 1000 mV was never reached (the signal's peak is 3 mV); the pretrigger "
+                           "offset is 0.";
+    EXPECT_EQ(list->item(0, 1)->text(), "completed");
+    EXPECT_EQ(list->item(0, 2)->text(), dNotes);
+    EXPECT_EQ(form.StatusPanel()->Caption(), ImportOutputName(d) + " completed.");
+    for (int width : {0, 1}) {
+        form.resize(width ? form.minimumSizeHint().width() : 560, form.height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(WithoutSpaces(DrawnCellText(list, 0, 2)).toStdString(), WithoutSpaces(dNotes).toStdString())
+            << (width ? "narrow" : "as shown");
+        form.grab().save(OutPath(QString::fromLatin1(picture) + (width ? "_threshold_narrow.png" : "_threshold.png")));
+    }
 }
 
 } // namespace

@@ -407,8 +407,10 @@ void TMainForm::BuildControls()
     FResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FResults->horizontalHeader()->setStretchLastSection(true);
     FResults->horizontalHeader()->setHighlightSections(false);
-    // a new width of the notes changes how high their rows must be
-    connect(FResults->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { FitRowsToNotes(); });
+    // a new width of the notes changes how high their rows must be (once
+    // the view has taken the new width: the signal comes before it has)
+    connect(FResults->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { FitRowsToNotes(); },
+            Qt::QueuedConnection);
     resultsLayout->addWidget(FResults);
     // Ctrl+C copies the chosen rows as text, one row a line, the columns
     // apart by tabs.
