@@ -4,6 +4,7 @@
 // here.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
+#include <functional>
 
 #include "program_driver.h"
 #include "storage/trgenopn.h"
@@ -43,6 +45,63 @@ void ClickCreate(const QString& main)
 QString WindowId(const QString& name)
 {
     return Xdo({"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
+}
+
+// Answers the window whose name matches with AKeys, until it is gone: each
+// try first makes it the focused window (keys sent before it has the focus
+// are lost on a busy machine), and nothing is sent once it has gone.
+bool AnswerWindow(const QString& name, const std::function<void()>& keys, int timeoutMs)
+{
+    return Until(
+        [&] {
+            const QString id = WindowId(name);
+            if (id.isEmpty())
+                return;
+            Xdo({"windowfocus", "--sync", id});
+            keys();
+        },
+        [&] { return !WindowShown(name); }, 10000, timeoutMs, false);
+}
+
+// Browse... by its key, unless the open dialog came meanwhile.
+void OpenDialogByKeys(const std::function<void()>& focusMain)
+{
+    if (WindowShown(QStringLiteral("^Open")))
+        return;
+    focusMain();
+    Keys("alt+b");
+}
+
+// Types ANames into the open dialog's field (cleared first) and opens them.
+bool OpenByKeys(const QString& names)
+{
+    return AnswerWindow(
+        QStringLiteral("^Open"),
+        [&] {
+            Keys("ctrl+a");
+            TypeText(names);
+            Keys("Return");
+        },
+        60000);
+}
+
+// A file of the import under way beside the output (its new file, or the
+// writer lock of the output).
+bool ImportUnderWay(const QString& folder)
+{
+    return !QDir(folder).entryList({QStringLiteral("*.part"), QStringLiteral("*-lock")}, QDir::Files).isEmpty();
+}
+
+// Clicks "Create TRA-file" once the click is seen to have started the
+// import, AStarted telling so: a click again while it runs would cancel it.
+bool StartImport(const QString& main, const std::function<bool()>& started)
+{
+    return Until(
+        [&] {
+            Xdo({"windowfocus", "--sync", main});
+            ClickCreate(main);
+        },
+        started, 10000, 60000, false);
 }
 
 // The text on the clipboard of the driven program's X server, read by a
@@ -80,19 +139,21 @@ std::unique_ptr<TTRBasicFile> ImportByKeys(const QString& input, const QString& 
     auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
 
     // Browse...: the open dialog takes the file's full name
-    if (!Until([&] { focusMain(); Keys("alt+b"); }, [] { return WindowShown(QStringLiteral("^Open")); }, 3000, 30000)) {
+    if (!Until([&] { OpenDialogByKeys(focusMain); }, [] { return WindowShown(QStringLiteral("^Open")); }, 10000, 60000,
+               false)) {
         ADD_FAILURE() << "open dialog";
         return nullptr;
     }
-    TypeText(input);
-    Keys("Return");
-    EXPECT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Open")); }, 15000));
+    EXPECT_TRUE(OpenByKeys(input)) << "the open dialog took the name";
 
     // Create TRA-file; the database goes beside the input, then the result
     // window shows
-    EXPECT_TRUE(Until([&] { focusMain(); ClickCreate(main); },
-                      [&] { return QFileInfo(tradb).size() > 0 && WindowShown(QStringLiteral("^Waveform$")); }, 5000,
-                      60000))
+    const QString folder = QFileInfo(tradb).absolutePath();
+    EXPECT_TRUE(StartImport(main, [&] {
+        return QFileInfo(tradb).size() > 0 || ImportUnderWay(folder) || WindowShown(QStringLiteral("^Waveform$"));
+    })) << "the import started";
+    EXPECT_TRUE(
+        WaitFor([&] { return QFileInfo(tradb).size() > 0 && WindowShown(QStringLiteral("^Waveform$")); }, 60000))
         << "database and result window";
     program.kill();
     program.waitForFinished(5000);
@@ -190,37 +251,35 @@ TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
     const QString main = WindowId(QStringLiteral("^tralux"));
     auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
 
-    // Browse...: the folder, then the three names, quoted, under the text
-    // filter
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+b"); }, [] { return WindowShown(QStringLiteral("^Open")); }, 3000, 30000))
+    // Browse...: the three names, quoted, under the text filter
+    ASSERT_TRUE(Until([&] { OpenDialogByKeys(focusMain); }, [] { return WindowShown(QStringLiteral("^Open")); }, 10000,
+                      60000, false))
         << "open dialog";
-    TypeText(home + "/");
-    Keys("Return");
-    TypeText(QStringLiteral("\"a.txt\" \"bad.txt\" \"c.dat\""));
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Open")); }, 15000));
+    ASSERT_TRUE(OpenByKeys(QStringLiteral("\"%1/a.txt\" \"%1/bad.txt\" \"%1/c.dat\"").arg(home)))
+        << "the open dialog took the names";
 
-    // Pretrigger offset 10000: limited to 8192, and said so
+    // Pretrigger offset 10000: limited to 8192, and said so (typed again
+    // only while no message came)
     ASSERT_TRUE(Until(
         [&] {
+            if (WindowShown(QStringLiteral("^Information")))
+                return;
             focusMain();
             Keys("alt+o ctrl+a");
             TypeText(QStringLiteral("10000"));
             Keys("Tab");
         },
-        [] { return WindowShown(QStringLiteral("^Information")); }, 5000, 30000))
+        [] { return WindowShown(QStringLiteral("^Information")); }, 10000, 60000, false))
         << "the message of the limited pretrigger";
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Information")); }, 15000));
+    ASSERT_TRUE(AnswerWindow(QStringLiteral("^Information"), [] { Keys("Return"); }, 60000));
 
     // Create TRA-file: the refused file's box is answered, the batch goes on
-    ASSERT_TRUE(Until([&] { focusMain(); ClickCreate(main); },
-                      [] { return WindowShown(QStringLiteral("^Error")); }, 5000, 60000, false))
-        << "the refused file's box";
-    Xdo({"windowfocus", "--sync", WindowId(QStringLiteral("^Error"))});
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(home + "/c.tradb").size() > 0 && !WindowShown(QStringLiteral("^Error")); },
-                        60000))
+    ASSERT_TRUE(StartImport(main, [&] {
+        return QFileInfo(home + "/a.tradb").size() > 0 || ImportUnderWay(home) || WindowShown(QStringLiteral("^Error"));
+    })) << "the import started";
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error")); }, 60000)) << "the refused file's box";
+    ASSERT_TRUE(AnswerWindow(QStringLiteral("^Error"), [] { Keys("Return"); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(home + "/c.tradb").size() > 0 && !ImportUnderWay(home); }, 60000))
         << "the batch went on";
 
     // Every note, read back from the list of results
@@ -234,7 +293,7 @@ TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
             focusMain();
             Keys("alt+i ctrl+a ctrl+c");
         },
-        [&] { return (copied = DrivenClipboard()) == expected; }, 3000, 30000, false))
+        [&] { return (copied = DrivenClipboard()) == expected; }, 3000, 60000, false))
         << copied.toStdString();
     driven.Process().kill();
     driven.Process().waitForFinished(5000);
