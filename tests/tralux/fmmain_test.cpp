@@ -510,7 +510,7 @@ void CheckResultNotes(TTraluxTest& fix, TMainForm& form, TScriptedPrompt& prompt
          "2 of the 5 samples came from the file; the rest are 0.\n"
          "The pretrigger offset of 8192 samples is longer than the record; 5 was used."},
         {"bad.txt", "skipped", bad + " has unknown file format."},
-        {"c.txt", "failed", "Is a directory"},
+        {"c.txt", "failed", cOut + " could not be written.\nIs a directory"},
     };
     for (int r = 0; r < 3; ++r)
         for (int col = 0; col < 3; ++col)

@@ -413,7 +413,8 @@ TEST_F(ImportRun, AFailedCreationIsReportedAndTheBatchGoesOn)
         const auto results = job.RunBatch({a, b});
         ASSERT_EQ(results.size(), 2u) << c.folder;
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << c.folder;
-        EXPECT_EQ(results[0].Reason, c.reason) << c.folder;
+        // the list of results gives the box's text
+        EXPECT_EQ(results[0].Reason, out + " could not be written.\n" + c.reason) << c.folder;
         EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\n" + c.reason}) << fb.Errors.join(" | ").toStdString();
         EXPECT_TRUE(fb.Statuses.contains(out + " failed.")) << c.folder;
         EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted) << c.folder;
@@ -469,7 +470,7 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
         // One failure, one box: the file and the reason of the step that failed.
         ASSERT_EQ(fb.Errors.size(), 1) << int(c.fault) << ": " << fb.Errors.join(" | ").toStdString();
         EXPECT_EQ(fb.Errors[0], FDir.filePath("f.tradb") + " could not be written.\n" + c.reason) << int(c.fault);
-        EXPECT_EQ(results[0].Reason, c.reason) << int(c.fault);
+        EXPECT_EQ(results[0].Reason, fb.Errors[0]) << int(c.fault);
         EXPECT_EQ(fb.Statuses.last(), FDir.filePath("f.tradb") + " failed.") << int(c.fault);
         EXPECT_TRUE(fb.Shown.isEmpty()) << int(c.fault);
     }

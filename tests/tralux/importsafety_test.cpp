@@ -517,8 +517,8 @@ TEST_F(ImportSafety, AFailureOfTheNewFileNamesTheOutput)
         for (const QString& e : QDir(FDir.path()).entryList({"*-lock"}, QDir::Dirs | QDir::NoDotAndDotDot))
             QDir(FDir.path()).rmdir(e);
         EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
-        EXPECT_EQ(results.at(0).Reason, c.reason);
         EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\n" + c.reason});
+        EXPECT_EQ(QStringList{results.at(0).Reason}, fb.Errors);
         EXPECT_EQ(fb.Statuses.last(), out + " failed.");
         EXPECT_TRUE(fb.Shown.isEmpty());
         EXPECT_EQ(Bytes("y.tradb"), old);

@@ -558,7 +558,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         AFeedback.Error(OutputFailedText(name, failure));
         AFeedback.Status(name + QStringLiteral(" failed."));
         result.Outcome = TImportOutcome::ioFailed;
-        result.Reason = failure;
+        result.Reason = OutputFailedText(name, failure);
         return result;
     }
     AFeedback.Status(name + QStringLiteral(" completed."));
@@ -615,8 +615,8 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     TSafeOutput output(r.OutputFile, DatabaseCompanionSuffixes(), TOutputLock::olWriterLock);
     if (!output.Begin()) {
         r.Outcome = TImportOutcome::ioFailed;
-        r.Reason = output.ErrorText();
-        AFeedback.Error(OutputFailedText(r.OutputFile, r.Reason));
+        r.Reason = OutputFailedText(r.OutputFile, output.ErrorText());
+        AFeedback.Error(r.Reason);
         AFeedback.Status(r.OutputFile + QStringLiteral(" failed."));
         return r;
     }
