@@ -145,7 +145,9 @@ QString TMainForm::ProposedSaveName() const
     // of the last file
     const TPlateWaveSetup& s = FPage->Data().Setup();
     const QString name = FileNameFrom(s.Name) + QLatin1Char(' ') + QString::asprintf("%0.2f", s.Thickness * 1000) + QStringLiteral(" mm.tdc");
-    return QDir(FileDialogFolder()).filePath(name);
+    // a full path: the dialog's name field then shows the name alone (a
+    // relative one would read "./<name>" before any file was used)
+    return QFileInfo(QDir(FileDialogFolder()).filePath(name)).absoluteFilePath();
 }
 
 TMainForm::~TMainForm()

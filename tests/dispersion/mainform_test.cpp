@@ -188,6 +188,8 @@ TEST(DispersionMainForm, ComputesSavesAndReadsBackAluminium)
     EXPECT_TRUE(form.windowTitle().endsWith(" - Untitled[*]")) << form.windowTitle().toStdString();
     EXPECT_TRUE(form.isWindowModified());
     EXPECT_EQ(QFileInfo(form.ProposedSaveName()).fileName(), "Aluminum 1.00 mm.tdc");
+    // in full, so the file dialog's name field shows the name alone
+    EXPECT_TRUE(QFileInfo(form.ProposedSaveName()).isAbsolute()) << form.ProposedSaveName().toStdString();
     for (QAction* a : {form.ActFileSave, form.ActFileSaveAs, form.ActFilePrint, form.ActEditExcel, form.ActEditCurves,
                        form.ActScaleFreq, form.MitFindVel, form.ActEditCalc})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();

@@ -886,12 +886,48 @@ TEST(PlateWave, EveryModeTurnsAtItsZeroGroupVelocityPointForAnyPoissonsRatio)
 
 // Modes are kept apart: every point (a sample of each curve) is a root of
 // the branch of its own mode, counted along the frequency at its
-// wavenumber.
+// wavenumber. And no mode of the band is missing: the modes of a family are
+// counted here at wavenumbers from the corner of the drawn window (the top
+// frequency at 10 cL) upward, as the roots along the frequency up to the
+// top; the most seen at any wavenumber is the number of curves. Every curve
+// runs to the top frequency, and every higher mode to the velocity cap.
 TEST(PlateWave, EveryPointLiesOnTheBranchOfItsModeForAnyPoissonsRatio)
 {
     for (const TPlate& p : kPlates)
         for (int mode : {-1, 1}) {
             const TFamilyResult& r = SolvedPlate(p, mode);
+            const std::string what = std::string(p.name) + (mode == 1 ? " S" : " A");
+            // the top frequency: the sweep's last step below 10 MHz mm, for
+            // the plate normalised to cL 6500 m/s
+            const double step = 1e4 * 0.001 / p.d, scale = std::min(1.0, p.cl / PlateWaveReferenceVelocity);
+            const double fTop = scale * step * std::ceil(1e7 * 0.001 / p.d / step - 1);
+            const double cap = 10 * p.cl, kCorner = 2 * kPi * fTop / cap, kEnd = 2 * kPi * fTop / (0.9 * p.ct);
+            int count = 0;
+            for (int i = 0; i <= 120; ++i) {
+                const double k = kCorner * std::pow(kEnd / kCorner, i / 120.0);
+                // the fundamental modes alone below a hundredth of the top
+                // (sampled geometrically), then evenly up to the top
+                int roots = 0;
+                double prev = RelationAt(p, mode, k, 1e-6 * fTop);
+                for (int j = 1; j <= 6200; ++j) {
+                    const double f =
+                        j <= 200 ? 1e-6 * fTop * std::pow(1e4, j / 200.0) : 0.01 * fTop + 0.99 * fTop * (j - 200) / 6000;
+                    const double e = RelationAt(p, mode, k, f);
+                    roots += e * prev < 0;
+                    prev = e;
+                }
+                count = std::max(count, roots);
+            }
+            EXPECT_EQ(r.Phase.Count(), count) << what;
+            for (int m = 0; m < r.Phase.Count(); ++m) {
+                double fMax = 0, cpMax = 0;
+                for (const TPointXY& pt : r.Phase.GetList(m)->Points())
+                    fMax = std::max(fMax, pt.X), cpMax = std::max(cpMax, pt.Y);
+                EXPECT_NEAR(fMax, fTop, 1e-9 * fTop) << what << m;
+                if (m > 0) {
+                    EXPECT_NEAR(cpMax, cap, 1e-6 * cap) << what << m;
+                }
+            }
             for (int m = 0; m < r.Phase.Count(); ++m) {
                 const auto& pts = r.Phase.GetList(m)->Points();
                 for (size_t i = 0; i < pts.size(); i += std::max<size_t>(1, pts.size() / 12)) {
@@ -1039,3 +1075,4 @@ TEST(PlateWave, RootsOfModesThatComeCloseStayOnTheirOwnModes)
         }
     EXPECT_GT(checked, 30);
 }
+
