@@ -84,6 +84,7 @@ std::unique_ptr<TTRBasicFile> ImportByKeys(const QString& input, const QString& 
         ADD_FAILURE() << "open dialog";
         return nullptr;
     }
+    FocusShown(QStringLiteral("^Open"));
     TypeText(input);
     Keys("Return");
     EXPECT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Open")); }, 15000));
@@ -194,6 +195,7 @@ TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
     // filter
     ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+b"); }, [] { return WindowShown(QStringLiteral("^Open")); }, 3000, 30000))
         << "open dialog";
+    FocusShown(QStringLiteral("^Open"));
     TypeText(home + "/");
     Keys("Return");
     TypeText(QStringLiteral("\"a.txt\" \"bad.txt\" \"c.dat\""));
