@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstring>
 #include <QComboBox>
 #include <QFileInfo>
@@ -103,6 +104,11 @@ bool Compute(TMainForm& form, int modesIndex, const std::function<void()>& Midwa
 TEST(DispersionMainForm, NewWindowMenusAndScaleFrequency)
 {
     TMainForm form;
+    // a new window fits the screen (the test screen is smaller than the
+    // window's usual size)
+    const QSize screen = form.screen()->availableGeometry().size();
+    EXPECT_LE(form.width(), screen.width()) << screen.width();
+    EXPECT_LE(form.height(), screen.height()) << screen.height();
     form.UpdateMenus();
     EXPECT_TRUE(form.ActEditCalc->isEnabled());
     for (QAction* a : {form.ActFileSave, form.ActFileSaveAs, form.ActFilePrint, form.ActEditExcel,
