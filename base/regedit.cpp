@@ -20,6 +20,7 @@
 #include "base/fileclas.h"
 #include "base/lebytes.h"
 #include "base/safefile.h"
+#include "base/streams.h"
 
 namespace {
 
@@ -372,14 +373,8 @@ bool TUserRegistry::Flush()
     const QByteArray bytes = merged->Text();
     if (bytes.size() > MaxFileSize)
         return false;
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t w = ::write(out.Handle(), bytes.constData() + done, size_t(bytes.size() - done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;   // the new file is discarded, the old one stays
-        done += w;
-    }
+    if (WriteToHandle(out.Handle(), bytes.constData(), bytes.size()) != bytes.size())
+        return false;   // the new file is discarded, the old one stays
     if (!out.Commit(true))
         return false;
     FStore = std::move(merged);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/streams.h"
 
@@ -453,4 +454,43 @@ void TSafeOutput::Discard()
         FDirFd = -1;
     }
     FLock.Release();
+}
+
+// ---------------------------------------------------------------- copies
+
+bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace, QString& Error, bool& Exists)
+{
+    Error.clear();
+    Exists = false;
+    const int in = ::open(Enc(Source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+        Error = SysErrorMessage(errno);
+        return false;
+    }
+    TSafeOutput out(Target);
+    bool ok = out.Begin();
+    if (!ok)
+        Error = out.ErrorText();
+    static constexpr size_t kChunk = 1 << 16;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    while (ok) {
+        const ssize_t n = ::read(in, buffer.get(), kChunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            break;
+        if (n < 0 || WriteToHandle(out.Handle(), buffer.get(), n) != n) {
+            Error = SysErrorMessage(errno);
+            ok = false;
+        }
+    }
+    ::close(in);
+    if (!ok)
+        return false;  // the new file is discarded with out
+    if (!out.Commit(Replace)) {
+        Exists = out.TargetExists();
+        Error = out.ErrorText();
+        return false;
+    }
+    return true;
 }

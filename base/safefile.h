@@ -175,3 +175,11 @@ private:
     bool FTargetExists = false;
     bool FLockFailed = false;
 };
+
+// Copies the file Source (a file a library wrote by name into the private
+// temporary folder) into a new file beside Target, renamed over Target when
+// complete (TSafeOutput): a file of that name is replaced only with
+// Replace; Exists then tells that the name was taken. False with Error (the
+// system's reason, or the name taken); a file that was at Target is
+// unchanged then.
+bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace, QString& Error, bool& Exists);

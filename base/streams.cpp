@@ -225,14 +225,22 @@ int64_t THandleStream::Write(const void* buffer, int64_t count)
         errno = EIO;
         return 0;
     }
+    return WriteToHandle(FHandle, buffer, count);
+}
+
+int64_t WriteToHandle(int fd, const void* buffer, int64_t count)
+{
     int64_t done = 0;
     auto* p = static_cast<const uint8_t*>(buffer);
     while (done < count) {
-        const ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+        const ssize_t n = ::write(fd, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             break;
+        }
         done += n;
     }
     return done;

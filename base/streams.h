@@ -135,6 +135,11 @@ private:
 // Text of an errno value, as the messages show it.
 QString SysErrorMessage(int errorCode);
 
+// Writes count bytes to the descriptor fd, again after a signal or a short
+// write; the number written, less than count only when a write failed
+// (errno says why; EIO for a write that took nothing).
+int64_t WriteToHandle(int fd, const void* buffer, int64_t count);
+
 // Test seam for the failure paths of file writers: the n-th
 // THandleStream::Write of the calling thread from now on (1 = the next one)
 // writes nothing, sets errno to EIO and returns 0. 0 switches it off.

@@ -40,7 +40,6 @@
 #include "base/ui/statpan.h"
 #include "diagram/fmbmpclp.h"
 #include "diagram/fmprevw.h"
-#include "diagram/outcopy.h"
 
 namespace {
 

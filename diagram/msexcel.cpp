@@ -16,7 +16,6 @@
 #include "base/streams.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/prompt.h"
-#include "diagram/outcopy.h"
 
 #include <xlsxwriter.h>
 

@@ -234,20 +234,25 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
             FDB.CloseDatabase();
             FDBOpen = false;
             TFileWriteLock lock;
-            if (IsSymbolicLink(FFileName)) {
-                FFailure = LinkOutputText(FFileName);
-            } else if (!lock.Acquire(FFileName)) {
+            if (!lock.Acquire(FFileName)) {
                 FFailure = lock.ErrorText();
             } else {
+                // The open refuses a link itself; the name is looked at only
+                // afterwards, for the message.
+                bool opened = false;
                 {
                     TSQLiteConnection c;
-                    if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow)) {
+                    opened = c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow);
+                    if (opened) {
                         c.SetTimeOut(1000);
                         c.GetPragmaI(QStringLiteral("schema_version"));
                     }
                 }
                 lock.Release();
-                FDBOpen = FDB.OpenDatabase(FFileName, flags);
+                if (!opened && IsSymbolicLink(FFileName))
+                    FFailure = LinkOutputText(FFileName);
+                else
+                    FDBOpen = FDB.OpenDatabase(FFileName, flags);
             }
         }
     }
@@ -364,18 +369,16 @@ bool TSQLiteDatabase::ReOpenDB(bool AllowCreate)
 {
     if (FDB.DBValid())
         CloseDB();
-    if (FIsWrite) {
-        // Never through a link, and one writer at a time.
-        if (IsSymbolicLink(FFileName)) {
-            FFailure = LinkOutputText(FFileName);
-            return false;
-        }
-        if (!FWriteLock.Held() && !FWriteLock.Acquire(FFileName)) {
-            FFailure = FWriteLock.ErrorText();
-            return false;
-        }
+    // One writer at a time, and never through a link: a writer's open
+    // refuses one itself (the name is looked at only afterwards, for the
+    // message).
+    if (FIsWrite && !FWriteLock.Held() && !FWriteLock.Acquire(FFileName)) {
+        FFailure = FWriteLock.ErrorText();
+        return false;
     }
     if (!OpenConnection(FIsWrite, AllowCreate)) {
+        if (FIsWrite && IsSymbolicLink(FFileName))
+            FFailure = LinkOutputText(FFileName);
         FWriteLock.Release();
         return false;
     }

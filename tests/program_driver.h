@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 
 // The X display the driven program and xdotool use (empty: $DISPLAY).
@@ -83,37 +84,85 @@ inline bool Until(const std::function<void()>& Act, const std::function<bool()>&
 }
 
 
+// The first visible window whose title matches Name; empty when none shows.
+inline QString ShownWindow(const QString& Name)
+{
+    return Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), Name})
+        .section('\n', 0, 0);
+}
+
+// Gives the keyboard to the window titled Name before keys are sent to it.
+// A window just mapped gets the keyboard only once the program has handled
+// its showing; keys sent before that go to the window behind it (which a
+// modal window blocks) and are lost.
+inline void FocusShown(const QString& Name)
+{
+    const QString id = ShownWindow(Name);
+    if (!id.isEmpty())
+        Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+}
+
+// Sends Keys to the window titled From, focused first, and waits up to
+// WaitMs for Done. A window that has just been mapped may not have the
+// keyboard yet, so the keys are sent again, but only while From still shows
+// and has not taken them: never into a window that comes after it (a second
+// Return there would press that window's default button). False when Done
+// does not hold after TimeoutMs.
+inline bool KeysTo(const QString& From, const QString& Keys_, const std::function<bool()>& Done, int WaitMs,
+                   int TimeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const QString id = ShownWindow(From);
+        if (!id.isEmpty()) {
+            Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+            // still the same window with the keyboard (it did not close
+            // meanwhile): the keys reach it
+            if (Xdo({QStringLiteral("getwindowfocus")}) == id)
+                Keys(Keys_);
+        }
+        // From gone: the keys were taken, what follows may take its time
+        if (WaitFor([&] { return Done() || ShownWindow(From).isEmpty(); }, WaitMs) && !Done())
+            return WaitFor(Done, std::max<qint64>(TimeoutMs - t.elapsed(), 0));
+        if (Done())
+            return true;
+        if (t.elapsed() > TimeoutMs)
+            return false;
+    }
+}
+
 // Saves the page of the program's preview as an image, as a user would: F2
 // opens the preview, Bitmap... asks where the size comes from (the last
 // used), then the "Print to Bitmap" dialog, Save... the file dialog that
 // takes Path; a box tells where the image went, and both windows are closed
-// again. A key lost on a busy machine can leave a step's window unshown:
-// then what is open is closed and the whole way is tried once more. False
+// again. Every key goes to the window meant to take it (see KeysTo). False
 // when a step's window never showed.
 inline bool SavePageImageByKeysOnce(const std::function<void()>& FocusMain, const QString& Path)
 {
-    if (!Until([&] { FocusMain(); Keys("F2"); }, [] { return WindowShown(QStringLiteral("Printer Page Settings")); },
-               5000, 30000, false))
+    const QString preview = QStringLiteral("Printer Page Settings"),
+                  sizeFrom = QStringLiteral("^Export bitmap size initialization"),
+                  bitmap = QStringLiteral("^Print to Bitmap"), fileDialog = QStringLiteral("^(Save|Open)"),
+                  done = QStringLiteral("^Bitmap Export Information");
+    if (!Until([&] { FocusMain(); Keys("F2"); }, [&] { return WindowShown(preview); }, 5000, 30000, false))
         return false;
-    if (!Until([] { Keys("alt+b"); }, [] { return WindowShown(QStringLiteral("^Export bitmap size initialization")); },
-               3000, 30000, false))
+    if (!KeysTo(preview, QStringLiteral("alt+b"), [&] { return WindowShown(sizeFrom); }, 3000, 30000))
         return false;
-    if (!Until([] { Keys("Return"); }, [] { return WindowShown(QStringLiteral("^Print to Bitmap")); }, 3000, 30000,
-               false))
+    if (!KeysTo(sizeFrom, QStringLiteral("Return"), [&] { return WindowShown(bitmap); }, 3000, 30000))
         return false;
-    if (!Until([] { Keys("alt+s"); }, [] { return WindowShown(QStringLiteral("^(Save|Open)")); }, 3000, 30000, false))
+    if (!KeysTo(bitmap, QStringLiteral("alt+s"), [&] { return WindowShown(fileDialog); }, 3000, 30000))
         return false;
+    // the name typed into the file dialog, checked by the window that shows
+    // it (a lost key would leave it out)
+    FocusShown(fileDialog);
     Keys("ctrl+a");
     TypeText(Path);
-    if (!Until([] { Keys("Return"); },
-               [&] { return WindowShown(QStringLiteral("^Bitmap Export Information")) || QFileInfo(Path).size() > 0; },
-               5000, 30000, false))
+    // Return takes the name; painting and writing the image may take a
+    // while on a busy machine, and the box tells when it is done
+    if (!KeysTo(fileDialog, QStringLiteral("Return"), [&] { return WindowShown(done); }, 5000, 60000))
         return false;
-    WaitFor([] { return WindowShown(QStringLiteral("^Bitmap Export Information")); }, 10000);
-    Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Bitmap Export Information")); }, 2000,
-          20000, false);
-    Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("Printer Page Settings")); }, 2000, 20000,
-          false);
+    KeysTo(done, QStringLiteral("Escape"), [&] { return !WindowShown(done); }, 2000, 20000);
+    KeysTo(preview, QStringLiteral("Escape"), [&] { return !WindowShown(preview); }, 2000, 20000);
     return true;
 }
 

@@ -438,7 +438,9 @@ void TWvltChildPage::ClearDiagrams()
     if (FCntnProjFreq)
         FCntnProjFreq->Setup(FCntnWavelet, FSetup);
     Refresh3D();
-    QCoreApplication::processEvents();
+    // Painted now; a key or click waits until the page is ready for it (a
+    // run that clears the views first must not meet a command halfway).
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TWvltChildPage::FreqStep()
@@ -655,7 +657,10 @@ void TWvltChildPage::TransformProgress(int32_t Progress, bool& Cancel)
         FFmWait->ProgressStatus(Progress, SWvPercent.arg(Progress), FTimeLeft->EstimateTimeLeft(float(Progress)));
         Cancel = FFmWait->Cancelled();
     }
-    QCoreApplication::processEvents();
+    // Input goes to the wait window while it shows (its Cancel); a run
+    // without it (the page put back after the wizard) keeps keys and clicks
+    // until it has ended, so no command sees the page with its views cleared.
+    QCoreApplication::processEvents(FFmWait ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)

@@ -1,6 +1,7 @@
 #include "dispersion/ui/main.h"
 
 #include <array>
+#include <QScreen>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -116,7 +117,8 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     CreateActions();
     ResetDiagrams();
     FPage->UpdateComments();
-    resize(900, 700);
+    // no larger than the screen (a small screen at a large scale)
+    resize(QSize(900, 700).boundedTo(screen()->availableGeometry().size()));
     UpdateTitle();
     UpdateMenus();
 }

@@ -70,7 +70,6 @@ bool TPgDispersion::LoadFromFile(const QString& AFileName)
 
 bool TPgDispersion::SaveToFile(const QString& AFileName)
 {
-    FFileName = AFileName;
     // The new file is made beside the name and written through its own
     // descriptor; Close renames it over the name (a link there is replaced,
     // never followed). Until then a former file stays as it was, and a
@@ -97,5 +96,7 @@ bool TPgDispersion::SaveToFile(const QString& AFileName)
         FileError("Error writing file ", AFileName, f.GetErrorMessage());
         return false;
     }
+    // The document is that file only once it holds it.
+    FFileName = AFileName;
     return true;
 }

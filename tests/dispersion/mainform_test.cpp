@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstring>
 #include <QComboBox>
 #include <QFileInfo>
@@ -103,6 +104,11 @@ bool Compute(TMainForm& form, int modesIndex, const std::function<void()>& Midwa
 TEST(DispersionMainForm, NewWindowMenusAndScaleFrequency)
 {
     TMainForm form;
+    // a new window fits the screen (the test screen is smaller than the
+    // window's usual size)
+    const QSize screen = form.screen()->availableGeometry().size();
+    EXPECT_LE(form.width(), screen.width()) << screen.width();
+    EXPECT_LE(form.height(), screen.height()) << screen.height();
     form.UpdateMenus();
     EXPECT_TRUE(form.ActEditCalc->isEnabled());
     for (QAction* a : {form.ActFileSave, form.ActFileSaveAs, form.ActFilePrint, form.ActEditExcel,
@@ -242,7 +248,10 @@ TEST(DispersionMainForm, FailedSaveKeepsTheFormerFile)
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_TRUE(prompt.Requests[0].Text.startsWith("Error creating file " + missing + "\n"))
         << prompt.Requests[0].Text.toStdString();
-    // not a curve file: the error names it, the page stays empty with that name
+    // the document never became that file: still untitled, in the title too
+    EXPECT_EQ(form.Page()->FileName(), "<none>");
+    EXPECT_TRUE(form.windowTitle().endsWith(" - Untitled[*]")) << form.windowTitle().toStdString();
+    // not a curve file: the error names it, the page stays empty and untitled
     const QString junk = dir.filePath(QStringLiteral("junk.tdc"));
     QFile j(junk);
     ASSERT_TRUE(j.open(QIODevice::WriteOnly));
@@ -251,7 +260,7 @@ TEST(DispersionMainForm, FailedSaveKeepsTheFormerFile)
     EXPECT_FALSE(form.OpenFile(junk));
     EXPECT_EQ(prompt.Requests.back().Text,
               "Error reading " + junk + ".\nIt is no dispersion curve file, or it is damaged or cut short.");
-    EXPECT_EQ(form.Page()->FileName(), missing) << "the page keeps what it had";
+    EXPECT_EQ(form.Page()->FileName(), "<none>") << "the page keeps what it had";
     EXPECT_FALSE(form.Page()->CanSave());
     QFile again(junk);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));

@@ -65,6 +65,7 @@ bool StartRun(const std::function<void()>& FocusMain)
     if (!Until([&] { FocusMain(); Keys("F9"); }, [] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); },
                3000, 30000))
         return false;
+    FocusShown(QStringLiteral("Dispersion Curve Setup"));
     Keys("Return");
     return true;
 }
@@ -82,7 +83,10 @@ protected:
         FDriven = std::make_unique<TDrivenProgram>(QStringLiteral(DISPERSION_PROGRAM));
         ASSERT_TRUE(FDriven->Ready()) << FDriven->Why().toStdString();
         FMain = MainWindow();
-        ASSERT_FALSE(FMain.isEmpty()) << "main window";
+        ASSERT_FALSE(FMain.isEmpty()) << "main window; program state " << int(FDriven->Process().state()) << " exit "
+                                      << FDriven->Process().exitCode() << " windows: "
+                                      << Xdo({"search", "--name", "."}).replace('\n', ' ').toStdString() << " stderr: "
+                                      << FDriven->Process().readAllStandardError().toStdString();
     }
     void FocusMain() const { Xdo({"windowfocus", "--sync", FMain}); }
     // File > Save as... (enabled once a run has ended, so Wait covers the
@@ -93,6 +97,7 @@ protected:
         if (!Until([&] { FocusMain(); Keys("alt+f"); Keys("a"); },
                    [] { return WindowShown(QStringLiteral("Save As")); }, 2000, Wait))
             return false;
+        FocusShown(QStringLiteral("Save As"));
         TypeText(Path);
         Keys("Return");
         return WaitFor([&] { return QFileInfo(Path).size() > 1000; }, 15000) &&
@@ -302,6 +307,7 @@ TEST_F(DispersionProgram, HideAModeAndRefuseADamagedFile)
     ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("o"); },
                       [] { return WindowShown(QStringLiteral("^Open")); }, 2000, 30000))
         << "Open";
+    FocusShown(QStringLiteral("^Open"));
     TypeText(damaged);
     Keys("Return");
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error$")); }, 15000)) << "error box";
@@ -339,6 +345,7 @@ TEST_F(DispersionProgram, OpenComputeOtherCurvesAndSaveNeverWritesTheOpenedFile)
     ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("o"); },
                       [] { return WindowShown(QStringLiteral("^Open")); }, 2000, 30000))
         << "Open";
+    FocusShown(QStringLiteral("^Open"));
     TypeText(opened);
     Keys("Return");
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral(" - steel\\.tdc$")); }, 15000)) << "title names the file";
@@ -346,6 +353,7 @@ TEST_F(DispersionProgram, OpenComputeOtherCurvesAndSaveNeverWritesTheOpenedFile)
     // F9, Alt+T: the thickness; Return starts the run
     ASSERT_TRUE(Until([&] { focusMain(); Keys("F9"); },
                       [] { return WindowShown(QStringLiteral("Dispersion Curve Setup")); }, 3000, 30000));
+    FocusShown(QStringLiteral("Dispersion Curve Setup"));
     Keys("alt+t");
     Keys("ctrl+a");
     TypeText(QStringLiteral("2"));

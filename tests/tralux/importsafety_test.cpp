@@ -14,8 +14,10 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
+#include "childrun.h"
 #include "sqlquery.h"
 #include "traluxfix.h"
 #include "storage/ae_db.h"
@@ -276,6 +278,39 @@ TEST_F(ImportSafety, ANameTakenWithoutTheLockIsAskedAbout)
         EXPECT_TRUE(fb.Errors.isEmpty()) << fb.Errors.join(" | ").toStdString();
         EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
     }
+}
+
+// A write-protected output of the user's own is imported again by the user
+// (not root, who may write anything): the question names it, the new file
+// replaces it and is write-protected as the old one was.
+TEST_F(ImportSafety, AWriteProtectedOutputIsImportedAgainByItsOwner)
+{
+    if (const std::string why = childrun::OtherUserUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod(QFile::encodeName(FDir.path()).constData(), 01777), 0);
+    const QString out = FDir.filePath("y.tradb");
+    EXPECT_TRUE(childrun::ChildSucceedsAsOtherUser(
+        [&] {
+            const auto import = [&](const QByteArray& text, QStringList& questions) {
+                const QString in = Write("y.txt", text);
+                TFeedback fb;
+                TImportJob job(TImportSettings{}, fb);
+                const auto results = job.RunBatch({in});
+                questions = fb.Questions;
+                if (!fb.Errors.isEmpty())
+                    std::fprintf(stderr, "%s\n", qPrintable(fb.Errors.join(" | ")));
+                return results.size() == 1 && results[0].Outcome == TImportOutcome::ioCompleted;
+            };
+            QStringList first, second;
+            return import("1e-6\n3\n1\n2\n3\n", first) && first.isEmpty() &&
+                   ::chmod(QFile::encodeName(out).constData(), 0444) == 0 &&
+                   import("1e-6\n3\n4\n5\n6\n", second) && second == QStringList{out};
+        },
+        30));
+    EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{4, 5, 6}));
+    EXPECT_EQ(QFileInfo(out).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), 0);
+    EXPECT_TRUE(QFileInfo(out).isReadable());
+    EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
 }
 
 TEST_F(ImportSafety, AKilledImportLeavesTheOldFileAndTheNextOneCleansUp)

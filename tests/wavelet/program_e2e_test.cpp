@@ -94,6 +94,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
         },
         [] { return WindowShown(QStringLiteral("^Open")); }, 3000, 90000))
         << "transform done, curve file dialog: " << Windows();
+    FocusShown(QStringLiteral("^Open"));
     TypeText(tdc);
     Keys("Return");
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Import dispersion curves")); }, 15000)) << Windows();
@@ -114,8 +115,10 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("Down Down Return"); },
                       [] { return WindowShown(QStringLiteral("^Export to text file")); }, 3000, 30000))
         << Windows();
+    FocusShown(QStringLiteral("^Export to text file"));
     Keys("Return");
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Select target filename")); }, 15000)) << Windows();
+    FocusShown(QStringLiteral("^Select target filename"));
     TypeText(txt);
     Keys("Return");
     // the name is taken (by the link): the dialog asks, Yes replaces
@@ -165,8 +168,13 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     // of set 7 would be replaced: Start asks first, and Cancel (Escape)
     // leaves it byte for byte, with no image written; Start again and
     // Return ("Replace") runs. Then Finish.
+    // the images in place; a new image is "<name>.XXXXXX.part" until it is
+    // complete, and no image yet
     auto images = [&] {
-        return QDir(driven.HomePath()).entryList({QStringLiteral("burst_*")}, QDir::Files, QDir::Name);
+        return QDir(driven.HomePath()).entryList({QStringLiteral("burst_???????.bmp")}, QDir::Files, QDir::Name);
+    };
+    auto imageBeingWritten = [&] {
+        return !QDir(driven.HomePath()).entryList({QStringLiteral("burst_*.part")}, QDir::Files).isEmpty();
     };
     auto ownImageKept = [&] {
         QFile f(driven.Home(QStringLiteral("burst_0000007.bmp")));
@@ -180,6 +188,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
         << Windows();
     EXPECT_TRUE(ownImageKept());
     EXPECT_EQ(images(), QStringList{QStringLiteral("burst_0000007.bmp")});
+    EXPECT_FALSE(imageBeingWritten());
     EXPECT_TRUE(WindowShown(QStringLiteral("^Wavelet R[0-9.]+$"))) << Windows();
     ASSERT_TRUE(Until([] { Keys("Return"); }, [] { return WindowShown(QStringLiteral("^Confirm$")); }, 5000, 30000,
                       false))
@@ -187,7 +196,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     ASSERT_TRUE(Until([] { Keys("Return"); }, [] { return !WindowShown(QStringLiteral("^Confirm$")); }, 2000, 20000,
                       false))
         << Windows();
-    ASSERT_TRUE(WaitFor([&] { return images().size() >= 8 && !ownImageKept(); }, 120000))
+    ASSERT_TRUE(WaitFor([&] { return images().size() == 8 && !imageBeingWritten() && !ownImageKept(); }, 120000))
         << images().join(' ').toStdString() << " " << Windows();
     ASSERT_TRUE(Until([] { Keys("Return"); },
                       [] { return !WindowShown(QStringLiteral("^Wavelet R[0-9.]+$")); }, 3000, 60000, false))
@@ -268,6 +277,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
         },
         [] { return WindowShown(QStringLiteral("^Go to Set or Index")); }, 3000, 30000))
         << Windows();
+    FocusShown(QStringLiteral("^Go to Set or Index"));
     Keys("ctrl+a");
     TypeText(QStringLiteral("8"));
     Keys("Return");
@@ -372,6 +382,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     // one image per set, named by set number, in the format of a first
     // start (bitmap) at the size of a first start
     const QStringList written = images();
+    EXPECT_FALSE(imageBeingWritten());
     EXPECT_EQ(written, QStringList({"burst_0000001.bmp", "burst_0000002.bmp", "burst_0000003.bmp", "burst_0000004.bmp",
                                     "burst_0000005.bmp", "burst_0000006.bmp", "burst_0000007.bmp", "burst_0000008.bmp"}));
     for (const QString& name : written) {
