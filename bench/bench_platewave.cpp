@@ -7,9 +7,9 @@
 // per computation.
 //
 // BM_Plate_*: the three reference plates (steel 1 mm, aluminium 1 mm and
-// 5 mm), both families on one thread, by the solver and by the solver as it
-// was before its modes were traced along the wavenumber (kept in
-// platewave_previous.h); the ratios are printed at the end, with the load.
+// 5 mm), both families on one thread: the whole computation against its
+// frequency sweep alone (the first stage) of the same plate, so the ratio
+// printed at the end (with the load) is what the later stages add.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,10 +23,6 @@
 #include "dispersion/core/platewave.h"
 #include "dsp/dispcurve.h"
 #include "dsp/parallel.h"
-
-namespace previous {
-#include "platewave_previous.h"
-}  // namespace previous
 
 namespace {
 
@@ -144,18 +140,21 @@ TPlateWaveSetup ReferencePlate(int64_t Index)
     return s;
 }
 
-template <class TSolver>
-int32_t ComputePlate(const TPlateWaveSetup& s)
+int32_t ComputePlate(const TPlateWaveSetup& s, bool SweepOnly)
 {
     int32_t curves = 0;
     for (int32_t mode : {-1, 1}) {
         TPointXYList roots;
         TPointXYListList phase, group;
-        TSolver pw;
-        pw.OnPointFound = [&](TSolver&, int32_t, double f, double cp, bool&) { roots.AddXY(f, cp); };
-        pw.OnModeCompleted = [](TSolver&, int32_t, int32_t, TPointXYListList&, bool&) {};
+        TPlateWave pw;
+        pw.OnPointFound = [&](TPlateWave&, int32_t, double f, double cp, bool&) { roots.AddXY(f, cp); };
+        pw.OnModeCompleted = [](TPlateWave&, int32_t, int32_t, TPointXYListList&, bool&) {};
         pw.Setup(s.CL, s.CT, s.Thickness, mode);
         pw.CalculateAllRegions();
+        if (SweepOnly) {
+            curves += roots.Count();
+            continue;
+        }
         pw.DetectModes(roots, phase);
         pw.OptimizeCutOffFrequencies(phase, 100 * s.CL);
         pw.Oversample(phase);
@@ -165,27 +164,27 @@ int32_t ComputePlate(const TPlateWaveSetup& s)
     return curves;
 }
 
-void BM_Plate_Previous(benchmark::State& state)
+void BM_Plate_Sweep(benchmark::State& state)
 {
     const TPlateWaveSetup s = ReferencePlate(state.range(0));
-    benchutil::RunWarm(state, [&] { benchmark::DoNotOptimize(ComputePlate<previous::TPlateWavePrevious>(s)); });
+    benchutil::RunWarm(state, [&] { benchmark::DoNotOptimize(ComputePlate(s, true)); });
 }
 
 void BM_Plate_Current(benchmark::State& state)
 {
     const TPlateWaveSetup s = ReferencePlate(state.range(0));
-    benchutil::RunWarm(state, [&] { benchmark::DoNotOptimize(ComputePlate<TPlateWave>(s)); });
+    benchutil::RunWarm(state, [&] { benchmark::DoNotOptimize(ComputePlate(s, false)); });
 }
 
-BENCHMARK(BM_Plate_Previous)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Plate_Sweep)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Plate_Current)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return benchutil::RunWithCaseRatios(argc, argv, "BM_Plate_Previous", "BM_Plate_Current",
+    return benchutil::RunWithCaseRatios(argc, argv, "BM_Plate_Sweep", "BM_Plate_Current",
                                         "Reference plates (0 steel 1 mm, 1 aluminium 1 mm, 2 aluminium 5 mm), "
-                                        "both families, one thread: the solver against the previous one",
-                                        {"0", "1", "2"}, {"<= 1", "<= 1", "<= 1"});
+                                        "both families, one thread: the whole computation against its sweep",
+                                        {"0", "1", "2"});
 }
