@@ -36,8 +36,10 @@ using Rows = std::vector<std::string>;
 class Recorder : public TImportFeedback {
 public:
     void Status(const QString& t) override { Statuses << t; }
-    void Error(const QString& t) override { Errors << t; }
-    void Warning(const QString& t) override { Warnings << t; }
+    void Error(const QString& t) override { Errors << t, Stages << "error"; }
+    void Warning(const QString& t) override { Warnings << t, Stages << "warning"; }
+    void Writing() override { Stages << "writing"; }
+    void WritingEnded() override { Stages << "written"; }
     void Information(const QString& t) override { Infos << t; }
     TOverwriteAnswer ConfirmOverwrite(const QString& f, bool batch) override
     {
@@ -55,6 +57,8 @@ public:
     bool Cancelled() const override { return Cancel || (!CancelAtStatus.isEmpty() && Statuses.contains(CancelAtStatus)); }
 
     QStringList Statuses, Errors, Warnings, Infos, Questions, Shown;
+    // The busy stage of writing, its end and the boxes, in order.
+    QStringList Stages;
     TOverwriteAnswer Answer = TOverwriteAnswer::oaYes;
     int ProgressCalls = 0;
     int CancelAtProgress = 0;     // the user cancels at this progress report
@@ -299,6 +303,8 @@ TEST_F(ImportRun, FamosFileWithAndWithoutInterval)
     EXPECT_EQ(results[1].Notes, QStringList{"The sample interval is unknown; 1 ns was used."});
     ASSERT_EQ(FFeedback.Warnings.size(), 2);
     EXPECT_EQ(FFeedback.Warnings[0], OverflowWarningText(3, QStringLiteral("1 mV")));
+    // The writing has ended before the warning comes.
+    EXPECT_EQ(FFeedback.Stages, (QStringList{"writing", "written", "warning", "writing", "written", "warning"}));
     EXPECT_EQ(FFeedback.Shown.size(), 2);
 }
 
@@ -567,6 +573,7 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
         EXPECT_EQ(results[0].Reason, fb.Errors[0]) << int(c.fault);
         EXPECT_EQ(fb.Statuses.last(), FDir.filePath("f.tradb") + " failed.") << int(c.fault);
         EXPECT_TRUE(fb.Shown.isEmpty()) << int(c.fault);
+        EXPECT_EQ(fb.Stages, (QStringList{"writing", "written", "error"})) << int(c.fault);
     }
 }
 
