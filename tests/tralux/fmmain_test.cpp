@@ -290,11 +290,10 @@ TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
     EXPECT_FALSE(form.FileValid());
     EXPECT_FALSE(form.BtnStart()->isEnabled());
     EXPECT_EQ(form.FileName(), QStringLiteral("<none>"));
-    ASSERT_EQ(FPrompt.Requests.size(), 2u);
-    EXPECT_EQ(FPrompt.Requests[0].Text, QStringLiteral("Invalid input in line 1 : \"2,5\""));
-    EXPECT_EQ(FPrompt.Requests[0].Type, TMsgDlgType::mtInformation);
-    EXPECT_EQ(FPrompt.Requests[1].Text, bad + " has unknown file format.");
-    EXPECT_EQ(FPrompt.Requests[1].Type, TMsgDlgType::mtError);
+    // One failure, one box: the file and the reader's reason.
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Text, bad + " cannot be imported: Invalid input in line 1 : \"2,5\"");
+    EXPECT_EQ(FPrompt.Requests[0].Type, TMsgDlgType::mtError);
 }
 
 TEST_F(ImportForm, CancelWhileTheFormStaysLive)
@@ -618,8 +617,9 @@ TEST(ImportFormScaled, FieldsAndResultsAtRatio2)
 }
 
 // While the database is made and written there is no measure of how far:
-// the bar is busy, never a full bar that looks finished.
-TEST_F(ImportForm, TheBarIsBusyWhileTheDatabaseIsWritten)
+// the bar is busy, never a full bar that looks finished; once the file is
+// written it stops (before the overflow warning), full.
+TEST_F(ImportForm, TheBarStopsOnceTheDatabaseIsWritten)
 {
     // 500 mV in the range of 100 mV: the overflow warning comes once the
     // file is written.
@@ -628,12 +628,13 @@ TEST_F(ImportForm, TheBarIsBusyWhileTheDatabaseIsWritten)
     form.show();
     form.SetResultViewer([](const QString&) {});
     Choose(form, {a}, 1);
-    int maximum = -1;
+    int maximum = -1, value = -1;
     bool visible = false;
     FPrompt.OnShow = [&](const TPromptRequest& r) {
         if (r.Type != TMsgDlgType::mtWarning)
             return;
         maximum = form.ProgressBar()->maximum();
+        value = form.ProgressBar()->value();
         visible = form.ProgressBar()->isVisible();
         form.grab().save(OutPath(QStringLiteral("tralux_form_writing.png")));
     };
@@ -641,7 +642,8 @@ TEST_F(ImportForm, TheBarIsBusyWhileTheDatabaseIsWritten)
     ASSERT_EQ(FPrompt.Requests.size(), 1u);
     EXPECT_EQ(FPrompt.Requests[0].Parent, &form);
     EXPECT_TRUE(visible);
-    EXPECT_EQ(maximum, 0) << "a busy bar";
+    EXPECT_EQ(maximum, 1000) << "no busy bar";
+    EXPECT_EQ(value, 1000);
 }
 
 // Replacing a write-protected file is asked as such.

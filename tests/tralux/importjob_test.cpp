@@ -12,11 +12,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "sqlquery.h"
 #include "traluxfix.h"
 #include "storage/ae_db.h"
 #include "storage/libflac.h"
+#include "storage/sqlite3lib.h"
 #include "storage/trgenopn.h"
 #include "tralux/core/dktinpdev.h"
 #include "tralux/core/importjob.h"
@@ -32,8 +36,10 @@ using Rows = std::vector<std::string>;
 class Recorder : public TImportFeedback {
 public:
     void Status(const QString& t) override { Statuses << t; }
-    void Error(const QString& t) override { Errors << t; }
-    void Warning(const QString& t) override { Warnings << t; }
+    void Error(const QString& t) override { Errors << t, Stages << "error"; }
+    void Warning(const QString& t) override { Warnings << t, Stages << "warning"; }
+    void Writing() override { Stages << "writing"; }
+    void WritingEnded() override { Stages << "written"; }
     void Information(const QString& t) override { Infos << t; }
     TOverwriteAnswer ConfirmOverwrite(const QString& f, bool batch) override
     {
@@ -51,6 +57,8 @@ public:
     bool Cancelled() const override { return Cancel || (!CancelAtStatus.isEmpty() && Statuses.contains(CancelAtStatus)); }
 
     QStringList Statuses, Errors, Warnings, Infos, Questions, Shown;
+    // The busy stage of writing, its end and the boxes, in order.
+    QStringList Stages;
     TOverwriteAnswer Answer = TOverwriteAnswer::oaYes;
     int ProgressCalls = 0;
     int CancelAtProgress = 0;     // the user cancels at this progress report
@@ -295,6 +303,8 @@ TEST_F(ImportRun, FamosFileWithAndWithoutInterval)
     EXPECT_EQ(results[1].Notes, QStringList{"The sample interval is unknown; 1 ns was used."});
     ASSERT_EQ(FFeedback.Warnings.size(), 2);
     EXPECT_EQ(FFeedback.Warnings[0], OverflowWarningText(3, QStringLiteral("1 mV")));
+    // The writing has ended before the warning comes.
+    EXPECT_EQ(FFeedback.Stages, (QStringList{"writing", "written", "warning", "writing", "written", "warning"}));
     EXPECT_EQ(FFeedback.Shown.size(), 2);
 }
 
@@ -317,9 +327,82 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
     EXPECT_FALSE(QFile::exists(FDir.filePath("d.tradb")));
     EXPECT_NEAR(ReadBack(FDir.filePath("c.tradb")).at(0), 5, 0.002);
     EXPECT_TRUE(FFeedback.Statuses.contains("b.txt skipped."));
-    EXPECT_EQ(FFeedback.Infos, QStringList{"Invalid input in line 3 : \"x\""});
-    EXPECT_EQ(FFeedback.Errors, QStringList{d + " has unknown file format."});
+    EXPECT_TRUE(FFeedback.Infos.isEmpty());
+    const QStringList boxes{b + " cannot be imported: No such file or directory",
+                            d + " cannot be imported: Invalid input in line 3 : \"x\""};
+    EXPECT_EQ(FFeedback.Errors, boxes);
+    EXPECT_EQ(results[1].Reason, boxes[0]);
+    EXPECT_EQ(results[3].Reason, boxes[1]);
     EXPECT_EQ(FFeedback.Shown, (QStringList{FDir.filePath("a.tradb"), FDir.filePath("c.tradb")}));
+}
+
+// A file that cannot be read gives one box, which names it and gives the
+// reason (the system's, or the reader's own text), and the same text as
+// its reason in the results; the batch goes on with the next file.
+TEST_F(ImportRun, AFileThatCannotBeReadGivesOneBoxWithItsReason)
+{
+    SetLibFlacDisabled(true);
+    const QString good = Write("good.txt", "1e-6\n2\n1\n2\n");
+    struct Case {
+        const char* name;
+        QByteArray content;   // null: the file is not there
+        QString reason;       // after "<file> cannot be imported: "; empty: unknown format
+    };
+    const Case cases[] = {
+        {"missing.txt", QByteArray(), "No such file or directory"},
+        {"invalid.txt", "1e-6\n2\n7\nx\n", "Invalid input in line 3 : \"x\""},
+        {"count.txt", "1e-6\n2,5\n1\n2\n", "Invalid input in line 1 : \"2,5\""},
+        {"short.txt", "1e-6\n2\n1\n", ""},
+        {"nodata.dat", "|CF,2,1,1;|CN,1,0,,0,,0,,0,;", ""},
+        {"empty.dat", "", "The file is empty."},
+        {"folder.txt", "/", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString in = FDir.filePath(QString::fromLatin1(c.name));
+        if (c.content == "/")
+            ASSERT_TRUE(QDir(FDir.path()).mkdir(QString::fromLatin1(c.name)));
+        else if (!c.content.isNull())
+            in = Write(c.name, c.content);
+        const QString box = c.reason.isEmpty() ? in + " has unknown file format." : in + " cannot be imported: " + c.reason;
+        Recorder fb;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({in, good});
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(fb.Errors + fb.Infos + fb.Warnings, QStringList{box});
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioSkipped);
+        EXPECT_EQ(results[0].Reason, box);
+        EXPECT_TRUE(fb.Statuses.contains(QString::fromLatin1(c.name) + " skipped.")) << fb.Statuses.join(" | ").toStdString();
+        EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
+    }
+
+    // A file its user may not read: the system's reason (as a user without
+    // root's rights, which read every file).
+    const QString locked = Write("locked.dat", "|CF,2,1,1;|CS,1,8,1,abcdefgh;");
+    ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0), 0);
+    const QString box = locked + " cannot be imported: File open error: Permission denied";
+    auto attempt = [&] {
+        Recorder fb;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({locked});
+        return fb.Errors + fb.Infos == QStringList{box} && results.size() == 1 && results[0].Reason == box &&
+               results[0].Outcome == TImportOutcome::ioSkipped;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(attempt());
+    } else {
+        ASSERT_EQ(chmod(QFile::encodeName(FDir.path()).constData(), 0711), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(20);
+            _exit(setgid(65534) == 0 && setuid(65534) == 0 && attempt() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        chmod(QFile::encodeName(FDir.path()).constData(), 0700);
+    }
 }
 
 TEST_F(ImportRun, FilesWithNoSamplesToImportAreRefusedWithTheReason)
@@ -428,7 +511,10 @@ TEST_F(ImportRun, AFailedCreationIsReportedAndTheBatchGoesOn)
 // write once recording started.
 class TFaultyDatabase : public TTRDatabase {
 public:
-    enum TFault { fStart, fStop, fWrites };
+    // fLost, fShort, fChanged: the set is written and then, before the
+    // file is closed, removed, cut to one sample or set to zeros (the
+    // file's count of its sets stays 1).
+    enum TFault { fStart, fStop, fWrites, fLost, fShort, fChanged };
     explicit TFaultyDatabase(TFault AFault) : FFault(AFault) {}
     bool SetRecording(bool ARecording) override
     {
@@ -441,6 +527,16 @@ public:
         const bool ok = TTRDatabase::SetRecording(ARecording);
         if (ARecording && FFault == fWrites)
             ExecSQL(QStringLiteral("PRAGMA query_only = 1"));
+        const QString table = SQLQuoteIdent(TbNameData());
+        if (!ARecording && FFault == fLost) {
+            EXPECT_TRUE(ExecSQL(QStringLiteral("delete from %1").arg(table)));
+        }
+        if (!ARecording && FFault == fShort) {
+            EXPECT_TRUE(ExecSQL(QStringLiteral("update %1 set Data = substr(Data, 1, 2)").arg(table)));
+        }
+        if (!ARecording && FFault == fChanged) {
+            EXPECT_TRUE(ExecSQL(QStringLiteral("update %1 set Data = zeroblob(length(Data))").arg(table)));
+        }
         return ok;
     }
 
@@ -459,6 +555,10 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
         {TFaultyDatabase::fStart, "The database gave no reason."},
         {TFaultyDatabase::fStop, "The database gave no reason."},
         {TFaultyDatabase::fWrites, "attempt to write a readonly database"},
+        {TFaultyDatabase::fLost, "The new file does not hold the set that was written."},
+        {TFaultyDatabase::fShort, "The new file does not read back as written: its set holds 1 of the 2 samples."},
+        {TFaultyDatabase::fChanged,
+         "The new file does not read back as written: its samples differ from those written."},
     };
     for (const Case& c : cases) {
         Recorder fb;
@@ -473,6 +573,7 @@ TEST_F(ImportRun, EveryFailedStepMakesTheImportFail)
         EXPECT_EQ(results[0].Reason, fb.Errors[0]) << int(c.fault);
         EXPECT_EQ(fb.Statuses.last(), FDir.filePath("f.tradb") + " failed.") << int(c.fault);
         EXPECT_TRUE(fb.Shown.isEmpty()) << int(c.fault);
+        EXPECT_EQ(fb.Stages, (QStringList{"writing", "written", "error"})) << int(c.fault);
     }
 }
 

@@ -242,7 +242,7 @@ TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
             f.write(bytes);
         };
         write("a.txt", "1e-6\n5\n1.5\n-2\n");
-        write("bad.txt", "hello\n");
+        write("bad.txt", "1e-6\n2\n7\nx\n");
         write("c.dat", BlankSeparatedFamos(FloatBytes({0.5f, -0.25f, 1.0f})));
     });
     ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
@@ -278,6 +278,8 @@ TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
         return QFileInfo(home + "/a.tradb").size() > 0 || ImportUnderWay(home) || WindowShown(QStringLiteral("^Error"));
     })) << "the import started";
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error")); }, 60000)) << "the refused file's box";
+    // (one box: no box of the reader before it)
+    EXPECT_FALSE(WindowShown(QStringLiteral("^Information")));
     ASSERT_TRUE(AnswerWindow(QStringLiteral("^Error"), [] { Keys("Return"); }, 60000));
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(home + "/c.tradb").size() > 0 && !ImportUnderWay(home); }, 60000))
         << "the batch went on";
@@ -285,7 +287,7 @@ TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
     // Every note, read back from the list of results
     const QString expected = "a.txt\tcompleted\t2 of the 5 samples came from the file; the rest are 0. The pretrigger "
                              "offset of 8192 samples is longer than the record; 5 was used.\n"
-                             "bad.txt\tskipped\t" + home + "/bad.txt has unknown file format.\n"
+                             "bad.txt\tskipped\t" + home + "/bad.txt cannot be imported: Invalid input in line 3 : \"x\"\n"
                              "c.dat\tcompleted\tThe pretrigger offset of 8192 samples is longer than the record; 3 was used.\n";
     QString copied;
     EXPECT_TRUE(Until(

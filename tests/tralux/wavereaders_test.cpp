@@ -359,7 +359,8 @@ TEST_F(Readers, FamosFileErrors)
     TDSFReader r;
     const QString missing = FDir.filePath("missing.dsf");
     EXPECT_FALSE(Read(r, missing));
-    EXPECT_EQ(FMessages, QStringList{QStringLiteral("E: File open error: ") + missing});
+    EXPECT_EQ(FMessages, QStringList{QStringLiteral("E: File open error: ") + missing + " (No such file or directory)"});
+    EXPECT_EQ(r.FailureReason(), "File open error: No such file or directory");
     EXPECT_FALSE(Read(r, Write(QByteArray())));
     EXPECT_TRUE(FMessages.isEmpty());
     // A second read starts empty.

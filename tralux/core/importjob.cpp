@@ -2,17 +2,21 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "base/mathutil.h"
 #include "base/safefile.h"
 #include "storage/ae_db.h"
 #include "storage/libflac.h"
 #include "storage/sqlite3db.h"
+#include "storage/sqlite3lib.h"
 #include "tralux/core/paradmin.h"
 #include "tralux/core/trdbwrite.h"
 
@@ -296,14 +300,45 @@ QString ShownReason(QString AReason, const QString& ATempName)
     return AReason;
 }
 
-// A new import file reads back as a valid file of one set.
-bool HoldsOneSet(const QString& AFile, QString& AReason)
+// A new import file reads back as a valid file of one set: the set's own
+// row (not the count the file keeps of its sets) is there, alone, and its
+// samples decode to the written ones (ASamples of them, with the hash
+// AHash of their bytes).
+bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t AHash, QString& AReason)
 {
     TTRDatabase check;
-    if (check.OpenRead(AFile) && check.DBValid(false) && check.SetsOnFile() == 1)
-        return true;
-    AReason = QStringLiteral("The new file does not read back as written.");
-    return false;
+    if (!check.OpenRead(AFile) || !check.DBValid(false)) {
+        AReason = QStringLiteral("The new file does not read back as written.");
+        return false;
+    }
+    const int64_t rows =
+        check.DB()->GetTableValue(QStringLiteral("select count(*) from %1").arg(SQLQuoteIdent(check.TbNameData())), -1);
+    if (rows == 0) {
+        AReason = QStringLiteral("The new file does not hold the set that was written.");
+        return false;
+    }
+    if (rows != 1 || check.SetsOnFile() != 1) {
+        AReason = QStringLiteral("The new file does not read back as written: it counts %1 sets and holds %2.")
+                      .arg(check.SetsOnFile())
+                      .arg(rows);
+        return false;
+    }
+    TTRRecord set;
+    if (!check.ReadTRSet(1, set, true)) {
+        AReason = QStringLiteral("The new file does not read back as written: %1").arg(check.LastError());
+        return false;
+    }
+    if (set.Samples != ASamples || set.Data.size() != 2 * qsizetype(ASamples)) {
+        AReason = QStringLiteral("The new file does not read back as written: its set holds %1 of the %2 samples.")
+                      .arg(std::min<qsizetype>(set.Samples, set.Data.size() / 2))
+                      .arg(ASamples);
+        return false;
+    }
+    if (qHash(QByteArrayView(set.Data)) != AHash) {
+        AReason = QStringLiteral("The new file does not read back as written: its samples differ from those written.");
+        return false;
+    }
+    return true;
 }
 
 // Passes everything on and keeps the texts of the boxes shown for one
@@ -330,6 +365,7 @@ public:
     void ShowResult(const QString& AFileName) override { FOuter.ShowResult(AFileName); }
     void Progress(int64_t ADone, int64_t ATotal) override { FOuter.Progress(ADone, ATotal); }
     void Writing() override { FOuter.Writing(); }
+    void WritingEnded() override { FOuter.WritingEnded(); }
     void FileEnded(const TImportResult& AResult) override { FOuter.FileEnded(AResult); }
     bool Cancelled() const override { return FOuter.Cancelled(); }
 
@@ -354,41 +390,44 @@ std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName)
 
 bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly)
 {
+    // One box for a file that cannot be read: it names the file and gives
+    // the reason (the reader's own texts are that reason, never a box of
+    // their own).
+    auto refuse = [&](const QString& AReason) {
+        AFeedback.Error(QStringLiteral("%1 cannot be imported: %2").arg(AFileName, AReason));
+        return false;
+    };
     const QFileInfo info(AFileName);
+    if (!info.exists())
+        return refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
+    if (info.isDir())
+        return refuse(QString::fromLocal8Bit(std::strerror(EISDIR)));
     if (!info.isFile())
-        return false;
+        return refuse(QStringLiteral("It is no regular file."));
     // An empty file is no file of an unknown format.
-    if (info.size() == 0) {
-        AFeedback.Error(QStringLiteral("%1 cannot be imported: The file is empty.").arg(AFileName));
-        return false;
-    }
-    AReader.SetReport([&AFeedback](TReaderMessageKind AKind, const QString& AText) {
-        if (AKind == TReaderMessageKind::rmInformation)
-            AFeedback.Information(AText);
-        else
-            AFeedback.Error(AText);
-    });
+    if (info.size() == 0)
+        return refuse(QStringLiteral("The file is empty."));
+    AReader.SetReport([](TReaderMessageKind, const QString&) {});
     AReader.SetProgress([&AFeedback](int64_t ADone, int64_t ATotal) {
         AFeedback.Progress(ADone, ATotal);
         return !AFeedback.Cancelled();
     });
     auto* txt = dynamic_cast<TTXTReader*>(&AReader);
-    bool ok = (AListedOnly && txt ? txt->ReadHead(AFileName) : AReader.ReadFile(AFileName)) && AReader.Samples() > 0;
+    const bool ok = (AListedOnly && txt ? txt->ReadHead(AFileName) : AReader.ReadFile(AFileName)) && AReader.Samples() > 0;
     AReader.SetProgress({});
     AReader.SetReport({});
     if (AReader.Cancelled())
         return false;
     const auto* dsf = dynamic_cast<const TDSFReader*>(&AReader);
-    if (dsf && dsf->Unsupported()) {
-        ok = false;
-        if (!dsf->UnsupportedReason().isEmpty()) {
-            AFeedback.Error(QStringLiteral("%1 cannot be imported: %2.").arg(AFileName, dsf->UnsupportedReason()));
-            return false;
-        }
-    }
-    if (!ok)
+    if (dsf && dsf->Unsupported() && !dsf->UnsupportedReason().isEmpty())
+        return refuse(dsf->UnsupportedReason() + QLatin1Char('.'));
+    if (!AReader.FailureReason().isEmpty())
+        return refuse(AReader.FailureReason());
+    if (!ok || (dsf && dsf->Unsupported())) {
         AFeedback.Error(QStringLiteral("%1 has unknown file format.").arg(AFileName));
-    return ok;
+        return false;
+    }
+    return true;
 }
 
 TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TSafeOutput& AOutput, bool AReplace,
@@ -458,6 +497,8 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     const TMeasRange range = MeasurementRange(FSettings.RangeIndex);
     SetRangeGain(*ch, FSettings.RangeIndex);
     QStringList notes;
+    // The samples' bytes as written, to compare the read-back with.
+    size_t writtenHash = 0;
     if (failure.isEmpty()) {
         AFeedback.Status(QStringLiteral("Initializing TR-File..."));
         rec.SetSamples(par.TRSamplesPerSet());
@@ -476,6 +517,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
                                                reinterpret_cast<uint8_t*>(rec.Data.data()));
         AReader.ReleaseData();
         rec.RawSize = uint32_t(rec.Data.size());
+        writtenHash = qHash(QByteArrayView(rec.Data));
 
         if (AReader.SampleInterval() <= 0)
             notes << QStringLiteral("The sample interval is unknown; 1 ns was used.");
@@ -526,7 +568,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         step(false);
     if (failure.isEmpty()) {
         QString reason;
-        bool committed = DatabaseFileComplete(AOutput.TempName(), reason) && HoldsOneSet(AOutput.TempName(), reason) &&
+        bool committed = DatabaseFileComplete(AOutput.TempName(), reason) && HoldsOneSet(AOutput.TempName(), par.TRSamplesPerSet(), writtenHash, reason) &&
                          AOutput.Commit(AReplace);
         // A name that was free has been taken by a writer that keeps no
         // lock: the new file waits for the user's word.
@@ -549,6 +591,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         }
     }
     AOutput.Discard();
+    AFeedback.WritingEnded();
 
     for (QString& n : notes)
         n = n.trimmed();
@@ -587,8 +630,6 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
             r.Outcome = TImportOutcome::ioCancelled;
             return r;
         }
-        if (!QFileInfo(AFile).isFile())
-            r.Reason = QStringLiteral("The file is no longer there.");
         AFeedback.Status(name + QStringLiteral(" skipped."));
         return r;
     }

@@ -126,6 +126,9 @@ public:
     // The samples of the current file are read and its database is being
     // made and written: a stage with no measure of how far it is.
     virtual void Writing() {}
+    // The current file's database is written and closed, or failed: the
+    // stage of Writing has ended (before any box of the file).
+    virtual void WritingEnded() {}
     // A file of the batch ended (completed, failed, skipped or cancelled),
     // with its notes and the reason it was not completed.
     virtual void FileEnded(const TImportResult& AResult) { (void)AResult; }
@@ -136,11 +139,12 @@ public:
 // The reader a file's content asks for: FAMOS when its first byte is "|",
 // else text (the open dialog's filter does not decide).
 std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName);
-// Reads the file with the reader; false (after "%s has unknown file
-// format." for a file that exists, or "%s cannot be imported: " with the
-// reason for an empty file or a FAMOS file whose samples cannot be
-// imported) when it cannot be read or holds no samples, or its data are
-// no 4-byte floats. AListedOnly: a text file is read only as far
+// Reads the file with the reader; false, after one error box, when it
+// cannot be read or holds no samples, or its data are no 4-byte floats:
+// "%s cannot be imported: " with the reason (the system's for a file that
+// is missing or cannot be opened or read, the reader's for a malformed
+// number, an empty file, samples that cannot be imported), else "%s has
+// unknown file format.". AListedOnly: a text file is read only as far
 // as the import form lists it. Progress goes to the feedback, which can
 // stop the read (then false without a message).
 bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly = false);

@@ -229,13 +229,18 @@ bool TTXTReader::Read(const QString& AFileName, bool AHeadOnly)
     FMoreLines = false;
     FValuesRead = 0;
     FCancelled = false;
+    FFailureReason.clear();
     QFile f(AFileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        FFailureReason = QStringLiteral("File open error: ") + f.errorString();
         return false;
+    }
     const int64_t total = f.size();
     TTextSource src(f, FBlockSize);
-    if (!src.Start())
+    if (!src.Start()) {
+        FFailureReason = QStringLiteral("Read error: ") + f.errorString();
         return false;
+    }
 
     int64_t lines = 0;          // lines seen
     int64_t errorLine = -1;     // a malformed line, reported once the file shows more than 3 lines
@@ -336,6 +341,7 @@ bool TTXTReader::Read(const QString& AFileName, bool AHeadOnly)
         if (!eof) {
             const int64_t n = src.Read(buf.data() + have, FBlockSize);
             if (n < 0) {
+                FFailureReason = QStringLiteral("Read error: ") + f.errorString();
                 ClearData();
                 return false;
             }
@@ -381,9 +387,10 @@ bool TTXTReader::Read(const QString& AFileName, bool AHeadOnly)
         }
     }
 
-    if (errorLine >= 0 && lines > 3)
-        Report(TReaderMessageKind::rmInformation,
-               QStringLiteral("Invalid input in line %1 : \"%2\"").arg(errorLine).arg(errorText));
+    if (errorLine >= 0 && lines > 3) {
+        FFailureReason = QStringLiteral("Invalid input in line %1 : \"%2\"").arg(errorLine).arg(errorText);
+        Report(TReaderMessageKind::rmInformation, FFailureReason);
+    }
     if (errorLine >= 0 || lines <= 3) {
         ClearData();
         FValuesRead = 0;
@@ -405,9 +412,11 @@ bool TDSFReader::ReadFile(const QString& AFileName)
     FUnsupported = false;
     FUnsupportedReason.clear();
     FCancelled = false;
+    FFailureReason.clear();
     QFile f(AFileName);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        Report(TReaderMessageKind::rmError, QStringLiteral("File open error: ") + AFileName);
+        FFailureReason = QStringLiteral("File open error: ") + f.errorString();
+        Report(TReaderMessageKind::rmError, QStringLiteral("File open error: %1 (%2)").arg(AFileName, f.errorString()));
         return false;
     }
     const int64_t size = f.size();
@@ -419,6 +428,8 @@ bool TDSFReader::ReadFile(const QString& AFileName)
     for (int64_t done = 0; done < size;) {
         const qint64 n = f.read(FBuffer.data() + done, std::min(part, size - done));
         if (n <= 0) {
+            FFailureReason = n < 0 ? QStringLiteral("Read error: ") + f.errorString()
+                                   : QStringLiteral("The file became shorter while it was read.");
             FBuffer = QByteArray();
             return false;
         }

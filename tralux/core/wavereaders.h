@@ -75,6 +75,11 @@ public:
     void SetProgress(TReaderProgress AProgress) { FProgress = std::move(AProgress); }
     // The last read was stopped by the progress callback.
     bool Cancelled() const { return FCancelled; }
+    // Why the last read failed, as far as the reader can tell, without the
+    // file's name ("File open error: Permission denied", "Invalid input in
+    // line 3 : "x""); empty after a success and for a file of no format the
+    // reader knows.
+    const QString& FailureReason() const { return FFailureReason; }
 
 protected:
     void Report(TReaderMessageKind AKind, const QString& AText) const;
@@ -86,6 +91,7 @@ protected:
     int32_t FSamples = 0;
     double FSampleInterval = 0;
     bool FCancelled = false;
+    QString FFailureReason;
 
 private:
     TReaderReport FReport;
@@ -114,7 +120,8 @@ public:
     // True when the file was read and converted. A malformed number (or a
     // count that is negative or above MaxReaderSamples) reports
     // "Invalid input in line %d : "<line>"" and gives false; a missing file
-    // or one of 3 lines or fewer gives false silently. A count above the
+    // or one of 3 lines or fewer gives false silently (FailureReason() says
+    // why a file could not be opened or read). A count above the
     // values that follow leaves the rest 0 (ValuesRead() tells how many
     // came from the file); lines after the last sample are not read.
     bool ReadFile(const QString& AFileName) override;

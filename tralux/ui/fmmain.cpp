@@ -236,6 +236,11 @@ public:
         FPermille = -1;
         QMetaObject::invokeMethod(FForm, [f = FForm] { f->SetWriting(); }, Qt::QueuedConnection);
     }
+    void WritingEnded() override
+    {
+        FPermille = 1000;
+        QMetaObject::invokeMethod(FForm, [f = FForm] { f->SetProgress(1000); }, Qt::QueuedConnection);
+    }
     void FileEnded(const TImportResult& AResult) override
     {
         QMetaObject::invokeMethod(FForm, [f = FForm, AResult] { f->AddResult(AResult); }, Qt::QueuedConnection);
