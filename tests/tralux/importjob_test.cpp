@@ -24,6 +24,7 @@
 #include "storage/trgenopn.h"
 #include "tralux/core/dktinpdev.h"
 #include "tralux/core/importjob.h"
+#include "childrun.h"
 
 // Readable texts in the failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -392,15 +393,7 @@ TEST_F(ImportRun, AFileThatCannotBeReadGivesOneBoxWithItsReason)
         EXPECT_TRUE(attempt());
     } else {
         ASSERT_EQ(chmod(QFile::encodeName(FDir.path()).constData(), 0711), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            alarm(20);
-            _exit(setgid(65534) == 0 && setuid(65534) == 0 && attempt() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(childrun::ChildSucceedsAsOtherUser(attempt));
         chmod(QFile::encodeName(FDir.path()).constData(), 0700);
     }
 }

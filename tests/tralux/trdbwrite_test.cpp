@@ -15,6 +15,7 @@
 #include "storage/ae_db.h"
 #include "tralux/core/paradmin.h"
 #include "tralux/core/trdbwrite.h"
+#include "childrun.h"
 
 namespace {
 
@@ -135,15 +136,7 @@ TEST_F(TRDbWrite, FailedCreationWritesNothing)
     if (geteuid() != 0) {
         EXPECT_TRUE(attempt());
     } else {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            alarm(20);
-            _exit(setgid(65534) == 0 && setuid(65534) == 0 && attempt() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(childrun::ChildSucceedsAsOtherUser(attempt));
     }
     EXPECT_TRUE(QDir(ro).isEmpty());
     chmod(QFile::encodeName(ro).constData(), 0700);
