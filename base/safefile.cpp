@@ -132,7 +132,12 @@ bool TFileWriteLock::Acquire(const QString& AFile)
             return refuse(e, QStringLiteral("cannot be opened: %1").arg(SysErrorMessage(e)));
         }
         struct stat held;
-        if (::fstat(fd, &held) != 0 || !usable(held)) {
+        if (::fstat(fd, &held) != 0) {
+            const int e = errno;
+            ::close(fd);
+            return refuse(e, QStringLiteral("cannot be opened: %1").arg(SysErrorMessage(e)));
+        }
+        if (!usable(held)) {
             ::close(fd);
             return refuseKind(held);
         }
