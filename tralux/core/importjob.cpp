@@ -301,10 +301,12 @@ QString ShownReason(QString AReason, const QString& ATempName)
 }
 
 // A new import file reads back as a valid file of one set: the set's own
-// row (not the count the file keeps of its sets) is there, alone, and its
-// samples decode to the written ones (ASamples of them, with the hash
-// AHash of their bytes).
-bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t AHash, QString& AReason)
+// row (not the count the file keeps of its sets) is there, alone, and holds
+// the blob as it was written (AStoredHash: the hash of its bytes, raw or
+// compressed, so that a file read back as written is never decoded again).
+// A blob that differs is decoded to say how: ASamples samples whose bytes
+// have the hash ARawHash were written.
+bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t ARawHash, size_t AStoredHash, QString& AReason)
 {
     TTRDatabase check;
     if (!check.OpenRead(AFile) || !check.DBValid(false)) {
@@ -323,6 +325,12 @@ bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t AHash, QString& 
                       .arg(rows);
         return false;
     }
+    {
+        TSQLiteQuery q;
+        const QString sql = QStringLiteral("select Samples, Data from %1").arg(SQLQuoteIdent(check.TbNameData()));
+        if (q.Prepare(check.DB()->DB(), sql) && q.StepRow() && q.ColumnInt64(0) == ASamples && qHash(QByteArrayView(q.ColumnBlob(1))) == AStoredHash)
+            return true;
+    }
     TTRRecord set;
     if (!check.ReadTRSet(1, set, true)) {
         AReason = QStringLiteral("The new file does not read back as written: %1").arg(check.LastError());
@@ -334,7 +342,7 @@ bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t AHash, QString& 
                       .arg(ASamples);
         return false;
     }
-    if (qHash(QByteArrayView(set.Data)) != AHash) {
+    if (qHash(QByteArrayView(set.Data)) != ARawHash) {
         AReason = QStringLiteral("The new file does not read back as written: its samples differ from those written.");
         return false;
     }
@@ -497,8 +505,10 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     const TMeasRange range = MeasurementRange(FSettings.RangeIndex);
     SetRangeGain(*ch, FSettings.RangeIndex);
     QStringList notes;
-    // The samples' bytes as written, to compare the read-back with.
+    // The samples' bytes, and the blob as written (compressed or not), to
+    // compare the read-back with.
     size_t writtenHash = 0;
+    size_t storedHash = 0;
     if (failure.isEmpty()) {
         AFeedback.Status(QStringLiteral("Initializing TR-File..."));
         rec.SetSamples(par.TRSamplesPerSet());
@@ -555,6 +565,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         if (failure.isEmpty()) {
             AFeedback.Status(QStringLiteral("Writing Data ..."));
             step(db.WriteTRSet(rec));
+            storedHash = qHash(QByteArrayView(rec.Data));
         }
         if (failure.isEmpty()) {
             AFeedback.Status(QStringLiteral("Closing file ..."));
@@ -568,7 +579,8 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         step(false);
     if (failure.isEmpty()) {
         QString reason;
-        bool committed = DatabaseFileComplete(AOutput.TempName(), reason) && HoldsOneSet(AOutput.TempName(), par.TRSamplesPerSet(), writtenHash, reason) &&
+        bool committed = DatabaseFileComplete(AOutput.TempName(), reason) &&
+                         HoldsOneSet(AOutput.TempName(), par.TRSamplesPerSet(), writtenHash, storedHash, reason) &&
                          AOutput.Commit(AReplace);
         // A name that was free has been taken by a writer that keeps no
         // lock: the new file waits for the user's word.
