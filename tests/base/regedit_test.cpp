@@ -392,8 +392,9 @@ TEST_F(RegEdit, LookupsStayCorrectInALargeStore)
         EXPECT_EQ(w.GetValueNames().size(), n / 2);
         for (int i = 0; i < n / 2; ++i) {
             ASSERT_EQ(w.ReadInteger(i % 2 ? name(i).toUpper() : name(i).toLower()), i) << i;
-            if (i % 3 == 0)
+            if (i % 3 == 0) {
                 ASSERT_TRUE(w.DeleteValue(name(i)));
+            }
         }
         for (int i = 0; i < n / 2; ++i)
             ASSERT_EQ(w.ValueExists(name(i)), i % 3 != 0) << i;
@@ -409,8 +410,9 @@ TEST_F(RegEdit, LookupsStayCorrectInALargeStore)
     for (int i = 0; i < n / 2; ++i) {
         const bool present = i % 3 != 0 || i % 6 == 0;
         ASSERT_EQ(r.ValueExists(name(i)), present) << i;
-        if (present)
+        if (present) {
             ASSERT_EQ(r.ReadInteger(name(i)), i % 6 == 0 ? -i : i == 1 ? 100 : i) << i;
+        }
     }
     const QString text = IniText("wavelet");
     EXPECT_TRUE(text.contains("\nVALUE-00006=-6\n"));

@@ -180,14 +180,16 @@ TEST_F(OutputSafety, ALinkThatAppearsWhileWritingIsNeverWrittenThrough)
         for (const bool replace : {false, true}) {
             SCOPED_TRACE(testing::Message() << w.Label << (replace ? " agreed" : " not agreed"));
             const auto plant = [&] {
-                if (!QFileInfo(w.Name).isSymLink())
+                if (!QFileInfo(w.Name).isSymLink()) {
                     ASSERT_TRUE(QFile::link(FPrivate, w.Name));
+                }
             };
             EXPECT_EQ(w.Write(w.Name, replace, plant), replace);
             EXPECT_EQ(QFileInfo(w.Name).isSymLink(), !replace);
             EXPECT_EQ(ReadAll(FPrivate), "the user's private notes");
-            if (replace)
+            if (replace) {
                 EXPECT_TRUE(w.IsOwn(ReadAll(w.Name)));
+            }
             ExpectFolder({QFileInfo(w.Name).fileName()});
             QFile::remove(w.Name);
         }

@@ -186,9 +186,10 @@ TEST(DispersionMaterialCheck, NoSolidIsRefusedWhereverAMaterialEnters)
             const QString text = refused[0];
             EXPECT_TRUE(text.contains(QStringLiteral("shear velocity CT (%1 m/s)").arg(row.CT))) << text.toStdString();
             EXPECT_TRUE(text.contains(QStringLiteral("longitudinal velocity CL"))) << text.toStdString();
-            if (!equal)
+            if (!equal) {
                 EXPECT_TRUE(text.contains(QStringLiteral("0.866")) && text.contains(QStringLiteral("nu > -1")))
                     << text.toStdString();
+            }
             EXPECT_FALSE(text.contains(QStringLiteral("m/ms"))) << text.toStdString();
         }
 
@@ -210,12 +211,13 @@ TEST(DispersionMaterialCheck, NoSolidIsRefusedWhereverAMaterialEnters)
                         .arg(QString::asprintf("%0.3f", row.CT / 1000))))
                     << text.toStdString();
                 EXPECT_TRUE(text.contains(QStringLiteral("the P-wave velocity (longitudinal)"))) << text.toStdString();
-                if (!equal)
+                if (!equal) {
                     EXPECT_TRUE(text.contains(QStringLiteral("must be below %1 m/ms,\nsqrt(3)/2 = 0.866 times the "
                                                              "P-wave velocity (longitudinal)")
                                                   .arg(QString::asprintf("%0.3f", row.CL * std::sqrt(3.0) / 2000))) &&
                                 text.contains(QStringLiteral("Poisson's ratio nu > -1")))
                         << text.toStdString();
+                }
                 EXPECT_FALSE(text.contains(QStringLiteral("m/s)"))) << text.toStdString();
             }
         }
@@ -242,8 +244,9 @@ TEST(DispersionMaterialCheck, NoSolidIsRefusedWhereverAMaterialEnters)
                 const QString text = prompt.Requests[0].Text;
                 EXPECT_TRUE(text.contains(QStringLiteral("\nThe shear velocity CT (%1 m/s) must be below").arg(row.CT)))
                     << text.toStdString();
-                if (!equal)
+                if (!equal) {
                     EXPECT_TRUE(text.contains(QStringLiteral("nu > -1"))) << text.toStdString();
+                }
             }
         }
     }
@@ -470,8 +473,9 @@ TEST(FindVelocity, NearestPointEarlierOnATieAndTheRangeClamp)
         dlg.EdFrequencyExit();
         EXPECT_EQ(dlg.EdFrequency()->text(), QString::fromLatin1(row.Shown));
         ASSERT_EQ(prompt.Requests.size(), row.Message ? 1u : 0u) << row.Entered;
-        if (row.Message)
+        if (row.Message) {
             EXPECT_EQ(prompt.Requests[0].Text, QString::fromUtf8(row.Message));
+        }
         dlg.Find();
         EXPECT_EQ(dlg.LbVelocity()->text(), QString::fromLatin1(row.Result)) << row.Entered;
     }

@@ -96,6 +96,11 @@ protected:
         e->setText(text);
         emit e->editingFinished();
     }
+    // Imports a batch with a completed file with notes, a refused one and a
+    // failed one, then a file with a threshold never reached, and checks
+    // that every note stands whole in the results list, as shown and at
+    // the narrowest window; Picture names the saved pictures.
+    void CheckResultNotes(const char* Picture);
     TScriptedPrompt FPrompt;
 };
 
@@ -477,28 +482,22 @@ QString WithoutSpaces(QString s)
 // output cannot be made: the list of results holds each file's outcome and
 // every note or reason, every one of them drawn whole, in a wide and in a
 // narrow window; every box stood on the form.
-void CheckResultNotes(TTraluxTest& fix, TMainForm& form, TScriptedPrompt& prompt, const QString& a, const QString& bad,
-                      const QString& c, const char* picture)
+} // namespace
+
+void ImportForm::CheckResultNotes(const char* picture)
 {
-    (void)fix;
+    const QString a = Write("a.txt", "1e-6\n5\n1\n2\n");
+    const QString bad = Write("bad.txt", "hello\n");
+    const QString c = Write("c.txt", "1e-6\n2\n5\n6\n");
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("c.tradb"));
+    TMainForm form;
+    form.show();
     form.SetResultViewer([](const QString&) {});
-    form.SetFileChooser([&](QWidget*, TMainForm::TFileChoice& ch) {
-        ch.Files = {a, bad, c};
-        return true;
-    });
-    form.BtnBrowseBtnClick();
+    Choose(form, {a, bad, c}, 1);
     ASSERT_TRUE(form.FileValid());
-    form.EdPretrigger()->setText("10000");
-    emit form.EdPretrigger()->editingFinished();
-    form.BtnStart()->click();
-    if (form.Importing()) {
-        QEventLoop loop;
-        QObject::connect(&form, &TMainForm::ImportFinished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    ASSERT_FALSE(form.Importing());
-    for (const TPromptRequest& r : prompt.Requests)
+    Leave(form.EdPretrigger(), "10000");
+    Import(form);
+    for (const TPromptRequest& r : FPrompt.Requests)
         EXPECT_EQ(r.Parent, &form) << r.Text.toStdString();
 
     QTableWidget* list = form.ResultList();
@@ -553,23 +552,11 @@ void CheckResultNotes(TTraluxTest& fix, TMainForm& form, TScriptedPrompt& prompt
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("1.5e-9\n3\n1\n-3\n2\n");
     }
-    form.SetFileChooser([&](QWidget*, TMainForm::TFileChoice& ch) {
-        ch.Files = {d};
-        return true;
-    });
-    form.BtnBrowseBtnClick();
+    Choose(form, {d}, 1);
     ASSERT_TRUE(form.FileValid());
     form.ChkThreshold()->setChecked(true);
-    form.EdThreshold()->setText("1000");
-    emit form.EdThreshold()->editingFinished();
-    form.BtnStart()->click();
-    if (form.Importing()) {
-        QEventLoop loop;
-        QObject::connect(&form, &TMainForm::ImportFinished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    ASSERT_FALSE(form.Importing());
+    Leave(form.EdThreshold(), "1000");
+    Import(form);
     ASSERT_EQ(list->rowCount(), 1);
     const QString dNotes = "The sample interval of 1.5 ns is stored as 2 ns.\n"
                            "The threshold of 1000 mV was never reached (the signal's peak is 3 mV); the pretrigger "
@@ -586,29 +573,15 @@ void CheckResultNotes(TTraluxTest& fix, TMainForm& form, TScriptedPrompt& prompt
     }
 }
 
-} // namespace
-
 TEST_F(ImportForm, ResultListHoldsEveryNoteWhole)
 {
-    const QString a = Write("a.txt", "1e-6\n5\n1\n2\n");
-    const QString bad = Write("bad.txt", "hello\n");
-    const QString c = Write("c.txt", "1e-6\n2\n5\n6\n");
-    ASSERT_TRUE(QDir(FDir.path()).mkdir("c.tradb"));
-    TMainForm form;
-    form.show();
-    CheckResultNotes(*this, form, FPrompt, a, bad, c, "tralux_results");
+    CheckResultNotes("tralux_results");
 }
 
 TEST_F(ImportForm, ResultListAtRatio2Child)
 {
     SKIP_UNLESS_SCALED();
-    const QString a = Write("a.txt", "1e-6\n5\n1\n2\n");
-    const QString bad = Write("bad.txt", "hello\n");
-    const QString c = Write("c.txt", "1e-6\n2\n5\n6\n");
-    ASSERT_TRUE(QDir(FDir.path()).mkdir("c.tradb"));
-    TMainForm form;
-    form.show();
-    CheckResultNotes(*this, form, FPrompt, a, bad, c, "tralux_results_200");
+    CheckResultNotes("tralux_results_200");
 }
 
 TEST(ImportFormScaled, FieldsAndResultsAtRatio2)

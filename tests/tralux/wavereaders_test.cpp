@@ -215,7 +215,7 @@ TEST_F(Readers, FamosEntries)
         int version;
         std::vector<float> samples;
         std::vector<std::pair<QString, QString>> header;
-        QString refused;   // why the samples are refused
+        QString refused = {};   // why the samples are refused (empty: they are read)
     } cases[] = {
         {"version 2", "|CF,2,1,1;|CS,1,10,1," + two + ";", 2, {1.5f, -2},
          {{"CF", "2,1,1 (FAMOS Version 3)"}, {"CS", "2 samples"}}},

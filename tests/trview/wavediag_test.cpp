@@ -395,8 +395,9 @@ TEST(WaveDiagramTexts, TimeLabelsArePlainMicroseconds)
         EXPECT_GE(first->DispLo().x() - first->Width() / 2, 0) << first->Text().toStdString();
         EXPECT_LE(last->DispLo().x() + (last->Width() + 1) / 2, d.width()) << last->Text().toStdString();
         // The last label of the longest set lies in the millions of µs.
-        if (c.rate == 1000000)
+        if (c.rate == 1000000) {
             EXPECT_EQ(xs->AxisLabels().Last()->Text(), QStringLiteral("2000000"));
+        }
     }
     QLocale::setDefault(old);
 }

@@ -451,8 +451,9 @@ TEST_F(AutoTrafoWizardTest, AFileThatAppearsDuringTheRunIsNeverReplaced)
     TScriptedPrompt prompt;
     auto w = MakeWizard();
     BeforeRun = [&](int32_t set) {
-        if (set == 2)
+        if (set == 2) {
             EXPECT_TRUE(WriteFile(image2, "the user's own page image"));
+        }
         return true;
     };
     Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
