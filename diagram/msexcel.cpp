@@ -7,6 +7,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
 #include <cstring>
 #include <cstdlib>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include "base/ui/prompt.h"
 
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 QString SExcelWriteFailed =
     QStringLiteral("The workbook file could not be written:\n%1\n\nCannot export any data to the spreadsheet.");
@@ -29,6 +34,279 @@ QString SExcelNoProgram = QStringLiteral(
 namespace {
 
 QString exportFolderOverride;
+
+// --- the numbers of the written sheets ------------------------------------
+//
+// The library writes every number with 16 significant digits, so a value
+// such as 8.2 (whose binary neighbour is 8.19999999999999929) stands in the
+// file as "8.199999999999999". After the workbook is written, the number
+// cells of its sheets are written again in the shortest form that reads
+// back as the same value ("8.2"). The archive is copied member by member;
+// only the sheets are inflated, rewritten and deflated again, in blocks, so
+// a large sheet never sits in memory whole.
+
+uint16_t Le16(const char* p) { return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8); }
+uint32_t Le32(const char* p) { return uint32_t(Le16(p)) | uint32_t(Le16(p + 2)) << 16; }
+void Put16(char* p, uint32_t v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char(v >> 8 & 0xFF);
+}
+void Put32(char* p, uint32_t v)
+{
+    Put16(p, v & 0xFFFF);
+    Put16(p + 2, v >> 16);
+}
+
+// The cell's start tag is that of a number: no type, or type "n".
+bool NumberCellTag(std::string_view Tag)
+{
+    const size_t t = Tag.find(" t=\"");
+    return t == std::string_view::npos || Tag.substr(t + 4, 2) == "n\"";
+}
+
+// The shortest text of the number a cell's value text stands for; the text
+// itself when it is no finite number.
+std::string ShortestNumber(std::string_view Text)
+{
+    double v = 0;
+    const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), v);
+    if (ec != std::errc() || end != Text.data() + Text.size() || !std::isfinite(v))
+        return std::string(Text);
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string out(buf, r.ptr);
+    for (char& c : out)
+        if (c == 'e')
+            c = 'E';
+    return out;
+}
+
+// Rewrites the number cells of Text into Out, up to the last complete cell
+// unless Final; returns how many characters were used.
+size_t RewriteCells(std::string_view Text, bool Final, std::string& Out)
+{
+    size_t pos = 0;
+    while (true) {
+        const size_t c = Text.find("<c ", pos);
+        const size_t tagEnd = c == std::string_view::npos ? c : Text.find('>', c);
+        const size_t close = tagEnd == std::string_view::npos ? tagEnd : Text.find("</c>", tagEnd);
+        if (tagEnd == std::string_view::npos || (close == std::string_view::npos && Text[tagEnd - 1] != '/')) {
+            // the rest, but a cell begun (or "<c" cut off) waits for more
+            size_t keep = Text.size();
+            if (!Final)
+                keep = c != std::string_view::npos ? c : std::max(pos, Text.size() - std::min<size_t>(Text.size(), 2));
+            Out.append(Text.substr(pos, keep - pos));
+            return keep;
+        }
+        Out.append(Text.substr(pos, tagEnd + 1 - pos));
+        pos = tagEnd + 1;
+        if (Text[tagEnd - 1] == '/')
+            continue;  // an empty cell
+        const std::string_view inner = Text.substr(pos, close - pos);
+        if (NumberCellTag(Text.substr(c, tagEnd - c)) && inner.starts_with("<v>") && inner.ends_with("</v>") &&
+            inner.find('<', 3) == inner.size() - 4) {
+            Out += "<v>";
+            Out += ShortestNumber(inner.substr(3, inner.size() - 7));
+            Out += "</v>";
+        } else {
+            Out.append(inner);
+        }
+        Out += "</c>";
+        pos = close + 4;
+    }
+}
+
+class TMemberRewriter {
+public:
+    TMemberRewriter(QFile& In, QFile& Out) : FIn(In), FOut(Out) {}
+    // Copies Size bytes of deflated sheet from the input to the output with
+    // its number cells rewritten; CRC and sizes of the new member.
+    bool Rewrite(uint64_t Size, uint32_t& Crc, uint64_t& Packed, uint64_t& Plain)
+    {
+        z_stream inf{}, def{};
+        if (inflateInit2(&inf, -MAX_WBITS) != Z_OK)
+            return false;
+        if (deflateInit2(&def, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            inflateEnd(&inf);
+            return false;
+        }
+        bool ok = true, ended = false;
+        Crc = uint32_t(crc32(0, nullptr, 0));
+        Packed = Plain = 0;
+        std::string pending, rewritten;
+        QByteArray in;
+        std::vector<char> plain(1 << 18), packed(1 << 18);
+        const auto deflateOut = [&](int Flush) {
+            Crc = uint32_t(crc32(Crc, reinterpret_cast<const Bytef*>(rewritten.data()), uInt(rewritten.size())));
+            Plain += rewritten.size();
+            def.next_in = reinterpret_cast<Bytef*>(rewritten.data());
+            def.avail_in = uInt(rewritten.size());
+            int r = Z_OK;
+            do {
+                def.next_out = reinterpret_cast<Bytef*>(packed.data());
+                def.avail_out = uInt(packed.size());
+                r = deflate(&def, Flush);
+                const qint64 n = qint64(packed.size() - def.avail_out);
+                if (r == Z_STREAM_ERROR || FOut.write(packed.data(), n) != n)
+                    return false;
+                Packed += uint64_t(n);
+            } while (def.avail_out == 0 || (Flush == Z_FINISH && r != Z_STREAM_END));
+            rewritten.clear();
+            return true;
+        };
+        while (ok && !ended && Size > 0) {
+            in = FIn.read(qint64(std::min<uint64_t>(Size, 1 << 20)));
+            if (in.isEmpty()) {
+                ok = false;
+                break;
+            }
+            Size -= uint64_t(in.size());
+            inf.next_in = reinterpret_cast<Bytef*>(in.data());
+            inf.avail_in = uInt(in.size());
+            do {
+                inf.next_out = reinterpret_cast<Bytef*>(plain.data());
+                inf.avail_out = uInt(plain.size());
+                const int r = inflate(&inf, Z_NO_FLUSH);
+                if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
+                    ok = false;
+                    break;
+                }
+                pending.append(plain.data(), plain.size() - inf.avail_out);
+                ended = r == Z_STREAM_END;
+            } while (inf.avail_out == 0 && !ended);
+            if (!ok)
+                break;
+            pending.erase(0, RewriteCells(pending, false, rewritten));
+            ok = deflateOut(Z_NO_FLUSH);
+        }
+        if (ok && ended) {
+            RewriteCells(pending, true, rewritten);
+            ok = deflateOut(Z_FINISH);
+        }
+        inflateEnd(&inf);
+        deflateEnd(&def);
+        return ok && ended;
+    }
+
+private:
+    QFile& FIn;
+    QFile& FOut;
+};
+
+// Writes the archive Name again with the number cells of its sheets in
+// their shortest form. An archive it cannot read as the library writes it
+// (zip64, several disks) is left as it is; false with the reason only when
+// the new file cannot be written.
+bool RewriteSheetNumbers(const QString& Name, QString& Error)
+{
+    QFile in(Name);
+    if (!in.open(QIODevice::ReadOnly))
+        return Error = in.errorString(), false;
+    const qint64 size = in.size();
+    const qint64 tail = std::min<qint64>(size, 22 + 65535);
+    if (!in.seek(size - tail))
+        return true;
+    const QByteArray end = in.read(tail);
+    const int e = end.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (e < 0 || end.size() - e < 22)
+        return true;
+    const char* eocd = end.constData() + e;
+    const uint32_t entries = Le16(eocd + 10), cdSize = Le32(eocd + 12), cdOffset = Le32(eocd + 16);
+    if (Le16(eocd + 4) != 0 || entries == 0xFFFF || cdOffset == 0xFFFFFFFF || qint64(cdOffset) + cdSize > size)
+        return true;
+    if (!in.seek(cdOffset))
+        return true;
+    const QByteArray cd = in.read(cdSize);
+    if (cd.size() != qint64(cdSize))
+        return true;
+
+    const QString newName = Name + QStringLiteral(".num");
+    QFile out(newName);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Error = out.errorString(), false;
+    QByteArray newCd;
+    bool ok = true, readable = true;
+    int at = 0;
+    for (uint32_t n = 0; n < entries && ok && readable; ++n) {
+        if (at + 46 > cd.size() || Le32(cd.constData() + at) != 0x02014b50) {
+            readable = false;
+            break;
+        }
+        QByteArray central = cd.mid(at, 46 + Le16(cd.constData() + at + 28) + Le16(cd.constData() + at + 30) +
+                                            Le16(cd.constData() + at + 32));
+        at += int(central.size());
+        char* c = central.data();
+        const uint32_t packedSize = Le32(c + 20), localAt = Le32(c + 42);
+        const std::string_view name(c + 46, Le16(c + 28));
+        char local[30];
+        if (packedSize == 0xFFFFFFFF || !in.seek(localAt) || in.read(local, 30) != 30 || Le32(local) != 0x04034b50) {
+            readable = false;
+            break;
+        }
+        const QByteArray localNameExtra = in.read(Le16(local + 26) + Le16(local + 28));
+        const qint64 newAt = out.pos();
+        if (newAt > 0xFFFFFFF0LL) {
+            readable = false;
+            break;
+        }
+        // no data descriptor after the member: its sizes stand in both headers
+        Put16(local + 6, Le16(local + 6) & ~8u);
+        Put16(c + 8, Le16(c + 8) & ~8u);
+        for (int i = 0; i < 12; ++i)
+            local[14 + i] = c[16 + i];
+        ok = out.write(local, 30) == 30 && out.write(localNameExtra) == localNameExtra.size();
+        const bool sheet = name.starts_with("xl/worksheets/sheet") && name.ends_with(".xml") && Le16(c + 10) == 8;
+        if (ok && sheet) {
+            uint32_t crc = 0;
+            uint64_t packed = 0, plain = 0;
+            if (!TMemberRewriter(in, out).Rewrite(packedSize, crc, packed, plain) || packed > 0xFFFFFFF0u ||
+                plain > 0xFFFFFFF0u) {
+                readable = false;
+                break;
+            }
+            Put32(c + 16, crc);
+            Put32(c + 20, uint32_t(packed));
+            Put32(c + 24, uint32_t(plain));
+            for (int i = 0; i < 12; ++i)
+                local[14 + i] = c[16 + i];
+            const qint64 after = out.pos();
+            ok = out.seek(newAt) && out.write(local, 30) == 30 && out.seek(after);
+        } else if (ok) {
+            for (uint64_t left = packedSize; ok && left > 0;) {
+                const QByteArray block = in.read(qint64(std::min<uint64_t>(left, 1 << 20)));
+                if (block.isEmpty()) {
+                    readable = false;
+                    break;
+                }
+                ok = out.write(block) == block.size();
+                left -= uint64_t(block.size());
+            }
+        }
+        Put32(c + 42, uint32_t(newAt));
+        newCd += central;
+    }
+    if (ok && readable) {
+        QByteArray eocdOut(eocd, 22);
+        Put32(eocdOut.data() + 12, uint32_t(newCd.size()));
+        Put32(eocdOut.data() + 16, uint32_t(out.pos()));
+        ok = out.pos() <= 0xFFFFFFF0LL && out.write(newCd) == newCd.size() && out.write(eocdOut) == 22 &&
+             out.flush();
+    }
+    const QString reason = out.errorString();
+    out.close();
+    in.close();
+    if (!readable) {
+        QFile::remove(newName);
+        return true;
+    }
+    if (!ok || ::rename(QFile::encodeName(newName).constData(), QFile::encodeName(Name).constData()) != 0) {
+        Error = ok ? QString::fromLocal8Bit(std::strerror(errno)) : reason;
+        QFile::remove(newName);
+        return false;
+    }
+    return true;
+}
 
 // 1 to 31 characters, none of []:*?/\ or a control character, no
 // apostrophe at either end: the rules of the spreadsheet's sheet names.
@@ -354,7 +632,7 @@ bool TExcelWorkbook::Close()
         FError = QString::fromUtf8(lxw_strerror(e));
         return false;
     }
-    return true;
+    return RewriteSheetNumbers(FTempName, FError);
 }
 
 // =================================================================== TMSExcel

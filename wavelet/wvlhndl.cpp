@@ -1,7 +1,5 @@
 #include "wavelet/wvlhndl.h"
 
-#include <QDebug>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -263,12 +261,9 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
             lastColumn = FMMax;
             break;
         case TTransformType::tft_CW: {
-            QElapsedTimer timer;
-            timer.start();
             int32_t rows = 0;
             ChoiWilliamsTransform(ADataDouble, re, im, ASampleRate, FSetup.WTFreqResHz, rows, FSetup.CWNumDamp,
                                   FSetup.CWDampPar, FOnTransforming);
-            qDebug("%d ms", int(timer.elapsed()));
             FMMax = CalcMMax(FSetup.MaxFreqHz, FSetup.WTFreqResHz);
             lastColumn = std::min<int64_t>(FMMax, int64_t(rows) - 1);
             break;

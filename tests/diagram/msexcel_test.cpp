@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cstdlib>
+#include <tuple>
 
 #include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
@@ -307,6 +309,58 @@ TEST_F(Workbooks, LargeTableInConstantMemory)
     const QString xml = XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml"));
     EXPECT_TRUE(XlsxCell(xml, "AX2000").contains("<v>200050</v>"));
     EXPECT_TRUE(xml.contains(QStringLiteral("<dimension ref=\"A1:AX2000\"/>")));
+}
+
+// Every number stands in the sheet as the shortest decimal that reads back as
+// the value written: 8.2 as "8.2", never as its binary neighbour's
+// "8.199999999999999"; in both memory modes and on every sheet, while texts
+// that look like numbers stay as they were written.
+TEST_F(Workbooks, NumbersAreWrittenAsTheirShortestDecimal)
+{
+    const struct {
+        double Value;
+        const char* Text;  // nullptr: only read back
+    } numbers[] = {
+        {8.2, "8.2"},       {0.7, "0.7"},     {152.3, "152.3"}, {99.9, "99.9"}, {-0.3, "-0.3"},
+        {4.8828125, "4.8828125"}, {1000, "1000"},  {0, "0"},      {1e-7, nullptr}, {1.0 / 3, nullptr},
+        {6.02214076e23, nullptr}, {-1e-300, nullptr},
+    };
+    for (const bool constantMemory : {true, false}) {
+        TMSExcel excel;
+        ASSERT_TRUE(excel.StartExcel());
+        TExcelWorkbook* book = excel.AddWorkBook(constantMemory);
+        TExcelWorksheet* first = excel.ActiveWorksheet(book);
+        first->SetName(QStringLiteral("numbers %1").arg(constantMemory));
+        TExcelWorksheet* second = excel.AddWorkSheet(book);
+        int row = 1;
+        for (const auto& n : numbers) {
+            ASSERT_TRUE(first->WriteNumber(row, 1, n.Value));
+            ASSERT_TRUE(first->WriteString(row, 2, QStringLiteral("8.199999999999999")));
+            ASSERT_TRUE(second->WriteNumber(row, 3, n.Value * 10));
+            ++row;
+        }
+        const QString file = excel.ShowWorkbook(book);
+        ASSERT_FALSE(file.isEmpty());
+        ASSERT_TRUE(XlsxArchiveIntact(file));
+        const QString one = XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+        const QString two = XlsxMember(file, QStringLiteral("xl/worksheets/sheet2.xml"));
+        const QString strings = XlsxMember(file, QStringLiteral("xl/sharedStrings.xml"));
+        static const QRegularExpression value(QStringLiteral("<v>([^<]*)</v>"));
+        row = 1;
+        for (const auto& n : numbers) {
+            for (const auto& [xml, ref, want] : {std::tuple{one, QStringLiteral("A%1").arg(row), n.Value},
+                                                 std::tuple{two, QStringLiteral("C%1").arg(row), n.Value * 10}}) {
+                const QString text = value.match(XlsxCell(xml, ref)).captured(1);
+                EXPECT_EQ(std::strtod(text.toLatin1().constData(), nullptr), want)
+                    << ref.toStdString() << " " << text.toStdString() << " memory mode " << constantMemory;
+                if (n.Text && ref.startsWith(QLatin1Char('A'))) {
+                    EXPECT_EQ(text.toStdString(), n.Text) << ref.toStdString();
+                }
+            }
+            EXPECT_TRUE((one + strings).contains(QStringLiteral("8.199999999999999"))) << row;
+            ++row;
+        }
+    }
 }
 
 TEST(ExcelHelper, NothingBeforeStartAndSheetsByIndexOrName)

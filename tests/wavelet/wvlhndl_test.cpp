@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <limits>
 #include <numbers>
 
@@ -633,4 +638,134 @@ TEST(WaveletHandler, AssignCopiesTableImageAndColours)
     EXPECT_EQ(b.RainBow(), a.RainBow());
     EXPECT_EQ(b.ColScaler(), nullptr);
     EXPECT_EQ(b.LastMaxScale(), 0);
+}
+
+// A transform of either kind writes nothing on the program's error output
+// (no timings, no debug lines): the program's terminal stays the user's.
+TEST(WaveletHandler, TransformsWriteNothingOnTheErrorOutput)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("stderr.txt")));
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    const int to = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(to, 0);
+    ::dup2(to, 2);
+    ::close(to);
+    bool ran = true;
+    for (const TTransformType kind : {TTransformType::tft_WT, TTransformType::tft_CW}) {
+        TWaveletHandler h;
+        TTransformSetupRecord s = Morlet(256, 400000);
+        s.Transform = kind;
+        ran = h.Transform(Sine(256, 100000, 1000000, 10), 1000000, s) && ran;
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_TRUE(ran);
+    QFile f(QFile::decodeName(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray());
+}
+
+namespace {
+
+// The exact decimal a written number stands for, as digits and a power of
+// ten ("8.2" -> 82, -1; "+8200000000e-09" -> 8200000000, -9); false when the
+// text is no plain decimal number.
+bool DecimalOf(const QString& Text, __int128& Digits, int& Exponent)
+{
+    static const QRegularExpression re(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?(?:[eE]([+-]?\\d+))?$"));
+    const QRegularExpressionMatch m = re.match(Text.trimmed());
+    if (!m.hasMatch() || (m.captured(2) + m.captured(3)).isEmpty())
+        return false;
+    Digits = 0;
+    for (const QChar c : m.captured(2) + m.captured(3))
+        Digits = Digits * 10 + (c.unicode() - '0');
+    if (m.captured(1) == QLatin1String("-"))
+        Digits = -Digits;
+    Exponent = m.captured(4).toInt() - int(m.captured(3).size());
+    return true;
+}
+
+// True when Text is exactly Numerator / Denominator.
+bool IsExactly(const QString& Text, int64_t Numerator, int64_t Denominator)
+{
+    __int128 digits = 0;
+    int exponent = 0;
+    if (!DecimalOf(Text, digits, exponent) || exponent < -30 || exponent > 30)
+        return false;
+    __int128 lhs = digits * Denominator, rhs = Numerator;
+    for (; exponent > 0; --exponent)
+        lhs *= 10;
+    for (; exponent < 0; ++exponent)
+        rhs *= 10;
+    return lhs == rhs;
+}
+
+}  // namespace
+
+// Every axis value the exports write (the times of the window's samples and
+// the frequencies of the columns) is the exact decimal it stands for, on
+// every path: the worksheet's time column and frequency row and the text
+// file's; never the binary neighbour's digits ("8.199999999999999").
+TEST_F(Exports, AxisValuesAreExactDecimalsOnEveryPath)
+{
+    // 10 MHz: a step of 0.1 us; 1000 samples from sample 7; 25 columns of
+    // 10 kHz
+    TWaveletHandler h;
+    const int rows = 1000, cols = 25, start = 7;
+    const uint32_t rate = 10000000, res = 10000;
+    Access::SetTable(h, TWTDoubleArr2D(rows, std::vector<double>(cols, 0.25)), rate, res);
+
+    // what each path wrote: (text, time row i or -1, frequency column k or -1)
+    struct TWritten {
+        QString Text;
+        int Row, Col;
+    };
+    std::map<QString, std::vector<TWritten>> paths;
+
+    TScriptedPrompt prompt;
+    ASSERT_TRUE(h.ExportExcel(start, QStringLiteral("axes")));
+    const QString sheet =
+        XlsxMember(FDir.filePath(QStringLiteral("exports/axes.xlsx")), QStringLiteral("xl/worksheets/sheet1.xml"));
+    ASSERT_FALSE(sheet.isEmpty());
+    static const QRegularExpression cell(QStringLiteral("<c r=\"([A-Z]+)(\\d+)\"[^>]*><v>([^<]*)</v></c>"));
+    for (auto it = cell.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int row = m.captured(2).toInt();
+        if (m.captured(1) == QLatin1String("A") && row >= 4)
+            paths["worksheet time"].push_back({m.captured(3), row - 4, -1});
+        else if (row == 3 && m.captured(1) != QLatin1String("A"))
+            paths["worksheet frequency"].push_back({m.captured(3), -1, int(paths["worksheet frequency"].size())});
+    }
+
+    const QString name = FDir.filePath(QStringLiteral("axes.txt"));
+    ASSERT_TRUE(h.ExportText(name, start, QLatin1Char(';')));
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), rows + 2);
+    const QStringList head = lines[1].split(QLatin1Char(';'));
+    for (int k = 1; k < head.size(); ++k)
+        paths["text frequency"].push_back({head[k], -1, k - 1});
+    for (int i = 0; i < rows; ++i)
+        paths["text time"].push_back({lines[i + 2].section(QLatin1Char(';'), 0, 0), i, -1});
+
+    EXPECT_EQ(paths.size(), 4u);
+    for (const auto& [path, written] : paths) {
+        EXPECT_EQ(int(written.size()), written.front().Row >= 0 ? rows : cols) << path.toStdString();
+        int wrong = 0;
+        for (const TWritten& w : written) {
+            // time (start + i) x 10^6 / rate us; frequency (k + 1) x res / 1000 kHz
+            const bool exact = w.Row >= 0 ? IsExactly(w.Text, int64_t(start + w.Row) * 1000000, rate)
+                                          : IsExactly(w.Text, int64_t(w.Col + 1) * res, 1000);
+            if (!exact && ++wrong <= 3)
+                ADD_FAILURE() << path.toStdString() << ": " << w.Text.toStdString() << " at row " << w.Row
+                              << ", column " << w.Col;
+        }
+        EXPECT_EQ(wrong, 0) << path.toStdString();
+    }
 }
