@@ -18,6 +18,7 @@
 #include "diagram/axis2d.h"
 #include "diagram/corrtool.h"
 #include "diagram/diacom2d.h"
+#include "diagram/dispcolor.h"
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
 #include "diagram/legrnbw.h"
@@ -236,12 +237,14 @@ void TCntnWavelet::SetupDispersionCurves(const TDispersionCurves* ACurves, const
     TPointXYListList& s = FDispCurves->GroupModesS();
     // visible group curves, A and S interleaved by index
     std::vector<TPointXYList*> modes;
+    std::vector<TColor> colors;  // each mode's own
     for (int i = 0; i < std::max(a.Count(), s.Count()); ++i)
         for (auto [list, letter] : {std::pair{&a, 'A'}, std::pair{&s, 'S'}}) {
             TPointXYList* c = list->GetList(i);
             if (c && c->Visible()) {
                 c->SetModeID(QStringLiteral("%1%2").arg(letter).arg(i));
                 modes.push_back(c);
+                colors.push_back(DispersionModeColor(letter == 'S', i));
             }
         }
     const int n = int(modes.size());
@@ -257,7 +260,8 @@ void TCntnWavelet::SetupDispersionCurves(const TDispersionCurves* ACurves, const
             MakeColorInfo(kBlack, kBlack, info);  // the dark outline
             style.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, 10, 10);
         } else {
-            ColorInfoFromIndex(p - n, info);
+            // the mode's colour in the dispersion program's diagrams
+            MakeColorInfo(colors[size_t(p - n - 1)], colors[size_t(p - n - 1)], info);
             style.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, 5, 5);
             lg->AddLeft(modes[size_t(p - n - 1)]->ModeID(), nullptr);
             lg->SetGraphStyle(p - n, &style);

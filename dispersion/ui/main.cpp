@@ -25,6 +25,7 @@
 #include "diagram/ctrlalign.h"
 #include "diagram/diacntn.h"
 #include "diagram/diacom2d.h"
+#include "diagram/dispcolor.h"
 #include "diagram/fmprevw.h"
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
@@ -79,20 +80,9 @@ const char* const SExportFailed = "The curves could not be exported to a workshe
 
 }  // namespace
 
-// A mode keeps its colour whether others are shown or not: A(i) and S(i)
-// take the colours 2i and 2i + 1 of a list that reads on the white diagram
-// and on the grey of the legend alike.
-TColor ModeColor(int32_t Mode, int32_t Index)
-{
-    static const TColor colors[] = {
-        RGBColor(31, 119, 180), RGBColor(214, 39, 40), RGBColor(30, 140, 30), RGBColor(220, 100, 0),
-        RGBColor(148, 80, 189), RGBColor(140, 86, 75), RGBColor(200, 40, 160), RGBColor(120, 120, 0),
-        RGBColor(0, 0, 128),    RGBColor(128, 0, 0),   RGBColor(0, 140, 140),  RGBColor(90, 90, 90),
-    };
-    constexpr int32_t n = int32_t(std::size(colors));
-    const int32_t i = (2 * std::max(Index, 0) + (Mode < 0 ? 0 : 1)) % n;
-    return colors[i];
-}
+// A mode keeps its colour whether others are shown or not; the wavelet
+// contour's overlay draws it in the same one.
+TColor ModeColor(int32_t Mode, int32_t Index) { return DispersionModeColor(Mode >= 0, Index); }
 
 TColor RegionColor(int32_t Region)
 {

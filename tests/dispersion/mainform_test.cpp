@@ -29,6 +29,8 @@
 #include "base/ui/scripted_prompt.h"
 #include "diagram/corrtool.h"
 #include "diagram/diacom2d.h"
+#include "diagram/dispcolor.h"
+#include "diagram/legend.h"
 #include "diagram/picture_checks.h"
 #include "dispersion/core/disprun.h"
 #include "dispersion/ui/fmdispstatus.h"
@@ -927,4 +929,28 @@ TEST(DispersionMainForm, FailedExportEndsInAMessage)
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError) << prompt.Requests[0].Text.toStdString();
     EXPECT_TRUE(form.Page()->CanSave());
+}
+
+// Both diagrams draw each mode in the colour the wavelet contour's overlay
+// gives it (the one definition both programs use), its legend swatch too.
+TEST(DispersionMainForm, ModesTakeTheColoursTheWaveletOverlayDraws)
+{
+    TMainForm form;
+    form.resize(1000, 760);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    for (auto [diagram, container] : {std::pair{form.DiagPhase(), form.CntPhase()},
+                                      std::pair{form.DiagGroup(), form.CntGroup()}}) {
+        TLegendControl* legend = container->Legend();
+        ASSERT_GT(legend->Count(), 3);
+        ASSERT_EQ(diagram->MultiCorrL().Planes(), legend->Count());
+        for (int k = 1; k <= legend->Count(); ++k) {
+            const QString id = legend->GetLegend(k);
+            const TColor want = DispersionModeColor(id.startsWith(QLatin1Char('S')), id.mid(1).toInt());
+            for (const TGraphStyle* style :
+                 {&diagram->MultiCorrL().GetPlane(k)->GraphStyle(), static_cast<const TGraphStyle*>(legend->GetGraphStyle(k))})
+                for (const TPBColor& half : style->Line()->Color)
+                    EXPECT_EQ(half.ColPen, want) << id.toStdString();
+        }
+    }
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <set>
 
 #include "base/ui/recording_paint_device.h"
 #include "diagram/corrtool.h"
 #include "diagram/diacom2d.h"
+#include "diagram/dispcolor.h"
 #include "diagram/legend.h"
 #include "diagram/picture_checks.h"
 #include "handler_access.h"
@@ -283,4 +285,42 @@ TEST(ContourContainer, Picture)
     c.SetupDispersionCurves(&curves, o);
     c.show();
     EXPECT_TRUE(c.grab().save(OutPath(QStringLiteral("wavelet_contour.png"))));
+}
+
+// Every mode the overlay can show has a colour no other mode has, and it is
+// the colour the dispersion program draws that mode in (the one definition
+// both use): the lines and the legend's swatches.
+TEST(ContourContainer, OverlayColoursOnePerModeAsTheDispersionProgramDrawsThem)
+{
+    std::set<TColor> all;
+    for (int i = 0; i < DispersionModeColors; ++i) {
+        all.insert(DispersionModeColor(false, i));
+        all.insert(DispersionModeColor(true, i));
+    }
+    EXPECT_EQ(all.size(), size_t(2 * DispersionModeColors));
+
+    // more modes of each family than any palette of a dozen colours
+    const int n = 40;
+    TDispersionCurves curves;
+    for (int i = 0; i < n; ++i) {
+        Curve(curves.GroupModesA(), {{100000.0 + i, 2000}});
+        Curve(curves.GroupModesS(), {{100000.0 + i, 3000}});
+    }
+    TCntnWavelet c;
+    c.SetupDispersionCurves(&curves, {});
+    TMultiCorr& layer = c.Diagram()->MultiCorrL();
+    ASSERT_EQ(layer.Planes(), 4 * n);
+    ASSERT_EQ(c.Legend()->Count(), 2 * n);
+    std::set<TColor> drawn;
+    for (int k = 1; k <= 2 * n; ++k) {
+        const QString id = c.Legend()->GetLegend(k);
+        const bool symmetric = id.startsWith(QLatin1Char('S'));
+        const TColor want = DispersionModeColor(symmetric, id.mid(1).toInt());
+        for (const TGraphStyle* style :
+             {&layer.GetPlane(2 * n + k)->GraphStyle(), static_cast<const TGraphStyle*>(c.Legend()->GetGraphStyle(k))})
+            for (const TPBColor& half : style->Line()->Color)
+                EXPECT_EQ(half.ColPen, want) << id.toStdString();
+        drawn.insert(want);
+    }
+    EXPECT_EQ(drawn.size(), size_t(2 * n));
 }
