@@ -292,10 +292,21 @@ void TMainForm::CreateActions()
     ActHelpAbout = act(QStringLiteral("&About..."), QStringLiteral("About..."), "resbmpstdInfo");
     connect(ActHelpAbout, &QAction::triggered, this, [] { ShowAboutBox(false); });
 
+    // Ctrl+F4 closes the active file window, as in other programs with
+    // document windows (a window whose page computes stays).
+    ActWindowClose = act(QString(), QString(), nullptr, QKeySequence(Qt::CTRL | Qt::Key_F4));
+    addAction(ActWindowClose);
+    connect(ActWindowClose, &QAction::triggered, this, [this] {
+        if (TMDIChild* child = GetActiveChild())
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget()))
+                sub->close();
+    });
+
     // A text field takes its own cut (and the other edit keys) before the
     // window's shortcuts: Qt asks the focus widget first.
     for (QAction* a : AllActions())
         a->setShortcutContext(Qt::WindowShortcut);
+    ActWindowClose->setShortcutContext(Qt::WindowShortcut);
 }
 
 std::vector<QAction*> TMainForm::AllActions() const
@@ -439,6 +450,15 @@ bool TMainForm::CreateChild(const QString& FileName)
     sub->setMinimumSize(300, 300);
     sub->setWindowIcon(MainIcon());
     sub->installEventFilter(this);
+    // Ctrl+F4 is the frame's (it closes the active window): the key of
+    // every window's own menu would make it ambiguous, and Qt gives an
+    // ambiguous key to none.
+    if (QMenu* menu = sub->systemMenu())
+        for (QAction* a : menu->actions()) {
+            QList<QKeySequence> keys = a->shortcuts();
+            if (keys.removeAll(ActWindowClose->shortcut()) > 0)
+                a->setShortcuts(keys);
+        }
     connect(sub, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { UpdateActions(); }); });
     child->OnUpdateMenu = [this] { UpdateActions(); };
     const TMDIChild::TToolButtons& b = child->Buttons();
@@ -564,7 +584,7 @@ void TMainForm::UpdateActions()
     ActView2DTimeCmnt->setEnabled(page && page->CanEdit2DTimeCmnt());
     ActView2DFreqCmnt->setEnabled(page && page->CanEdit2DFreqCmnt());
     ActView3DComment->setEnabled(page && page->CanEdit3DComment());
-    ActPagesLayout->setEnabled(true);
+    ActPagesLayout->setEnabled(page != nullptr);  // it lays out the active page
     ActPagesLegend->setEnabled(idle);
     ActPagesTabs->setEnabled(idle);
     ActPagesNew->setEnabled(idle);

@@ -118,6 +118,8 @@ public:
     QAction* ActHelpUpdate = nullptr;
     QAction* ActHelpContact = nullptr;
     QAction* ActHelpAbout = nullptr;
+    // Ctrl+F4: closes the active file window; no menu item.
+    QAction* ActWindowClose = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

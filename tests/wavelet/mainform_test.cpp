@@ -4,7 +4,9 @@
 // import and printing all pages.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QWindow>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -37,6 +39,11 @@
 #include "wavelet/main.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
+
+// QtGui's entry for a key of the window system (the one QTest uses): the key
+// goes through the shortcut map first, as a key the user presses.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString& text = QString(), bool autorep = false, ushort count = 1);
 
 // Readable failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -133,7 +140,7 @@ TEST_F(MainFormTest, ActionsFollowTheStateOfTheActiveWindowAndPage)
         EXPECT_EQ(States(f).toStdString(), expected.toStdString()) << state;
     };
 
-    check("no window", "e---- e---- ----- ----e ----- ----- eeee-");
+    check("no window", "e---- e---- ----- ----- ----- ----- eeee-");
     EXPECT_FALSE(f.WindowMenu()->menuAction()->isEnabled());
 
     // a page without a file: nothing to transform
@@ -626,4 +633,56 @@ TEST(MDIChild, PrintAllKeepsToTheWindowsPagesWithSheetsBetween)
         EXPECT_EQ(pages.MaxPage, 2);
         EXPECT_EQ(pages.CurrentPage, c.current2);
     }
+}
+
+// Ctrl+F4 closes the active file window, from wherever the focus is in it,
+// and nothing else; the window commands stay as they are (no menu item).
+TEST_F(MainFormTest, CtrlF4ClosesTheActiveFileWindow)
+{
+    TMainForm& f = Form();
+    ASSERT_TRUE(f.OpenFile(FA));
+    ASSERT_TRUE(f.OpenFile(FB));
+    ASSERT_EQ(f.ChildCount(), 2);
+    QApplication::setActiveWindow(&f);
+    const auto press = [&](int Key, Qt::KeyboardModifiers Mods) {
+        qt_handleKeyEvent(f.windowHandle(), QEvent::KeyPress, Key, Mods);
+        qt_handleKeyEvent(f.windowHandle(), QEvent::KeyRelease, Key, Mods);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    press(Qt::Key_F4, Qt::NoModifier);
+    press(Qt::Key_F4, Qt::AltModifier | Qt::ControlModifier);
+    EXPECT_EQ(f.ChildCount(), 2);
+
+    f.GetActivePage()->setFocus();
+    press(Qt::Key_F4, Qt::ControlModifier);
+    ASSERT_EQ(f.ChildCount(), 1);
+    EXPECT_EQ(QFileInfo(f.GetActiveChild()->FileName()).fileName(), "a.tradb");
+    press(Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_EQ(f.ChildCount(), 0);
+    press(Qt::Key_F4, Qt::ControlModifier);  // no window: nothing to close
+    EXPECT_TRUE(f.isVisible());
+
+    QStringList window;
+    for (QAction* a : f.WindowMenu()->actions())
+        window << a->text();
+    EXPECT_EQ(window, QStringList({"&Cascade", "Tile &Horizontally", "Tile &Vertically", "&Arrange icons",
+                                   "&Minimize All"}));
+}
+
+// Pages › Layout... lays out the active page: without a file window there
+// is none, and the item (and the tool bar button bound to it) is disabled
+// until a window opens, and again after the last one closed.
+TEST_F(MainFormTest, PageLayoutOnlyWithAPage)
+{
+    TMainForm& f = Form();
+    f.UpdateActions();
+    EXPECT_FALSE(f.ActPagesLayout->isEnabled());
+    ASSERT_TRUE(f.OpenFile(FA));
+    EXPECT_TRUE(f.ActPagesLayout->isEnabled());
+    f.GetActiveChild()->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.ChildCount(), 0);
+    EXPECT_FALSE(f.ActPagesLayout->isEnabled());
 }
