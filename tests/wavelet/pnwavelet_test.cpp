@@ -324,3 +324,38 @@ TEST(ContourContainer, OverlayColoursOnePerModeAsTheDispersionProgramDrawsThem)
     }
     EXPECT_EQ(drawn.size(), size_t(2 * n));
 }
+
+// On the contour the first six modes of each family (A0 .. S5, one sharing
+// the green of another before) show in their own colours.
+TEST(ContourContainer, OverlayPictureShowsEachModesColour)
+{
+    TCntnWavelet c;
+    c.resize(700, 480);
+    TWvDisplayOptions o;
+    o.Disp_DistMM = 10;
+    o.Disp_TimeOffset = 0;
+    Prepare(c, o);
+    TDispersionCurves curves;
+    // the modes arrive (10 mm / cg) from 5.8 to 12.7 us, off the colour bar
+    for (int m = 0; m < 6; ++m)
+        for (auto* family : {&curves.GroupModesA(), &curves.GroupModesS()}) {
+            const double t = 5.8 + (2 * m + (family == &curves.GroupModesS())) * 6.6 / 11;
+            Curve(*family, {{10000, 10000 / t}, {60000, 10000 / (t + 0.3)}, {110000, 10000 / t}});
+        }
+    c.SetupDispersionCurves(&curves, o);
+    c.show();
+    const QImage picture = c.grab().toImage();
+    picture.save(OutPath(QStringLiteral("wavelet_overlay_modes.png")));
+    for (int m = 0; m < 6; ++m)
+        for (const bool symmetric : {false, true}) {
+            const TColor want = DispersionModeColor(symmetric, m);
+            int count = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QRgb p = picture.pixel(x, y);
+                    count += RGBColor(uint8_t(qRed(p)), uint8_t(qGreen(p)), uint8_t(qBlue(p))) == want;
+                }
+            // the legend's swatch alone has fewer
+            EXPECT_GT(count, 400 * picture.devicePixelRatio()) << (symmetric ? "S" : "A") << m;
+        }
+}
