@@ -43,7 +43,9 @@ QString exportFolderOverride;
 // cells of its sheets are written again in the shortest form that reads
 // back as the same value ("8.2"). The archive is copied member by member;
 // only the sheets are inflated, rewritten and deflated again, in blocks, so
-// a large sheet never sits in memory whole.
+// a large sheet never sits in memory whole. The sheets are deflated at
+// zlib's fastest level: the rewrite then takes about an eighth of the
+// export's time (bench/bench_workbook.cpp), at the default level a quarter.
 
 uint16_t Le16(const char* p) { return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8); }
 uint32_t Le32(const char* p) { return uint32_t(Le16(p)) | uint32_t(Le16(p + 2)) << 16; }
@@ -127,7 +129,7 @@ public:
         z_stream inf{}, def{};
         if (inflateInit2(&inf, -MAX_WBITS) != Z_OK)
             return false;
-        if (deflateInit2(&def, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        if (deflateInit2(&def, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             inflateEnd(&inf);
             return false;
         }
@@ -194,11 +196,9 @@ private:
     QFile& FOut;
 };
 
-// Writes the archive Name again with the number cells of its sheets in
-// their shortest form. An archive it cannot read as the library writes it
-// (zip64, several disks) is left as it is; false with the reason only when
-// the new file cannot be written.
-bool RewriteSheetNumbers(const QString& Name, QString& Error)
+}  // namespace
+
+bool WriteShortestNumbers(const QString& Name, QString& Error)
 {
     QFile in(Name);
     if (!in.open(QIODevice::ReadOnly))
@@ -307,6 +307,8 @@ bool RewriteSheetNumbers(const QString& Name, QString& Error)
     }
     return true;
 }
+
+namespace {
 
 // 1 to 31 characters, none of []:*?/\ or a control character, no
 // apostrophe at either end: the rules of the spreadsheet's sheet names.
@@ -632,7 +634,7 @@ bool TExcelWorkbook::Close()
         FError = QString::fromUtf8(lxw_strerror(e));
         return false;
     }
-    return RewriteSheetNumbers(FTempName, FError);
+    return WriteShortestNumbers(FTempName, FError);
 }
 
 // =================================================================== TMSExcel

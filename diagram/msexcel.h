@@ -204,6 +204,14 @@ QString ExcelExportFolder();
 // Replaces the folder (tests); an empty name restores the default.
 void SetExcelExportFolder(const QString& Folder);
 
+// Writes the number cells of the sheets of the workbook file FileName again
+// as the shortest decimal that reads back as the same value (the library
+// writes 16 digits: 8.2 as "8.199999999999999"); the other members are
+// copied as they are. A file it cannot read as the library writes it (zip64,
+// several disks) is left as it is; false with the reason only when the new
+// file cannot be written. Closing a workbook calls it.
+bool WriteShortestNumbers(const QString& FileName, QString& Error);
+
 extern QString SExcelWriteFailed;   // "The workbook could not be written ..."
 extern QString SExcelNoProgram;     // "No program is registered ... %1"
 extern QString SExcelNoTempFolder;  // "There is no private temporary folder ..."
