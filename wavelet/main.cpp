@@ -450,9 +450,9 @@ bool TMainForm::CreateChild(const QString& FileName)
     sub->setMinimumSize(300, 300);
     sub->setWindowIcon(MainIcon());
     sub->installEventFilter(this);
-    // Ctrl+F4 is the frame's (it closes the active window): the key of
-    // every window's own menu would make it ambiguous, and Qt gives an
-    // ambiguous key to none.
+    // Ctrl+F4 is the frame's (it closes the active window). Where the
+    // platform gives the Close item of every window's own menu that key
+    // too, it would be ambiguous, and Qt gives an ambiguous key to none.
     if (QMenu* menu = sub->systemMenu())
         for (QAction* a : menu->actions()) {
             QList<QKeySequence> keys = a->shortcuts();
