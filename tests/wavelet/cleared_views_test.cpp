@@ -86,13 +86,13 @@ struct TWhiteDiagrams {
     TBkgndColorType FOld = DiagramDefaults.BkgndColor;
 };
 
-// Pixels of the contour's colours (any strongly coloured pixel) inside its
-// plot.
+// Pixels of the contour's colours (any strongly coloured pixel) on its
+// plot and the two pixels around it.
 int ContourPixels(TCntnWavelet& C)
 {
     TCombiDiagram2D* d = C.Diagram();
     const QImage img = d->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect plot = d->Axis().Origin().adjusted(1, 1, -1, -1);
+    const QRect plot = d->Axis().Origin().adjusted(-2, -2, 2, 2).intersected(img.rect());
     int n = 0;
     for (int y = plot.top(); y <= plot.bottom(); ++y)
         for (int x = plot.left(); x <= plot.right(); ++x) {
@@ -163,6 +163,7 @@ TEST(ClearedViews, ShowNoScaleOfAnotherSetOrAPlaceholder)
          },
          {true, true, true, false}},
     };
+    QImage never3D;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         c.Step();
@@ -175,6 +176,12 @@ TEST(ClearedViews, ShowNoScaleOfAnotherSetOrAPlaceholder)
             else
                 EXPECT_EQ(got[v], 0) << views[v] << ": no scale without data";
         }
+        // an emptied 3-D view looks as one that never had data
+        const QImage view3D = page.CntnWave3D()->Diagram3D()->grab().toImage();
+        if (&c == &cases[0])
+            never3D = view3D;
+        else if (!c.Shown[3])
+            EXPECT_EQ(view3D, never3D) << "the 3-D view as in a new window";
         if (!c.Shown[0])
             EXPECT_EQ(ContourPixels(*page.CntnWavelet()), 0) << "nothing of the contour before stays";
         else
