@@ -77,6 +77,7 @@ TEST(WindowSizes, SmallestFrameShowsEveryViewUnclipped)
     ASSERT_TRUE(page->RunTransformation(true, start));
     page->CreateVisual2DTime(true);
     page->CreateVisual2DFreq(true);
+    page->CreateVisual3D(true);
     form.resize(form.minimumSize());
     Settle();
     EXPECT_EQ(form.size(), form.minimumSize());
