@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QtMath>
 #include <functional>
 
 #include "base/ui/dialog_script.h"
@@ -52,13 +53,22 @@ void Settle()
 
 bool Dark(QRgb c) { return qGray(c) < 128; }
 
-// Dark pixels of a 2-D diagram left of and below its plot (and its frame):
-// the ticks and numbers of the scales (the axis titles are panels of their
-// own).
+// The plot of a diagram in the pixels of its image (the axis keeps it in
+// the widget's units), widened by Margin of those units.
+QRect PlotInImage(TDiagram2D& D, const QImage& Img, int Margin)
+{
+    const QRect r = D.Axis().Origin().adjusted(-Margin, -Margin, Margin, Margin);
+    const qreal k = Img.devicePixelRatio();
+    return QRect(QPoint(qFloor(r.left() * k), qFloor(r.top() * k)), QPoint(qCeil((r.right() + 1) * k) - 1, qCeil((r.bottom() + 1) * k) - 1));
+}
+
+// Dark pixels of a 2-D diagram left of and below its plot (and its frame,
+// and the markers' labels at its edges): the ticks and numbers of the
+// scales (the axis titles are panels of their own).
 int ScaleInk(TDiagram2D& D)
 {
     const QImage img = D.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect plot = D.Axis().Origin().adjusted(-2, -2, 2, 2);
+    const QRect plot = PlotInImage(D, img, 4);
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
@@ -92,7 +102,7 @@ int ContourPixels(TCntnWavelet& C)
 {
     TCombiDiagram2D* d = C.Diagram();
     const QImage img = d->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect plot = d->Axis().Origin().adjusted(-2, -2, 2, 2).intersected(img.rect());
+    const QRect plot = PlotInImage(*d, img, 2).intersected(img.rect());
     int n = 0;
     for (int y = plot.top(); y <= plot.bottom(); ++y)
         for (int x = plot.left(); x <= plot.right(); ++x) {
