@@ -143,6 +143,7 @@ void TCntnWTProjTime2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         d->SetAutoScale(true);
         TableSize(*FWvlHandler, FW, FH);
     }
+    FScales.Show(WvDiagram()->Axis(), FW > 0);
     // kept over the wave container's own axis texts (see DiagramChanged)
     FLeftText = name + QStringLiteral(" Coefficients");
     FBotText = SWtProjTimeHint.arg(name);
@@ -234,6 +235,7 @@ void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         a.SetUserUnitsY(FXLo, FXHi, 0.005f);
         TableSize(*FWvlHandler, FW, FH);
     }
+    FScales.Show(FDiagram->Axis(), FW > 0);
     g.Reset(FH);
     g.SetRotation(FRotation);
     FDiagram->Axis().SetXInvert(true);

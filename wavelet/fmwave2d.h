@@ -33,6 +33,7 @@
 #include "dsp/fmwavelet.h"
 #include "trview/trcntn.h"
 #include "trview/wvcntn.h"
+#include "wavelet/pnwavelet.h"
 
 class TCombiDiagram2D;
 class TCntnWavelet;
@@ -76,6 +77,7 @@ private:
     int32_t FH = 0;
     int32_t FOffset = 0;
     int32_t FRefreshCount = 0;
+    TViewScales FScales;
     QString FLeftText;
     QString FBotText;
 };
@@ -122,6 +124,7 @@ private:
     TCombiDiagram2D* FDiagram = nullptr;
     int32_t FOffset = 0;
     int32_t FRefreshCount = 0;
+    TViewScales FScales;
 };
 
 class TCntnTRWithTimeMarker : public TTRDiagramContainer {

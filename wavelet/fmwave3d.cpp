@@ -117,6 +117,7 @@ TWave3DContainer::TWave3DContainer(QWidget* AOwner) : TDiagramContainer(AOwner)
     HeaderBot()->show();
     HeaderBot()->SetCaption(SWv3dBottomHint);
     HeaderBot()->SetPrintable(false);
+    ShowScales(false);
 }
 
 TWave3DContainer::~TWave3DContainer() = default;
@@ -155,6 +156,7 @@ void TWave3DContainer::Setup(TWaveletHandler* AWaveletHandler, const TTransformS
     const bool wasVisible = FHeightField->Visible();
     const bool visible = !IgnoreData && FWvlHandler && !FWvlHandler->SA().empty() && FWvlHandler->BitmapValid();
     FHeightField->SetVisible(visible);
+    ShowScales(visible);
 
     double xLo = 0, xHi = 0, zLo = 0, zHi = 0;
     const double r = FWvlHandler ? FWvlHandler->SampleRate() : 0;
@@ -222,5 +224,26 @@ void TWave3DContainer::SetView(const TWave3DView& AView)
 void TWave3DContainer::Clear()
 {
     FHeightField->SetVisible(false);
+    ShowScales(false);
     FDiagramGL3D->ModifyAndInvalidate();
+}
+
+void TWave3DContainer::ShowScales(bool AShow)
+{
+    if (AShow == FScalesShown)
+        return;
+    FScalesShown = AShow;
+    TGLAxis3d* ax = FDiagramGL3D->Axis();
+    for (int i = 0; i < 6; ++i) {
+        if (!AShow) {
+            FScalesKept[size_t(i)] = ax->AxOptions(i);
+            TAxisOptions o = FScalesKept[size_t(i)];
+            o -= axoTicks;
+            o -= axoLabels;
+            o -= axoDotLines;
+            ax->SetAxOptions(i, o);
+        } else {
+            ax->SetAxOptions(i, FScalesKept[size_t(i)]);
+        }
+    }
 }

@@ -9,6 +9,7 @@
 // the compiled surface is replayed. The colours and the magnitude axis
 // follow the handler's colour scale (linear or logarithmic). Without an
 // OpenGL context the diagram shows its error text; nothing here needs one.
+#include <array>
 #include <cstdint>
 
 #include "diagram/diacntn.h"
@@ -99,6 +100,9 @@ public:
 private:
     // Whether the surface must be built again for the handler's colours.
     bool ColorsDiffer() const;
+    // Without a surface the axes lose ticks, numbers and grid (a range
+    // kept from another set would be read as the data's).
+    void ShowScales(bool AShow);
 
     TWavelet3DDiagram* FDiagramGL3D = nullptr;
     TWavelet3dField* FHeightField = nullptr;
@@ -106,6 +110,8 @@ private:
     TTransformSetupRecord FSetup;
     QAction* FActHelp = nullptr;
     QAction* FActRotate = nullptr;
+    bool FScalesShown = true;
+    std::array<TAxisOptions, 6> FScalesKept{};
 };
 
 // The texts of the view.

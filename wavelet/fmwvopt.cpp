@@ -230,6 +230,11 @@ void TfmWaveletOptions::Build()
     FPnDispDist->Delta = 1;
     FPnDispDist->Arrange();
     FPnDispDist->SetValue(60);
+    // A value typed into a colour limit (Enter or leaving the field) or
+    // stepped by its arrows colours the picture at once: a field must not
+    // show a limit the picture does not use.
+    FPnColorMax->OnChange = [this] { ApplyColorOptions(); };
+    FPnColorMin->OnChange = [this] { ApplyColorOptions(); };
     FPnDispTime->OnChange = [this] { DispersionChange(); };
     FPnDispDist->OnChange = [this] { DispersionChange(); };
     dl->addWidget(FPnDispTime);

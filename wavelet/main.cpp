@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -68,7 +69,10 @@ TMainForm::TMainForm(QWidget* parent) : TVMDIForm(parent)
     SetHelpFile(ProgramHelpFolder(QStringLiteral("wavelet")));
     setWindowTitle(GetProductVersionText(QString()));
     DiagramDefaults.BkgndColor = bcWhite;
-    setMinimumSize(750, 550);
+    // The smallest frame still shows a page of four diagrams with their
+    // titles whole beside the display options at their own width (and fits
+    // the smallest screen the program supports, 1024 x 768).
+    setMinimumSize(1000, 720);
     // without a stored place the frame opens large enough for a page of
     // five diagrams and the display options
     QSize size(1100, 820);
@@ -259,7 +263,7 @@ void TMainForm::CreateActions()
     });
 
     ActWindowCascade = act(QStringLiteral("&Cascade"), QStringLiteral("Cascade"));
-    connect(ActWindowCascade, &QAction::triggered, MdiArea(), &QMdiArea::cascadeSubWindows);
+    connect(ActWindowCascade, &QAction::triggered, this, [this] { Cascade(); });
     ActWindowTileHorz = act(QStringLiteral("Tile &Horizontally"), QStringLiteral("Tile horizontally"));
     ActWindowTileHorz->setVisible(false);
     connect(ActWindowTileHorz, &QAction::triggered, this, [this] { Tile(true); });
@@ -798,6 +802,37 @@ void TMainForm::Tile(bool Horizontal)
         }
         w->setGeometry(r);
     }
+}
+
+void TMainForm::Cascade()
+{
+    // The frame's own cascade gives each window its size hint, a few hundred
+    // pixels in any area: too small for a page of diagrams.
+    QList<QMdiSubWindow*> list;
+    for (QMdiSubWindow* w : MdiArea()->subWindowList(QMdiArea::StackingOrder))
+        if (!w->isMinimized() && w->isVisible())
+            list << w;
+    if (list.isEmpty())
+        return;
+    const QRect area = MdiArea()->viewport()->rect();
+    const int n = int(list.size());
+    const int step = std::max(
+        1, list.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, list.front()) +
+               list.front()->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, list.front()));
+    QSize size = area.size() - QSize(step, step) * (n - 1);
+    size = size.expandedTo(area.size() * 3 / 4).boundedTo(area.size());
+    // windows beyond the room start again at the top left
+    const int room = std::max(0, std::min(area.width() - size.width(), area.height() - size.height()));
+    const int perRound = room / step + 1;
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* w = list[i];
+        if (w->isMaximized())
+            w->showNormal();
+        const int offset = (i % perRound) * step;
+        w->setGeometry(QRect(area.topLeft() + QPoint(offset, offset), size.expandedTo(w->minimumSize())));
+    }
+    list.back()->raise();
+    MdiArea()->setActiveSubWindow(list.back());
 }
 
 void TMainForm::ArrangeIcons()

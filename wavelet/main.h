@@ -130,6 +130,9 @@ private:
     void CreateMenus();
     QString ChooseFile(int Kind, const QString& Folder, const QString& FileName);
     void Tile(bool Horizontal);
+    // The windows one below the other, each moved by a title bar and as
+    // large as the area leaves the last (at least three quarters of it).
+    void Cascade();
     void ArrangeIcons();
     void MinimizeAll();
     void FillWindowMenu();

@@ -513,7 +513,8 @@ void TWvltChildPage::Refresh3D()
     TfmWait* w = wait.get();
     TTimeLeft* tl = left.get();
     QPointer<TWave3DContainer> view(FCntnWave3D);
-    view->SetOnBuildProgress([w, tl](int32_t Progress, bool& Cancel) {
+    bool cancelled = false;
+    view->SetOnBuildProgress([w, tl, &cancelled](int32_t Progress, bool& Cancel) {
         if (w->isHidden()) {
             if (tl->GetTimeDif() < 500 && tl->EstimateTimeLeftSec(float(Progress)) < 2)
                 return;
@@ -524,12 +525,17 @@ void TWvltChildPage::Refresh3D()
         // processed here (they would paint the page inside its own paint).
         w->repaint();
         Cancel = w->Cancelled();
+        cancelled = cancelled || Cancel;
     });
     try {
         view->Setup(&h, FSetup, FIsNewData, false);
         FIsNewData = false;
         if (view)
             view->repaint();
+        // a cancelled build leaves the frame empty (and is not taken up
+        // again by the next paint)
+        if (view && cancelled)
+            view->Clear();
     } catch (const std::exception&) {
         if (view)
             view->Clear();

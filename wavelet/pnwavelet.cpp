@@ -62,6 +62,33 @@ bool DispersionArrival(float DistMM, float TimeOffsetUS, double FrequencyHz, dou
     return true;
 }
 
+// ---------------------------------------------------------------- TViewScales
+
+void TViewScales::Show(TAxis2D& A, bool AShow)
+{
+    if (AShow == FShown)
+        return;
+    FShown = AShow;
+    if (AShow) {
+        A.SetAxOptionsXLo(FKept[0]);
+        A.SetAxOptionsXHi(FKept[1]);
+        A.SetAxOptionsYLo(FKept[2]);
+        A.SetAxOptionsYHi(FKept[3]);
+        return;
+    }
+    FKept = {A.AxOptionsXLo(), A.AxOptionsXHi(), A.AxOptionsYLo(), A.AxOptionsYHi()};
+    auto bare = [](TAxisOptions o) {
+        o -= axoTicks;
+        o -= axoLabels;
+        o -= axoDotLines;
+        return o;
+    };
+    A.SetAxOptionsXLo(bare(FKept[0]));
+    A.SetAxOptionsXHi(bare(FKept[1]));
+    A.SetAxOptionsYLo(bare(FKept[2]));
+    A.SetAxOptionsYHi(bare(FKept[3]));
+}
+
 // ---------------------------------------------------------------- TCntnWavelet
 
 TCntnWavelet::TCntnWavelet(QWidget* AOwner)
@@ -119,6 +146,7 @@ TCntnWavelet::TCntnWavelet(QWidget* AOwner)
             OnTimeChange();
     };
     HeaderTop()->SetCaption(QStringLiteral("WT Diagram: 2D Color Contour Diagram of WT Coefficients"));
+    FScales.Show(FDiagram->Axis(), false);  // nothing computed yet
 }
 
 TCntnWavelet::~TCntnWavelet()
@@ -168,6 +196,7 @@ void TCntnWavelet::SetupDiagram(int32_t AStartSample)
     FMarkerTimeV->SetResolution(0.1f);
     FBmpRect = QRectF(QPointF(a.XUsLo(), a.YUsLo()), QPointF(a.XUsHi(), a.YUsHi()));
     a.SetYLabelFormat(a.YUsHi() < 10 ? lfFloat : lfInteger);
+    FScales.Show(a, GetWaveletValid());
     FDiagram->ModifyAndInvalidate();
 }
 
@@ -180,6 +209,7 @@ void TCntnWavelet::UpdateWavelet(const TWvDisplayOptions& DisplayOptions)
     FColorLeg->SetColorTable(FWvlHandler->RainBow());
     FWvlHandler->CreateWaveletBitmap(float(FDispOptions.MaxColScale), float(FDispOptions.MinColScale),
                                      FDispOptions.Ref100, FDispOptions.Scale);
+    FScales.Show(FDiagram->Axis(), GetWaveletValid());
     FastUpdate();
 }
 
@@ -195,6 +225,7 @@ void TCntnWavelet::ClearWavelet()
 {
     FDispCurves->Clear();
     FWvlHandler->ClearBitmap();
+    FScales.Show(FDiagram->Axis(), false);
     FDiagram->HideHint();
     FDiagram->ClearZoomHistory();
     FDiagram->ModifyAndInvalidate();
@@ -287,6 +318,7 @@ void TCntnWavelet::Assign(TCntnWavelet& ASource)
     SetupDispersionCurves(ASource.FDispCurves.get(), ASource.FDispOptions);
     if (GetWaveletValid())
         SetupDiagram(ASource.FStartSample);
+    FScales.Show(FDiagram->Axis(), GetWaveletValid());
 }
 
 void TCntnWavelet::InitPopupMenu()

@@ -68,6 +68,21 @@ struct TWvDisplayOptions {
 // velocity that is not positive.
 bool DispersionArrival(float DistMM, float TimeOffsetUS, double FrequencyHz, double GroupVelocity, float& X, float& Y);
 
+class TAxis2D;
+
+// The scales of a view with nothing to show: its axes keep their lines but
+// lose ticks, numbers and grid (a range kept from another set, or a
+// placeholder, would be read as the data's), and get them back with data.
+class TViewScales {
+public:
+    void Show(TAxis2D& A, bool AShow);
+    bool Shown() const { return FShown; }
+
+private:
+    bool FShown = true;
+    std::array<TAxisOptions, 4> FKept{};
+};
+
 class TCntnWavelet : public TDiagramContainer {
     Q_OBJECT
 public:
@@ -153,6 +168,7 @@ private:
     std::unique_ptr<TDiagLineMarker> FMarkerFreqH;
     std::unique_ptr<TDiagLineMarker> FMarkerTimeV;
     TWvDisplayOptions FDispOptions;
+    TViewScales FScales;
     // The colour bar and the maxima's labels of the last paint: the
     // markers' lines and labels keep off them.
     std::vector<QRect> FKeepOff;

@@ -1,10 +1,16 @@
 // The display options window and its binding lists.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <functional>
+#include <string>
 
 #include "base/ui/dialog_scopes.h"
 #include "base/ui/scripted_prompt.h"
@@ -150,4 +156,96 @@ TEST(DisplayOptions, Picture)
     w.ShowNow(&c);
     w.show();
     EXPECT_TRUE(w.grab().save(OutPath(QStringLiteral("wavelet_display_options.png"))));
+}
+
+// A value typed into any field of the panel takes effect on Enter and when
+// the field is left: the picture never stands on a value other than the
+// one the field shows.
+TEST(DisplayOptions, TypedValuesTakeEffectOnEnterAndOnLeaving)
+{
+    TScopedLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct TCase {
+        const char* What;
+        std::function<QLineEdit*(TfmWaveletOptions&)> Edit;
+        const char* Text;
+        std::function<double(const TWvDisplayOptions&)> Value;
+        double Expected;
+        bool Recolours;  // the contour's picture changes
+    };
+    const TCase cases[] = {
+        {"Max. Scale", [](TfmWaveletOptions& w) { return w.PnColorMax()->Edit(); }, "50",
+         [](const TWvDisplayOptions& o) { return o.MaxColScale; }, 0.5, true},
+        {"Min. Scale", [](TfmWaveletOptions& w) { return w.PnColorMin()->Edit(); }, "20",
+         [](const TWvDisplayOptions& o) { return o.MinColScale; }, 0.2, true},
+        {"100%, Fix Scale", [](TfmWaveletOptions& w) { return w.Ed100(); }, "10",
+         [](const TWvDisplayOptions& o) { return o.Ref100; }, 10, true},
+        {"Show Max 1", [](TfmWaveletOptions& w) { return w.EdFreqMax(1); }, "250",
+         [](const TWvDisplayOptions& o) { return o.FreqMax[0].FrequencyHz; }, 250000, false},
+        {"Time offset", [](TfmWaveletOptions& w) { return w.PnDispTime()->Edit(); }, "4.5",
+         [](const TWvDisplayOptions& o) { return o.Disp_TimeOffset; }, 4.5, false},
+        {"Distance to source", [](TfmWaveletOptions& w) { return w.PnDispDist()->Edit(); }, "25",
+         [](const TWvDisplayOptions& o) { return o.Disp_DistMM; }, 25, false},
+    };
+    auto type = [](QWidget* w, int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &release);
+    };
+    for (const TCase& c : cases)
+        for (const bool enter : {true, false}) {
+            SCOPED_TRACE(std::string(c.What) + (enter ? ", Enter" : ", leaving the field"));
+            TCntnWavelet contour;
+            TWTDoubleArr2D sa(50, std::vector<double>(11, 0.0));
+            for (size_t i = 0; i < sa.size(); ++i)
+                for (size_t k = 0; k < sa[i].size(); ++k)
+                    sa[i][k] = double(i * k) / 10;  // every colour of the table
+            TWaveletHandlerTestAccess::SetTable(contour.WvlHandler(), sa, 10000000, 10000);
+            contour.UpdateWavelet(TWvDisplayOptions());
+            contour.SetupDiagram(0);
+            contour.resize(400, 300);
+            contour.show();
+            QCoreApplication::processEvents();
+            TfmWaveletOptions w;
+            w.ShowNow(&contour);
+            // the fields that need their switch or curves get them
+            w.ChkFixScale()->setChecked(true);
+            w.ChkFixScaleClick();
+            w.ChkFreqMax(1)->setChecked(true);
+            w.ChkFreqMaxClick();
+            TDispersionCurves curves;
+            curves.GroupModesA().AddList()->AddXY(100000, 2000);
+            w.SetupDispersionCurves(&curves, w.DisplayOptions());
+            const QImage before = contour.Diagram()->grab().toImage();
+
+            QLineEdit* e = c.Edit(w);
+            ASSERT_TRUE(e->isEnabled());
+            e->selectAll();
+            for (QChar ch : QString::fromLatin1(c.Text))
+                type(e, ch == '.' ? Qt::Key_Period : Qt::Key_0 + (ch.unicode() - '0'), QString(ch));
+            ASSERT_EQ(e->text(), QString::fromLatin1(c.Text));
+            if (enter) {
+                type(e, Qt::Key_Return, QStringLiteral("\r"));
+            } else {
+                QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+                QApplication::sendEvent(e, &out);
+            }
+            EXPECT_NEAR(c.Value(contour.DisplayOptions()), c.Expected, 1e-6) << "the contour uses the typed value";
+            EXPECT_NEAR(c.Value(w.DisplayOptions()), c.Expected, 1e-6);
+            EXPECT_EQ(QLocale().toDouble(e->text()), QString::fromLatin1(c.Text).toDouble()) << "the field keeps it";
+            if (c.Recolours)
+                EXPECT_NE(contour.Diagram()->grab().toImage(), before) << "the picture takes the new colours";
+            if (c.Recolours && enter)
+                contour.grab().save(OutPath(QStringLiteral("wavelet_typed_%1.png").arg(QString::fromLatin1(c.What).left(3))));
+        }
+
+    // the arrows of a colour limit as well
+    TCntnWavelet contour;
+    Prepare(contour);
+    TfmWaveletOptions w;
+    w.ShowNow(&contour);
+    w.PnColorMax()->Step(false);
+    EXPECT_NEAR(contour.DisplayOptions().MaxColScale, 0.99, 1e-6);
+    w.PnColorMin()->Step(true);
+    EXPECT_NEAR(contour.DisplayOptions().MinColScale, 0.01, 1e-6);
 }

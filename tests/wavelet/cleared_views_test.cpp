@@ -1,0 +1,201 @@
+// Views with nothing to show: after a set step, a refused 3-D render and
+// in a page that never ran, no view draws a scale (the numbers would be
+// those of another set or a placeholder), and no pixel of the contour
+// before stays.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QtMath>
+#include <functional>
+
+#include "base/ui/dialog_script.h"
+#include "base/ui/scripted_prompt.h"
+#include "diagram/diacom2d.h"
+#include "diagram/gl3d/gl3daxis.h"
+#include "diagram/picture_checks.h"
+#include "diagramgl/gl_checks.h"
+#include "storage/trfixtures.h"
+#include "trview/trdiag.h"
+#include "trview/trmarker.h"
+#include "trview/trwavdia.h"
+#include "wavelet/fmwave2d.h"
+#include "wavelet/fmwave3d.h"
+#include "wavelet/pgwavelet.h"
+#include "wavelet/pnwavelet.h"
+
+namespace {
+
+// Two sets of 6000 samples at 10 MHz, 200 before the trigger: a transform
+// of the whole set has 600,000 points, above the 3-D view's question.
+QString WriteFile(trfix::TempFiles& Files)
+{
+    trfix::Zelk4Spec s;
+    s.SamplesPerSet = 6000;
+    s.BytesPerSet = 2 * 6000;
+    for (int n = 1; n <= 2; ++n) {
+        trfix::Zelk4Set set;
+        set.TRIndex = n;
+        set.AbsTime = 1000 * n;
+        set.PreTriggerSamples = 200;
+        set.Threshold = 100;
+        set.Samples = trfix::Burst(6000, uint64_t(n));
+        s.Sets.push_back(set);
+    }
+    return Files.Write(QStringLiteral("two.tra"), trfix::MakeZelk4(s).Bytes);
+}
+
+void Settle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool Dark(QRgb c) { return qGray(c) < 128; }
+
+// The plot of a diagram in the pixels of its image (the axis keeps it in
+// the widget's units), widened by Margin of those units.
+QRect PlotInImage(TDiagram2D& D, const QImage& Img, int Margin)
+{
+    const QRect r = D.Axis().Origin().adjusted(-Margin, -Margin, Margin, Margin);
+    const qreal k = Img.devicePixelRatio();
+    return QRect(QPoint(qFloor(r.left() * k), qFloor(r.top() * k)), QPoint(qCeil((r.right() + 1) * k) - 1, qCeil((r.bottom() + 1) * k) - 1));
+}
+
+// Dark pixels of a 2-D diagram left of and below its plot (and its frame,
+// and the markers' labels at its edges): the ticks and numbers of the
+// scales (the axis titles are panels of their own).
+int ScaleInk(TDiagram2D& D)
+{
+    const QImage img = D.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect plot = PlotInImage(D, img, 4);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += (x < plot.left() || (y > plot.bottom() && x <= plot.right())) && Dark(img.pixel(x, y));
+    return n;
+}
+
+// Numbers of the 3-D view's scales that are drawn (the axis titles are
+// not counted).
+int ScaleLabels(TWave3DContainer& C)
+{
+    (void)C.grab();
+    const TGLAxis3d* ax = C.Diagram3D()->Axis();
+    int n = 0;
+    for (TAxis a : {axXAxis, axYAxis, axZAxis})
+        for (const TLabelObject& l : ax->Labels(a))
+            n += l.Visible && !l.Text.isEmpty() && l.Text != ax->AxisText(a);
+    return n;
+}
+
+// Diagrams on white, as the program shows them.
+struct TWhiteDiagrams {
+    TWhiteDiagrams() { DiagramDefaults.BkgndColor = bcWhite; }
+    ~TWhiteDiagrams() { DiagramDefaults.BkgndColor = FOld; }
+    TBkgndColorType FOld = DiagramDefaults.BkgndColor;
+};
+
+// Pixels of the contour's colours (any strongly coloured pixel) on its
+// plot and the two pixels around it.
+int ContourPixels(TCntnWavelet& C)
+{
+    TCombiDiagram2D* d = C.Diagram();
+    const QImage img = d->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect plot = PlotInImage(*d, img, 2).intersected(img.rect());
+    int n = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80;
+        }
+    return n;
+}
+
+struct TViewState {
+    int Contour, Time, Freq, Labels3D;
+};
+
+TViewState Scales(TWvltChildPage& P)
+{
+    Settle();
+    return {ScaleInk(*P.CntnWavelet()->Diagram()), ScaleInk(*P.CntnProjTime()->WvDiagram()),
+            ScaleInk(*dynamic_cast<TDiagram2D*>(P.CntnProjFreq()->Diagram())), ScaleLabels(*P.CntnWave3D())};
+}
+
+}  // namespace
+
+TEST(ClearedViews, ShowNoScaleOfAnotherSetOrAPlaceholder)
+{
+    REQUIRE_GL_OR_SKIP();
+    TWhiteDiagrams white;
+    TScriptedPrompt prompt;
+    trfix::TempFiles files;
+    const QString file = WriteFile(files);
+    ASSERT_FALSE(file.isEmpty());
+    int answer = mrOk;  // the question of the 3-D view
+    TDialogScript script([&](TScaledDialogForm&) { return answer; });
+    TTransformSetupRecord setup;
+    setup.Range = 6000;
+    setup.Offset = -200;
+
+    // every view of a page on a file, the transform not yet run
+    TWvltChildPage page(nullptr, nullptr);
+    page.resize(1000, 800);
+    page.SetSetup(setup);
+    page.SetFileName(file);
+    page.CreateVisual2DTime(true);
+    page.CreateVisual2DFreq(true);
+    page.CreateVisual3D(true);
+    page.show();
+
+    struct TCase {
+        const char* What;
+        std::function<void()> Step;
+        bool Shown[4];  // contour, time, frequency, 3-D
+    };
+    int32_t start = 0;
+    const TCase cases[] = {
+        {"new window", [] {}, {false, false, false, false}},
+        {"run", [&] { ASSERT_TRUE(page.RunTransformation(true, start)); }, {true, true, true, true}},
+        {"set step",
+         [&] {
+             // the time marker at the end of the contour's time axis
+             page.CntnWavelet()->TimeMarker()->SetPosition(float(page.CntnWavelet()->Diagram()->Axis().UserRect().right()));
+             Settle();
+             page.TRContainer()->GotoSet(2);
+         },
+         {false, false, false, false}},
+        {"refused 3-D render",
+         [&] {
+             answer = mrCancel;
+             ASSERT_TRUE(page.RunTransformation(true, start));
+         },
+         {true, true, true, false}},
+    };
+    QImage never3D;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Step();
+        const TViewState s = Scales(page);
+        const int got[4] = {s.Contour, s.Time, s.Freq, s.Labels3D};
+        const char* views[4] = {"contour", "time projection", "frequency projection", "3-D view"};
+        for (int v = 0; v < 4; ++v) {
+            if (c.Shown[v])
+                EXPECT_GT(got[v], v == 3 ? 5 : 20) << views[v] << ": the scale of the data";
+            else
+                EXPECT_EQ(got[v], 0) << views[v] << ": no scale without data";
+        }
+        // an emptied 3-D view looks as one that never had data
+        const QImage view3D = page.CntnWave3D()->Diagram3D()->grab().toImage();
+        if (&c == &cases[0])
+            never3D = view3D;
+        else if (!c.Shown[3])
+            EXPECT_EQ(view3D, never3D) << "the 3-D view as in a new window";
+        if (!c.Shown[0])
+            EXPECT_EQ(ContourPixels(*page.CntnWavelet()), 0) << "nothing of the contour before stays";
+        else
+            EXPECT_GT(ContourPixels(*page.CntnWavelet()), 1000);
+        page.grab().save(OutPath(QStringLiteral("wavelet_cleared_%1.png").arg(QString::fromLatin1(c.What).replace(' ', '_'))));
+    }
+}
