@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "base/fileclas.h"
+#include "base/regedit.h"
 #include "base/ui/dialog_scopes.h"
 #include "base/ui/fmtabfrm.h"
 #include "base/ui/helpintf.h"
@@ -450,6 +451,50 @@ TEST_F(MainFormTest, UpdateAndSupportGoThroughTheDesktop)
     }
     SupportMailAddress = oldMail;
     WebAddress = oldWeb;
+}
+
+// Neither item has an address of its own: without the general settings
+// naming them, each says so and opens nothing; with them, each opens it.
+TEST_F(MainFormTest, UpdateAndSupportWithoutConfiguredAddressesOpenNothing)
+{
+    TMainForm& f = Form();
+    ASSERT_TRUE(SupportMailAddress.isEmpty());
+    ASSERT_TRUE(WebAddress.isEmpty());
+    auto writeSettings = [](const QString& mail, const QString& web) {
+        TUserRegistry reg(QStringLiteral("General Settings"));
+        ASSERT_TRUE(reg.OpenApplicationKey(true));
+        reg.WriteString(QStringLiteral("SupportMailAddress"), mail);
+        reg.WriteString(QStringLiteral("WebAddress"), web);
+        ASSERT_TRUE(reg.Flush());
+    };
+    writeSettings(QString(), QString());
+    {
+        TScopedOpener opener;
+        const size_t boxes = FPrompt.Requests.size();
+        f.ActHelpUpdate->trigger();
+        f.ActHelpContact->trigger();
+        EXPECT_TRUE(opener.Urls.empty());
+        ASSERT_EQ(FPrompt.Requests.size(), boxes + 2);
+        EXPECT_TRUE(FPrompt.Requests[boxes].Text.startsWith("Check for update: no update web site is configured."))
+            << FPrompt.Requests[boxes].Text;
+        EXPECT_TRUE(FPrompt.Requests[boxes].Text.contains("\"WebAddress\""));
+        EXPECT_TRUE(FPrompt.Requests[boxes + 1].Text.startsWith("Contact Support: no support address is configured."))
+            << FPrompt.Requests[boxes + 1].Text;
+        EXPECT_TRUE(FPrompt.Requests[boxes + 1].Text.contains("\"SupportMailAddress\""));
+    }
+    writeSettings(QStringLiteral("help@example.org"), QStringLiteral("updates.example.org"));
+    {
+        TScopedOpener opener;
+        const size_t boxes = FPrompt.Requests.size();
+        f.ActHelpUpdate->trigger();
+        f.ActHelpContact->trigger();
+        EXPECT_EQ(FPrompt.Requests.size(), boxes);
+        ASSERT_EQ(opener.Urls.size(), 2u);
+        EXPECT_EQ(opener.Urls[0], QUrl("https://updates.example.org"));
+        EXPECT_EQ(opener.Urls[1].scheme(), "mailto");
+        EXPECT_EQ(opener.Urls[1].path(), "help@example.org");
+    }
+    writeSettings(QString(), QString());
 }
 
 // ---------------------------------------------------------------- child
