@@ -476,10 +476,10 @@ TEST_F(MainFormTest, UpdateAndSupportWithoutConfiguredAddressesOpenNothing)
         EXPECT_TRUE(opener.Urls.empty());
         ASSERT_EQ(FPrompt.Requests.size(), boxes + 2);
         EXPECT_TRUE(FPrompt.Requests[boxes].Text.startsWith("Check for update: no update web site is configured."))
-            << FPrompt.Requests[boxes].Text;
+            << FPrompt.Requests[boxes].Text.toStdString();
         EXPECT_TRUE(FPrompt.Requests[boxes].Text.contains("\"WebAddress\""));
         EXPECT_TRUE(FPrompt.Requests[boxes + 1].Text.startsWith("Contact Support: no support address is configured."))
-            << FPrompt.Requests[boxes + 1].Text;
+            << FPrompt.Requests[boxes + 1].Text.toStdString();
         EXPECT_TRUE(FPrompt.Requests[boxes + 1].Text.contains("\"SupportMailAddress\""));
     }
     writeSettings(QStringLiteral("help@example.org"), QStringLiteral("updates.example.org"));
@@ -615,8 +615,32 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
     b.close();
     child.Import_DispersionCurves(bad);
     ASSERT_EQ(prompt.Requests.size(), 1u);
-    EXPECT_EQ(prompt.Requests[0].Text, "Error reading " + bad + ".");
+    EXPECT_EQ(prompt.Requests[0].Text, "Error reading " + bad +
+                                           ".\nIt is no dispersion curve file: it holds 16 bytes, less than the "
+                                           "1024 of the header.");
     EXPECT_TRUE(page->CntnWavelet()->DispCurves().Valid());
+    EXPECT_EQ(page->CntnWavelet()->DispCurves().Setup().Name, "Steel");
+    // every refusal names the file and says why; the curves shown stay
+    QFile big(dir.filePath("foreign.tdc"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(2048, 'x'));
+    big.close();
+    const struct {
+        QString file;
+        QString why;
+    } refusals[] = {
+        {dir.filePath("missing.tdc"), "No such file or directory"},
+        {big.fileName(), "It is no dispersion curve file: it does not begin with the identifier"},
+        {dir.path(), ""},
+    };
+    for (const auto& r : refusals) {
+        prompt.Requests.clear();
+        child.Import_DispersionCurves(r.file);
+        ASSERT_EQ(prompt.Requests.size(), 1u) << r.file.toStdString();
+        EXPECT_TRUE(prompt.Requests[0].Text.startsWith("Error reading " + r.file + ".\n")) << prompt.Requests[0].Text.toStdString();
+        EXPECT_GT(prompt.Requests[0].Text.size(), ("Error reading " + r.file + ".\n").size()) << "a reason";
+        EXPECT_TRUE(prompt.Requests[0].Text.contains(r.why)) << prompt.Requests[0].Text.toStdString();
+    }
     EXPECT_EQ(page->CntnWavelet()->DispCurves().Setup().Name, "Steel");
 }
 
