@@ -107,11 +107,17 @@ bool TFile::OpenExisting(bool readWrite, TFileShare Share)
 {
     Close();
     FErrorText.clear();
-    if (IsNoName(FFileName))
+    if (IsNoName(FFileName)) {
+        FError = ENOENT;
         return false;
+    }
     const QByteArray path = QFile::encodeName(FFileName);
-    if (!IsExistingFile(path))
+    errno = 0;
+    if (!IsExistingFile(path)) {
+        // the stat's reason (no such file, no access to a folder), or a folder
+        FError = errno != 0 ? errno : EISDIR;
         return false;
+    }
     FShare = Share;
     errno = 0;
     // Non-blocking, so that a named pipe without a writer cannot hold the

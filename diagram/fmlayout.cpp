@@ -39,7 +39,7 @@ QString ScreenLayoutFileName()
     QString name;
     try {
         const auto reg = TUserRegistry::CreateGeneral(QString(), false);
-        if (reg)
+        if (reg && reg->OpenApplicationKey(false))
             name = reg->DefReadString(QStringLiteral("ScreenLayoutFile"), QString());
     } catch (const Exception&) {
         name.clear();  // a value of another type counts as unset

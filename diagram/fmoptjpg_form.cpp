@@ -69,8 +69,8 @@ TfmOptionsImage::TfmOptionsImage(QWidget* AOwner) : TScaledDialogForm(AOwner)
         // Fixed text of our own, rich text for its bold format name; the line
         // break after the two <br> is white space there.
         auto* text = new QLabel(
-            QStringLiteral("The <b>BMP</b> format is the most standard image format and supported by nearly all "
-                           "Windows applications.<br><br>") +
+            QStringLiteral("The <b>BMP</b> format is a plain bitmap format that nearly every image viewer and "
+                           "editor reads.<br><br>") +
                 QStringLiteral("\n") +
                 QStringLiteral("As this format is an uncompressed image format, the files can be very large "
                                "depending on the color depth used. The more colors used the bigger the file. Specify "
@@ -100,9 +100,9 @@ TfmOptionsImage::TfmOptionsImage(QWidget* AOwner) : TScaledDialogForm(AOwner)
     {
         auto* group = new QGroupBox(QStringLiteral("JPG Image Options:"), FPageJPG);
         auto* text = WrappedLabel(
-            QStringLiteral("This is a standard image format for digital photos and supported by many Windows "
-                           "applications. As it is a lossy compression format, the image quality decreases with "
-                           "higer compression ratios."),
+            QStringLiteral("This is a standard image format for digital photos that nearly every image viewer, "
+                           "editor and web browser reads. As it is a lossy compression format, the image quality "
+                           "decreases with higher compression ratios."),
             group);
         FJpgQuality = new QSlider(Qt::Horizontal, group);
         FJpgQuality->setRange(1, 100);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "base/fileclas.h"
 #include "base/unicodes.h"
@@ -105,17 +106,60 @@ bool TDispersionCurves::Save(TFile& AFile)
 bool TDispersionCurves::Load(TFile& AFile)
 {
     Clear();
+    FLoadError.clear();
     uint8_t head[HeaderSize];
-    if (!AFile.Read(head, HeaderSize))
+    const int64_t start = AFile.FilePos();
+    if (!AFile.Read(head, HeaderSize)) {
+        const int64_t size = AFile.Size();
+        if (AFile.IsOpen() && size >= 0 && size - start < HeaderSize)
+            FLoadError = QStringLiteral("It is no dispersion curve file: it holds %1 bytes, less than the %2 of "
+                                        "the header.")
+                             .arg(std::max<int64_t>(size - start, 0))
+                             .arg(HeaderSize);
+        else
+            FLoadError = AFile.GetErrorMessage();
         return false;
-    if (CompareIdentField(head, 32, kIdent) != 0 || GetU16(&head[32]) != 256 || GetU16(&head[34]) != HeaderSize)
+    }
+    if (CompareIdentField(head, 32, kIdent) != 0) {
+        FLoadError = QStringLiteral("It is no dispersion curve file: it does not begin with the identifier "
+                                    "\"Torvik Dispersion Setup\".");
         return false;
+    }
+    if (GetU16(&head[32]) != 256 || GetU16(&head[34]) != HeaderSize) {
+        FLoadError = QStringLiteral("Its format version %1 (header size %2) is not the version 256 (header size "
+                                    "%3) that this program reads.")
+                         .arg(GetU16(&head[32]))
+                         .arg(GetU16(&head[34]))
+                         .arg(HeaderSize);
+        return false;
+    }
     FSetup.Name = Utf8BufToString(&head[40], 256);
     FSetup.CL = GetF64(&head[296]);
     FSetup.CT = GetF64(&head[304]);
     FSetup.Thickness = GetF64(&head[312]);
     FSetup.Header = true;
     FSetup.Scale = 1;
-    return FHugeComment.Load(AFile) && FPhaseModesA.Load(AFile) && FPhaseModesS.Load(AFile) &&
-           FGroupModesA.Load(AFile) && FGroupModesS.Load(AFile);
+    // Each block in its order, and what a damaged one is called.
+    const struct {
+        const char* Why;
+        std::function<bool()> Load;
+    } parts[] = {
+        {"Its comment (from byte %1) is damaged or cut short.", [&] { return FHugeComment.Load(AFile); }},
+        {"Its phase velocities of the A modes (from byte %1) are damaged or cut short.",
+         [&] { return FPhaseModesA.Load(AFile); }},
+        {"Its phase velocities of the S modes (from byte %1) are damaged or cut short.",
+         [&] { return FPhaseModesS.Load(AFile); }},
+        {"Its group velocities of the A modes (from byte %1) are damaged or cut short.",
+         [&] { return FGroupModesA.Load(AFile); }},
+        {"Its group velocities of the S modes (from byte %1) are damaged or cut short.",
+         [&] { return FGroupModesS.Load(AFile); }},
+    };
+    for (const auto& part : parts) {
+        const int64_t at = AFile.FilePos();
+        if (!part.Load()) {
+            FLoadError = QString::fromLatin1(part.Why).arg(at);
+            return false;
+        }
+    }
+    return true;
 }

@@ -79,8 +79,10 @@ public:
     // curves are written as they are, so they must be in real units.
     bool Save(TFile& AFile);
     // False on a short read, another identifier, version or header size,
-    // or a damaged nested block; the object then holds what was read.
+    // or a damaged nested block; the object then holds what was read and
+    // LoadError says why in one sentence.
     bool Load(TFile& AFile);
+    const QString& LoadError() const { return FLoadError; }
 
 private:
     TPlateWaveSetup FSetup;
@@ -89,4 +91,5 @@ private:
     TPointXYListList FGroupModesA;
     TPointXYListList FPhaseModesS;
     TPointXYListList FGroupModesS;
+    QString FLoadError;
 };

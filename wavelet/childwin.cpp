@@ -265,8 +265,20 @@ void TMDIChild::Import_DispersionCurves(const QString& AFileName)
 {
     TDispersionCurves curves;
     TFile file(AFileName);
-    const bool loaded = file.OpenRead(TFileShare::fsRead) && curves.Load(file);
+    // why a file gives no curves: the system's reason, the reader's, or none
+    QString why;
+    bool loaded = false;
+    if (!file.OpenRead(TFileShare::fsRead))
+        why = file.GetErrorMessage();
+    else if (!curves.Load(file))
+        why = curves.LoadError();
+    else if (!curves.Valid())
+        why = QStringLiteral("It holds no curves.");
+    else
+        loaded = true;
     file.Close();
+    if (why.isEmpty())
+        why = QStringLiteral("It cannot be read.");
     TWvDisplayOptions options = fmWvOptions->DisplayOptions();
     if (options.Disp_DistMM == 0 && options.Disp_TimeOffset == 0) {
         options.Disp_DistMM = 10;
@@ -279,7 +291,7 @@ void TMDIChild::Import_DispersionCurves(const QString& AFileName)
             fmWvOptions->SetupDispersionCurves(&curves, options);
     } else {
         // a file that cannot be read changes nothing: the curves shown stay
-        ShowError(SErrorReading.arg(AFileName));
+        ShowError(SErrorReading.arg(AFileName) + QLatin1Char('\n') + why);
     }
 }
 

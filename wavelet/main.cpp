@@ -281,18 +281,29 @@ void TMainForm::CreateActions()
     connect(ActHelpWT, &QAction::triggered, this, [] { ShowHelpKeyword(QStringLiteral("Diag2D")); });
     ActHelpUpdate = act(QStringLiteral("Check for &update..."), QStringLiteral("Check for update..."), "bmp_Explorer");
     connect(ActHelpUpdate, &QAction::triggered, this, [this] {
-        if (WebAddress.isEmpty()) {
-            ShowError(QStringLiteral("Cannot check for updates: this build names no web page for them."));
+        // Without a web site of updates there is nothing to open.
+        const QString site = ConfiguredWebAddress();
+        if (site.isEmpty()) {
+            ShowInfo(NotConfiguredText(QStringLiteral("Check for update"), QStringLiteral("update web site"),
+                                       WebAddressSetting));
             return;
         }
-        const QString url = QStringLiteral("https://") + WebAddress;
+        const QString url = site.contains(QLatin1String("://")) ? site : QStringLiteral("https://") + site;
         if (!ShellOpenDocument(this, url))
             ShowError(QStringLiteral("Cannot check for updates: the desktop could not open the web page\n%1\n"
                                      "(no web browser is set up to open web addresses).")
                           .arg(url));
     });
     ActHelpContact = act(QStringLiteral("Contact &Support..."), QStringLiteral("Contact Support..."), "bmp_Mail");
-    connect(ActHelpContact, &QAction::triggered, this, [this] { SendSupportMail(this, SupportMailAddress, QString()); });
+    connect(ActHelpContact, &QAction::triggered, this, [this] {
+        const QString address = ConfiguredSupportMailAddress();
+        if (address.isEmpty()) {
+            ShowInfo(NotConfiguredText(QStringLiteral("Contact Support"), QStringLiteral("support address"),
+                                       SupportMailSetting));
+            return;
+        }
+        SendSupportMail(this, address, QString());
+    });
     ActHelpAbout = act(QStringLiteral("&About..."), QStringLiteral("About..."), "resbmpstdInfo");
     connect(ActHelpAbout, &QAction::triggered, this, [] { ShowAboutBox(false); });
 

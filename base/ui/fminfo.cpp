@@ -141,7 +141,7 @@ TfmInfo2::TfmInfo2(QWidget* AOwner) : TScaledDialogForm(AOwner)
     auto* grid = new QGridLayout(build);
     grid->setVerticalSpacing(S(2));
     const QStringList rows[] = {
-        {QStringLiteral("Build date:"), GetBuildDateText()},
+        {QStringLiteral("Build date:"), GetBuildDateIsoText()},
         {QStringLiteral("Qt:"), QString::fromLatin1(qVersion())},
         {QStringLiteral("Licence:"), LicenseText},
     };
@@ -246,8 +246,8 @@ TPanelInternet::TPanelInternet(QWidget* parent) : QWidget(parent)
     }
     for (QLabel* l : {FImgWWW, FImgMail})
         l->setCursor(Qt::PointingHandCursor);
-    SetWWWPath(WebAddress);
-    SetMailAddress(SupportMailAddress);
+    SetWWWPath(ConfiguredWebAddress());
+    SetMailAddress(ConfiguredSupportMailAddress());
     const int lh = fontMetrics().height();
     FLbWWW->move(22, 2);
     FLbMail->move(22, 2 + lh * 5 / 4);
@@ -270,6 +270,8 @@ TPanelInternet::TPanelInternet(QWidget* parent) : QWidget(parent)
         l->installEventFilter(new Filter(l, std::move(f)));
     };
     auto web = [this] {
+        if (FWWWPath.isEmpty())
+            return;
         const QString p = FWWWPath.contains(QLatin1String("://")) ? FWWWPath : QStringLiteral("https://") + FWWWPath;
         OpenUrlWithDesktop(QUrl(p));
     };
@@ -281,16 +283,20 @@ TPanelInternet::TPanelInternet(QWidget* parent) : QWidget(parent)
 
 void TPanelInternet::SetWWWPath(const QString& s)
 {
-    FWWWPath = s;
-    FLbWWW->setText(s);
+    FWWWPath = s.trimmed();
+    FLbWWW->setText(FWWWPath);
     FLbWWW->adjustSize();
+    FLbWWW->setVisible(!FWWWPath.isEmpty());
+    FImgWWW->setVisible(!FWWWPath.isEmpty());
 }
 
 void TPanelInternet::SetMailAddress(const QString& s)
 {
-    FMailAddress = s;
-    FLbMail->setText(QStringLiteral("e-mail: ") + s);
+    FMailAddress = s.trimmed();
+    FLbMail->setText(QStringLiteral("e-mail: ") + FMailAddress);
     FLbMail->adjustSize();
+    FLbMail->setVisible(!FMailAddress.isEmpty());
+    FImgMail->setVisible(!FMailAddress.isEmpty());
 }
 
 QString TPanelInternet::SupportMailSubject()
@@ -306,5 +312,7 @@ QString TPanelInternet::SupportMailBody()
 
 void TPanelInternet::SendSupportMail()
 {
+    if (FMailAddress.isEmpty())
+        return;
     ComposeMail(FMailAddress, SupportMailSubject(), SupportMailBody());
 }

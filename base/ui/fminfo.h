@@ -67,11 +67,15 @@ private:
 // Shows the about box modally; with AsContinue its button reads "Con&tinue".
 void ShowAboutBox(bool AsContinue);
 
-// A panel with a web link and a support-mail link.
+// A panel with a web link and a support-mail link, each shown only when
+// its address is configured (ConfiguredWebAddress,
+// ConfiguredSupportMailAddress).
 class TPanelInternet : public QWidget {
     Q_OBJECT
 public:
     explicit TPanelInternet(QWidget* parent = nullptr);
+    // Either address is set: the panel has a link to show.
+    bool HasAddress() const { return !FWWWPath.isEmpty() || !FMailAddress.isEmpty(); }
     QString WWWPath() const { return FWWWPath; }
     void SetWWWPath(const QString& s);
     QString MailAddress() const { return FMailAddress; }

@@ -377,7 +377,7 @@ void TTabForm::UpdateEmptyState()
 {
     const bool empty = FPages.empty();
     FImage->setVisible(empty);
-    FPanelInternet->setVisible(empty && FPnInetShow);
+    FPanelInternet->setVisible(empty && FPnInetShow && FPanelInternet->HasAddress());
     if (empty)
         FPnClient->setCurrentWidget(FEmpty);
     PlaceExtras();

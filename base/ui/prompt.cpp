@@ -1,6 +1,8 @@
 #include "base/ui/prompt.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -100,6 +102,49 @@ TPromptBox::TPromptBox(const TPromptRequest& r, QWidget* parent) : QMessageBox(p
         FHelp->disconnect();
         connect(FHelp, &QPushButton::clicked, this, [jump = r.HelpJump] { ShowHelpKeyword(jump); });
     }
+    // after the icon: setting it lays the box out anew
+    if (r.Text.contains(QLatin1Char('\t')))
+        ShowInColumns(r.Text);
+}
+
+void TPromptBox::ShowInColumns(const QString& text)
+{
+    // The box's label expands a tab to the next fixed tab stop, so a name a
+    // little wider than the others pushes its value a whole stop on. The
+    // lines go into a grid instead, each tab a column (the text stays the
+    // box's text, as copied).
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    const int at = label && grid ? grid->indexOf(label) : -1;
+    if (at < 0)
+        return;
+    int row = 0, col = 0, rows = 1, cols = 1;
+    grid->getItemPosition(at, &row, &col, &rows, &cols);
+    auto* table = new QWidget(this);
+    table->setObjectName(QStringLiteral("PromptColumns"));
+    auto* cells = new QGridLayout(table);
+    cells->setContentsMargins(label->contentsMargins());
+    cells->setHorizontalSpacing(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2);
+    cells->setVerticalSpacing(0);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int columns = 1;
+    for (const QString& line : lines)
+        columns = std::max(columns, int(line.count(QLatin1Char('\t'))) + 1);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList parts = lines[i].split(QLatin1Char('\t'));
+        for (int j = 0; j < parts.size(); ++j) {
+            auto* cell = new QLabel(table);
+            cell->setTextFormat(Qt::PlainText);
+            cell->setTextInteractionFlags(label->textInteractionFlags());
+            // the names' padding for a fixed-width font goes
+            cell->setText(j + 1 < parts.size() ? parts[j].trimmed() : parts[j]);
+            const bool last = j + 1 == parts.size();
+            cells->addWidget(cell, i, j, 1, last ? columns - j : 1);
+        }
+    }
+    cells->setColumnStretch(columns - 1, 1);
+    label->hide();
+    grid->addWidget(table, row, col, rows, cols);
 }
 
 QAbstractButton* TPromptBox::ButtonOf(int result) const

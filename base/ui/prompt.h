@@ -84,6 +84,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // A text with tabs: its lines in a grid, one column per tab.
+    void ShowInColumns(const QString& text);
     TPromptRequest FRequest;
     std::vector<std::pair<QAbstractButton*, int>> FResults;
     QPushButton* FHelp = nullptr;

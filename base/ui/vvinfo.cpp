@@ -1,6 +1,7 @@
 #include "base/ui/vvinfo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -9,11 +10,15 @@
 #include <mutex>
 #include <thread>
 
+#include "base/exceptions.h"
 #include "base/mathutil.h"
+#include "base/regedit.h"
 
 QString BuildVersionText;
-QString SupportMailAddress = QStringLiteral("support@torvik-group.example");
-QString WebAddress = QStringLiteral("www.torvik-group.example");
+QString SupportMailAddress;
+QString WebAddress;
+const char* const SupportMailSetting = "SupportMailAddress";
+const char* const WebAddressSetting = "WebAddress";
 QString MakerName = QStringLiteral("Torvik Group");
 QString MakerSlogan = QStringLiteral("Listening to materials");
 QString LegalNotice = QStringLiteral("Copyright Torvik Group. All rights reserved.");
@@ -61,11 +66,53 @@ void GetBuildDate(int& year, int& month, int& day)
     day = buildDay;
 }
 
+namespace {
+
+QString GeneralSetting(const char* Name)
+{
+    try {
+        TUserRegistry reg(QStringLiteral("General Settings"));
+        if (reg.OpenApplicationKey(false))
+            return reg.DefReadString(QString::fromLatin1(Name), QString()).trimmed();
+    } catch (const Exception&) {
+        // a value of another type counts as unset
+    }
+    return QString();
+}
+
+}  // namespace
+
+QString ConfiguredSupportMailAddress()
+{
+    const QString build = SupportMailAddress.trimmed();
+    return build.isEmpty() ? GeneralSetting(SupportMailSetting) : build;
+}
+
+QString ConfiguredWebAddress()
+{
+    const QString build = WebAddress.trimmed();
+    return build.isEmpty() ? GeneralSetting(WebAddressSetting) : build;
+}
+
+QString NotConfiguredText(const QString& What, const QString& Which, const char* Setting)
+{
+    return QStringLiteral("%1: no %2 is configured.\nSet \"%3\" in the general settings (%4).")
+        .arg(What, Which, QString::fromLatin1(Setting),
+             QDir::toNativeSeparators(TUserRegistry::CompanyFolder() + QStringLiteral("/General Settings.ini")));
+}
+
 QString GetBuildDateText()
 {
     int y, m, d;
     GetBuildDate(y, m, d);
     return QString::asprintf("%4.4d.%2.2d%2.2d", y, m, d);
+}
+
+QString GetBuildDateIsoText()
+{
+    int y, m, d;
+    GetBuildDate(y, m, d);
+    return QString::asprintf("%4.4d-%2.2d-%2.2d", y, m, d);
 }
 
 QString GetReleaseText()

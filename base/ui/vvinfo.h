@@ -7,16 +7,31 @@
 
 // Build settings (the maker's contact texts and addresses).
 extern QString BuildVersionText;    // empty: every version text is the release text
+// The build's own support address and web address (scheme optional); empty
+// in our builds, which know neither: the settings below name them.
 extern QString SupportMailAddress;
-extern QString WebAddress;          // without scheme
+extern QString WebAddress;
 extern QString MakerName, MakerSlogan, LegalNotice;
 extern QString LicenseText;  // the licence line of the about box
 
 // The build date (from the compiler's build date unless set).
 void SetBuildDate(int year, int month, int day);
+// The settings of "General Settings" that name the support address and the
+// web address of updates when the build names none.
+extern const char* const SupportMailSetting;  // "SupportMailAddress"
+extern const char* const WebAddressSetting;   // "WebAddress"
+// The build's address, else the setting's (trimmed); empty when neither
+// names one, and then nothing is to be opened or written to.
+QString ConfiguredSupportMailAddress();
+QString ConfiguredWebAddress();
+// "<what>: no <which> is configured." and where to set it (the setting and
+// the settings file), for the message of a command that has nothing to open.
+QString NotConfiguredText(const QString& What, const QString& Which, const char* Setting);
 void GetBuildDate(int& year, int& month, int& day);
 
 QString GetBuildDateText();        // "YYYY.MMDD"
+// The build date as a date ("2026-03-07"), not as the release it names.
+QString GetBuildDateIsoText();
 QString GetReleaseText();          // "R" + build date text
 QString GetVersionText(bool WithBuild);
 // The product name of the program (the application name unless set).

@@ -43,7 +43,7 @@ bool TPgDispersion::LoadFromFile(const QString& AFileName)
 {
     TFile f(AFileName);
     if (!f.OpenRead(TFileShare::fsRead)) {
-        FileError("Error opening file ", AFileName);
+        FileError("Error opening file ", AFileName, f.GetErrorMessage());
         return false;
     }
     // Read and checked aside: a file that fails leaves the page as it was.
@@ -52,7 +52,7 @@ bool TPgDispersion::LoadFromFile(const QString& AFileName)
         TWaitCursor wait;
         TDispersionCurves curves;
         if (!curves.Load(f))
-            why = QStringLiteral("It is no dispersion curve file, or it is damaged or cut short.");
+            why = curves.LoadError();
         else
             why = CheckCurveSet(curves);
         if (why.isEmpty()) {

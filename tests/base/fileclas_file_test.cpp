@@ -174,6 +174,8 @@ TEST_F(FileTest, OpenExistingRefusals)
         TFile f(n);
         EXPECT_FALSE(f.OpenRead(TFileShare::fsRead)) << n.toStdString();
         EXPECT_FALSE(f.IsOpen());
+        // the refusal keeps its reason
+        EXPECT_NE(f.ErrorCode(), 0) << n.toStdString();
         EXPECT_FALSE(f.OpenWrite(TFileShare::fsNone)) << n.toStdString();
         EXPECT_FALSE(f.Reset()) << n.toStdString();
         EXPECT_FALSE(f.IsOpen());

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 
+#include "base/regedit.h"
 #include "base/ui/dialog_script.h"
 #include "base/ui/nyimagelist.h"
 #include "base/ui/scripted_prompt.h"
@@ -132,4 +133,25 @@ TEST_F(PageLayout, PreselectionAndChoice)
     EXPECT_EQ(codes[0], (TArrangeCode{2, 1, aoLinesBigTop, 2}));
     EXPECT_EQ(codes[1], (TArrangeCode{2, 0, aoFixCols, 1}));
     EXPECT_EQ(codes[2], (TArrangeCode{}));
+}
+
+// The screen-layout file named by the general settings is the one read.
+TEST(PageLayoutFile, TheGeneralSettingNamesTheFile)
+{
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QString fallback = ScreenLayoutFileName();
+    EXPECT_TRUE(fallback.endsWith(QStringLiteral("Opalix/layout.ini"))) << fallback.toStdString();
+    {
+        TUserRegistry reg(QStringLiteral("General Settings"));
+        ASSERT_TRUE(reg.OpenApplicationKey(true));
+        reg.WriteString(QStringLiteral("ScreenLayoutFile"), config.filePath(QStringLiteral("mine.ini")));
+        ASSERT_TRUE(reg.Flush());
+    }
+    EXPECT_EQ(ScreenLayoutFileName(), config.filePath(QStringLiteral("mine.ini")));
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }

@@ -128,4 +128,17 @@ TEST(ImageOptionsDialog, RendersEveryPage)
         one.save(QString::fromLocal8Bit(shots) + QStringLiteral("/fmoptionsimage_jpgonly.png"));
 }
 
+// The format descriptions claim nothing about other systems' programs.
+TEST(ImageOptionsDialog, DescriptionsSayWhatIsTrueHere)
+{
+    TfmOptionsImage d;
+    QStringList texts;
+    for (QLabel* l : d.findChildren<QLabel*>())
+        texts << l->text();
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("<b>BMP</b>"))) << all.toStdString();
+    for (const char* word : {"Windows", "higer"})
+        EXPECT_FALSE(all.contains(QLatin1String(word))) << word;
+}
+
 }  // namespace

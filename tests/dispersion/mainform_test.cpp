@@ -261,7 +261,8 @@ TEST(DispersionMainForm, FailedSaveKeepsTheFormerFile)
     j.close();
     EXPECT_FALSE(form.OpenFile(junk));
     EXPECT_EQ(prompt.Requests.back().Text,
-              "Error reading " + junk + ".\nIt is no dispersion curve file, or it is damaged or cut short.");
+              "Error reading " + junk +
+                  ".\nIt is no dispersion curve file: it holds 23 bytes, less than the 1024 of the header.");
     EXPECT_EQ(form.Page()->FileName(), "<none>") << "the page keeps what it had";
     EXPECT_FALSE(form.Page()->CanSave());
     QFile again(junk);
@@ -459,7 +460,7 @@ TEST(DispersionMainForm, DamagedCurveFileIsRefusedAndTheWindowKeepsItsCurves)
         {312, 0, "The thickness of 0 mm lies outside the range of 0.01 to 1000 mm."},
         {firstPoint, INFINITY, "Point 1 of the phase velocity A0 curve (inf Hz,"},
         {firstPoint + 8, -1, "Point 1 of the phase velocity A0 curve ("},
-        {-1, 0, "It is no dispersion curve file"},  // cut short
+        {-1, 0, "Its phase velocities of the A modes (from byte 1601) are damaged or cut short."},  // cut short
     };
     for (const auto& row : table) {
         QByteArray b = bytes;

@@ -244,26 +244,33 @@ TEST_F(CurveFile, DamagedFilesAreRefused)
     c.PhaseModesA().AddList()->AddXY(1, 2);
     ASSERT_TRUE(Save(c));
     const QByteArray good = ReadAll();
+    // each with the reason it is refused for
+    const char* notCurves = "It is no dispersion curve file: it does not begin with the identifier";
+    const char* version = "Its format version ";
+    const char* comment = "Its comment (from byte 1024) is damaged or cut short.";
+    const char* phaseA = "Its phase velocities of the A modes (from byte ";
     struct Case {
         QByteArray bytes;
         const char* what;
+        const char* why;
     } cases[] = {
-        {QByteArray(good).replace(0, 1, "t"), "identifier"},
-        {QByteArray(good).replace(25, 1, "\r"), "identifier terminator"},
-        {QByteArray(good).replace(32, 1, "\x01"), "version 257"},
-        {QByteArray(good).replace(34, 1, "\x01"), "header size"},
-        {QByteArray(good).replace(1024, 1, "X"), "comment"},
-        {QByteArray(good).replace(1601, 1, "m"), "curve set"},
-        {QByteArray(good).replace(1601 + 128 + 16, 1, "\xff"), "point count"},
-        {QByteArray(good).replace(1536 + 27, 1, "\x40"), "comment length"},
-        {good.left(1023), "short header"},
-        {good.left(good.size() - 1), "short curve"},
-        {QByteArray(), "empty"},
+        {QByteArray(good).replace(0, 1, "t"), "identifier", notCurves},
+        {QByteArray(good).replace(25, 1, "\r"), "identifier terminator", notCurves},
+        {QByteArray(good).replace(32, 1, "\x01"), "version 257", "Its format version 257 (header size 1024) is not"},
+        {QByteArray(good).replace(34, 1, "\x01"), "header size", version},
+        {QByteArray(good).replace(1024, 1, "X"), "comment", comment},
+        {QByteArray(good).replace(1601, 1, "m"), "curve set", phaseA},
+        {QByteArray(good).replace(1601 + 128 + 16, 1, "\xff"), "point count", phaseA},
+        {QByteArray(good).replace(1536 + 27, 1, "\x40"), "comment length", comment},
+        {good.left(1023), "short header", "It is no dispersion curve file: it holds 1023 bytes, less than the 1024"},
+        {good.left(good.size() - 1), "short curve", "Its group velocities of the S modes (from byte "},
+        {QByteArray(), "empty", "it holds 0 bytes"},
     };
     for (const Case& k : cases) {
         WriteAll(k.bytes);
         TDispersionCurves back;
         EXPECT_FALSE(Load(back)) << k.what;
+        EXPECT_TRUE(back.LoadError().contains(QLatin1String(k.why))) << k.what << ": " << back.LoadError().toStdString();
     }
     // A padding byte after the identifier's terminator does not matter.
     WriteAll(QByteArray(good).replace(30, 1, "x"));

@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include "base/fileclas.h"
+#include "base/regedit.h"
 #include "base/ui/dialog_scopes.h"
 #include "base/ui/fmtabfrm.h"
 #include "base/ui/helpintf.h"
@@ -459,6 +460,50 @@ TEST_F(MainFormTest, UpdateAndSupportGoThroughTheDesktop)
     WebAddress = oldWeb;
 }
 
+// Neither item has an address of its own: without the general settings
+// naming them, each says so and opens nothing; with them, each opens it.
+TEST_F(MainFormTest, UpdateAndSupportWithoutConfiguredAddressesOpenNothing)
+{
+    TMainForm& f = Form();
+    ASSERT_TRUE(SupportMailAddress.isEmpty());
+    ASSERT_TRUE(WebAddress.isEmpty());
+    auto writeSettings = [](const QString& mail, const QString& web) {
+        TUserRegistry reg(QStringLiteral("General Settings"));
+        ASSERT_TRUE(reg.OpenApplicationKey(true));
+        reg.WriteString(QStringLiteral("SupportMailAddress"), mail);
+        reg.WriteString(QStringLiteral("WebAddress"), web);
+        ASSERT_TRUE(reg.Flush());
+    };
+    writeSettings(QString(), QString());
+    {
+        TScopedOpener opener;
+        const size_t boxes = FPrompt.Requests.size();
+        f.ActHelpUpdate->trigger();
+        f.ActHelpContact->trigger();
+        EXPECT_TRUE(opener.Urls.empty());
+        ASSERT_EQ(FPrompt.Requests.size(), boxes + 2);
+        EXPECT_TRUE(FPrompt.Requests[boxes].Text.startsWith("Check for update: no update web site is configured."))
+            << FPrompt.Requests[boxes].Text.toStdString();
+        EXPECT_TRUE(FPrompt.Requests[boxes].Text.contains("\"WebAddress\""));
+        EXPECT_TRUE(FPrompt.Requests[boxes + 1].Text.startsWith("Contact Support: no support address is configured."))
+            << FPrompt.Requests[boxes + 1].Text.toStdString();
+        EXPECT_TRUE(FPrompt.Requests[boxes + 1].Text.contains("\"SupportMailAddress\""));
+    }
+    writeSettings(QStringLiteral("help@example.org"), QStringLiteral("updates.example.org"));
+    {
+        TScopedOpener opener;
+        const size_t boxes = FPrompt.Requests.size();
+        f.ActHelpUpdate->trigger();
+        f.ActHelpContact->trigger();
+        EXPECT_EQ(FPrompt.Requests.size(), boxes);
+        ASSERT_EQ(opener.Urls.size(), 2u);
+        EXPECT_EQ(opener.Urls[0], QUrl("https://updates.example.org"));
+        EXPECT_EQ(opener.Urls[1].scheme(), "mailto");
+        EXPECT_EQ(opener.Urls[1].path(), "help@example.org");
+    }
+    writeSettings(QString(), QString());
+}
+
 // ---------------------------------------------------------------- child
 
 TEST_F(MainFormTest, TheStatusBarShowsFileSetsAndRateAsPlainText)
@@ -577,8 +622,32 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
     b.close();
     child.Import_DispersionCurves(bad);
     ASSERT_EQ(prompt.Requests.size(), 1u);
-    EXPECT_EQ(prompt.Requests[0].Text, "Error reading " + bad + ".");
+    EXPECT_EQ(prompt.Requests[0].Text, "Error reading " + bad +
+                                           ".\nIt is no dispersion curve file: it holds 16 bytes, less than the "
+                                           "1024 of the header.");
     EXPECT_TRUE(page->CntnWavelet()->DispCurves().Valid());
+    EXPECT_EQ(page->CntnWavelet()->DispCurves().Setup().Name, "Steel");
+    // every refusal names the file and says why; the curves shown stay
+    QFile big(dir.filePath("foreign.tdc"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(2048, 'x'));
+    big.close();
+    const struct {
+        QString file;
+        QString why;
+    } refusals[] = {
+        {dir.filePath("missing.tdc"), "No such file or directory"},
+        {big.fileName(), "It is no dispersion curve file: it does not begin with the identifier"},
+        {dir.path(), ""},
+    };
+    for (const auto& r : refusals) {
+        prompt.Requests.clear();
+        child.Import_DispersionCurves(r.file);
+        ASSERT_EQ(prompt.Requests.size(), 1u) << r.file.toStdString();
+        EXPECT_TRUE(prompt.Requests[0].Text.startsWith("Error reading " + r.file + ".\n")) << prompt.Requests[0].Text.toStdString();
+        EXPECT_GT(prompt.Requests[0].Text.size(), ("Error reading " + r.file + ".\n").size()) << "a reason";
+        EXPECT_TRUE(prompt.Requests[0].Text.contains(r.why)) << prompt.Requests[0].Text.toStdString();
+    }
     EXPECT_EQ(page->CntnWavelet()->DispCurves().Setup().Name, "Steel");
 }
 

@@ -224,7 +224,14 @@ TEST_F(TTabFixture, RemovingPagesAndPicture)
     Pump();
     EXPECT_EQ(form.Count(), 0);
     EXPECT_TRUE(form.Picture()->isVisibleTo(&form));
+    // no address configured: no panel of links to nowhere
+    EXPECT_FALSE(form.PanelInternet()->HasAddress());
+    EXPECT_FALSE(form.PanelInternet()->isVisibleTo(&form));
+    form.PanelInternet()->SetMailAddress(QStringLiteral("support@example.org"));
+    form.SetPnInetShow(true);
     EXPECT_TRUE(form.PanelInternet()->isVisibleTo(&form));
+    EXPECT_TRUE(form.PanelInternet()->LbMail()->isVisibleTo(&form));
+    EXPECT_FALSE(form.PanelInternet()->LbWWW()->isVisibleTo(&form));
 }
 
 TEST_F(TTabFixture, ScreenPageListReordersAndRenames)

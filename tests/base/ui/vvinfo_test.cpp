@@ -13,6 +13,7 @@
 #include "base/ui/helpintf.h"
 #include "base/ui/shell95.h"
 #include "base/ui/vvinfo.h"
+#include "base/regedit.h"
 #include "scripted_prompt.h"
 
 namespace {
@@ -114,7 +115,8 @@ TEST(AboutBox, ShowsTheBuildAndNoContactDetails)
         texts << l->text();
     const QString all = texts.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("Release: ") + GetVersionText(true)));
-    EXPECT_TRUE(texts.contains(GetBuildDateText()));
+    // the date of the build as a date, not the release text again
+    EXPECT_FALSE(texts.contains(GetBuildDateText()));
     EXPECT_TRUE(texts.contains(QString::fromLatin1(qVersion())));
     EXPECT_TRUE(texts.contains(LicenseText));
     for (const char* word : {"Phone", "@", "Street", "Email", "Internet", ".example"})
@@ -264,7 +266,7 @@ TEST(PanelInternet, SupportMailAndLinks)
     SetProductName(QStringLiteral("Tralux"));
     TOpener opener;
     TPanelInternet panel;
-    EXPECT_EQ(panel.LbMail()->text(), QStringLiteral("e-mail: ") + SupportMailAddress);
+    EXPECT_EQ(panel.LbMail()->text(), QStringLiteral("e-mail: ") + ConfiguredSupportMailAddress());
     panel.SetMailAddress(QStringLiteral("help@example.org"));
     EXPECT_EQ(panel.LbMail()->text(), QStringLiteral("e-mail: help@example.org"));
     EXPECT_EQ(TPanelInternet::SupportMailSubject(), QStringLiteral("Help me with Tralux R2026.0102"));
@@ -275,4 +277,72 @@ TEST(PanelInternet, SupportMailAndLinks)
     const QString subject = AboutMailSubject(QStringLiteral("Wavelet"), 0xabc);
     EXPECT_EQ(subject, QStringLiteral("Wavelet R2026.0102, Thread: 00000abc"));
     EXPECT_TRUE(AboutMailBody(QStringLiteral("Wavelet")).startsWith(QStringLiteral("Product: Wavelet R2026.0102\nOperating System: ")));
+}
+
+TEST(AboutBox, BuildDateIsTheDateNotTheRelease)
+{
+    int y, m, d;
+    GetBuildDate(y, m, d);
+    SetBuildDate(2026, 3, 7);
+    TfmInfo2 box;
+    QLabel* date = box.findChild<QLabel*>(QStringLiteral("Build0"));
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->text(), QStringLiteral("2026-03-07"));
+    SetBuildDate(y, m, d);
+}
+
+// Neither the support address nor the update site is built in: both come
+// from the general settings, and without them nothing is opened or mailed.
+TEST(SupportAddresses, EmptyUnlessTheGeneralSettingsNameThem)
+{
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    EXPECT_TRUE(SupportMailAddress.isEmpty());
+    EXPECT_TRUE(WebAddress.isEmpty());
+    EXPECT_TRUE(ConfiguredSupportMailAddress().isEmpty());
+    EXPECT_TRUE(ConfiguredWebAddress().isEmpty());
+    {
+        TOpener opener;
+        TPanelInternet panel;
+        EXPECT_FALSE(panel.HasAddress());
+        panel.show();
+        EXPECT_FALSE(panel.LbMail()->isVisible());
+        EXPECT_FALSE(panel.LbWWW()->isVisible());
+        panel.SendSupportMail();
+        EXPECT_TRUE(opener.Opened.empty());
+    }
+    const QString text = NotConfiguredText(QStringLiteral("Contact Support"), QStringLiteral("support address"),
+                                           SupportMailSetting);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Contact Support: no support address is configured.\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"SupportMailAddress\"")));
+    EXPECT_TRUE(text.contains(config.path() + QStringLiteral("/Torvik Group/General Settings.ini"))) << text.toStdString();
+
+    {
+        TUserRegistry reg(QStringLiteral("General Settings"));
+        ASSERT_TRUE(reg.OpenApplicationKey(true));
+        reg.WriteString(QString::fromLatin1(SupportMailSetting), QStringLiteral(" help@example.org "));
+        reg.WriteString(QString::fromLatin1(WebAddressSetting), QStringLiteral("www.example.org/updates"));
+        ASSERT_TRUE(reg.Flush());
+    }
+    EXPECT_EQ(ConfiguredSupportMailAddress(), QStringLiteral("help@example.org"));
+    EXPECT_EQ(ConfiguredWebAddress(), QStringLiteral("www.example.org/updates"));
+    {
+        TOpener opener;
+        TPanelInternet panel;
+        EXPECT_TRUE(panel.HasAddress());
+        EXPECT_EQ(panel.LbMail()->text(), QStringLiteral("e-mail: help@example.org"));
+        EXPECT_EQ(panel.LbWWW()->text(), QStringLiteral("www.example.org/updates"));
+        panel.SendSupportMail();
+        ASSERT_EQ(opener.Opened.size(), 1u);
+        EXPECT_EQ(opener.Opened[0].path(), QStringLiteral("help@example.org"));
+    }
+    // a build's own address comes first
+    SupportMailAddress = QStringLiteral("build@example.org");
+    EXPECT_EQ(ConfiguredSupportMailAddress(), QStringLiteral("build@example.org"));
+    SupportMailAddress.clear();
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
