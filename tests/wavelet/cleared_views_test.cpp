@@ -190,10 +190,12 @@ TEST(ClearedViews, ShowNoScaleOfAnotherSetOrAPlaceholder)
         const QImage view3D = page.CntnWave3D()->Diagram3D()->grab().toImage();
         if (&c == &cases[0])
             never3D = view3D;
-        else if (!c.Shown[3])
+        else if (!c.Shown[3]) {
             EXPECT_EQ(view3D, never3D) << "the 3-D view as in a new window";
-        if (!c.Shown[0])
+        }
+        if (!c.Shown[0]) {
             EXPECT_EQ(ContourPixels(*page.CntnWavelet()), 0) << "nothing of the contour before stays";
+        }
         else
             EXPECT_GT(ContourPixels(*page.CntnWavelet()), 1000);
         page.grab().save(OutPath(QStringLiteral("wavelet_cleared_%1.png").arg(QString::fromLatin1(c.What).replace(' ', '_'))));

@@ -233,8 +233,9 @@ TEST(DisplayOptions, TypedValuesTakeEffectOnEnterAndOnLeaving)
             EXPECT_NEAR(c.Value(contour.DisplayOptions()), c.Expected, 1e-6) << "the contour uses the typed value";
             EXPECT_NEAR(c.Value(w.DisplayOptions()), c.Expected, 1e-6);
             EXPECT_EQ(QLocale().toDouble(e->text()), QString::fromLatin1(c.Text).toDouble()) << "the field keeps it";
-            if (c.Recolours)
+            if (c.Recolours) {
                 EXPECT_NE(contour.Diagram()->grab().toImage(), before) << "the picture takes the new colours";
+            }
             if (c.Recolours && enter)
                 contour.grab().save(OutPath(QStringLiteral("wavelet_typed_%1.png").arg(QString::fromLatin1(c.What).left(3))));
         }

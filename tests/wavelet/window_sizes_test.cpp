@@ -56,8 +56,9 @@ void ExpectNothingClipped(TMDIChild& Child, const QString& What)
     TfmWaveletOptions* options = Child.fmTransformOptions();
     auto* scroller = qobject_cast<QScrollArea*>(options->parentWidget()->parentWidget());
     ASSERT_NE(scroller, nullptr);
-    if (Child.OptionsVisible())
+    if (Child.OptionsVisible()) {
         EXPECT_GE(scroller->viewport()->width(), options->sizeHint().width()) << "the display options are cut";
+    }
 }
 
 }  // namespace
