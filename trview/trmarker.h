@@ -161,6 +161,7 @@ public:
 
 private:
     void MoverChanged(TMoveControl* Sender);
+    void MaskHandle();
 
     TMoveControl* FMover;
     float FPosition;
