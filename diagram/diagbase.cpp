@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -317,11 +318,14 @@ void THintInfo::ShowInfo(int X, int Y, const QString& AHint)
     FCaption = AHint;
     FX = X;
     FY = Y;
-    FLines = AHint.split(QChar(13));
+    // a line ends at a carriage return, a line feed or both
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    FLines = AHint.split(lineEnd);
     SetModified(true);
     update();
     show();
-    lower();
+    // above the markers' handles and anything else on the diagram
+    raise();
     AdjustSize();
 }
 
@@ -337,7 +341,14 @@ bool THintInfo::GetAlignExtents(QSize& ASize)
     for (const QString& line : FLines)
         w = std::max(w, c->TextWidth(line));
     const int th = TextHeight();
-    FTextBox = QRect(0, 0, w + TextWidth(), int(FLines.size()) * th + 4);
+    // never wider than the parent leaves room for; a narrower box wraps
+    // its lines, and its height is what the text drawn in it takes
+    int bw = w + TextWidth();
+    if (const QWidget* parent = parentWidget())
+        bw = std::max(std::min(bw, parent->width() - 4), TextWidth() + 1);
+    QRect text(0, 0, bw - 1, 0);
+    c->DrawText(FLines.join(QLatin1Char('\n')), text, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    FTextBox = QRect(0, 0, bw, std::max(int(FLines.size()) * th, text.height()) + 4);
     FYOfs = (2 * th) / 3;
     ASize = QSize(FTextBox.width(), FTextBox.height() + FYOfs);
     return true;
@@ -352,7 +363,7 @@ void THintInfo::AdjustSize()
     if (!isVisible() || !parent)
         return;
     const int bw = FTextBox.width(), bh = FTextBox.height();
-    const int cw = parent->width();
+    const int cw = parent->width(), ch = parent->height();
     int left = FX - bw / 2;
     FArrow = QPoint(width() / 2, FY);
     if (cw - (FX + bw / 2) < 2) {
@@ -368,6 +379,12 @@ void THintInfo::AdjustSize()
     if (top < 2) {
         top = FY;
         FIsUp = false;
+        // no room below either: on the side with more room, inside the
+        // parent (the arrow then falls short of the point)
+        if (top + height() > ch - 2) {
+            FIsUp = FY > ch - FY;
+            top = std::max(2, std::min(FIsUp ? FY - height() : FY, ch - 2 - height()));
+        }
     }
     setGeometry(left, top, width(), height());
 }
@@ -401,7 +418,5 @@ void THintInfo::DoPaint()
     text.setLeft(text.left() + 1);
     c->Font.Color = clWhiteC;
     c->Brush.Style = TBrushStyle::bsClear;
-    QString caption = FCaption;
-    caption.replace(QChar(13), QLatin1Char('\n'));
-    c->DrawText(caption, text, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    c->DrawText(FLines.join(QLatin1Char('\n')), text, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
 }

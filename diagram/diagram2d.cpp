@@ -197,10 +197,13 @@ void TDiagram2D::DoPaint()
             }
         }
     }
-    // Room for wide labels at the next paint.
+    // Room for wide labels at the next paint; not from a plot with no room
+    // at all (a print's layout pass into a sliver), whose labels overhang
+    // without end and would leave the next paints no plot.
     const int32_t tw = std::max(1, TextWidth());
+    const bool roomy = FPlotRect.width() > 0 && FPlotRect.height() > 0;
     // A long X label at an end of the axis (plain times) needs room too.
-    if (FAxis->Visible()) {
+    if (FAxis->Visible() && roomy) {
         const int32_t lo = std::max(FAxis->TextWidthLo() / tw, (FAxis->OverhangLo() + tw - 1) / tw),
                       hi = std::max(FAxis->TextWidthHi() / tw, (FAxis->OverhangHi() + tw - 1) / tw);
         if (CharsAtLeft() >= 0 && CharsAtLeft() < lo)
@@ -208,7 +211,7 @@ void TDiagram2D::DoPaint()
         if (CharsAtRight() >= 0 && CharsAtRight() < hi)
             SetCharsAtRight(float(hi));
     }
-    if (FAxis2->Visible()) {
+    if (FAxis2->Visible() && roomy) {
         const int32_t lo = FAxis2->TextWidthLo() / tw, hi = FAxis2->TextWidthHi() / tw;
         if (CharsAtLeft() < lo)
             SetCharsAtLeft(float(lo));

@@ -55,13 +55,40 @@ void TRainbowLegend::SetColorTable(std::span<const TColor> AColorTable)
     FColorTable.assign(AColorTable.begin(), AColorTable.end());
 }
 
+namespace {
+
+// The canvas font of a fit (Height pixels, 0: as it is) while it lives.
+class TFitFont {
+public:
+    TFitFont(TCanvas& C, int32_t Height) : FCanvas(C), FSaved(C.Font)
+    {
+        if (Height > 0)
+            C.Font.Height = C.Font.Height < 0 ? -Height : Height;
+    }
+    ~TFitFont() { FCanvas.Font = FSaved; }
+    TFitFont(const TFitFont&) = delete;
+    TFitFont& operator=(const TFitFont&) = delete;
+
+private:
+    TCanvas& FCanvas;
+    TFont FSaved;
+};
+
+}  // namespace
+
 void TRainbowLegend::Layout(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_t Height)
 {
     FTargetInfo = TargetInfo;
     TCanvas* c = TargetInfo->Canvas();
     if (TargetInfo->TextHeight() == 0)
         TargetInfo->MeasureFont();
-    const int w = TargetInfo->TextWidth(), h = TargetInfo->TextHeight();
+    int w = TargetInfo->TextWidth(), h = TargetInfo->TextHeight();
+    if (FFitFontHeight > 0) {
+        const TTextMetric m = c->TextMetrics();
+        w = std::max(1, m.tmAveCharWidth);
+        h = std::max(1, m.tmHeight);
+    }
+    FCharWidth = w;
 
     // one line break between the lines (Qt breaks lines at a line feed)
     FHeaderText = FHeaderStrings.join(QLatin1Char('\n'));
@@ -81,7 +108,7 @@ void TRainbowLegend::Layout(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32
 
     const int barLeft = X + FBorder;
     const int barTop = Y + FBorder + Bottom(header);
-    const int barRight = barLeft + RoundEven32(double(w) * FBarWidth);
+    const int barRight = barLeft + RoundEven32(double(w) * FBarWidth) + FExtraBar;
     const int barBottom = Y + Height - Bottom(footer) - FBorder;
     FTargetRect = Edges(barLeft, barTop, barRight, barBottom);
 
@@ -92,25 +119,64 @@ void TRainbowLegend::Layout(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32
     FLabelX = barRight + w * 3 / 2;
     FScaler->SetScaling(FMin, FMax, barBottom, barTop, true);
     FScaler->PrepareTicksAndLabels(c, FDesiredLabels);
+    FBarPartWidth = 0;
     for (const TAxisLabel* l : FScaler->AxisLabels())
-        FMaxWidth = std::max(FMaxWidth, RoundEven32(double(w) * FBarWidth) + 2 * w + l->Width());
+        FBarPartWidth = std::max(FBarPartWidth, RoundEven32(double(w) * FBarWidth) + 2 * w + l->Width());
+    FMaxWidth = std::max(FMaxWidth, FBarPartWidth + FExtraBar);
 }
 
 int32_t TRainbowLegend::GetWidth(TTargetInfo* TargetInfo, int32_t Height)
 {
     if (!TargetInfo || !TargetInfo->Canvas())
         return 0;
+    TFitFont font(*TargetInfo->Canvas(), FFitFontHeight);
     Layout(TargetInfo, 0, 0, Height);
     return FMaxWidth + 2 * FBorder;
+}
+
+void TRainbowLegend::ResetFit()
+{
+    FFitFontHeight = 0;
+    FExtraBar = 0;
+}
+
+int32_t TRainbowLegend::FitWidth(TTargetInfo* TargetInfo, int32_t Height, int32_t Width)
+{
+    ResetFit();
+    if (!TargetInfo || !TargetInfo->Canvas())
+        return 0;
+    int32_t width = GetWidth(TargetInfo, Height);
+    if (width > Width) {
+        // the largest font that fits: from the proportional guess down (the
+        // labels a height takes change with the font, so the width is
+        // only nearly proportional to it)
+        const int32_t full = std::max(1, std::abs(TargetInfo->Canvas()->Font.Height));
+        const double guess = double(full) * Width / std::max(1, width);
+        int32_t px = std::clamp(int32_t(std::ceil(guess)) + 1, 1, full);
+        for (;; --px) {
+            FFitFontHeight = px;
+            width = GetWidth(TargetInfo, Height);
+            if (width <= Width || px == 1)
+                break;
+        }
+    }
+    // the rest of the width goes to the bar (beside a header wider than
+    // the bar and its labels the bar grows to the header's width first)
+    if (width < Width) {
+        FExtraBar = Width - 2 * FBorder - FBarPartWidth;
+        width = GetWidth(TargetInfo, Height);
+    }
+    return width;
 }
 
 void TRainbowLegend::Paint(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_t Height)
 {
     if (!TargetInfo || !TargetInfo->Canvas())
         return;
-    Layout(TargetInfo, X, Y, Height);
     TCanvas& c = *TargetInfo->Canvas();
-    const int w = TargetInfo->TextWidth(), h = TargetInfo->TextHeight();
+    TFitFont font(c, FFitFontHeight);
+    Layout(TargetInfo, X, Y, Height);
+    const int w = FCharWidth, h = FFitFontHeight > 0 ? std::max(1, c.TextMetrics().tmHeight) : TargetInfo->TextHeight();
     const TPen savedPen = c.Pen;
     const TBrush savedBrush = c.Brush;
 

@@ -36,6 +36,20 @@ public:
     // Lays out and draws the legend with its top-left corner at (X, Y);
     // nothing without a target.
     void Paint(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_t Height);
+    // Makes the legend Width pixels wide on TargetInfo at Height (as far as
+    // a font of one pixel allows): a narrower legend widens its bar, a
+    // wider one draws its texts in a smaller font (never a larger one than
+    // the target's). Holds for the following GetWidth and Paint until the
+    // next FitWidth or ResetFit; returns the width reached.
+    int32_t FitWidth(TTargetInfo* TargetInfo, int32_t Height, int32_t Width);
+    // The target's font and the bar's own width again.
+    void ResetFit();
+    // The fit's text height in pixels of the target (0: the target's font)
+    // and the pixels added to the bar.
+    int32_t FitFontHeight() const { return FFitFontHeight; }
+    int32_t ExtraBarWidth() const { return FExtraBar; }
+    // The average character width of the last layout (of the fit's font).
+    int32_t CharWidth() const { return FCharWidth; }
 
     TColor BackgroundColor() const { return FBackgroundColor; }
     void SetBackgroundColor(TColor v) { FBackgroundColor = v; }
@@ -82,4 +96,9 @@ private:
     TTargetInfo* FTargetInfo = nullptr;
     // label x of the last layout
     int32_t FLabelX = 0;
+    int32_t FFitFontHeight = 0;
+    int32_t FExtraBar = 0;
+    int32_t FCharWidth = 0;
+    // the bar with its widest label, without the added pixels
+    int32_t FBarPartWidth = 0;
 };

@@ -373,14 +373,17 @@ void TDiagLineMarker::PaintLine()
     const int32_t top = plot.top(), bottom = plot.top() + plot.height();
     const TColor cols[3] = {kBlack, kWhite, kBlack};
     // The pieces of [from, to) along the line that no keep-off rectangle
-    // covers where the line crosses it.
-    auto pieces = [this](int32_t at, int32_t from, int32_t to) {
+    // covers where the line crosses it; a wide pen's round ends stay out
+    // of the rectangle too.
+    const int32_t cap = c->Pen.Width / 2 + 1;
+    auto pieces = [this, cap](int32_t at, int32_t from, int32_t to) {
         std::vector<std::pair<int32_t, int32_t>> gaps;
         for (const QRect& r : FKeepOff) {
-            const bool crossed = FIsHoriz ? at + 1 >= r.top() && at - 1 <= r.bottom()
-                                          : at + 1 >= r.left() && at - 1 <= r.right();
+            const bool crossed = FIsHoriz ? at + cap >= r.top() && at - cap <= r.bottom()
+                                          : at + cap >= r.left() && at - cap <= r.right();
             if (crossed && !r.isEmpty())
-                gaps.emplace_back(FIsHoriz ? r.left() : r.top(), FIsHoriz ? r.right() + 1 : r.bottom() + 1);
+                gaps.emplace_back((FIsHoriz ? r.left() : r.top()) - cap,
+                                  (FIsHoriz ? r.right() + 1 : r.bottom() + 1) + cap);
         }
         std::sort(gaps.begin(), gaps.end());
         std::vector<std::pair<int32_t, int32_t>> out;
@@ -412,15 +415,31 @@ void TDiagLineMarker::PaintLine()
         const auto run = pieces(x, top, bottom);
         for (int32_t k = -1; k <= 1; ++k) {
             c->Pen.Color = cols[k + 1];
+            // upward from the piece's last pixel (the line leaves out its end)
             for (const auto& p : run) {
-                c->MoveTo(x + k, p.second);
-                c->LineTo(x + k, p.first);
+                c->MoveTo(x + k, p.second - 1);
+                c->LineTo(x + k, p.first - 1);
             }
         }
         FLineAt = x;
     }
     c->Pen = saved;
     FLinePainted = true;
+    if (ti->TargetDisplay() == tdScreen)
+        MaskHandle();
+}
+
+void TDiagLineMarker::MaskHandle()
+{
+    // The handle is the line on the screen: it leaves out the rectangles
+    // the line keeps off (it is neither drawn nor grabbed there).
+    QRegion keep(FMover->rect());
+    for (const QRect& r : FKeepOff)
+        keep -= QRegion(r.translated(-FMover->pos()));
+    if (keep == QRegion(FMover->rect()))
+        FMover->clearMask();
+    else
+        FMover->setMask(keep);
 }
 
 void TDiagLineMarker::PaintLabel(const TDiagLineMarker* Other)
@@ -499,9 +518,10 @@ void TDiagLineMarker::PaintLabel(const TDiagLineMarker* Other)
         return places;
     };
     // The first place inside the plot that keeps off everything, with the
-    // whole text, else with the short one; else the first inside the plot
-    // (the label then covers what it should keep off), with the short text
-    // where the whole one does not fit along the plot.
+    // whole text, else with the short one; else (below) one that keeps off
+    // the rectangles at least; else, with nothing to keep off, the first
+    // inside the plot (the label then covers the other marker), with the
+    // short text where the whole one does not fit along the plot.
     const QRect inside = plot.adjusted(0, 0, 1, 1);
     auto freePlace = [&](const QSize& e, QRect& box) {
         for (const QRect& r : placesFor(e))
@@ -521,6 +541,31 @@ void TDiagLineMarker::PaintLabel(const TDiagLineMarker* Other)
         if (found || e.width() + 2 * pad > (FIsHoriz ? plot.width() : plot.height()) - tw) {
             text = FShortText;
             e = se;
+        }
+    }
+    if (!found && !FKeepOff.empty()) {
+        // Where it can only stand by the other marker it stands there; it
+        // never covers a rectangle to keep off (the colour bar's values):
+        // with no such place the line goes without its label.
+        auto offKept = [&](const QRect& r) {
+            return inside.contains(r) && std::none_of(FKeepOff.begin(), FKeepOff.end(),
+                                                      [&](const QRect& k) { return k.intersects(r); });
+        };
+        for (const QString& t : {text, FShortText}) {
+            if (t.isEmpty() || found)
+                continue;
+            const QSize te = c->TextExtent(t);
+            for (const QRect& r : placesFor(te))
+                if (offKept(r)) {
+                    box = r;
+                    text = t;
+                    found = true;
+                    break;
+                }
+        }
+        if (!found) {
+            c->Font = savedFont;
+            return;
         }
     }
     if (!found) {

@@ -141,8 +141,9 @@ public:
     // The label used where the text does not fit along the plot.
     const QString& ShortText() const { return FShortText; }
     void SetShortText(const QString& v) { FShortText = v; }
-    // Rectangles of the diagram (a colour bar, other labels) the line
-    // leaves out and the label keeps off where it can.
+    // Rectangles of the diagram (a colour bar, other labels) the line and
+    // the handle leave out and the label keeps off (a label with no place
+    // off them is left out).
     void SetKeepOff(std::vector<QRect> Rects) { FKeepOff = std::move(Rects); }
     bool KeepVisible() const { return FKeepVisible; }
     void SetKeepVisible(bool v) { FKeepVisible = v; }
@@ -161,6 +162,7 @@ public:
 
 private:
     void MoverChanged(TMoveControl* Sender);
+    void MaskHandle();
 
     TMoveControl* FMover;
     float FPosition;

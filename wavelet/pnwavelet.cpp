@@ -598,7 +598,18 @@ void TCntnWavelet::PaintMaxima()
                      ? int(std::lround((plot.top() + plot.bottom()) / 2.0)) - cw
                      : plot.top() + cw;
         const bool left = pos == rbpLeftTop || pos == rbpLeftFull || pos == rbpLeftBottom;
-        const int barW = FColorLeg->GetWidth(t, barH);
+        // The bar takes the share of the plot's width it has on the screen
+        // on every output (at most a fifth there): a print, whose texts are
+        // larger beside the plot, draws the bar's texts smaller, and a
+        // narrow plot on the screen too.
+        FColorLeg->ResetFit();
+        const int plotW = std::max(1, plot.width());
+        const bool screen = t->TargetDisplay() == tdScreen;
+        const int want = screen || FScreenBarShare <= 0 ? FColorLeg->GetWidth(t, barH)
+                                                        : int(std::lround(FScreenBarShare * plotW));
+        const int barW = FColorLeg->FitWidth(t, barH, std::max(1, std::min(want, int(kMaxBarShare * plotW))));
+        if (screen && plot.width() > 0)
+            FScreenBarShare = double(barW) / plotW;
         barX = left ? plot.left() + cw : plot.right() - barW - cw;
         bar = QRect(barX, barTop, barW, barH);
     }

@@ -133,6 +133,8 @@ public:
     TDiagLineMarker* TimeMarker() const { return FMarkerTimeV.get(); }
     // The colour bar's rectangle in the last paint (empty without a bar).
     QRect ColorBarRect() const { return FBarRect; }
+    // The largest share of the plot's width the colour bar takes.
+    static constexpr double kMaxBarShare = 0.2;
     const TWvDisplayOptions& DisplayOptions() const { return FDispOptions; }
     const TWvlClickInfo& ClickInfo() const { return FClickInfo; }
     int32_t Offset() const { return FStartSample; }
@@ -173,6 +175,9 @@ private:
     // markers' lines and labels keep off them.
     std::vector<QRect> FKeepOff;
     QRect FBarRect;
+    // The colour bar's width over the plot's on the screen's last paint (0:
+    // not painted there yet); every output gives the bar this share.
+    double FScreenBarShare = 0;
 };
 
 // A label, a number edit and up/down arrows in one panel.

@@ -387,6 +387,29 @@ TEST_F(Diagram2D, PrintLeavesTheScreenAxes)
     }
 }
 
+// A print's layout pass into a sliver (a page's part a few pixels wide or
+// of no size) leaves no plot: its labels hang over without end and must
+// not widen the margins, or every later paint has less plot than before.
+TEST_F(Diagram2D, PrintIntoASliverLeavesTheMargins)
+{
+    const float left = d.CharsAtLeft(), right = d.CharsAtRight();
+    const QRect origin = d.Axis().Origin();
+    QImage img = WhiteImage(400, 300, 96);
+    TCanvas canvas;
+    ASSERT_TRUE(canvas.Begin(&img));
+    for (int pass = 0; pass < 3; ++pass)
+        for (const QRect& sliver : {QRect(6, 61, 15, 1), QRect(18, 140, -14, -50), QRect(30, 30, 40, 8)}) {
+            TTargetInfo target(tdPreview, &canvas, 30);
+            target.SetOutRect(sliver);
+            d.Print(&target);
+        }
+    canvas.End();
+    EXPECT_EQ(d.CharsAtLeft(), left);
+    EXPECT_EQ(d.CharsAtRight(), right);
+    Paint();
+    EXPECT_EQ(d.Axis().Origin(), origin);
+}
+
 TEST_F(Diagram2D, NewDiagramDrawsTheFrameInsteadOfAxisLines)
 {
     EXPECT_FALSE(d.AxOptionsXLo().Contains(axoAxis));

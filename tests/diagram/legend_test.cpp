@@ -559,3 +559,32 @@ TEST(RainbowLegend, LabelsSitRightOfTheBarWithTicks)
     }
     EXPECT_EQ(ticks, 3);
 }
+
+// A legend fitted to a width reaches it: a narrower one in a smaller font
+// (its texts never in a larger one), a wider one with a wider bar; the
+// canvas keeps its font.
+TEST(RainbowLegend, FitWidthShrinksTheFontOrWidensTheBar)
+{
+    TImageTarget t(400, 600);
+    TRainbowLegend rl;
+    rl.SetHeaders({QStringLiteral("Max: 100.0%"), QStringLiteral("(= 0.04859)")});
+    rl.SetFooters({QStringLiteral("Min: 0.0%"), QStringLiteral("(= 0)")});
+    const TFont before = t.canvas.Font;
+    const int natural = rl.GetWidth(&t.target, 300);
+    const int barNatural = rl.TargetRect().width();
+    for (int want : {natural / 2, natural * 3 / 4, natural - 1}) {
+        const int got = rl.FitWidth(&t.target, 300, want);
+        EXPECT_EQ(got, want) << want;
+        EXPECT_GT(rl.FitFontHeight(), 0) << want;
+        EXPECT_LT(rl.FitFontHeight(), std::abs(before.Height)) << want;
+        EXPECT_EQ(rl.GetWidth(&t.target, 300), got);
+        EXPECT_EQ(t.canvas.Font, before);
+    }
+    const int got = rl.FitWidth(&t.target, 300, natural + 40);
+    EXPECT_EQ(got, natural + 40);
+    EXPECT_EQ(rl.FitFontHeight(), 0);
+    EXPECT_GT(rl.TargetRect().width(), barNatural);
+    rl.ResetFit();
+    EXPECT_EQ(rl.GetWidth(&t.target, 300), natural);
+    EXPECT_EQ(rl.TargetRect().width(), barNatural);
+}

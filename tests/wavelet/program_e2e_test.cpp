@@ -263,7 +263,9 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     const QImage page2 = pageImage(QStringLiteral("page2.bmp"));
     ASSERT_FALSE(page2.isNull()) << Windows();
     EXPECT_EQ(navy(page2), 0) << geometry.toStdString();
-    EXPECT_GT(differing(page2, page1), 0.05);
+    // (the contour's colour bar takes a fifth of its plot at most, so the
+    // small page's pictures differ in a few per cent of their pixels)
+    EXPECT_GT(differing(page2, page1), 0.02);
 
     // "Go to Set..." from the waveform's menu: index 8 is set 8 (of another
     // channel, ten times the amplitude); its transform gives the wizard's
