@@ -91,8 +91,8 @@ void TRainbowLegend::Layout(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32
     FCharWidth = w;
 
     // one line break between the lines (Qt breaks lines at a line feed)
-    FHeaderText = FHeaderStrings.join(QLatin1Char('\n'));
-    FFooterText = FFooterStrings.join(QLatin1Char('\n'));
+    FHeaderText = FTextsOff || FHeadOff ? QString() : FHeaderStrings.join(QLatin1Char('\n'));
+    FFooterText = FTextsOff || FHeadOff ? QString() : FFooterStrings.join(QLatin1Char('\n'));
 
     FBorder = 2 * TargetInfo->PenWidth300(3) + RoundEven32(double(w) * FBorderWidth);
     auto measure = [c](const QString& text) {
@@ -102,9 +102,11 @@ void TRainbowLegend::Layout(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32
         return r;
     };
     QRect header = measure(FHeaderText);
-    header.setHeight(header.height() + h / 2);
     QRect footer = measure(FFooterText);
-    footer.translate(0, h / 2);
+    if (!FHeadOff && !FTextsOff) {
+        header.setHeight(header.height() + h / 2);
+        footer.translate(0, h / 2);
+    }
 
     const int barLeft = X + FBorder;
     const int barTop = Y + FBorder + Bottom(header);
@@ -119,9 +121,10 @@ void TRainbowLegend::Layout(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32
     FLabelX = barRight + w * 3 / 2;
     FScaler->SetScaling(FMin, FMax, barBottom, barTop, true);
     FScaler->PrepareTicksAndLabels(c, FDesiredLabels);
-    FBarPartWidth = 0;
-    for (const TAxisLabel* l : FScaler->AxisLabels())
-        FBarPartWidth = std::max(FBarPartWidth, RoundEven32(double(w) * FBarWidth) + 2 * w + l->Width());
+    FBarPartWidth = FTextsOff ? RoundEven32(double(w) * FBarWidth) : 0;
+    if (!FTextsOff)
+        for (const TAxisLabel* l : FScaler->AxisLabels())
+            FBarPartWidth = std::max(FBarPartWidth, RoundEven32(double(w) * FBarWidth) + 2 * w + l->Width());
     FMaxWidth = std::max(FMaxWidth, FBarPartWidth + FExtraBar);
 }
 
@@ -138,6 +141,7 @@ void TRainbowLegend::ResetFit()
 {
     FFitFontHeight = 0;
     FExtraBar = 0;
+    FTextsOff = FHeadOff = false;
 }
 
 int32_t TRainbowLegend::FitWidth(TTargetInfo* TargetInfo, int32_t Height, int32_t Width)
@@ -147,25 +151,58 @@ int32_t TRainbowLegend::FitWidth(TTargetInfo* TargetInfo, int32_t Height, int32_
         return 0;
     int32_t width = GetWidth(TargetInfo, Height);
     if (width > Width) {
-        // the largest font that fits: from the proportional guess down (the
-        // labels a height takes change with the font, so the width is
-        // only nearly proportional to it)
         const int32_t full = std::max(1, std::abs(TargetInfo->Canvas()->Font.Height));
-        const double guess = double(full) * Width / std::max(1, width);
-        int32_t px = std::clamp(int32_t(std::ceil(guess)) + 1, 1, full);
-        for (;; --px) {
-            FFitFontHeight = px;
+        const int32_t least = std::max(1, (2 * full + 2) / 3);
+        // the largest font that fits, from the proportional guess down to
+        // the least one (the labels a height takes change with the font,
+        // so the width is only nearly proportional to it)
+        const auto shrink = [&] {
+            FFitFontHeight = 0;
             width = GetWidth(TargetInfo, Height);
-            if (width <= Width || px == 1)
-                break;
+            if (width <= Width)
+                return;
+            const double guess = double(full) * Width / std::max(1, width);
+            for (int32_t px = std::clamp(int32_t(std::ceil(guess)) + 1, least, full);; --px) {
+                FFitFontHeight = px;
+                width = GetWidth(TargetInfo, Height);
+                if (width <= Width || px == least)
+                    break;
+            }
+        };
+        shrink();
+        // then without the header and footer (the scale keeps the values),
+        // then the bar alone: texts too small to read would only look like
+        // noise on it
+        if (width > Width) {
+            FHeadOff = true;
+            shrink();
+        }
+        if (width > Width) {
+            FFitFontHeight = 0;
+            FTextsOff = true;
+            width = GetWidth(TargetInfo, Height);
         }
     }
     // the rest of the width goes to the bar (beside a header wider than
-    // the bar and its labels the bar grows to the header's width first)
-    if (width < Width) {
-        FExtraBar = Width - 2 * FBorder - FBarPartWidth;
+    // the bar and its labels the bar grows to the header's width first);
+    // the bar alone narrows to two pixels at least
+    if (width != Width) {
+        FExtraBar = std::max(Width - 2 * FBorder - FBarPartWidth, FTextsOff ? 2 - FBarPartWidth : 0);
         width = GetWidth(TargetInfo, Height);
     }
+    return width;
+}
+
+int32_t TRainbowLegend::BarAloneWidth(TTargetInfo* TargetInfo, int32_t Height)
+{
+    const bool textsOff = FTextsOff;
+    const int32_t extra = FExtraBar, font = FFitFontHeight;
+    FTextsOff = true;
+    FExtraBar = FFitFontHeight = 0;
+    const int32_t width = GetWidth(TargetInfo, Height);
+    FTextsOff = textsOff;
+    FExtraBar = extra;
+    FFitFontHeight = font;
     return width;
 }
 
@@ -206,6 +243,8 @@ void TRainbowLegend::Paint(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_
 
     const bool exp10 = FScaler->LabelFormat() == lfExp10;
     for (const TAxisLabel* l : FScaler->AxisLabels()) {
+        if (FTextsOff)
+            break;
         const int y = l->DispLo().y();
         if (exp10 || l->Format() == lfExp10)
             DrawPowerOfTen(c, l->DispLo().x(), y - h / 2, l->Text());

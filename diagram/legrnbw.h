@@ -36,17 +36,25 @@ public:
     // Lays out and draws the legend with its top-left corner at (X, Y);
     // nothing without a target.
     void Paint(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_t Height);
-    // Makes the legend Width pixels wide on TargetInfo at Height (as far as
-    // a font of one pixel allows): a narrower legend widens its bar, a
-    // wider one draws its texts in a smaller font (never a larger one than
-    // the target's). Holds for the following GetWidth and Paint until the
-    // next FitWidth or ResetFit; returns the width reached.
+    // Makes the legend Width pixels wide on TargetInfo at Height (at most):
+    // a narrower legend widens its bar, a wider one draws its texts in a
+    // smaller font (never a larger one than the target's, never one below
+    // two thirds of it, which would no longer be read); where even that font
+    // is too wide the legend leaves out its header and footer, then its
+    // scale too, and is the bar alone (two pixels wide at least). Holds
+    // for the following GetWidth and Paint until the next FitWidth or
+    // ResetFit; returns the width reached.
     int32_t FitWidth(TTargetInfo* TargetInfo, int32_t Height, int32_t Width);
-    // The target's font and the bar's own width again.
+    // The width of the bar alone, without texts, at its own width.
+    int32_t BarAloneWidth(TTargetInfo* TargetInfo, int32_t Height);
+    // The target's font, the texts and the bar's own width again.
     void ResetFit();
-    // The fit's text height in pixels of the target (0: the target's font)
-    // and the pixels added to the bar.
+    // The fit's text height in pixels of the target (0: the target's font),
+    // whether the fit left out the header and footer or all texts, and the
+    // pixels added to the bar.
     int32_t FitFontHeight() const { return FFitFontHeight; }
+    bool HeaderLeftOut() const { return FHeadOff || FTextsOff; }
+    bool TextsLeftOut() const { return FTextsOff; }
     int32_t ExtraBarWidth() const { return FExtraBar; }
     // The average character width of the last layout (of the fit's font).
     int32_t CharWidth() const { return FCharWidth; }
@@ -98,6 +106,8 @@ private:
     int32_t FLabelX = 0;
     int32_t FFitFontHeight = 0;
     int32_t FExtraBar = 0;
+    bool FTextsOff = false;
+    bool FHeadOff = false;
     int32_t FCharWidth = 0;
     // the bar with its widest label, without the added pixels
     int32_t FBarPartWidth = 0;

@@ -601,13 +601,19 @@ void TCntnWavelet::PaintMaxima()
         // The bar takes the share of the plot's width it has on the screen
         // on every output (at most a fifth there): a print, whose texts are
         // larger beside the plot, draws the bar's texts smaller, and a
-        // narrow plot on the screen too.
+        // narrow plot on the screen too (down to two thirds of the font,
+        // then without header and footer, then the bar alone).
         FColorLeg->ResetFit();
         const int plotW = std::max(1, plot.width());
         const bool screen = t->TargetDisplay() == tdScreen;
         const int want = screen || FScreenBarShare <= 0 ? FColorLeg->GetWidth(t, barH)
                                                         : int(std::lround(FScreenBarShare * plotW));
-        const int barW = FColorLeg->FitWidth(t, barH, std::max(1, std::min(want, int(kMaxBarShare * plotW))));
+        const int most = std::max(1, std::min(want, int(kMaxBarShare * plotW)));
+        int barW = FColorLeg->FitWidth(t, barH, most);
+        // a bar whose texts cannot be read at that width stays as narrow as
+        // a bar alone is
+        if (screen && FColorLeg->TextsLeftOut())
+            barW = FColorLeg->FitWidth(t, barH, std::min(most, FColorLeg->BarAloneWidth(t, barH)));
         if (screen && plot.width() > 0)
             FScreenBarShare = double(barW) / plotW;
         barX = left ? plot.left() + cw : plot.right() - barW - cw;

@@ -572,7 +572,7 @@ TEST(RainbowLegend, FitWidthShrinksTheFontOrWidensTheBar)
     const TFont before = t.canvas.Font;
     const int natural = rl.GetWidth(&t.target, 300);
     const int barNatural = rl.TargetRect().width();
-    for (int want : {natural / 2, natural * 3 / 4, natural - 1}) {
+    for (int want : {natural * 3 / 4, natural - 1}) {
         const int got = rl.FitWidth(&t.target, 300, want);
         EXPECT_EQ(got, want) << want;
         EXPECT_GT(rl.FitFontHeight(), 0) << want;
@@ -587,4 +587,45 @@ TEST(RainbowLegend, FitWidthShrinksTheFontOrWidensTheBar)
     rl.ResetFit();
     EXPECT_EQ(rl.GetWidth(&t.target, 300), natural);
     EXPECT_EQ(rl.TargetRect().width(), barNatural);
+}
+
+// Texts below two thirds of the target's font would not be read: a width
+// that such a font would need leaves out the header and footer, then the
+// scale, and the bar stands alone; the next fit brings them back.
+TEST(RainbowLegend, FitWidthLeavesTheTextsOutRatherThanShrinkThemPastReading)
+{
+    TImageTarget t(400, 600);
+    TRainbowLegend rl;
+    rl.SetHeaders({QStringLiteral("Max: 100.0%"), QStringLiteral("(= 0.04859)")});
+    rl.SetFooters({QStringLiteral("Min: 0.0%"), QStringLiteral("(= 0)")});
+    const int full = std::abs(t.canvas.Font.Height);
+    const int natural = rl.GetWidth(&t.target, 300);
+    for (int want : {natural * 2 / 3, natural / 2, natural / 5}) {
+        const int got = rl.FitWidth(&t.target, 300, want);
+        EXPECT_LE(got, want) << want;
+        if (rl.HeaderLeftOut()) {
+            EXPECT_EQ(rl.HeaderRect().height(), 0) << want;
+            EXPECT_EQ(rl.FooterRect().height(), 0) << want;
+        }
+        if (rl.TextsLeftOut()) {
+            EXPECT_EQ(rl.FitFontHeight(), 0) << want;
+            EXPECT_EQ(rl.HeaderRect().height(), 0) << want;
+            EXPECT_EQ(rl.FooterRect().height(), 0) << want;
+            EXPECT_GT(rl.TargetRect().width(), 0) << want;
+        } else {
+            EXPECT_GE(3 * rl.FitFontHeight(), 2 * full) << want;
+        }
+    }
+    rl.FitWidth(&t.target, 300, natural / 5);
+    EXPECT_TRUE(rl.TextsLeftOut());
+    // a bar alone paints no text at all
+    rl.Paint(&t.target, 10, 10, 300);
+    int black = 0;
+    for (int y = 0; y < t.img.height(); ++y)
+        for (int x = rl.TargetRect().right() + 1 + rl.Border() + 3; x < t.img.width(); ++x)
+            black += qGray(t.img.pixel(x, y)) < 128;
+    EXPECT_EQ(black, 0) << "no label beside the bar";
+    rl.FitWidth(&t.target, 300, natural);
+    EXPECT_FALSE(rl.TextsLeftOut());
+    EXPECT_GT(rl.HeaderRect().height(), 0);
 }

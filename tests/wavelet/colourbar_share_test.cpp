@@ -27,12 +27,11 @@
 namespace {
 
 bool Magenta(QRgb p) { return qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) > 180; }
-bool White(QRgb p) { return qRed(p) >= 250 && qGreen(p) >= 250 && qBlue(p) >= 250; }
 
 // The colour bar's width over the plot's: the median over the rows that
 // run magenta from the plot's left edge to its right edge but for the
-// bar's box (the widest gap of the row, a quarter of it white at least)
-// and narrow gaps (marker lines). 0 without ten such rows.
+// bar's box (the widest gap of the row) and narrow gaps (marker lines).
+// 0 without ten such rows.
 double BarShare(const QImage& Img, int* Rows = nullptr)
 {
     std::vector<double> shares;
@@ -56,13 +55,11 @@ double BarShare(const QImage& Img, int* Rows = nullptr)
             return a.second - a.first < b.second - b.first;
         });
         const int bar = widest->second - widest->first, span = last + 1 - first;
-        int white = 0, others = 0;
-        for (int x = widest->first; x < widest->second; ++x)
-            white += White(line[x]);
+        int others = 0;
         for (const auto& g : gaps)
             if (&g != &*widest)
                 others += g.second - g.first;
-        if (bar < 3 || white * 4 < bar || others * 10 > span)
+        if (bar < 3 || others * 10 > span)
             continue;
         shares.push_back(double(bar) / span);
     }
