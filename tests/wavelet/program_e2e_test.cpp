@@ -297,7 +297,9 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     ASSERT_FALSE(page8.isNull()) << Windows();
     EXPECT_GT(navy(page8), 5) << navy(page8);
     EXPECT_LT(differing(page8, wizard8), 0.005);
-    EXPECT_GT(differing(page8, page1), 0.01);
+    // (sets 1 and 8 of the sample differ little at this small size: about
+    // one pixel in a hundred, where a page left on set 1 differs in none)
+    EXPECT_GT(differing(page8, page1), 0.005);
 
     // Pages > Duplicate page (from the View menu one to the right): the copy
     // shows set 8 with its views as the page it came from
