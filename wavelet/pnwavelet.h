@@ -74,7 +74,12 @@ public:
     explicit TCntnWavelet(QWidget* AOwner = nullptr);
     ~TCntnWavelet() override;
 
+    // The handler's transform; WhileTransforming gets its progress. A run
+    // whose progress answered Cancel keeps the part it computed, and its
+    // header says so (" - cancelled, partly computed") until the next run
+    // or ClearWavelet.
     bool Transform(std::span<const double> ADataDouble, uint32_t ASampleRate, const TTransformSetupRecord& ASetup);
+    bool TransformCancelled() const { return FCancelled; }
     void SetupDiagram(int32_t AStartSample);
     void UpdateWavelet(const TWvDisplayOptions& DisplayOptions);
     void FastUpdate(const TWvDisplayOptions& DisplayOptions);
@@ -138,6 +143,8 @@ private:
     // label's rectangle.
     QRect DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& Labels, const QRect& Plot, const QRect& Bar);
     QString ShortName() const;
+    // The top header for the transform's short name, marked when cancelled.
+    void ShowHeader(const QString& AShortName);
     // The position on the cell grid (row i covers i .. i + 1, column k
     // covers k .. k + 1); NaN without a grid.
     double TimePos(float T) const;
@@ -157,7 +164,11 @@ private:
     // markers' lines and labels keep off them.
     std::vector<QRect> FKeepOff;
     QRect FBarRect;
+    bool FCancelled = false;
 };
+
+// The end of the contour's header after a cancelled transform.
+extern QString SWvCancelledSuffix;  // " - cancelled, partly computed"
 
 // A label, a number edit and up/down arrows in one panel.
 class TPnLbEdUd : public QFrame {
