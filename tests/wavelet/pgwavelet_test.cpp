@@ -297,6 +297,17 @@ TEST_F(PageTest, ACancelledTransformIsMarkedOrNotShown)
         EXPECT_EQ(p->TransformValid(), !automatic);
         EXPECT_EQ(p->CntnWavelet()->HeaderTop()->Caption(), automatic ? plain : plain + SWvCancelledSuffix);
         if (!automatic) {
+            {
+                QImage img(900, 700, QImage::Format_RGB32);
+                img.fill(Qt::white);
+                TCanvas canvas;
+                ASSERT_TRUE(canvas.Begin(&img));
+                TTargetInfo target(tdBitmap, &canvas, 96);
+                target.SetOutRect(img.rect());
+                p->Print(&target);
+                canvas.End();
+                img.save(OutPath(QStringLiteral("wavelet_page_cancelled.png")));
+            }
             // a copy of the page says so too; a whole run takes it back
             TWvltChildPage copy(nullptr, nullptr);
             copy.SetFileName(p->FileName());
