@@ -658,6 +658,8 @@ TEST_F(PageTest, ReturnToPutsSetViewTransformAnd3DOrientationBack)
         p->SetSetup(s);
         ASSERT_TRUE(p->RunTransformation(true, start));
     }
+    // (automatic runs keep the orientation; the walk turned the view back)
+    p->CntnWave3D()->Diagram3D()->SetDefaultView();
     ASSERT_NE(p->CntnWave3D()->View().Rotation, turned.Rotation);
     p->ReturnTo(place);
     EXPECT_EQ(p->TRContainer()->TRDiagram()->SetNo(), 2);
