@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <cmath>
 #include <exception>
 
 #include "base/mathutil.h"
@@ -31,9 +32,10 @@ constexpr int kCancelShift = 106;
 
 // The picture of the title band: a parcel with an arrow into it, drawn at
 // 48 x 48 pixels with its own alpha channel.
-QImage InstallerImage()
+QImage InstallerImage(qreal Ratio)
 {
-    QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
+    QImage img(int(std::ceil(48 * Ratio - 1e-9)), int(std::ceil(48 * Ratio - 1e-9)), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(Ratio);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -64,11 +66,13 @@ QImage InstallerImage()
     return img;
 }
 
-QImage TopImageOf(const QString& name)
+// The picture drawn for a device pixel ratio (its pixels the size times
+// Ratio).
+QImage TopImageOf(const QString& name, qreal Ratio)
 {
-    QImage img = ResourceImageOnly(name);
+    QImage img = ResourceImageAt(name, Ratio);
     if (img.isNull() && name == QLatin1String("bmpInstaller"))
-        img = InstallerImage();
+        img = InstallerImage(Ratio);
     return img;
 }
 
@@ -158,14 +162,46 @@ void TfmW2KWizard::SetLineText(const QString& AText)
 
 void TfmW2KWizard::LoadTopImage(const QString& ResID)
 {
-    const QImage img = TopImageOf(ResID);
+    const QImage img = TopImageOf(ResID, 1);
     if (img.isNull())
         return;
-    FTopImage->setPixmap(QPixmap::fromImage(img));
+    FTopImageID = ResID;
     FTopImageSize = QSize(S(img.width()), S(img.height()));
+    FTopImageRatio = 0;
+    DrawTopImage();
     FTopImage->show();
     FTopImage->raise();  // over a title or header that runs that far
     PlaceControls();
+}
+
+void TfmW2KWizard::DrawTopImage()
+{
+    // Drawn in the screen's pixels at its place's size, so it is as sharp
+    // as the text beside it at any ratio (an image of the design size
+    // would be enlarged, and blurred, on a screen of ratio 2).
+    const qreal dpr = devicePixelRatioF();
+    if (FTopImageID.isEmpty() || dpr == FTopImageRatio)
+        return;
+    const QImage design = TopImageOf(FTopImageID, 1);
+    if (design.isNull() || design.width() <= 0)
+        return;
+    QImage img = TopImageOf(FTopImageID, dpr * FTopImageSize.width() / design.width());
+    img.setDevicePixelRatio(dpr);
+    FTopImage->setPixmap(QPixmap::fromImage(img));
+    FTopImageRatio = dpr;
+}
+
+void TfmW2KWizard::showEvent(QShowEvent* e)
+{
+    DrawTopImage();  // the screen it shows on
+    QDialog::showEvent(e);
+}
+
+void TfmW2KWizard::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::ScreenChangeInternal)
+        DrawTopImage();
 }
 
 void TfmW2KWizard::PlaceControls()

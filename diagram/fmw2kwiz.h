@@ -39,9 +39,10 @@ public:
     QString LineText() const { return FLineText; }
     // The text at the left end of the bottom line; the line starts after it.
     void SetLineText(const QString& AText);
-    // Shows the image resource stretched at its size scaled to the dialog's
-    // resolution, 8 scaled pixels from the right edge and vertically centred
-    // in the title band. An unknown name leaves the picture hidden.
+    // Shows the image resource at its size scaled to the dialog's
+    // resolution, drawn in the screen's device pixels (sharp at any ratio),
+    // 8 scaled pixels from the right edge and vertically centred in the
+    // title band. An unknown name leaves the picture hidden.
     void LoadTopImage(const QString& ResID);
 
     // x designed at 96 pixels per inch, scaled to the dialog's resolution.
@@ -53,6 +54,8 @@ protected:
 
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     // Places the picture, the bottom line and the buttons for the client size.
     virtual void PlaceControls();
@@ -77,6 +80,10 @@ private:
     QPushButton* FBtnNext;
     QString FLineText;
     QSize FTopImageSize;
+    QString FTopImageID;
+    qreal FTopImageRatio = 0;
+    // The picture for the device pixel ratio now (again when it changed).
+    void DrawTopImage();
 };
 
 class TfmMSISetup : public TfmW2KWizard {

@@ -503,10 +503,14 @@ bool TWaveDiagram::NeedsRecalc()
         return true;
     if (FDisplayMode == tmSampledSignal && Modified())
         return true;
+    // The bins are those of this layout exactly: a table made for a wider
+    // plot (the screen, a printer's layout pass) would draw a line where
+    // this target shows a band, so a picture would depend on what was
+    // painted before it.
     const TCacheKey& c = FCache;
     return c.Mode != FDisplayMode || c.ViewOffset != FViewOffset || c.ViewRange != FViewRange ||
            c.Window != FWindowType || c.FFTMinSamples != FFFTMinSamples || c.FFTMaxFreq != FFFTMaxFreq ||
-           c.Filter != FFilterType || c.Bins < FMaxPoints / 1.25;
+           c.Filter != FFilterType || c.Bins != FCalcBins;
 }
 
 void TWaveDiagram::MarkCalculated()
@@ -534,7 +538,9 @@ void TWaveDiagram::CalcPlotRect()
 
 void TWaveDiagram::Recalculate()
 {
-    if (FPlotRect.width() <= 0 || FPlotRect.height() <= 0)
+    // The bins depend on the width alone: a plot squeezed to no height (a
+    // small page image) still gets the bins of its own width.
+    if (FPlotRect.width() <= 0)
         return;
     Reload();
     // A set shorter than the smallest view is shown whole.

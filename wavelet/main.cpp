@@ -727,26 +727,23 @@ void TMainForm::RunAutoTransform()
     if (!child || !p)
         return;
     QPointer<TMDIChild> alive(child);
+    // the options panel is hidden while the wizard runs, and shown again as
+    // it was as soon as the page is back where the user was (before the
+    // wizard's result page), also when the wizard raised
+    const bool optionsShown = child->OptionsVisible();
     child->SetOptionsVisible(false);
-    struct TAfter {
-        TMainForm* F;
-        QPointer<TMDIChild>& C;
-        TWvltChildPage* P;
-        ~TAfter()
-        {
-            if (C) {
-                if (P->TransformValid())
-                    C->SetOptionsVisible(true);
-                C->fmTransformOptions()->ShowNow(P->CntnWavelet());
-            }
-            F->UpdateActions();
+    auto pageBack = [this, &alive, p, optionsShown] {
+        if (alive) {
+            if (optionsShown)
+                alive->SetOptionsVisible(true);
+            alive->fmTransformOptions()->ShowNow(p->CntnWavelet());
         }
-    } after{this, alive, p};
+        UpdateActions();
+    };
     UpdateActions();
-    // the page's own start of the wizard: afterwards the page is back where
-    // the user was
     RunAutoTransformWizard(
-        p, [this] { EditSetup(false); }, [this](TPreviewDialog* d, TTargetInfo& t) { PrintActivePage(d, t); }, this);
+        p, [this] { EditSetup(false); }, [this](TPreviewDialog* d, TTargetInfo& t) { PrintActivePage(d, t); }, this,
+        pageBack);
 }
 
 void TMainForm::ImportDispersionCurves()

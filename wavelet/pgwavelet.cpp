@@ -384,6 +384,9 @@ TWvltChildPage::TPlace TWvltChildPage::Place() const
     p.Has3D = FCntnWave3D != nullptr;
     if (FCntnWave3D)
         p.View3D = FCntnWave3D->View();
+    p.Markers[0] = FCntnWavelet->FreqMarker()->Position();
+    p.Markers[1] = FCntnWavelet->TimeMarker()->Position();
+    p.Markers[2] = FCntnTRWave->TimeMarker()->Position();
     return p;
 }
 
@@ -402,6 +405,16 @@ void TWvltChildPage::ReturnTo(const TPlace& APlace)
     }
     if (FCntnTRWave->TRDiagram()->HasData() && APlace.ViewRange > 0)
         SetWaveView(APlace.ViewOffset, APlace.ViewRange);
+    // the markers where they were (a marker never placed has no position),
+    // and the projections with them
+    TDiagLineMarker* const markers[] = {FCntnWavelet->FreqMarker(), FCntnWavelet->TimeMarker(),
+                                        FCntnTRWave->TimeMarker()};
+    for (size_t i = 0; i < 3; ++i)
+        if (std::isfinite(APlace.Markers[i]))
+            markers[i]->SetPosition(APlace.Markers[i]);
+    FreqStep();
+    if (FCntnProjFreq)
+        FCntnProjFreq->SetTime(FCntnWavelet->TimeMarker()->Position());
     if (FCntnWave3D && APlace.Has3D)
         FCntnWave3D->SetView(APlace.View3D);
 }
@@ -528,7 +541,14 @@ void TWvltChildPage::Refresh3D()
         cancelled = cancelled || Cancel;
     });
     try {
+        // The orientation the user turned the view to stays through display
+        // changes and automatic runs (the wizard's sets, the page put back
+        // afterwards); a transform the user runs shows the default view.
+        const bool keepView = !FIsNewData || FNewDataKeepsView;
+        const TWave3DView before = view->View();
         view->Setup(&h, FSetup, FIsNewData, false);
+        if (keepView)
+            view->SetView(before);
         FIsNewData = false;
         if (view)
             view->repaint();
@@ -730,8 +750,17 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
             FFmWait->Close();
             FFmWait.reset();
         }
+        if (FCntnWavelet->TransformCancelled()) {
+            result = false;
+            // The user's own run shows what it computed (its header says
+            // it was cancelled); an automatic run (the wizard) shows nothing
+            // it did not finish.
+            if (AIsAutoMode)
+                FCntnWavelet->ClearWavelet();
+        }
         FRunning = false;
         FIsNewData = true;
+        FNewDataKeepsView = AIsAutoMode;
         if (FSetChangedWhileRunning) {
             // the samples were read from the set before the step
             FSetChangedWhileRunning = false;

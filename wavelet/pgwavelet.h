@@ -137,8 +137,11 @@ public:
     // Transforms the window of the current set: start = pretrigger +
     // Offset within the set, n = min(Range, samples left); Range and Offset
     // then hold that window. Without AIsAutoMode a wait window shows the
-    // progress, the time left and Cancel. False only when Cancel was
-    // pressed (what was computed is shown). A file that cannot be opened
+    // progress, the time left and Cancel. False only when the transform
+    // was cancelled (its Cancel, or the progress handler of an automatic
+    // run): the user's own run shows what was computed, under a header
+    // that says it was cancelled; an automatic run clears the contour. An
+    // automatic run keeps the 3-D view's orientation. A file that cannot be opened
     // computes nothing (AStartSample = the waveform's view offset, result
     // true). A failing set-header or sample read raises Exception
     // ("Read Set Header Error in file %1." / "Read Data Error in file %1.")
@@ -158,8 +161,8 @@ public:
     void CopyLayout(TWvltChildPage* ASource);
 
     // Where the user is on the page: the set, the waveform's view, the
-    // analysis window, whether a transform is shown and the 3-D view's
-    // orientation. ReturnTo goes back there after something (the wizard)
+    // analysis window, whether a transform is shown, the markers and the
+    // 3-D view's orientation. ReturnTo goes back there after something (the wizard)
     // walked the sets: the set again, and its transform run again when
     // one was shown (else the views cleared).
     struct TPlace {
@@ -170,6 +173,8 @@ public:
         TTransformSetupRecord Setup;
         bool Has3D = false;
         TWave3DView View3D;
+        // the frequency marker, the contour's and the waveform's time marker
+        float Markers[3] = {};
     };
     TPlace Place() const;
     void ReturnTo(const TPlace& APlace);
@@ -243,6 +248,9 @@ private:
     QTimer* F3dTimerDelay = nullptr;
     bool FRunning = false;
     bool FIsNewData = false;
+    // The new data came from an automatic run: the 3-D view keeps its
+    // orientation.
+    bool FNewDataKeepsView = false;
     bool FSetChangedWhileRunning = false;
     bool FShow3dWarn = true;
     QStringList FLayoutList;

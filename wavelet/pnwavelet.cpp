@@ -26,6 +26,8 @@
 #include "trview/trmarker.h"
 #include "wavelet/wvlhndl.h"
 
+QString SWvCancelledSuffix = QStringLiteral(" - cancelled, partly computed");
+
 namespace {
 
 constexpr TColor kBlack = RGBColor(0, 0, 0);
@@ -174,9 +176,29 @@ double TCntnWavelet::RangeUS() const
 bool TCntnWavelet::Transform(std::span<const double> ADataDouble, uint32_t ASampleRate,
                              const TTransformSetupRecord& ASetup)
 {
-    HeaderTop()->SetCaption(QStringLiteral("%1 Diagram: 2D Color Contour Diagram of %1 Coefficients").arg(ASetup.strShort()));
-    FWvlHandler->SetWhileTransforming(WhileTransforming);
-    return FWvlHandler->Transform(ADataDouble, ASampleRate, ASetup);
+    FCancelled = false;
+    ShowHeader(ASetup.strShort());
+    // The handler does not see a cancel; the contour notes it for the page,
+    // which shows the partial table as such.
+    FWvlHandler->SetWhileTransforming([this](int32_t Progress, bool& Cancel) {
+        if (WhileTransforming)
+            WhileTransforming(Progress, Cancel);
+        if (Cancel)
+            FCancelled = true;
+    });
+    const bool ok = FWvlHandler->Transform(ADataDouble, ASampleRate, ASetup);
+    FWvlHandler->SetWhileTransforming(nullptr);
+    if (FCancelled)
+        ShowHeader(ASetup.strShort());
+    return ok;
+}
+
+void TCntnWavelet::ShowHeader(const QString& AShortName)
+{
+    QString header = QStringLiteral("%1 Diagram: 2D Color Contour Diagram of %1 Coefficients").arg(AShortName);
+    if (FCancelled)
+        header += SWvCancelledSuffix;
+    HeaderTop()->SetCaption(header);
 }
 
 void TCntnWavelet::SetupDiagram(int32_t AStartSample)
@@ -223,6 +245,10 @@ void TCntnWavelet::FastUpdate() { FDiagram->ModifyAndInvalidate(); }
 
 void TCntnWavelet::ClearWavelet()
 {
+    if (FCancelled) {
+        FCancelled = false;
+        ShowHeader(FWvlHandler->Setup().strShort());
+    }
     FDispCurves->Clear();
     FWvlHandler->ClearBitmap();
     FScales.Show(FDiagram->Axis(), false);
@@ -314,6 +340,7 @@ void TCntnWavelet::Assign(TCntnWavelet& ASource)
 {
     TDiagramContainer::Assign(ASource);
     FWvlHandler->Assign(*ASource.FWvlHandler);
+    FCancelled = ASource.FCancelled;
     UpdateWavelet(ASource.FDispOptions);
     SetupDispersionCurves(ASource.FDispCurves.get(), ASource.FDispOptions);
     if (GetWaveletValid())

@@ -89,7 +89,12 @@ public:
     explicit TCntnWavelet(QWidget* AOwner = nullptr);
     ~TCntnWavelet() override;
 
+    // The handler's transform; WhileTransforming gets its progress. A run
+    // whose progress answered Cancel keeps the part it computed, and its
+    // header says so (" - cancelled, partly computed") until the next run
+    // or ClearWavelet.
     bool Transform(std::span<const double> ADataDouble, uint32_t ASampleRate, const TTransformSetupRecord& ASetup);
+    bool TransformCancelled() const { return FCancelled; }
     void SetupDiagram(int32_t AStartSample);
     void UpdateWavelet(const TWvDisplayOptions& DisplayOptions);
     void FastUpdate(const TWvDisplayOptions& DisplayOptions);
@@ -155,6 +160,8 @@ private:
     // label's rectangle.
     QRect DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& Labels, const QRect& Plot, const QRect& Bar);
     QString ShortName() const;
+    // The top header for the transform's short name, marked when cancelled.
+    void ShowHeader(const QString& AShortName);
     // The position on the cell grid (row i covers i .. i + 1, column k
     // covers k .. k + 1); NaN without a grid.
     double TimePos(float T) const;
@@ -178,7 +185,11 @@ private:
     // The colour bar's width over the plot's on the screen's last paint (0:
     // not painted there yet); every output gives the bar this share.
     double FScreenBarShare = 0;
+    bool FCancelled = false;
 };
+
+// The end of the contour's header after a cancelled transform.
+extern QString SWvCancelledSuffix;  // " - cancelled, partly computed"
 
 // A label, a number edit and up/down arrows in one panel.
 class TPnLbEdUd : public QFrame {

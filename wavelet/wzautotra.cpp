@@ -388,6 +388,17 @@ void TfmAutoPage4::Transformation()
                 Contour->WhileTransforming = Former;
             Page->FHost->RestoreWindow();
             Page->FRunning = false;
+            // the page goes back to where the user was before the result
+            // shows, so it never shows the last (or a cancelled) set meanwhile
+            if (Page->FHost->FOnRunEnded) {
+                try {
+                    Page->FHost->FOnRunEnded();
+                } catch (const Exception& e) {
+                    Page->FHost->FFailure = Escaped(e.Message());
+                } catch (const std::exception& e) {
+                    Page->FHost->FFailure = Escaped(QString::fromUtf8(e.what()));
+                }
+            }
             Page->FHost->BtnPrev()->setEnabled(true);
             Page->FHost->PressNext();
         }
@@ -633,9 +644,11 @@ void TfmAutoTrafoWizard::Sequence()
 void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWVContainer,
                             std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint, TRunTrafo AOnRunTrafo,
                             std::function<TTransformSetupRecord()> AGetSetup,
-                            std::function<void(const TTransformSetupRecord&)> ASetSetup, QWidget* AOwner)
+                            std::function<void(const TTransformSetupRecord&)> ASetSetup, QWidget* AOwner,
+                            std::function<void()> AOnRunEnded)
 {
     TfmAutoTrafoWizard w(AOwner);
+    w.FOnRunEnded = std::move(AOnRunEnded);
     w.FTRContainer = ATRContainer;
     w.FWVContainer = AWVContainer;
     w.FOnSetup = std::move(AOnSetup);

@@ -200,6 +200,10 @@ public:
     // left as the runs leave it).
     std::function<TTransformSetupRecord()> FGetSetup;
     std::function<void(const TTransformSetupRecord&)> FSetSetup;
+    // Called once the run has ended (completed, failed or cancelled), after
+    // the window was put back and before the result page shows; may be
+    // empty.
+    std::function<void()> FOnRunEnded;
     bool FCancelled = false;
     QString FTargetFolder;
     // The user agreed to replace the images already in the target folder;
@@ -266,12 +270,20 @@ TFolderChooser SetFolderChooser(TFolderChooser AChooser);
 // the transform setup dialog, the print callback of the page, its transform
 // run and its setup (read, write). The target folder starts as the last
 // run's when it is still there, else as the folder of the page's file.
+// AOnRunEnded runs when the run has ended (FOnRunEnded).
 void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWVContainer,
                             std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint, TRunTrafo AOnRunTrafo,
                             std::function<TTransformSetupRecord()> AGetSetup,
-                            std::function<void(const TTransformSetupRecord&)> ASetSetup, QWidget* AOwner = nullptr);
+                            std::function<void(const TTransformSetupRecord&)> ASetSetup, QWidget* AOwner = nullptr,
+                            std::function<void()> AOnRunEnded = {});
 // The same for a wavelet page: its containers, RunTransformation and setup
 // (in wzautotra_page.cpp, so that the wizard alone needs only the parts).
+// The page goes back to where the user was (TWvltChildPage::ReturnTo) as
+// soon as the run has ended, whether it completed, failed or was
+// cancelled, before the result page shows (and at the latest when the
+// wizard ends); APageBack runs right after that (the main form shows its
+// options panel again there). The 3-D view keeps the user's orientation
+// in every image.
 class TWvltChildPage;
 void RunAutoTransformWizard(TWvltChildPage* APage, std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint,
-                            QWidget* AOwner = nullptr);
+                            QWidget* AOwner = nullptr, std::function<void()> APageBack = {});

@@ -4,18 +4,24 @@
 #include "wavelet/wzautotra.h"
 
 void RunAutoTransformWizard(TWvltChildPage* APage, std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint,
-                            QWidget* AOwner)
+                            QWidget* AOwner, std::function<void()> APageBack)
 {
     if (!APage)
         return;
-    // The wizard walks the sets; afterwards the page is back where the
-    // user was (set, view, transform, 3-D orientation), also when it ended
-    // with an exception.
+    // The wizard walks the sets; as soon as its run has ended (and at the
+    // latest when the wizard ends, also with an exception) the page is back
+    // where the user was: set, view, transform, markers, 3-D orientation.
     const TWvltChildPage::TPlace place = APage->Place();
     int runs = 0;
-    auto back = [&] {
+    bool back = false;
+    auto goBack = [&] {
+        if (back)
+            return;
+        back = true;
         if (runs > 0)
             APage->ReturnTo(place);
+        if (APageBack)
+            APageBack();
     };
     try {
         RunAutoTransformWizard(
@@ -28,14 +34,14 @@ void RunAutoTransformWizard(TWvltChildPage* APage, std::function<void()> AOnSetu
                 return ok;
             },
             [APage] { return APage->Setup(); }, [APage](const TTransformSetupRecord& s) { APage->SetSetup(s); },
-            AOwner);
+            AOwner, goBack);
     } catch (...) {
         try {
-            back();
+            goBack();
         } catch (...) {
             // the wizard's own failure is the one to report
         }
         throw;
     }
-    back();
+    goBack();
 }

@@ -13,10 +13,24 @@ namespace {
 
 using Painter = std::function<void(QPainter&, int size)>;
 
+// The device pixel ratio the images are drawn for (ResourceImageAt): the
+// image has the size times the ratio in pixels and carries the ratio, so
+// the painter draws the same picture in finer pixels.
+thread_local qreal GDrawRatio = 1;
+
+QImage NewImage(int w, int h)
+{
+    const qreal r = GDrawRatio;
+    QImage img(std::max(1, int(std::ceil(w * r - 1e-9))), std::max(1, int(std::ceil(h * r - 1e-9))),
+               QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(r);
+    img.fill(Qt::transparent);
+    return img;
+}
+
 QImage Draw(int w, int h, const Painter& paint)
 {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    QImage img = NewImage(w, h);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, true);
     paint(p, std::min(w, h));
@@ -30,8 +44,8 @@ QImage Glyph(const Painter& paint)
     const QImage normal = Draw(16, 16, paint);
     QImage grey = normal;
     GrayBitmap(grey, true);
-    QImage both(32, 16, QImage::Format_ARGB32_Premultiplied);
-    both.fill(Qt::transparent);
+    grey.setDevicePixelRatio(normal.devicePixelRatio());
+    QImage both = NewImage(32, 16);
     {
         QPainter p(&both);
         p.drawImage(0, 0, normal);
@@ -359,10 +373,10 @@ const std::map<QString, std::function<QImage()>>& Table()
         // turned into a stack of contour images.
         {QStringLiteral("bmpWaveletWizard"), [] { return Draw(48, 48, [](QPainter& p, int) {
              for (int k = 2; k >= 0; --k) {
-                 const QRectF frame(14 + 4 * k, 4 + 4 * k, 28, 24);
+                 const QRectF frame(12 + 4 * k, 4 + 4 * k, 26, 24);  // the last one inside the picture
                  p.setPen(QColor(70, 70, 70)); p.setBrush(Qt::white); p.drawRect(frame.adjusted(0.5, 0.5, 0.5, 0.5));
                  if (k == 0) {
-                     p.save(); p.translate(frame.left() + 2, frame.top() + 2); p.scale(1.55, 1.3); ContourPic(p); p.restore();
+                     p.save(); p.translate(frame.left() + 2, frame.top() + 2); p.scale(1.42, 1.3); ContourPic(p); p.restore();
                  }
              }
              QPainterPath wave; wave.moveTo(2, 40);
@@ -432,6 +446,18 @@ QImage ResourceImageOnly(const QString& name)
     const QImage img = ResourceImage(name);
     if (img.text(QStringLiteral("Layout")) == QLatin1String("ImageAndDisabled"))
         return img.copy(0, 0, img.width() / 2, img.height());
+    return img;
+}
+
+QImage ResourceImageAt(const QString& name, qreal Ratio)
+{
+    struct TRatio {
+        qreal Former = GDrawRatio;
+        ~TRatio() { GDrawRatio = Former; }
+    } back;
+    GDrawRatio = Ratio > 0 && std::isfinite(Ratio) ? Ratio : 1;
+    QImage img = ResourceImageOnly(name);
+    img.setDevicePixelRatio(GDrawRatio);  // a copy of a pair's half loses it
     return img;
 }
 

@@ -19,6 +19,9 @@ bool IsImagePairResource(const QString& name);
 // The image of a resource without a disabled copy beside it: the left half
 // of an image pair, else the whole image; null for an unknown name.
 QImage ResourceImageOnly(const QString& name);
+// The same drawn for a device pixel ratio: its pixels are the size times
+// Ratio, and it carries Ratio, so it shows sharp on a screen of that ratio.
+QImage ResourceImageAt(const QString& name, qreal Ratio);
 // The application icon "MAINICON".
 QIcon MainIcon();
 

@@ -12,7 +12,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QPainter>
+
+#include "base/ui/resimages.h"
 #include "diagram/fmw2kwiz.h"
+#include "scaled_rerun.h"
 
 namespace {
 
@@ -77,4 +81,42 @@ TEST(FmW2KWizardPicture, FrameWithPageAtTwoFontSizes)
         EXPECT_TRUE(grey);
         EXPECT_TRUE(white);
     }
+}
+
+// The title band's picture at ratio 2 is drawn in the screen's pixels: the
+// band shows the picture as drawn for ratio 2 (over white), not its design
+// size enlarged and blurred.
+TEST(FmW2KWizardPicture, SharpTitlePictureAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    const QString name = QStringLiteral("bmpWaveletWizard");
+    TfmMSISetupSeq w;
+    w.LoadTopImage(name);
+    w.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.devicePixelRatioF(), 2.0);
+    const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/wizard_frame_ratio2.png"));
+    const QRect r = w.TopImage()->geometry();
+    const QPoint at = w.TopPanel()->mapTo(&w, r.topLeft()) * 2;
+    QImage sharp(r.size() * 2, QImage::Format_RGB32);
+    sharp.fill(Qt::white);
+    {
+        QPainter p(&sharp);
+        QImage img = ResourceImageAt(name, 2);
+        img.setDevicePixelRatio(1);
+        p.drawImage(QRect(QPoint(0, 0), sharp.size()), img);
+    }
+    int off = 0;
+    for (int y = 0; y < sharp.height(); ++y)
+        for (int x = 0; x < sharp.width(); ++x) {
+            const QColor a = shot.pixelColor(at.x() + x, at.y() + y), b = sharp.pixelColor(x, y);
+            off += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 24;
+        }
+    EXPECT_LT(off, sharp.width() * sharp.height() / 100) << off << " of " << sharp.width() * sharp.height();
+}
+
+TEST(FmW2KWizardPicture, SharpTitlePictureAtRatio2)
+{
+    RunScaled(QStringLiteral("FmW2KWizardPicture.SharpTitlePictureAtRatio2Child"), 1);
 }

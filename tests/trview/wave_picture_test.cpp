@@ -93,3 +93,48 @@ TEST(WavePicture, EachModeOnScreenAndAt300ppi)
         d.StopPlaying();
     }
 }
+
+// A printed curve depends on the picture's own size, never on what was
+// painted before it: after a preview and after a print many times as wide,
+// a small page image (also one too low for a plot) gets the bins of its own
+// width, a min/max band where the samples are more than its pixels.
+TEST(WavePicture, APrintDoesNotDependOnThePaintBeforeIt)
+{
+    TTRDiagram d;
+    SetFont9(d.Font());
+    d.FontChanged();
+    d.SetBkgndColor(bcWhite);
+    d.resize(820, 420);
+    d.SetFileName(trfix::TestData(QStringLiteral("../../samples/burst.tradb")));
+    d.show();
+    Settle(d);
+    ASSERT_TRUE(d.HasData());
+    for (const QSize size : {QSize(300, 160), QSize(300, 30)}) {
+        SCOPED_TRACE(size.height());
+        auto print = [&](QSize s) {
+            QImage img = WhiteImage(s.width(), s.height(), 96);
+            PrintWhole(d, img, 96);
+            return img;
+        };
+        (void)print(QSize(450, 300));  // as a preview
+        const QImage afterScreen = print(size);
+        (void)print(QSize(4000, 600));  // as a printer's layout pass
+        const QImage afterWide = print(size);
+        afterWide.save(OutPath(QStringLiteral("wave_small_print_%1.png").arg(size.height())));
+        afterScreen.save(OutPath(QStringLiteral("wave_small_print_%1_first.png").arg(size.height())));
+        // the curve's pixels (its green): as many after either paint
+        auto curve = [](const QImage& img) {
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    n += c.green() > 120 && c.red() < 100 && c.blue() < 100;
+                }
+            return n;
+        };
+        if (size.height() > 100)
+            EXPECT_GT(curve(afterScreen), 100);
+        EXPECT_NEAR(curve(afterWide), curve(afterScreen), curve(afterScreen) / 20)
+            << curve(afterWide) << " " << curve(afterScreen);
+    }
+}

@@ -19,6 +19,9 @@
 #include <QKeyEvent>
 #include <QToolBar>
 #include <QToolButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include "base/fileclas.h"
 #include "base/regedit.h"
@@ -40,6 +43,8 @@
 #include "wavelet/main.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
+#include "wavelet/fmwave3d.h"
+#include "wavelet/wzautotra.h"
 
 // QtGui's entry for a key of the window system (the one QTest uses): the key
 // goes through the shortcut map first, as a key the user presses.
@@ -754,4 +759,59 @@ TEST_F(MainFormTest, PageLayoutOnlyWithAPage)
     QCoreApplication::processEvents();
     ASSERT_EQ(f.ChildCount(), 0);
     EXPECT_FALSE(f.ActPagesLayout->isEnabled());
+}
+
+// The automatic transformation: once its run has ended, before its result
+// page shows, the options panel is as the user had it, and it stays so; the
+// turned 3-D view keeps its orientation, also through the refresh the
+// panel's colours bring 500 ms later.
+TEST_F(MainFormTest, TheWizardLeavesThePanelAndTheTurnedViewAsTheyWere)
+{
+    TMainForm& f = Form();
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        ASSERT_TRUE(f.OpenFile(shown ? FA : FB));  // images of their own
+        TMDIChild* child = f.GetActiveChild();
+        TWvltChildPage* p = f.GetActivePage();
+        ASSERT_TRUE(RunSmall(p));
+        p->CreateVisual3D(true);
+        child->SetOptionsVisible(shown);
+        ASSERT_EQ(child->OptionsVisible(), shown);
+        TWave3DView turned = p->CntnWave3D()->View();
+        turned.Rotation = TMat4::Rotation({0, 0, 1}, 70) * turned.Rotation;
+        p->CntnWave3D()->SetView(turned);
+        bool shownAtResult = !shown;
+        int lastStep = -1;
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
+            if (!w || w->Step() == lastStep)
+                return;
+            lastStep = w->Step();
+            if (lastStep == 3)
+                return;
+            if (lastStep == 4) {
+                poll.stop();
+                shownAtResult = child->OptionsVisible();
+            }
+            if (lastStep >= 0)
+                w->BtnNext()->click();
+        });
+        poll.start();
+        f.RunAutoTransform();
+        EXPECT_EQ(lastStep, 4);
+        EXPECT_EQ(shownAtResult, shown);
+        EXPECT_EQ(child->OptionsVisible(), shown);
+        // the refresh that the panel's colours put off
+        QElapsedTimer t;
+        t.start();
+        while ((p->DelayTimer()->isActive() || t.elapsed() < 50) && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(p->DelayTimer()->isActive());
+        EXPECT_EQ(p->CntnWave3D()->View().Rotation, turned.Rotation);
+        EXPECT_TRUE(p->TransformValid());
+        child->close();
+        QCoreApplication::processEvents();
+    }
 }

@@ -276,6 +276,50 @@ TEST_F(PageTest, CancelInTheWaitWindowGivesFalseAndShowsWhatWasComputed)
     EXPECT_FALSE(p->Running());
 }
 
+// A cancelled transform never passes for a whole one: the user's own run
+// shows what it computed under a header that says so (until the next run
+// or a cleared contour); an automatic run (the wizard's) shows nothing.
+TEST_F(PageTest, ACancelledTransformIsMarkedOrNotShown)
+{
+    const QString plain = QStringLiteral("WT Diagram: 2D Color Contour Diagram of WT Coefficients");
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        auto p = Page(2000, -200);
+        ShowEveryView(*p);
+        TProgressProc own = p->CntnWavelet()->WhileTransforming;
+        p->CntnWavelet()->WhileTransforming = [&](int32_t Progress, bool& Cancel) {
+            own(Progress, Cancel);
+            Cancel = Cancel || Progress >= 30;  // as a Cancel there would
+        };
+        int32_t start = 0;
+        EXPECT_FALSE(p->RunTransformation(automatic, start));
+        EXPECT_TRUE(p->CntnWavelet()->TransformCancelled() != automatic);
+        EXPECT_EQ(p->TransformValid(), !automatic);
+        EXPECT_EQ(p->CntnWavelet()->HeaderTop()->Caption(), automatic ? plain : plain + SWvCancelledSuffix);
+        if (!automatic) {
+            {
+                QImage img(900, 700, QImage::Format_RGB32);
+                img.fill(Qt::white);
+                TCanvas canvas;
+                ASSERT_TRUE(canvas.Begin(&img));
+                TTargetInfo target(tdBitmap, &canvas, 96);
+                target.SetOutRect(img.rect());
+                p->Print(&target);
+                canvas.End();
+                img.save(OutPath(QStringLiteral("wavelet_page_cancelled.png")));
+            }
+            // a copy of the page says so too; a whole run takes it back
+            TWvltChildPage copy(nullptr, nullptr);
+            copy.SetFileName(p->FileName());
+            copy.CopyLayout(p.get());
+            EXPECT_EQ(copy.CntnWavelet()->HeaderTop()->Caption(), plain + SWvCancelledSuffix);
+            p->CntnWavelet()->WhileTransforming = own;
+            EXPECT_TRUE(p->RunTransformation(false, start));
+            EXPECT_EQ(p->CntnWavelet()->HeaderTop()->Caption(), plain);
+        }
+    }
+}
+
 TEST_F(PageTest, ReadFailureIsRaisedAfterTheCleanUp)
 {
     const QString name = Write(QStringLiteral("three.tra"), Sets(3, 2048, 200));
@@ -614,6 +658,8 @@ TEST_F(PageTest, ReturnToPutsSetViewTransformAnd3DOrientationBack)
         p->SetSetup(s);
         ASSERT_TRUE(p->RunTransformation(true, start));
     }
+    // (automatic runs keep the orientation; the walk turned the view back)
+    p->CntnWave3D()->Diagram3D()->SetDefaultView();
     ASSERT_NE(p->CntnWave3D()->View().Rotation, turned.Rotation);
     p->ReturnTo(place);
     EXPECT_EQ(p->TRContainer()->TRDiagram()->SetNo(), 2);

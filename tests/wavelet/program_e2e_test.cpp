@@ -395,3 +395,126 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
         EXPECT_EQ(img.size(), QSize(300, 200)) << name.toStdString();
     }
 }
+
+namespace {
+
+// The share of pixels of two images, below the waveform (from 30 % of the
+// height down: the transform's views), that differ by more than a little
+// (1 for images of different sizes).
+double DifferingShare(const QImage& A, const QImage& B)
+{
+    if (A.size() != B.size() || A.isNull())
+        return 1.0;
+    const QImage a = A.convertToFormat(QImage::Format_RGB32), b = B.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = a.height() * 3 / 10; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            n += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60;
+        }
+    return double(n) / (a.width() * a.height());
+}
+
+}  // namespace
+
+// The user is on set 2 with its transform and starts the wizard, then
+// cancels it (Escape, OK in the question) while it runs: the page is back on
+// set 2 with its transform, as it was before the wizard, and the run wrote
+// fewer images than there are sets. A larger transform (from the settings)
+// gives the run time to be cancelled.
+TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
+{
+    if (!TDrivenProgram::ToolsPresent())
+        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    const QString sample = QStringLiteral(SAMPLES_DIR "/burst.tradb");
+    TDrivenProgram driven(QStringLiteral(WAVELET_PROGRAM), {QStringLiteral("burst.tradb")}, [&](const QString& Home) {
+        QFile::copy(sample, Home + QStringLiteral("/burst.tradb"));
+        QDir().mkpath(Home + QStringLiteral("/.config/Torvik Group"));
+        QFile ini(Home + QStringLiteral("/.config/Torvik Group/Wavelet.ini"));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("[General]\nSamples=2048\nOffset=-200\nWT_FreqResHz=2000\n");
+    });
+    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*burst")); }, 30000)) << Windows();
+    const QString main = Xdo({"search", "--onlyvisible", "--name", "^Wavelet R.*burst"}).section('\n', 0, 0);
+    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
+    const QString wizard = QStringLiteral("^Wavelet R[0-9.]+$"), question = QStringLiteral("^Confirm$");
+
+    // "Next Set" from the waveform's menu, then Ctrl+T
+    focusMain();
+    Xdo({"mousemove", "--window", main, "400", "200"});
+    Xdo({"click", "3"});
+    WaitFor([] { return WindowShown(QStringLiteral("^Go to Set or Index")); }, 1000);  // the menu opens meanwhile
+    Keys("n");
+    ASSERT_TRUE(Until(
+        [&] {
+            focusMain();
+            Keys("ctrl+t");
+            WaitFor([] { return WindowShown(QStringLiteral("^Please wait")); }, 3000);
+        },
+        [] { return !WindowShown(QStringLiteral("^Please wait")); }, 60000, 120000))
+        << Windows();
+    auto pageImage = [&](const QString& Name) {
+        const QString path = driven.Home(Name);
+        if (!SavePageImageByKeys(focusMain, path))
+            return QImage();
+        WaitFor([&] { return QFileInfo(path).size() > 0; }, 10000);
+        const QImage img(path);
+        img.save(OutPath(QStringLiteral("wavelet_e2e_cancel_") + QFileInfo(Name).completeBaseName() +
+                         QStringLiteral(".png")));
+        return img;
+    };
+    const QImage before = pageImage(QStringLiteral("before.bmp"));
+    ASSERT_FALSE(before.isNull()) << Windows();
+
+    // the wizard: Next, Next, Start until the first image is there (a
+    // Return that lands on the running page asks whether to abort: Escape
+    // there lets it go on)
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+e"); Keys("Down Down Down Return"); },
+                      [&] { return WindowShown(wizard); }, 3000, 30000))
+        << Windows();
+    auto images = [&] {
+        return QDir(driven.HomePath()).entryList({QStringLiteral("burst_???????.bmp")}, QDir::Files, QDir::Name);
+    };
+    ASSERT_TRUE(Until(
+        [&] {
+            if (WindowShown(question)) {
+                FocusShown(question);
+                Keys("Escape");
+            } else {
+                FocusShown(wizard);
+                Keys("Return");
+            }
+        },
+        [&] { return !images().isEmpty(); }, 2500, 90000, false))
+        << Windows();
+    // Escape: the question; OK cancels
+    ASSERT_TRUE(Until([&] { FocusShown(wizard); Keys("Escape"); }, [&] { return WindowShown(question); }, 2000, 30000,
+                      false))
+        << Windows();
+    ASSERT_TRUE(KeysTo(question, QStringLiteral("Return"), [&] { return !WindowShown(question); }, 2000, 20000))
+        << Windows();
+    // the run ends after the set it was on; Finish
+    ASSERT_TRUE(Until([&] { FocusShown(wizard); Keys("Return"); }, [&] { return !WindowShown(wizard); }, 3000, 90000,
+                      false))
+        << Windows();
+    const QStringList written = images();
+    EXPECT_FALSE(written.isEmpty());
+    EXPECT_LT(written.size(), 8) << written.join(' ').toStdString();
+
+    // the page is on set 2 with its transform, as before
+    const QImage after = pageImage(QStringLiteral("after.bmp"));
+    ASSERT_FALSE(after.isNull()) << Windows();
+    EXPECT_LT(DifferingShare(after, before), 0.005) << DifferingShare(after, before);
+    // the wizard's image of set 2 (when it got that far) is that page too
+    if (written.size() >= 2) {
+        EXPECT_LT(DifferingShare(QImage(driven.Home(written[1])), before), 0.005);
+    }
+
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("Up Return"); },
+                      [&] { return driven.Process().state() == QProcess::NotRunning ||
+                                   driven.Process().waitForFinished(100); },
+                      3000, 30000))
+        << Windows();
+    EXPECT_EQ(driven.Process().exitCode(), 0);
+}

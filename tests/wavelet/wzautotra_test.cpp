@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,12 +25,15 @@
 #include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
 #include "base/ui/statpan.h"
+#include "diagram/fmbmpclp.h"
 #include "diagram/grpexpbmp.h"
+#include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
 #include "storage/trfixtures.h"
 #include "storage/trgenopn.h"
 #include "trview/trcntn.h"
 #include "trview/trdiag.h"
+#include "trview/trmarker.h"
 #include "wavelet/fmwave2d.h"
 #include "wavelet/fmwave3d.h"
 #include "wavelet/pgwavelet.h"
@@ -851,4 +855,133 @@ TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
     EXPECT_EQ(page.CntnWave3D()->View().Rotation, turned.Rotation);
     // The contour's own progress handler is back.
     EXPECT_TRUE(bool(page.CntnWavelet()->WhileTransforming));
+}
+
+namespace {
+
+// The page painted as its images are (the size of the settings).
+QImage PageImage(TWvltChildPage& APage)
+{
+    TBitmapSizeInfo size;
+    LoadBitmapSizeInfo(size);
+    TBitmapRes bmp;
+    if (!PaintTargetBitmap(size, bmp, [&](TTargetInfo& t) { APage.Print(&t); }))
+        return QImage();
+    return bmp.Image().convertToFormat(QImage::Format_RGB32);
+}
+
+// The share of pixels that differ by more than a little.
+double Differing(const QImage& A, const QImage& B)
+{
+    if (A.isNull() || A.size() != B.size())
+        return 1;
+    const QImage a = A.convertToFormat(QImage::Format_RGB32), b = B.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60;
+        }
+    return double(n) / (a.width() * a.height());
+}
+
+}  // namespace
+
+// Cancel while set 3 runs: by the time the result page says so, the page is
+// back on the user's set with its result, markers and turned 3-D view, and
+// looks as it did before the wizard; nothing of the cancelled set shows.
+// The image of the user's set is the page as the user sees it: the 3-D view
+// turned as the user turned it.
+TEST_F(AutoTrafoWizardTest, ACancelledRunPutsThePageBackAtOnce)
+{
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrOk};  // "Do you really want to abort the operation?"
+    TWvltChildPage page(nullptr, nullptr);
+    page.resize(900, 700);
+    page.SetSetup(Setup);
+    page.SetFileName(FileName);
+    page.TRContainer()->GotoSet(2);
+    page.CreateVisual2DTime(true);
+    page.CreateVisual3D(true);
+    int32_t start = 0;
+    ASSERT_TRUE(page.RunTransformation(true, start));
+    page.CntnWavelet()->FreqMarker()->SetPosition(500);
+    TWave3DView turned = page.CntnWave3D()->View();
+    turned.Rotation = TMat4::Rotation({0, 1, 0}, 60) * turned.Rotation;
+    page.CntnWave3D()->SetView(turned);
+    const auto table = page.CntnWavelet()->WvlHandler().SA();
+    const QString header = page.CntnWavelet()->HeaderTop()->Caption();
+    TBitmapSizeInfo size;
+    size.Width = 900;
+    size.Height = 700;
+    ASSERT_TRUE(SaveBitmapSizeInfo(size));
+    TSaveOptionsImage png;
+    png.SelectedType = TValidImageFormat::vifPNG;
+    ASSERT_TRUE(SaveImageSaveOptions(png));
+    const QImage before = PageImage(page);
+    before.save(OutPath(QStringLiteral("wzautotra_cancel_before.png")));
+
+    struct TAtResult {
+        int32_t Set = 0;
+        bool Valid = false;
+        bool SameTable = false;
+        QString Header;
+        TMat4 Rotation;
+        float FreqMarker = 0;
+        QImage Picture;
+        QString Text;
+    } at;
+    int lastStep = -1;
+    QPointer<TfmAutoTrafoWizard> wizard;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
+        if (!w || w->Step() == lastStep)
+            return;
+        wizard = w;
+        lastStep = w->Step();
+        if (lastStep == 3)
+            return;
+        if (lastStep == 4) {
+            poll.stop();
+            at.Set = page.TRContainer()->TRDiagram()->SetNo();
+            at.Valid = page.TransformValid();
+            at.SameTable = page.CntnWavelet()->WvlHandler().SA() == table;
+            at.Header = page.CntnWavelet()->HeaderTop()->Caption();
+            at.Rotation = page.CntnWave3D()->View().Rotation;
+            at.FreqMarker = page.CntnWavelet()->FreqMarker()->Position();
+            at.Picture = PageImage(page);
+            at.Text = static_cast<TfmAutoPage5*>(w->Page())->LinkLb()->text();
+        }
+        if (lastStep >= 0)
+            w->BtnNext()->click();
+    });
+    // Cancel is clicked while set 3 runs (inside the transform's progress).
+    QObject::connect(&page, &TWvltChildPage::SetChanged, [&] {
+        if (page.TRContainer()->TRDiagram()->SetNo() == 3 && wizard)
+            QMetaObject::invokeMethod(wizard, [&] { wizard->BtnCancel()->click(); }, Qt::QueuedConnection);
+    });
+    poll.start();
+    RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
+
+    const QDir folder = QFileInfo(FileName).absoluteDir();
+    EXPECT_EQ(folder.entryList({"test_*.png"}, QDir::Files, QDir::Name),
+              (QStringList{"test_0000001.png", "test_0000002.png"}));
+    EXPECT_TRUE(at.Text.contains("cancelled")) << at.Text.toStdString();
+    EXPECT_EQ(at.Set, 2);
+    EXPECT_TRUE(at.Valid);
+    EXPECT_TRUE(at.SameTable);
+    EXPECT_EQ(at.Header, header);
+    EXPECT_EQ(at.Rotation, turned.Rotation);
+    EXPECT_EQ(at.FreqMarker, 500.0f);
+    at.Picture.save(OutPath(QStringLiteral("wzautotra_cancel_at_result.png")));
+    EXPECT_LT(Differing(at.Picture, before), 0.002) << Differing(at.Picture, before);
+    // the wizard's image of the user's set: the page as the user had it
+    const QImage image2(folder.filePath(QStringLiteral("test_0000002.png")));
+    image2.save(OutPath(QStringLiteral("wzautotra_cancel_image2.png")));
+    EXPECT_LT(Differing(image2, before), 0.002) << Differing(image2, before);
+    // still so once the wizard is gone
+    EXPECT_EQ(page.TRContainer()->TRDiagram()->SetNo(), 2);
+    EXPECT_EQ(page.CntnWave3D()->View().Rotation, turned.Rotation);
 }
