@@ -132,8 +132,9 @@ TEST(WavePicture, APrintDoesNotDependOnThePaintBeforeIt)
                 }
             return n;
         };
-        if (size.height() > 100)
+        if (size.height() > 100) {
             EXPECT_GT(curve(afterScreen), 100);
+        }
         EXPECT_NEAR(curve(afterWide), curve(afterScreen), curve(afterScreen) / 20)
             << curve(afterWide) << " " << curve(afterScreen);
     }
