@@ -464,6 +464,9 @@ TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
                          QStringLiteral(".png")));
         return img;
     };
+    // (the first paint at a size lays the diagrams' margins out for the
+    // labels it meets, so the user's own image of the page is the second)
+    ASSERT_FALSE(pageImage(QStringLiteral("first.bmp")).isNull()) << Windows();
     const QImage before = pageImage(QStringLiteral("before.bmp"));
     ASSERT_FALSE(before.isNull()) << Windows();
 
