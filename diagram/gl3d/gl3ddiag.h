@@ -27,6 +27,7 @@
 #include "diagram/gl3d/glscene.h"
 
 class TGLAxis3d;
+struct TAxisRenderState;
 class TDiagramGL3D;
 class T3dSharedMemViewer;
 class QWheelEvent;
@@ -192,6 +193,10 @@ private:
     // without a context.
     bool RenderTiles(int Width, int Height, int Dpi, const TTileSink& Sink, const TTextPass& Texts,
                      QSize TileLimit = {});
+    // Zooms the picture out (the projection, about its centre) until the
+    // axis' texts laid out for State lie inside it; lays the axis out again
+    // for the projection it answers.
+    TMat4 FitTexts(TAxisRenderState& State, const TMat4& Projection, const TMat4& View);
     void StartDrag(TShiftState Shift, int X, int Y);
     // ModifyAndInvalidate, and the cached rendering is out of date.
     void Changed();
