@@ -467,6 +467,7 @@ TMat4 TDiagramGL3D::FitTexts(TAxisRenderState& State, const TMat4& Projection, c
     // picture are larger against it (a print, a small view) and stick out,
     // the picture zooms out about its centre until they lie inside. A text
     // keeps its size while the scene shrinks, so this takes a few steps.
+    FLastFitZoom = 1;
     const double W = State.Viewport.W, H = State.Viewport.H;
     const double m = std::max(1.0, 0.1 * FAxis->CharSize().height());
     const QRectF inside(m, m, W - 2 * m, H - 2 * m);
@@ -494,6 +495,7 @@ TMat4 TDiagramGL3D::FitTexts(TAxisRenderState& State, const TMat4& Projection, c
         proj = TMat4::Scaling({k, k, 1}) * Projection;
         State.ViewProjection = proj * View;
         FAxis->UpdateAxis(State);
+        FLastFitZoom = k;
     }
     return proj;
 }

@@ -166,6 +166,8 @@ public:
     // The last text of a failed rendering ("" when it worked).
     QString ErrorText() const { return FErrorText; }
     int RenderCount() const { return FRenderCount; }
+    // How far the last rendering zoomed out to fit its texts (1: not at all).
+    double LastFitZoom() const { return FLastFitZoom; }
 
 protected:
     QImage::Format OffScreenPixelFormat() const override { return QImage::Format_RGB32; }
@@ -243,5 +245,6 @@ private:
     QString FErrorText;
     TColor FSceneColor = 0;
     int FRenderCount = 0;
+    double FLastFitZoom = 1;
     bool FInFontRule = false;
 };
