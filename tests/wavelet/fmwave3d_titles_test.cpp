@@ -12,6 +12,7 @@
 #include "diagram/gl3d/gl3daxis.h"
 #include "diagram/picture_checks.h"
 #include "diagramgl/gl_checks.h"
+#include "scaled_rerun.h"
 #include "two_tones.h"
 #include "wavelet/fmwave3d.h"
 #include "wavelet/wvlhndl.h"
@@ -89,16 +90,13 @@ double Nearest(const QPointF& c, const TMask& m)
     return d;
 }
 
-}  // namespace
-
 // Pixels, not layout: the picture with no titles, then with the titles
 // added one at a time (each title's pixels are what it adds), and the
 // picture without one axis' numbered ticks (the ticks and numbers of its
 // low side, which are what it loses). The middle of each title is nearer
 // to its own axis' numbered ticks than to those of any other axis.
-TEST(Wave3DTitles, EachTitleStandsByItsOwnTicks)
+void EachTitleStandsByItsOwnTicks(const QString& Suffix)
 {
-    REQUIRE_GL_OR_SKIP();
     TTwoTones tones;
     TWave3DContainer c;
     c.resize(900, 700);
@@ -123,7 +121,8 @@ TEST(Wave3DTitles, EachTitleStandsByItsOwnTicks)
     for (const TTurn& turn : Turns) {
         Orient(c, turn);
         const QImage full = picture();
-        ASSERT_TRUE(full.save(OutPath(QStringLiteral("wavelet_3d_titles_%1.png").arg(QLatin1String(turn.Name)))));
+        ASSERT_TRUE(full.save(
+            OutPath(QStringLiteral("wavelet_3d_titles_%1%2.png").arg(QLatin1String(turn.Name), Suffix))));
         for (TAxis a : {axXAxis, axYAxis, axZAxis})
             ax->SetAxisText(a, QString());
         const QImage none = picture();
@@ -166,6 +165,27 @@ TEST(Wave3DTitles, EachTitleStandsByItsOwnTicks)
                 }
         }
     }
+}
+
+}  // namespace
+
+TEST(Wave3DTitles, EachTitleStandsByItsOwnTicks)
+{
+    REQUIRE_GL_OR_SKIP();
+    EachTitleStandsByItsOwnTicks(QString());
+}
+
+TEST(Wave3DTitles, EachTitleStandsByItsOwnTicksAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    REQUIRE_GL_OR_SKIP();
+    EachTitleStandsByItsOwnTicks(QStringLiteral("_200"));
+}
+
+TEST(Wave3DTitles, EachTitleStandsByItsOwnTicksAtRatio2)
+{
+    REQUIRE_GL_OR_SKIP();
+    RunScaled(QStringLiteral("Wave3DTitles.EachTitleStandsByItsOwnTicksAtRatio2Child"), 1);
 }
 
 // The view printed as the PDF and the page image print it: the picture at
