@@ -451,9 +451,11 @@ void TAxis3D::DrawAxis()
     c.Brush.Style = TBrushStyle::bsClear;
     c.Font.Color = FDiagram->colAxisText();
     std::vector<QRect> drawn;
-    for (TAxis a : {axXAxis, axYAxis, axZAxis})
+    for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
+        const size_t before = drawn.size();
         if (DrawAxisLabels(a, LoOptions(a), HiOptions(a), drawn))
-            DrawAxisTitle(a);
+            DrawAxisTitle(a, std::vector<QRect>(drawn.begin() + std::ptrdiff_t(before), drawn.end()));
+    }
 
     if (FAxOptionsXLo.Contains(axoAxis)) {
         auto drawEdges = [&](const std::vector<const TCubeLine*>& edges, TColor colour) {
@@ -589,9 +591,14 @@ bool TAxis3D::DrawAxisLabels(TAxis A, TAxisOptions Lo, TAxisOptions Hi, std::vec
     return true;
 }
 
-void TAxis3D::DrawAxisTitle(TAxis A)
+void TAxis3D::DrawAxisTitle(TAxis A, const std::vector<QRect>& Labels)
 {
-    const TCubeLine* edge = FFrontAxisHi[A];
+    // The title names the numbers: it stands along the edge that carries
+    // them (the low side's when it shows labels, else the high side's), at
+    // its middle, beyond its ticks and numbers.
+    const bool loLabels = LoOptions(A).Contains(axoLabels);
+    const TCubeLine* edge = loLabels ? FFrontAxisLo[A] : FFrontAxisHi[A];
+    const TCubeLine* other = loLabels ? FFrontAxisHi[A] : FFrontAxisLo[A];
     TTargetInfo* ti = TargetInfo();
     if (!edge || !ti || !ti->Canvas())
         return;
@@ -599,22 +606,29 @@ void TAxis3D::DrawAxisTitle(TAxis A)
     const QString text = OnGetAxisText ? OnGetAxisText(A) : FAxisText[A];
     if (text.isEmpty())
         return;
-    const QPoint p1 = Cube(edge->CV1->VID).Disp, p2 = Cube(edge->CV2->VID).Disp;
-    const double angle = AxisTitleAngle(p1.x(), p1.y(), p2.x(), p2.y());
+    const QPointF p1 = Cube(edge->CV1->VID).Disp, p2 = Cube(edge->CV2->VID).Disp;
+    const double angle = AxisTitleAngle(int32_t(p1.x()), int32_t(p1.y()), int32_t(p2.x()), int32_t(p2.y()));
     const double rad = angle * std::numbers::pi / 180;
-    const double w = c.TextExtent(text).width();
-    double x = (double(p1.x()) + p2.x()) / 2 - w * std::cos(rad) / 2;
-    double y = (double(p1.y()) + p2.y()) / 2 + w * std::sin(rad) / 2;
-    // The title stands on the side of the high side's ticks, clear of them:
-    // moved across the edge by 1.5 text heights when it would hang on the
-    // other side, else away from the edge by a tick and a quarter text
-    // height.
+    // along the text, and from its top to its bottom (Y down)
+    const QPointF u(std::cos(rad), -std::sin(rad)), d(std::sin(rad), std::cos(rad));
+    // away from the box: from the other outer edge of the axis across this one
+    QPointF away = (p1 + p2) / 2 - (other ? (QPointF(Cube(other->CV1->VID).Disp) + QPointF(Cube(other->CV2->VID).Disp)) / 2
+                                          : QPointF(FOrigin3D));
+    const double side = away.x() * d.x() + away.y() * d.y();
+    const QPointF out = side >= 0 ? d : -d;
     if (ti->TextHeight() == 0)
         ti->MeasureFont();
-    const double th = ti->TextHeight();
-    const double h =
-        AxisTitleShifted(angle, FScaler[A]->AxisLabels().TickOrHi()) ? 1.5 * th : -(FTickLength + 0.25 * th);
-    x += h * std::cos(rad + std::numbers::pi / 2);
-    y -= h * std::sin(rad + std::numbers::pi / 2);
-    RotatedTextOutAt(c, Pixel(x), Pixel(y), angle, text);
+    const double th = ti->TextHeight(), w = c.TextExtent(text).width();
+    double reach = FTickLength;
+    for (const QRect& r : Labels)
+        for (const QPointF q : {QPointF(r.topLeft()), QPointF(r.topRight()) + QPointF(1, 0),
+                                QPointF(r.bottomLeft()) + QPointF(0, 1), QPointF(r.bottomRight()) + QPointF(1, 1)}) {
+            const QPointF v = q - p1;
+            reach = std::max(reach, v.x() * out.x() + v.y() * out.y());
+        }
+    // the near side of the text a quarter line beyond the numbers
+    QPointF at = (p1 + p2) / 2 + out * (reach + 0.25 * th) - u * (w / 2);
+    if (side < 0)
+        at -= d * th;
+    RotatedTextOutAt(c, Pixel(at.x()), Pixel(at.y()), angle, text);
 }

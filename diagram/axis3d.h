@@ -190,7 +190,7 @@ private:
     // Drawn: the text rectangles of the labels drawn so far (all axes).
     bool DrawAxisLabels(TAxis A, TAxisOptions Lo, TAxisOptions Hi, std::vector<QRect>& Drawn);
     QRect LabelRect(const TAxisLabel& Label, bool AtLo, TAxTickOrientation Orientation) const;
-    void DrawAxisTitle(TAxis A);
+    void DrawAxisTitle(TAxis A, const std::vector<QRect>& Labels);
     TAxisOptions LoOptions(TAxis A) const;
     TAxisOptions HiOptions(TAxis A) const;
 

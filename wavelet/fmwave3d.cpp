@@ -13,7 +13,7 @@
 #include "diagram/scaler.h"
 #include "wavelet/wvlhndl.h"
 
-QString SWv3dTimeTitle = QStringLiteral("Time (µs)");
+QString SWv3dTimeTitle = QStringLiteral("Time [µs]");
 QString SWv3dFreqTitle = QStringLiteral("Frequency [kHz]");
 QString SWv3dCoefficients = QStringLiteral("%1 Coefficients");
 QString SWv3dTopHeader = QStringLiteral("3D Representation of %1 Coefficients");

@@ -115,7 +115,7 @@ private:
 };
 
 // The texts of the view.
-extern QString SWv3dTimeTitle;       // "Time (µs)"
+extern QString SWv3dTimeTitle;       // "Time [µs]"
 extern QString SWv3dFreqTitle;       // "Frequency [kHz]"
 extern QString SWv3dCoefficients;    // "%1 Coefficients"
 extern QString SWv3dTopHeader;       // "3D Representation of %1 Coefficients"

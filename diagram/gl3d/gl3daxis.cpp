@@ -509,22 +509,38 @@ void TGLAxis3d::LayoutAxis(TAxis a)
         });
     }
 
-    // the title at the middle of the front-hi edge, along it
+    // The title stands along the edge that carries the axis' numbers (the
+    // low side's when it shows them, else the high side's), at its middle,
+    // beyond the ticks and the numbers: next to the values it names, never
+    // on an edge where another axis' numbers stand.
+    const int titleSide = opt[0].Contains(axoLabels) ? 0 : 1;
     TLabelObject& title = labels[0];
     title.Text = OnGetAxisText ? OnGetAxisText(a) : FAxisText[a];
-    const QPointF p1 = screenOf(edge[1], 0), p2 = screenOf(edge[1], 1);
+    const QPointF p1 = screenOf(edge[titleSide], 0), p2 = screenOf(edge[titleSide], 1);
     double angle = std::atan2(p2.y() - p1.y(), p2.x() - p1.x()) * 180 / std::numbers::pi;
     if (angle > 90)
         angle -= 180;
     else if (angle < -90)
         angle += 180;
-    // beyond the tick's end by a gap, so that the text never touches it
-    const double tvLen = std::hypot(tv[1].x(), tv[1].y());
-    const QPointF out = tvLen > 1e-9 ? tv[1] / tvLen : QPointF(0, -1);
+    const QPointF tvt = tv[titleSide];
+    const double tvLen = std::hypot(tvt.x(), tvt.y());
+    const QPointF out = tvLen > 1e-9 ? tvt / tvLen : QPointF(0, -1);
     FTitleOut[a] = QPointF(out.x(), -out.y());
-    const QPointF mid = (p1 + p2) / 2 + out * (tvLen + TitleGap * FCharSize.height());
-    const TVec3 wm = LocalToWindow((FCubeLocal[size_t(edge[1]->CV1->VID - 1)] +
-                                    FCubeLocal[size_t(edge[1]->CV2->VID - 1)]) * 0.5);
+    // how far the side's numbers reach out from the edge's line
+    double reach = tvLen;
+    for (int i = 0; i < n; ++i) {
+        const TLabelObject& l = labels[size_t(1 + titleSide * n + i)];
+        if (!l.Visible || l.Text.isEmpty())
+            continue;
+        const QRectF r = l.Rect(TextExtent(l.Text));
+        for (const QPointF& c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+            const QPointF v(c.x() - p1.x(), (H - c.y()) - p1.y());
+            reach = std::max(reach, v.x() * out.x() + v.y() * out.y());
+        }
+    }
+    const QPointF mid = (p1 + p2) / 2 + out * (reach + TitleGap * FCharSize.height());
+    const TVec3 wm = LocalToWindow((FCubeLocal[size_t(edge[titleSide]->CV1->VID - 1)] +
+                                    FCubeLocal[size_t(edge[titleSide]->CV2->VID - 1)]) * 0.5);
     title.Visible = !title.Text.isEmpty();
     title.Anchor = QPointF(mid.x(), H - mid.y());
     title.Depth = wm.Z;
@@ -532,7 +548,7 @@ void TGLAxis3d::LayoutAxis(TAxis a)
     title.Alignment = taCenter;
     // the text stands on the side the tick vector points to, in its own frame
     const double ra = angle * std::numbers::pi / 180;
-    const double up = -std::sin(ra) * tv[1].x() + std::cos(ra) * tv[1].y();
+    const double up = -std::sin(ra) * tvt.x() + std::cos(ra) * tvt.y();
     title.Layout = up >= 0 ? tlBottom : tlTop;
     title.Color = textColor;
 
@@ -550,6 +566,8 @@ void TGLAxis3d::LayoutAxis(TAxis a)
 
 QPolygonF TGLAxis3d::TitleBox(TAxis a) const
 {
+    if (FLabels[a].empty())
+        return {};
     const TLabelObject& t = FLabels[a].front();
     TLabelObject at = t;
     at.Anchor = QPointF(0, 0);
@@ -559,65 +577,104 @@ QPolygonF TGLAxis3d::TitleBox(TAxis a) const
     return m.map(QPolygonF(at.Rect(TextExtent(t.Text))));
 }
 
+bool TGLAxis3d::TitleOnLabel(TAxis a) const
+{
+    const QPolygonF box = TitleBox(a);
+    for (const auto& list : FLabels)
+        for (size_t i = 1; i < list.size(); ++i) {
+            const TLabelObject& l = list[i];
+            if (l.Visible && !l.Text.isEmpty() && box.intersects(QPolygonF(l.Rect(TextExtent(l.Text)))))
+                return true;
+        }
+    return false;
+}
+
+bool TGLAxis3d::TitleOnTitle(TAxis a) const
+{
+    const QPolygonF box = TitleBox(a);
+    for (int b = 0; b < int(a); ++b) {
+        const auto& other = FLabels[size_t(b)];
+        if (!other.empty() && other.front().Visible && !other.front().Text.isEmpty() &&
+            box.intersects(TitleBox(TAxis(b))))
+            return true;
+    }
+    return false;
+}
+
 void TGLAxis3d::PlaceTitle(TAxis a)
 {
     // The title moves away from the box, in steps of a quarter line, until
     // it clears every visible label (its own side's labels and those of the
     // other axes at the corners) and the titles placed before it; without
-    // room within a few lines it stays. Then it is moved into the picture
-    // where it would stick out of it.
+    // room within a few lines it stays.
     auto& labels = FLabels[a];
     if (labels.empty() || !labels.front().Visible)
         return;
-    auto onLabel = [&] {
-        const QPolygonF box = TitleBox(a);
-        for (const auto& list : FLabels)
-            for (size_t i = 1; i < list.size(); ++i) {
-                const TLabelObject& l = list[i];
-                if (l.Visible && !l.Text.isEmpty() && box.intersects(QPolygonF(l.Rect(TextExtent(l.Text)))))
-                    return true;
-            }
-        return false;
-    };
-    auto onTitle = [&] {
-        const QPolygonF box = TitleBox(a);
-        for (int b = 0; b < int(a); ++b) {
-            const auto& other = FLabels[size_t(b)];
-            if (!other.empty() && other.front().Visible && !other.front().Text.isEmpty() &&
-                box.intersects(TitleBox(TAxis(b))))
-                return true;
-        }
-        return false;
-    };
     TLabelObject& title = labels.front();
     const QPointF start = title.Anchor, step = FTitleOut[a] * (0.25 * FCharSize.height());
-    for (int i = 0; i < TitleSteps && onLabel(); ++i)
+    for (int i = 0; i < TitleSteps && TitleOnLabel(a); ++i)
         title.Anchor += step;
-    if (onLabel())
+    if (TitleOnLabel(a))
         title.Anchor = start;
     // further out where it runs into an earlier title
     const QPointF clear = title.Anchor;
-    for (int i = 0; i < TitleSteps && onTitle(); ++i)
+    for (int i = 0; i < TitleSteps && TitleOnTitle(a); ++i)
         title.Anchor += step;
-    if (onTitle() || onLabel())
+    if (TitleOnTitle(a) || TitleOnLabel(a))
         title.Anchor = clear;
+}
+
+QRectF TGLAxis3d::TextBounds() const
+{
+    QRectF b;
+    for (const auto& list : FLabels)
+        for (size_t i = 0; i < list.size(); ++i) {
+            const TLabelObject& l = list[i];
+            if (!l.Visible || l.Text.isEmpty())
+                continue;
+            b |= i == 0 ? TitleBox(TAxis(&list - FLabels.data())).boundingRect() : l.Rect(TextExtent(l.Text));
+        }
+    return b;
+}
+
+void TGLAxis3d::KeepTextsInPicture()
+{
+    // A text that would still stick out of the picture is moved into it: a
+    // title where it then covers no label and no title, a tick label next
+    // to its tick.
     const QRectF inPicture(FState.Viewport.X, -FState.Viewport.Y, FState.Viewport.W, FState.Viewport.H);
-    const QRectF box = TitleBox(a).boundingRect();
-    if (inPicture.isEmpty() || box.width() > inPicture.width() || box.height() > inPicture.height())
+    if (inPicture.isEmpty())
         return;
-    QPointF shift(0, 0);
-    if (box.left() < inPicture.left())
-        shift.rx() = inPicture.left() - box.left();
-    else if (box.right() > inPicture.right())
-        shift.rx() = inPicture.right() - box.right();
-    if (box.top() < inPicture.top())
-        shift.ry() = inPicture.top() - box.top();
-    else if (box.bottom() > inPicture.bottom())
-        shift.ry() = inPicture.bottom() - box.bottom();
-    const QPointF placed = title.Anchor;
-    title.Anchor += shift;
-    if (onLabel() || onTitle())
-        title.Anchor = placed;
+    auto shiftInto = [&inPicture](const QRectF& r) {
+        QPointF shift(0, 0);
+        if (r.width() > inPicture.width() || r.height() > inPicture.height())
+            return shift;
+        if (r.left() < inPicture.left())
+            shift.rx() = inPicture.left() - r.left();
+        else if (r.right() > inPicture.right())
+            shift.rx() = inPicture.right() - r.right();
+        if (r.top() < inPicture.top())
+            shift.ry() = inPicture.top() - r.top();
+        else if (r.bottom() > inPicture.bottom())
+            shift.ry() = inPicture.bottom() - r.bottom();
+        return shift;
+    };
+    for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
+        auto& labels = FLabels[a];
+        if (labels.empty() || !labels.front().Visible || labels.front().Text.isEmpty())
+            continue;
+        TLabelObject& title = labels.front();
+        const QPointF placed = title.Anchor;
+        title.Anchor += shiftInto(TitleBox(a).boundingRect());
+        if (TitleOnLabel(a) || TitleOnTitle(a))
+            title.Anchor = placed;
+    }
+    for (auto& list : FLabels)
+        for (size_t i = 1; i < list.size(); ++i) {
+            TLabelObject& l = list[i];
+            if (l.Visible && !l.Text.isEmpty())
+                l.Anchor += shiftInto(l.Rect(TextExtent(l.Text)));
+        }
 }
 
 void TGLAxis3d::HideCornerLabels(TAxis a)
@@ -688,6 +745,7 @@ void TGLAxis3d::UpdateAxis(const TAxisRenderState& State)
     const QFontMetricsF fm(State.Font);
     FCharSize = QSizeF(fm.horizontalAdvance(QLatin1Char('W')), fm.height());
     FLaidOut = true;
+    FTextBounds = QRectF();
     FLinesOut.clear();
     for (auto& g : FGrid)
         g.clear();
@@ -709,27 +767,8 @@ void TGLAxis3d::UpdateAxis(const TAxisRenderState& State)
     HideCornerLabels(axZAxis);
     for (TAxis a : {axXAxis, axYAxis, axZAxis})
         PlaceTitle(a);
-    // A tick label that would stick out of the picture (a print frames the
-    // scene as the screen does, with texts of the print's size) is moved
-    // into it, next to its tick.
-    const QRectF inPicture(FState.Viewport.X, -FState.Viewport.Y, FState.Viewport.W, FState.Viewport.H);
-    for (auto& list : FLabels)
-        for (size_t i = 1; i < list.size(); ++i) {
-            TLabelObject& l = list[i];
-            if (!l.Visible || l.Text.isEmpty())
-                continue;
-            const QRectF r = l.Rect(TextExtent(l.Text));
-            if (r.width() > inPicture.width() || r.height() > inPicture.height())
-                continue;
-            if (r.left() < inPicture.left())
-                l.Anchor.rx() += inPicture.left() - r.left();
-            else if (r.right() > inPicture.right())
-                l.Anchor.rx() -= r.right() - inPicture.right();
-            if (r.top() < inPicture.top())
-                l.Anchor.ry() += inPicture.top() - r.top();
-            else if (r.bottom() > inPicture.bottom())
-                l.Anchor.ry() -= r.bottom() - inPicture.bottom();
-        }
+    FTextBounds = TextBounds();
+    KeepTextsInPicture();
 }
 
 // --- drawing ----------------------------------------------------------------------

@@ -200,6 +200,10 @@ public:
     QSizeF CharSize() const { return FCharSize; }
     // The box a title covers in window pixels (Y top-down), turned with it.
     QPolygonF TitleBox(TAxis a) const;
+    // The box of every visible text as laid out, before any was moved into
+    // the picture (window pixels, Y top-down): the diagram zooms the scene
+    // out until it lies inside.
+    QRectF LaidOutTextBounds() const { return FTextBounds; }
     QSizeF TextExtent(const QString& Text) const;
 
     // Draws the edges, grid and ticks (after the data, depth tested) and
@@ -226,6 +230,10 @@ private:
     void AddLine(std::vector<TAxisLine>& to, std::vector<TVec3> pts, TColor c, float w);
     void HideCornerLabels(TAxis a);
     void PlaceTitle(TAxis a);
+    bool TitleOnLabel(TAxis a) const;
+    bool TitleOnTitle(TAxis a) const;
+    QRectF TextBounds() const;
+    void KeepTextsInPicture();
 
     TDiagramGL3D* FDiagram;
     TGLNode FDrawRoot{QStringLiteral("Draw_Root"), this};
@@ -259,6 +267,7 @@ private:
     int32_t FRearPoint = 0, FFrontPoint = 0;
     std::array<const TCubeLine*, 3> FFrontLo{}, FFrontHi{}, FNative{};
     std::array<QPointF, 6> FTickVector{};
+    QRectF FTextBounds;
     std::array<QPointF, 3> FTitleOut{};  // unit vector away from the box, Y top-down
     std::array<std::vector<TLabelObject>, 3> FLabels;
     std::array<std::vector<TAxisLine>, 3> FGrid;

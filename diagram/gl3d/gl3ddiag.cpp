@@ -18,6 +18,10 @@
 namespace {
 
 constexpr int MaxPrintPpi = 600;
+// Texts that stick out of the picture: the picture zooms out in at most
+// this many steps, and to no less than this share of its size.
+constexpr int MaxFitSteps = 6;
+constexpr double MinFitZoom = 0.5;
 
 void SetClearColor(TColor c)
 {
@@ -366,18 +370,19 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
     }
     FErrorText.clear();
 
-    const TMat4 proj = FCamera.ProjectionMatrix(Width, Height);
+    TMat4 proj = FCamera.ProjectionMatrix(Width, Height);
     const TMat4 view = FCamera.ViewMatrix();
     InitiateRendering(Width, Height);
-    const TMat4 vp = proj * view;
     const TViewport viewport{0, 0, Width, Height};
     TAxisRenderState st;
-    st.ViewProjection = vp;
+    st.ViewProjection = proj * view;
     st.Viewport = viewport;
     st.CameraPosition = FCamera.Position();
     st.DpiScale = Dpi / 96.0;
     st.Font = RenderFont(Dpi);
     FAxis->UpdateAxis(st);
+    proj = FitTexts(st, proj, view);
+    const TMat4 vp = proj * view;
 
     TGLRenderInfo info;
     info.View = view;
@@ -454,6 +459,45 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
     });
     T3dSharedMemViewer::TrimHeap();
     return true;
+}
+
+TMat4 TDiagramGL3D::FitTexts(TAxisRenderState& State, const TMat4& Projection, const TMat4& View)
+{
+    // The scene is framed for the screen's texts; where the texts of this
+    // picture are larger against it (a print, a small view) and stick out,
+    // the picture zooms out about its centre until they lie inside. A text
+    // keeps its size while the scene shrinks, so this takes a few steps.
+    FLastFitZoom = 1;
+    const double W = State.Viewport.W, H = State.Viewport.H;
+    const double m = std::max(1.0, 0.1 * FAxis->CharSize().height());
+    const QRectF inside(m, m, W - 2 * m, H - 2 * m);
+    if (inside.width() <= 0 || inside.height() <= 0)
+        return Projection;
+    const double cx = W / 2, cy = H / 2;
+    double k = 1;
+    TMat4 proj = Projection;
+    for (int step = 0; step < MaxFitSteps; ++step) {
+        const QRectF b = FAxis->LaidOutTextBounds();
+        if (b.isEmpty() || inside.contains(b))
+            break;
+        double f = 1;
+        if (b.left() < inside.left())
+            f = std::min(f, (cx - inside.left()) / (cx - b.left()));
+        if (b.right() > inside.right())
+            f = std::min(f, (inside.right() - cx) / (b.right() - cx));
+        if (b.top() < inside.top())
+            f = std::min(f, (cy - inside.top()) / (cy - b.top()));
+        if (b.bottom() > inside.bottom())
+            f = std::min(f, (inside.bottom() - cy) / (b.bottom() - cy));
+        if (!(f > 0) || k * f < MinFitZoom)
+            break;
+        k *= std::min(f, 0.995);
+        proj = TMat4::Scaling({k, k, 1}) * Projection;
+        State.ViewProjection = proj * View;
+        FAxis->UpdateAxis(State);
+        FLastFitZoom = k;
+    }
+    return proj;
 }
 
 QImage TDiagramGL3D::RenderScene(int Width, int Height, int Dpi)

@@ -27,6 +27,7 @@
 #include "diagram/gl3d/glscene.h"
 
 class TGLAxis3d;
+struct TAxisRenderState;
 class TDiagramGL3D;
 class T3dSharedMemViewer;
 class QWheelEvent;
@@ -165,6 +166,8 @@ public:
     // The last text of a failed rendering ("" when it worked).
     QString ErrorText() const { return FErrorText; }
     int RenderCount() const { return FRenderCount; }
+    // How far the last rendering zoomed out to fit its texts (1: not at all).
+    double LastFitZoom() const { return FLastFitZoom; }
 
 protected:
     QImage::Format OffScreenPixelFormat() const override { return QImage::Format_RGB32; }
@@ -192,6 +195,10 @@ private:
     // without a context.
     bool RenderTiles(int Width, int Height, int Dpi, const TTileSink& Sink, const TTextPass& Texts,
                      QSize TileLimit = {});
+    // Zooms the picture out (the projection, about its centre) until the
+    // axis' texts laid out for State lie inside it; lays the axis out again
+    // for the projection it answers.
+    TMat4 FitTexts(TAxisRenderState& State, const TMat4& Projection, const TMat4& View);
     void StartDrag(TShiftState Shift, int X, int Y);
     // ModifyAndInvalidate, and the cached rendering is out of date.
     void Changed();
@@ -238,5 +245,6 @@ private:
     QString FErrorText;
     TColor FSceneColor = 0;
     int FRenderCount = 0;
+    double FLastFitZoom = 1;
     bool FInFontRule = false;
 };

@@ -110,3 +110,45 @@ TEST(Axis3DPicture, ThreeViewsOnScreenAndAt600ppi)
         EXPECT_GT(CheckTextsUpright(sdev, d.width(), d.height(), QStringLiteral("96 ppi")), 10);
     }
 }
+
+// Each title stands by its own axis' numbers: the middle of the title is
+// nearer to the middle of the edge that carries its axis' labels than to
+// that of another axis, at views turned about X, Y and the line of sight.
+TEST(Axis3DPicture, TitlesStandByTheirOwnNumbers)
+{
+    TBoxDiagram d;
+    d.resize(560, 460);
+    d.show();
+    const QString titles[3] = {QStringLiteral("Time [s]"), QStringLiteral("Amplitude [V]"),
+                               QStringLiteral("Frequency [Hz]")};
+    int checked = 0;
+    for (float alpha : {-60.f, -25.f, 20.f})
+        for (float beta : {-130.f, 15.f, 60.f})
+            for (float gamma : {0.f, 30.f, -45.f}) {
+                d.Axis().SetAlpha(alpha);
+                d.Axis().SetBeta(beta);
+                d.Axis().SetGamma(gamma);
+                TRecordingPaintDevice dev(d.width(), d.height(), 96);
+                ASSERT_TRUE(PrintOn(d, dev, 96));
+                QPointF mid[3];
+                for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
+                    const TCubeLine* e = d.Axis().FrontAxisLo(a);
+                    ASSERT_NE(e, nullptr);
+                    mid[a] = (QPointF(d.Axis().Cube(e->CV1->VID).Disp) + QPointF(d.Axis().Cube(e->CV2->VID).Disp)) / 2;
+                }
+                for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text))
+                    for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
+                        if (p.text != titles[a])
+                            continue;
+                        ++checked;
+                        const QPointF c = p.transform.map(p.rect.center());
+                        const double own = QLineF(c, mid[a]).length();
+                        for (TAxis b : {axXAxis, axYAxis, axZAxis})
+                            if (b != a) {
+                                EXPECT_LT(own, QLineF(c, mid[b]).length())
+                                    << p.text.toStdString() << " at " << alpha << "/" << beta << "/" << gamma;
+                            }
+                    }
+            }
+    EXPECT_GT(checked, 27 * 2);
+}

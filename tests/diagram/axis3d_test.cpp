@@ -562,11 +562,19 @@ TEST_F(Axis3DDrawFixture, DrawnTitlesNeverReadUpsideDownAndLabelsNeverMeet)
                 EXPECT_FALSE(labels[i].second.intersects(labels[j].second))
                     << labels[i].first.toStdString() << " / " << labels[j].first.toStdString();
     }
-    // the default view: X along edge 7 from (134, 57) to (320, 72), i.e.
-    // -atan2(15, 186) = -4.61 degrees, in tenths of a degree
+    // the default view: X's title along the edge that carries its labels
+    // (the lower one, front-lo), in tenths of a degree
     Draw({-25, 15, 0});
+    const TCubeLine* lo = FAxis.FrontAxisLo(axXAxis);
+    ASSERT_NE(lo, nullptr);
+    const QPoint p1 = FAxis.Cube(lo->CV1->VID).Disp, p2 = FAxis.Cube(lo->CV2->VID).Disp;
+    const double along = TAxis3D::AxisTitleAngle(p1.x(), p1.y(), p2.x(), p2.y());
+    int seen = 0;
     for (const TRecordedPrimitive& t : FDev.OfKind(TRecordedPrimitive::Text))
         if (t.text == QStringLiteral("Title 0")) {
-            EXPECT_NEAR(std::atan2(t.transform.m12(), t.transform.m11()) * 180 / M_PI, 4.6, 1e-9);
+            ++seen;
+            EXPECT_NEAR(std::atan2(t.transform.m12(), t.transform.m11()) * 180 / M_PI, -std::round(along * 10) / 10,
+                        1e-9);
         }
+    EXPECT_EQ(seen, 1);
 }

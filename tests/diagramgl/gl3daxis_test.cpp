@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "diagram/gl3d/gl3daxis.h"
@@ -281,35 +283,53 @@ TEST(GLAxis3D, LabelBoxAndDepthTest)
     }
 }
 
+namespace {
+
+// The axis cube of the tests below: the wavelet view's ranges and titles.
+void TitledAxes(TGLAxis3d& ax)
+{
+    ax.SetUserUnitsX(0, 1000, 0);
+    ax.SetUserUnitsY(0, 0.18f, 0);
+    ax.SetUserUnitsZ(0, 1000, 0);
+    ax.SetAxisText(axXAxis, QStringLiteral("Time [µs]"));
+    ax.SetAxisText(axYAxis, QStringLiteral("WT Coefficients"));
+    ax.SetAxisText(axZAxis, QStringLiteral("Frequency [kHz]"));
+}
+
+// The edge whose numbers a title names: the low side's when it shows them.
+const TCubeLine* LabelledEdge(const TGLAxis3d& ax, TAxis a, bool LoLabels)
+{
+    return LoLabels ? ax.FrontLo(a) : ax.FrontHi(a);
+}
+
+}  // namespace
+
 TEST(GLAxis3D, TitlesStandBeyondTicksAndLabels)
 {
     TDiagramGL3D d;
     TGLAxis3d& ax = *d.Axis();
-    ax.SetUserUnitsX(0, 1000, 0);
-    ax.SetUserUnitsY(0, 0.18f, 0);
-    ax.SetUserUnitsZ(0, 1000, 0);
-    ax.SetAxisText(axXAxis, QStringLiteral("Time (µs)"));
-    ax.SetAxisText(axYAxis, QStringLiteral("WT Coefficients"));
-    ax.SetAxisText(axZAxis, QStringLiteral("Frequency [kHz]"));
-    for (bool both : {false, true}) {
-        // labels on the low sides only (the default), then on both sides
-        for (int i = 0; i < 6; ++i)
-            ax.SetAxOptions(i, both || i % 2 == 0 ? TAxisOptions::All() : TAxisOptions{axoAxis, axoTicks, axoDotLines});
+    TitledAxes(ax);
+    for (int labelled : {0, 1, 2}) {
+        // labels on the low sides only (the default), on both sides, on the
+        // high sides only
+        for (int i = 0; i < 6; ++i) {
+            const bool on = labelled == 1 || i % 2 == (labelled == 0 ? 0 : 1);
+            ax.SetAxOptions(i, on ? TAxisOptions::All() : TAxisOptions{axoAxis, axoTicks, axoDotLines});
+        }
         ForEachView(d, 30, {-50, -15, 20, 60}, [&](int turn, int pitch) {
             for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
-                const TCubeLine* e = ax.FrontHi(a);
+                const TCubeLine* e = LabelledEdge(ax, a, labelled != 2);
                 ASSERT_NE(e, nullptr);
                 const QPolygonF box = ax.TitleBox(a);
                 // every corner lies beyond the tick ends of the edge
                 const TVec3 p1 = ax.CubeScreen(e->CV1->VID), p2 = ax.CubeScreen(e->CV2->VID);
                 const QPointF mid((p1.X + p2.X) / 2, H - (p1.Y + p2.Y) / 2);
-                const QPointF tv = ax.TickVector(a, true);
+                const QPointF tv = ax.TickVector(a, labelled == 2);
                 const double len = std::hypot(tv.x(), tv.y());
                 const QPointF out(tv.x() / len, -tv.y() / len);
                 for (const QPointF& c : box) {
-                    const QPointF v = c - mid;
-                    EXPECT_GT(v.x() * out.x() + v.y() * out.y(), len + 1)
-                        << both << " " << turn << "/" << pitch << " axis " << int(a);
+                    EXPECT_GT((c - mid).x() * out.x() + (c - mid).y() * out.y(), len + 1)
+                        << labelled << " " << turn << "/" << pitch << " axis " << int(a);
                 }
                 // and it covers no visible label
                 for (TAxis b : {axXAxis, axYAxis, axZAxis})
@@ -317,11 +337,62 @@ TEST(GLAxis3D, TitlesStandBeyondTicksAndLabels)
                         const TLabelObject& l = ax.Labels(b)[i];
                         if (l.Visible) {
                             EXPECT_FALSE(box.intersects(QPolygonF(l.Rect(ax.TextExtent(l.Text)))))
-                                << both << " " << turn << "/" << pitch << " title " << int(a) << " label "
+                                << labelled << " " << turn << "/" << pitch << " title " << int(a) << " label "
                                 << l.Text.toStdString() << " of " << int(b);
                         }
                     }
             }
         });
     }
+}
+
+namespace {
+
+double DistanceToRect(const QPointF& p, const QRectF& r)
+{
+    const double dx = std::max({r.left() - p.x(), 0.0, p.x() - r.right()});
+    const double dy = std::max({r.top() - p.y(), 0.0, p.y() - r.bottom()});
+    return std::hypot(dx, dy);
+}
+
+}  // namespace
+
+// Each title stands by its own axis' numbers: the middle of its box is
+// nearer to a number of its own axis than to any of another axis, however
+// the box is turned (about the vertical, the screen's horizontal and the
+// line of sight).
+TEST(GLAxis3D, TitlesStandByTheirOwnNumbers)
+{
+    TDiagramGL3D d;
+    TGLAxis3d& ax = *d.Axis();
+    TitledAxes(ax);
+    int views = 0, checked = 0;
+    for (int roll = 0; roll < 360; roll += 45)
+        ForEachView(d, 30, {-40, 25}, [&](int turn, int pitch) {
+            d.MainCube()->RotateAbsolute({0, 0, 1}, roll);
+            Layout(d);
+            ++views;
+            for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
+                // an axis seen end on shows at most one number: no scale
+                // to stand by
+                const auto& mine = ax.Labels(a);
+                if (std::count_if(mine.begin() + 1, mine.end(), [](const TLabelObject& l) { return l.Visible; }) < 2)
+                    continue;
+                ++checked;
+                const QPointF c = ax.TitleBox(a).boundingRect().center();
+                double own = 1e9, other = 1e9;
+                for (TAxis b : {axXAxis, axYAxis, axZAxis})
+                    for (size_t i = 1; i < ax.Labels(b).size(); ++i) {
+                        const TLabelObject& l = ax.Labels(b)[i];
+                        if (!l.Visible)
+                            continue;
+                        const double dist = DistanceToRect(c, l.Rect(ax.TextExtent(l.Text)));
+                        (b == a ? own : other) = std::min(b == a ? own : other, dist);
+                    }
+                EXPECT_LT(own, other) << "roll " << roll << " turn " << turn << " pitch " << pitch << " axis "
+                                      << int(a);
+            }
+        });
+    EXPECT_EQ(views, 8 * 12 * 2);
+    EXPECT_GT(checked, views * 2);
 }

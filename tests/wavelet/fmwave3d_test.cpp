@@ -83,7 +83,7 @@ TEST(Wave3DContainer, TextsMenuAndSceneOfANewView)
     EXPECT_TRUE(c.HeaderLeft()->isHidden());
 
     TGLAxis3d* ax = c.Diagram3D()->Axis();
-    EXPECT_EQ(ax->AxisText(axXAxis), QStringLiteral("Time (µs)"));
+    EXPECT_EQ(ax->AxisText(axXAxis), QStringLiteral("Time [µs]"));
     EXPECT_EQ(ax->AxisText(axZAxis), QStringLiteral("Frequency [kHz]"));
     EXPECT_EQ(c.Diagram(), c.Diagram3D());
     EXPECT_FALSE(c.HeightField()->Visible());

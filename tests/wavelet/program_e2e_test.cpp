@@ -7,6 +7,10 @@
 // user was on; after a step to the next set, which clears the transform;
 // after "Go to Set..." and a run; on a duplicated page), hand a second file
 // over from a second start and quit. The files it writes are read back here.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -521,3 +525,182 @@ TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
         << Windows();
     EXPECT_EQ(driven.Process().exitCode(), 0);
 }
+
+
+namespace {
+
+// The screen of the driven program's X server, grabbed by a second start of
+// this test program on that server (the tests themselves draw off screen).
+QImage GrabDriverScreen(const QString& Path)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("TORVIK_GRAB_SCREEN"), Path);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=WaveletProgram.GrabScreenChild")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QImage();
+    return QImage(Path);
+}
+
+}  // namespace
+
+// Run by GrabDriverScreen on the driven program's X server.
+TEST(WaveletProgram, GrabScreenChild)
+{
+    const QString path = qEnvironmentVariable("TORVIK_GRAB_SCREEN");
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs in the start made by GrabDriverScreen";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->grabWindow(0).save(path));
+}
+
+namespace {
+
+// The direction (degrees, Y up) from the middle of the colour-coded surface
+// to the middle of its warm part (red to yellow: the highest magnitudes),
+// among the pixels of Area; NaN without such pixels.
+double SurfaceDirection(const QImage& Img, const QRect& Area)
+{
+    QPointF all, warm;
+    int n = 0, w = 0;
+    const QRect r = Area & Img.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = Img.pixelColor(x, y).toHsv();
+            if (c.hsvSaturationF() < 0.6 || c.valueF() < 0.4 || c.hsvHue() < 0)
+                continue;
+            all += QPointF(x, y);
+            ++n;
+            if (c.hsvHue() <= 60) {
+                warm += QPointF(x, y);
+                ++w;
+            }
+        }
+    if (n < 50 || w < 5)
+        return std::nan("");
+    const QPointF d = warm / w - all / n;
+    return std::atan2(-d.y(), d.x()) * 180 / M_PI;
+}
+
+double AngleBetween(double a, double b)
+{
+    const double d = std::fmod(std::fabs(a - b), 360.0);
+    return std::min(d, 360 - d);
+}
+
+}  // namespace
+
+// The 3-D view turned by the user, about the line of sight (a drag with
+// Shift) and about the vertical (a drag): the page image the program writes
+// shows the surface turned as the screen shows it. The rotate dialog, which
+// opens at the 3-D diagram's corner, tells where the diagram stands.
+TEST(WaveletProgram, TurnedThreeDViewInThePageImage)
+{
+    if (!TDrivenProgram::ToolsPresent())
+        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    const QString sample = QStringLiteral(SAMPLES_DIR "/burst.tradb");
+    TDrivenProgram driven(QStringLiteral(WAVELET_PROGRAM), {QStringLiteral("burst.tradb")}, [&](const QString& Home) {
+        QFile::copy(sample, Home + QStringLiteral("/burst.tradb"));
+    });
+    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*burst")); }, 30000)) << Windows();
+    const QString main = Xdo({"search", "--onlyvisible", "--name", "^Wavelet R.*burst"}).section('\n', 0, 0);
+    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
+    ASSERT_TRUE(Until(
+        [&] {
+            focusMain();
+            Keys("ctrl+t");
+            WaitFor([] { return WindowShown(QStringLiteral("^Please wait")); }, 3000);
+        },
+        [] { return !WindowShown(QStringLiteral("^Please wait")); }, 60000, 120000))
+        << Windows();
+    // View > 3D Representation
+    focusMain();
+    Keys("alt+v");
+    Keys("Down Down Return");
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Please wait")); }, 30000)) << Windows();
+
+    // The main window's size; the 3-D view stands in the lower right of the
+    // page. Its menu's "Rotate..." (third from the end, above the help and
+    // the comment) opens the rotate dialog at the diagram's top left corner.
+    const QString geometry = Xdo({"getwindowgeometry", "--shell", main});
+    static const QRegularExpression wre(QStringLiteral("WIDTH=(\\d+)")), hre(QStringLiteral("HEIGHT=(\\d+)"));
+    const int W = wre.match(geometry).captured(1).toInt(), H = hre.match(geometry).captured(1).toInt();
+    ASSERT_GT(W, 600) << geometry.toStdString();
+    const QPoint inView(W * 55 / 100, H * 65 / 100);
+    ASSERT_TRUE(Until(
+        [&] {
+            focusMain();
+            Xdo({"mousemove", "--window", main, QString::number(inView.x()), QString::number(inView.y())});
+            Xdo({"click", "3"});
+            Keys("Up Up Up Return");
+        },
+        [] { return WindowShown(QStringLiteral("^Rotate$")); }, 3000, 30000))
+        << Windows();
+    const QString rotate = ShownWindow(QStringLiteral("^Rotate$"));
+    const QString at = Xdo({"getwindowgeometry", "--shell", rotate});
+    static const QRegularExpression xre(QStringLiteral("X=(\\d+)")), yre(QStringLiteral("Y=(\\d+)"));
+    const QPoint corner(xre.match(at).captured(1).toInt(), yre.match(at).captured(1).toInt());
+    ASSERT_TRUE(Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Rotate$")); }, 2000, 20000,
+                      false));
+    // the diagram: from its corner to the right and down to the page's end
+    // (the display options stand further right, without colours)
+    const QRect diagram(corner, QPoint(W - 1, H - 1));
+    ASSERT_TRUE(diagram.contains(inView)) << at.toStdString();
+
+    // the surface's direction on the screen and in a page image
+    auto compare = [&](const QString& Name) {
+        QThread::msleep(500);
+        const QImage screen = GrabDriverScreen(driven.Home(Name + QStringLiteral("_screen.png")));
+        EXPECT_FALSE(screen.isNull());
+        screen.save(OutPath(QStringLiteral("wavelet_e2e_3d_%1_screen.png").arg(Name)));
+        const QString path = driven.Home(Name + QStringLiteral(".bmp"));
+        EXPECT_TRUE(SavePageImageByKeys(focusMain, path)) << Windows();
+        WaitFor([&] { return QFileInfo(path).size() > 0; }, 10000);
+        const QImage page(path);
+        EXPECT_FALSE(page.isNull());
+        page.save(OutPath(QStringLiteral("wavelet_e2e_3d_%1_page.png").arg(Name)));
+        // the page image: the 3-D view is its lower right part
+        const double onScreen = SurfaceDirection(screen, diagram);
+        const double inPage = SurfaceDirection(page, QRect(page.width() / 2, page.height() * 2 / 5, page.width() / 2,
+                                                           page.height() * 3 / 5));
+        EXPECT_LT(AngleBetween(onScreen, inPage), 15) << Name.toStdString() << ": " << onScreen << " " << inPage;
+        return std::pair(onScreen, inPage);
+    };
+    const auto before = compare(QStringLiteral("default"));
+
+    // a drag with Shift to the left turns the view about the line of sight
+    // (a fifth of a degree per pixel), one without about the vertical
+    const QPoint from = inView;
+    auto drag = [&](int Dx, int Dy, bool Shift) {
+        focusMain();
+        Xdo({"mousemove", "--window", main, QString::number(from.x()), QString::number(from.y())});
+        if (Shift)
+            Xdo({"keydown", "shift"});
+        Xdo({"mousedown", "1"});
+        for (int i = 1; i <= 10; ++i)
+            Xdo({"mousemove", "--window", main, QString::number(from.x() + Dx * i / 10),
+                 QString::number(from.y() + Dy * i / 10)});
+        Xdo({"mouseup", "1"});
+        if (Shift)
+            Xdo({"keyup", "shift"});
+    };
+    drag(-200, 0, true);
+    drag(100, 0, false);
+    const auto after = compare(QStringLiteral("turned"));
+    // the turn shows in both
+    EXPECT_GT(AngleBetween(before.first, after.first), 25) << before.first << " " << after.first;
+    EXPECT_GT(AngleBetween(before.second, after.second), 25) << before.second << " " << after.second;
+
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("Up Return"); },
+                      [&] { return driven.Process().state() == QProcess::NotRunning ||
+                                   driven.Process().waitForFinished(100); },
+                      3000, 30000))
+        << Windows();
+}
+
