@@ -7,10 +7,6 @@
 // user was on; after a step to the next set, which clears the transform;
 // after "Go to Set..." and a run; on a duplicated page), hand a second file
 // over from a second start and quit. The files it writes are read back here.
-#include <QGuiApplication>
-#include <QScreen>
-#include <QThread>
-#include <cmath>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,7 +16,11 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
 
 #include "diagram/picture_checks.h"
 #include "dispersion/solver_fixture.h"
