@@ -20,9 +20,9 @@ using namespace helpcontrols;
 
 const QString HelpFolder = QStringLiteral(TORVIK_TEST_DATA "/../../help/dispersion");
 
-const std::map<QString, std::function<QStringList()>>& Windows()
+const TWindows& Windows()
 {
-    static const std::map<QString, std::function<QStringList()>> windows = {
+    static const TWindows windows = {
         {"MainOverview", [] { TMainForm f; return WindowTexts(&f); }},
         {"CurveSetup", [] { TfmDispersionSetup d; return WindowTexts(&d); }},
         {"CurveSetupDefault", [] { TfmDispersionDefaults d; return WindowTexts(&d); }},
@@ -35,21 +35,7 @@ const std::map<QString, std::function<QStringList()>>& Windows()
 TEST(HelpControls, EveryControlAPageNamesIsInItsWindow)
 {
     TScriptedPrompt prompt;
-    const QStringList pages =
-        QDir(HelpFolder).entryList({QStringLiteral("*.html")}, QDir::Files).filter(QRegularExpression("^(?!index)"));
+    const QStringList pages = HelpPages(HelpFolder);
     ASSERT_EQ(pages.size(), 3);
-    const bool dump = qEnvironmentVariableIsSet("HELP_CONTROLS_DUMP");
-    for (const QString& page : pages) {
-        const QString keyword = QFileInfo(page).completeBaseName();
-        SCOPED_TRACE(page.toStdString());
-        const auto it = Windows().find(keyword);
-        ASSERT_NE(it, Windows().end()) << "no window for the page";
-        const QStringList names = PageControls(ReadPage(HelpFolder + QLatin1Char('/') + page));
-        EXPECT_FALSE(names.isEmpty()) << "the page names no control";
-        const QStringList texts = it->second();
-        if (dump)
-            std::printf("== %s\n%s\n", qPrintable(keyword), qPrintable(texts.join(QStringLiteral(" | "))));
-        for (const QString& n : names)
-            EXPECT_TRUE(Shows(texts, n)) << '"' << n.toStdString() << "\" is not in the window";
-    }
+    CheckPages(pages, Windows());
 }

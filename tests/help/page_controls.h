@@ -4,10 +4,14 @@
 // window its keyword opens. A page names a control as
 // <span class="ctl">Caption</span>, written as the window writes it
 // without its Alt marker and closing colon or dots.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +23,9 @@
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QWidget>
+#include <cstdio>
+#include <functional>
+#include <map>
 
 namespace helpcontrols {
 
@@ -141,6 +148,43 @@ inline bool Shows(const QStringList& texts, const QString& name)
         if (t == name || (t.startsWith(name) && !t.at(name.size()).isLetterOrNumber()))
             return true;
     return false;
+}
+
+// The window a keyword opens, as the texts it shows.
+using TWindows = std::map<QString, std::function<QStringList()>>;
+
+// Every page (a path) names only controls that the window its keyword
+// opens shows; with HELP_CONTROLS_DUMP set the windows' texts are printed.
+inline void CheckPages(const QStringList& Pages, const TWindows& Windows)
+{
+    const bool dump = qEnvironmentVariableIsSet("HELP_CONTROLS_DUMP");
+    for (const QString& page : Pages) {
+        const QString keyword = QFileInfo(page).completeBaseName();
+        SCOPED_TRACE(page.toStdString());
+        const auto it = Windows.find(keyword);
+        if (it == Windows.end()) {
+            ADD_FAILURE() << "no window for the page";
+            continue;
+        }
+        const QStringList names = PageControls(ReadPage(page));
+        EXPECT_FALSE(names.isEmpty()) << "the page names no control";
+        const QStringList texts = it->second();
+        EXPECT_FALSE(texts.isEmpty());
+        if (dump)
+            std::printf("== %s\n%s\n", qPrintable(keyword), qPrintable(texts.join(QStringLiteral(" | "))));
+        for (const QString& n : names)
+            EXPECT_TRUE(Shows(texts, n)) << '"' << n.toStdString() << "\" is not in the window";
+    }
+}
+
+// The pages of a help folder but its index, as paths.
+inline QStringList HelpPages(const QString& Folder)
+{
+    QStringList pages;
+    for (const QString& f : QDir(Folder).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name))
+        if (f != QLatin1String("index.html"))
+            pages << Folder + QLatin1Char('/') + f;
+    return pages;
 }
 
 }  // namespace helpcontrols

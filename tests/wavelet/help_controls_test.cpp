@@ -51,9 +51,9 @@ QStringList TextsOfModal(const std::function<void()>& Open)
 }
 
 // The window each keyword opens, as the program builds it.
-const std::map<QString, std::function<QStringList()>>& Windows()
+const TWindows& Windows()
 {
-    static const std::map<QString, std::function<QStringList()>> windows = {
+    static const TWindows windows = {
         {"MainOverview", [] { TMainForm f; return WindowTexts(&f); }},
         {"TrafoSetup", [] { TfmWaveletSetup d; return WindowTexts(&d); }},
         {"Diag2D", [] { TfmWaveletOptions d; return WindowTexts(&d); }},
@@ -133,35 +133,13 @@ const std::map<QString, std::function<QStringList()>>& Windows()
     return windows;
 }
 
-QStringList Pages(const QString& folder)
-{
-    QStringList pages;
-    for (const QString& f : QDir(HelpRoot + QLatin1Char('/') + folder).entryList({QStringLiteral("*.html")}, QDir::Files))
-        if (f != QLatin1String("index.html"))
-            pages << folder + QLatin1Char('/') + f;
-    return pages;
-}
-
 }  // namespace
 
 TEST(HelpControls, EveryControlAPageNamesIsInItsWindow)
 {
     TScriptedPrompt prompt;
-    const QStringList pages = Pages(QStringLiteral("shared")) + Pages(QStringLiteral("wavelet"));
+    const QStringList pages =
+        HelpPages(HelpRoot + QStringLiteral("/shared")) + HelpPages(HelpRoot + QStringLiteral("/wavelet"));
     ASSERT_GE(pages.size(), 16);
-    const bool dump = qEnvironmentVariableIsSet("HELP_CONTROLS_DUMP");
-    for (const QString& page : pages) {
-        const QString keyword = QFileInfo(page).completeBaseName();
-        SCOPED_TRACE(page.toStdString());
-        const auto it = Windows().find(keyword);
-        ASSERT_NE(it, Windows().end()) << "no window for the page";
-        const QStringList names = PageControls(ReadPage(HelpRoot + QLatin1Char('/') + page));
-        EXPECT_FALSE(names.isEmpty()) << "the page names no control";
-        const QStringList texts = it->second();
-        ASSERT_FALSE(texts.isEmpty());
-        if (dump)
-            std::printf("== %s\n%s\n", qPrintable(keyword), qPrintable(texts.join(QStringLiteral(" | "))));
-        for (const QString& n : names)
-            EXPECT_TRUE(Shows(texts, n)) << '"' << n.toStdString() << "\" is not in the window";
-    }
+    CheckPages(pages, Windows());
 }
