@@ -1,6 +1,9 @@
 #include "diagram/legrnbw.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 #include "base/grstyles.h"
 #include "base/mathutil.h"
@@ -73,6 +76,19 @@ private:
     TCanvas& FCanvas;
     TFont FSaved;
 };
+
+// The least text height (pixels of the target) that is still read: eight
+// pixels of the screen's device (a ratio of 2 draws four of its own at
+// twice the density), four points on paper and in images.
+int32_t LeastTextHeight(const TTargetInfo& T)
+{
+    if (T.TargetDisplay() == tdScreen) {
+        const QWidget* w = T.BoundControl();
+        const double ratio = w ? w->devicePixelRatioF() : qApp ? qApp->devicePixelRatio() : 1.0;
+        return std::max(1, int32_t(std::ceil(8.0 / std::max(1.0, ratio))));
+    }
+    return std::max(1, int32_t(std::ceil(4.0 * T.PixelsPerInch() / 72.0)));
+}
 
 }  // namespace
 
@@ -152,7 +168,7 @@ int32_t TRainbowLegend::FitWidth(TTargetInfo* TargetInfo, int32_t Height, int32_
     int32_t width = GetWidth(TargetInfo, Height);
     if (width > Width) {
         const int32_t full = std::max(1, std::abs(TargetInfo->Canvas()->Font.Height));
-        const int32_t least = std::max(1, (2 * full + 2) / 3);
+        const int32_t least = std::min(full, LeastTextHeight(*TargetInfo));
         // the largest font that fits, from the proportional guess down to
         // the least one (the labels a height takes change with the font,
         // so the width is only nearly proportional to it)

@@ -38,8 +38,9 @@ public:
     void Paint(TTargetInfo* TargetInfo, int32_t X, int32_t Y, int32_t Height);
     // Makes the legend Width pixels wide on TargetInfo at Height (at most):
     // a narrower legend widens its bar, a wider one draws its texts in a
-    // smaller font (never a larger one than the target's, never one below
-    // two thirds of it, which would no longer be read); where even that font
+    // smaller font (never a larger one than the target's, never one too
+    // small to be read: eight pixels of the screen's device, four points on
+    // paper and in images); where even that font
     // is too wide the legend leaves out its header and footer, then its
     // scale too, and is the bar alone (two pixels wide at least). Holds
     // for the following GetWidth and Paint until the next FitWidth or

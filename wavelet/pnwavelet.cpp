@@ -628,7 +628,7 @@ void TCntnWavelet::PaintMaxima()
         // The bar takes the share of the plot's width it has on the screen
         // on every output (at most a fifth there): a print, whose texts are
         // larger beside the plot, draws the bar's texts smaller, and a
-        // narrow plot on the screen too (down to two thirds of the font,
+        // narrow plot on the screen too (down to the least font that is read,
         // then without header and footer, then the bar alone).
         FColorLeg->ResetFit();
         const int plotW = std::max(1, plot.width());

@@ -589,16 +589,15 @@ TEST(RainbowLegend, FitWidthShrinksTheFontOrWidensTheBar)
     EXPECT_EQ(rl.TargetRect().width(), barNatural);
 }
 
-// Texts below two thirds of the target's font would not be read: a width
-// that such a font would need leaves out the header and footer, then the
-// scale, and the bar stands alone; the next fit brings them back.
+// Texts below four points would not be read on an image: a width that such
+// a font would need leaves out the header and footer, then the scale, and
+// the bar stands alone; the next fit brings them back.
 TEST(RainbowLegend, FitWidthLeavesTheTextsOutRatherThanShrinkThemPastReading)
 {
     TImageTarget t(400, 600);
     TRainbowLegend rl;
     rl.SetHeaders({QStringLiteral("Max: 100.0%"), QStringLiteral("(= 0.04859)")});
     rl.SetFooters({QStringLiteral("Min: 0.0%"), QStringLiteral("(= 0)")});
-    const int full = std::abs(t.canvas.Font.Height);
     const int natural = rl.GetWidth(&t.target, 300);
     for (int want : {natural * 2 / 3, natural / 2, natural / 5}) {
         const int got = rl.FitWidth(&t.target, 300, want);
@@ -613,7 +612,7 @@ TEST(RainbowLegend, FitWidthLeavesTheTextsOutRatherThanShrinkThemPastReading)
             EXPECT_EQ(rl.FooterRect().height(), 0) << want;
             EXPECT_GT(rl.TargetRect().width(), 0) << want;
         } else {
-            EXPECT_GE(3 * rl.FitFontHeight(), 2 * full) << want;
+            EXPECT_GE(rl.FitFontHeight(), 6) << want << " (four points at 96 pixels an inch)";
         }
     }
     rl.FitWidth(&t.target, 300, natural / 5);
