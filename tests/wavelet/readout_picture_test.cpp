@@ -126,6 +126,8 @@ void CheckReadouts(const char* Ratio)
         }
         if (::testing::Test::HasFailure())
             img.save(OutPath(QStringLiteral("readout_failed_%1.png").arg(QLatin1String(Ratio))));
+        else if (&k == &cases[0])
+            img.save(OutPath(QStringLiteral("readout_%1.png").arg(QLatin1String(Ratio).left(3))));
     }
 }
 
