@@ -185,13 +185,30 @@ int32_t TRainbowLegend::FitWidth(TTargetInfo* TargetInfo, int32_t Height, int32_
                     break;
             }
         };
+        // a bar narrower than its own width, down to one character, before
+        // any text is left out
+        const auto squeeze = [&] {
+            if (width <= Width)
+                return;
+            const int32_t over = width - Width, room = RoundEven32(double(FCharWidth) * FBarWidth) - FCharWidth;
+            if (over > room)
+                return;
+            FExtraBar = -over;
+            width = GetWidth(TargetInfo, Height);
+            if (width > Width) {
+                FExtraBar = 0;
+                width = GetWidth(TargetInfo, Height);
+            }
+        };
         shrink();
+        squeeze();
         // then without the header and footer (the scale keeps the values),
         // then the bar alone: texts too small to read would only look like
         // noise on it
         if (width > Width) {
             FHeadOff = true;
             shrink();
+            squeeze();
         }
         if (width > Width) {
             FFitFontHeight = 0;

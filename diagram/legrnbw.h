@@ -40,10 +40,10 @@ public:
     // a narrower legend widens its bar, a wider one draws its texts in a
     // smaller font (never a larger one than the target's, never one too
     // small to be read: eight pixels of the screen's device, four points on
-    // paper and in images); where even that font
-    // is too wide the legend leaves out its header and footer, then its
-    // scale too, and is the bar alone (two pixels wide at least). Holds
-    // for the following GetWidth and Paint until the next FitWidth or
+    // paper and in images) and narrows its bar down to one character; where
+    // that is still too wide the legend leaves out its header and footer,
+    // then its scale too, and is the bar alone (two pixels wide at least).
+    // Holds for the following GetWidth and Paint until the next FitWidth or
     // ResetFit; returns the width reached.
     int32_t FitWidth(TTargetInfo* TargetInfo, int32_t Height, int32_t Width);
     // The width of the bar alone, without texts, at its own width.
