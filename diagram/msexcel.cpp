@@ -233,8 +233,13 @@ bool WriteShortestNumbers(const QString& Name, QString& Error)
             readable = false;
             break;
         }
-        QByteArray central = cd.mid(at, 46 + Le16(cd.constData() + at + 28) + Le16(cd.constData() + at + 30) +
-                                            Le16(cd.constData() + at + 32));
+        const qsizetype centralSize = 46 + Le16(cd.constData() + at + 28) + Le16(cd.constData() + at + 30) +
+                                      Le16(cd.constData() + at + 32);
+        if (at + centralSize > cd.size()) {
+            readable = false;
+            break;
+        }
+        QByteArray central = cd.mid(at, centralSize);
         at += int(central.size());
         char* c = central.data();
         const uint32_t packedSize = Le32(c + 20), localAt = Le32(c + 42);
@@ -245,6 +250,10 @@ bool WriteShortestNumbers(const QString& Name, QString& Error)
             break;
         }
         const QByteArray localNameExtra = in.read(Le16(local + 26) + Le16(local + 28));
+        if (localNameExtra.size() != Le16(local + 26) + Le16(local + 28)) {
+            readable = false;
+            break;
+        }
         const qint64 newAt = out.pos();
         if (newAt > 0xFFFFFFF0LL) {
             readable = false;
@@ -287,11 +296,12 @@ bool WriteShortestNumbers(const QString& Name, QString& Error)
         newCd += central;
     }
     if (ok && readable) {
-        QByteArray eocdOut(eocd, 22);
+        // the end record with the archive's comment
+        QByteArray eocdOut = end.mid(e);
         Put32(eocdOut.data() + 12, uint32_t(newCd.size()));
         Put32(eocdOut.data() + 16, uint32_t(out.pos()));
-        ok = out.pos() <= 0xFFFFFFF0LL && out.write(newCd) == newCd.size() && out.write(eocdOut) == 22 &&
-             out.flush();
+        ok = out.pos() <= 0xFFFFFFF0LL && out.write(newCd) == newCd.size() &&
+             out.write(eocdOut) == eocdOut.size() && out.flush();
     }
     const QString reason = out.errorString();
     out.close();
@@ -634,7 +644,11 @@ bool TExcelWorkbook::Close()
         FError = QString::fromUtf8(lxw_strerror(e));
         return false;
     }
-    return WriteShortestNumbers(FTempName, FError);
+    // The rewrite only shortens the numbers' texts: where it cannot write
+    // its file (a full disk), the workbook stands as the library wrote it.
+    QString rewriteError;
+    WriteShortestNumbers(FTempName, rewriteError);
+    return true;
 }
 
 // =================================================================== TMSExcel

@@ -209,7 +209,8 @@ void SetExcelExportFolder(const QString& Folder);
 // writes 16 digits: 8.2 as "8.199999999999999"); the other members are
 // copied as they are. A file it cannot read as the library writes it (zip64,
 // several disks) is left as it is; false with the reason only when the new
-// file cannot be written. Closing a workbook calls it.
+// file cannot be written (the file then stays as it was). Closing a workbook
+// calls it and keeps the workbook as written when it fails.
 bool WriteShortestNumbers(const QString& FileName, QString& Error);
 
 extern QString SExcelWriteFailed;   // "The workbook could not be written ..."

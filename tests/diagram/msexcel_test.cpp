@@ -363,6 +363,93 @@ TEST_F(Workbooks, NumbersAreWrittenAsTheirShortestDecimal)
     }
 }
 
+// The rewrite of the numbers only improves a workbook that is written
+// already: when its new file cannot be made, the export keeps the workbook
+// as the library wrote it, never an error and no file.
+TEST_F(Workbooks, ANumberRewriteThatCannotWriteKeepsTheExport)
+{
+    TMSExcel excel;
+    ASSERT_TRUE(excel.StartExcel());
+    TExcelWorkbook* book = excel.AddWorkBook(true);
+    ASSERT_TRUE(excel.ActiveWorksheet(book)->WriteNumber(1, 1, 8.2));
+    ASSERT_FALSE(book->TempFileName().isEmpty());
+    // the rewrite's new file cannot be created: a folder has its name
+    ASSERT_TRUE(QDir().mkpath(book->TempFileName() + QStringLiteral(".num")));
+    const QString file = excel.ShowWorkbook(book);
+    EXPECT_TRUE(Prompt.Requests.empty());
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(XlsxArchiveIntact(file));
+    const QString text = QRegularExpression(QStringLiteral("<v>([^<]*)</v>"))
+                             .match(XlsxCell(XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml")),
+                                             QStringLiteral("A1")))
+                             .captured(1);
+    EXPECT_EQ(std::strtod(text.toLatin1().constData(), nullptr), 8.2) << text.toStdString();
+}
+
+// Archives not as the library writes them: the rewrite gives a sound
+// archive with the short numbers, or leaves the file exactly as it was.
+TEST_F(Workbooks, NumberRewriteOfOddArchivesNeverCorruptsThem)
+{
+    const QString dir = FDir.filePath(QStringLiteral("odd"));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/xl/worksheets")));
+    {
+        QFile f(dir + QStringLiteral("/xl/worksheets/sheet1.xml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?><worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>8.199999999999999</v></c>"
+                "<c r=\"B1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>");
+    }
+    auto zip = [&](const QString& name, const QStringList& options, const QByteArray& input = {}) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q")} + options +
+                                           QStringList{name, QStringLiteral("xl/worksheets/sheet1.xml")});
+        p.waitForStarted();
+        p.write(input);
+        p.closeWriteChannel();
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    auto bytes = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString descriptor = dir + QStringLiteral("/descriptor.zip"), zip64 = dir + QStringLiteral("/zip64.zip"),
+                  comment = dir + QStringLiteral("/comment.zip");
+    ASSERT_TRUE(zip(descriptor, {QStringLiteral("-fd")}));
+    ASSERT_TRUE(zip(zip64, {QStringLiteral("-fz")}));
+    ASSERT_TRUE(zip(comment, {QStringLiteral("-z")}, "the archive's comment\n"));
+    // the last central record claims more name than the directory holds
+    const QString cut = dir + QStringLiteral("/cut.zip");
+    {
+        QByteArray a = bytes(comment);
+        const qsizetype cd = a.lastIndexOf(QByteArray("PK\x01\x02", 4));
+        ASSERT_GT(cd, 0);
+        a[cd + 28] = char(0xF0);
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(a);
+    }
+    for (const QString& name : {descriptor, zip64, comment, cut}) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray before = bytes(name);
+        QString error;
+        EXPECT_TRUE(WriteShortestNumbers(name, error)) << error.toStdString();
+        const QByteArray after = bytes(name);
+        if (after == before)
+            continue;
+        EXPECT_TRUE(XlsxArchiveIntact(name));
+        const QString sheet = XlsxMember(name, QStringLiteral("xl/worksheets/sheet1.xml"));
+        EXPECT_TRUE(sheet.contains(QStringLiteral("<c r=\"A1\"><v>8.2</v></c><c r=\"B1\" t=\"s\"><v>0</v></c>")))
+            << sheet.toStdString();
+        QProcess p;
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-z"), name});
+        p.waitForFinished(30000);
+        EXPECT_EQ(p.exitCode(), 0);
+        if (name == comment) {
+            EXPECT_TRUE(p.readAllStandardOutput().contains("the archive's comment"));
+        }
+    }
+}
+
 TEST(ExcelHelper, NothingBeforeStartAndSheetsByIndexOrName)
 {
     TMSExcel excel;
