@@ -91,7 +91,19 @@ QString ConfiguredSupportMailAddress()
 QString ConfiguredWebAddress()
 {
     const QString build = WebAddress.trimmed();
-    return build.isEmpty() ? GeneralSetting(WebAddressSetting) : build;
+    const QString address = build.isEmpty() ? GeneralSetting(WebAddressSetting) : build;
+    // only a web page: an address of another kind (file:, a program's
+    // scheme) would have the desktop open something else
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        const QString s = address.left(scheme).toLower();
+        if (s != QLatin1String("http") && s != QLatin1String("https"))
+            return QString();
+    } else if (address.contains(QLatin1Char(':')) &&
+               !QRegularExpression(QStringLiteral("^[^/:]+:[0-9]+(/|$)")).match(address).hasMatch()) {
+        return QString();  // "mailto:x", "file:/x" (a host's port is kept)
+    }
+    return address;
 }
 
 QString NotConfiguredText(const QString& What, const QString& Which, const char* Setting)

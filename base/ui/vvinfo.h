@@ -21,7 +21,8 @@ void SetBuildDate(int year, int month, int day);
 extern const char* const SupportMailSetting;  // "SupportMailAddress"
 extern const char* const WebAddressSetting;   // "WebAddress"
 // The build's address, else the setting's (trimmed); empty when neither
-// names one, and then nothing is to be opened or written to.
+// names one, and then nothing is to be opened or written to. A web address
+// is one only with http, https or no scheme (then https is meant).
 QString ConfiguredSupportMailAddress();
 QString ConfiguredWebAddress();
 // "<what>: no <which> is configured." and where to set it (the setting and

@@ -337,6 +337,19 @@ TEST(SupportAddresses, EmptyUnlessTheGeneralSettingsNameThem)
         ASSERT_EQ(opener.Opened.size(), 1u);
         EXPECT_EQ(opener.Opened[0].path(), QStringLiteral("help@example.org"));
     }
+    // a web address opens a web page, nothing else
+    for (const auto& [value, taken] : std::initializer_list<std::pair<const char*, bool>>{
+             {"https://example.org/u", true}, {"HTTP://example.org", true}, {"example.org:8080/u", true},
+             {"file:///etc/passwd", false}, {"file:/etc/passwd", false}, {"javascript:x", false},
+             {"smb://host/share", false}, {"mailto:a@example.org", false}}) {
+        {
+            TUserRegistry reg(QStringLiteral("General Settings"));
+            ASSERT_TRUE(reg.OpenApplicationKey(true));
+            reg.WriteString(QString::fromLatin1(WebAddressSetting), QString::fromLatin1(value));
+            ASSERT_TRUE(reg.Flush());
+        }
+        EXPECT_EQ(ConfiguredWebAddress().isEmpty(), !taken) << value;
+    }
     // a build's own address comes first
     SupportMailAddress = QStringLiteral("build@example.org");
     EXPECT_EQ(ConfiguredSupportMailAddress(), QStringLiteral("build@example.org"));
