@@ -456,7 +456,9 @@ void TDiagLineMarker::PaintLabel(const TDiagLineMarker* Other)
     const int32_t tw = std::max(1, ti->TextWidth());
     // the line's half width (three strokes) and the backdrop's margin
     const int32_t half = ti->PenWidth300(3) + 1, pad = ti->PenWidth300(6);
-    const TColor bg = FDiagram->colBackGround(), fg = FDiagram->colAxis();
+    // the diagram's own pair for texts on its background (the axis colour
+    // is the one for lines on the workspace: white on a dark one)
+    const TColor bg = FDiagram->colBackGround(), fg = FDiagram->colAxisText();
     const TFont savedFont = c->Font;
     if (!FIsHoriz)
         SetFontAngle(c->Font, 90);

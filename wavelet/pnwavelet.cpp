@@ -580,13 +580,14 @@ QRect TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& 
     }
     if (box.left() < inside.left())
         box.moveLeft(inside.left());
+    // text and frame in the diagram's colour for texts on its background
     C.Pen.Width = 1;
-    C.Pen.Color = FDiagram->colAxis();
+    C.Pen.Color = FDiagram->colAxisText();
     C.Brush.Style = TBrushStyle::bsSolid;
     C.Brush.Color = FDiagram->colBackGround();
     C.Rectangle(box);
     C.Brush.Style = TBrushStyle::bsClear;
-    C.Font.Color = FDiagram->colAxis();
+    C.Font.Color = FDiagram->colAxisText();
     C.TextOut(box.left() + pad, box.top() + pad, label);
     return box;
 }

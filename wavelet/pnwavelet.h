@@ -138,6 +138,9 @@ public:
     TDiagLineMarker* TimeMarker() const { return FMarkerTimeV.get(); }
     // The colour bar's rectangle in the last paint (empty without a bar).
     QRect ColorBarRect() const { return FBarRect; }
+    // The rectangles of the last paint the markers keep off: the maxima's
+    // labels, then the colour bar.
+    const std::vector<QRect>& KeepOffRects() const { return FKeepOff; }
     // The largest share of the plot's width the colour bar takes.
     static constexpr double kMaxBarShare = 0.2;
     const TWvDisplayOptions& DisplayOptions() const { return FDispOptions; }
