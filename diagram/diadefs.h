@@ -43,6 +43,16 @@ private:
     uint8_t FBits = 0;
 };
 
+// The options of an axis without its scale: the line alone, no ticks,
+// labels or grid (a view with nothing to show).
+constexpr TAxisOptions WithoutScale(TAxisOptions o)
+{
+    o -= axoTicks;
+    o -= axoLabels;
+    o -= axoDotLines;
+    return o;
+}
+
 // Simple (one value per bin) or min/max graph.
 enum TGraphType : int32_t { gtSimple, gtMinMax };
 // Any value but drNone turns a graph by 90 degrees.

@@ -237,11 +237,7 @@ void TWave3DContainer::ShowScales(bool AShow)
     for (int i = 0; i < 6; ++i) {
         if (!AShow) {
             FScalesKept[size_t(i)] = ax->AxOptions(i);
-            TAxisOptions o = FScalesKept[size_t(i)];
-            o -= axoTicks;
-            o -= axoLabels;
-            o -= axoDotLines;
-            ax->SetAxOptions(i, o);
+            ax->SetAxOptions(i, WithoutScale(FScalesKept[size_t(i)]));
         } else {
             ax->SetAxOptions(i, FScalesKept[size_t(i)]);
         }

@@ -79,16 +79,10 @@ void TViewScales::Show(TAxis2D& A, bool AShow)
         return;
     }
     FKept = {A.AxOptionsXLo(), A.AxOptionsXHi(), A.AxOptionsYLo(), A.AxOptionsYHi()};
-    auto bare = [](TAxisOptions o) {
-        o -= axoTicks;
-        o -= axoLabels;
-        o -= axoDotLines;
-        return o;
-    };
-    A.SetAxOptionsXLo(bare(FKept[0]));
-    A.SetAxOptionsXHi(bare(FKept[1]));
-    A.SetAxOptionsYLo(bare(FKept[2]));
-    A.SetAxOptionsYHi(bare(FKept[3]));
+    A.SetAxOptionsXLo(WithoutScale(FKept[0]));
+    A.SetAxOptionsXHi(WithoutScale(FKept[1]));
+    A.SetAxOptionsYLo(WithoutScale(FKept[2]));
+    A.SetAxOptionsYHi(WithoutScale(FKept[3]));
 }
 
 // ---------------------------------------------------------------- TCntnWavelet
