@@ -106,8 +106,10 @@ void TInstanceServer::Read(QLocalSocket* s, bool complete)
     FBuffers.erase(it);
     if (tooLong)
         ++FDropped;
-    else if (have && FHandler)
-        FHandler(request);
+    // The answer goes out before the request is handled: handling it may
+    // open a file and show a box with an event loop of its own, and the
+    // other process waits only a few seconds before it decides that nobody
+    // took its request (and then stays as a program of its own).
     if (have && s->state() == QLocalSocket::ConnectedState) {
         s->write("1\n");
         s->flush();
@@ -116,6 +118,9 @@ void TInstanceServer::Read(QLocalSocket* s, bool complete)
         s->abort();
     }
     s->deleteLater();
+    if (have && FHandler)
+        QMetaObject::invokeMethod(
+            this, [this, request] { FHandler(request); }, Qt::QueuedConnection);
     emit ConnectionDone();
 }
 

@@ -3,7 +3,8 @@
 // folder on which the running instance of a program takes the commands of
 // later starts. Only processes of the same user are served (the peer's uid
 // is read with SO_PEERCRED); a request is one line of UTF-8 text of at most
-// kMaxInstanceRequest bytes, answered by "1\n" once it was handled. The
+// kMaxInstanceRequest bytes, answered by "1\n" as soon as it was read; the
+// request reaches its handler afterwards, from the event loop. The
 // requests are only handed to a handler; nothing in them is ever run.
 #include <QByteArray>
 #include <QObject>
@@ -32,7 +33,8 @@ bool TakeInstanceRequest(const QByteArray& Data, bool Complete, QString& Request
 class TInstanceServer : public QObject {
     Q_OBJECT
 public:
-    // Each accepted request goes to Handler on the GUI thread.
+    // Each accepted request goes to Handler on the GUI thread, queued after
+    // the answer to its sender.
     TInstanceServer(uint32_t TrustedUid, std::function<void(const QString&)> Handler, QObject* parent = nullptr);
     ~TInstanceServer() override;
 

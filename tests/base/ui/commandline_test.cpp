@@ -377,6 +377,38 @@ TEST_F(InstanceChannel, ASecondStartHandsItsFileToTheFirstAndEnds)
     EXPECT_EQ(first.Count(), 1);
 }
 
+// The running instance answers before it handles the file: handling it may
+// show a box (a file it cannot read) whose event loop runs until the user
+// closes it, and the second start must have ended by then, not wait for its
+// answer until it gives up and stays as a program of its own.
+TEST_F(InstanceChannel, TheAnswerGoesOutBeforeTheFileIsHandled)
+{
+    const QString file = MakeFile("unreadable.tradb");
+    TCommandLine first;
+    first.SetInstanceSocketName(Socket());
+    QProcess client;
+    bool endedDuringTheBox = false;
+    int boxes = 0;
+    first.OnNewCmd = [&] {
+        // as a message box: an event loop of its own, here until the second
+        // start has ended (at most 20 s)
+        ++boxes;
+        EXPECT_TRUE(SpinUntil([&] { return client.state() == QProcess::NotRunning; }));
+        endedDuringTheBox = client.state() == QProcess::NotRunning;
+    };
+    ASSERT_EQ(first.EnableDDEOpen(), TInstanceStart::isServer);
+    client.setProgram(QStringLiteral(TORVIK_INSTANCE_CLIENT));
+    client.setArguments({"-socket=" + Socket(), file});
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.start();
+    ASSERT_TRUE(client.waitForStarted());
+    ASSERT_TRUE(SpinUntil([&] { return boxes == 1 && client.state() == QProcess::NotRunning; }));
+    EXPECT_TRUE(endedDuringTheBox);
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0) << "handed over, ended";
+    EXPECT_EQ(Described(first), QStringList({"file:0:" + file}));
+}
+
 TEST_F(InstanceChannel, AForeignUserIsRefused)
 {
     MakeFile("plain.tra");
