@@ -1,5 +1,7 @@
 #include "diagram/msexcel.h"
 
+#include <tuple>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <cstring>
 #include <cstdlib>
 #include <unistd.h>
@@ -374,20 +377,17 @@ QString ExcelNumberFormat(int Decimals)
     return Decimals > 0 ? QStringLiteral("0.") + QString(Decimals, '0') : QStringLiteral("0");
 }
 
-QString TExcelFormat::Key() const
+bool TExcelFormatLess::operator()(const TExcelFormat& A, const TExcelFormat& B) const
 {
-    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7%8%9%10|%11")
-        .arg(FontName)
-        .arg(FontSize)
-        .arg(int(Bold))
-        .arg(NumberFormat)
-        .arg(int(Filled))
-        .arg(InteriorColor)
-        .arg(int(Left))
-        .arg(int(Top))
-        .arg(int(Right))
-        .arg(int(Bottom))
-        .arg(int(Align));
+    const auto small = [](const TExcelFormat& F) {
+        return std::make_tuple(F.FontSize, F.Bold, F.Filled, F.InteriorColor, int(F.Left), int(F.Top), int(F.Right),
+                               int(F.Bottom), int(F.Align));
+    };
+    if (small(A) != small(B))
+        return small(A) < small(B);
+    if (const int c = A.FontName.compare(B.FontName))
+        return c < 0;
+    return A.NumberFormat.compare(B.NumberFormat) < 0;
 }
 
 // ============================================================ TExcelWorksheet
@@ -588,13 +588,17 @@ void TExcelWorkbook::MaterialiseUpTo(TExcelWorksheet* s)
 
 lxw_format* TExcelWorkbook::Format(const TExcelFormat& F)
 {
-    static const QString plain = TExcelFormat().Key();
-    const QString key = F.Key();
-    if (key == plain || !Book())
+    if (FLastMade && F == FLastFormat)
+        return FLastMade;
+    static const TExcelFormat plain;
+    if (F == plain || !Book())
         return nullptr;
-    auto it = FFormats.find(key);
-    if (it != FFormats.end())
+    auto it = FFormats.find(F);
+    if (it != FFormats.end()) {
+        FLastFormat = F;
+        FLastMade = it->second;
         return it->second;
+    }
     lxw_format* f = workbook_add_format(FBook);
     if (!f)
         return nullptr;
@@ -621,7 +625,9 @@ lxw_format* TExcelWorkbook::Format(const TExcelFormat& F)
     case TExcelAlign::xaRight: format_set_align(f, LXW_ALIGN_RIGHT); break;
     default: break;
     }
-    FFormats[key] = f;
+    FFormats.emplace(F, f);
+    FLastFormat = F;
+    FLastMade = f;
     return f;
 }
 

@@ -39,7 +39,12 @@ struct TExcelFormat {
                  Bottom = TExcelBorder::xbNone;
     TExcelAlign Align = TExcelAlign::xaGeneral;
 
-    QString Key() const;
+    bool operator==(const TExcelFormat& O) const = default;
+};
+
+// An order of formats for the workbook's table of the formats it made.
+struct TExcelFormatLess {
+    bool operator()(const TExcelFormat& A, const TExcelFormat& B) const;
 };
 
 // "0" followed by "." and Decimals zeros ("0" alone for none): the number
@@ -127,7 +132,11 @@ private:
     std::vector<std::unique_ptr<TExcelWorksheet>> FSheets;
     TExcelWorksheet* FActive = nullptr;
     lxw_workbook* FBook = nullptr;
-    std::map<QString, lxw_format*> FFormats;
+    // Each distinct format is made once; cells mostly repeat the format of
+    // the cell before, which is compared first.
+    std::map<TExcelFormat, lxw_format*, TExcelFormatLess> FFormats;
+    TExcelFormat FLastFormat;
+    lxw_format* FLastMade = nullptr;
     QString FTempName;
     QByteArray FTempDir;
     QString FError;

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <tuple>
 
 #include "base/ui/helpintf.h"
@@ -512,3 +514,45 @@ TEST(ExcelHelper, UniqueSheetNames)
 }
 
 }  // namespace
+
+// Each distinct format is made once, whatever the number of cells that use
+// it; a format that differs in any one of its parts is a format of its own.
+TEST(ExcelFormats, EachDistinctFormatIsMadeOnce)
+{
+    TExcelWorkbook book(true);
+    TExcelFormat base;
+    base.FontName = QStringLiteral("Arial");
+    base.FontSize = 8;
+    base.NumberFormat = ExcelNumberFormat(8);
+    base.Left = TExcelBorder::xbThin;
+    EXPECT_EQ(book.Format(TExcelFormat()), nullptr) << "the default format is none";
+    lxw_format* made = book.Format(base);
+    ASSERT_NE(made, nullptr);
+    TExcelFormat same = base;
+    same.FontName = QStringLiteral("Ar") + QStringLiteral("ial");  // equal text, other string
+    EXPECT_EQ(book.Format(same), made);
+    const std::vector<std::pair<const char*, std::function<void(TExcelFormat&)>>> changes = {
+        {"font", [](TExcelFormat& f) { f.FontName = QStringLiteral("Arimo"); }},
+        {"size", [](TExcelFormat& f) { f.FontSize = 9; }},
+        {"bold", [](TExcelFormat& f) { f.Bold = true; }},
+        {"number", [](TExcelFormat& f) { f.NumberFormat = ExcelNumberFormat(3); }},
+        {"filled", [](TExcelFormat& f) { f.Filled = true; }},
+        {"colour", [](TExcelFormat& f) { f.InteriorColor = 0x00FF00; }},
+        {"left", [](TExcelFormat& f) { f.Left = TExcelBorder::xbMedium; }},
+        {"top", [](TExcelFormat& f) { f.Top = TExcelBorder::xbThin; }},
+        {"right", [](TExcelFormat& f) { f.Right = TExcelBorder::xbThin; }},
+        {"bottom", [](TExcelFormat& f) { f.Bottom = TExcelBorder::xbThin; }},
+        {"align", [](TExcelFormat& f) { f.Align = TExcelAlign::xaCenter; }},
+    };
+    std::set<lxw_format*> seen{made};
+    for (const auto& [name, change] : changes) {
+        TExcelFormat f = base;
+        change(f);
+        lxw_format* g = book.Format(f);
+        ASSERT_NE(g, nullptr) << name;
+        EXPECT_TRUE(seen.insert(g).second) << name << ": a format of its own";
+        // asked again, after another format in between: the same one
+        EXPECT_EQ(book.Format(base), made) << name;
+        EXPECT_EQ(book.Format(f), g) << name;
+    }
+}
