@@ -903,6 +903,19 @@ TSingleCorr* TMultiCorr::AddPlane()
     return FPlaneList.back().get();
 }
 
+std::vector<std::unique_ptr<TSingleCorr>> TMultiCorr::TakePlanes()
+{
+    std::vector<std::unique_ptr<TSingleCorr>> planes;
+    planes.swap(FPlaneList);
+    return planes;
+}
+
+void TMultiCorr::AddPlane(std::unique_ptr<TSingleCorr> Plane)
+{
+    if (Plane)
+        FPlaneList.push_back(std::move(Plane));
+}
+
 void TMultiCorr::SetPlanes(int32_t Value)
 {
     Value = std::max(0, Value);

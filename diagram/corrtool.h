@@ -274,6 +274,11 @@ public:
 
     // A new cloud (circle symbols), appended.
     TSingleCorr* AddPlane();
+    // The clouds, taken out (the list is empty then), and a cloud of the
+    // same dimension taken before put back at the end: clouds change their
+    // order or list without their records being stored again.
+    std::vector<std::unique_ptr<TSingleCorr>> TakePlanes();
+    void AddPlane(std::unique_ptr<TSingleCorr> Plane);
     void Assign(TMultiCorr& Source);
     // Empties the clouds in order; False at the first that fails.
     bool ResetWrite();

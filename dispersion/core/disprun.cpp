@@ -1,6 +1,8 @@
 #include "dispersion/core/disprun.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 
 #include "dispersion/core/platewave.h"
 
@@ -91,6 +93,27 @@ void TDispersionRun::PostCurves(TDispRunEvent::TKind Kind, int32_t Mode, const T
     Post(std::move(e));
 }
 
+void TDispersionRun::PostCurve(TDispRunEvent::TKind Kind, int32_t Mode, int32_t Index, int32_t Count,
+                               int32_t Progress, const TPointXYList& Curve)
+{
+    auto copy = std::make_shared<TPointXYList>();
+    copy->Assign(Curve);
+    TDispRunEvent e;
+    e.Kind = Kind;
+    e.Mode = Mode;
+    e.Index = Index;
+    e.Count = Count;
+    e.Progress = Progress;
+    e.Curve = std::move(copy);
+    Post(std::move(e));
+}
+
+size_t TDispersionRun::Queued()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FQueue.size();
+}
+
 void TDispersionRun::Work(TRequest R)
 {
     bool cancelled = false;
@@ -119,7 +142,9 @@ bool TDispersionRun::Family(const TRequest& R, int32_t Mode, TPointXYListList& P
     TPointXYList roots;
     int32_t count = 0;
     bool stop = false;
+    int32_t stage = 0;
     auto step = [&](int32_t Step, bool Completed) {
+        stage = Step;
         TDispRunEvent e;
         e.Kind = TDispRunEvent::evStep;
         e.Mode = Mode;
@@ -149,8 +174,17 @@ bool TDispersionRun::Family(const TRequest& R, int32_t Mode, TPointXYListList& P
             stop = true;
         }
     };
-    pw.OnModeCompleted = [&](TPlateWave&, int32_t, int32_t, TPointXYListList& PhaseModes, bool& Cancelled) {
-        PostCurves(TDispRunEvent::evPhaseModes, Mode, PhaseModes);
+    // The stages after the second report each mode as they finish it: only
+    // that curve goes to the queue (a copy of every curve at every mode made
+    // a run's cost grow with the square of its modes).
+    pw.OnModeCompleted = [&](TPlateWave& Sender, int32_t, int32_t ModeIndex, TPointXYListList& PhaseModes,
+                             bool& Cancelled) {
+        const int32_t n = PhaseModes.Count();
+        if (const TPointXYList* c = PhaseModes.GetList(ModeIndex))
+            PostCurve(TDispRunEvent::evPhaseCurve, Mode, ModeIndex, n, Sender.Progress(), *c);
+        if (stage == 5)
+            if (const TPointXYList* g = Group.GetList(ModeIndex))
+                PostCurve(TDispRunEvent::evGroupCurve, Mode, ModeIndex, n, Sender.Progress(), *g);
         if (FCancel.load()) {
             Cancelled = true;
             stop = true;
@@ -174,19 +208,16 @@ bool TDispersionRun::Family(const TRequest& R, int32_t Mode, TPointXYListList& P
     if (cancelled())
         return false;
     step(3, true);
-    PostCurves(TDispRunEvent::evPhaseModes, Mode, Phase);
     step(4, false);
     pw.Oversample(Phase);
     if (cancelled())
         return false;
     step(4, true);
-    PostCurves(TDispRunEvent::evPhaseModes, Mode, Phase);
     step(5, false);
     pw.CalculateGroupVelocities(Phase, Group);
     if (cancelled())
         return false;
     step(5, true);
-    PostCurves(TDispRunEvent::evGroupModes, Mode, Group);
     return true;
 }
 
@@ -196,15 +227,35 @@ void TDispersionRun::Drain()
     if (FDraining)
         return;
     FDraining = true;
-    std::deque<TDispRunEvent> events;
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        events.swap(FQueue);
-    }
+    QElapsedTimer slice;
+    slice.start();
     bool points = false;
     bool finished = false, cancelled = false;
-    for (const TDispRunEvent& e : events) {
-        if (e.Kind == TDispRunEvent::evPoint)
+    for (;;) {
+        TDispRunEvent e;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (FQueue.empty())
+                break;
+            if (FCancel.load()) {
+                // What a cancelled run had queued is never drawn: only its end
+                // is handed out.
+                const auto it = std::find_if(FQueue.begin(), FQueue.end(), [](const TDispRunEvent& q) {
+                    return q.Kind == TDispRunEvent::evFinished;
+                });
+                if (it == FQueue.end()) {
+                    FQueue.clear();
+                    break;
+                }
+                e = std::move(*it);
+                FQueue.clear();
+            } else {
+                e = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+        }
+        if (e.Kind == TDispRunEvent::evPoint || e.Kind == TDispRunEvent::evPhaseCurve ||
+            e.Kind == TDispRunEvent::evGroupCurve)
             points = true;
         if (e.Kind == TDispRunEvent::evFinished) {
             finished = true;
@@ -212,6 +263,8 @@ void TDispersionRun::Drain()
         }
         if (OnEvent)
             OnEvent(e);
+        if (finished || slice.elapsed() >= DrainSliceMs)
+            break;
     }
     if (points && FCadence.Due() && OnRepaint)
         OnRepaint();
@@ -219,8 +272,20 @@ void TDispersionRun::Drain()
     if (finished) {
         FTimer->stop();
         WaitForWorker();
+        // a cancel asked for after the worker's last check still counts
+        if (FCancel.load() && !cancelled) {
+            cancelled = true;
+            FPhaseA.Clear();
+            FGroupA.Clear();
+            FPhaseS.Clear();
+            FGroupS.Clear();
+        }
         FRunning = false;
         if (OnFinished)
             OnFinished(cancelled);
+        return;
     }
+    // the rest of a backlog at the next turn of the event loop, after the
+    // events waiting there
+    FTimer->setInterval(Queued() > 0 ? 0 : DrainInterval);
 }

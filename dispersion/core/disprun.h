@@ -3,12 +3,18 @@
 // worker thread of its own while the GUI thread draws what it finds.
 //
 // The worker runs the families asked for (A before S), each through the five
-// stages of TPlateWave, and puts every root, step and finished curve set into
-// a queue. A timer on the GUI thread drains the queue in order and hands the
-// events to the callbacks, so the callbacks run on the GUI thread and no
-// event loop runs inside a solver callback. The worker looks at the cancel
+// stages of TPlateWave, and puts every root, step and curve into a queue:
+// the whole set of a family's curves once, when stage 2 has found them, and
+// afterwards only the curve a stage has just finished (with the group curve
+// of the same mode in stage 5), so an update costs what is new. A timer on
+// the GUI thread drains the queue in order, in slices of at most
+// DrainSliceMs, and hands the events to the callbacks, so the callbacks run
+// on the GUI thread, no event loop runs inside a solver callback and the
+// GUI's events are served between slices. The worker looks at the cancel
 // flag at every root; a cancelled family ends there, the families after it
-// are skipped and the run's curves are cleared.
+// are skipped and the run's curves are cleared. Once a cancel is asked for,
+// the events still queued are dropped: only the finished event is handed
+// out.
 //
 // Velocities and frequencies in the events are those of the normalised setup
 // the run was started with (m/s and Hz); the caller scales them.
@@ -52,7 +58,9 @@ struct TDispRunEvent {
         evStep,        // a stage of a family starts (Completed false) or ends
         evPhaseModes,  // the phase curves of the family so far (Curves)
         evGroupModes,  // the group curves of the family (Curves)
-        evFinished     // the run has ended (Cancelled)
+        evFinished,    // the run has ended (Cancelled)
+        evPhaseCurve,  // phase curve Index of Count has changed (Curve), Progress
+        evGroupCurve   // group curve Index of Count is done (Curve), Progress
     };
     TKind Kind = evPoint;
     int32_t Mode = 0;  // -1 antisymmetric, 1 symmetric
@@ -63,6 +71,9 @@ struct TDispRunEvent {
     int32_t Progress = 0;
     bool Cancelled = false;
     std::shared_ptr<const TPointXYListList> Curves;
+    int32_t Index = -1;  // evPhaseCurve, evGroupCurve
+    int32_t Count = 0;   // the curves of the family
+    std::shared_ptr<const TPointXYList> Curve;
 };
 
 class TDispersionRun : public QObject {
@@ -86,8 +97,14 @@ public:
     bool Running() const { return FRunning; }
     // Waits until the worker has stopped (the queue may still hold events).
     void WaitForWorker();
-    // Hands the queued events to the callbacks, in order; the timer calls it.
+    // Hands the queued events to the callbacks, in order, until the queue is
+    // empty or DrainSliceMs have passed; the timer calls it (again at once
+    // while events are left). After a cancel only the finished event is
+    // handed out.
     void Drain();
+    static constexpr int DrainSliceMs = 30;
+    // Events waiting to be drained.
+    size_t Queued();
 
     // The curves of the finished run (empty after a cancel), for the caller
     // to take over in OnFinished.
@@ -108,7 +125,7 @@ public:
 
     // GUI-thread callbacks.
     std::function<void(const TDispRunEvent&)> OnEvent;
-    // A repaint is due (the cadence after the points of a drain).
+    // A repaint is due (the cadence after the points or curves of a drain).
     std::function<void()> OnRepaint;
     std::function<void(bool Cancelled)> OnFinished;
 
@@ -117,6 +134,8 @@ private:
     bool Family(const TRequest& R, int32_t Mode, TPointXYListList& Phase, TPointXYListList& Group);
     void Post(TDispRunEvent&& E);
     void PostCurves(TDispRunEvent::TKind Kind, int32_t Mode, const TPointXYListList& Curves);
+    void PostCurve(TDispRunEvent::TKind Kind, int32_t Mode, int32_t Index, int32_t Count, int32_t Progress,
+                   const TPointXYList& Curve);
 
     std::thread FWorker;
     std::atomic<bool> FCancel{false};

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QTimer>
+#include <tuple>
 #include <utility>
 
 #include "base/exceptions.h"
@@ -101,7 +102,7 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     setCentralWidget(FPage);
     FRun = new TDispersionRun(this);
     FRun->OnEvent = [this](const TDispRunEvent& e) { RunEvent(e); };
-    FRun->OnRepaint = [this] { FDiagPhase->ModifyAndInvalidate(); };
+    FRun->OnRepaint = [this] { RepaintRun(); };
     FRun->OnFinished = [this](bool cancelled) { RunFinished(cancelled); };
     CreateContainers();
     CreateActions();
@@ -372,11 +373,23 @@ void TMainForm::ResetDiagrams()
     FCntGroup->Legend()->hide();
 }
 
+namespace {
+
+void StorePoints(TSingleCorr* Plane, const TPointXYList& Curve, double Scale)
+{
+    Plane->ResetWrite();
+    for (const TPointXY& p : Curve.Points())
+        Plane->StoreDataXY(float(Scale * p.X / 1e6), float(Scale * p.Y / 1000));
+}
+
+}  // namespace
+
 void TMainForm::StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Container,
                             const std::vector<TCurveDraw>& Curves, double Scale)
 {
+    // the planes there are take the new curves (each plane is a store of
+    // its own, which is not made anew for every drawing)
     TMultiCorr& layer = Diagram->MultiCorrL();
-    layer.SetPlanes(0);
     layer.SetPlanes(int32_t(Curves.size()));
     TLegendControl* lg = Container->Legend();
     lg->Clear();
@@ -385,13 +398,50 @@ void TMainForm::StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Contain
         const TGraphStyle s = CurveStyle(Curves[i].Color);
         TSingleCorr* plane = layer.GetPlane(index);
         plane->SetGraphStyle(s);
-        for (const TPointXY& p : Curves[i].Curve->Points())
-            plane->StoreDataXY(float(Scale * p.X / 1e6), float(Scale * p.Y / 1000));
+        plane->SetVisible(true);
+        StorePoints(plane, *Curves[i].Curve, Scale);
         lg->AddLeft(Curves[i].Name, nullptr);
         lg->SetGraphStyle(index, &s);
     }
     lg->setVisible(!Curves.empty());
     Diagram->ModifyAndInvalidate();
+}
+
+void TMainForm::DrawModeCurve(TCombiDiagram2D* Diagram, TDiagramContainer* Container, int32_t Mode, int32_t Index,
+                              int32_t Count, const TPointXYList& Curve)
+{
+    if (Index < 0)
+        return;
+    Count = std::max(Count, Index + 1);
+    TMultiCorr& layer = Diagram->MultiCorrL();
+    TLegendControl* lg = Container->Legend();
+    if (layer.Planes() < Count)
+        layer.SetPlanes(Count);
+    TSingleCorr* plane = layer.GetPlane(Index + 1);
+    bool layout = false;
+    // the first curve of a set not drawn yet (the group curves come one by
+    // one): the legend of all of them at once, in their colours
+    while (lg->Count() < Count) {
+        const int32_t i = lg->Count();
+        const TGraphStyle s = CurveStyle(ModeColor(Mode, i));
+        layer.GetPlane(i + 1)->SetGraphStyle(s);
+        lg->AddLeft(FamilyName(Mode, i), nullptr);
+        lg->SetGraphStyle(i + 1, &s);
+        layout = true;
+    }
+    if (layout) {
+        lg->setVisible(true);
+        Container->AlignControls();
+        Diagram->ModifyAndInvalidate();
+    }
+    // A replaced curve leaves its former line in the picture until the next
+    // repaint of the run (at most a second later, and at the end of every
+    // stage); the new points are painted into the picture at once, alone.
+    if (plane->RecordCount() > 0)
+        FCurvesReplaced = true;
+    StorePoints(plane, Curve, FPage->Data().Setup().Scale);
+    Diagram->SetModified(true);
+    Diagram->RefreshTarget();
 }
 
 void TMainForm::DrawModes(TCombiDiagram2D* Diagram, TDiagramContainer* Container, int32_t Mode,
@@ -415,7 +465,26 @@ void TMainForm::DrawGroupModes(int32_t Mode, const TPointXYListList& List)
     DrawModes(FDiagGroup, FCntGroup, Mode, List);
 }
 
-void TMainForm::RedrawAllCurves()
+bool TMainForm::PlaceRunPlanes(TCombiDiagram2D* Diagram, std::vector<std::unique_ptr<TSingleCorr>>& Kept,
+                               const std::vector<TCurveDraw>& Curves)
+{
+    TMultiCorr& layer = Diagram->MultiCorrL();
+    std::vector<std::unique_ptr<TSingleCorr>> shown = layer.TakePlanes();
+    auto source = [&](const TCurveDraw& c) -> std::unique_ptr<TSingleCorr>* {
+        std::vector<std::unique_ptr<TSingleCorr>>& from = c.Mode == FKeptMode ? Kept : shown;
+        return c.Index >= 0 && size_t(c.Index) < from.size() ? &from[size_t(c.Index)] : nullptr;
+    };
+    for (const TCurveDraw& c : Curves) {
+        const std::unique_ptr<TSingleCorr>* p = source(c);
+        if (!p || !*p || (*p)->RecordCount() != c.Curve->Count())
+            return false;
+    }
+    for (const TCurveDraw& c : Curves)
+        layer.AddPlane(std::move(*source(c)));
+    return true;
+}
+
+void TMainForm::RedrawAllCurves(bool FromRun)
 {
     TWaitCursor wait;
     TDispersionData& d = FPage->Data();
@@ -437,14 +506,35 @@ void TMainForm::RedrawAllCurves()
             for (const TPointXYListList* l : {&a, &sList}) {
                 const TPointXYList* c = l->GetList(i);
                 if (c && c->Visible())
-                    out.push_back({c, c->ModeID(), ModeColor(l == &a ? -1 : 1, i)});
+                    out.push_back({c, c->ModeID(), ModeColor(l == &a ? -1 : 1, i), l == &a ? -1 : 1, i});
             }
     };
     std::vector<TCurveDraw> phase, group;
     collect(d.PhaseModesA(), d.PhaseModesS(), phase);
     collect(d.GroupModesA(), d.GroupModesS(), group);
-    StoreCurves(FDiagPhase, FCntPhase, phase, s.Scale);
-    StoreCurves(FDiagGroup, FCntGroup, group, s.Scale);
+    // The planes of a run hold its curves already: only their order
+    // changes (the legends follow). Otherwise, or when they do not match,
+    // the curves are stored.
+    for (auto [diagram, container, curves, kept] :
+         {std::tuple{FDiagPhase, FCntPhase, &phase, &FKeptPhase}, {FDiagGroup, FCntGroup, &group, &FKeptGroup}}) {
+        if (FromRun && PlaceRunPlanes(diagram, *kept, *curves)) {
+            TLegendControl* lg = container->Legend();
+            lg->Clear();
+            for (size_t i = 0; i < curves->size(); ++i) {
+                const TGraphStyle st = CurveStyle((*curves)[i].Color);
+                diagram->MultiCorrL().GetPlane(int32_t(i) + 1)->SetGraphStyle(st);
+                lg->AddLeft((*curves)[i].Name, nullptr);
+                lg->SetGraphStyle(int32_t(i) + 1, &st);
+            }
+            lg->setVisible(!curves->empty());
+            diagram->ModifyAndInvalidate();
+        } else {
+            StoreCurves(diagram, container, *curves, s.Scale);
+        }
+    }
+    FKeptPhase.clear();
+    FKeptGroup.clear();
+    FKeptMode = 0;
     FCntPhase->AlignControls();
     FCntGroup->AlignControls();
 }
@@ -488,6 +578,9 @@ bool TMainForm::Calculate()
     ResetDiagrams();
     FRunMode = 0;
     FRunStep = 0;
+    FKeptPhase.clear();
+    FKeptGroup.clear();
+    FKeptMode = 0;
     TDispersionRun::TRequest r;
     r.CL = s.CL;
     r.CT = s.CT;
@@ -496,6 +589,14 @@ bool TMainForm::Calculate()
     r.DoS = (s.Modes & PWModeBit(pwModeS)) != 0;
     FRun->Start(r);
     return true;
+}
+
+void TMainForm::RepaintRun()
+{
+    FDiagPhase->ModifyAndInvalidate();
+    if (FCurvesReplaced)
+        FDiagGroup->ModifyAndInvalidate();
+    FCurvesReplaced = false;
 }
 
 void TMainForm::RunEvent(const TDispRunEvent& E)
@@ -512,14 +613,32 @@ void TMainForm::RunEvent(const TDispRunEvent& E)
             FfmStatus->Setup(status(), E.Progress, false);
         break;
     case TDispRunEvent::evStep:
-        if (E.Step == 1 && !E.Completed)
+        if (E.Step == 1 && !E.Completed) {
+            // the first family's curves are final: kept aside for the end
+            // of the run, while the next one is drawn
+            if (FRunMode != 0 && FRunMode != E.Mode) {
+                FKeptPhase = FDiagPhase->MultiCorrL().TakePlanes();
+                FKeptGroup = FDiagGroup->MultiCorrL().TakePlanes();
+                FKeptMode = FRunMode;
+            }
             ResetDiagrams();
+        }
         FRunMode = E.Mode;
         FRunStep = E.Step;
         if (FfmStatus)
             FfmStatus->Setup(status(), E.Completed ? 100 : 0, E.Completed);
         if (E.Completed && E.Step == 1)
             FDiagPhase->ModifyAndInvalidate();
+        if (E.Completed && FCurvesReplaced)
+            RepaintRun();
+        break;
+    case TDispRunEvent::evPhaseCurve:
+        DrawModeCurve(FDiagPhase, FCntPhase, E.Mode, E.Index, E.Count, *E.Curve);
+        if (FfmStatus && FRunStep > 0)
+            FfmStatus->Setup(status(), E.Progress, false);
+        break;
+    case TDispRunEvent::evGroupCurve:
+        DrawModeCurve(FDiagGroup, FCntGroup, E.Mode, E.Index, E.Count, *E.Curve);
         break;
     case TDispRunEvent::evPhaseModes:
         DrawPhaseModes(E.Mode, *E.Curves);
@@ -570,7 +689,7 @@ void TMainForm::RunFinished(bool Cancelled)
     }
     delete FfmStatus.data();
     FRunning = false;
-    RedrawAllCurves();
+    RedrawAllCurves(!Cancelled);
     UpdateMenus();
     if (OnRunFinished)
         OnRunFinished(Cancelled);

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "base/grstyles.h"
 #include "dsp/platewave.h"
@@ -13,6 +15,7 @@
 class QAction;
 class QMenu;
 class TArranger;
+class TSingleCorr;
 class TCombiDiagram2D;
 class TDiagramContainer;
 class TDispersionRun;
@@ -39,7 +42,10 @@ public:
     // Mode -1 (A) or 1 (S); the curves of a normalised run.
     void DrawPhaseModes(int32_t Mode, const TPointXYListList& List);
     void DrawGroupModes(int32_t Mode, const TPointXYListList& List);
-    void RedrawAllCurves();
+    // FromRun: at the end of a run, whose planes hold the final curves of
+    // both families (the first family's kept aside), the planes are put in
+    // order and nothing is stored again.
+    void RedrawAllCurves(bool FromRun = false);
     // Asks "Save changes?" first when computed curves were not saved.
     bool OpenFile(const QString& AFileName);
     bool SaveFile(const QString& AFileName);
@@ -116,6 +122,8 @@ private:
     // The phase diagram's frequency axis: full when it is shown alone.
     void PhaseAxisForZoom(bool Alone);
     void RunEvent(const TDispRunEvent& E);
+    // The repaint of a running computation (the cadence, a stage's end).
+    void RepaintRun();
     void RunFinished(bool Cancelled);
     void FinishPendingRun();
     // A question of this window or one standing on the status window is open.
@@ -126,12 +134,20 @@ private:
         const TPointXYList* Curve;
         QString Name;
         TColor Color;
+        int32_t Mode = 0;   // the family (-1 A, 1 S) and the curve's index in it
+        int32_t Index = 0;
     };
     // One plane per curve as a line in its colour, legend entries as given.
     void StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Container, const std::vector<TCurveDraw>& Curves,
                      double Scale);
     void DrawModes(TCombiDiagram2D* Diagram, TDiagramContainer* Container, int32_t Mode,
                    const TPointXYListList& List);
+    // Curve Index of the Count curves of a running family: its plane takes
+    // the new points alone (the planes and legend entries of all Count made
+    // first when they are not there), and only they are painted into the
+    // diagram's picture.
+    void DrawModeCurve(TCombiDiagram2D* Diagram, TDiagramContainer* Container, int32_t Mode, int32_t Index,
+                       int32_t Count, const TPointXYList& Curve);
     QString FileDialogFolder() const;
 
     TPgDispersion* FPage = nullptr;
@@ -158,4 +174,14 @@ private:
     float FUserMaxFreq = 0;  // the upper frequency the user scaled to; 0: none
     int32_t FRunMode = 0;
     int32_t FRunStep = 0;
+    // A running family's curve was replaced since the last repaint.
+    bool FCurvesReplaced = false;
+    // The planes of the run's first family (phase, group), kept aside while
+    // the second one is drawn; FKeptMode is that family (0: none).
+    std::vector<std::unique_ptr<TSingleCorr>> FKeptPhase, FKeptGroup;
+    int32_t FKeptMode = 0;
+    // The planes of the run for Curves, in their order (false when they do
+    // not match the curves).
+    bool PlaceRunPlanes(TCombiDiagram2D* Diagram, std::vector<std::unique_ptr<TSingleCorr>>& Kept,
+                        const std::vector<TCurveDraw>& Curves);
 };

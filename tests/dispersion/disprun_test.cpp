@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "dispersion/core/disprun.h"
@@ -92,9 +94,9 @@ TEST(DispersionRun, SymmetricOnlyRunsNoAntisymmetricStageAndKeepsItsCurves)
             EXPECT_GE(e.Region, 1);
             EXPECT_LE(e.Region, 3);
         }
-        if (e.Kind == TDispRunEvent::evGroupModes) {
+        if (e.Kind == TDispRunEvent::evGroupCurve) {
             group = true;
-            EXPECT_GT(e.Curves->Count(), 0);
+            EXPECT_GT(e.Curve->Count(), 0);
         }
     }
     const std::vector<std::pair<int, bool>> expected = {{1, false}, {1, true}, {2, false}, {2, true}, {3, false},
@@ -125,7 +127,8 @@ TEST(DispersionRun, CancelInAntisymmetricSkipsSymmetricAndClearsTheCurves)
             ++points;
         EXPECT_FALSE(e.Kind == TDispRunEvent::evStep && e.Step > 1);
     }
-    EXPECT_EQ(points, 20);
+    // what was queued when the cancel came is dropped, never drawn
+    EXPECT_LE(points, 20);
     EXPECT_EQ(run.PhaseModesA().Count() + run.GroupModesA().Count() + run.PhaseModesS().Count() +
                   run.GroupModesS().Count(),
               0);
@@ -161,7 +164,126 @@ TEST(DispersionRun, CancelInsideEveryStageEndsTheRunThere)
             EXPECT_FALSE(e.Kind == TDispRunEvent::evStep && e.Step > stage) << stage;
             EXPECT_FALSE(e.Kind == TDispRunEvent::evStep && e.Step == stage && e.Completed) << stage;
             EXPECT_NE(e.Kind, TDispRunEvent::evGroupModes) << stage;
+            EXPECT_FALSE(stage < 5 && e.Kind == TDispRunEvent::evGroupCurve) << stage;
         }
         EXPECT_EQ(run.PhaseModesS().Count() + run.GroupModesS().Count(), 0) << stage;
+    }
+}
+
+// An update of the curves carries what is new: the set of a family's curves
+// once, when stage 2 has found them, and afterwards the one curve a stage
+// has just finished (with its group curve in stage 5). So what a run hands
+// to the GUI thread grows with its points, not with points times modes.
+TEST(DispersionRun, UpdatesCarryOnlyTheCurveAStageFinished)
+{
+    TThreadPool pool;
+    TDispersionRun run;
+    run.SetThreadPool(&pool);
+    TRecorded rec;
+    RunToEnd(run, Aluminium1mm(true, true), rec);
+    ASSERT_FALSE(rec.Cancelled);
+    int64_t carried = 0, largest = 0;
+    std::map<std::tuple<int, int, int>, int64_t> perCurve;  // (kind, mode, index) -> most points
+    int sets = 0, step = 0;
+    for (const auto& e : rec.Events) {
+        if (e.Kind == TDispRunEvent::evStep)
+            step = e.Step;
+        if (e.Kind == TDispRunEvent::evPhaseModes || e.Kind == TDispRunEvent::evGroupModes) {
+            ++sets;
+            EXPECT_EQ(step, 2) << "a whole set only when stage 2 found the modes";
+            for (int i = 0; i < e.Curves->Count(); ++i)
+                carried += e.Curves->GetList(i)->Count();
+        }
+        if (e.Kind == TDispRunEvent::evPhaseCurve || e.Kind == TDispRunEvent::evGroupCurve) {
+            ASSERT_TRUE(e.Curve);
+            EXPECT_GE(e.Index, 0);
+            EXPECT_LT(e.Index, e.Count);
+            EXPECT_GE(step, 3);
+            EXPECT_TRUE(e.Kind == TDispRunEvent::evPhaseCurve || step == 5);
+            carried += e.Curve->Count();
+            int64_t& most = perCurve[{int(e.Kind), e.Mode, e.Index}];
+            most = std::max<int64_t>(most, e.Curve->Count());
+        }
+    }
+    for (const auto& [key, n] : perCurve)
+        largest += n;
+    EXPECT_EQ(sets, 2) << "one set per family";
+    ASSERT_GT(largest, 1000);
+    // stage 2's set and each curve from stages 3, 4 and 5: a few times the
+    // curves' largest size (every curve again at every mode: ten times that)
+    EXPECT_LT(carried, 4 * largest);
+    // the last update of each curve is the run's result
+    for (int32_t mode : {-1, 1}) {
+        const TPointXYListList& phase = mode < 0 ? run.PhaseModesA() : run.PhaseModesS();
+        const TPointXYListList& group = mode < 0 ? run.GroupModesA() : run.GroupModesS();
+        for (int32_t i = 0; i < phase.Count(); ++i) {
+            const TDispRunEvent* lastPhase = nullptr;
+            const TDispRunEvent* lastGroup = nullptr;
+            for (const auto& e : rec.Events)
+                if (e.Mode == mode && e.Index == i)
+                    (e.Kind == TDispRunEvent::evPhaseCurve ? lastPhase : lastGroup) = &e;
+            ASSERT_TRUE(lastPhase && lastGroup) << mode << " " << i;
+            EXPECT_EQ(lastPhase->Curve->Points(), phase.GetList(i)->Points()) << mode << " " << i;
+            EXPECT_EQ(lastGroup->Curve->Points(), group.GetList(i)->Points()) << mode << " " << i;
+        }
+    }
+}
+
+// The drain hands out events for a slice of time and leaves the rest for the
+// next turn of the event loop, so the GUI's own events are served between
+// slices however far the drawing lags behind the solver. A cancel drops what
+// is still queued: only the end of the run is handed out, with no curves,
+// also when the worker had finished before the cancel came.
+TEST(DispersionRun, DrainsInSlicesAndACancelDropsTheQueue)
+{
+    TThreadPool pool;
+    for (const bool cancel : {false, true}) {
+        TDispersionRun run;
+        run.SetThreadPool(&pool);
+        int handed = 0;
+        bool finished = false, cancelled = false;
+        run.OnEvent = [&handed](const TDispRunEvent&) {
+            ++handed;
+            // drawing that costs a millisecond per event
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 1000000) {
+            }
+        };
+        run.OnFinished = [&](bool c) {
+            finished = true;
+            cancelled = c;
+        };
+        ASSERT_TRUE(run.Start(Aluminium1mm(false, true)));
+        run.WaitForWorker();  // everything is queued now
+        const size_t queued = run.Queued();
+        ASSERT_GT(queued, 500u);
+        if (cancel)
+            run.Cancel();
+        QElapsedTimer t;
+        t.start();
+        run.Drain();
+        const qint64 ms = t.elapsed();
+        if (!cancel) {
+            EXPECT_LT(ms, 10 * TDispersionRun::DrainSliceMs) << "one slice";
+            EXPECT_GT(handed, 0);
+            EXPECT_LT(size_t(handed), queued);
+            EXPECT_EQ(run.Queued(), queued - size_t(handed));
+            EXPECT_FALSE(finished);
+            // the timer drains the rest, slice by slice
+            t.restart();
+            while (!finished && t.elapsed() < 120000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            EXPECT_TRUE(finished);
+            EXPECT_FALSE(cancelled);
+            EXPECT_EQ(size_t(handed), queued);
+            EXPECT_GT(run.PhaseModesS().Count(), 0);
+        } else {
+            EXPECT_EQ(handed, 1) << "the end of the run alone";
+            EXPECT_TRUE(finished);
+            EXPECT_TRUE(cancelled);
+            EXPECT_EQ(run.PhaseModesS().Count() + run.GroupModesS().Count(), 0);
+            EXPECT_EQ(run.Queued(), 0u);
+        }
     }
 }

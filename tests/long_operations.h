@@ -1,0 +1,171 @@
+#pragma once
+// The table of long operations: each row starts an operation on an input
+// that makes it long and runs the event loop until it has ended. A heartbeat
+// timer on the GUI thread records the longest time the event loop was not
+// served; a cancel at several moments must end the operation within half a
+// second and leave what a cancel leaves.
+//
+// The gap is measured twice. The GUI thread's own work between two turns
+// of the event loop (its processor time) must stay under 100 ms. The time
+// on the clock between two turns also holds the time other processes, and
+// the operation's own worker threads, kept the processors from the GUI
+// thread: it must stay under 100 ms times the slack of a loaded machine,
+// twice the 1-minute load per processor (at least 1, at most 8); the
+// cancel's half second gets the same slack. The figures are printed with
+// every row.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The longest time between two turns of the event loop while it runs, on
+// the clock and in processor time of the GUI thread.
+class THeartbeat : public QObject {
+public:
+    THeartbeat()
+    {
+        FTimer.setTimerType(Qt::PreciseTimer);
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
+            FLongest = std::max(FLongest, FSince.restart());
+            const double cpu = ThreadCpuMs();
+            FLongestCpu = std::max(FLongestCpu, cpu - FCpuAt);
+            FCpuAt = cpu;
+        });
+    }
+    void Start()
+    {
+        FLongest = 0;
+        FLongestCpu = 0;
+        FCpuAt = ThreadCpuMs();
+        FSince.start();
+        FTimer.start();
+    }
+    // The longest gap so far (ms), the one still open included.
+    qint64 Longest() const { return std::max(FLongest, FSince.isValid() ? FSince.elapsed() : 0); }
+    double LongestCpu() const { return FLongestCpu; }
+    void Stop()
+    {
+        FLongest = Longest();
+        FLongestCpu = std::max(FLongestCpu, ThreadCpuMs() - FCpuAt);
+        FTimer.stop();
+    }
+    static double ThreadCpuMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FSince;
+    qint64 FLongest = 0;
+    double FLongestCpu = 0, FCpuAt = 0;
+};
+
+// The slack factor of this machine's load (1 .. 8).
+inline double LoadSlack()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    double load = 0;
+    if (f.open(QIODevice::ReadOnly))
+        load = QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 0).toDouble();
+    const double cpus = std::max(1, QThread::idealThreadCount());
+    return std::clamp(2 * load / cpus, 1.0, 8.0);
+}
+
+struct TLongOperation {
+    std::string Name;
+    // Starts the operation; it may run to its end inside (a modal run that
+    // serves the event loop itself) or return while it goes on.
+    std::function<void()> Start;
+    std::function<bool()> Ended;
+    // Cancels as the user does (the wait window's Cancel and Yes).
+    std::function<void()> Cancel;
+    // After a cancel: what a cancel leaves (no result, views cleared).
+    std::function<bool()> CancelLeft;
+    // After a run to its end: the result is there.
+    std::function<bool()> Completed;
+    // The moments of a cancel, in ms after the start.
+    std::vector<int> CancelAt;
+    // Whether the row also runs once to its end.
+    bool RunToEnd = true;
+};
+
+// Runs a row to its end and once per cancel moment. Start runs from the
+// event loop, so that an operation that serves the event loop itself is
+// watched by the heartbeat and reached by the cancel timer.
+inline void RunLongOperation(const TLongOperation& Op)
+{
+    const double slack = LoadSlack();
+    const qint64 gapAllowed = qint64(100 * slack), cancelAllowed = qint64(500 * slack);
+    auto run = [&](int cancelAt) {
+        THeartbeat beat;
+        QElapsedTimer clock, sinceCancel;
+        bool started = false, cancelled = false;
+        qint64 cancelTook = -1;
+        QTimer check;
+        check.setInterval(2);
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (!started)
+                return;
+            if (!cancelled && cancelAt >= 0 && clock.elapsed() >= cancelAt && !Op.Ended()) {
+                cancelled = true;
+                sinceCancel.start();
+                Op.Cancel();
+            }
+            if (cancelled && cancelTook < 0 && Op.Ended())
+                cancelTook = sinceCancel.elapsed();
+        });
+        beat.Start();
+        check.start();
+        QTimer::singleShot(0, [&] {
+            clock.start();
+            started = true;
+            Op.Start();
+        });
+        QElapsedTimer limit;
+        limit.start();
+        while (!(started && Op.Ended()) && limit.elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (cancelled && cancelTook < 0)
+            cancelTook = sinceCancel.elapsed();
+        beat.Stop();
+        check.stop();
+        const std::string what =
+            Op.Name + (cancelAt < 0 ? " to its end"
+                                    : (cancelled ? " cancelled at " : " (ended before a cancel at ") +
+                                          std::to_string(cancelAt) + (cancelled ? " ms" : " ms)"));
+        std::printf("%s: longest gap of the event loop %lld ms (allowed %lld), GUI thread's work in it %.0f ms "
+                    "(allowed 100)%s\n",
+                    what.c_str(), (long long)beat.Longest(), (long long)gapAllowed, beat.LongestCpu(),
+                    cancelled ? (", cancel took " + std::to_string(cancelTook) + " ms (allowed " +
+                                 std::to_string(cancelAllowed) + ")")
+                                    .c_str()
+                              : "");
+        ASSERT_TRUE(Op.Ended()) << what;
+        EXPECT_LT(beat.Longest(), gapAllowed) << what;
+        EXPECT_LT(beat.LongestCpu(), 100) << what;
+        if (!cancelled) {
+            // ended before the moment of the cancel (or none asked for)
+            EXPECT_TRUE(Op.Completed()) << what;
+            return;
+        }
+        EXPECT_LT(cancelTook, cancelAllowed) << what;
+        EXPECT_TRUE(Op.CancelLeft()) << what;
+    };
+    if (Op.RunToEnd)
+        run(-1);
+    for (int at : Op.CancelAt)
+        run(at);
+}
