@@ -119,24 +119,15 @@ bool TFile::OpenExisting(bool readWrite, TFileShare Share)
         return false;
     }
     FShare = Share;
-    errno = 0;
-    // Non-blocking, so that a named pipe without a writer cannot hold the
-    // open for ever; only a regular file is taken, and then blocks again.
-    const int fd = ::open(path.constData(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+    // Only a regular file is taken: a folder, pipe or device (or one that
+    // replaced the file since the check) is refused at once.
+    int error = 0;
+    const int fd = OpenRegularFile(FFileName, readWrite, &error, &FErrorText);
     if (fd < 0) {
-        KeepErrno(EACCES);
+        FError = error != 0 ? error : EACCES;
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        // a folder, pipe or device (or replaced by one since the check)
-        ::close(fd);
-        FError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FErrorText.clear();
     FStream = new TOwnedHandleStream(fd);
     FError = 0;
     return true;
@@ -643,12 +634,15 @@ bool ReadRegularFile(const QString& FileName, qint64 MaxSize, QByteArray& Bytes,
 {
     Bytes.clear();
     Exists = false;
-    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
+    int error = 0;
+    const int fd = OpenRegularFile(FileName, false, &error);
+    if (fd < 0) {
+        Exists = error != ENOENT;
+        return error == ENOENT;
+    }
     Exists = true;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MaxSize;
+    bool ok = ::fstat(fd, &st) == 0 && st.st_size <= MaxSize;
     if (ok) {
         // One byte more than the size shows a file that grew while it was
         // read; it is read on up to the limit.

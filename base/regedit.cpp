@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -17,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/errorhook.h"
 #include "base/fileclas.h"
 #include "base/lebytes.h"
 #include "base/safefile.h"
@@ -35,6 +39,26 @@ bool ValidKeyName(const QString& n)
 bool ValidValueName(const QString& n)
 {
     return !n.isEmpty() && !n.contains('/') && !n.contains('\\') && !n.contains(QChar(0));
+}
+
+// What a settings file's reading left out, once per file and run.
+void ReportProblems(const QString& File, const QStringList& Problems)
+{
+    if (Problems.isEmpty())
+        return;
+    static QMutex lock;
+    static QSet<QString> reported;
+    {
+        QMutexLocker locker(&lock);
+        if (reported.contains(File))
+            return;
+        reported.insert(File);
+    }
+    QStringList shown = Problems.mid(0, 5);
+    if (Problems.size() > shown.size())
+        shown << QStringLiteral("(%1 more)").arg(Problems.size() - shown.size());
+    ReportError(QStringLiteral("Settings"),
+                QStringLiteral("The settings file %1 was read in part:\n%2").arg(File, shown.join(QLatin1Char('\n'))));
 }
 
 ERegistryException InvalidType(const QString& name)
@@ -120,6 +144,7 @@ bool TUserRegistry::OpenApplicationKey(bool AWrite)
     }
     FStore = std::make_unique<TRegStore>();
     FStore->Parse(text);
+    ReportProblems(file, FStore->Problems());
     FKey = FStore->Root();
     FWrite = AWrite;
     return true;
@@ -130,6 +155,10 @@ bool TUserRegistry::OpenApplicationSubKey(const QString& ASubKey, bool AWrite)
     if (!OpenApplicationKey(AWrite))
         return false;
     const QStringList parts = ASubKey.split('\\', Qt::SkipEmptyParts);
+    if (parts.size() > TRegStore::MaxDepth) {
+        CloseKey();
+        return false;
+    }
     QStringList actual;
     TRegStore::TKey* key = FStore->Root();
     for (const QString& part : parts) {
@@ -341,6 +370,7 @@ void TUserRegistry::Apply(TRegStore& Store, const TChange& Change)
 
 bool TUserRegistry::Flush()
 {
+    FFlushError.clear();
     if (!FStore)
         return false;
     if (FChanges.empty())
@@ -373,6 +403,18 @@ bool TUserRegistry::Flush()
     const QByteArray bytes = merged->Text();
     if (bytes.size() > MaxFileSize)
         return false;
+    // What is written must read back as the same values, or it is not
+    // written at all.
+    {
+        TRegStore check;
+        check.Parse(bytes);
+        QString difference;
+        if (!merged->SameValues(check, difference)) {
+            FFlushError = QStringLiteral("The settings were not saved: the value %1 would not read back as it is.")
+                              .arg(difference);
+            return false;
+        }
+    }
     if (WriteToHandle(out.Handle(), bytes.constData(), bytes.size()) != bytes.size())
         return false;   // the new file is discarded, the old one stays
     if (!out.Commit(true))
@@ -492,8 +534,8 @@ QString GetOpenCommandProgram(const QString& Extension)
     if (desktop.isEmpty() || desktop.contains('/') || !desktop.endsWith(QStringLiteral(".desktop")))
         return QString();
     const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktop);
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile f;
+    if (path.isEmpty() || !OpenRegularFile(f, path, false))
         return desktop;
     QTextStream in(&f);
     bool inEntry = false;

@@ -109,8 +109,10 @@ public:
     void WriteString(const QString& Name, const QString& Value);
 
     // Writes pending changes; false when they could not be written (they
-    // stay pending).
+    // stay pending), also when the text written would not read back as the
+    // same values (FlushError then says which).
     bool Flush();
+    const QString& FlushError() const { return FFlushError; }
 
     // Settings files larger than this are neither read nor replaced.
     static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<TRegStore> FStore;        // the file as opened, with our changes
     TRegStore::TKey* FKey = nullptr;          // the open key; null until a write makes it
     std::vector<TChange> FChanges;            // not yet in the file
+    QString FFlushError;
 };
 
 // The value of the open key, or Default when it is missing or of another

@@ -105,7 +105,8 @@ void AppendEscapedString(QByteArray& Out, const QString& S, bool AsBytes)
     const qsizetype start = Out.size();
     bool quotes = false, escapeHexDigit = false;
     QStringEncoder toUtf8(QStringEncoder::Utf8);
-    for (const QChar qc : S) {
+    for (qsizetype i = 0; i < S.size(); ++i) {
+        const QChar qc = S.at(i);
         const char16_t c = qc.unicode();
         if (c == u';' || c == u',' || c == u'=')
             quotes = true;
@@ -132,7 +133,11 @@ void AppendEscapedString(QByteArray& Out, const QString& S, bool AsBytes)
             Out += char(c);
             break;
         default:
-            if (c <= 0x1F || (c >= 0x7F && AsBytes)) {
+            // (a surrogate without its partner has no UTF-8 form)
+            const bool lone = qc.isHighSurrogate() ? i + 1 >= S.size() || !S.at(i + 1).isLowSurrogate()
+                              : qc.isLowSurrogate() ? i == 0 || !S.at(i - 1).isHighSurrogate()
+                                                    : false;
+            if (c <= 0x1F || (c >= 0x7F && AsBytes) || lone) {
                 Out += "\\x" + QByteArray::number(uint(c), 16);
                 escapeHexDigit = true;
             } else if (c >= 0x7F) {
@@ -333,6 +338,8 @@ const TRegStore::TKey* TRegStore::Find(const QStringList& Path) const
 
 TRegStore::TKey* TRegStore::Make(const QStringList& Path)
 {
+    if (Path.size() - Path.count(QString()) > MaxDepth)
+        return nullptr;
     TKey* k = &FRoot;
     for (const QString& part : Path) {
         if (part.isEmpty())
@@ -423,6 +430,26 @@ QByteArray TRegStore::EncodeInteger(int64_t I)
     return QByteArray::number(qlonglong(I));
 }
 
+QByteArray TRegStore::Canonical(QByteArrayView Raw)
+{
+    // The typed forms keep bytes above ASCII as "\x.." escapes, as the
+    // bytes' encoder writes them.
+    auto typed = [](const QString& S) { return S.startsWith(u'@') && !S.startsWith(QLatin1String("@@")); };
+    QString text;
+    QStringList list;
+    QByteArray out;
+    if (UnescapeValue(Raw, text, list)) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i > 0)
+                out += ", ";
+            AppendEscapedString(out, list.at(i), typed(list.at(i)));
+        }
+        return out;
+    }
+    AppendEscapedString(out, text, typed(text));
+    return out;
+}
+
 TRegStore::TValue TRegStore::Decode(const QByteArray& Raw)
 {
     TValue v;
@@ -471,10 +498,17 @@ TRegStore::TValue TRegStore::Decode(const QByteArray& Raw)
 void TRegStore::Parse(const QByteArray& Text)
 {
     Clear(&FRoot);
+    FProblems.clear();
     QByteArrayView data(Text);
     if (data.startsWith("\xEF\xBB\xBF"))
         data = data.sliced(3);
+    // A name of a refused section or value in a message: its start.
+    auto shortName = [](const QStringList& APath) {
+        QString n = APath.mid(0, 4).join(u'/');
+        return APath.size() > 4 ? n + QStringLiteral("/...") : n;
+    };
     QStringList section;
+    bool sectionRefused = false;
     qsizetype pos = 0, lineStart = 0, lineLen = 0, equalsPos = -1;
     int64_t place = 0;
     while (NextLine(data, pos, lineStart, lineLen, equalsPos)) {
@@ -484,27 +518,89 @@ void TRegStore::Parse(const QByteArray& Text)
             if (close < 0)
                 close = line.size();
             const QByteArrayView name = line.sliced(1, close - 1).trimmed();
+            sectionRefused = false;
             if (name.compare("general", Qt::CaseInsensitive) == 0)
                 section.clear();
             else if (name.compare("%general", Qt::CaseInsensitive) == 0)
                 section = QStringList{QString::fromLatin1(name.sliced(1))};
             else
                 section = SplitPath(UnescapeName(name));
+            if (section.size() > MaxDepth) {
+                FProblems << QStringLiteral("The section [%1] is nested %2 keys deep (at most %3): its values are "
+                                            "left out.")
+                                 .arg(shortName(section))
+                                 .arg(section.size())
+                                 .arg(MaxDepth);
+                sectionRefused = true;
+                section.clear();
+            }
             continue;
         }
-        if (equalsPos < 0)
+        if (equalsPos < 0 || sectionRefused)
             continue;  // no value (a comment, or a line we cannot read)
         QStringList path = section + SplitPath(UnescapeName(line.first(equalsPos - lineStart).trimmed()));
         if (path.size() == section.size())
             continue;  // no name
         const QString name = path.takeLast();
-        TEntry& e = Make(path)->Values[Fold(name)];
+        TKey* key = Make(path);
+        if (!key) {
+            FProblems << QStringLiteral("The value %1 is nested %2 keys deep (at most %3): it is left out.")
+                             .arg(shortName(path + QStringList{name}))
+                             .arg(path.size())
+                             .arg(MaxDepth);
+            continue;
+        }
+        TEntry& e = key->Values[Fold(name)];
         if (e.Name.isEmpty()) {
             e.Name = name;
             e.Pos = place++;
         }
-        e.Raw = line.sliced(equalsPos - lineStart + 1).toByteArray();
+        // Never the text as read: written back, it could take the lines
+        // after it into its quotes.
+        e.Raw = Canonical(line.sliced(equalsPos - lineStart + 1));
     }
+}
+
+bool TRegStore::SameValues(const TRegStore& Other, QString& Difference) const
+{
+    Difference.clear();
+    // Key by key, without recursion (the depth is limited, the walk is
+    // not the stack's).
+    struct TPair {
+        const TKey* Mine;
+        const TKey* Theirs;
+        QString Path;
+    };
+    std::vector<TPair> todo{{&FRoot, &Other.FRoot, QString()}};
+    while (!todo.empty()) {
+        TPair p = std::move(todo.back());
+        todo.pop_back();
+        auto name = [&](const QString& AName) { return p.Path.isEmpty() ? AName : p.Path + u'/' + AName; };
+        static const TKey kNone;
+        const TKey& a = p.Mine ? *p.Mine : kNone;
+        const TKey& b = p.Theirs ? *p.Theirs : kNone;
+        for (const auto& [folded, e] : a.Values) {
+            const auto it = b.Values.find(folded);
+            if (it == b.Values.end() || it->second.Raw != e.Raw) {
+                Difference = name(e.Name);
+                return false;
+            }
+        }
+        for (const auto& [folded, e] : b.Values) {
+            if (a.Values.find(folded) == a.Values.end()) {
+                Difference = name(e.Name);
+                return false;
+            }
+        }
+        for (const auto& [folded, k] : a.Keys) {
+            const auto it = b.Keys.find(folded);
+            todo.push_back({k.get(), it == b.Keys.end() ? nullptr : it->second.get(), name(k->Name)});
+        }
+        for (const auto& [folded, k] : b.Keys)
+            if (a.Keys.find(folded) == a.Keys.end())
+                todo.push_back({nullptr, k.get(), name(k->Name)});
+    }
+    return true;
 }
 
 QByteArray TRegStore::Text() const

@@ -13,11 +13,19 @@
 //
 // Names of keys and values are matched without regard to case, each key's
 // values by a hash, so a look-up costs the same whatever the number of
-// values; the first spelling of a name is kept. A value keeps its text as
-// the file had it (a value read and written back unchanged is written as
-// it stood) and its place: values are written in the order the file had
-// them, new ones after them, each top-level key in one section, placed
-// where its first value is.
+// values; the first spelling of a name is kept. A value read is kept in
+// the store's own text of it (Canonical: escaped and quoted as this store
+// writes values, on one line), never as the text the file had, so that no
+// text read (an unbalanced quote, "Title=\"My plot") can swallow the lines
+// written after it; a file this store wrote keeps its text. Values keep
+// their place: they are written in the order the file had them, new ones
+// after them, each top-level key in one section, placed where its first
+// value is.
+//
+// Keys are at most MaxDepth levels deep (a section's parts and the parts
+// of a value's name together): a deeper section or value is left out when
+// read, with a message (Problems), so every walk of the tree is bounded and
+// reading, writing and freeing cost time and memory linear in the file.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -53,13 +61,24 @@ public:
     TRegStore(const TRegStore&) = delete;
     TRegStore& operator=(const TRegStore&) = delete;
 
-    // Reads the text of a settings file (lines it cannot read are left out).
+    // Key levels a value may lie below the root.
+    static constexpr int MaxDepth = 64;
+
+    // Reads the text of a settings file (lines it cannot read are left out;
+    // those deeper than MaxDepth are named in Problems).
     void Parse(const QByteArray& Text);
+    // What the last Parse left out and why, one text per section or value.
+    const QStringList& Problems() const { return FProblems; }
     // The text of the file.
     QByteArray Text() const;
+    // True when Other holds the same keys with values and the same values
+    // (by folded name, the same text); else false with the first
+    // difference in Difference ("Sub/Key/Name").
+    bool SameValues(const TRegStore& Other, QString& Difference) const;
 
     // The key at Path below the root ("" parts are skipped); null when
-    // missing. Make creates what is missing, with the names as given.
+    // missing. Make creates what is missing, with the names as given (null
+    // for a path deeper than MaxDepth).
     TKey* Root() { return &FRoot; }
     const TKey* Find(const QStringList& Path) const;
     TKey* Find(const QStringList& Path) { return const_cast<TKey*>(std::as_const(*this).Find(Path)); }
@@ -81,8 +100,12 @@ public:
     static QByteArray EncodeBytes(const QByteArray& B);
     static QByteArray EncodeInteger(int64_t I);
     static TValue Decode(const QByteArray& Raw);
+    // The store's own text of the value a text after "=" holds: the same
+    // value when read, on one line.
+    static QByteArray Canonical(QByteArrayView Raw);
 
 private:
     TKey FRoot;
+    QStringList FProblems;
     int64_t FNextPos = int64_t(1) << 40;  // new values after any read ones
 };

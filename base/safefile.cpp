@@ -499,3 +499,74 @@ bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace
     }
     return true;
 }
+
+// ---------------------------------------------------------------- inputs
+
+QString NotRegularFileText(unsigned AMode)
+{
+    const mode_t m = mode_t(AMode);
+    if (S_ISREG(m))
+        return QString();
+    if (S_ISDIR(m))
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
+    if (S_ISFIFO(m))
+        return QStringLiteral("It is a named pipe, not a regular file.");
+    if (S_ISCHR(m) || S_ISBLK(m))
+        return QStringLiteral("It is a device, not a regular file.");
+    if (S_ISSOCK(m))
+        return QStringLiteral("It is a socket, not a regular file.");
+    return QStringLiteral("It is not a regular file.");
+}
+
+int OpenRegularFile(const QString& AName, bool AReadWrite, int* AErrorCode, QString* AErrorText)
+{
+    auto fail = [&](int ACode, const QString& AText) {
+        if (AErrorCode)
+            *AErrorCode = ACode;
+        if (AErrorText)
+            *AErrorText = AText;
+        return -1;
+    };
+    if (AName.isEmpty())
+        return fail(ENOENT, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    // Non-blocking, so that a named pipe without a writer cannot hold the
+    // open for ever.
+    const int fd = ::open(Enc(AName).constData(), (AReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        return fail(e, QString::fromLocal8Bit(std::strerror(e)));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(e, QString::fromLocal8Bit(std::strerror(e)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, NotRegularFileText(st.st_mode));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (AErrorCode)
+        *AErrorCode = 0;
+    return fd;
+}
+
+bool OpenRegularFile(QFile& AFile, const QString& AName, bool AUnbuffered, QString* AErrorText)
+{
+    const int fd = OpenRegularFile(AName, false, nullptr, AErrorText);
+    if (fd < 0)
+        return false;
+    QIODevice::OpenMode mode = QIODevice::ReadOnly;
+    if (AUnbuffered)
+        mode |= QIODevice::Unbuffered;
+    if (!AFile.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        if (AErrorText)
+            *AErrorText = AFile.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}

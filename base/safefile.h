@@ -183,3 +183,29 @@ private:
 // system's reason, or the name taken); a file that was at Target is
 // unchanged then.
 bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace, QString& Error, bool& Exists);
+
+// ---------------------------------------------------------------- inputs
+//
+// Every file read by a name that a user or a folder listing gives is opened
+// this way: O_NONBLOCK and O_CLOEXEC, then fstat on the descriptor, and only
+// a regular file is kept (its descriptor then blocks again as any file
+// does). Anything else at the name (a named pipe, whose blocking open would
+// wait for a writer for ever, a device, a socket, a folder) is refused at
+// once. Nothing checks a name and then opens it by name.
+
+// The message for a file that is not a regular file, by its mode ("It is a
+// named pipe, not a regular file."); empty for a regular file.
+QString NotRegularFileText(unsigned AMode);
+
+// Opens the existing file AName for reading (AReadWrite: reading and
+// writing) as above. Returns the descriptor (the caller closes it), or -1
+// with AErrorCode (errno of the open; EISDIR for a folder, EINVAL for
+// anything else that is no regular file) and AErrorText (the system's text,
+// or NotRegularFileText).
+int OpenRegularFile(const QString& AName, bool AReadWrite = false, int* AErrorCode = nullptr,
+                    QString* AErrorText = nullptr);
+
+class QFile;
+// OpenRegularFile for reading, handed to AFile (which closes the
+// descriptor). False with AErrorText.
+bool OpenRegularFile(QFile& AFile, const QString& AName, bool AUnbuffered, QString* AErrorText = nullptr);

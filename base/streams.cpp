@@ -278,23 +278,11 @@ TFileStream::TFileStream(const QString& fileName, TMode mode) : THandleStream(-1
         FUncaught = std::uncaught_exceptions();
         return;
     }
-    const QByteArray path = QFile::encodeName(fileName);
-    int flags = mode == TMode::fmOpenRead ? O_RDONLY : O_RDWR;
-    // Non-blocking, so that a named pipe without a writer cannot hold the
-    // open for ever; only a regular file is taken, and then blocks again.
-    int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            fd = -1;
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        } else if ((flags = ::fcntl(fd, F_GETFL)) >= 0) {
-            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        }
-    }
+    // Only a regular file is taken (a named pipe is refused at once).
+    QString why;
+    const int fd = OpenRegularFile(fileName, mode != TMode::fmOpenRead, nullptr, &why);
     if (fd < 0)
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, SysErrorMessage(errno)));
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, why));
     FHandle = fd;
 }
 

@@ -638,9 +638,9 @@ bool TSQLiteDatabase::CRCUpdate(const QString& ATable)
 bool DatabaseFileComplete(const QString& AFile, QString& AReason)
 {
     AReason.clear();
-    QFile f(AFile);
+    QFile f;
     QByteArray head;
-    if (!f.open(QIODevice::ReadOnly) || (head = f.read(100)).size() < 100 ||
+    if (!OpenRegularFile(f, AFile, false) || (head = f.read(100)).size() < 100 ||
         !head.startsWith(QByteArray("SQLite format 3\0", 16))) {
         AReason = QStringLiteral("The file is no complete database.");
         return false;

@@ -1,6 +1,7 @@
 #include "storage/sqlite3lib.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <QCollator>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/safefile.h"
 #include "base/streams.h"
 
 // ---------------------------------------------------------------------------
@@ -561,6 +563,22 @@ bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool A
     CloseDatabase();
     fInTrans = false;
     const QByteArray name = SQLiteFileName(AFileName).toUtf8();
+    // SQLite's own open of a named pipe would wait for a writer for ever
+    // (reading) or fail with an I/O error: anything at the name that is no
+    // regular file is refused at once, by a look through a non-blocking
+    // open of the name.
+    if (!AFileName.isEmpty() && AFileName != QLatin1String(":memory:")) {
+        int error = 0;
+        QString why;
+        const int fd = OpenRegularFile(SQLiteFileName(AFileName), false, &error, &why);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (error == EINVAL || error == EISDIR) {
+            FOpenError = SQLITE_CANTOPEN;
+            FOpenErrorStr = QStringLiteral("%1: %2").arg(AFileName, why);
+            return false;
+        }
+    }
     sqlite3* db = nullptr;
     int rc;
     if (Flags != 0 || ASync) {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "childrun.h"
+#include "error_recorder.h"
 
 namespace {
 
@@ -502,4 +503,139 @@ TEST_F(RegEdit, SavingNeverWritesThroughALinkAndLeavesTheFileWholeWhenTheDiskIsF
             return !r.OpenApplicationKey(false) && !WriteAppInteger("tralux", "A", 1);
         },
         10));
+}
+
+// A value with an unbalanced quote (a file edited by hand or cut short)
+// reads as far as the quote reaches, as it always did; it is written back in
+// the store's own form, on one line, so the values saved after it, in its
+// section or in a later one, read back, here and in Qt's reader, and a
+// second save does not add them again.
+TEST_F(RegEdit, AnUnbalancedQuoteNeverSwallowsTheValuesSavedAfterIt)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* name;      // the value with the quote, in [General]
+        const char* value;     // as it reads
+    } cases[] = {
+        {"open quote on the last line", "[General]\nTitle=\"My plot\n", "Title", "My plot\n"},
+        {"open quote in an earlier section", "[General]\nTitle=\"My plot\n[Later]\nKeep=1\n", "Title",
+         "My plot\n[Later]\nKeep=1\n"},
+        {"open quote in a list", "[General]\nList=a, \"b\n", "List", "a,b\n"},
+        {"a backslash at the end", "[General]\nEnd=\"x\\", "End", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIni("quote", c.file);
+        for (int save = 1; save <= 2; ++save) {
+            TUserRegistry w("quote");
+            ASSERT_TRUE(w.OpenApplicationKey(true));
+            EXPECT_EQ(w.ReadString(c.name), c.value);
+            w.WriteInteger("After", save);
+            ASSERT_TRUE(w.OpenApplicationSubKey("Later", true));
+            w.WriteInteger("Saved", 10 + save);
+            EXPECT_TRUE(w.Flush());
+            EXPECT_EQ(w.FlushError(), "");
+        }
+        TUserRegistry r("quote");
+        ASSERT_TRUE(r.OpenApplicationKey(false));
+        EXPECT_EQ(r.ReadString(c.name), c.value);
+        EXPECT_EQ(r.ReadInteger("After"), 2);
+        ASSERT_TRUE(r.OpenApplicationSubKey("Later", false));
+        EXPECT_EQ(r.ReadInteger("Saved"), 12);
+        QSettings qt(IniFile("quote"), QSettings::IniFormat);
+        EXPECT_EQ(qt.value("After").toString(), "2");
+        EXPECT_EQ(qt.value("Later/Saved").toString(), "12");
+        EXPECT_EQ(IniText("quote").count("After="), 1);
+        QFile::remove(IniFile("quote"));
+    }
+}
+
+// A text that would not read back as the values it was made from is found
+// before it is written (Flush refuses such a save with the value's name).
+TEST(RegStore, TextThatWouldNotReadBackIsFound)
+{
+    TRegStore s;
+    TRegStore::TKey* k = s.Make({"Plot"});
+    ASSERT_NE(k, nullptr);
+    s.Set(k, "Later", "1");
+    s.Set(k, "Title", "\"My plot");   // a text as read, not the store's own
+    TRegStore back;
+    back.Parse(s.Text());
+    QString difference;
+    EXPECT_FALSE(s.SameValues(back, difference));
+    EXPECT_TRUE(difference == "Plot/Later" || difference == "Plot/Title") << difference.toStdString();
+
+    s.Set(k, "Title", TRegStore::Canonical("\"My plot"));
+    back.Parse(s.Text());
+    EXPECT_TRUE(s.SameValues(back, difference)) << difference.toStdString();
+    EXPECT_EQ(TRegStore::Decode(TRegStore::Value(back.Find({"Plot"}), "Title")->Raw).Text, "My plot");
+}
+
+// A string that holds half of a surrogate pair is written so that it reads
+// back as it was (UTF-8 has no form for it).
+TEST_F(RegEdit, LoneSurrogatesReadBackAsWritten)
+{
+    const QString values[] = {QString(QChar(0xD800)) + "1", QString("a") + QChar(0xDC00), QString(QChar(0xDBFF))};
+    {
+        TUserRegistry w("wavelet");
+        ASSERT_TRUE(w.OpenApplicationKey(true));
+        for (int i = 0; i < int(std::size(values)); ++i)
+            w.WriteString(QStringLiteral("S%1").arg(i), values[i]);
+        ASSERT_TRUE(w.Flush()) << w.FlushError().toStdString();
+    }
+    TUserRegistry r("wavelet");
+    ASSERT_TRUE(r.OpenApplicationKey(false));
+    for (int i = 0; i < int(std::size(values)); ++i)
+        EXPECT_EQ(r.ReadString(QStringLiteral("S%1").arg(i)), values[i]) << i;
+}
+
+// Keys nested deeper than the store keeps (64 levels) are left out when the
+// file is read, with a message that names them; a 200,000-level section and
+// value name neither crash nor take memory or time beyond the file's size
+// (in a child, so that a stack overflow fails the test instead of ending
+// it), and the other values are read, saved and read again.
+TEST_F(RegEdit, DeepKeysAreRefusedWithAMessage)
+{
+    auto path = [](const char* part, int levels) {
+        QByteArray p;
+        for (int i = 0; i < levels; ++i)
+            p += (i ? "\\" : "") + QByteArray(part);
+        return p;
+    };
+    const int deep = 200000;
+    WriteIni("deep", "[" + path("k", deep) + "]\nX=1\n[Ok]\nY=2\n[" + path("m", 64) + "]\nAtLimit=3\n[" +
+                         path("n", 65) + "]\nBeyond=4\n[General]\n" + path("d", deep) + "\\Z=5\nTop=6\n");
+    EXPECT_TRUE(childrun::ChildSucceeds(
+        [&] {
+            ErrorRecorder errors;
+            bool ok = true;
+            auto check = [&](bool AOk, const char* AWhat) {
+                if (!AOk)
+                    std::fprintf(stderr, "failed: %s\n", AWhat);
+                ok = ok && AOk;
+            };
+            {
+                TUserRegistry w("deep");
+                check(w.OpenApplicationKey(true), "open");
+                check(w.ReadInteger("Top") == 6, "Top");
+                check(w.GetKeyNames() == QStringList({"Ok", "m"}), "key names");
+                w.WriteInteger("Saved", 7);
+                check(w.Flush(), "flush");
+            }
+            check(errors.Texts.size() == 1, "one message");
+            const QString text = errors.Texts.value(0);
+            check(text.contains(IniFile("deep")), "the file named");
+            check(text.contains("The section [k/k/k/k/...] is nested 200000 keys deep (at most 64)"), "section");
+            check(text.contains("The section [n/n/n/n/...] is nested 65 keys deep"), "section beyond");
+            check(text.contains("The value d/d/d/d/... is nested 200000 keys deep"), "value");
+            TUserRegistry r("deep");
+            check(r.OpenApplicationKey(false) && r.ReadInteger("Saved") == 7 && r.ReadInteger("Top") == 6, "read");
+            check(r.OpenApplicationSubKey("ok", false) && r.ReadInteger("Y") == 2, "Ok");
+            check(r.OpenApplicationSubKey(QString::fromLatin1(path("m", 64)), false) && r.ReadInteger("AtLimit") == 3,
+                  "at the limit");
+            check(!r.OpenApplicationSubKey(QString::fromLatin1(path("n", 65)), true), "beyond the limit");
+            return ok;
+        },
+        120));
 }

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <functional>
 
 #include "base/errorhook.h"
 #include "childrun.h"
+#include "storage/sqlite3db.h"
+#include "storage/traedb.h"
 #include "storage/trgenopn.h"
 #include "trfixtures.h"
 
@@ -123,6 +126,48 @@ TEST(TRGenOpen, NamedPipesAreRefusedWithoutWaiting)
                 return !opened && exists;
             },
             5));
+    }
+}
+
+// The database layer itself, below OpenTRFile's look at the name (a pipe
+// may take a checked name at any moment): SQLite's own open of a named pipe
+// would wait for a writer (reading) or fail with an I/O error; each open
+// refuses at once and says what the name is.
+TEST(TRGenOpen, NamedPipesAreRefusedByEveryDatabaseOpen)
+{
+    TempFiles tmp;
+    struct Case {
+        const char* open;
+        std::function<bool(const QString&)> refuses;
+    } cases[] = {
+        {"TSQLiteDatabase::OpenRead",
+         [](const QString& p) {
+             TSQLiteDatabase db;
+             return !db.OpenRead(p) && db.FailureReason().contains("It is a named pipe, not a regular file.");
+         }},
+        {"TSQLiteDatabase::OpenWrite",
+         [](const QString& p) {
+             TSQLiteDatabase db;
+             return !db.OpenWrite(p, false) && db.FailureReason().contains("It is a named pipe, not a regular file.");
+         }},
+        {"TSQLiteConnection::OpenDatabase, read-only",
+         [](const QString& p) {
+             TSQLiteConnection c;
+             return !c.OpenDatabase(p, TSQLiteConnection::OpenReadOnly) && c.FailureReason().contains("named pipe");
+         }},
+        {"TTRFileAEDB", [](const QString& p) { return !TTRFileAEDB(p).OpenFileRead(); }},
+        {"DatabaseFileComplete",
+         [](const QString& p) {
+             QString why;
+             return !DatabaseFileComplete(p, why) && !why.isEmpty();
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.open);
+        const QString path = tmp.Path(QStringLiteral("pipe%1.tradb").arg(n++));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        EXPECT_TRUE(childrun::ChildSucceeds([&] { return c.refuses(path); }, 10));
     }
 }
 

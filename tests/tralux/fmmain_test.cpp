@@ -301,6 +301,43 @@ TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
     EXPECT_EQ(FPrompt.Requests[0].Type, TMsgDlgType::mtError);
 }
 
+// The rename of a new file over its output is not cancelled: from its start
+// Cancel is disabled and a click on it (or Escape, or Exit) is refused; a
+// cancel taken before it stops the rename.
+TEST_F(ImportForm, CancelRefusedOnceTheRenameHasBegun)
+{
+    const QString a = Write("a.txt", "1e-6\n3\n1\n2\n3\n");
+    Write("a.tradb", "former output");
+    TMainForm form;
+    form.show();
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {a}, 1);
+    bool asked = false;
+    // While the import thread waits for the overwrite question, the test
+    // stands in for it at the rename.
+    FPrompt.OnShow = [&](const TPromptRequest&) {
+        asked = true;
+        ASSERT_TRUE(form.BeginReplace());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(form.BtnStart()->isEnabled());
+        form.CancelImport();
+        EXPECT_NE(form.StatusPanel()->Caption(), QStringLiteral("Cancelling ..."));
+        form.ReplaceEnded();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form.BtnStart()->isEnabled());
+        form.BtnStart()->click();
+        EXPECT_EQ(form.StatusPanel()->Caption(), QStringLiteral("Cancelling ..."));
+        EXPECT_FALSE(form.BeginReplace());
+    };
+    FPrompt.Answers = {mrYes};
+    Import(form);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(form.StatusPanel()->Caption(), FDir.filePath("a.tradb") + " cancelled.");
+    QFile f(FDir.filePath("a.tradb"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("former output"));
+}
+
 TEST_F(ImportForm, CancelWhileTheFormStaysLive)
 {
     const QString a = Write("a.txt", "1e-6\n3\n1\n2\n3\n");

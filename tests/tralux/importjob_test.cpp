@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -747,6 +748,106 @@ TEST_F(ImportRun, CancelStopsTheBatchAndNeverCompletes)
         EXPECT_TRUE(fb.Shown.isEmpty());
         EXPECT_FALSE(QFile::exists(FDir.filePath("a.tradb")));
     }
+}
+
+// A cancel is honoured until the new file's rename begins: during
+// "Writing Data ..." of a large file and while it is closed and checked,
+// the import stops, its new file is removed and the old output stays byte
+// for byte; once the rename has begun (its status says that it can no
+// longer be cancelled) it completes.
+TEST_F(ImportRun, CancelIsHonouredUntilTheRename)
+{
+    SetLibFlacDisabled(true);
+    QByteArray big = "1e-6\n400000\n";
+    for (int i = 0; i < 400000; ++i)
+        big += QByteArray::number(i % 1000) + "\n";
+    const QString a = Write("a.txt", big);
+    const QString out = FDir.filePath("a.tradb");
+    for (const QString& at : {QStringLiteral("Writing Data ..."), QStringLiteral("Closing file ...")}) {
+        SCOPED_TRACE(at.toStdString());
+        Write("a.tradb", "former output");
+        Recorder fb;
+        fb.CancelAtStatus = at;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({a});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCancelled);
+        EXPECT_EQ(ImportOutcomeText(results[0].Outcome), "cancelled");
+        EXPECT_TRUE(fb.Statuses.contains(at));
+        EXPECT_EQ(fb.Statuses.last(), out + " cancelled.");
+        EXPECT_FALSE(fb.Statuses.contains(ReplacingStatusText(out)));
+        EXPECT_TRUE(fb.Shown.isEmpty());
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("former output"));
+        EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  (QStringList{"a.tradb", "a.txt"}));
+    }
+    Write("a.tradb", "former output");
+    Recorder fb;
+    fb.CancelAtStatus = ReplacingStatusText(out);
+    TImportJob job(TImportSettings{}, fb);
+    const auto results = job.RunBatch({a});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted);
+    EXPECT_EQ(fb.Statuses.last(), out + " completed.");
+    EXPECT_EQ(ReadBack(out).size(), 400000u);
+}
+
+// A named pipe among the inputs (chosen as a file, or put at a chosen
+// file's name since) is refused at once by every reader, and a batch with
+// one in the middle completes the others and ends with its summary. Each
+// case runs in a child that an alarm stops should it wait for a writer.
+TEST_F(ImportRun, ANamedPipeAmongTheInputsNeverBlocks)
+{
+    SetLibFlacDisabled(true);
+    const QString pipe = FDir.filePath("p.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString opened = "File open error: It is a named pipe, not a regular file.";
+    struct Case {
+        const char* reader;
+        std::function<bool()> refuses;
+    } cases[] = {
+        {"MakeImportReader", [&] { return MakeImportReader(pipe) != nullptr; }},
+        {"the form's list (ReadHead)",
+         [&] {
+             TTXTReader r;
+             return !r.ReadHead(pipe) && r.FailureReason() == opened;
+         }},
+        {"TTXTReader::ReadFile",
+         [&] {
+             TTXTReader r;
+             return !r.ReadFile(pipe) && r.FailureReason() == opened;
+         }},
+        {"TDSFReader::ReadFile",
+         [&] {
+             TDSFReader r;
+             r.SetReport([](TReaderMessageKind, const QString&) {});
+             return !r.ReadFile(pipe) && r.FailureReason() == opened;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        EXPECT_TRUE(childrun::ChildSucceeds(c.refuses, 10));
+    }
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    const QString c = Write("c.txt", "1e-6\n2\n5\n6\n");
+    EXPECT_TRUE(childrun::ChildSucceeds(
+        [&] {
+            Recorder fb;
+            TImportJob job(TImportSettings{}, fb);
+            const auto results = job.RunBatch({a, pipe, c});
+            const QString why = pipe + " cannot be imported: It is a named pipe, not a regular file.";
+            const bool ok = results.size() == 3 && results[0].Outcome == TImportOutcome::ioCompleted &&
+                            results[1].Outcome == TImportOutcome::ioSkipped && results[1].Reason == why &&
+                            results[2].Outcome == TImportOutcome::ioCompleted &&
+                            fb.Statuses.last() == "2 of 3 files completed. Not completed: p.txt (skipped).";
+            if (!ok)
+                std::fprintf(stderr, "%s\n", qPrintable(fb.Statuses.join('\n') + '\n' + fb.Errors.join('\n')));
+            return ok;
+        },
+        30));
+    EXPECT_FALSE(QFile::exists(FDir.filePath("p.tradb")));
 }
 
 // Resident memory of this process in KiB: now, and its peak since the last

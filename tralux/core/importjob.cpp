@@ -203,6 +203,11 @@ QString ImportOutcomeText(TImportOutcome AOutcome)
     return QStringLiteral("failed");
 }
 
+QString ReplacingStatusText(const QString& AOutputFile)
+{
+    return QStringLiteral("Renaming the new file to %1 ... (it can no longer be cancelled)").arg(AOutputFile);
+}
+
 QString OutputFailedText(const QString& AOutputFile, const QString& AReason)
 {
     return QStringLiteral("%1 could not be written.\n%2").arg(AOutputFile, AReason);
@@ -387,11 +392,12 @@ private:
 
 std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName)
 {
-    // A file that cannot be opened goes to the FAMOS reader, whose "File
-    // open error" says so.
-    QFile f(AFileName);
+    // A file that cannot be opened (or is no regular file: a named pipe is
+    // never waited for) goes to the FAMOS reader, whose "File open error"
+    // says so.
+    QFile f;
     char first = 0;
-    if (!f.open(QIODevice::ReadOnly) || f.read(&first, 1) != 1 || first == '|')
+    if (!OpenRegularFile(f, AFileName, true) || f.read(&first, 1) != 1 || first == '|')
         return std::make_unique<TDSFReader>();
     return std::make_unique<TTXTReader>();
 }
@@ -410,8 +416,12 @@ bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedba
         return refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
     if (info.isDir())
         return refuse(QString::fromLocal8Bit(std::strerror(EISDIR)));
-    if (!info.isFile())
-        return refuse(QStringLiteral("It is no regular file."));
+    if (!info.isFile()) {
+        struct stat st;
+        return refuse(::stat(QFile::encodeName(AFileName).constData(), &st) == 0
+                          ? NotRegularFileText(st.st_mode)
+                          : QStringLiteral("It is not a regular file."));
+    }
     // An empty file is no file of an unknown format.
     if (info.size() == 0)
         return refuse(QStringLiteral("The file is empty."));
@@ -447,6 +457,8 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     const QString& name = result.OutputFile;
     const QString temp = AOutput.TempName();
     auto cancelled = [&] {
+        // The new file goes at once; the output stays as it was.
+        AOutput.Discard();
         AFeedback.Status(name + QStringLiteral(" cancelled."));
         result.Outcome = TImportOutcome::ioCancelled;
         return result;
@@ -567,6 +579,10 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
             step(db.WriteTRSet(rec));
             storedHash = qHash(QByteArrayView(rec.Data));
         }
+        if (AFeedback.Cancelled()) {
+            db.CloseDB();
+            return cancelled();
+        }
         if (failure.isEmpty()) {
             AFeedback.Status(QStringLiteral("Closing file ..."));
             step(db.SetRecording(false));
@@ -577,11 +593,27 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     const bool closed = db.CloseDB();
     if (failure.isEmpty() && !closed)
         step(false);
+    // A cancel is honoured up to the rename; the rename, once begun, runs
+    // to its end.
+    bool replaceRefused = false;   // cancelled before the rename began
+    auto replace = [&](bool AReplaceTaken) {
+        if (!AFeedback.BeginReplace()) {
+            replaceRefused = true;
+            return false;
+        }
+        AFeedback.Status(ReplacingStatusText(name));
+        const bool ok = AOutput.Commit(AReplaceTaken);
+        AFeedback.ReplaceEnded();
+        return ok;
+    };
     if (failure.isEmpty()) {
         QString reason;
-        bool committed = DatabaseFileComplete(AOutput.TempName(), reason) &&
-                         HoldsOneSet(AOutput.TempName(), par.TRSamplesPerSet(), writtenHash, storedHash, reason) &&
-                         AOutput.Commit(AReplace);
+        const bool checked =
+            DatabaseFileComplete(AOutput.TempName(), reason) &&
+            HoldsOneSet(AOutput.TempName(), par.TRSamplesPerSet(), writtenHash, storedHash, reason);
+        bool committed = checked && replace(AReplace);
+        if (replaceRefused)
+            return cancelled();
         // A name that was free has been taken by a writer that keeps no
         // lock: the new file waits for the user's word.
         if (!committed && reason.isEmpty() && AOutput.TargetExists()) {
@@ -592,7 +624,9 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
                 result.Reason = QStringLiteral("The existing file was kept.");
                 return result;
             }
-            committed = AOutput.Commit(true);
+            committed = replace(true);
+            if (replaceRefused)
+                return cancelled();
         }
         if (!committed) {
             if (reason.isEmpty())

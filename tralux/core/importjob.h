@@ -134,7 +134,17 @@ public:
     virtual void FileEnded(const TImportResult& AResult) { (void)AResult; }
     // The user stopped the import (asked often, from the importing thread).
     virtual bool Cancelled() const { return false; }
+    // The new file is about to be renamed over the output: false when the
+    // import was cancelled (it is then discarded). From a true answer on,
+    // a cancel is refused (the rename runs to its end) until ReplaceEnded.
+    // A form decides both under one lock, so that no cancel is taken and
+    // then ignored.
+    virtual bool BeginReplace() { return !Cancelled(); }
+    virtual void ReplaceEnded() {}
 };
+
+// The status while the new file is renamed over the output.
+QString ReplacingStatusText(const QString& AOutputFile);
 
 // The reader a file's content asks for: FAMOS when its first byte is "|",
 // else text (the open dialog's filter does not decide).

@@ -12,6 +12,7 @@
 
 #include "base/errorhook.h"
 #include "base/mathutil.h"
+#include "base/safefile.h"
 
 // --- TAnyReader --------------------------------------------------------------------------
 
@@ -230,9 +231,10 @@ bool TTXTReader::Read(const QString& AFileName, bool AHeadOnly)
     FValuesRead = 0;
     FCancelled = false;
     FFailureReason.clear();
-    QFile f(AFileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        FFailureReason = QStringLiteral("File open error: ") + f.errorString();
+    QFile f;
+    QString why;
+    if (!OpenRegularFile(f, AFileName, true, &why)) {
+        FFailureReason = QStringLiteral("File open error: ") + why;
         return false;
     }
     const int64_t total = f.size();
@@ -413,10 +415,11 @@ bool TDSFReader::ReadFile(const QString& AFileName)
     FUnsupportedReason.clear();
     FCancelled = false;
     FFailureReason.clear();
-    QFile f(AFileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        FFailureReason = QStringLiteral("File open error: ") + f.errorString();
-        Report(TReaderMessageKind::rmError, QStringLiteral("File open error: %1 (%2)").arg(AFileName, f.errorString()));
+    QFile f;
+    QString why;
+    if (!OpenRegularFile(f, AFileName, true, &why)) {
+        FFailureReason = QStringLiteral("File open error: ") + why;
+        Report(TReaderMessageKind::rmError, QStringLiteral("File open error: %1 (%2)").arg(AFileName, why));
         return false;
     }
     const int64_t size = f.size();

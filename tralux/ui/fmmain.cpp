@@ -246,6 +246,8 @@ public:
         QMetaObject::invokeMethod(FForm, [f = FForm, AResult] { f->AddResult(AResult); }, Qt::QueuedConnection);
     }
     bool Cancelled() const override { return FCancel.load(); }
+    bool BeginReplace() override { return FForm->BeginReplace(); }
+    void ReplaceEnded() override { FForm->ReplaceEnded(); }
     void Error(const QString& AText) override
     {
         OnGui([f = FForm, AText] { return (f->Error(AText), 0); }, 0);
@@ -596,7 +598,12 @@ void TMainForm::UpdateMainControls()
     FBtnBrowse->setEnabled(!FImporting);
     for (QWidget* w : std::initializer_list<QWidget*>{FEdScale, FEdScale10, FEdThreshold, FCobRange, FChkThreshold})
         w->setEnabled(edit);
-    FBtnStart->setEnabled(FImporting ? !FCancel.load() : FFileValid);
+    bool replacing = false;
+    {
+        std::lock_guard lock(FReplaceLock);
+        replacing = FReplacing;
+    }
+    FBtnStart->setEnabled(FImporting ? !FCancel.load() && !replacing : FFileValid);
     FEdPretrigger->setEnabled(edit && !FChkThreshold->isChecked());
     FEdScale->setText(FormatFloatLocal("%0.7g", FSettings.Scale));
     FEdScale10->setText(QString::number(FSettings.Scale10));
@@ -818,9 +825,36 @@ void TMainForm::CancelImport()
 {
     if (!FImporting || FCancel)
         return;
-    FCancel = true;
+    {
+        std::lock_guard lock(FReplaceLock);
+        // (the status says that the rename cannot be cancelled)
+        if (FReplacing)
+            return;
+        FCancel = true;
+    }
     SetStatus(QStringLiteral("Cancelling ..."));
     UpdateMainControls();
+}
+
+bool TMainForm::BeginReplace()
+{
+    {
+        std::lock_guard lock(FReplaceLock);
+        if (FCancel)
+            return false;
+        FReplacing = true;
+    }
+    QMetaObject::invokeMethod(this, [this] { UpdateMainControls(); }, Qt::QueuedConnection);
+    return true;
+}
+
+void TMainForm::ReplaceEnded()
+{
+    {
+        std::lock_guard lock(FReplaceLock);
+        FReplacing = false;
+    }
+    QMetaObject::invokeMethod(this, [this] { UpdateMainControls(); }, Qt::QueuedConnection);
 }
 
 void TMainForm::FinishImport()

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "tralux/core/importjob.h"
@@ -72,8 +73,14 @@ public:
     void UpdateMainControls();
     bool Importing() const { return FImporting; }
     // Stops the running import: the file being read or written is not
-    // completed, and no later file of the batch is read.
+    // completed, and no later file of the batch is read. Refused while the
+    // new file is renamed into place (the button is disabled then).
     void CancelImport();
+    // From the import thread: the rename of a new file begins (false when
+    // the import was cancelled before) and ends. Cancel is refused between
+    // the two.
+    bool BeginReplace();
+    void ReplaceEnded();
 
     const QString& FileName() const { return FFileName; }
     bool FileValid() const { return FFileValid; }
@@ -163,6 +170,10 @@ private:
     std::thread FWorker;
     std::unique_ptr<TWorkerFeedback> FWorkerFeedback;
     std::atomic<bool> FCancel{false};
+    // A rename is under way (a cancel and its start are decided under the
+    // lock, so a cancel is never taken and then ignored).
+    std::mutex FReplaceLock;
+    bool FReplacing = false;
     bool FImporting = false;
     bool FCloseWhenDone = false;
 };
