@@ -574,6 +574,8 @@ bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool A
         if (fd >= 0) {
             ::close(fd);
         } else if (error == EINVAL || error == EISDIR) {
+            // (this open's reason, not one an earlier call left)
+            SQLiteClearFailure();
             FOpenError = SQLITE_CANTOPEN;
             FOpenErrorStr = QStringLiteral("%1: %2").arg(AFileName, why);
             return false;

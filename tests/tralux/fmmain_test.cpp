@@ -320,6 +320,10 @@ TEST_F(ImportForm, CancelRefusedOnceTheRenameHasBegun)
         ASSERT_TRUE(form.BeginReplace());
         QCoreApplication::processEvents();
         EXPECT_FALSE(form.BtnStart()->isEnabled());
+        // (the status the import shows then)
+        form.StatusPanel()->SetCaption(ReplacingStatusText(FDir.filePath("a.tradb")));
+        form.grab().save(OutPath(RunningScaled() ? QStringLiteral("tralux_form_replacing_200.png")
+                                                 : QStringLiteral("tralux_form_replacing.png")));
         form.CancelImport();
         EXPECT_NE(form.StatusPanel()->Caption(), QStringLiteral("Cancelling ..."));
         form.ReplaceEnded();

@@ -242,7 +242,8 @@ TEST_F(ImportRun, TextFileEndToEndWithAndWithoutFlac)
         EXPECT_TRUE(fb.Warnings.isEmpty());
         EXPECT_EQ(fb.Shown, QStringList{out});
         EXPECT_EQ(fb.Statuses, (QStringList{"Reading wave.txt ...", "Creating TR-File " + out + " ...", "Initializing TR-File...",
-                                            "Writing Data ...", "Closing file ...", out + " completed."}));
+                                            "Writing Data ...", "Closing file ...", ReplacingStatusText(out),
+                                            out + " completed."}));
 
         const std::vector<float> mv = ReadBack(out);
         std::vector<float> expected = {0.002f, -0.006f, 0.04f, -10, 9.98f, 20.1f};
