@@ -205,7 +205,7 @@ QString ImportOutcomeText(TImportOutcome AOutcome)
 
 QString ReplacingStatusText(const QString& AOutputFile)
 {
-    return QStringLiteral("Renaming the new file to %1 ... (it can no longer be cancelled)").arg(AOutputFile);
+    return QStringLiteral("Can no longer be cancelled: renaming the new file to %1 ...").arg(AOutputFile);
 }
 
 QString OutputFailedText(const QString& AOutputFile, const QString& AReason)
