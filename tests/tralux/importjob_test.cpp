@@ -707,13 +707,19 @@ TEST_F(ImportRun, AThresholdNeverReachedIsNamed)
     }
 }
 
+// A text file of ASamples samples at 1 µs.
+QByteArray LongText(int ASamples)
+{
+    QByteArray text = "1e-6\n" + QByteArray::number(ASamples) + "\n";
+    for (int i = 0; i < ASamples; ++i)
+        text += QByteArray::number(i % 1000) + "\n";
+    return text;
+}
+
 TEST_F(ImportRun, CancelStopsTheBatchAndNeverCompletes)
 {
     SetLibFlacDisabled(true);
-    QByteArray big = "1e-6\n200000\n";
-    for (int i = 0; i < 200000; ++i)
-        big += QByteArray::number(i % 1000) + "\n";
-    const QString a = Write("a.txt", big);
+    const QString a = Write("a.txt", LongText(200000));
     const QString b = Write("b.txt", "1e-6\n2\n1\n2\n");
 
     // While the first file is read: nothing is written, the next file is
@@ -759,10 +765,7 @@ TEST_F(ImportRun, CancelStopsTheBatchAndNeverCompletes)
 TEST_F(ImportRun, CancelIsHonouredUntilTheRename)
 {
     SetLibFlacDisabled(true);
-    QByteArray big = "1e-6\n400000\n";
-    for (int i = 0; i < 400000; ++i)
-        big += QByteArray::number(i % 1000) + "\n";
-    const QString a = Write("a.txt", big);
+    const QString a = Write("a.txt", LongText(400000));
     const QString out = FDir.filePath("a.tradb");
     for (const QString& at : {QStringLiteral("Writing Data ..."), QStringLiteral("Closing file ...")}) {
         SCOPED_TRACE(at.toStdString());
