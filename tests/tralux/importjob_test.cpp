@@ -57,6 +57,12 @@ public:
             Cancel = true;
     }
     bool Cancelled() const override { return Cancel || (!CancelAtStatus.isEmpty() && Statuses.contains(CancelAtStatus)); }
+    bool BeginReplace() override
+    {
+        Stages << "replace";
+        return TImportFeedback::BeginReplace();
+    }
+    void ReplaceEnded() override { Stages << "replaced"; }
 
     QStringList Statuses, Errors, Warnings, Infos, Questions, Shown;
     // The busy stage of writing, its end and the boxes, in order.
@@ -307,7 +313,8 @@ TEST_F(ImportRun, FamosFileWithAndWithoutInterval)
     ASSERT_EQ(FFeedback.Warnings.size(), 2);
     EXPECT_EQ(FFeedback.Warnings[0], OverflowWarningText(3, QStringLiteral("1 mV")));
     // The writing has ended before the warning comes.
-    EXPECT_EQ(FFeedback.Stages, (QStringList{"writing", "written", "warning", "writing", "written", "warning"}));
+    EXPECT_EQ(FFeedback.Stages, (QStringList{"writing", "replace", "replaced", "written", "warning", "writing", "replace",
+                                             "replaced", "written", "warning"}));
     EXPECT_EQ(FFeedback.Shown.size(), 2);
 }
 
@@ -796,6 +803,11 @@ TEST_F(ImportRun, CancelIsHonouredUntilTheRename)
     EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted);
     EXPECT_EQ(fb.Statuses.last(), out + " completed.");
     EXPECT_EQ(ReadBack(out).size(), 400000u);
+    // The rename is announced to the feedback the form gives (which then
+    // refuses a cancel), and its end too.
+    // (the samples pass the range: the clipping warning comes last)
+    EXPECT_EQ(fb.Stages, (QStringList{"writing", "replace", "replaced", "written", "warning"}))
+        << fb.Stages.join(' ').toStdString();
 }
 
 // A named pipe among the inputs (chosen as a file, or put at a chosen

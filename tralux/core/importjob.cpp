@@ -381,6 +381,8 @@ public:
     void WritingEnded() override { FOuter.WritingEnded(); }
     void FileEnded(const TImportResult& AResult) override { FOuter.FileEnded(AResult); }
     bool Cancelled() const override { return FOuter.Cancelled(); }
+    bool BeginReplace() override { return FOuter.BeginReplace(); }
+    void ReplaceEnded() override { FOuter.ReplaceEnded(); }
 
     QStringList Boxes;
 
