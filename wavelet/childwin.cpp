@@ -144,10 +144,13 @@ int TMDIChild::PageCount() const
     return FTabForm->PageCount();
 }
 
-TWvltChildPage* TMDIChild::AddPage()
+TWvltChildPage* TMDIChild::AddPage(TWvltChildPage* ACopyOf)
 {
     auto* page = new TWvltChildPage(this, FActions);
     page->SetFileName(FFileName);
+    // a copy is complete before it shows, so the options panel takes the
+    // copy's contour and curves with its first look at the page
+    page->CopyLayout(ACopyOf);
     // a set change clears the transform: the exports and overlays go off
     connect(page, &TWvltChildPage::SetChanged, this, [this] { UpdateItems(); });
     const QString caption = QStringLiteral("Page %1").arg(PageCount() + 1);
@@ -164,10 +167,7 @@ TWvltChildPage* TMDIChild::DuplicatePage()
         return nullptr;
     // no drawing lock around the page's own (Qt would keep the page
     // locked); the new page is shown by the tab switch after this event
-    TWvltChildPage* page = AddPage();
-    page->CopyLayout(source);
-    UpdateItems();
-    return page;
+    return AddPage(source);
 }
 
 bool TMDIChild::CanPageDelete() const
@@ -245,7 +245,11 @@ void TMDIChild::UpdateItems()
     const QString name = p ? p->FileName() : QString();
     const bool named = !name.isEmpty() && name != QLatin1String(NoFile);
     FPanels[0]->setText(QStringLiteral("File: %1").arg(named && QFileInfo(name).isFile() ? name : QString::fromLatin1(NoFile)));
-    if (p && named) {
+    if (p && named && p->SetsOnFile() <= 0) {
+        // no set, no sample rate: the header's is none of the file's data
+        FPanels[1]->setText(QStringLiteral("No sets in the file"));
+        FPanels[2]->clear();
+    } else if (p && named) {
         FPanels[1]->setText(QStringLiteral("Sets: %1").arg(FormatN0(p->SetsOnFile())));
         FPanels[2]->setText(FormatGeneral(p->SampleRate() / 1e6, 5, QLocale().decimalPoint().at(0)) +
                             QStringLiteral(" MHz"));

@@ -52,8 +52,9 @@ public:
 
     // The active tab's page; null without one.
     TWvltChildPage* ActivePage() const;
-    // A new page for the file, captioned "Page <count + 1>", made active.
-    TWvltChildPage* AddPage();
+    // A new page for the file, captioned "Page <count + 1>", made active;
+    // with ACopyOf a copy of that page (CopyLayout) before it shows.
+    TWvltChildPage* AddPage(TWvltChildPage* ACopyOf = nullptr);
     // A copy of the active page's layout, diagrams and setup on a new page;
     // null without an active page.
     TWvltChildPage* DuplicatePage();

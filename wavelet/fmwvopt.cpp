@@ -12,8 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
 #include "wavelet/wvlhndl.h"
+
+QString SWvMinAboveMax = QStringLiteral(
+    "Min. Scale (%1 %) must not be above Max. Scale (%2 %).\nThe colour limits stay as they were.");
 
 // ---------------------------------------------------------------- bindings
 
@@ -326,6 +330,15 @@ void TfmWaveletOptions::UpdateItems(TCntnWavelet* AContainer)
 
 void TfmWaveletOptions::ApplyColorOptions()
 {
+    // the colour limits keep their order: a minimum above the maximum
+    // would label each end with the other's value
+    if (FPnColorMin->Value() > FPnColorMax->Value()) {
+        const float minValue = FPnColorMin->Value(), maxValue = FPnColorMax->Value();
+        FPnColorMin->SetValue(float(FDisplayOptions.MinColScale * 100));
+        FPnColorMax->SetValue(float(FDisplayOptions.MaxColScale * 100));
+        ShowError(SWvMinAboveMax.arg(FormatFloatLocal("%0.1f", minValue), FormatFloatLocal("%0.1f", maxValue)));
+        return;
+    }
     FDisplayOptions.MinColScale = FPnColorMin->Value() / 100.0;
     FDisplayOptions.MaxColScale = FPnColorMax->Value() / 100.0;
     FDisplayOptions.Scale = FCobScale->currentIndex() == 1 ? scLog : scLin;

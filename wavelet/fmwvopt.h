@@ -123,3 +123,6 @@ private:
     QPointer<TCntnWavelet> FContainer;
     TWvDisplayOptions FDisplayOptions;
 };
+
+// The refusal of a minimum colour limit above the maximum.
+extern QString SWvMinAboveMax;  // "Min. Scale (%1 %) must not be above Max. Scale (%2 %).\n..."

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "base/numfmt.h"
 #include "base/regedit.h"
 #include "base/ui/dlgopt.h"
 #include "base/ui/fmwait.h"
@@ -51,6 +52,13 @@ QString SWvSeparatorPrompt = QStringLiteral("Please define column separator char
 QString SWvSelectTarget = QStringLiteral("Select target filename");
 QString SWvCreated = QStringLiteral("%1 successfully created.");
 QString SWvCreateError = QStringLiteral("Error creating %1");
+QString SWvNoSets = QStringLiteral("The file %1 holds no sets.");
+QString SWvWindowTooShort = QStringLiteral(
+    "Set %1 is not transformed: its window holds %2 samples, and a transform needs at least %3.");
+QString SWvRateTooLow = QStringLiteral(
+    "Set %1 is not transformed: sampled at %2, it holds no frequency above %3, below the frequency step of %4.");
+QString SWvNoteShortSet = QStringLiteral("%1 of %2 samples (the set ends)");
+QString SWvNoteNyquist = QStringLiteral("up to %1 (half the sample rate)");
 
 namespace {
 
@@ -76,6 +84,15 @@ struct TDrawLock {
     QWidget* W;
     bool WasLocked;
 };
+
+// A frequency in kHz (in Hz below 1 kHz), without group separators.
+QString FrequencyText(uint32_t Hz)
+{
+    const QChar dp = QLocale().decimalPoint().at(0);
+    if (Hz < 1000)
+        return QString::number(Hz) + QStringLiteral(" Hz");
+    return FormatGeneral(Hz / 1000.0, 7, dp) + QStringLiteral(" kHz");
+}
 
 // The separator choice of the text export, for the run of the program.
 int GTextSeparator = 0;
@@ -109,7 +126,7 @@ const QStringList& LayoutTable(int Count)
 // ================================================================ creation
 
 TWvltChildPage::TWvltChildPage(QWidget* AOwner, const TWaveletActionRec* AActions)
-    : TBasicPage(AOwner), FActions(AActions)
+    : TBasicPage(AOwner), FWaveScales(std::make_unique<TViewScales>()), FActions(AActions)
 {
     FSetup.Init();
     HugeComment().SetCaption(QCoreApplication::applicationName());
@@ -250,6 +267,9 @@ QString TWvltChildPage::ImageName() const
 void TWvltChildPage::SetFileName(const QString& AFileName)
 {
     FCntnTRWave->SetFileName(AFileName);
+    // a file without sets has no time or amplitude of its own: the
+    // waveform shows no placeholder scale as if it were the file's
+    FWaveScales->Show(FCntnTRWave->WvDiagram()->Axis(), SetsOnFile() > 0);
     ClearDiagrams();
     FTextFileName = ChangeFileExt(AFileName, QStringLiteral("txt"));
 }
@@ -259,6 +279,12 @@ int32_t TWvltChildPage::SetsOnFile() const { return FCntnTRWave->TRDiagram()->Ge
 int32_t TWvltChildPage::SampleRate() const { return FCntnTRWave->TRDiagram()->SampleRate(); }
 
 bool TWvltChildPage::TransformValid() const { return FCntnWavelet->GetWaveletValid(); }
+
+const TTransformSetupRecord& TWvltChildPage::ShownSetup() const
+{
+    const TWaveletHandler& h = FCntnWavelet->WvlHandler();
+    return h.Range() > 0 ? h.Setup() : FSetup;
+}
 
 TTRDiagramContainer* TWvltChildPage::TRContainer() const { return FCntnTRWave; }
 
@@ -447,9 +473,9 @@ void TWvltChildPage::ClearDiagrams()
     FCntnWavelet->ClearDispersionCurves();
     FCntnWavelet->ClearWavelet();
     if (FCntnProjTime)
-        FCntnProjTime->Setup(FCntnWavelet, FSetup);
+        FCntnProjTime->Setup(FCntnWavelet, ShownSetup());
     if (FCntnProjFreq)
-        FCntnProjFreq->Setup(FCntnWavelet, FSetup);
+        FCntnProjFreq->Setup(FCntnWavelet, ShownSetup());
     Refresh3D();
     // Painted now; a key or click waits until the page is ready for it (a
     // run that clears the views first must not meet a command halfway).
@@ -497,9 +523,9 @@ void TWvltChildPage::RefreshViews()
     F3dTimerDelay->stop();
     ++FViewRefreshCount;
     if (FCntnProjTime)
-        FCntnProjTime->Setup(FCntnWavelet, FSetup);
+        FCntnProjTime->Setup(FCntnWavelet, ShownSetup());
     if (FCntnProjFreq)
-        FCntnProjFreq->Setup(FCntnWavelet, FSetup);
+        FCntnProjFreq->Setup(FCntnWavelet, ShownSetup());
     Refresh3D();
 }
 
@@ -546,7 +572,7 @@ void TWvltChildPage::Refresh3D()
         // afterwards); a transform the user runs shows the default view.
         const bool keepView = !FIsNewData || FNewDataKeepsView;
         const TWave3DView before = view->View();
-        view->Setup(&h, FSetup, FIsNewData, false);
+        view->Setup(&h, ShownSetup(), FIsNewData, false);
         if (keepView)
             view->SetView(before);
         FIsNewData = false;
@@ -600,10 +626,10 @@ void TWvltChildPage::CreateVisual2DTime(bool ForceUpdate)
         if (FActions)
             AddMenuActions(FCntnProjTime, {nullptr, FActions->ActView2DTimeCmnt, nullptr, FActions->ActEditSetup,
                                            FActions->ActEditOptions});
-        FCntnProjTime->Setup(FCntnWavelet, FSetup);
+        FCntnProjTime->Setup(FCntnWavelet, ShownSetup());
         if (FCntnProjFreq)
-            FCntnProjFreq->Setup(FCntnWavelet, FSetup);
-        FCntnWavelet->FreqMarker()->SetPosition(float(FSetup.MaxFreqHz) / 2000.0f);
+            FCntnProjFreq->Setup(FCntnWavelet, ShownSetup());
+        FCntnWavelet->FreqMarker()->SetPosition(float(ShownSetup().MaxFreqHz) / 2000.0f);
         FCntnWavelet->FreqMarker()->SetVisible(true);
         FreqStep();
     }
@@ -626,8 +652,8 @@ void TWvltChildPage::CreateVisual2DFreq(bool ForceUpdate)
             AddMenuActions(FCntnProjFreq, {nullptr, FActions->ActView2DFreqCmnt, nullptr, FActions->ActEditSetup,
                                            FActions->ActEditOptions});
         if (FCntnProjTime)
-            FCntnProjTime->Setup(FCntnWavelet, FSetup);
-        FCntnProjFreq->Setup(FCntnWavelet, FSetup);
+            FCntnProjTime->Setup(FCntnWavelet, ShownSetup());
+        FCntnProjFreq->Setup(FCntnWavelet, ShownSetup());
         TDiagLineMarker* cm = FCntnWavelet->TimeMarker();
         const QRectF user = FCntnWavelet->Diagram()->Axis().UserRect();
         cm->SetPosition(float(std::abs(user.width()) / 2));
@@ -661,7 +687,7 @@ void TWvltChildPage::CreateVisual3D(bool ForceUpdate)
             connect(FCntnWave3D, &QObject::destroyed, this, [this] { Wave3DRemoved(); });
             if (FActions)
                 AddMenuActions(FCntnWave3D, {nullptr, FActions->ActView3DComment});
-            FCntnWave3D->Setup(&FCntnWavelet->WvlHandler(), FSetup, false, true);
+            FCntnWave3D->Setup(&FCntnWavelet->WvlHandler(), ShownSetup(), false, true);
         } catch (const std::exception& e) {
             delete FCntnWave3D;
             FCntnWave3D = nullptr;
@@ -705,15 +731,37 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
             const QString name = FileName();
             std::unique_ptr<TTRBasicFile> file = OpenTRFile(name, exists);
             if (file) {
+                if (file->SetsOnFile() <= 0)
+                    throw Exception(SWvNoSets.arg(name));
                 const int32_t setNo = FCntnTRWave->TRDiagram()->SetNo();
                 if (!file->ReadSetHeader(setNo))
                     throw Exception(SWvReadSetHeaderError.arg(name));
+                // The set's limits shape this run only: the user's setup
+                // stays as it is for the next set.
+                TTransformSetupRecord run = FSetup;
                 const int32_t samples = file->SamplesPerSet();
                 const int32_t start = std::clamp(file->PreTriggerSamples() + FSetup.Offset, 0, std::max(0, samples - 1));
                 AStartSample = start;
                 const int32_t n = int32_t(std::min<int64_t>(FSetup.Range, int64_t(samples) - start));
-                FSetup.Offset = start - file->PreTriggerSamples();
-                FSetup.Range = uint32_t(std::max(0, n));
+                run.Offset = start - file->PreTriggerSamples();
+                run.Range = uint32_t(std::max(0, n));
+                if (n < int32_t(TfmWaveletSetup::MinRange))
+                    throw Exception(SWvWindowTooShort.arg(setNo).arg(std::max(0, n)).arg(TfmWaveletSetup::MinRange));
+                const uint32_t rate = uint32_t(std::max(0, file->SampleRate()));
+                // nothing above half the sample rate is in the record
+                const uint32_t nyquist = rate / 2;
+                if (run.MaxFreqHz > nyquist) {
+                    if (nyquist < run.WTFreqResHz)
+                        throw Exception(SWvRateTooLow.arg(setNo)
+                                            .arg(FrequencyText(rate), FrequencyText(nyquist),
+                                                 FrequencyText(run.WTFreqResHz)));
+                    run.MaxFreqHz = nyquist;
+                }
+                QStringList notes;
+                if (run.Range < FSetup.Range)
+                    notes << SWvNoteShortSet.arg(run.Range).arg(FSetup.Range);
+                if (run.MaxFreqHz < FSetup.MaxFreqHz)
+                    notes << SWvNoteNyquist.arg(FrequencyText(run.MaxFreqHz));
                 std::vector<double> values;
                 {
                     std::vector<int16_t> raw(size_t(std::max(0, n)));
@@ -730,13 +778,12 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
                 }
                 FTimeLeft = std::make_unique<TTimeLeft>();
                 FTimeLeft->Reset();
-                const uint32_t rate = uint32_t(std::max(0, file->SampleRate()));
                 file.reset();  // the samples are in memory
-                FCntnWavelet->Transform(values, rate, FSetup);
-                FSetup = FCntnWavelet->WvlHandler().Setup();
+                FCntnWavelet->Transform(values, rate, run);
+                FCntnWavelet->SetHeaderNote(notes.join(QStringLiteral(", ")));
                 FTimeLeft.reset();
                 values.clear();
-                FCntnWavelet->SetupDiagram(FSetup.Offset);
+                FCntnWavelet->SetupDiagram(run.Offset);
                 FCntnWavelet->UpdateWavelet(FCntnWavelet->DisplayOptions());
                 FCntnTRWave->TimeMarker()->SetResolution(FCntnWavelet->TimeMarker()->Resolution());
             }

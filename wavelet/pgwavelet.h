@@ -38,6 +38,7 @@ class TTRDiagramContainer;
 class TTimeLeft;
 class TWave3DContainer;
 class TfmWait;
+class TViewScales;
 
 // The main form's actions that pages put into the popup menus of their
 // containers (the main form owns them; pages keep a pointer to the record).
@@ -95,10 +96,14 @@ public:
     TArranger* MainArranger() const { return FMainArranger; }
     const TWaveletActionRec* Actions() const { return FActions; }
 
-    // The setup of the page. A run overwrites Range and Offset with the
-    // window it used (clipped to the set); the automatic wizard sets the
-    // user's setup again before each set.
+    // The user's setup of the page. A run never changes it: the limits of
+    // a set (a window cut short by its end, frequencies up to half its
+    // sample rate) shape that run alone, and the contour's header names
+    // them.
     const TTransformSetupRecord& Setup() const { return FSetup; }
+    // The setup the contour's table was computed with (the page's setup
+    // before the first run): what the views show.
+    const TTransformSetupRecord& ShownSetup() const;
     void SetSetup(const TTransformSetupRecord& ASetup) { FSetup = ASetup; }
 
     // Whether the view exists; the setters create it (with ForceUpdate) or
@@ -243,6 +248,8 @@ private:
     TCntnWTProjFreq2D* FCntnProjFreq = nullptr;
     TCntnWavelet* FCntnWavelet = nullptr;
     TWave3DContainer* FCntnWave3D = nullptr;
+    // the waveform's scales, hidden for a file without sets
+    std::unique_ptr<TViewScales> FWaveScales;
     std::unique_ptr<TfmWait> FFmWait;
     std::unique_ptr<TTimeLeft> FTimeLeft;
     QTimer* F3dTimerDelay = nullptr;
@@ -279,3 +286,8 @@ extern QString SWvSeparatorPrompt;     // "Please define column separator charac
 extern QString SWvSelectTarget;        // "Select target filename"
 extern QString SWvCreated;             // "%1 successfully created."
 extern QString SWvCreateError;         // "Error creating %1"
+extern QString SWvNoSets;              // "The file %1 holds no sets."
+extern QString SWvWindowTooShort;      // "Set %1 is not transformed: its window holds %2 samples, ..."
+extern QString SWvRateTooLow;          // "Set %1 is not transformed: sampled at %2, it holds no frequency above %3, ..."
+extern QString SWvNoteShortSet;        // "%1 of %2 samples (the set ends)"
+extern QString SWvNoteNyquist;         // "up to %1 (half the sample rate)"

@@ -27,10 +27,17 @@
 #include "wavelet/wvlhndl.h"
 
 QString SWvCancelledSuffix = QStringLiteral(" - cancelled, partly computed");
+QString SWvAllZero = QStringLiteral("every value is 0");
 
 namespace {
 
 constexpr TColor kBlack = RGBColor(0, 0, 0);
+// The overlay's pens in 1/300 inch: a curve three pixels wide on the
+// screen in a black outline that shows two pixels on either side (four at
+// 200 %), so a mode whose colour is near the contour's own there (A3's
+// pink on the magenta of zero) still stands out.
+constexpr int16_t kOverlayCurve = 10;
+constexpr int16_t kOverlayOutline = 22;
 constexpr TColor kWhite = RGBColor(255, 255, 255);
 
 struct TWaitCursor {
@@ -171,6 +178,7 @@ bool TCntnWavelet::Transform(std::span<const double> ADataDouble, uint32_t ASamp
                              const TTransformSetupRecord& ASetup)
 {
     FCancelled = false;
+    FHeaderNote.clear();
     ShowHeader(ASetup.strShort());
     // The handler does not see a cancel; the contour notes it for the page,
     // which shows the partial table as such.
@@ -190,9 +198,22 @@ bool TCntnWavelet::Transform(std::span<const double> ADataDouble, uint32_t ASamp
 void TCntnWavelet::ShowHeader(const QString& AShortName)
 {
     QString header = QStringLiteral("%1 Diagram: 2D Color Contour Diagram of %1 Coefficients").arg(AShortName);
+    QStringList notes;
+    if (!FHeaderNote.isEmpty())
+        notes << FHeaderNote;
+    if (FWvlHandler->AllZero())
+        notes << SWvAllZero;
+    if (!notes.isEmpty())
+        header += QStringLiteral(" - ") + notes.join(QStringLiteral(", "));
     if (FCancelled)
         header += SWvCancelledSuffix;
     HeaderTop()->SetCaption(header);
+}
+
+void TCntnWavelet::SetHeaderNote(const QString& ANote)
+{
+    FHeaderNote = ANote;
+    ShowHeader(FWvlHandler->Setup().strShort());
 }
 
 void TCntnWavelet::SetupDiagram(int32_t AStartSample)
@@ -239,8 +260,9 @@ void TCntnWavelet::FastUpdate() { FDiagram->ModifyAndInvalidate(); }
 
 void TCntnWavelet::ClearWavelet()
 {
-    if (FCancelled) {
+    if (FCancelled || !FHeaderNote.isEmpty()) {
         FCancelled = false;
+        FHeaderNote.clear();
         ShowHeader(FWvlHandler->Setup().strShort());
     }
     FDispCurves->Clear();
@@ -309,11 +331,11 @@ void TCntnWavelet::SetupDispersionCurves(const TDispersionCurves* ACurves, const
         TColorInfo info;
         if (p <= n) {
             MakeColorInfo(kBlack, kBlack, info);  // the dark outline
-            style.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, 10, 10);
+            style.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, kOverlayOutline, kOverlayOutline);
         } else {
             // the mode's colour in the dispersion program's diagrams
             MakeColorInfo(colors[size_t(p - n - 1)], colors[size_t(p - n - 1)], info);
-            style.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, 5, 5);
+            style.SetStyle(TBarStyle::bsLine, TDotStyle::dsNone, info, kOverlayCurve, kOverlayCurve);
             lg->AddLeft(modes[size_t(p - n - 1)]->ModeID(), nullptr);
             lg->SetGraphStyle(p - n, &style);
         }
@@ -335,6 +357,7 @@ void TCntnWavelet::Assign(TCntnWavelet& ASource)
     TDiagramContainer::Assign(ASource);
     FWvlHandler->Assign(*ASource.FWvlHandler);
     FCancelled = ASource.FCancelled;
+    FHeaderNote = ASource.FHeaderNote;
     UpdateWavelet(ASource.FDispOptions);
     SetupDispersionCurves(ASource.FDispCurves.get(), ASource.FDispOptions);
     if (GetWaveletValid())
@@ -599,7 +622,10 @@ void TCntnWavelet::PaintMaxima()
     TAxis2D& a = FDiagram->Axis();
     const QRect plot = a.Origin();
     // the colour bar's place first: the maxima's labels keep off it
-    const bool showBar = FDispOptions.ColorPos != rbpOff && FWvlHandler->ColScaler();
+    // a table of zeros has no scale of its own (the header says so); a
+    // fixed reference value is the user's scale
+    const bool showBar = FDispOptions.ColorPos != rbpOff && FWvlHandler->ColScaler() &&
+                         !(FWvlHandler->AllZero() && !FDispOptions.UseRefValue);
     QRect bar;
     int barX = 0, barTop = 0, barH = 0;
     if (showBar) {

@@ -95,6 +95,11 @@ public:
     // or ClearWavelet.
     bool Transform(std::span<const double> ADataDouble, uint32_t ASampleRate, const TTransformSetupRecord& ASetup);
     bool TransformCancelled() const { return FCancelled; }
+    // What the header says about the run besides its name (a window cut
+    // short by the set's end, frequencies limited to half the sample rate),
+    // after " - "; kept until the next run or ClearWavelet.
+    void SetHeaderNote(const QString& ANote);
+    const QString& HeaderNote() const { return FHeaderNote; }
     void SetupDiagram(int32_t AStartSample);
     void UpdateWavelet(const TWvDisplayOptions& DisplayOptions);
     void FastUpdate(const TWvDisplayOptions& DisplayOptions);
@@ -189,10 +194,13 @@ private:
     // not painted there yet); every output gives the bar this share.
     double FScreenBarShare = 0;
     bool FCancelled = false;
+    QString FHeaderNote;
 };
 
 // The end of the contour's header after a cancelled transform.
 extern QString SWvCancelledSuffix;  // " - cancelled, partly computed"
+// The header's note on a table of zeros (no colour bar is shown for it).
+extern QString SWvAllZero;  // "every value is 0"
 
 // A label, a number edit and up/down arrows in one panel.
 class TPnLbEdUd : public QFrame {

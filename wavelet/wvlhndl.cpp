@@ -22,9 +22,9 @@
 #include "dsp/choiwilliamsu.h"
 #include "dsp/parallel.h"
 
-QString SWvlTooMuchMemory = QStringLiteral("This current settings requires too much memory (at least %1).");
+QString SWvlTooMuchMemory = QStringLiteral("These settings require too much memory (at least %1).");
 QString SWvlConfirmMemory = QStringLiteral(
-    "This current settings will require at least %1 of memory and processing might take some time. Continue "
+    "These settings will require at least %1 of memory, and processing might take some time. Continue "
     "anyway?");
 QString SWvlUnexpectedError = QStringLiteral("Unexpected error during processing:\n");
 QString SWvlExcelLimit = QStringLiteral(
@@ -166,6 +166,7 @@ TWaveletHandler::~TWaveletHandler()
 void TWaveletHandler::ClearBitmap()
 {
     FBitmapValid = false;
+    FAllZero = false;
     FSA.clear();
     FMaxCoeff.clear();
     // The image keeps its memory for the next one of its shape (nothing
@@ -321,6 +322,9 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
         FSA.clear();
         FMaxCoeff.clear();
     }
+    // a table of zeros keeps a unit scale for the views; it is marked, so
+    // no legend states that unit as its maximum
+    FAllZero = ok && FMax3D == 0;
     if (FMax3D == 0)
         FMax3D = 1;
     return ok;
@@ -567,5 +571,6 @@ void TWaveletHandler::Assign(const TWaveletHandler& ASource)
     FBitmapValid = ASource.FBitmapValid;
     FSetup = ASource.FSetup;
     FMax3D = ASource.FMax3D;
+    FAllZero = ASource.FAllZero;
     FRainbow = ASource.FRainbow;
 }

@@ -113,6 +113,9 @@ public:
     const QImage& Bitmap() const { return FBitmap; }
     const QImage& RainbowBmp() const { return FRainbowBmp; }
     double Max3D() const { return FMax3D; }
+    // The last run's table holds nothing but zeros (Max3D is 1 then, a
+    // scale for the views, not the data's maximum).
+    bool AllZero() const { return FAllZero; }
     const TRainbowTable& RainBow() const { return FRainbow; }
     const TScaler* ColScaler() const { return FScaler.get(); }
     float LastMinScale() const { return FLastMinScale; }
@@ -131,6 +134,7 @@ private:
     bool FBitmapValid = false;
     TTransformSetupRecord FSetup;
     double FMax3D = 0;
+    bool FAllZero = false;
     TRainbowTable FRainbow;
     TProgressProc FOnTransforming;
     std::unique_ptr<TScaler> FScaler;
@@ -139,8 +143,8 @@ private:
 };
 
 // The texts of the handler's boxes.
-extern QString SWvlTooMuchMemory;     // "This current settings requires too much memory (at least %1)."
-extern QString SWvlConfirmMemory;     // "This current settings will require at least %1 of memory ..."
+extern QString SWvlTooMuchMemory;     // "These settings require too much memory (at least %1)."
+extern QString SWvlConfirmMemory;     // "These settings will require at least %1 of memory, ..."
 extern QString SWvlUnexpectedError;   // "Unexpected error during processing:\n"
 extern QString SWvlExcelLimit;        // "There is a limitation for a maximum of %1 %2 in MS-Excel. ..."
 extern QString SWvlTableCorner;       // "T [µs] \ F [kHz]"

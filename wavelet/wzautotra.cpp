@@ -411,6 +411,8 @@ void TfmAutoPage4::Transformation()
     };
     try {
         FSets = file->SetsOnFile();
+        if (FSets <= 0)
+            host->FFailure = QStringLiteral("The file %1 holds no sets.").arg(PathMarkup(fileName));
         FPbAll->setRange(0, FPbOne->maximum() * std::max(FSets, 1));
         for (int32_t n = 1; n <= FSets; ++n) {
             FCurrSet = n;
@@ -466,23 +468,27 @@ void TfmAutoPage5::Init()
     CreateLinkLabel(80);
     const QString folder = PathMarkup(FHost->FTargetFolder);
     QString text;
+    const int written = int(FHost->FImagesWritten.size());
+    const QString count = written == 0   ? QStringLiteral("No image was written.")
+                          : written == 1 ? QStringLiteral("1 image was written.")
+                                         : QStringLiteral("%1 images were written.").arg(Num(written));
     if (FHost->FCancelled) {
-        text = QStringLiteral("Automatic transformation cancelled by user.");
+        text = QStringLiteral("Automatic transformation cancelled by user.<br><br>") + count;
     } else if (!FHost->FFailure.isEmpty()) {
         // The failure text is markup already (its names escaped).
         const QString head = FHost->FFailedSet > 0
                                  ? QStringLiteral("<b>Automatic transformation stopped at set %1 of %2.</b>")
                                        .arg(Num(FHost->FFailedSet), Num(FHost->FFailedOf))
                                  : QStringLiteral("<b>Automatic transformation stopped.</b>");
-        text = head + QStringLiteral("<br><br>") + FHost->FFailure;
+        text = head + QStringLiteral("<br><br>") + FHost->FFailure + QStringLiteral("<br><br>") + count;
         if (!FHost->FImagesWritten.isEmpty())
             text += QStringLiteral("<br><br>The images of the sets before it are in folder <link>%1</link>.").arg(folder);
     } else {
         const QString longName =
             FHost->FWVContainer ? FHost->FWVContainer->WvlHandler().Setup().strLong() : QStringLiteral("Wavelet");
-        text = QStringLiteral("Automatic %1 transformation to images completed.<br><br>You will find the image files in "
-                              "folder <link>%2</link>.<br><br>")
-                   .arg(Escaped(longName), folder);
+        text = QStringLiteral("Automatic %1 transformation to images completed.<br><br>%2<br><br>You will find the image "
+                              "files in folder <link>%3</link>.<br><br>")
+                   .arg(Escaped(longName), count, folder);
     }
     FLinkLb->setText(AutoLinkMarkup(text));
     connect(FLinkLb, &QLabel::linkActivated, this, [this](const QString&) {

@@ -16,6 +16,7 @@
 #include "base/ui/scripted_prompt.h"
 #include "diagram/picture_checks.h"
 #include "diagram/diacom2d.h"
+#include "diagram/scaler.h"
 #include "handler_access.h"
 #include "wavelet/fmwvopt.h"
 
@@ -161,6 +162,44 @@ TEST(DisplayOptions, Picture)
 // A value typed into any field of the panel takes effect on Enter and when
 // the field is left: the picture never stands on a value other than the
 // one the field shows.
+// A Min. Scale above the Max. Scale would label each end of the colour bar
+// with the other's value: it is refused with a message, and the fields show
+// the limits in use again, typed or stepped.
+TEST(DisplayOptions, AMinimumAboveTheMaximumIsRefused)
+{
+    TScopedLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    TScriptedPrompt prompt;
+    TCntnWavelet contour;
+    Prepare(contour);
+    TfmWaveletOptions w;
+    w.ShowNow(&contour);
+    w.PnColorMax()->Edit()->setText(QStringLiteral("50"));
+    w.PnColorMax()->Apply();
+    ASSERT_DOUBLE_EQ(contour.DisplayOptions().MaxColScale, 0.5);
+    ASSERT_TRUE(prompt.Requests.empty());
+    w.PnColorMin()->Edit()->setText(QStringLiteral("80"));
+    w.PnColorMin()->Apply();
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text,
+              QStringLiteral("Min. Scale (80.0 %) must not be above Max. Scale (50.0 %).\nThe colour limits stay as they "
+                             "were."));
+    EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError);
+    EXPECT_DOUBLE_EQ(contour.DisplayOptions().MinColScale, 0);
+    EXPECT_DOUBLE_EQ(w.DisplayOptions().MinColScale, 0);
+    EXPECT_EQ(w.PnColorMin()->Edit()->text(), QStringLiteral("0.0"));
+    const TScaler* colours = contour.WvlHandler().ColScaler();
+    ASSERT_NE(colours, nullptr);
+    EXPECT_LT(colours->UserLo(), colours->UserHi());
+    // the arrows: the maximum stepped below the minimum
+    w.PnColorMin()->Edit()->setText(QStringLiteral("50"));
+    w.PnColorMin()->Apply();
+    ASSERT_DOUBLE_EQ(contour.DisplayOptions().MinColScale, 0.5);
+    w.PnColorMax()->Step(false);
+    EXPECT_EQ(prompt.Requests.size(), 2u);
+    EXPECT_DOUBLE_EQ(contour.DisplayOptions().MaxColScale, 0.5);
+    EXPECT_EQ(w.PnColorMax()->Edit()->text(), QStringLiteral("50.0"));
+}
+
 TEST(DisplayOptions, TypedValuesTakeEffectOnEnterAndOnLeaving)
 {
     TScopedLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));

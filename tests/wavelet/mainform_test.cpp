@@ -35,6 +35,7 @@
 #include "dsp/dispcurve.h"
 #include "error_recorder.h"
 #include "scoped_opener.h"
+#include "storage/trfixtures.h"
 #include "diagram/unitntctrls.h"
 #include "wavelet/childwin.h"
 #include "wavelet/fmimpdsp.h"
@@ -52,7 +53,6 @@ Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::Keybo
                                     const QString& text = QString(), bool autorep = false, ushort count = 1);
 
 // Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& s, std::ostream* os) { *os << s.join(" | ").toStdString(); }
 
 namespace {
@@ -555,6 +555,22 @@ TEST(MDIChild, APageWithoutFileShowsNoneAndNoCounts)
     EXPECT_EQ(child.TabForm()->NameOfPage(child.ActivePage()), "Page 1");
 }
 
+// A file without sets: the status bar says so and shows no sample rate
+// (the header's placeholder is none of the file's).
+TEST(MDIChild, AFileWithoutSetsSaysSoAndShowsNoRate)
+{
+    trfix::TempFiles files;
+    trfix::Zelk4Spec none;
+    none.SampleRate = 40000000;
+    const QString name = files.Write(QStringLiteral("none.tra"), trfix::MakeZelk4(none).Bytes);
+    TMDIChild child(nullptr, nullptr, name);
+    child.AddPage();
+    child.UpdateItems();
+    EXPECT_EQ(child.StatusPanel(0)->text(), "File: " + name);
+    EXPECT_EQ(child.StatusPanel(1)->text(), "No sets in the file");
+    EXPECT_EQ(child.StatusPanel(2)->text(), "");
+}
+
 TEST(MDIChild, PagesAreAddedDuplicatedAndRemovedButNeverTheLast)
 {
     TScriptedPrompt prompt(mrYes);
@@ -581,6 +597,32 @@ TEST(MDIChild, PagesAreAddedDuplicatedAndRemovedButNeverTheLast)
     ASSERT_EQ(prompt.Requests.size(), 2u);
     EXPECT_EQ(prompt.Requests[0].Text, "Are you sure you want to delete current page?");
     EXPECT_EQ(prompt.Requests[0].Buttons, uint32_t(mbYes | mbNo));
+}
+
+TEST(MDIChild, ADuplicatedPageShowsItsOptionsAtOnce)
+{
+    TScriptedPrompt prompt(mrYes);
+    TMDIChild child(nullptr, nullptr, Sample);
+    TWvltChildPage* first = child.AddPage();
+    ASSERT_TRUE(RunSmall(first));
+    TWvDisplayOptions o = first->CntnWavelet()->DisplayOptions();
+    o.MaxColScale = 0.75;
+    first->CntnWavelet()->UpdateWavelet(o);
+    TDispersionCurves curves;
+    curves.Setup().Name = "Steel";
+    curves.GroupModesA().AddList()->AddXY(100000, 2000);
+    child.fmTransformOptions()->SetupDispersionCurves(&curves, o);
+    ASSERT_TRUE(child.fmTransformOptions()->LbDispInfo()->text().contains("Steel"));
+
+    TWvltChildPage* copy = child.DuplicatePage();
+    ASSERT_NE(copy, nullptr);
+    // before any tab switch: the panel shows the copy as it is
+    TfmWaveletOptions* panel = child.fmTransformOptions();
+    EXPECT_EQ(panel->Container(), copy->CntnWavelet());
+    EXPECT_TRUE(panel->PnColorMax()->isEnabled());
+    EXPECT_TRUE(panel->PnColorMin()->isEnabled());
+    EXPECT_FLOAT_EQ(panel->PnColorMax()->Value(), 75.0f);
+    EXPECT_TRUE(panel->LbDispInfo()->text().contains("Steel")) << panel->LbDispInfo()->text().toStdString();
 }
 
 TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)

@@ -23,8 +23,11 @@
 #include "base/ui/fmwait.h"
 #include "base/ui/scripted_prompt.h"
 #include "diagram/arrange.h"
+#include "diagram/axis2d.h"
+#include "diagram/diacom2d.h"
 #include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
+#include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
 #include "trview/trdiag.h"
 #include "trview/trmarker.h"
@@ -193,19 +196,18 @@ protected:
 
 // ---------------------------------------------------------------- the window cut
 
-TEST_F(PageTest, RunCutsTheWindowOutOfTheSetAndKeepsIt)
+TEST_F(PageTest, RunCutsTheWindowOutOfTheSetAndKeepsTheUsersSetup)
 {
     struct Case {
         int32_t Offset;
         uint32_t Range;
-        int32_t Start, N, StoredOffset;
+        int32_t Start, N, RunOffset;
         int32_t ViewStart;  // the waveform shows at least 16 samples
     };
     const Case cases[] = {
         {-100, 4000, 100, 1948, -100, 100},  // runs past the end of the set
         {-500, 4000, 0, 2048, -200, 0},      // starts before the set
         {0, 1000, 200, 1000, 0, 200},        // inside
-        {5000, 1000, 2047, 1, 1847, 2032},   // after the set: the last sample
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Offset);
@@ -213,14 +215,131 @@ TEST_F(PageTest, RunCutsTheWindowOutOfTheSetAndKeepsIt)
         int32_t start = -1;
         EXPECT_TRUE(p->RunTransformation(false, start));
         EXPECT_EQ(start, c.Start);
-        EXPECT_EQ(p->Setup().Offset, c.StoredOffset);
-        EXPECT_EQ(p->Setup().Range, uint32_t(c.N));
+        // the run's window is the contour's; the setup stays the user's
+        EXPECT_EQ(p->Setup().Offset, c.Offset);
+        EXPECT_EQ(p->Setup().Range, c.Range);
         EXPECT_EQ(p->CntnWavelet()->Range(), uint32_t(c.N));
-        EXPECT_EQ(p->CntnWavelet()->Offset(), c.StoredOffset);
+        EXPECT_EQ(p->CntnWavelet()->Offset(), c.RunOffset);
+        EXPECT_EQ(p->ShownSetup().Range, uint32_t(c.N));
         EXPECT_EQ(p->TRContainer()->TRDiagram()->ViewOffset(), c.ViewStart);
         EXPECT_FALSE(p->Running());
         EXPECT_EQ(p->WaitWindow(), nullptr);
     }
+}
+
+// A database of sets of their own lengths and rates (pretrigger 256): a
+// short set is transformed over what it holds and says so, and the next set
+// gets the user's whole window again; a set too short to transform, and one
+// sampled too slowly for any frequency of the grid, are refused with a
+// message; a set sampled below twice the highest frequency stops at half
+// its rate.
+TEST_F(PageTest, ASetsLimitsShapeItsRunAloneAndAreNamed)
+{
+    struct SetOf {
+        int32_t Samples, Rate;
+    };
+    const SetOf sets[] = {{4096, 10000000}, {512, 10000000}, {4096, 10000000},
+                          {10, 10000000},   {4096, 1000000}, {4096, 1000}};
+    tradbfix::Spec spec;
+    spec.Info = tradbfix::DefaultInfo(10000000, int64_t(std::size(sets)));
+    spec.Params = {tradbfix::Param{}};
+    for (size_t i = 0; i < std::size(sets); ++i) {
+        tradbfix::Set s;
+        s.Time = 1000 * int64_t(i + 1);
+        s.TRAI = int32_t(i + 1);
+        s.Pretrigger = std::min(256, sets[i].Samples / 2);
+        s.SampleRate = sets[i].Rate;
+        s.Samples = sets[i].Samples;
+        s.Blob = tradbfix::RawBlob(trfix::Burst(sets[i].Samples, i + 1));
+        spec.Sets.push_back(s);
+    }
+    const QString name = Files.Path(QStringLiteral("lengths.tradb"));
+    ASSERT_TRUE(tradbfix::MakeTradb(name, spec));
+    TWvltChildPage p(nullptr, nullptr);
+    p.resize(900, 700);
+    TTransformSetupRecord user;
+    user.Range = 1000;
+    user.Offset = 0;
+    p.SetSetup(user);
+    p.SetFileName(name);
+    p.show();
+    const QString plain = QStringLiteral("WT Diagram: 2D Color Contour Diagram of WT Coefficients");
+    struct Expect {
+        uint32_t Range;     // the contour's window (0: refused)
+        uint32_t MaxFreqHz; // the contour's highest frequency
+        QString Header;
+        QString Refusal;
+    };
+    const Expect expect[] = {
+        {1000, 1000000, plain, {}},
+        {256, 1000000, plain + QStringLiteral(" - 256 of 1000 samples (the set ends)"), {}},
+        {1000, 1000000, plain, {}},
+        {0, 0, {}, SWvWindowTooShort.arg(4).arg(5).arg(128)},
+        {1000, 500000, plain + QStringLiteral(" - up to 500 kHz (half the sample rate)"), {}},
+        {0, 0, {}, SWvRateTooLow.arg(6).arg(QStringLiteral("1 kHz"), QStringLiteral("500 Hz"), QStringLiteral("10 kHz"))},
+    };
+    for (int32_t n = 1; n <= int32_t(std::size(sets)); ++n) {
+        SCOPED_TRACE(n);
+        const Expect& e = expect[n - 1];
+        p.TRContainer()->GotoSet(n);
+        ASSERT_EQ(p.TRContainer()->TRDiagram()->SetNo(), n);
+        int32_t start = 0;
+        QString refusal;
+        try {
+            EXPECT_TRUE(p.RunTransformation(false, start));
+        } catch (const Exception& x) {
+            refusal = x.Message();
+        }
+        EXPECT_EQ(refusal, e.Refusal);
+        // whatever the set: the Transform setup keeps the user's values
+        EXPECT_EQ(p.Setup(), user);
+        EXPECT_EQ(p.TransformValid(), e.Range > 0);
+        if (e.Range == 0)
+            continue;
+        const TWaveletHandler& h = p.CntnWavelet()->WvlHandler();
+        EXPECT_EQ(h.Range(), e.Range);
+        EXPECT_EQ(h.MaxFreqHz(), e.MaxFreqHz);
+        // no column above half the sample rate, no maximum searched there
+        EXPECT_LE(double(h.MMax() + 1) * h.FreqResHz(), sets[n - 1].Rate / 2.0);
+        float t = 0;
+        double v = 0;
+        EXPECT_EQ(p.CntnWavelet()->MaxOverTime(700000, t, v), e.MaxFreqHz >= 700000);
+        EXPECT_EQ(p.CntnWavelet()->HeaderTop()->Caption(), e.Header);
+        if (e.Header != plain)
+            p.grab().save(OutPath(QStringLiteral("wavelet_page_set_limits_%1.png").arg(n)));
+        // the contour's frequency axis stops there too
+        const TAxis2D& a = p.CntnWavelet()->Diagram()->Axis();
+        EXPECT_FLOAT_EQ(std::max(a.YUsLo(), a.YUsHi()), float((0.5 * h.FreqResHz() + e.MaxFreqHz) / 1000));
+    }
+}
+
+// A file without sets computes nothing and says so: not a damaged header.
+TEST_F(PageTest, AFileWithoutSetsIsRefusedAsSuch)
+{
+    const QString name = Write(QStringLiteral("none.tra"), Sets(0, 2048, 200));
+    TWvltChildPage p(nullptr, nullptr);
+    p.SetFileName(name);
+    ASSERT_EQ(p.SetsOnFile(), 0);
+    int32_t start = 0;
+    try {
+        p.RunTransformation(false, start);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The file %1 holds no sets.").arg(name));
+    }
+    EXPECT_FALSE(p.TransformValid());
+    EXPECT_FALSE(p.Running());
+    // the waveform shows no placeholder scale as the file's
+    const TAxis2D& wave = p.TRWaveContainer()->WvDiagram()->Axis();
+    for (const TAxisOptions& o : {wave.AxOptionsXLo(), wave.AxOptionsYLo()})
+        EXPECT_FALSE(o.Contains(axoLabels) || o.Contains(axoTicks) || o.Contains(axoDotLines));
+    p.resize(900, 700);
+    p.show();
+    p.grab().save(OutPath(QStringLiteral("wavelet_page_no_sets.png")));
+    // a file with sets has its scale again
+    p.SetFileName(Write(QStringLiteral("some.tra"), Sets(1, 2048, 200)));
+    EXPECT_TRUE(wave.AxOptionsXLo().Contains(axoLabels));
+    EXPECT_TRUE(wave.AxOptionsYLo().Contains(axoLabels));
 }
 
 TEST_F(PageTest, RunShowsTheContourAndNamesTheTransformInTheFooter)

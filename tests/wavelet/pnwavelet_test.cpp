@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <cmath>
 #include <set>
 
 #include "base/ui/recording_paint_device.h"
@@ -10,6 +11,7 @@
 #include "diagram/diacom2d.h"
 #include "diagram/dispcolor.h"
 #include "diagram/legend.h"
+#include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
 #include "handler_access.h"
 #include "trview/trmarker.h"
@@ -234,6 +236,40 @@ TEST(ContourContainer, MarkersKeepOffTheColourBarAndInsideThePlot)
         << c.TimeMarker()->LabelRect().top() << " above " << plot.top();
 }
 
+// A record of zeros has no scale: the header says so and no colour bar
+// states an invented one ("Max: 100.0% (= 1)"); a fixed reference value is
+// the user's scale and keeps its bar.
+TEST(ContourContainer, ARecordOfZerosSaysSoAndShowsNoScale)
+{
+    TTransformSetupRecord s;
+    s.Range = 256;
+    s.MaxFreqHz = 500000;
+    s.WTFreqResHz = 50000;
+    const std::vector<double> zeros(256, 0.0), burst = [] {
+        std::vector<double> v(256);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = std::sin(double(i) * 0.1) * std::exp(-std::pow((double(i) - 128) / 30, 2));
+        return v;
+    }();
+    for (const bool fixed : {false, true})
+        for (const bool zero : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (zero ? "zeros" : "burst") << (fixed ? ", fixed scale" : ""));
+            TCntnWavelet c;
+            c.resize(600, 400);
+            ASSERT_TRUE(c.Transform(zero ? zeros : burst, 10000000, s));
+            c.SetHeaderNote(QString());
+            TWvDisplayOptions o;
+            o.UseRefValue = fixed;
+            o.Ref100 = 2;
+            c.UpdateWavelet(o);
+            c.SetupDiagram(0);
+            EXPECT_EQ(c.WvlHandler().AllZero(), zero);
+            EXPECT_EQ(c.HeaderTop()->Caption().endsWith(QStringLiteral(" - every value is 0")), zero);
+            PrintedImage(c);
+            EXPECT_EQ(c.ColorBarRect().isEmpty(), zero && !fixed);
+        }
+}
+
 TEST(ContourContainer, NumberEditClampsAtItsMaximum)
 {
     TPnLbEdUd e;
@@ -359,3 +395,71 @@ TEST(ContourContainer, OverlayPictureShowsEachModesColour)
             EXPECT_GT(count, 400 * picture.devicePixelRatio()) << (symmetric ? "S" : "A") << m;
         }
 }
+
+// Every overlay curve stands in a black outline that shows on both sides of
+// it on the screen, so a mode of a colour near the contour's own there (A3's
+// pink on the magenta of zero) is seen: across each curve, at rows of the
+// zero colour, the mode's pixels have black ones left and right of them.
+TEST(ContourContainer, OverlayCurvesAreFramedInBlackOnBothSides)
+{
+    TCntnWavelet c;
+    c.resize(700, 480);
+    TWvDisplayOptions o;
+    o.Disp_DistMM = 10;
+    Prepare(c, o);
+    TDispersionCurves curves;
+    for (int m = 0; m < 6; ++m)
+        for (auto* family : {&curves.GroupModesA(), &curves.GroupModesS()}) {
+            const double t = 5.8 + (2 * m + (family == &curves.GroupModesS())) * 6.6 / 11;
+            Curve(*family, {{10000, 10000 / t}, {110000, 10000 / t}});  // upright lines
+        }
+    c.SetupDispersionCurves(&curves, o);
+    c.show();
+    const QImage picture = c.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = picture.devicePixelRatio();
+    picture.save(OutPath(QStringLiteral("wavelet_overlay_framed.png")));
+    const auto rgb = [](TColor t) { return qRgb(GetRValue(t), GetGValue(t), GetBValue(t)); };
+    const QRgb zero = rgb(c.WvlHandler().RainBow().front());
+    const QRect plot = c.Diagram()->PlotRect();
+    const QPoint at = c.Diagram()->mapTo(&c, QPoint(0, 0));
+    const int x0 = int(at.x() * dpr), y0 = int(at.y() * dpr);
+    for (int m = 0; m < 6; ++m)
+        for (const bool symmetric : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (symmetric ? "S" : "A") << m);
+            const QRgb want = rgb(DispersionModeColor(symmetric, m));
+            int rows = 0, framed = 0;
+            // rows at 20 and 90 kHz: the zero colour around the curves
+            for (const float f : {20.0f, 90.0f}) {
+                const int y = y0 + int(c.Diagram()->Axis().UserToDisp(QPointF(8, f)).y() * dpr);
+                const int left = x0 + int(plot.left() * dpr), right = x0 + int(plot.right() * dpr);
+                for (int x = left; x < right; ++x) {
+                    if (picture.pixel(x, y) != want || picture.pixel(x - 1, y) == want)
+                        continue;
+                    int end = x;
+                    while (end + 1 < right && picture.pixel(end + 1, y) == want)
+                        ++end;
+                    ++rows;
+                    // black on both sides, at least two device pixels of it
+                    const auto black = [&](int from, int step) {
+                        int n = 0;
+                        for (int k = from; k >= left && k < right && picture.pixel(k, y) == qRgb(0, 0, 0); k += step)
+                            ++n;
+                        return n;
+                    };
+                    if (black(x - 1, -1) >= 2 * dpr && black(end + 1, 1) >= 2 * dpr)
+                        ++framed;
+                    // (the table's lowest values: the magenta of zero)
+                    const auto nearZero = [&](QRgb p) {
+                        return std::abs(qRed(p) - qRed(zero)) < 40 && std::abs(qGreen(p) - qGreen(zero)) < 40 &&
+                               std::abs(qBlue(p) - qBlue(zero)) < 40;
+                    };
+                    ASSERT_TRUE(nearZero(picture.pixel(x - int(4 * dpr), y)) && nearZero(picture.pixel(end + int(4 * dpr), y)))
+                        << "the curve lies on the zero colour";
+                    break;
+                }
+            }
+            EXPECT_EQ(rows, 2);
+            EXPECT_EQ(framed, rows);
+        }
+}
+

@@ -108,14 +108,14 @@ TEST(WaveletHandler, MemoryGuardAsksAbove300AndRefusesAbove1700)
     TWaveletHandler::MemoryGuard(2400);
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_EQ(prompt.Requests[0].Text,
-              QString(QStringLiteral("This current settings requires too much memory (at least %1)."))
+              QString(QStringLiteral("These settings require too much memory (at least %1)."))
                   .arg(FormatMBSize(2400)));
     EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtWarning);
     TScriptedPrompt ask(mrCancel);
     TWaveletHandler::MemoryGuard(512);
-    EXPECT_TRUE(ask.Requests[0].Text.startsWith(QStringLiteral("This current settings will require at least ")));
+    EXPECT_TRUE(ask.Requests[0].Text.startsWith(QStringLiteral("These settings will require at least ")));
     EXPECT_TRUE(ask.Requests[0].Text.endsWith(
-        QStringLiteral(" of memory and processing might take some time. Continue anyway?")));
+        QStringLiteral(" of memory, and processing might take some time. Continue anyway?")));
 }
 
 TEST(WaveletHandler, RefusedRunKeepsTheTable)

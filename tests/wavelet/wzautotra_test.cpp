@@ -242,6 +242,7 @@ TEST_F(AutoTrafoWizardTest, ThreeSetsGiveThreeImagesOfTheChosenSizeWithoutAPrint
     // No box at all: in particular none about a missing printer.
     EXPECT_TRUE(prompt.Requests.empty()) << prompt.Requests.front().Text.toStdString();
     EXPECT_TRUE(ResultText.contains("Automatic Wavelet transformation to images completed."));
+    EXPECT_TRUE(ResultText.contains("3 images were written.")) << ResultText.toStdString();
     EXPECT_TRUE(QString(ResultText).remove(QChar(0x200B)).contains(Target.path()));
     // Every set ran on the user's window, not on the one the set before
     // clipped it to; the window is the user's again afterwards.
@@ -536,6 +537,24 @@ TEST_F(AutoTrafoWizardTest, AFileThatCannotBeOpenedIsReportedNotCompleted)
     EXPECT_FALSE(ResultText.contains("completed"));
 }
 
+// A file without sets writes no image, and the last page says so: never
+// "completed" with a folder of images that are not there.
+TEST_F(AutoTrafoWizardTest, AFileWithoutSetsWritesNoImageAndSaysSo)
+{
+    TScriptedPrompt prompt;
+    Zelk4Spec none = ThreeSets();
+    none.Sets.clear();
+    FileName = Files.Write(QStringLiteral("none.tra"), MakeZelk4(none).Bytes);
+    Tr.SetFileName(FileName);
+    auto w = MakeWizard();
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
+    EXPECT_TRUE(Runs.empty());
+    EXPECT_TRUE(ImagesInTarget().isEmpty());
+    EXPECT_FALSE(ResultText.contains("completed")) << ResultText.toStdString();
+    EXPECT_TRUE(ResultText.contains("holds no sets")) << ResultText.toStdString();
+    EXPECT_TRUE(ResultText.contains("No image was written.")) << ResultText.toStdString();
+}
+
 TEST_F(AutoTrafoWizardTest, BackFromImageSetupStillStoresTheOptions)
 {
     TSaveOptionsImage before;
@@ -772,8 +791,8 @@ TEST_F(AutoTrafoWizardTest, StartFillsTheWizardAndTargetsTheFolderOfTheFile)
 }
 
 // The wizard on a real wavelet page: its containers, its run and its setup.
-// Every set runs on the user's window although each run clips it, and the
-// page keeps the user's window afterwards.
+// Every set runs on the user's window (each run cuts what its set holds
+// for itself), and the page's setup stays the user's throughout.
 TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
 {
     TScriptedPrompt prompt(mrYes);
@@ -793,8 +812,11 @@ TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
     turned.Rotation = TMat4::Rotation({0, 1, 0}, 60) * turned.Rotation;
     page.CntnWave3D()->SetView(turned);
     const auto table = page.CntnWavelet()->WvlHandler().SA();
-    const TTransformSetupRecord user = page.Setup();  // the window as the run cut it
-    ASSERT_EQ(user.Range, 160u);
+    // the user's window stays the page's setup (the run cuts 160 samples
+    // of it from each set)
+    const TTransformSetupRecord user = page.Setup();
+    ASSERT_EQ(user.Range, 200u);
+    ASSERT_EQ(page.CntnWavelet()->Range(), 160u);
     TBitmapSizeInfo size;
     size.Width = 900;
     size.Height = 700;
