@@ -463,20 +463,15 @@ QString ShortenPathText(const QString& FileName, int MaxLen)
         return full;
     const int slash = full.lastIndexOf(QLatin1Char('/'));
     const QString name = full.mid(slash + 1);
-    // parts[0] is the root component ("" for "/"), never replaced
-    QStringList parts = full.left(slash).split(QLatin1Char('/'));
-    auto joined = [&]() { return parts.join(QLatin1Char('/')) + QLatin1Char('/') + name; };
-    int replaced = 0;
-    for (int i = parts.size() - 1; i >= 1 && joined().size() > MaxLen; --i) {
-        parts[i] = QStringLiteral("..");
-        ++replaced;
-    }
-    if (joined().size() > MaxLen && replaced >= 2) {
-        const int first = parts.size() - replaced;
-        parts.erase(parts.begin() + first + 1, parts.end());
-        parts[first] = QStringLiteral("...");
-    }
-    return joined();
+    // parts[0] is the root component ("" for "/"), never left out
+    const QStringList parts = full.left(slash).split(QLatin1Char('/'));
+    const QString ellipsis(QChar(0x2026));
+    QString shown = full;
+    // the folders from the innermost outward, until the rest fits
+    for (qsizetype kept = parts.size() - 1; kept >= 1 && shown.size() > MaxLen; --kept)
+        shown = QStringList(parts.mid(0, kept)).join(QLatin1Char('/')) + QLatin1Char('/') + ellipsis +
+                QLatin1Char('/') + name;
+    return shown;
 }
 
 QString LongPathName(const QString& Path)

@@ -176,10 +176,10 @@ private:
 
 // --- paths, temporary files, byte sizes, file search ----------------------
 
-// A path shortened for display (menus): folder names are replaced by ".."
-// from the innermost outward until it fits; a run of two or more of them
-// that still does not fit becomes one "...". The file name is never cut.
-// "<none>" comes back unchanged.
+// A path shortened for display (menus): folder names are left out from
+// the innermost outward until it fits, and the run left out is shown as one
+// "…" (never "..", which would read as another real path). The root and
+// the file name are never cut. "<none>" comes back unchanged.
 QString ShortenPathText(const QString& FileName, int MaxLen);
 // The canonical form of an existing path (links resolved); empty when the
 // path cannot be resolved.

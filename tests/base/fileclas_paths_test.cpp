@@ -35,15 +35,17 @@ TEST(ShortenPathText, Table)
         const char* want;
     } cases[] = {
         {29, "/aaaa/bbbb/cccc/dddd/file.txt"},  // fits
-        {27, "/aaaa/bbbb/cccc/../file.txt"},    // one folder replaced
-        {25, "/aaaa/bbbb/../../file.txt"},      // fits after two: no collapse
-        {14, "/.../file.txt"},                  // nothing fits: root, "...", name
-        {3, "/.../file.txt"},                   // the file name is never cut
+        {27, "/aaaa/bbbb/cccc/\u2026/file.txt"},   // the innermost folder left out
+        {25, "/aaaa/bbbb/\u2026/file.txt"},        // two: one ellipsis for the run
+        {14, "/\u2026/file.txt"},                  // nothing fits: root, ellipsis, name
+        {3, "/\u2026/file.txt"},                   // the file name is never cut
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ShortenPathText(p, c.maxLen), QString::fromLatin1(c.want)) << c.maxLen;
-    // a single replaced folder stays "..", even when it does not fit
-    EXPECT_EQ(ShortenPathText(QStringLiteral("/aaaa/file.txt"), 5), QStringLiteral("/../file.txt"));
+        EXPECT_EQ(ShortenPathText(p, c.maxLen), QString::fromUtf8(c.want)) << c.maxLen;
+    // no ".." ever: that would name another real folder
+    for (int len = 1; len <= 29; ++len)
+        EXPECT_FALSE(ShortenPathText(p, len).contains(QStringLiteral(".."))) << len;
+    EXPECT_EQ(ShortenPathText(QStringLiteral("/aaaa/file.txt"), 5), QStringLiteral("/\u2026/file.txt"));
     EXPECT_EQ(ShortenPathText(QStringLiteral("/longfilename.txt"), 5), QStringLiteral("/longfilename.txt"));
     EXPECT_EQ(ShortenPathText(QStringLiteral("<none>"), 2), QStringLiteral("<none>"));
     // relative names are expanded first

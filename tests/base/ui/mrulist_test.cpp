@@ -160,7 +160,8 @@ TEST_F(MRUList, MenuShowsFiveNumberedShortenedEntries)
     EXPECT_TRUE(VisibleCaptions(l).isEmpty());
 
     l.SetMRUFile("/data/R&D/2024/measurements/plate-12/run-07.tra");
-    EXPECT_EQ(VisibleCaptions(l), QStringList({"&1 /data/R&&D/2024/../../run-07.tra"}));
+    // the folder left out is an ellipsis, never ".." (another real path)
+    EXPECT_EQ(VisibleCaptions(l), QStringList({"&1 /data/R&&D/2024/measurements/\u2026/run-07.tra"}));
     EXPECT_TRUE(l.EndLine()->isVisible());
 
     for (const char* f : {"/a/1.tra", "/a/2.tra", "/a/3.tra", "/a/4.tra", "/a/5.tra", "/a/6.tra"})
@@ -183,9 +184,9 @@ TEST_F(MRUList, CaptionsDoubleEveryAmpersand)
     EXPECT_EQ(TMRUList::MenuCaption(0, "/x/a&b&&c.tra"), "&1 /x/a&&b&&&&c.tra");
     EXPECT_EQ(TMRUList::MenuCaption(4, "/x/plain.dat"), "&5 /x/plain.dat");
     EXPECT_EQ(TMRUList::MenuCaption(1, "/data/R&D/2024/measurements/plate-12/run-07.tra"),
-              "&2 /data/R&&D/2024/../../run-07.tra");
+              "&2 /data/R&&D/2024/measurements/\u2026/run-07.tra");
     EXPECT_EQ(TMRUList::MenuCaption(2, "/a/b/c/measurement-of-plate-twelve&run7.tra"),
-              "&3 /.../measurement-of-plate-twelve&&run7.tra");
+              "&3 /\u2026/measurement-of-plate-twelve&&run7.tra");
 }
 
 TEST_F(MRUList, ClickMovesTheEntryUpOrDropsItWhenItCannotBeOpened)

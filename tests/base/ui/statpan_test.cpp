@@ -43,13 +43,13 @@ TEST(FitPathToWidth, ShortensFoldersFirst)
     EXPECT_EQ(FitPathToWidth(nullptr, path, 10), path);
     EXPECT_EQ(FitPathToWidth(&fm, "no folders at all", 10), "no folders at all");
     EXPECT_EQ(FitPathToWidth(&fm, path, 10000), path);
-    const QString fitted = FitPathToWidth(&fm, path, fm.horizontalAdvance("/home/.../measurement.tradb") + 1);
+    const QString fitted = FitPathToWidth(&fm, path, fm.horizontalAdvance("/home/\u2026/measurement.tradb") - 1);
     EXPECT_TRUE(fitted.endsWith("/measurement.tradb")) << fitted.toStdString();
-    EXPECT_EQ(fitted, "/.../measurement.tradb");
-    // Folders become ".." from the innermost outward.
-    EXPECT_EQ(FitPathToWidth(&fm, path, fm.horizontalAdvance("/home/engineer/../../../measurement.tradb")),
-              "/home/engineer/../../../measurement.tradb");
-    EXPECT_LE(fm.horizontalAdvance(fitted), fm.horizontalAdvance("/home/.../measurement.tradb") + 1);
+    EXPECT_EQ(fitted, "/\u2026/measurement.tradb");
+    // Folders are left out from the innermost outward, as one ellipsis.
+    EXPECT_EQ(FitPathToWidth(&fm, path, fm.horizontalAdvance("/home/engineer/\u2026/measurement.tradb")),
+              "/home/engineer/\u2026/measurement.tradb");
+    EXPECT_LE(fm.horizontalAdvance(fitted), fm.horizontalAdvance("/home/\u2026/measurement.tradb") - 1);
 }
 
 TEST(GroupButton, LabelIsShortenedToTheSpaceLeftOfTheButton)
