@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/errorhook.h"
 #include "base/fileclas.h"
 #include "base/lebytes.h"
 #include "base/unicodes.h"
@@ -254,10 +253,10 @@ bool TPointXYList::Save(TFile& AFile) const
         PutF64(&buf[size_t(HeaderSize + PointSize * i)], FItems[size_t(i)].X);
         PutF64(&buf[size_t(HeaderSize + PointSize * i + 8)], FItems[size_t(i)].Y);
     }
+    // a short write is the false result: the caller names the file and
+    // the system's reason in its own message
     const bool ok = AFile.Write(buf.data(), static_cast<int32_t>(buf.size()));
-    if (AFile.FilePos() - start != TotalSize())
-        ReportError(QStringLiteral("Error"), QStringLiteral("Error in TPointXYList.Save"));
-    return ok;
+    return ok && AFile.FilePos() - start == TotalSize();
 }
 
 bool TPointXYList::Load(TFile& AFile)
@@ -338,9 +337,7 @@ bool TPointXYListList::Save(TFile& AFile) const
     bool ok = AFile.Write(head, HeaderSize);
     for (size_t i = 0; ok && i < FLists.size(); ++i)
         ok = FLists[i]->Save(AFile);
-    if (AFile.FilePos() - start != TotalSize())
-        ReportError(QStringLiteral("Error"), QStringLiteral("Error in TPointXYListList.Save"));
-    return ok;
+    return ok && AFile.FilePos() - start == TotalSize();
 }
 
 bool TPointXYListList::Load(TFile& AFile)

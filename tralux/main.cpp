@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "base/ui/prompt.h"
 #include "base/ui/uiinit.h"
 #include "base/ui/vvinfo.h"
 #include "tralux/core/paradmin.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tralux"));
     InitBaseUI();
+    // what the file and storage layers report is shown in a message box
+    InstallErrorBoxHook();
     TParAdmin::SetSoftwareText(GetProductVersionText(QString()));
     TMainForm form;
     form.show();

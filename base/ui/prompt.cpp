@@ -7,9 +7,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
+#include "base/errorhook.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
 
@@ -243,6 +245,19 @@ void ShowInfo(const QString& text)
 bool AskYesNo(const QString& text)
 {
     return MessageDlg(text, TMsgDlgType::mtConfirmation, mbYesNo) == mrYes;
+}
+
+void InstallErrorBoxHook()
+{
+    SetErrorReportHook([](const QString&, const QString& text) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        if (QThread::currentThread() == app->thread())
+            ShowError(text);
+        else
+            QMetaObject::invokeMethod(app, [text] { ShowError(text); }, Qt::QueuedConnection);
+    });
 }
 
 void QueuePaintError(const QString& text)

@@ -107,6 +107,12 @@ void ShowInfo(const QString& text);
 // Yes/No confirmation; true for Yes.
 bool AskYesNo(const QString& text);
 
+// What the layers below the GUI report (ReportError of base/errorhook.h)
+// shown as an error box of the prompt, and nowhere else (not on stderr); a
+// report of another thread is shown on the GUI thread. The programs call
+// it once at start.
+void InstallErrorBoxHook();
+
 // The message-box caption of a dialog type ("Error", "Warning", ...).
 QString DlgTypeCaption(TMsgDlgType type);
 

@@ -1,6 +1,7 @@
 // The dispersion program: Lamb-wave dispersion curves of a plate.
 #include <QApplication>
 
+#include "base/ui/prompt.h"
 #include "base/ui/uiinit.h"
 #include "base/ui/vvinfo.h"
 #include "dispersion/core/disprun.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Dispersion"));
     SetProductName(QStringLiteral("Dispersion"));
     InitBaseUI();
+    // what the file and storage layers report is shown in a message box
+    InstallErrorBoxHook();
     CreateGlobalThreadPool();
     int result;
     {

@@ -241,7 +241,10 @@ TEST_F(PointXYFile, DamagedBlocksAreRefused)
     EXPECT_FALSE(back.Load(f));
 }
 
-TEST_F(PointXYFile, ShortWriteIsReported)
+// A short write is the false result alone: the program's own message
+// names the file and the reason, so nothing else reports it (no second box,
+// nothing on stderr).
+TEST_F(PointXYFile, ShortWriteIsAFalseResultOnly)
 {
     QStringList reports;
     TErrorReportHook old = SetErrorReportHook([&](const QString&, const QString& text) { reports << text; });
@@ -250,7 +253,7 @@ TEST_F(PointXYFile, ShortWriteIsReported)
     TFile closed(dir.filePath("never.bin"));
     EXPECT_FALSE(l.Save(closed));
     SetErrorReportHook(old);
-    EXPECT_EQ(reports, QStringList{QStringLiteral("Error in TPointXYList.Save")});
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(' ').toStdString();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The wavelet program: time-frequency analysis of transient records.
 #include <QApplication>
 
-#include "base/errorhook.h"
 #include "base/ui/prompt.h"
 #include "base/ui/uiinit.h"
 #include "base/ui/vvinfo.h"
@@ -21,7 +20,7 @@ int main(int argc, char** argv)
     for (const QString& line : SQLiteLibraryInfo() + LibFlacInfo())
         AddInfoLine(line);
     // what the file and storage layers report is shown in a message box
-    SetErrorReportHook([](const QString&, const QString& text) { ShowError(text); });
+    InstallErrorBoxHook();
     int result = 0;
     CreateGlobalThreadPool();
     {

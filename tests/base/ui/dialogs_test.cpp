@@ -7,8 +7,14 @@
 #include <QProgressBar>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
 
+#include "base/errorhook.h"
 #include "base/exceptions.h"
 #include "base/ui/fmdialog.h"
 #include "base/ui/fmwait.h"
@@ -514,4 +520,39 @@ TEST(RadioButtons, CheckedIndexClampsAndClickHandler)
     r.Button(0)->click();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(r.CheckedIndex(), 0);
+}
+
+// What the layers below the GUI report goes to an error box only: from the
+// GUI thread at once, from another thread on the GUI thread, and never to
+// stderr as well.
+TEST(ErrorBoxHook, ReportsGoToABoxOnTheGuiThreadAndNowhereElse)
+{
+    TScriptedPrompt prompt;
+    std::vector<bool> onGui;
+    prompt.OnShow = [&](const TPromptRequest&) { onGui.push_back(QThread::currentThread() == qApp->thread()); };
+    const TErrorReportHook former = SetErrorReportHook({});
+    InstallErrorBoxHook();
+    // stderr into a file for the reports
+    std::fflush(stderr);
+    QTemporaryFile err;
+    ASSERT_TRUE(err.open());
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    ::dup2(err.handle(), 2);
+    ReportError(QStringLiteral("Database"), QStringLiteral("from the GUI thread"));
+    std::thread worker([] { ReportError(QStringLiteral("Thread pool"), QStringLiteral("from a worker")); });
+    worker.join();
+    for (int i = 0; i < 100 && prompt.Requests.size() < 2; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    SetErrorReportHook(former);
+    ASSERT_EQ(prompt.Requests.size(), 2u);
+    EXPECT_EQ(prompt.Requests[0].Text, QStringLiteral("from the GUI thread"));
+    EXPECT_EQ(prompt.Requests[1].Text, QStringLiteral("from a worker"));
+    for (const TPromptRequest& r : prompt.Requests)
+        EXPECT_EQ(r.Type, TMsgDlgType::mtError);
+    EXPECT_EQ(onGui, (std::vector<bool>{true, true}));
+    EXPECT_EQ(QFile(err.fileName()).size(), 0) << "stderr got the report too";
 }
