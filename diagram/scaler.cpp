@@ -415,6 +415,10 @@ void TLinScaler::PrepareTicksAndLabels(TCanvas* Canvas, int32_t ANoOfLabels)
     double Lo = lo, Hi = hi, Step = 0;
     double labelledStep = 0;
     bool labelled = false;
+    // whether the labels made are those of a count that fitted; where none
+    // fits, the labels the last overlap stopped stay only as a scale of two
+    // or more (its "0" alone is none)
+    bool fitted = false;
     for (;;) {
         bool ok = CalcNiceTicks(n, Lo, Hi, lo, hi, Step, isTime, integerSteps);
         // a step already tried with labels would be rejected the same way
@@ -447,7 +451,7 @@ void TLinScaler::PrepareTicksAndLabels(TCanvas* Canvas, int32_t ANoOfLabels)
         if (rejected) {
             --n;
             if (n <= 0)
-                return;
+                break;
             continue;
         }
         if (FLabels.Count() == 0) {
@@ -455,9 +459,10 @@ void TLinScaler::PrepareTicksAndLabels(TCanvas* Canvas, int32_t ANoOfLabels)
             if (n > 1)
                 continue;
         }
+        fitted = true;
         break;
     }
-    if (!labelled)
+    if (!labelled || (!fitted && FLabels.Count() < 2))
         FLabels.Reset(Canvas, Step, scLin);
 
     const double s = Step;

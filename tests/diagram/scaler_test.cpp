@@ -189,6 +189,29 @@ TEST_F(ScalerFixture, OverlappingLabelsLowerTheLabelCount)
     EXPECT_EQ(s.TicksPerLabel(), 5);
 }
 
+TEST_F(ScalerFixture, AnAxisTooShortForTwoLabelsShowsNoneRatherThanALoneZero)
+{
+    // An axis seen nearly end-on (a turned 3-D box) is a few pixels long:
+    // no count of labels fits, and what an overlap stopped (the "0" alone)
+    // is no scale, so it shows none, and no ticks.
+    for (const int width : {5, 20, 40}) {
+        TLinScaler s(axXAxis);
+        Bind(s);
+        s.SetScaling(0, 100, 0, width, false);
+        s.PrepareTicksAndLabels(nullptr, 10);
+        EXPECT_TRUE(Values(s).empty()) << width;
+        EXPECT_EQ(s.TickStepSize(), 0) << width;
+    }
+    // at no length is a single label left of a range that holds several
+    for (int width = 1; width <= 400; ++width) {
+        TLinScaler s(axXAxis);
+        Bind(s);
+        s.SetScaling(0, 100, 0, width, false);
+        s.PrepareTicksAndLabels(nullptr, 10);
+        EXPECT_NE(Values(s).size(), 1u) << width;
+    }
+}
+
 TEST_F(ScalerFixture, SeventeenLabelsOnAWideAxis)
 {
     TLinScaler s(axXAxis);

@@ -169,6 +169,42 @@ void EachTitleStandsByItsOwnTicks(const QString& Suffix)
 
 }  // namespace
 
+// At every turn each side of an axis shows two numbers or more, or none
+// where its edge is too short for two: never its "0" alone, which reads as
+// a scale that is not there.
+TEST(Wave3DTitles, NoAxisKeepsALoneNumberAtAnyTurn)
+{
+    REQUIRE_GL_OR_SKIP();
+    TTwoTones tones;
+    TWave3DContainer c;
+    c.resize(700, 520);
+    c.show();
+    c.Setup(&tones.Handler, tones.Setup, true, false);
+    TDiagramGL3D* d = c.Diagram3D();
+    TGLAxis3d* ax = d->Axis();
+    for (const TVec3 about : {TVec3{0, 1, 0}, TVec3{1, 0, 0}, TVec3{0, 0, 1}})
+        for (int step = 0; step < 24; ++step) {
+            d->SetDefaultView();
+            d->MainCube()->RotateAbsolute(about, 15.0 * step);
+            d->ModifyAndInvalidate();
+            QCoreApplication::processEvents();
+            (void)c.grab();
+            for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
+                const std::vector<TLabelObject>& labels = ax->Labels(a);
+                const int n = int(labels.size() - 1) / 2;
+                for (int side = 0; side < 2; ++side) {
+                    int shown = 0;
+                    for (int i = 0; i < n; ++i) {
+                        const TLabelObject& l = labels[size_t(1 + side * n + i)];
+                        shown += l.Visible && !l.Text.isEmpty();
+                    }
+                    EXPECT_NE(shown, 1) << "turn " << 15 * step << " about " << about.X << about.Y << about.Z
+                                        << ", axis " << int(a) << ", side " << side;
+                }
+            }
+        }
+}
+
 TEST(Wave3DTitles, EachTitleStandsByItsOwnTicks)
 {
     REQUIRE_GL_OR_SKIP();
