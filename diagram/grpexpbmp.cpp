@@ -39,13 +39,16 @@ TBitmapSizeDisplay UpdateBitmapSizeDisplay(TBitmapSizeInfo& Info, const TSaveOpt
     Info.PixelFormat = std::max(0, SelectedPixelFormatIndex(Options));
     d.Equivalent = QStringLiteral("Invalid dimensions.");
     d.Pixels = BitmapPixelSize(Info);
+    // the fields hold plain numbers ("1600", not "1,600"), as they are typed
+    QLocale field = Locale;
+    field.setNumberOptions(Locale.numberOptions() | QLocale::OmitGroupSeparator);
     if (Info.DimUnits == TDimensionUnits::dimMM) {
-        d.Width = Locale.toString(Info.Width, 'f', 1);
-        d.Height = Locale.toString(Info.Height, 'f', 1);
+        d.Width = field.toString(Info.Width, 'f', 1);
+        d.Height = field.toString(Info.Height, 'f', 1);
         d.Equivalent = QStringLiteral("Equivalents to %1 x %2 pixels.").arg(d.Pixels.width()).arg(d.Pixels.height());
     } else {
-        d.Width = Locale.toString(Info.Width, 'f', 0);
-        d.Height = Locale.toString(Info.Height, 'f', 0);
+        d.Width = field.toString(Info.Width, 'f', 0);
+        d.Height = field.toString(Info.Height, 'f', 0);
         d.Equivalent = QStringLiteral("Equivalents to %1 x %2 mm.")
                            .arg(Locale.toString(Info.Width * 25.4 / Info.Resolution, 'f', 1),
                                 Locale.toString(Info.Height * 25.4 / Info.Resolution, 'f', 1));
@@ -53,7 +56,7 @@ TBitmapSizeDisplay UpdateBitmapSizeDisplay(TBitmapSizeInfo& Info, const TSaveOpt
     d.Bytes = CalcImageBytes(d.Pixels.width(), d.Pixels.height(), PixelFormatRow(Info.PixelFormat).PixelFormat);
     d.Size = QStringLiteral("Bitmap size: %1").arg(FormatByteSize(double(d.Bytes), Locale));
     d.Resolution = QString::number(Info.Resolution);
-    d.FontScale = Locale.toString(Info.FontScale, 'f', 1);
+    d.FontScale = field.toString(Info.FontScale, 'f', 1);
     d.Screen = QStringLiteral("Current screen resolution is %1 dpi.").arg(ScreenPpi);
     return d;
 }

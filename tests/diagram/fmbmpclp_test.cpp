@@ -89,7 +89,8 @@ TBitmapSizeInfo Pixels(float w, float h, int dpi, int depth = 4)
 
 TEST(BitmapSizeDisplay, Table)
 {
-    const QLocale c = QLocale::c();
+    // a locale that groups digits ("1,600") where a text asks for it
+    const QLocale c(QLocale::English, QLocale::UnitedStates);
     TSaveOptionsImage options;  // 16-bit colour depth by default
     struct Case {
         const char* what;
@@ -108,6 +109,10 @@ TEST(BitmapSizeDisplay, Table)
     mm.Resolution = 300;
     TBitmapSizeInfo big = Pixels(300, 200, 601);
     big.FontScale = 5;
+    TBitmapSizeInfo wideMM = mm;
+    wideMM.Width = 1200;
+    wideMM.Height = 100;
+    wideMM.Resolution = 100;
     TBitmapSizeInfo small = Pixels(3, 200, 5);
     small.FontScale = 0.1f;
     const Case cases[] = {
@@ -116,6 +121,10 @@ TEST(BitmapSizeDisplay, Table)
          120000},
         {"too high", big, "300", "Equivalents to 12.7 x 8.5 mm.", "600", "3.0", {300, 200}, 120000},
         {"too small", small, "10", "Equivalents to 25.4 x 508.0 mm.", "10", "0.5", {10, 200}, 4000},
+        // fields hold plain numbers: no group separator
+        {"wide", Pixels(1600, 1200, 96), "1600", "Equivalents to 423.3 x 317.5 mm.", "96", "1.0", {1600, 1200},
+         3840000},
+        {"wide mm", wideMM, "1200.0", "Equivalents to 4724 x 394 pixels.", "100", "1.0", {4724, 394}, 3722512},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
