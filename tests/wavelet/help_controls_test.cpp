@@ -25,10 +25,12 @@
 #include "trview/fmtrstng.h"
 #include "trview/trcntn.h"
 #include "wavelet/fmimpdsp.h"
+#include "wavelet/fmwave2d.h"
 #include "wavelet/fmwave3d.h"
 #include "wavelet/fmwavelet.h"
 #include "wavelet/fmwvopt.h"
 #include "wavelet/main.h"
+#include "wavelet/pgwavelet.h"
 #include "wavelet/wzautotra.h"
 
 namespace {
@@ -57,7 +59,14 @@ const TWindows& Windows()
         {"MainOverview", [] { TMainForm f; return WindowTexts(&f); }},
         {"TrafoSetup", [] { TfmWaveletSetup d; return WindowTexts(&d); }},
         {"Diag2D", [] { TfmWaveletOptions d; return WindowTexts(&d); }},
-        {"Diag3D", [] { TWave3DContainer c; return WindowTexts(&c); }},
+        {"Diag3D",
+         [] {
+             // with the items the page adds to its popup
+             TMainForm f;
+             TWvltChildPage page(nullptr, &f.Actions());
+             page.CreateVisual3D(false);
+             return WindowTexts(page.CntnWave3D());
+         }},
         {"DiagImportCurves", [] { TfmImportDispersion d; return WindowTexts(&d); }},
         {"Wavelet_AutoTrafo",
          [] {
@@ -128,7 +137,12 @@ const TWindows& Windows()
              d.Prepare(TTRViewSettings(), true, true, QStringLiteral("Sample rate: \t10 MHz"));
              return WindowTexts(&d);
          }},
-        {"TRDiag_Overview", [] { TTRDiagramContainer c; return WindowTexts(&c); }},
+        {"TRDiag_Overview",
+         [] {
+             // the waveform of a page, as the program shows it
+             TWvltChildPage page(nullptr, nullptr);
+             return WindowTexts(page.TRWaveContainer());
+         }},
     };
     return windows;
 }
@@ -142,4 +156,36 @@ TEST(HelpControls, EveryControlAPageNamesIsInItsWindow)
         HelpPages(HelpRoot + QStringLiteral("/shared")) + HelpPages(HelpRoot + QStringLiteral("/wavelet"));
     ASSERT_GE(pages.size(), 16);
     CheckPages(pages, Windows());
+}
+
+// A page that describes a popup menu names every item of it, as the page
+// of the program builds it (the items the page adds included).
+TEST(HelpControls, PopupPagesNameEveryItem)
+{
+    TScriptedPrompt prompt;
+    TMainForm f;
+    TWvltChildPage page(nullptr, &f.Actions());
+    page.CreateVisual3D(false);
+    ASSERT_NE(page.CntnWave3D(), nullptr);
+    const struct {
+        const char* Page;
+        QMenu* Popup;
+    } cases[] = {
+        {"wavelet/Diag3D.html", page.CntnWave3D()->PopupMenu()},
+        {"shared/TRDiag_Overview.html", page.TRWaveContainer()->PopupMenu()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Page);
+        ASSERT_NE(c.Popup, nullptr);
+        const QStringList named = PageControls(ReadPage(HelpRoot + QLatin1Char('/') + QLatin1String(c.Page)));
+        ASSERT_FALSE(named.isEmpty());
+        for (QAction* a : c.Popup->actions()) {
+            if (qEnvironmentVariableIsSet("HELP_CONTROLS_DUMP"))
+                std::printf("%s: %s%s\n", c.Page, qPrintable(a->text()), a->isVisible() ? "" : " (hidden)");
+            if (a->isVisible() && !a->isSeparator() && !a->text().isEmpty()) {
+                EXPECT_TRUE(named.contains(Normalized(a->text())))
+                    << '"' << Normalized(a->text()).toStdString() << "\" is not on the page";
+            }
+        }
+    }
 }
