@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/fileclas.h"
 #include "base/streams.h"
 
 namespace {
@@ -39,19 +40,165 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The kind of a file name: the text from its last dot on, or empty.
-QString KindOf(const QString& AName)
-{
-    const qsizetype dot = AName.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? AName.mid(dot) : QString();
-}
-
 // A regular file of this user under the name, relative to a folder.
 bool IsOwnRegularFile(int ADirFd, const QByteArray& AName)
 {
     struct stat st;
     return ::fstatat(ADirFd, AName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
            st.st_uid == ::geteuid();
+}
+
+// The permissions a new file gets: 0666 less the umask. The umask is read
+// from the process status (changing it to read it would change it for the
+// other threads for that moment).
+unsigned NewFileMode()
+{
+    mode_t mask = 022;
+    bool known = false;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned m = 0;
+            if (std::sscanf(line, "Umask: %o", &m) == 1) {
+                mask = mode_t(m);
+                known = true;
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    if (!known) {
+        mask = ::umask(022);
+        ::umask(mask);
+    }
+    return 0666u & ~unsigned(mask) & 0777u;
+}
+
+// ---- records of the temporary files
+//
+// Every temporary file is noted when it is made: a record in the user's
+// private runtime folder ("outputs/<device>-<inode>.rec") with the device
+// and inode of its folder and of the file, its name and its companions'
+// suffixes. The writer holds an flock on the record as long as the output
+// lives and removes the record at Commit or Discard; the system drops the
+// lock when the writer dies. The clean-up removes only a recorded file whose
+// record nobody holds, still the same file (device and inode), a regular
+// file of the user, and only in the folder of the output that cleans up;
+// companions go only with their own recorded file, under the same checks.
+// A file that merely has the look of a temporary name is never touched.
+
+QString RecordFolder()
+{
+    const QString runtime = PrivateRuntimeFolder();
+    if (runtime.isEmpty())
+        return {};
+    const QString folder = runtime + QStringLiteral("outputs");
+    return MakePrivateFolder(folder) ? folder : QString();
+}
+
+QByteArray RecordName(const struct stat& AFile)
+{
+    return QByteArray::number(qulonglong(AFile.st_dev), 16) + '-' + QByteArray::number(qulonglong(AFile.st_ino), 16) +
+           ".rec";
+}
+
+struct TOutputRecord {
+    dev_t FolderDev = 0;
+    ino_t FolderIno = 0;
+    dev_t FileDev = 0;
+    ino_t FileIno = 0;
+    QByteArray Folder;   // the folder's path when the file was made
+    QByteArray Name;     // the file's name in it (or the private folder's)
+    QByteArray Inner;    // the file's name in its private folder, if any
+    QList<QByteArray> Companions;
+};
+
+QByteArray RecordText(const TOutputRecord& r)
+{
+    QByteArray t = "torvik-output 1\n";
+    t += QByteArray::number(qulonglong(r.FolderDev), 16) + ' ' + QByteArray::number(qulonglong(r.FolderIno), 16) + '\n';
+    t += QByteArray::number(qulonglong(r.FileDev), 16) + ' ' + QByteArray::number(qulonglong(r.FileIno), 16) + '\n';
+    t += r.Folder.toHex() + '\n' + r.Name.toHex() + ' ' + r.Inner.toHex() + '\n';
+    for (const QByteArray& c : r.Companions)
+        t += c.toHex() + ' ';
+    t += "\nend\n";
+    return t;
+}
+
+bool ParseRecord(const QByteArray& AText, TOutputRecord& r)
+{
+    const QList<QByteArray> lines = AText.split('\n');
+    if (lines.size() < 7 || lines[0] != "torvik-output 1" || lines[6] != "end")
+        return false;
+    const auto pair = [](const QByteArray& line, qulonglong& a, qulonglong& b) {
+        const QList<QByteArray> parts = line.split(' ');
+        bool ok1 = false, ok2 = false;
+        if (parts.size() == 2) {
+            a = parts[0].toULongLong(&ok1, 16);
+            b = parts[1].toULongLong(&ok2, 16);
+        }
+        return ok1 && ok2;
+    };
+    qulonglong fd = 0, fi = 0, d = 0, i = 0;
+    if (!pair(lines[1], fd, fi) || !pair(lines[2], d, i))
+        return false;
+    r.FolderDev = dev_t(fd);
+    r.FolderIno = ino_t(fi);
+    r.FileDev = dev_t(d);
+    r.FileIno = ino_t(i);
+    r.Folder = QByteArray::fromHex(lines[3]);
+    const QList<QByteArray> names = lines[4].split(' ');
+    if (names.size() != 2)
+        return false;
+    r.Name = QByteArray::fromHex(names[0]);
+    r.Inner = QByteArray::fromHex(names[1]);
+    r.Companions.clear();
+    for (const QByteArray& c : lines[5].split(' '))
+        if (!c.isEmpty())
+            r.Companions << QByteArray::fromHex(c);
+    // a plain name in its folder, nothing that could lead elsewhere
+    const auto plain = [](const QByteArray& n) { return !n.isEmpty() && !n.contains('/') && n != "." && n != ".."; };
+    if (!plain(r.Name) || (!r.Inner.isEmpty() && !plain(r.Inner)))
+        return false;
+    for (const QByteArray& c : r.Companions)
+        if (c.contains('/'))
+            return false;
+    return true;
+}
+
+// The whole of a small file, from its start.
+bool ReadAll(int AFd, QByteArray& ABytes)
+{
+    qsizetype got = 0;
+    while (got < ABytes.size()) {
+        const ssize_t n = ::pread(AFd, ABytes.data() + got, size_t(ABytes.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    return true;
+}
+
+// Whether the name in the folder is the recorded file: the same file, a
+// regular file of this user.
+bool IsRecordedFile(int ADirFd, const QByteArray& AName, dev_t ADev, ino_t AIno)
+{
+    struct stat st;
+    return ::fstatat(ADirFd, AName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid() && st.st_dev == ADev && st.st_ino == AIno;
+}
+
+// Removes the companions (suffixes) of a file that are regular files of
+// this user.
+void RemoveCompanions(int ADirFd, const QByteArray& AName, const QStringList& ASuffixes)
+{
+    for (const QString& c : ASuffixes) {
+        const QByteArray companion = AName + QFile::encodeName(c);
+        if (IsOwnRegularFile(ADirFd, companion))
+            ::unlinkat(ADirFd, companion.constData(), 0);
+    }
 }
 
 }  // namespace
@@ -179,19 +326,6 @@ QString TFileWriteLock::ErrorText() const
     return FErrorText;
 }
 
-bool TFileWriteLock::IsHeld(const QString& LockFile)
-{
-    const int fd = ::open(Enc(LockFile).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool held = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
-
 // ---------------------------------------------------------------- safe output
 
 TSafeOutput::TSafeOutput(const QString& AFinalName, const QStringList& ACompanions, TOutputLock ALock)
@@ -207,23 +341,6 @@ TSafeOutput::~TSafeOutput()
     Discard();
 }
 
-bool TSafeOutput::IsTempName(const QString& AName, const QString& AKindSuffix)
-{
-    const qsizetype tail = 1 + RandomChars + TempSuffix().size();
-    if (AName.size() <= tail || !AName.endsWith(TempSuffix()))
-        return false;
-    const qsizetype start = AName.size() - tail;
-    if (AName[start] != QLatin1Char('.'))
-        return false;
-    for (qsizetype i = start + 1; i <= start + RandomChars; ++i) {
-        const QChar c = AName[i];
-        if (c.unicode() > 127 || !std::strchr(RandomAlphabet, char(c.unicode())) || c.unicode() == 0)
-            return false;
-    }
-    const QString final = AName.left(start);
-    return KindOf(final) == AKindSuffix && final.size() > AKindSuffix.size();
-}
-
 void TSafeOutput::Fail(int AErrorCode, const QString& AText)
 {
     FErrorCode = AErrorCode;
@@ -236,69 +353,161 @@ bool TSafeOutput::FinalExists() const
     return ::lstat(Enc(FFinalName).constData(), &st) == 0;
 }
 
-QString TSafeOutput::DescriptorPath() const
-{
-    return FFd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(FFd) : QString();
-}
-
-bool TSafeOutput::NameLeadsToHandle(const QString& AName) const
+bool TSafeOutput::TempLeadsToHandle() const
 {
     struct stat named, held;
-    return FDirFd >= 0 && FFd >= 0 && ::fstat(FFd, &held) == 0 &&
-           ::fstatat(FDirFd, Enc(AName).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
+    return FTempDirFd >= 0 && FFd >= 0 && !FTempFile.isEmpty() && ::fstat(FFd, &held) == 0 &&
+           ::fstatat(FTempDirFd, FTempFile.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
 }
 
-void TSafeOutput::RemoveWithCompanions(const QString& AName) const
+void TSafeOutput::RemoveTemp()
 {
-    const QByteArray name = Enc(AName);
-    ::unlinkat(FDirFd, name.constData(), 0);
-    for (const QString& c : FCompanions) {
-        const QByteArray companion = name + Enc(c);
-        if (IsOwnRegularFile(FDirFd, companion))
-            ::unlinkat(FDirFd, companion.constData(), 0);
+    if (TempLeadsToHandle())
+        ::unlinkat(FTempDirFd, FTempFile.constData(), 0);
+    RemoveCompanions(FTempDirFd, FTempFile, FCompanions);
+    if (FTempDirFd >= 0 && FTempDirFd != FDirFd) {
+        // the private folder, once empty, and only while it is still ours
+        struct stat held, named;
+        if (::fstat(FTempDirFd, &held) == 0 &&
+            ::fstatat(FDirFd, Enc(FTempBase).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
+            ::unlinkat(FDirFd, Enc(FTempBase).constData(), AT_REMOVEDIR);
     }
+}
+
+void TSafeOutput::WriteRecord(const struct stat& AFile)
+{
+    const QString folder = RecordFolder();
+    if (folder.isEmpty())
+        return;   // nowhere to note it: the file is only not cleaned up after a crash
+    struct stat dir;
+    if (::fstat(FDirFd, &dir) != 0)
+        return;
+    TOutputRecord r;
+    r.FolderDev = dir.st_dev;
+    r.FolderIno = dir.st_ino;
+    r.FileDev = AFile.st_dev;
+    r.FileIno = AFile.st_ino;
+    r.Folder = Enc(FFolder);
+    r.Name = Enc(FTempBase);
+    if (FTempDirFd != FDirFd)
+        r.Inner = FTempFile;
+    for (const QString& c : FCompanions)
+        r.Companions << Enc(c);
+    const QByteArray text = RecordText(r);
+    const QByteArray name = RecordName(AFile);
+    const QByteArray path = Enc(folder) + '/' + name;
+    // Written under a name of its own and renamed into place with its lock
+    // held: a clean-up never sees a record that is incomplete or unheld.
+    const QByteArray part = path + ".new";
+    ::unlink(part.constData());   // a stale one of a dead writer (the inode was freed)
+    const int fd = ::open(part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || WriteToHandle(fd, text.constData(), text.size()) != text.size() ||
+        ::rename(part.constData(), path.constData()) != 0) {
+        ::unlink(part.constData());
+        ::close(fd);
+        return;
+    }
+    FRecordFd = fd;
+    FRecordPath = path;
+}
+
+void TSafeOutput::DropRecord()
+{
+    if (FRecordFd < 0)
+        return;
+    struct stat held, named;
+    if (::fstat(FRecordFd, &held) == 0 && ::lstat(FRecordPath.constData(), &named) == 0 && SameFile(held, named))
+        ::unlink(FRecordPath.constData());
+    ::close(FRecordFd);
+    FRecordFd = -1;
+    FRecordPath.clear();
 }
 
 void TSafeOutput::RemoveStrays()
 {
-    const QString kind = KindOf(FBaseName);
-    const int listFd = ::dup(FDirFd);
-    if (listFd < 0)
+    const QString folder = RecordFolder();
+    struct stat here;
+    if (folder.isEmpty() || ::fstat(FDirFd, &here) != 0)
         return;
-    DIR* d = ::fdopendir(listFd);
+    const int recDir = ::open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (recDir < 0)
+        return;
+    const int listFd = ::dup(recDir);
+    DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!d) {
-        ::close(listFd);
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(recDir);
         return;
     }
-    QStringList strays;
+    QList<QByteArray> names;
     while (dirent* e = ::readdir(d)) {
-        const QString n = QFile::decodeName(e->d_name);
-        if (IsTempName(n, kind))
-            strays << n;
+        const QByteArray n(e->d_name);
+        if (n.endsWith(".rec") || n.endsWith(".rec.new"))
+            names << n;
     }
     ::closedir(d);
-    for (const QString& n : strays) {
-        const QByteArray name = Enc(n);
-        // Only a regular file of ours that still has the permissions it was
-        // made with, and that no live writer holds: a writer keeps a lock on
-        // its temporary file from the moment it makes it, and a database
-        // writer working on it holds the temporary name's writer lock.
-        // (The writer lock is looked at before the file is opened: closing a
-        // descriptor of a database would drop the locks SQLite holds on it
-        // in this process.)
-        struct stat held, named;
-        if (TFileWriteLock::IsHeld(FFolder + QLatin1Char('/') + n + QStringLiteral("-lock")) ||
-            ::fstatat(FDirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
-            named.st_uid != ::geteuid() || (named.st_mode & 07777) != 0600)
-            continue;
-        const int fd = ::openat(FDirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    for (const QByteArray& n : names) {
+        const int fd = ::openat(recDir, n.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        if (::fstat(fd, &held) == 0 && SameFile(held, named) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(FDirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
-            RemoveWithCompanions(n);
+        struct stat held, named;
+        // A live writer holds its record (this process's too: the lock
+        // belongs to the writer's own descriptor).
+        const bool usable = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+                            held.st_size <= 65536 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                            ::fstatat(recDir, n.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            SameFile(held, named);
+        if (!usable) {
+            ::close(fd);
+            continue;
+        }
+        bool drop = n.endsWith(".new");   // its writer died while making it
+        TOutputRecord r;
+        QByteArray text(qsizetype(held.st_size), '\0');
+        if (!drop && ReadAll(fd, text) && ParseRecord(text, r)) {
+            if (r.FolderDev == here.st_dev && r.FolderIno == here.st_ino) {
+                // A dead writer's file of this folder.
+                QStringList companions;
+                for (const QByteArray& c : r.Companions)
+                    companions << QFile::decodeName(c);
+                if (r.Inner.isEmpty()) {
+                    if (IsRecordedFile(FDirFd, r.Name, r.FileDev, r.FileIno)) {
+                        ::unlinkat(FDirFd, r.Name.constData(), 0);
+                        RemoveCompanions(FDirFd, r.Name, companions);
+                    }
+                } else if (const int sub = ::openat(FDirFd, r.Name.constData(),
+                                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                           sub >= 0) {
+                    // its private folder: the file and companions inside, then the folder
+                    struct stat st;
+                    if (::fstat(sub, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                        st.st_dev == r.FileDev && st.st_ino == r.FileIno) {
+                        if (IsOwnRegularFile(sub, r.Inner))
+                            ::unlinkat(sub, r.Inner.constData(), 0);
+                        RemoveCompanions(sub, r.Inner, companions);
+                        ::unlinkat(FDirFd, r.Name.constData(), AT_REMOVEDIR);
+                    }
+                    ::close(sub);
+                }
+                drop = true;
+            } else {
+                // Another folder's: kept for its next output, unless its
+                // file is gone.
+                struct stat st;
+                const QByteArray path = r.Folder + '/' + r.Name;
+                drop = ::lstat(path.constData(), &st) != 0 || st.st_dev != r.FileDev || st.st_ino != r.FileIno;
+            }
+        } else {
+            drop = true;   // not a record of ours to follow
+        }
+        if (drop)
+            ::unlinkat(recDir, n.constData(), 0);
         ::close(fd);
     }
+    ::close(recDir);
 }
 
 bool TSafeOutput::Begin()
@@ -329,37 +538,62 @@ bool TSafeOutput::Begin()
         Discard();
         return false;
     }
+    FNewMode = NewFileMode();
     RemoveStrays();
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString name = FBaseName + QLatin1Char('.');
         for (int i = 0; i < RandomChars; ++i)
             name += QLatin1Char(RandomAlphabet[QRandomGenerator::system()->bounded(int(std::strlen(RandomAlphabet)))]);
         name += TempSuffix();
+        // Private from its first instant: the mode is given by the call
+        // that makes the file or folder (the final permissions come at
+        // Commit).
+        struct stat st {};
+        if (FInFolder) {
+            if (::mkdirat(FDirFd, Enc(name).constData(), 0700) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                Fail(errno, SysErrorMessage(errno));
+                Discard();
+                return false;
+            }
+            FTempBase = name;
+            FTempDirFd = ::openat(FDirFd, Enc(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (FTempDirFd < 0 || ::fstat(FTempDirFd, &st) != 0 || st.st_uid != ::geteuid() ||
+                (st.st_mode & 077) != 0) {
+                Fail(errno ? errno : EPERM, SysErrorMessage(errno ? errno : EPERM));
+                Discard();
+                return false;
+            }
+            FTempFile = Enc(FBaseName);
+            FTempName = FFolder + QLatin1Char('/') + name + QLatin1Char('/') + FBaseName;
+        } else {
+            FTempDirFd = FDirFd;
+            FTempFile = Enc(name);
+            FTempName = FFolder + QLatin1Char('/') + name;
+        }
         const int fd =
-            ::openat(FDirFd, Enc(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST)
+            ::openat(FTempDirFd, FTempFile.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST && !FInFolder) {
+            FTempDirFd = -1;
+            FTempFile.clear();
+            FTempName.clear();
             continue;
+        }
         if (fd < 0) {
             Fail(errno, SysErrorMessage(errno));
             Discard();
             return false;
         }
-        // The writer's mark: a lock held as long as the descriptor is open.
-        // A clean-up that holds it right now removes this file; then the
-        // name no longer leads here and another name is taken.
         FFd = fd;
-        struct stat st;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !NameLeadsToHandle(name) || ::fstat(fd, &st) != 0) {
-            ::close(fd);
-            FFd = -1;
-            continue;
-        }
-        // The new-file permissions (the umask applied) are given at Commit;
-        // until then the file is the writer's alone.
-        FNewMode = st.st_mode & 0777;
-        ::fchmod(fd, 0600);
         FTempBase = name;
-        FTempName = FFolder + QLatin1Char('/') + name;
+        struct stat file;
+        if (::fstat(fd, &file) != 0) {
+            Fail(errno, SysErrorMessage(errno));
+            Discard();
+            return false;
+        }
+        WriteRecord(FInFolder ? st : file);
         return true;
     }
     Fail(EEXIST, SysErrorMessage(EEXIST));
@@ -377,7 +611,7 @@ bool TSafeOutput::Commit(bool AReplace)
     }
     FError.clear();
     FErrorCode = 0;
-    const QByteArray temp = Enc(FTempBase);
+    const QByteArray temp = FTempFile;
     const QByteArray final = Enc(FBaseName);
     const auto failed = [this](int e, const QString& text) {
         Fail(e, text);
@@ -389,23 +623,25 @@ bool TSafeOutput::Commit(bool AReplace)
     // The permissions come last: a write-protected file is replaced by one
     // that was writable while it was written.
     struct stat old;
-    const bool replacesFile = ::fstatat(FDirFd, final.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISREG(old.st_mode);
-    ::fchmod(FFd, replacesFile ? old.st_mode & 0777 : FNewMode);
-    if (!NameLeadsToHandle(FTempBase))
+    // Only a file of this user hands its permissions on: another user's
+    // file at the name (world-writable, say) gives the new-file default.
+    const bool replacesOwnFile = ::fstatat(FDirFd, final.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISREG(old.st_mode) && old.st_uid == ::geteuid();
+    ::fchmod(FFd, replacesOwnFile ? old.st_mode & 0777 : FNewMode);
+    if (!TempLeadsToHandle())
         return failed(ENOENT, QStringLiteral("The new file %1 was removed or replaced before it was complete.")
                                   .arg(FTempName));
     int rc;
     if (AReplace) {
-        rc = ::renameat(FDirFd, temp.constData(), FDirFd, final.constData());
+        rc = ::renameat(FTempDirFd, temp.constData(), FDirFd, final.constData());
     } else {
-        rc = ::renameat2(FDirFd, temp.constData(), FDirFd, final.constData(), RENAME_NOREPLACE);
+        rc = ::renameat2(FTempDirFd, temp.constData(), FDirFd, final.constData(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // A file system without that rename: a new link fails on a
             // taken name just the same.
-            rc = ::linkat(FDirFd, temp.constData(), FDirFd, final.constData(), 0);
+            rc = ::linkat(FTempDirFd, temp.constData(), FDirFd, final.constData(), 0);
             if (rc == 0)
-                ::unlinkat(FDirFd, temp.constData(), 0);
+                ::unlinkat(FTempDirFd, temp.constData(), 0);
         }
     }
     if (rc != 0) {
@@ -428,12 +664,9 @@ bool TSafeOutput::Commit(bool AReplace)
     ::close(FFd);
     FFd = -1;
     // The companions of the temporary name went with a clean close; any
-    // left are stale.
-    for (const QString& c : FCompanions) {
-        const QByteArray companion = temp + Enc(c);
-        if (IsOwnRegularFile(FDirFd, companion))
-            ::unlinkat(FDirFd, companion.constData(), 0);
-    }
+    // left are stale (and a private folder goes with them).
+    RemoveTemp();
+    DropRecord();
     FTempName.clear();
     FTempBase.clear();
     Discard();
@@ -442,18 +675,21 @@ bool TSafeOutput::Commit(bool AReplace)
 
 void TSafeOutput::Discard()
 {
-    if (!FTempBase.isEmpty() && FDirFd >= 0) {
-        // Only the file this object made: a name that leads elsewhere now
-        // is somebody else's.
-        if (NameLeadsToHandle(FTempBase))
-            RemoveWithCompanions(FTempBase);
-    }
+    // Only the file this object made: a name that leads elsewhere now is
+    // somebody else's (RemoveTemp checks).
+    if (!FTempBase.isEmpty() && FDirFd >= 0)
+        RemoveTemp();
     FTempName.clear();
     FTempBase.clear();
+    FTempFile.clear();
+    DropRecord();
     if (FFd >= 0) {
         ::close(FFd);
         FFd = -1;
     }
+    if (FTempDirFd >= 0 && FTempDirFd != FDirFd)
+        ::close(FTempDirFd);
+    FTempDirFd = -1;
     if (FDirFd >= 0) {
         ::close(FDirFd);
         FDirFd = -1;

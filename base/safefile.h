@@ -3,12 +3,22 @@
 //
 // An output is written under a temporary name beside its final one,
 // "<final>.XXXXXX.part" (six characters of A-Z and 0-9), made by this
-// process with O_CREAT | O_EXCL | O_NOFOLLOW, written through the descriptor
-// that made it, flushed and renamed over the final name. The rename replaces
-// whatever the final name is (a symbolic link there is replaced itself, never
-// followed), or, where the user did not agree to replace a file, refuses when
-// the name is taken. Nothing checks a name and then opens it by name. Until
-// the rename a file that was there stays exactly as it was.
+// process with O_CREAT | O_EXCL | O_NOFOLLOW and mode 0600 in that one call,
+// written through the descriptor that made it (SQLite alone opens it again,
+// by its name, with SQLITE_OPEN_NOFOLLOW), flushed and renamed over the final
+// name. The rename replaces whatever the final name is (a symbolic link there
+// is replaced itself, never followed), or, where the user did not agree to
+// replace a file, refuses when the name is taken. Until the rename a file
+// that was there stays exactly as it was.
+//
+// Every temporary file is recorded in the user's private runtime folder
+// (its device and inode, its folder and name) while its writer lives; a new
+// output removes only recorded files of its folder whose writer is gone,
+// never a file because of its name.
+//
+// Libraries that write only by name (the PDF printer, the spreadsheet
+// library) write into the private temporary folder (0700), reopening their
+// file there by name; CopyFileToOutput then puts it in place.
 //
 // The writer lock of a file F is an exclusive flock on the lock file
 // "F-lock" beside it (never a lock on F itself: SQLite keeps its own locks
@@ -19,8 +29,11 @@
 // blocks the next one. Readers never take it, except to play back a journal
 // a dead writer left. A lock file is used only when it is a regular file of
 // this user; anything else at its name refuses the lock at once.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+struct stat;
 
 // True when Path names a symbolic link (dangling or not).
 bool IsSymbolicLink(const QString& Path);
@@ -62,9 +75,6 @@ public:
 
     // "F-lock" of a file F.
     static QString LockFileName(const QString& AFile);
-    // True when the lock file LockFile exists and a live writer holds it.
-    // Creates nothing and never blocks.
-    static bool IsHeld(const QString& LockFile);
 
 private:
     int FFd = -1;
@@ -99,7 +109,8 @@ enum class TOutputLock { olNone, olWriterLock };
 class TSafeOutput {
 public:
     // ACompanions: suffixes of files that go with the temporary file
-    // (a database's "-journal", "-wal", ...), removed with it.
+    // (a database's "-journal", "-wal", ...), removed with it when they are
+    // regular files of this user.
     explicit TSafeOutput(const QString& AFinalName, const QStringList& ACompanions = {},
                          TOutputLock ALock = TOutputLock::olNone);
     // Discards the temporary file when it was not committed.
@@ -107,25 +118,29 @@ public:
     TSafeOutput(const TSafeOutput&) = delete;
     TSafeOutput& operator=(const TSafeOutput&) = delete;
 
-    // Takes the writer lock of the final name when asked to, removes stray
-    // temporary files of dead writers of the same kind and makes a new empty
-    // temporary file, open for reading and writing (mode 0600 until Commit).
+    // Takes the writer lock of the final name when asked to, removes the
+    // recorded temporary files (and their companions) of dead writers in
+    // the folder and makes a new empty temporary file, open for reading and
+    // writing, mode 0600 from its creation until Commit, and records it.
     // False with ErrorText() and ErrorCode().
     bool Begin();
+    // Before Begin: the new file is made inside a folder of its own,
+    // "<final>.XXXXXX.part/<final name>" (mode 0700, made by the same
+    // call), which nobody else can enter: no other user can put a file
+    // beside it there (a database's journal, log or shared memory, which
+    // SQLite would take up). The folder goes with the file.
+    void SetPrivateFolder(bool AValue) { FInFolder = AValue; }
     const QString& FinalName() const { return FFinalName; }
     const QString& TempName() const { return FTempName; }
     // The descriptor of the temporary file (read, write, seek, ftruncate;
     // never close it); -1 when none is open.
     int Handle() const { return FFd; }
-    // "/proc/self/fd/<n>" of that descriptor: opening it opens this file,
-    // whatever its name leads to, for a library that takes only a file name
-    // (QPrinter's PDF mode, the spreadsheet writer). Empty when none is open.
-    QString DescriptorPath() const;
     // True when something (a file, a link, a folder) has the final name now.
     bool FinalExists() const;
 
     // Flushes the temporary file, gives it its final permissions (those of
-    // the regular file it replaces, else the new-file default), checks that
+    // the regular file of this user it replaces, else the new-file default:
+    // 0666 less the umask), checks that
     // its name still leads to it and renames it over the final name, then
     // flushes the folder. AReplace false refuses a taken name (TargetExists;
     // the new file is kept for a second Commit). The lock is dropped on
@@ -149,15 +164,14 @@ public:
     static constexpr int RandomChars = 6;
     static constexpr const char* RandomAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static QString TempSuffix() { return QStringLiteral(".part"); }
-    // True when AName (a name without folder) is a temporary name of an
-    // output whose final name ends with AKindSuffix (".tradb", "" for any).
-    static bool IsTempName(const QString& AName, const QString& AKindSuffix);
 
 private:
     void Fail(int AErrorCode, const QString& AText);
-    bool NameLeadsToHandle(const QString& AName) const;
-    void RemoveWithCompanions(const QString& AName) const;
+    bool TempLeadsToHandle() const;
+    void RemoveTemp();
     void RemoveStrays();
+    void WriteRecord(const struct stat& AFile);
+    void DropRecord();
 
     QString FFinalName;
     QString FFolder;
@@ -165,12 +179,17 @@ private:
     QStringList FCompanions;
     TOutputLock FLockMode;
     QString FTempName;
-    QString FTempBase;   // temporary name without folder
+    QString FTempBase;   // temporary name without folder (the file's, or its private folder's)
+    QByteArray FTempFile;   // the file's name in FTempDirFd
+    int FTempDirFd = -1;    // FDirFd, or the private folder's descriptor
+    bool FInFolder = false;
     QString FError;
     int FErrorCode = 0;
     int FDirFd = -1;
     int FFd = -1;
     unsigned FNewMode = 0644;
+    int FRecordFd = -1;        // the held record of the temporary file
+    QByteArray FRecordPath;
     TFileWriteLock FLock;
     bool FTargetExists = false;
     bool FLockFailed = false;

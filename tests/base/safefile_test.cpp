@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -237,17 +239,6 @@ TEST(SafeOutput, WrittenThroughItsDescriptorAndPutInPlaceOnlyByCommit)
     EXPECT_EQ(ModeOf(final), 0640u);   // the replaced file's permissions
     EXPECT_EQ(Entries(dir.path()), QStringList{"y.tradb"});
 
-    // A library that takes only a name writes through the descriptor's path.
-    TSafeOutput named(final);
-    ASSERT_TRUE(named.Begin());
-    {
-        QFile f(named.DescriptorPath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write("by a library"), 12);
-    }
-    ASSERT_TRUE(named.Commit(true));
-    EXPECT_EQ(ReadBytes(final), "by a library");
-
     // A new file gets the permissions any new file gets.
     TSafeOutput fresh(dir.filePath("z.tradb"));
     ASSERT_TRUE(fresh.Begin());
@@ -339,70 +330,198 @@ TEST(SafeOutput, NeverWritesThroughALink)
     EXPECT_EQ(folder.ErrorText(), "Is a directory");
 }
 
-// The clean-up at Begin removes only dead temporary files of its own kind:
-// exactly the temporary pattern, regular, this user's, still private, and
-// no live writer holding them. Whatever merely resembles one stays.
-TEST(SafeOutput, RemovesOnlyItsOwnDeadTemporaryFiles)
+// The clean-up at Begin removes only what the user's own writers made and
+// left when they died: files recorded when they were made, still the same
+// files, with their own companions. Files that merely look like temporary
+// files (upper-case words and codes fit the pattern, and every file of a
+// user with umask 077 is private) are never touched, nor a live writer's.
+TEST(SafeOutput, CleanUpRemovesOnlyRecordedFilesOfDeadWriters)
 {
     QTemporaryDir dir;
-    const auto path = [&](const char* n) { return dir.filePath(QString::fromLatin1(n)); };
+    const auto path = [&](const QString& n) { return dir.filePath(n); };
     const QByteArray database = QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\1');
-    const auto privateFile = [&](const char* n, const QByteArray& bytes) {
+    const auto plant = [&](const QString& n, const QByteArray& bytes, mode_t mode) {
         WriteBytes(path(n), bytes);
-        ::chmod(QFile::encodeName(path(n)).constData(), 0600);
+        ::chmod(QFile::encodeName(path(n)).constData(), mode);
     };
-    // dead writers' leftovers, with a companion
-    privateFile("z.tradb.AB12CD.part", database);
-    privateFile("z.tradb.AB12CD.part-journal", "journal");
-    privateFile("q.tradb.0000ZZ.part", "x");
-    // users' files that look alike
-    privateFile("run7.tradb.backup.part", database);
-    privateFile("run7.tradb.copy01.part", "a text");
-    privateFile("notes.tradb.draft1.part", "a text");
-    privateFile("run7.tradb.AB12C.part", "x");
-    privateFile("run7.tradb.AB12CDE.part", "x");
-    privateFile("run7.tradb.AB-12C.part", "x");
-    privateFile(".tradb.AB12CD.part", "x");
-    privateFile("run7.txt.AB12CD.part", "another kind");
-    privateFile("run7.tradb.AB12CD.partial", "x");
-    WriteBytes(path("run7.tradb.QW12ER.part"), database);   // a copy: mode 0644
-    // not regular files
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path("p.tradb.PIPE00.part")).constData(), 0600), 0);
-    ASSERT_TRUE(QFile::link(path("run7.tradb.backup.part"), path("l.tradb.LINK00.part")));
-    ASSERT_TRUE(QDir(dir.path()).mkdir("d.tradb.DIR000.part"));
-    // a live writer holds its file; a database writer its temporary name's lock
-    privateFile("w.tradb.LIVE00.part", "being written");
-    const int live = ::open(QFile::encodeName(path("w.tradb.LIVE00.part")).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(::flock(live, LOCK_EX), 0);
-    privateFile("s.tradb.SQL000.part", database);
-    TFileWriteLock sqliteWriter;
-    ASSERT_TRUE(sqliteWriter.Acquire(path("s.tradb.SQL000.part")));
-    // a named pipe at a stray's lock name does not stop the clean-up
-    privateFile("f.tradb.FIFO00.part", "x");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path("f.tradb.FIFO00.part-lock")).constData(), 0600), 0);
-    QStringList kept = Entries(dir.path());
-    if (::geteuid() == 0) {
-        privateFile("o.tradb.OTHER0.part", "a colleague's");
-        ASSERT_EQ(::chown(QFile::encodeName(path("o.tradb.OTHER0.part")).constData(), childrun::OtherUid,
-                          childrun::OtherGid),
-                  0);
-        kept << "o.tradb.OTHER0.part";
-    }
-    for (const char* gone : {"z.tradb.AB12CD.part", "z.tradb.AB12CD.part-journal", "q.tradb.0000ZZ.part",
-                             "f.tradb.FIFO00.part"})
-        kept.removeOne(QString::fromLatin1(gone));
-    kept.sort();
+    // users' files with the look of temporary files
+    plant("x.tradb.FINAL1.part", database, 0600);
+    plant("x.tradb.A1B2C3.part", database, 0600);
+    plant("x.tradb.A1B2C3.part-journal", "a journal", 0644);
+    plant("notes.tradb.DRAFT2.part", "a text", 0600);
+    plant("run7.tradb.BACKUP.part", database, 0600);
+    plant("run7.tradb.BACKUP.part-journal", "a journal", 0600);
+    // A writer killed while it wrote, and one whose temporary name another
+    // file has taken since.
+    const auto killedWriter = [&](const QString& final, bool inFolder) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return QString();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            TSafeOutput out(final, {"-journal"});
+            out.SetPrivateFolder(inFolder);
+            if (out.Begin()) {
+                const QByteArray name = QFile::encodeName(out.TempName());
+                WriteBytes(out.TempName() + "-journal", "its journal");
+                if (::write(fds[1], name.constData(), size_t(name.size())) != name.size())
+                    ::_exit(1);
+            }
+            ::raise(SIGKILL);
+        }
+        ::close(fds[1]);
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        ::close(fds[0]);
+        ::waitpid(pid, nullptr, 0);
+        return n > 0 ? QFile::decodeName(QByteArray(buf, n)) : QString();
+    };
+    const QString dead = killedWriter(path("d.tradb"), false);
+    ASSERT_FALSE(dead.isEmpty());
+    const QString deadInFolder = killedWriter(path("f.tradb"), true);
+    ASSERT_TRUE(deadInFolder.endsWith(".part/f.tradb")) << deadInFolder.toStdString();
+    const QString taken = killedWriter(path("e.tradb"), false);
+    ASSERT_FALSE(taken.isEmpty());
+    ASSERT_TRUE(QFile::rename(taken, path("e-moved.tradb")));
+    plant(QFileInfo(taken).fileName(), database, 0600);
+    // a live writer (this process) with its companion
+    TSafeOutput live(path("w.tradb"), {"-journal"});
+    ASSERT_TRUE(live.Begin());
+    WriteBytes(live.TempName() + "-journal", "a live journal");
 
+    QStringList kept = Entries(dir.path());
+    kept.removeOne(QFileInfo(dead).fileName());
+    kept.removeOne(QFileInfo(dead).fileName() + "-journal");
+    kept.removeOne(QFileInfo(QFileInfo(deadInFolder).path()).fileName());
     EXPECT_TRUE(childrun::ChildSucceeds(
         [&] {
-            TSafeOutput next(path("y.tradb"), {"-journal", "-lock"});
+            TSafeOutput next(path("y.tradb"), {"-journal"});
             return next.Begin();
         },
         5));
-    ::close(live);
     EXPECT_EQ(Entries(dir.path()), kept);
-    EXPECT_EQ(ReadBytes(path("run7.tradb.backup.part")), database);
+    EXPECT_EQ(ReadBytes(path("x.tradb.A1B2C3.part")), database);
+    EXPECT_EQ(ReadBytes(path("x.tradb.A1B2C3.part-journal")), "a journal");
+    // The live writer goes on and completes.
+    ASSERT_EQ(::write(live.Handle(), "done", 4), 4);
+    EXPECT_TRUE(live.Commit(false)) << live.ErrorText().toStdString();
+    EXPECT_EQ(ReadBytes(path("w.tradb")), "done");
+}
+
+// A new file in a folder of its own: nobody else can put a file beside it
+// (SQLite would take up a journal or log there), and the folder goes with
+// the file when it is put in place or discarded.
+TEST(SafeOutput, APrivateFolderLetsNoOneElsePutAFileBesideTheNewFile)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    const QString final = dir.filePath("run.tradb");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "discarded");
+        TSafeOutput out(final, {"-journal"}, TOutputLock::olWriterLock);
+        out.SetPrivateFolder(true);
+        ASSERT_TRUE(out.Begin()) << out.ErrorText().toStdString();
+        const QString folder = QFileInfo(out.TempName()).path();
+        EXPECT_TRUE(QRegularExpression("/run\\.tradb\\.[A-Z0-9]{6}\\.part$").match(folder).hasMatch())
+            << folder.toStdString();
+        EXPECT_EQ(QFileInfo(out.TempName()).fileName(), "run.tradb");
+        EXPECT_EQ(ModeOf(folder), 0700u);
+        EXPECT_EQ(ModeOf(out.TempName()), 0600u);
+        if (childrun::OtherUserUnavailable().empty()) {
+            EXPECT_FALSE(childrun::ChildSucceedsAsOtherUser([&] {
+                QFile f(out.TempName() + "-wal");
+                return f.open(QIODevice::WriteOnly);
+            }));
+        }
+        ASSERT_EQ(::write(out.Handle(), "new", 3), 3);
+        WriteBytes(out.TempName() + "-journal", "its own journal");
+        if (commit) {
+            ASSERT_TRUE(out.Commit(false)) << out.ErrorText().toStdString();
+            EXPECT_EQ(ReadBytes(final), "new");
+            EXPECT_EQ(Entries(dir.path()), QStringList{"run.tradb"});
+        } else {
+            out.Discard();
+            EXPECT_TRUE(Entries(dir.path()).isEmpty()) << Entries(dir.path()).join(' ').toStdString();
+        }
+    }
+}
+
+namespace {
+std::atomic<bool> gStopAtChmod{false};
+}  // namespace
+
+// Stands for a writer that is killed when it changes a file's permissions.
+extern "C" int fchmod(int fd, mode_t mode)
+{
+    if (gStopAtChmod)
+        ::raise(SIGKILL);
+    return int(::syscall(SYS_fchmod, fd, mode));
+}
+
+// A temporary file is private from the call that makes it: a writer killed
+// right after it made its file (or at any change of permissions) leaves no
+// file that others could read, whatever the umask.
+TEST(SafeOutput, ATemporaryFileIsPrivateFromItsFirstInstant)
+{
+    QTemporaryDir dir;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::umask(0);
+        gStopAtChmod = true;
+        TSafeOutput out(dir.filePath("y.tradb"));
+        out.Begin();
+        ::raise(SIGKILL);
+    }
+    ::waitpid(pid, nullptr, 0);
+    const QStringList left = Entries(dir.path());
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_EQ(ModeOf(dir.filePath(left[0])), 0600u);
+}
+
+// The new file keeps the permissions of the file it replaces only when that
+// is the user's own; another user's file at the name (world-writable, say)
+// gives the default of a new file, for every writer.
+TEST(SafeOutput, PermissionsAreTakenOnlyFromTheUsersOwnFile)
+{
+    if (const std::string why = childrun::OtherUserUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    QTemporaryDir dir;
+    const QString out = dir.filePath("run7.tradb");
+    const QString source = dir.filePath("source.bin");
+    WriteBytes(source, "copied");
+    struct Writer {
+        const char* name;
+        std::function<bool()> write;
+    } writers[] = {
+        {"TSafeOutput", [&] {
+             TSafeOutput o(out);
+             return o.Begin() && ::write(o.Handle(), "new", 3) == 3 && o.Commit(true);
+         }},
+        {"CopyFileToOutput", [&] {
+             QString error;
+             bool exists = false;
+             return CopyFileToOutput(source, out, true, error, exists);
+         }},
+        {"TFile", [&] {
+             TFile f(out);
+             return f.OpenCreate() && f.WriteBytes(QByteArray("new")) && f.Close();
+         }},
+    };
+    const mode_t oldMask = ::umask(022);
+    for (const Writer& w : writers) {
+        for (const bool own : {false, true}) {
+            SCOPED_TRACE(std::string(w.name) + (own ? ", own file" : ", another user's file"));
+            QFile::remove(out);
+            WriteBytes(out, "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), own ? 0660 : 0666), 0);
+            if (!own) {
+                ASSERT_EQ(::chown(QFile::encodeName(out).constData(), childrun::OtherUid, childrun::OtherGid), 0);
+            }
+            ASSERT_TRUE(w.write());
+            EXPECT_EQ(ModeOf(out), own ? 0660u : 0644u);
+        }
+    }
+    ::umask(oldMask);
 }
 
 // A write-protected output of the user is replaced by the user: the new file
@@ -492,6 +611,37 @@ TEST(OutputFiles, ALinkAtTheNameIsReplacedNeverWrittenThrough)
     EXPECT_EQ(Entries(dir.path()), (QStringList{"notes.txt", "other.tradb", "out.txt"}));
 }
 
+// An existing file changed in place is changed in a copy beside it that
+// takes its name on Close: the file stays whole until then, and a link at
+// the name is refused, its target never written.
+TEST(OutputFiles, AnExistingFileIsChangedInACopyAndNeverThroughALink)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("run.tra");
+    WriteBytes(out, "0123456789");
+    ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), 0640), 0);
+    TFile f(out);
+    ASSERT_TRUE(f.OpenWrite(TFileShare::fsRead)) << f.GetErrorMessage().toStdString();
+    ASSERT_TRUE(f.Seek(4));
+    ASSERT_TRUE(f.WriteBytes(QByteArray("ab")));
+    char head[2];
+    ASSERT_TRUE(f.Seek(0) && f.Read(head, 2));
+    EXPECT_EQ(QByteArray(head, 2), "01");
+    EXPECT_EQ(ReadBytes(out), "0123456789");
+    ASSERT_TRUE(f.Close()) << f.GetErrorMessage().toStdString();
+    EXPECT_EQ(ReadBytes(out), "0123ab6789");
+    EXPECT_EQ(ModeOf(out), 0640u);
+    EXPECT_EQ(Entries(dir.path()), QStringList{"run.tra"});
+
+    const QString link = dir.filePath("link.tra");
+    ASSERT_TRUE(QFile::link(out, link));
+    TFile l(link);
+    EXPECT_FALSE(l.OpenWrite(TFileShare::fsRead));
+    EXPECT_EQ(l.GetErrorMessage(), link + " is a symbolic link. Nothing is written through it.");
+    EXPECT_TRUE(IsSymbolicLink(link));
+    EXPECT_EQ(ReadBytes(out), "0123ab6789");
+}
+
 // A failed write, an abandoned file or a writer stopped by an exception
 // leaves the old file as it was and no new file behind.
 TEST(OutputFiles, AFailedOrAbandonedWriteKeepsTheOldFile)
@@ -513,6 +663,16 @@ TEST(OutputFiles, AFailedOrAbandonedWriteKeepsTheOldFile)
              const bool closed = f.Close();
              EXPECT_EQ(f.GetErrorMessage(), "Input/output error");
              return wrote || closed;
+         }},
+        {"TFile, existing file, failed write",
+         [&] {
+             TFile f(out);
+             if (!f.OpenWrite(TFileShare::fsRead) || !f.Seek(3) || !f.WriteBytes(QByteArray(" and")))
+                 return true;
+             SetHandleStreamWriteFault(1);
+             const bool wrote = f.WriteBytes(QByteArray(" new"));
+             SetHandleStreamWriteFault(0);
+             return f.Close() || wrote;
          }},
         {"TFile, abandoned",
          [&] {
