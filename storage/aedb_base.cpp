@@ -310,12 +310,12 @@ bool TAEDBBase::ChangeFileStatus(TAcqFileStatus AStatus, bool WriteInfo)
     SetInfoInt(kFileStatus, static_cast<int64_t>(AStatus));
     if (AStatus != TAcqFileStatus::asOffline) {
         AdjustPageSize();
-        FDB.SetJournalMode(FWriteJournalMode);
+        SetJournalMode(FWriteJournalMode);
         EnsureWriterEvent();
     } else {
         DropWriterEvent();
         SetInfo(kWriterID, QStringLiteral("-"));
-        FDB.SetJournalModeDelete();
+        SetJournalMode(TJournalMode::jmDELETE);
     }
     return WriteInfo ? WriteFileInfo() : true;
 }
@@ -338,9 +338,9 @@ bool TAEDBBase::SetRecording(bool Recording)
         ok = false;
     if (Recording) {
         AdjustPageSize();
-        FDB.SetJournalMode(FWriteJournalMode);
+        SetJournalMode(FWriteJournalMode);
     } else if (FileStatus() == TAcqFileStatus::asOffline) {
-        FDB.SetJournalModeDelete();
+        SetJournalMode(TJournalMode::jmDELETE);
     }
     if (!ok && Recording)
         FWriting = false;

@@ -1,6 +1,9 @@
 #include "storage/sqlite3db.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -160,6 +163,34 @@ QString ColumnList(TSQLiteConnection& db, const QString& table, const QString& c
 
 }  // namespace
 
+QString TSQLiteDatabase::JournalRefusedText(const QString& AFile)
+{
+    // Playing a journal back writes its pages into the database: only a
+    // journal that this user's own writer of this user's file can have left
+    // is taken, a regular file (not a link) of the user who owns the
+    // database and runs this program, which nobody else can write.
+    const QString journal = AFile + QStringLiteral("-journal");
+    struct stat js, ds;
+    if (::lstat(QFile::encodeName(journal).constData(), &js) != 0)
+        return {};
+    QString why;
+    if (S_ISLNK(js.st_mode))
+        why = QStringLiteral("it is a symbolic link");
+    else if (!S_ISREG(js.st_mode))
+        why = QStringLiteral("it is not a regular file");
+    else if (js.st_uid != ::geteuid())
+        why = QStringLiteral("it belongs to another user");
+    else if (::stat(QFile::encodeName(AFile).constData(), &ds) != 0 || ds.st_uid != js.st_uid)
+        why = QStringLiteral("the database belongs to another user");
+    else if ((js.st_mode & 022) != 0)
+        why = QStringLiteral("other users can write it");
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("The journal %1 (of an unfinished write) is not played back: %2. The database is left "
+                          "as it is.")
+        .arg(journal, why);
+}
+
 // ---------------------------------------------------------------------------
 
 void TCRCTableList::SetValue(const QString& ATable, const QString& AColumns)
@@ -219,14 +250,22 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
                        : TSQLiteConnection::OpenReadOnly;
     if (AWrite && AllowCreate)
         flags |= TSQLiteConnection::OpenCreate;
+    // What is wrong with a journal beside the file, looked at before SQLite
+    // first opens it: run as root, SQLite gives a journal it opens to the
+    // owner of the database (a refused journal gets its owner back below).
+    const QByteArray journalName = QFile::encodeName(FFileName + QStringLiteral("-journal"));
+    struct stat journalBefore {};
+    const bool hadJournal = !AWrite && ::lstat(journalName.constData(), &journalBefore) == 0;
+    const QString journalRefused = hadJournal ? JournalRefusedText(FFileName) : QString();
     FDBOpen = FDB.OpenDatabase(FFileName, flags);
     if (FDBOpen && !AWrite) {
         // A writer that stopped inside a transaction left its rollback
         // journal, which a read-only connection may not play back: it would
         // refuse the file. One short connection for writing restores the
         // last committed state, as any writer would, and as a writer: under
-        // the file's writer lock (never behind a live writer) and never
-        // through a symbolic link.
+        // the file's writer lock (never behind a live writer), never through
+        // a symbolic link, and only from a journal this user's writer can
+        // have left (JournalRefusedText).
         TSQLiteQuery q;
         if (!q.Prepare(FDB.DB(), QStringLiteral("select count(*) from sqlite_master")) &&
             sqlite3_extended_errcode(FDB.DB()) == SQLITE_READONLY_ROLLBACK) {
@@ -236,6 +275,20 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
             TFileWriteLock lock;
             if (!lock.Acquire(FFileName)) {
                 FFailure = lock.ErrorText();
+            } else if (const QString why = journalRefused.isEmpty() ? JournalRefusedText(FFileName) : journalRefused;
+                       !why.isEmpty()) {
+                FFailure = why;
+                lock.Release();
+                if (hadJournal && ::geteuid() == 0) {
+                    const int fd = ::open(journalName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                    struct stat now;
+                    if (fd >= 0 && ::fstat(fd, &now) == 0 && now.st_dev == journalBefore.st_dev &&
+                        now.st_ino == journalBefore.st_ino &&
+                        (now.st_uid != journalBefore.st_uid || now.st_gid != journalBefore.st_gid))
+                        (void)::fchown(fd, journalBefore.st_uid, journalBefore.st_gid);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
             } else {
                 // The open refuses a link itself; the name is looked at only
                 // afterwards, for the message.
@@ -259,8 +312,10 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
     // A file opened for reading may come from anywhere.
     if (FDBOpen && !AWrite)
         FDB.SetReadDefenses(FReadMaxLength);
-    if (FDBOpen && FExclusive)
+    if (FDBOpen && (FExclusive || (AWrite && FPrivateNewFile)))
         FDB.SetLockExclusive(true);
+    if (FDBOpen && AWrite && FPrivateNewFile)
+        FDB.SetJournalMode(TSQLiteConnection::TJournalMode::jmMEMORY);
     return FDBOpen;
 }
 
@@ -372,7 +427,7 @@ bool TSQLiteDatabase::ReOpenDB(bool AllowCreate)
     // One writer at a time, and never through a link: a writer's open
     // refuses one itself (the name is looked at only afterwards, for the
     // message).
-    if (FIsWrite && !FWriteLock.Held() && !FWriteLock.Acquire(FFileName)) {
+    if (FIsWrite && !FPrivateNewFile && !FWriteLock.Held() && !FWriteLock.Acquire(FFileName)) {
         FFailure = FWriteLock.ErrorText();
         return false;
     }
@@ -384,6 +439,11 @@ bool TSQLiteDatabase::ReOpenDB(bool AllowCreate)
     }
     ConfigureDB();
     return true;
+}
+
+void TSQLiteDatabase::SetJournalMode(TSQLiteConnection::TJournalMode AMode)
+{
+    FDB.SetJournalMode(FPrivateNewFile && FIsWrite ? TSQLiteConnection::TJournalMode::jmMEMORY : AMode);
 }
 
 bool TSQLiteDatabase::Checkpoint(int mode)
@@ -651,8 +711,10 @@ bool DatabaseFileComplete(const QString& AFile, QString& AReason)
         return false;
     }
     for (const char* companion : {"-wal", "-journal"}) {
-        const QFileInfo c(AFile + QLatin1String(companion));
-        if (c.exists() && c.size() > 0) {
+        // Only a file of this user can hold what its writer wrote.
+        struct stat c;
+        if (::lstat(QFile::encodeName(AFile + QLatin1String(companion)).constData(), &c) == 0 &&
+            S_ISREG(c.st_mode) && c.st_uid == ::geteuid() && c.st_size > 0) {
             AReason = QStringLiteral("Data of its %1 file did not reach the file.").arg(QLatin1String(companion + 1));
             return false;
         }

@@ -62,16 +62,35 @@ public:
     // Why a writer's close left the file in write-ahead mode while other
     // programs had it open.
     static QString OthersOpenText(const QString& AFile);
+    // Why the journal "<AFile>-journal" may not be played back into AFile
+    // (it is a link or no regular file, another user's, not of the
+    // database's owner, or writable by others), naming the journal; empty
+    // when it may, or when there is none.
+    static QString JournalRefusedText(const QString& AFile);
 
     // For writing: refused when the name is a symbolic link or another
     // writer holds the file (FailureReason tells which). For reading, the
     // journal of a writer that died inside a transaction is played back
-    // under the writer lock and never through a link; otherwise the open
-    // fails with the same reasons and file and journal stay as they are.
+    // under the writer lock, never through a link, and only when
+    // JournalRefusedText has nothing against it; otherwise the open fails
+    // with that reason and file and journal stay as they are.
     bool OpenDB(const QString& AFile, bool OpenWrite, bool AllowCreate);
     bool OpenRead(const QString& AFile) { return OpenDB(AFile, false, false); }
     bool OpenWrite(const QString& AFile, bool AllowCreate) { return OpenDB(AFile, true, AllowCreate); }
     bool ReOpenDB(bool AllowCreate);
+
+    // A new file only this writer knows, such as the temporary file of an
+    // output (TSafeOutput), renamed into place after it is closed. Its
+    // writer takes no writer lock file, keeps its rollback journal in memory
+    // whatever mode is asked for (SetJournalMode) and holds SQLite's lock
+    // from its first access until it closes (locking mode EXCLUSIVE), so no
+    // file beside it ("-journal", "-wal", "-shm", "-lock") is ever made and
+    // none that another user puts there takes part. The closed file is an
+    // ordinary database in rollback-journal mode. Set before OpenWrite.
+    void SetPrivateNewFile(bool AValue) { FPrivateNewFile = AValue; }
+    bool PrivateNewFile() const { return FPrivateNewFile; }
+    // The journal mode of a writer; a private new file keeps it in memory.
+    void SetJournalMode(TSQLiteConnection::TJournalMode AMode);
 
     bool ExecSQL(const QString& SQL) { return FDB.ExecSQL(SQL); }
     bool Checkpoint(int mode);
@@ -144,6 +163,7 @@ protected:
     bool FDBOpen = false;
     QString FFileName;
     bool FExclusive = false;
+    bool FPrivateNewFile = false;
     bool FCRCFunction = false;
     TCRCTableList FCRCTables;
     int FPageSize = 0;
@@ -155,7 +175,8 @@ protected:
 
 // Whether a database file that its writer has closed stands on its own: in
 // rollback-journal mode (header), with no write-ahead log holding data and
-// no journal beside it. False with the reason.
+// no journal beside it (of this user: another user's file there holds
+// nothing its writer wrote). False with the reason.
 bool DatabaseFileComplete(const QString& AFile, QString& AReason);
 
 // The meta table read from and written to a table of the database (one row

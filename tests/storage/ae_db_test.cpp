@@ -3,13 +3,16 @@
 // test-only writer of tradbfix.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
 
 #include "storage/ae_db.h"
+#include "storage/sqlite3db.h"
 #include "tradbfix.h"
 #include "trfixtures.h"
 
@@ -184,6 +187,43 @@ TEST_F(TRDatabaseTest, WriterSequenceAndViewValues)
     // A row whose parameter record does not exist has no scaled threshold.
     ASSERT_TRUE(tradbfix::ExecSQL(path, "update tr_data set ParamID=77 where SetID=2"));
     EXPECT_EQ(Query(path, "select Thr is null, TR_mV is null from view_tr_data where SetID=2"), Rows{"1|1"});
+}
+
+// A private new file (an output's temporary file) is written with nothing
+// beside it: no journal, log, shared-memory or lock file is ever made;
+// closed, it is the same ordinary database in rollback-journal mode.
+TEST_F(TRDatabaseTest, APrivateNewFileIsWrittenWithNothingBesideIt)
+{
+    const QString path = Files.Path("run.tradb.AB12CD.part");
+    {
+        QFile f(path);   // made by its output before the database opens it
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(Files.Path(QString())).constData(), IN_CREATE | IN_MOVED_TO),
+              0);
+    {
+        Writer w;
+        w.Db.SetPrivateNewFile(true);
+        ASSERT_TRUE(w.Open(path));
+        std::vector<TTRRecord> sets = {MakeSet(Burst(2048, 1), 1, 0)};
+        ASSERT_TRUE(w.Write(sets));
+        ASSERT_TRUE(w.Close());
+    }
+    QStringList made;
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            made << QString::fromUtf8(reinterpret_cast<inotify_event*>(p)->name);
+    ::close(watch);
+    EXPECT_TRUE(made.isEmpty()) << made.join(' ').toStdString();
+    QString reason;
+    EXPECT_TRUE(DatabaseFileComplete(path, reason)) << reason.toStdString();
+    EXPECT_EQ(Query(path, "pragma journal_mode"), Rows{"delete"});
+    EXPECT_EQ(Query(path, "pragma page_size"), Rows{"65536"});
+    EXPECT_EQ(Query(path, "select SetID, TRAI, Samples, length(Data) from tr_data"), Rows{"1|1|2048|4096"});
+    EXPECT_EQ(Query(path, "select Value from tr_globalinfo where Key = 'ValidSets'"), Rows{"1"});
 }
 
 TEST_F(TRDatabaseTest, WriteAndReadInEveryFormat)

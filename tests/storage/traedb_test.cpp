@@ -5,11 +5,13 @@
 #include "error_recorder.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "base/errorhook.h"
 #include "childrun.h"
@@ -816,6 +818,81 @@ TEST_F(TRFileAEDBTest, ReaderPlaysAJournalBackOnlyUnderTheWriterLockAndNeverThro
     f.reset();
     EXPECT_FALSE(QFile::exists(path + "-journal"));
     EXPECT_FALSE(QFile::exists(path + "-lock"));
+}
+
+// Playing a journal back writes its pages into the file: a journal that
+// the user's own writer cannot have left (another user's, one others can
+// write, a link, not a regular file, or beside another user's database) is
+// never played back. Opening the file only to read it is refused with the
+// reason, and file and journal stay byte for byte as they were.
+TEST_F(TRFileAEDBTest, AJournalTheUsersWriterCannotHaveLeftIsNeverPlayedBack)
+{
+    const auto bytes = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    const bool asRoot = childrun::OtherUserUnavailable().empty();
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& db, const QString& journal)> plant;
+        const char* why;
+        bool needsOtherUser;
+    } cases[] = {
+        {"writable by others",
+         [](const QString&, const QString& j) { return ::chmod(QFile::encodeName(j).constData(), 0666) == 0; },
+         "other users can write it", false},
+        {"writable by the group",
+         [](const QString&, const QString& j) { return ::chmod(QFile::encodeName(j).constData(), 0660) == 0; },
+         "other users can write it", false},
+        {"a link",
+         [](const QString&, const QString& j) {
+             return QFile::rename(j, j + ".real") && QFile::link(j + ".real", j);
+         },
+         "it is a symbolic link", false},
+        {"another user's",
+         [](const QString&, const QString& j) {
+             // planted by the second user in the shared folder
+             const QByteArray crafted = [&] {
+                 QFile f(j);
+                 return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+             }();
+             return QFile::remove(j) && childrun::ChildSucceedsAsOtherUser([&] {
+                        QFile f(j);
+                        return f.open(QIODevice::WriteOnly) && f.write(crafted) == crafted.size() &&
+                               f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                    });
+         },
+         "it belongs to another user", true},
+        {"beside another user's database",
+         [](const QString& db, const QString&) {
+             return ::chown(QFile::encodeName(db).constData(), childrun::OtherUid, childrun::OtherGid) == 0;
+         },
+         "the database belongs to another user", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsOtherUser && !asRoot)
+            continue;
+        MultiFile m;
+        const QString path = Make(QStringLiteral("hot-%1.tradb").arg(&c - cases), m.Spec);
+        const QString journal = path + "-journal";
+        ASSERT_TRUE(LeaveHotJournal(path));
+        ASSERT_EQ(::chmod(QFile::encodeName(Files.Path(QString())).constData(), 01777), 0);
+        ASSERT_TRUE(c.plant(path, journal));
+        const QByteArray file = bytes(path), planted = bytes(journal);
+        TTRDatabase reader;
+        EXPECT_FALSE(reader.OpenRead(path));
+        EXPECT_EQ(reader.FailureReason(), QStringLiteral("The journal %1 (of an unfinished write) is not played "
+                                                         "back: %2. The database is left as it is.")
+                                              .arg(journal, QLatin1String(c.why)));
+        EXPECT_FALSE(Open(path));
+        EXPECT_EQ(bytes(path), file);
+        EXPECT_EQ(bytes(journal), planted);
+        EXPECT_FALSE(QFile::exists(path + "-lock"));
+    }
+    if (!asRoot)
+        GTEST_SKIP() << childrun::OtherUserUnavailable() << " (the cases of another user's files were skipped)";
 }
 
 TEST_F(TRFileAEDBTest, WritingSamplesKeepsTheStoredFormat)
