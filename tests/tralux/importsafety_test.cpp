@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,7 +146,11 @@ protected:
         QFile f(FDir.filePath(QString::fromLatin1(name)));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    QStringList Entries() { return QDir(FDir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name); }
+    QStringList Entries()
+    {
+        return QDir(FDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                                           QDir::Name);
+    }
     // y.txt of three samples (1, 2, 3) imported into y.tradb, the file a
     // failed import must leave as it was; the input's path.
     QString ImportThreeSamples()
@@ -507,58 +512,114 @@ private:
     sqlite3* FReader = nullptr;
 };
 
-// The new file is written under a name the user never sees: a failure of
-// its close or of its own lock file names the output and speaks of "the
-// new file", never of the temporary name.
-TEST_F(ImportSafety, AFailureOfTheNewFileNamesTheOutput)
+// Nothing beside the new file takes part in an import: the new database
+// lies in a folder of its own that nobody else can enter, and keeps no file
+// beside it (no journal, log, shared memory or lock file). Another user
+// cannot put a journal, log or shared-memory file there, and a reader that
+// opens the new file changes nothing: the import completes with its data.
+TEST_F(ImportSafety, NothingBesideTheNewFileTakesPart)
 {
     const QString in = ImportThreeSamples();
     const QString out = FDir.filePath("y.tradb");
-    const QByteArray old = Bytes("y.tradb");
-    Write("y.txt", "1e-6\n2\n7\n8\n");
-    // The temporary file of the running import (made before its database).
+    // The new file of the running import (made before its database).
     auto tempName = [this] {
-        const QStringList parts = QDir(FDir.path()).entryList({"y.tradb.*.part"}, QDir::Files);
-        return parts.size() == 1 ? FDir.filePath(parts[0]) : QString();
+        const QStringList parts = QDir(FDir.path()).entryList({"y.tradb.*.part"}, QDir::Dirs | QDir::NoDotAndDotDot);
+        return parts.size() == 1 ? FDir.filePath(parts[0]) + "/y.tradb" : QString();
     };
-    TFileWriteLock otherWriter;
+    const bool otherUser = childrun::OtherUserUnavailable().empty();
+    if (otherUser) {
+        ASSERT_EQ(::chmod(QFile::encodeName(FDir.path()).constData(), 01777), 0);
+    }
+    int placed = -1;
     struct Case {
         const char* name;
         std::function<std::unique_ptr<TTRDatabase>()> database;
-        QString reason;
     } cases[] = {
-        {"a reader keeps it in write-ahead mode", [] { return std::make_unique<TReaderHeldDatabase>(); },
-         "Another program is reading the new file, so it stays in write-ahead mode."},
-        {"a folder at its lock file's name",
+        {"a reader opens it", [] { return std::make_unique<TReaderHeldDatabase>(); }},
+        {"another user puts a journal, log and shared memory beside it",
          [&] {
-             QDir().mkdir(tempName() + "-lock");
+             const QString temp = tempName();
+             if (otherUser && !temp.isEmpty()) {
+                 int fds[2];
+                 if (::pipe(fds) == 0) {
+                     childrun::ChildSucceedsAsOtherUser([&] {
+                         char n = 0;
+                         for (const char* side : {"-journal", "-wal", "-shm"}) {
+                             QFile f(temp + QLatin1String(side));
+                             if (f.open(QIODevice::WriteOnly) && f.write(QByteArray(32768, 'x')) == 32768)
+                                 ++n;
+                         }
+                         return ::write(fds[1], &n, 1) == 1;
+                     });
+                     char n = -1;
+                     if (::read(fds[0], &n, 1) == 1)
+                         placed = n;
+                     ::close(fds[0]);
+                     ::close(fds[1]);
+                 }
+             }
              return std::make_unique<TTRDatabase>();
-         },
-         "The lock file of the new file is not a regular file."},
-        {"another program holds its lock",
-         [&] {
-             otherWriter.Acquire(tempName());
-             return std::make_unique<TTRDatabase>();
-         },
-         "Another program is writing the new file."},
+         }},
     };
+    float first = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Write("y.txt", "1e-6\n2\n" + QByteArray::number(first) + "\n8\n");
         TFeedback fb;
         TImportJob job(TImportSettings{}, fb);
         job.SetDatabaseFactory(c.database);
         const auto results = job.RunBatch({in});
-        otherWriter.Release();
-        for (const QString& e : QDir(FDir.path()).entryList({"*-lock"}, QDir::Dirs | QDir::NoDotAndDotDot))
-            QDir(FDir.path()).rmdir(e);
-        EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
-        EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\n" + c.reason});
-        EXPECT_EQ(QStringList{results.at(0).Reason}, fb.Errors);
-        EXPECT_EQ(fb.Statuses.last(), out + " failed.");
-        EXPECT_TRUE(fb.Shown.isEmpty());
-        EXPECT_EQ(Bytes("y.tradb"), old);
+        EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted) << fb.Errors.join(" | ").toStdString();
+        EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{first, 8}));
         EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
+        ++first;
     }
+    if (otherUser) {
+        EXPECT_EQ(placed, 0) << "files another user could put beside the new file";
+    }
+}
+
+// Files that only look like an import's temporary files (upper-case words
+// and codes fit its pattern; a user with umask 077 makes every file
+// private) are the user's own and survive an import into their folder.
+TEST_F(ImportSafety, LookAlikesOfTemporaryFilesSurviveAnImport)
+{
+    const QByteArray database = QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\1');
+    const auto plant = [&](const char* name, const QByteArray& bytes, mode_t mode) {
+        Write(name, bytes);
+        ::chmod(QFile::encodeName(FDir.filePath(name)).constData(), mode);
+    };
+    plant("y.tradb.FINAL1.part", database, 0600);
+    plant("y.tradb.A1B2C3.part", database, 0600);
+    plant("y.tradb.A1B2C3.part-journal", "a journal", 0644);
+    plant("y.tradb.BACKUP.part", database, 0600);
+    plant("notes.tradb.DRAFT2.part", "a text", 0600);
+    const QStringList before = Entries();
+    ImportThreeSamples();
+    QStringList after = before;
+    after << "y.tradb" << "y.txt";
+    after.sort();
+    EXPECT_EQ(Entries(), after);
+    EXPECT_EQ(Bytes("y.tradb.A1B2C3.part"), database);
+    EXPECT_EQ(Bytes("y.tradb.A1B2C3.part-journal"), "a journal");
+}
+
+// Re-importing over another user's world-writable file gives the new file
+// the permissions of any new file, never the other user's.
+TEST_F(ImportSafety, ANewOutputNeverTakesAnotherUsersPermissions)
+{
+    if (const std::string why = childrun::OtherUserUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const QString out = Write("y.tradb", "another user's file");
+    ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), 0666), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(out).constData(), childrun::OtherUid, childrun::OtherGid), 0);
+    const mode_t oldMask = ::umask(022);
+    ImportThreeSamples();
+    ::umask(oldMask);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
 TEST_F(ImportSafety, NothingIsWrittenThroughALinkAtTheOutput)

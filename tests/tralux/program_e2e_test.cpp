@@ -89,7 +89,9 @@ bool OpenByKeys(const QString& names)
 // writer lock of the output).
 bool ImportUnderWay(const QString& folder)
 {
-    return !QDir(folder).entryList({QStringLiteral("*.part"), QStringLiteral("*-lock")}, QDir::Files).isEmpty();
+    return !QDir(folder)
+                .entryList({QStringLiteral("*.part"), QStringLiteral("*-lock")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
+                .isEmpty();
 }
 
 // Clicks "Create TRA-file" once the click is seen to have started the

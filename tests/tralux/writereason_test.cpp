@@ -116,7 +116,7 @@ const TReasonCase Cases[] = {
     FullDisk("full disk, 100 KiB free", 100),
     FullDisk("full disk, 650 KiB free", 650),
     FullDisk("full disk, 800 KiB free", 800),
-    FullDisk("full disk, 1800 KiB free", 1800),
+    FullDisk("full disk, 900 KiB free", 900),
     SizeLimit("file-size limit 0", 0),
     SizeLimit("file-size limit 1 byte", 1),
     SizeLimit("file-size limit 32 KiB", 32 * 1024),
@@ -197,7 +197,8 @@ QStringList RunCase(const TReasonCase& ACase, const QString& AFolder)
                 if (HeldLock)
                     HeldLock->Release();
                 // What is left in the folder, seen from the child's mounts.
-                QStringList left = QDir(AFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+                QStringList left = QDir(AFolder).entryList(
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
                 left.removeAll("filler");
                 report << QString::number(results.empty() ? -1 : int(results[0].Outcome)) << left.join(QChar(0x1d))
                        << fb.Errors;

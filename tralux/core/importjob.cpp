@@ -282,10 +282,11 @@ TFileListRows FamosFileRows(const TDSFReader& AReader)
 
 namespace {
 
-// The files SQLite and its writer keep beside a database.
+// The files SQLite can keep beside a database (the new file's writer makes
+// none of them), removed with the new file when they are the user's.
 QStringList DatabaseCompanionSuffixes()
 {
-    return {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-lock")};
+    return {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
 }
 
 // The new file is written under a temporary name the user never sees: a
@@ -298,6 +299,7 @@ QString ShownReason(QString AReason, const QString& ATempName)
     const QString lockFile = TFileWriteLock::LockFileName(ATempName);
     AReason.replace(QStringLiteral("The lock file ") + lockFile, QStringLiteral("The lock file of the new file"));
     AReason.replace(lockFile, QStringLiteral("the lock file of the new file"));
+    AReason.replace(ATempName + QStringLiteral("-journal"), QStringLiteral("beside the new file"));
     AReason.replace(QStringLiteral("The new file ") + ATempName, QStringLiteral("The new file"));
     if (AReason.startsWith(ATempName))
         AReason.replace(0, ATempName.size(), QStringLiteral("The new file"));
@@ -315,7 +317,9 @@ bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t ARawHash, size_t
 {
     TTRDatabase check;
     if (!check.OpenRead(AFile) || !check.DBValid(false)) {
-        AReason = QStringLiteral("The new file does not read back as written.");
+        const QString why = check.FailureReason();
+        AReason = why.isEmpty() ? QStringLiteral("The new file does not read back as written.")
+                                : QStringLiteral("The new file does not read back as written: %1").arg(why);
         return false;
     }
     const int64_t rows =
@@ -472,6 +476,9 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
 
     const std::unique_ptr<TTRDatabase> dbObject = FDatabaseFactory ? FDatabaseFactory() : std::make_unique<TTRDatabase>();
     TTRDatabase& db = *dbObject;
+    // The new file is the output's alone: no file beside it while it is
+    // written (journal in memory, SQLite's lock held throughout).
+    db.SetPrivateNewFile(true);
     // The reason of the first step that failed; the steps after it are
     // not tried, so one failure makes one box.
     QString failure;
@@ -702,6 +709,9 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     // and no other import can complete into that name meanwhile. The
     // temporary file, the links and the lock are refused here too.
     TSafeOutput output(r.OutputFile, DatabaseCompanionSuffixes(), TOutputLock::olWriterLock);
+    // In a folder of its own: nobody else can put a file beside the new
+    // database that SQLite would take up.
+    output.SetPrivateFolder(true);
     if (!output.Begin()) {
         r.Outcome = TImportOutcome::ioFailed;
         r.Reason = OutputFailedText(r.OutputFile, output.ErrorText());
