@@ -124,11 +124,21 @@ size_t RewriteCells(std::string_view Text, bool Final, std::string& Out)
 
 class TMemberRewriter {
 public:
+    // The longest piece of a sheet held back waiting for the end of a cell:
+    // a number cell is a few dozen characters, so a longer one is no number
+    // and goes on as it is.
+    static constexpr size_t MaxPending = 1 << 20;
+
     TMemberRewriter(QFile& In, QFile& Out) : FIn(In), FOut(Out) {}
     // Copies Size bytes of deflated sheet from the input to the output with
-    // its number cells rewritten; CRC and sizes of the new member.
-    bool Rewrite(uint64_t Size, uint32_t& Crc, uint64_t& Packed, uint64_t& Plain)
+    // its number cells rewritten; CRC and sizes of the new member. Memory
+    // stays bounded whatever the sheet inflates to: every inflated block is
+    // rewritten and deflated before the next. False when the member cannot
+    // be read (Written stays true) or the output cannot be written (Written
+    // false).
+    bool Rewrite(uint64_t Size, uint32_t& Crc, uint64_t& Packed, uint64_t& Plain, bool& Written)
     {
+        Written = true;
         z_stream inf{}, def{};
         if (inflateInit2(&inf, -MAX_WBITS) != Z_OK)
             return false;
@@ -141,7 +151,7 @@ public:
         Packed = Plain = 0;
         std::string pending, rewritten;
         QByteArray in;
-        std::vector<char> plain(1 << 18), packed(1 << 18);
+        std::vector<char> plain(1 << 16), packed(1 << 16);
         const auto deflateOut = [&](int Flush) {
             Crc = uint32_t(crc32(Crc, reinterpret_cast<const Bytef*>(rewritten.data()), uInt(rewritten.size())));
             Plain += rewritten.size();
@@ -153,15 +163,20 @@ public:
                 def.avail_out = uInt(packed.size());
                 r = deflate(&def, Flush);
                 const qint64 n = qint64(packed.size() - def.avail_out);
-                if (r == Z_STREAM_ERROR || FOut.write(packed.data(), n) != n)
+                if (r == Z_STREAM_ERROR)
                     return false;
+                if (FOut.write(packed.data(), n) != n) {
+                    Written = false;
+                    return false;
+                }
                 Packed += uint64_t(n);
             } while (def.avail_out == 0 || (Flush == Z_FINISH && r != Z_STREAM_END));
             rewritten.clear();
-            return true;
+            // a member beyond the sizes of a plain archive is not written
+            return Plain <= 0xFFFFFFF0u && Packed <= 0xFFFFFFF0u;
         };
         while (ok && !ended && Size > 0) {
-            in = FIn.read(qint64(std::min<uint64_t>(Size, 1 << 20)));
+            in = FIn.read(qint64(std::min<uint64_t>(Size, 1 << 16)));
             if (in.isEmpty()) {
                 ok = false;
                 break;
@@ -179,11 +194,13 @@ public:
                 }
                 pending.append(plain.data(), plain.size() - inf.avail_out);
                 ended = r == Z_STREAM_END;
-            } while (inf.avail_out == 0 && !ended);
-            if (!ok)
-                break;
-            pending.erase(0, RewriteCells(pending, false, rewritten));
-            ok = deflateOut(Z_NO_FLUSH);
+                pending.erase(0, RewriteCells(pending, false, rewritten));
+                if (pending.size() > MaxPending) {
+                    rewritten += pending;
+                    pending.clear();
+                }
+                ok = deflateOut(Z_NO_FLUSH);
+            } while (ok && inf.avail_out == 0 && !ended);
         }
         if (ok && ended) {
             RewriteCells(pending, true, rewritten);
@@ -211,12 +228,26 @@ bool WriteShortestNumbers(const QString& Name, QString& Error)
     if (!in.seek(size - tail))
         return true;
     const QByteArray end = in.read(tail);
-    const int e = end.lastIndexOf(QByteArray("PK\x05\x06", 4));
-    if (e < 0 || end.size() - e < 22)
+    if (end.size() != tail)
+        return true;
+    // The end record is the one whose comment reaches exactly to the end of
+    // the file. A comment that holds another such record makes the archive
+    // ambiguous: it is left as it is.
+    qsizetype e = -1;
+    int found = 0;
+    for (qsizetype at = end.size() - 22; at >= 0; --at)
+        if (Le32(end.constData() + at) == 0x06054b50 && at + 22 + Le16(end.constData() + at + 20) == end.size()) {
+            e = at;
+            ++found;
+        }
+    if (found != 1)
         return true;
     const char* eocd = end.constData() + e;
+    const qint64 eocdAt = size - tail + e;
     const uint32_t entries = Le16(eocd + 10), cdSize = Le32(eocd + 12), cdOffset = Le32(eocd + 16);
-    if (Le16(eocd + 4) != 0 || entries == 0xFFFF || cdOffset == 0xFFFFFFFF || qint64(cdOffset) + cdSize > size)
+    // One disk, every entry on it, the directory right before the end record.
+    if (Le16(eocd + 4) != 0 || Le16(eocd + 6) != 0 || Le16(eocd + 8) != entries || entries == 0 ||
+        entries == 0xFFFF || cdOffset == 0xFFFFFFFF || qint64(cdOffset) + cdSize != eocdAt)
         return true;
     if (!in.seek(cdOffset))
         return true;
@@ -224,31 +255,68 @@ bool WriteShortestNumbers(const QString& Name, QString& Error)
     if (cd.size() != qint64(cdSize))
         return true;
 
-    const QString newName = Name + QStringLiteral(".num");
-    QFile out(newName);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The whole archive is checked before anything is written: exactly the
+    // directory's count of records fill the directory, and the members lie
+    // one after the other from the start of the file up to the directory,
+    // each local header matching its record.
+    struct TMember {
+        qsizetype CentralAt, CentralSize;
+        uint32_t LocalAt, PackedSize;
+        uint16_t Flags;
+    };
+    std::vector<TMember> members;
+    {
+        qsizetype at = 0;
+        qint64 next = 0;   // where the next member must begin
+        for (uint32_t n = 0; n < entries; ++n) {
+            if (at + 46 > cd.size() || Le32(cd.constData() + at) != 0x02014b50)
+                return true;
+            const char* c = cd.constData() + at;
+            const qsizetype centralSize = 46 + Le16(c + 28) + Le16(c + 30) + Le16(c + 32);
+            if (at + centralSize > cd.size())
+                return true;
+            const uint32_t packedSize = Le32(c + 20), localAt = Le32(c + 42);
+            const uint16_t flags = Le16(c + 8);
+            const qint64 gap = qint64(localAt) - next;
+            if (packedSize == 0xFFFFFFFF || Le32(c + 24) == 0xFFFFFFFF || localAt == 0xFFFFFFFF ||
+                !(gap == 0 || (n > 0 && (members.back().Flags & 8) && (gap == 12 || gap == 16))))
+                return true;
+            char local[30];
+            if (!in.seek(localAt) || in.read(local, 30) != 30 || Le32(local) != 0x04034b50 ||
+                Le16(local + 26) != Le16(c + 28) || Le16(local + 8) != Le16(c + 10))
+                return true;
+            const QByteArray localName = in.read(Le16(local + 26));
+            if (localName != QByteArray(c + 46, Le16(c + 28)))
+                return true;
+            next = qint64(localAt) + 30 + Le16(local + 26) + Le16(local + 28) + packedSize;
+            if (next > cdOffset)
+                return true;
+            members.push_back({at, centralSize, localAt, packedSize, flags});
+            at += centralSize;
+        }
+        const qint64 gap = qint64(cdOffset) - next;
+        if (at != cd.size() || !(gap == 0 || ((members.back().Flags & 8) && (gap == 12 || gap == 16))))
+            return true;
+    }
+
+    // The new file is written beside the workbook and renamed over it when
+    // complete (the workbook lies in the private temporary folder).
+    TSafeOutput output(Name);
+    if (!output.Begin())
+        return Error = output.ErrorText(), false;
+    QFile out;
+    if (!out.open(output.Handle(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
         return Error = out.errorString(), false;
     QByteArray newCd;
     bool ok = true, readable = true;
-    int at = 0;
-    for (uint32_t n = 0; n < entries && ok && readable; ++n) {
-        if (at + 46 > cd.size() || Le32(cd.constData() + at) != 0x02014b50) {
-            readable = false;
+    for (const TMember& m : members) {
+        if (!ok || !readable)
             break;
-        }
-        const qsizetype centralSize = 46 + Le16(cd.constData() + at + 28) + Le16(cd.constData() + at + 30) +
-                                      Le16(cd.constData() + at + 32);
-        if (at + centralSize > cd.size()) {
-            readable = false;
-            break;
-        }
-        QByteArray central = cd.mid(at, centralSize);
-        at += int(central.size());
+        QByteArray central = cd.mid(m.CentralAt, m.CentralSize);
         char* c = central.data();
-        const uint32_t packedSize = Le32(c + 20), localAt = Le32(c + 42);
         const std::string_view name(c + 46, Le16(c + 28));
         char local[30];
-        if (packedSize == 0xFFFFFFFF || !in.seek(localAt) || in.read(local, 30) != 30 || Le32(local) != 0x04034b50) {
+        if (!in.seek(m.LocalAt) || in.read(local, 30) != 30) {
             readable = false;
             break;
         }
@@ -272,8 +340,9 @@ bool WriteShortestNumbers(const QString& Name, QString& Error)
         if (ok && sheet) {
             uint32_t crc = 0;
             uint64_t packed = 0, plain = 0;
-            if (!TMemberRewriter(in, out).Rewrite(packedSize, crc, packed, plain) || packed > 0xFFFFFFF0u ||
-                plain > 0xFFFFFFF0u) {
+            bool written = true;
+            if (!TMemberRewriter(in, out).Rewrite(m.PackedSize, crc, packed, plain, written)) {
+                ok = written;
                 readable = false;
                 break;
             }
@@ -285,7 +354,7 @@ bool WriteShortestNumbers(const QString& Name, QString& Error)
             const qint64 after = out.pos();
             ok = out.seek(newAt) && out.write(local, 30) == 30 && out.seek(after);
         } else if (ok) {
-            for (uint64_t left = packedSize; ok && left > 0;) {
+            for (uint64_t left = m.PackedSize; ok && left > 0;) {
                 const QByteArray block = in.read(qint64(std::min<uint64_t>(left, 1 << 20)));
                 if (block.isEmpty()) {
                     readable = false;
@@ -310,14 +379,16 @@ bool WriteShortestNumbers(const QString& Name, QString& Error)
     out.close();
     in.close();
     if (!readable) {
-        QFile::remove(newName);
+        output.Discard();
         return true;
     }
-    if (!ok || ::rename(QFile::encodeName(newName).constData(), QFile::encodeName(Name).constData()) != 0) {
-        Error = ok ? QString::fromLocal8Bit(std::strerror(errno)) : reason;
-        QFile::remove(newName);
+    if (!ok) {
+        output.Discard();
+        Error = reason;
         return false;
     }
+    if (!output.Commit(true))
+        return Error = output.ErrorText(), false;
     return true;
 }
 

@@ -216,10 +216,15 @@ void SetExcelExportFolder(const QString& Folder);
 // Writes the number cells of the sheets of the workbook file FileName again
 // as the shortest decimal that reads back as the same value (the library
 // writes 16 digits: 8.2 as "8.199999999999999"); the other members are
-// copied as they are. A file it cannot read as the library writes it (zip64,
-// several disks) is left as it is; false with the reason only when the new
-// file cannot be written (the file then stays as it was). Closing a workbook
-// calls it and keeps the workbook as written when it fails.
+// copied as they are. The new file is written beside the file and renamed
+// over it when complete (TSafeOutput). An archive it does not understand
+// whole (zip64, several disks, an end record that is not the only one its
+// comment could hold, a directory whose count or size does not match its
+// records, members that do not follow one another) is left as it is; a
+// sheet is inflated, rewritten and deflated block by block, in bounded
+// memory. False with the reason only when the new file cannot be written
+// (the file then stays as it was). Closing a workbook calls it and keeps the
+// workbook as written when it fails.
 bool WriteShortestNumbers(const QString& FileName, QString& Error);
 
 extern QString SExcelWriteFailed;   // "The workbook could not be written ..."

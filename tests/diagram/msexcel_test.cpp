@@ -14,10 +14,14 @@
 #include <functional>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
+#include "childrun.h"
 #include "xlsx_member.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -450,6 +454,153 @@ TEST_F(Workbooks, NumberRewriteOfOddArchivesNeverCorruptsThem)
             EXPECT_TRUE(p.readAllStandardOutput().contains("the archive's comment"));
         }
     }
+}
+
+// Archives the rewrite cannot read whole are left exactly as they are: an
+// archive comment that holds an end record of its own (which one ends the
+// archive cannot be told), and an end record that counts fewer members than
+// its directory holds. The rewrite writes only through a new file beside
+// the workbook: nothing at any other name is opened or followed.
+TEST_F(Workbooks, NumberRewriteLeavesArchivesItCannotReadWholeAndFollowsNoName)
+{
+    const QString dir = FDir.filePath(QStringLiteral("ambiguous"));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/xl/worksheets")));
+    for (const char* member : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}) {
+        QFile f(dir + QLatin1Char('/') + QLatin1String(member));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>8.199999999999999</v></c></row></sheetData>"
+                "</worksheet>");
+    }
+    const QString plain = dir + QStringLiteral("/plain.zip");
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start(QStringLiteral("zip"), {QStringLiteral("-q"), plain, QStringLiteral("xl/worksheets/sheet1.xml"),
+                                        QStringLiteral("xl/worksheets/sheet2.xml")});
+        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    }
+    const auto bytes = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto save = [](const QString& name, const QByteArray& b) {
+        QFile f(name);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(b) == b.size();
+    };
+    const QByteArray archive = bytes(plain);
+    ASSERT_EQ(archive.mid(archive.size() - 22, 4), QByteArray("PK\x05\x06", 4));
+    // A comment of 22 bytes that is itself an empty archive's end record.
+    QByteArray fakeEnd = archive;
+    fakeEnd[fakeEnd.size() - 2] = 22;
+    fakeEnd += QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    // The end record counts one member of two.
+    QByteArray fewer = archive;
+    fewer[fewer.size() - 22 + 8] = 1;
+    fewer[fewer.size() - 22 + 10] = 1;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"a comment holding an end record", fakeEnd}, {"a count below the directory's", fewer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = dir + QStringLiteral("/odd.xlsx");
+        ASSERT_TRUE(save(name, c.bytes));
+        QString error;
+        EXPECT_TRUE(WriteShortestNumbers(name, error)) << error.toStdString();
+        EXPECT_EQ(bytes(name), c.bytes);
+    }
+    // A link planted where the old rewrite put its new file.
+    const QString name = dir + QStringLiteral("/book.xlsx"), victim = dir + QStringLiteral("/victim.txt");
+    ASSERT_TRUE(save(name, archive));
+    ASSERT_TRUE(save(victim, "a file of the user"));
+    ASSERT_TRUE(QFile::link(victim, name + QStringLiteral(".num")));
+    QString error;
+    EXPECT_TRUE(WriteShortestNumbers(name, error)) << error.toStdString();
+    EXPECT_EQ(bytes(victim), "a file of the user");
+    EXPECT_TRUE(XlsxArchiveIntact(name));
+    EXPECT_TRUE(XlsxMember(name, QStringLiteral("xl/worksheets/sheet2.xml")).contains(QStringLiteral("<v>8.2</v>")));
+    EXPECT_EQ(QDir(dir).entryList({QStringLiteral("book.xlsx*")}, QDir::Files | QDir::System),
+              (QStringList{QStringLiteral("book.xlsx"), QStringLiteral("book.xlsx.num")}));
+}
+
+// A crafted workbook whose sheet inflates a thousandfold is rewritten in
+// bounded memory: block by block, never one whole inflated block at once.
+TEST_F(Workbooks, NumberRewriteOfAHugelyInflatingSheetStaysInBoundedMemory)
+{
+    if (!childrun::AddressSpaceLimitWorks)
+        GTEST_SKIP() << "address-space limits mean nothing in a sanitizer build";
+    const QString name = FDir.filePath(QStringLiteral("crafted.xlsx"));
+    // One deflated sheet: a number cell, then 128 MB of blanks.
+    const QByteArray head = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>8.199999999999999</v></c>";
+    const QByteArray tail = "</row></sheetData></worksheet>";
+    constexpr qint64 blanks = qint64(128) << 20;
+    QByteArray packed;
+    uLong crc = crc32(0, nullptr, 0);
+    {
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        const QByteArray block(1 << 20, ' ');
+        std::vector<char> out(1 << 16);
+        const auto feed = [&](const QByteArray& b, int flush) {
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(b.constData()), uInt(b.size()));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.constData()));
+            z.avail_in = uInt(b.size());
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = uInt(out.size());
+                deflate(&z, flush);
+                packed.append(out.data(), qsizetype(out.size() - z.avail_out));
+            } while (z.avail_out == 0);
+        };
+        feed(head, Z_NO_FLUSH);
+        for (qint64 i = 0; i < blanks; i += block.size())
+            feed(block, Z_NO_FLUSH);
+        feed(tail, Z_FINISH);
+        deflateEnd(&z);
+    }
+    const QByteArray member = "xl/worksheets/sheet1.xml";
+    const auto le = [](QByteArray& b, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b += char(v >> (8 * i) & 0xFF);
+    };
+    const uint32_t plainSize = uint32_t(head.size() + blanks + tail.size());
+    QByteArray zip = "PK\x03\x04";
+    le(zip, 20, 2), le(zip, 0, 2), le(zip, 8, 2), le(zip, 0, 4), le(zip, uint32_t(crc), 4);
+    le(zip, uint32_t(packed.size()), 4), le(zip, plainSize, 4), le(zip, uint32_t(member.size()), 2), le(zip, 0, 2);
+    zip += member + packed;
+    const uint32_t cdAt = uint32_t(zip.size());
+    zip += "PK\x01\x02";
+    le(zip, 20, 2), le(zip, 20, 2), le(zip, 0, 2), le(zip, 8, 2), le(zip, 0, 4), le(zip, uint32_t(crc), 4);
+    le(zip, uint32_t(packed.size()), 4), le(zip, plainSize, 4), le(zip, uint32_t(member.size()), 2);
+    le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 4), le(zip, 0, 4);
+    zip += member;
+    const uint32_t cdSize = uint32_t(zip.size()) - cdAt;
+    zip += QByteArray("PK\x05\x06", 4);
+    le(zip, 0, 2), le(zip, 0, 2), le(zip, 1, 2), le(zip, 1, 2), le(zip, cdSize, 4), le(zip, cdAt, 4), le(zip, 0, 2);
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(zip), zip.size());
+    }
+    ASSERT_LT(zip.size(), 1 << 20);
+    EXPECT_TRUE(childrun::ChildSucceeds(
+        [&] {
+            if (!childrun::LimitAddressSpace(size_t(32) << 20))
+                return false;
+            QString error;
+            return WriteShortestNumbers(name, error);
+        },
+        60));
+    EXPECT_TRUE(XlsxArchiveIntact(name));
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), name, QString::fromLatin1(member)});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray start;
+    while (start.size() < head.size() && p.waitForReadyRead(30000))
+        start += p.read(head.size() - start.size());
+    p.kill();
+    p.waitForFinished();
+    EXPECT_TRUE(start.startsWith("<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>8.2</v></c>")) << start.toStdString();
 }
 
 TEST(ExcelHelper, NothingBeforeStartAndSheetsByIndexOrName)
