@@ -140,7 +140,61 @@ bool TFile::OpenRead(TFileShare Share)
 
 bool TFile::OpenWrite(TFileShare Share)
 {
-    return OpenExisting(true, Share);
+    // The file is changed in a copy beside it, which Close puts in its place:
+    // a link at the name is refused and never written through, and a failed
+    // write leaves the file as it was.
+    Close();
+    FErrorText.clear();
+    if (IsNoName(FFileName)) {
+        FError = ENOENT;
+        return false;
+    }
+    // Opened for writing only to be refused where the file may not be
+    // written; nothing is written through this descriptor.
+    const int in = ::open(QFile::encodeName(FFileName).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        KeepErrno(EACCES);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        FError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    auto output = std::make_unique<TSafeOutput>(FFileName);
+    bool ok = output->Begin();
+    if (!ok) {
+        FError = output->ErrorCode();
+        FErrorText = output->ErrorText();
+    }
+    std::unique_ptr<char[]> buffer(new char[CopyBufferSize]);
+    for (off_t at = 0; ok;) {
+        const ssize_t n = ::pread(in, buffer.get(), CopyBufferSize, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            break;
+        if (n < 0 || WriteToHandle(output->Handle(), buffer.get(), n) != n) {
+            KeepErrno(EIO);
+            ok = false;
+        }
+        at += n;
+    }
+    ::close(in);
+    if (ok && ::lseek(output->Handle(), 0, SEEK_SET) != 0) {
+        KeepErrno(EIO);
+        ok = false;
+    }
+    if (!ok)
+        return false;   // the copy goes with output
+    FShare = Share;
+    FStream = new THandleStream(output->Handle());
+    FOutput = std::move(output);
+    FUncaught = std::uncaught_exceptions();
+    FWriteFailed = false;
+    FError = 0;
+    return true;
 }
 
 bool TFile::OpenCreate()

@@ -95,6 +95,11 @@ public:
     // a missing file, a folder, or anything else that is no regular file
     // (a named pipe, a device).
     bool OpenRead(TFileShare Share);
+    // An existing regular file (never a link at the name) to change: its
+    // bytes are copied into a new file beside it (TSafeOutput), which takes
+    // the writes and is put in its place by Close; the file stays as it was
+    // until then, and a failed write, Abandon, or destruction while an
+    // exception unwinds leaves it so.
     bool OpenWrite(TFileShare Share);
     bool OpenReadShareDenyNone() { return OpenRead(TFileShare::fsReadWrite); }
     // A new empty file for reading and writing, made beside the name
@@ -103,15 +108,16 @@ public:
     // is never written through. A failed write, Abandon, or destruction
     // while an exception unwinds discards the new file.
     bool OpenCreate();
-    // A file made by OpenCreate: discards it and closes. Otherwise Close.
+    // A file opened by OpenCreate or OpenWrite: discards the new file and
+    // closes. Otherwise Close.
     void Abandon();
     // Open: seek to 0. Closed: OpenWrite(fsRead).
     bool Reset();
 
     // False when closed or when the resulting position would be negative.
     virtual bool Seek(int64_t Position, TSeekOrigin Origin = TSeekOrigin::soBeginning);
-    // True, except for a file made by OpenCreate that could not be put in
-    // its place (GetErrorMessage says why) or had a failed write.
+    // True, except for a file of OpenCreate or OpenWrite that could not be
+    // put in its place (GetErrorMessage says why) or had a failed write.
     virtual bool Close();
 
     // All-or-nothing; false when closed, on a short transfer or a negative size.
@@ -164,7 +170,7 @@ private:
     void NoteFailure();
 
     THandleStream* FStream = nullptr;
-    std::unique_ptr<TSafeOutput> FOutput;   // the new file of OpenCreate
+    std::unique_ptr<TSafeOutput> FOutput;   // the new file of OpenCreate or OpenWrite
     bool FWriteFailed = false;
     int FUncaught = 0;
     QString FErrorText;   // a text of the output's own, else from FError

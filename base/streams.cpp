@@ -280,7 +280,7 @@ TFileStream::TFileStream(const QString& fileName, TMode mode) : THandleStream(-1
     }
     // Only a regular file is taken (a named pipe is refused at once).
     QString why;
-    const int fd = OpenRegularFile(fileName, mode != TMode::fmOpenRead, nullptr, &why);
+    const int fd = OpenRegularFile(fileName, false, nullptr, &why);
     if (fd < 0)
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, why));
     FHandle = fd;

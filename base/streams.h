@@ -110,7 +110,8 @@ protected:
 // discards the new file.
 class TFileStream : public THandleStream {
 public:
-    enum class TMode { fmOpenRead, fmOpenReadWrite, fmCreate };
+    // (No mode writes a file in place: a new file is written beside it.)
+    enum class TMode { fmOpenRead, fmCreate };
     // Raises EFOpenError or EFCreateError with the system's error text, also
     // for anything that is no regular file (a folder, a named pipe, a device).
     TFileStream(const QString& fileName, TMode mode);

@@ -392,7 +392,12 @@ bool TTRBasicFile2::OpenFileWrite()
 void TTRBasicFile2::CloseFile()
 {
     DropReadBlock();
-    FFile->Close();
+    // A file written by CreateFile or OpenFileWrite takes its name here; a
+    // rename that fails leaves the file that was there, and the writer is
+    // told (the reason stays in the TFile).
+    if (!FFile->Close())
+        ReportError(QStringLiteral("Error"),
+                    QStringLiteral("%1 could not be written.\n%2").arg(FileName(), FFile->GetErrorMessage()));
 }
 
 void TTRBasicFile2::SetFileName(const QString& NewFileName)

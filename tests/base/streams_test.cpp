@@ -58,7 +58,6 @@ TEST(FileStream, CreateWriteReopenAndErrors)
     const QString pipe = dir.filePath("pipe");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     EXPECT_THROW(TFileStream(pipe, TFileStream::TMode::fmOpenRead), EFOpenError);
-    EXPECT_THROW(TFileStream(pipe, TFileStream::TMode::fmOpenReadWrite), EFOpenError);
     EXPECT_THROW(TFileStream(pipe, TFileStream::TMode::fmCreate), EFCreateError);
     EXPECT_FALSE(m.LoadFromFile(pipe));
     EXPECT_FALSE(m.SaveToFile(pipe));

@@ -1,7 +1,12 @@
 // The older ".tra" layout, read from files laid out by the test byte writer.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+
+#include <cerrno>
+
+#include "error_recorder.h"
 
 #include "storage/trqob3.h"
 #include "trfixtures.h"
@@ -281,4 +286,62 @@ TEST(TRFileQob3, WriterOutputReadByTheByteLayout)
     EXPECT_EQ(u8(287), 0x30);
     EXPECT_EQ(int16_t(u16(288)), -5);
     EXPECT_EQ(int16_t(u16(292)), 32767);
+}
+
+// The writer's file takes its name when it is closed; a rename that fails
+// there is reported (and the old file stays), never passed over in silence.
+// Opening an existing file for writing changes a copy that replaces it on
+// close, in the same way.
+TEST(TRFileQob3, CloseReportsARenameThatFailed)
+{
+    TempFiles tmp;
+    const QString path = tmp.Path("w.tra");
+    const auto make = [&](uint8_t chan) {
+        TTRFileQob3 w(path);
+        w.InitFileHeader();
+        w.FileHeader()->FHSize = 256;
+        w.FileHeader()->SetHSize = 32;
+        w.FileHeader()->SetSize = 6;
+        w.FileHeader()->SampleRate = 2;
+        w.FileHeader()->LastSet = 1;
+        w.SetHeader()->Chan = chan;
+        const int16_t samples[3] = {1, 2, 3};
+        return w.CreateFile() && w.WriteSetHeader(1) && w.SeekAndWrite(1, 0, 3, samples);
+    };
+    ASSERT_TRUE(make(9));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    ASSERT_EQ(uint8_t(written[256]), 9);
+    {
+        TTRFileQob3 w(path);
+        ASSERT_TRUE(w.OpenFileWrite());
+        w.SetHeader()->Chan = 4;
+        ASSERT_TRUE(w.WriteSetHeader(1));
+        // the name is taken by a folder before the file is closed
+        ASSERT_TRUE(QFile::rename(path, path + ".kept"));
+        ASSERT_TRUE(QDir().mkdir(path));
+        ErrorRecorder errors;
+        w.CloseFile();
+        EXPECT_EQ(errors.Texts, QStringList{path + " could not be written.\nIs a directory"});
+        EXPECT_EQ(w.File().ErrorCode(), EISDIR);
+    }
+    ASSERT_TRUE(QDir().rmdir(path));
+    ASSERT_TRUE(QFile::rename(path + ".kept", path));
+    QFile again(path);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), written);
+    {
+        TTRFileQob3 w(path);
+        ASSERT_TRUE(w.OpenFileWrite());
+        w.SetHeader()->Chan = 4;
+        ASSERT_TRUE(w.WriteSetHeader(1));
+        ErrorRecorder errors;
+        w.CloseFile();
+        EXPECT_TRUE(errors.Texts.isEmpty());
+    }
+    QFile changed(path);
+    ASSERT_TRUE(changed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(uint8_t(changed.readAll()[256]), 4);
 }
