@@ -120,11 +120,14 @@ bool TFile::OpenExisting(bool readWrite, TFileShare Share)
     }
     FShare = Share;
     // Only a regular file is taken: a folder, pipe or device (or one that
-    // replaced the file since the check) is refused at once.
+    // replaced the file since the check) is refused at once; for writing
+    // never through a link at the name (OpenWrite).
     int error = 0;
     const int fd = OpenRegularFile(FFileName, readWrite, &error, &FErrorText);
     if (fd < 0) {
         FError = error != 0 ? error : EACCES;
+        if (FError == ELOOP)
+            FErrorText = OutputErrorText(FFileName, ELOOP);
         return false;
     }
     FErrorText.clear();
@@ -142,26 +145,12 @@ bool TFile::OpenWrite(TFileShare Share)
 {
     // The file is changed in a copy beside it, which Close puts in its place:
     // a link at the name is refused and never written through, and a failed
-    // write leaves the file as it was.
-    Close();
-    FErrorText.clear();
-    if (IsNoName(FFileName)) {
-        FError = ENOENT;
+    // write leaves the file as it was. The file itself is opened for
+    // writing only to be refused where it may not be written; nothing is
+    // written through that descriptor.
+    if (!OpenExisting(true, Share))
         return false;
-    }
-    // Opened for writing only to be refused where the file may not be
-    // written; nothing is written through this descriptor.
-    const int in = ::open(QFile::encodeName(FFileName).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) {
-        KeepErrno(EACCES);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        FError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
+    const int in = FStream->Handle();
     auto output = std::make_unique<TSafeOutput>(FFileName);
     bool ok = output->Begin();
     if (!ok) {
@@ -181,7 +170,8 @@ bool TFile::OpenWrite(TFileShare Share)
         }
         at += n;
     }
-    ::close(in);
+    delete FStream;   // closes in
+    FStream = nullptr;
     if (ok && ::lseek(output->Handle(), 0, SEEK_SET) != 0) {
         KeepErrno(EIO);
         ok = false;

@@ -766,8 +766,9 @@ int OpenRegularFile(const QString& AName, bool AReadWrite, int* AErrorCode, QStr
     if (AName.isEmpty())
         return fail(ENOENT, QString::fromLocal8Bit(std::strerror(ENOENT)));
     // Non-blocking, so that a named pipe without a writer cannot hold the
-    // open for ever.
-    const int fd = ::open(Enc(AName).constData(), (AReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    // open for ever; for writing never through a link at the name.
+    const int fd =
+        ::open(Enc(AName).constData(), (AReadWrite ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         return fail(e, QString::fromLocal8Bit(std::strerror(e)));

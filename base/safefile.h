@@ -217,7 +217,7 @@ bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace
 QString NotRegularFileText(unsigned AMode);
 
 // Opens the existing file AName for reading (AReadWrite: reading and
-// writing) as above. Returns the descriptor (the caller closes it), or -1
+// writing, never through a symbolic link at the name: ELOOP) as above. Returns the descriptor (the caller closes it), or -1
 // with AErrorCode (errno of the open; EISDIR for a folder, EINVAL for
 // anything else that is no regular file) and AErrorText (the system's text,
 // or NotRegularFileText).

@@ -243,6 +243,16 @@ TEST(TRFileQob3, NewerLayoutFailsTheCheck)
     EXPECT_FALSE(f.CheckFormat());  // bytes 6 to 9 are letters of the tag
 }
 
+// The header of a file of 3-sample sets.
+static void SmallLayout(TTRFileQob3& w)
+{
+    w.InitFileHeader();
+    w.FileHeader()->FHSize = 256;
+    w.FileHeader()->SetHSize = 32;
+    w.FileHeader()->SetSize = 6;
+    w.FileHeader()->SampleRate = 2;
+}
+
 TEST(TRFileQob3, WriterOutputReadByTheByteLayout)
 {
     TempFiles tmp;
@@ -250,11 +260,7 @@ TEST(TRFileQob3, WriterOutputReadByTheByteLayout)
     const int16_t samples[3] = {-5, 6, 32767};
     {
         TTRFileQob3 w(path);
-        w.InitFileHeader();
-        w.FileHeader()->FHSize = 256;
-        w.FileHeader()->SetHSize = 32;
-        w.FileHeader()->SetSize = 6;
-        w.FileHeader()->SampleRate = 2;
+        SmallLayout(w);
         ASSERT_TRUE(w.CreateFile());
         w.FileHeader()->LastSet = 1;
         ASSERT_TRUE(w.WriteFileHeader());
@@ -298,11 +304,7 @@ TEST(TRFileQob3, CloseReportsARenameThatFailed)
     const QString path = tmp.Path("w.tra");
     const auto make = [&](uint8_t chan) {
         TTRFileQob3 w(path);
-        w.InitFileHeader();
-        w.FileHeader()->FHSize = 256;
-        w.FileHeader()->SetHSize = 32;
-        w.FileHeader()->SetSize = 6;
-        w.FileHeader()->SampleRate = 2;
+        SmallLayout(w);
         w.FileHeader()->LastSet = 1;
         w.SetHeader()->Chan = chan;
         const int16_t samples[3] = {1, 2, 3};
