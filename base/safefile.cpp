@@ -89,7 +89,10 @@ unsigned NewFileMode()
 
 QString RecordFolder()
 {
-    const QString runtime = PrivateRuntimeFolder();
+    // Looked up once: where the runtime folder cannot be had, the user is
+    // told once, not at every output (which still works, only without its
+    // record).
+    static const QString runtime = PrivateRuntimeFolder();
     if (runtime.isEmpty())
         return {};
     const QString folder = runtime + QStringLiteral("outputs");
