@@ -151,7 +151,7 @@ public:
         Packed = Plain = 0;
         std::string pending, rewritten;
         QByteArray in;
-        std::vector<char> plain(1 << 16), packed(1 << 16);
+        std::vector<char> plain(1 << 18), packed(1 << 18);
         const auto deflateOut = [&](int Flush) {
             Crc = uint32_t(crc32(Crc, reinterpret_cast<const Bytef*>(rewritten.data()), uInt(rewritten.size())));
             Plain += rewritten.size();
@@ -176,7 +176,7 @@ public:
             return Plain <= 0xFFFFFFF0u && Packed <= 0xFFFFFFF0u;
         };
         while (ok && !ended && Size > 0) {
-            in = FIn.read(qint64(std::min<uint64_t>(Size, 1 << 16)));
+            in = FIn.read(qint64(std::min<uint64_t>(Size, 1 << 20)));
             if (in.isEmpty()) {
                 ok = false;
                 break;
