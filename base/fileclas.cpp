@@ -150,13 +150,13 @@ bool TFile::OpenWrite(TFileShare Share)
     // written through that descriptor.
     if (!OpenExisting(true, Share))
         return false;
-    const int in = FStream->Handle();
-    auto output = std::make_unique<TSafeOutput>(FFileName);
-    bool ok = output->Begin();
-    if (!ok) {
-        FError = output->ErrorCode();
-        FErrorText = output->ErrorText();
+    const int in = ::dup(FStream->Handle());
+    if (in < 0) {
+        KeepErrno(EMFILE);
+        Close();
+        return false;
     }
+    bool ok = OpenCreate();
     std::unique_ptr<char[]> buffer(new char[CopyBufferSize]);
     for (off_t at = 0; ok;) {
         const ssize_t n = ::pread(in, buffer.get(), CopyBufferSize, at);
@@ -164,26 +164,24 @@ bool TFile::OpenWrite(TFileShare Share)
             continue;
         if (n == 0)
             break;
-        if (n < 0 || WriteToHandle(output->Handle(), buffer.get(), n) != n) {
+        if (n < 0 || WriteToHandle(FStream->Handle(), buffer.get(), n) != n) {
             KeepErrno(EIO);
             ok = false;
         }
         at += n;
     }
-    delete FStream;   // closes in
-    FStream = nullptr;
-    if (ok && ::lseek(output->Handle(), 0, SEEK_SET) != 0) {
+    ::close(in);
+    if (ok && ::lseek(FStream->Handle(), 0, SEEK_SET) != 0) {
         KeepErrno(EIO);
         ok = false;
     }
-    if (!ok)
-        return false;   // the copy goes with output
+    if (!ok) {
+        const int error = FError;
+        Abandon();   // the copy is discarded
+        FError = error;
+        return false;
+    }
     FShare = Share;
-    FStream = new THandleStream(output->Handle());
-    FOutput = std::move(output);
-    FUncaught = std::uncaught_exceptions();
-    FWriteFailed = false;
-    FError = 0;
     return true;
 }
 
