@@ -133,6 +133,16 @@ int64_t TWave3DContainer::DataPoints(const TWaveletHandler& AHandler)
     return int64_t(AHandler.SA().size()) * int64_t(AHandler.SA().front().size());
 }
 
+double TWave3DContainer::BuildMemoryMB(int64_t Points)
+{
+    // one vertex per cell (colours and texture coordinates at most)
+    const double vertex = double(TNetArraySink::Floats(true, true)) * sizeof(float);
+    // the array twice while it grows, the driver's copy; the strips' index
+    // lists, the drawing's index array and its copy in the driver
+    const double perPoint = 3 * vertex + 3 * 2 * sizeof(uint32_t);
+    return double(std::max<int64_t>(Points, 0)) * perPoint / 1048576.0;
+}
+
 bool TWave3DContainer::ColorsDiffer() const
 {
     const TScaler* mine = FHeightField->ColorScaler();

@@ -3,15 +3,19 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "base/exceptions.h"
+#include "base/fileclas.h"
 #include "base/numfmt.h"
 #include "base/regedit.h"
 #include "base/ui/dlgopt.h"
@@ -44,6 +48,9 @@ QString SWvManyPoints = QStringLiteral(
     "The number of data points is extremely high (%1)\n3D Rendering of this amount of data might fail or become "
     "very slow, depending on system resources.\nDo you want to continue anyway?");
 QString SWvAlwaysRender3D = QStringLiteral("Always render 3D diagram");
+QString SWv3DTooMuchMemory = QStringLiteral(
+    "The 3D diagram of %1 data points requires too much memory (at least %2).\nReduce the range or the number of "
+    "frequencies to see it.");
 QString SWvGLError = QStringLiteral(
     "An Error occurred when launching OpenGL interface.\nPlease check graphics driver. 3D graphics not "
     "available.\nReturned error: %1");
@@ -533,8 +540,23 @@ void TWvltChildPage::Refresh3D()
 {
     if (!FCntnWave3D)
         return;
+    if (F3DBuilding) {
+        // asked for while the surface is built (its wait window lets the
+        // event loop run): done when that build has ended
+        F3dTimerDelay->start();
+        return;
+    }
     TWaveletHandler& h = FCntnWavelet->WvlHandler();
     const int64_t points = TWave3DContainer::DataPoints(h);
+    // The surface keeps to the memory a transform may take: a larger one
+    // is refused before anything is built.
+    const double needMB = TWave3DContainer::BuildMemoryMB(points);
+    if (needMB > TWaveletHandler::RefuseAboveMB) {
+        FCntnWave3D->Clear();
+        MessageDlg(SWv3DTooMuchMemory.arg(QLocale().toString(qlonglong(points)), FormatMBSize(needMB)),
+                   TMsgDlgType::mtWarning, mbClose);
+        return;
+    }
     if (points > Max3DPointsWithoutWarning && FShow3dWarn) {
         uint32_t mask = 0;
         if (!SelectItemsDialog(DlgTypeCaption(TMsgDlgType::mtConfirmation),
@@ -553,16 +575,36 @@ void TWvltChildPage::Refresh3D()
     TTimeLeft* tl = left.get();
     QPointer<TWave3DContainer> view(FCntnWave3D);
     bool cancelled = false;
-    view->SetOnBuildProgress([w, tl, &cancelled](int32_t Progress, bool& Cancel) {
+    // A large surface shows its wait window before the build starts,
+    // painted; a smaller one only once it turns out to take a while.
+    if (points > Max3DPointsWithoutWarning) {
+        w->Show(SWvWaitCaption, SWvRendering3D);
+        w->ProgressStatus(0, SWvWaitRendering, QString());
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    QElapsedTimer served;
+    served.start();
+    bool outsidePaint = false;  // the build below, not one inside a paint
+    view->SetOnBuildProgress([w, tl, &cancelled, &outsidePaint, &served](int32_t Progress, bool& Cancel) {
         if (w->isHidden()) {
             if (tl->GetTimeDif() < 500 && tl->EstimateTimeLeftSec(float(Progress)) < 2)
                 return;
             w->Show(SWvWaitCaption, SWvRendering3D);
         }
         w->ProgressStatus(Progress, SWvWaitRendering, tl->EstimateTimeLeft(float(Progress)));
-        // The surface is built while the view paints: no events may be
-        // processed here (they would paint the page inside its own paint).
-        w->repaint();
+        // Built outside a paint (below), the wait window's events are
+        // handled (its Cancel, its paints; the other windows are disabled
+        // while it shows). A build inside the view's own paint may not run
+        // the event loop (the page would be painted inside its paint): there
+        // the wait window is only repainted.
+        if (outsidePaint) {
+            if (served.elapsed() >= 40) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                served.restart();
+            }
+        } else {
+            w->repaint();
+        }
         Cancel = w->Cancelled();
         cancelled = cancelled || Cancel;
     });
@@ -572,17 +614,34 @@ void TWvltChildPage::Refresh3D()
         // afterwards); a transform the user runs shows the default view.
         const bool keepView = !FIsNewData || FNewDataKeepsView;
         const TWave3DView before = view->View();
+        F3DBuilding = true;
         view->Setup(&h, ShownSetup(), FIsNewData, false);
         if (keepView)
             view->SetView(before);
         FIsNewData = false;
-        if (view)
-            view->repaint();
+        // The surface is built now, in a picture of the view taken outside
+        // the window's paint (the paint of the window then draws the built
+        // surface), so the build may let the event loop run; the window's
+        // paints meanwhile leave the view out (it is in its paint).
+        if (view && view->isVisible() && view->HeightField()->Visible()) {
+            TWavelet3DDiagram* d = view->Diagram3D();
+            d->setUpdatesEnabled(false);
+            outsidePaint = true;
+            (void)d->grab();
+            outsidePaint = false;
+            if (view)
+                d->setUpdatesEnabled(true);
+        }
+        F3DBuilding = false;
         // a cancelled build leaves the frame empty (and is not taken up
         // again by the next paint)
         if (view && cancelled)
             view->Clear();
+        if (view)
+            view->repaint();
     } catch (const std::exception&) {
+        F3DBuilding = false;
+        outsidePaint = false;
         if (view)
             view->Clear();
     }

@@ -260,6 +260,7 @@ private:
     bool FNewDataKeepsView = false;
     bool FSetChangedWhileRunning = false;
     bool FShow3dWarn = true;
+    bool F3DBuilding = false;  // Refresh3D is building the 3-D surface
     QStringList FLayoutList;
     int FLayoutGroup = 0;
     int FLayoutIndex = -1;

@@ -35,7 +35,7 @@ QString SWvlTableCorner = QStringLiteral("T [\u00B5s] \\ F [kHz]");
 namespace {
 
 constexpr double kAskAboveMB = 300;
-constexpr double kRefuseAboveMB = 1700;
+constexpr double kRefuseAboveMB = TWaveletHandler::RefuseAboveMB;
 
 QRgb ToRgb(TColor c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 

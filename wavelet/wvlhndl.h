@@ -96,6 +96,8 @@ public:
     // Above 300 MB asks to continue (Yes/Cancel), above 1700 MB refuses
     // with a Close box; true when the run may go on.
     static bool MemoryGuard(double EstimateMB);
+    // The most memory a run (and the 3-D view's surface) may take.
+    static constexpr double RefuseAboveMB = 1700;
     // trunc((MaxFreqHz - 1) / FreqResHz); 0 for a step of 0.
     static uint32_t CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz);
     // The limit message when Limit < Required; true then (too many).

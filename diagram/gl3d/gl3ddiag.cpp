@@ -2,11 +2,13 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPointer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "base/mathutil.h"
 #include "base/ui/canvas.h"
@@ -355,9 +357,34 @@ void TDiagramGL3D::PaintError(QPainter& p, const QRect& Rect, const QString& Mes
     p.drawText(Rect, Qt::AlignCenter | Qt::TextWordWrap, Message);
 }
 
+namespace {
+
+int gRenderDepth = 0;
+// the diagrams whose paint came during a rendering
+std::vector<QPointer<TDiagramGL3D>> gPaintsLeft;
+
+struct TRenderScope {
+    TRenderScope() { ++gRenderDepth; }
+    ~TRenderScope()
+    {
+        if (--gRenderDepth > 0)
+            return;
+        std::vector<QPointer<TDiagramGL3D>> left;
+        left.swap(gPaintsLeft);
+        for (const QPointer<TDiagramGL3D>& d : left)
+            if (d)
+                d->update();
+    }
+};
+
+}  // namespace
+
+bool TDiagramGL3D::Rendering() { return gRenderDepth > 0; }
+
 bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& Sink, const TTextPass& Texts,
                                QSize TileLimit)
 {
+    const TRenderScope rendering;
     ++FRenderCount;
     const bool screen = TargetDisplay() == tdScreen;
     FViewer->SetCameraOwner(this);
@@ -598,6 +625,12 @@ void TDiagramGL3D::DoPaint()
     if (plot.width() <= 0 || plot.height() <= 0)
         return;
     QPainter* painter = Canvas()->Painter();
+    if (Rendering()) {
+        // painted again when the rendering going on has ended
+        if (std::find(gPaintsLeft.begin(), gPaintsLeft.end(), this) == gPaintsLeft.end())
+            gPaintsLeft.emplace_back(this);
+        return;
+    }
     if (TargetDisplay() == tdScreen) {
         if (plot != FRenderRect) {
             FRenderRect = plot;

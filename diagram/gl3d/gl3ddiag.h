@@ -138,6 +138,12 @@ public:
     // (texts included); on failure the picture shows the error text. Used
     // by the paint; public for checks and exports.
     QImage RenderScene(int Width, int Height, int Dpi);
+    // True while a scene is being rendered. A surface built in a rendering
+    // outside a paint may let the event loop run (its wait window): a 3-D
+    // diagram painted meanwhile leaves out its picture and paints again
+    // when the rendering has ended, so the shared viewer serves one
+    // rendering at a time.
+    static bool Rendering();
     // Renders the scene as a picture of Width x Height pixels at Dpi and
     // paints it, tile by tile, over Plot of Painter (texts included, clipped
     // to Plot); on failure Plot shows the error text. Tiles are the shared

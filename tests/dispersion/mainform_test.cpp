@@ -221,6 +221,17 @@ TEST(DispersionMainForm, ComputesSavesAndReadsBackAluminium)
     ASSERT_TRUE(other.OpenFile(file));
     EXPECT_EQ(other.Page()->Data().GroupModesS().Count(), d.GroupModesS().Count());
     EXPECT_EQ(other.MRUList()->GetFileName(1), QFileInfo(file).canonicalFilePath());
+    // and draws them pixel for pixel as the run left them (the run's own
+    // planes, put in order; the opened file's curves stored anew)
+    other.resize(form.size());
+    other.show();
+    QCoreApplication::processEvents();
+    for (auto [mine, theirs] : {std::pair{form.DiagPhase(), other.DiagPhase()}, {form.DiagGroup(), other.DiagGroup()}}) {
+        ASSERT_EQ(mine->size(), theirs->size());
+        const QImage a = mine->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage b = theirs->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(a == b) << "the diagrams of the run and of its file differ";
+    }
 }
 
 TEST(DispersionMainForm, SymmetricOnlyAndCancelInAntisymmetric)

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "base/exceptions.h"
+#include "base/fileclas.h"
 #include "base/regedit.h"
 #include "base/ui/dialog_script.h"
 #include "base/ui/fmwait.h"
@@ -1137,4 +1138,40 @@ TEST_F(PageTest, PageImageAndPreviewShowTheTimeProjectionsCurve)
     // the time projection lies in the middle band of the page
     EXPECT_GT(NavyPixels(image, QRect(0, image.height() / 4, image.width(), image.height() / 2)), 200);
     }
+}
+
+// The 3-D view keeps to the memory a transform may take: a field whose
+// surface would need more is refused with a message before anything is
+// built (no question about its size first), and the view shows no surface.
+TEST_F(PageTest, A3DFieldBeyondTheMemoryLimitIsRefusedBeforeItsBuild)
+{
+    trfix::LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    // the 27 M points of a 262144-sample range are far beyond it; the
+    // fields the program asks about (600,000 points) well within
+    EXPECT_GT(TWave3DContainer::BuildMemoryMB(27000832), 2 * TWaveletHandler::RefuseAboveMB);
+    EXPECT_LT(TWave3DContainer::BuildMemoryMB(600000), TWaveletHandler::RefuseAboveMB / 10);
+    TWvltChildPage p(nullptr, nullptr);
+    TTransformSetupRecord s;
+    s.Range = 120000;  // x 100 frequencies: 12 M points
+    s.Offset = 0;
+    p.SetSetup(s);
+    p.SetFileName(Write(QStringLiteral("long.tra"), Sets(1, 120000, 0)));
+    int32_t start = 0;
+    ASSERT_TRUE(p.RunTransformation(true, start));
+    ASSERT_EQ(TWave3DContainer::DataPoints(p.CntnWavelet()->WvlHandler()), 12000000);
+    int asked = 0;
+    TDialogScript script([&](TScaledDialogForm&) {
+        ++asked;
+        return int(mrOk);
+    });
+    TScriptedPrompt prompt;
+    p.CreateVisual3D(true);
+    EXPECT_EQ(asked, 0) << "no question about the size of a field that is refused";
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text,
+              QStringLiteral("The 3D diagram of 12,000,000 data points requires too much memory (at least %1).\n"
+                             "Reduce the range or the number of frequencies to see it.")
+                  .arg(FormatMBSize(TWave3DContainer::BuildMemoryMB(12000000))));
+    EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_FALSE(p.CntnWave3D()->HeightField()->Visible());
 }
