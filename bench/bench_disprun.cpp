@@ -3,6 +3,12 @@
 // every root and curve set drained on this thread and stored in the point
 // layers that the diagrams draw (no screen), against the solver alone on
 // this thread with the same pool. The ratio is printed at the end.
+//
+// BM_ManyModes*: the plate with the most modes the program takes (cL 20,
+// cT 0.1 m/ms, 1 mm, some 200 modes a family), end to end through the
+// program's window (setup, run, drawing of every update, the final
+// drawing; offscreen) against the solver alone, each with its peak
+// resident memory (the peak is reset before the case).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,6 +25,10 @@
 #include "dispersion/core/platewave.h"
 #include "dsp/dispcurve.h"
 #include "dsp/parallel.h"
+#include "base/ui/fmdialog.h"
+#include "base/ui/prompt.h"
+#include "dispersion/ui/main.h"
+#include "dispersion/ui/pgdisp.h"
 
 namespace {
 
@@ -41,26 +51,13 @@ TThreadPool& Pool()
     return pool;
 }
 
+void SolveAlone(const TPlateWaveSetup& s);
+
 void BM_SolverAlone(benchmark::State& state)
 {
     const TPlateWaveSetup s = Setup();
-    for (auto _ : state) {
-        for (int32_t mode : {-1, 1}) {
-            TPointXYList roots;
-            TPointXYListList phase, group;
-            TPlateWave pw;
-            pw.SetThreadPool(&Pool());
-            pw.OnPointFound = [&](TPlateWave&, int32_t, double f, double cp, bool&) { roots.AddXY(f, cp); };
-            pw.OnModeCompleted = [](TPlateWave&, int32_t, int32_t, TPointXYListList&, bool&) {};
-            pw.Setup(s.CL, s.CT, s.Thickness, mode);
-            pw.CalculateAllRegions();
-            pw.DetectModes(roots, phase);
-            pw.OptimizeCutOffFrequencies(phase, 100 * s.CL);
-            pw.Oversample(phase);
-            pw.CalculateGroupVelocities(phase, group);
-            benchmark::DoNotOptimize(group.Count());
-        }
-    }
+    for (auto _ : state)
+        SolveAlone(s);
 }
 BENCHMARK(BM_SolverAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -152,6 +149,89 @@ void BM_CancelLatency(benchmark::State& state)
 }
 BENCHMARK(BM_CancelLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
+TPlateWaveSetup ManyModes()
+{
+    TPlateWaveSetup s;
+    s.CL = 20000;
+    s.CT = 100;
+    s.Thickness = 0.001;
+    s.Scale = 1;
+    s.Normalize();
+    return s;
+}
+
+// Forgets the peak resident memory so far (the kernel's "5" of clear_refs).
+void ResetPeak()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+void SolveAlone(const TPlateWaveSetup& s)
+{
+    for (int32_t mode : {-1, 1}) {
+        TPointXYList roots;
+        TPointXYListList phase, group;
+        TPlateWave pw;
+        pw.SetThreadPool(&Pool());
+        pw.OnPointFound = [&](TPlateWave&, int32_t, double f, double cp, bool&) { roots.AddXY(f, cp); };
+        pw.OnModeCompleted = [](TPlateWave&, int32_t, int32_t, TPointXYListList&, bool&) {};
+        pw.Setup(s.CL, s.CT, s.Thickness, mode);
+        pw.CalculateAllRegions();
+        pw.DetectModes(roots, phase);
+        pw.OptimizeCutOffFrequencies(phase, 100 * s.CL);
+        pw.Oversample(phase);
+        pw.CalculateGroupVelocities(phase, group);
+        benchmark::DoNotOptimize(group.Count());
+    }
+}
+
+void BM_ManyModesSolver(benchmark::State& state)
+{
+    const TPlateWaveSetup s = ManyModes();
+    SolveAlone(s);
+    ResetPeak();
+    for (auto _ : state)
+        SolveAlone(s);
+    state.counters["peak_MB"] = double(benchutil::StatusKB("VmHWM")) / 1024;
+    state.counters["load"] = benchutil::LoadAverage();
+}
+BENCHMARK(BM_ManyModesSolver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_ManyModesProgram(benchmark::State& state)
+{
+    App();
+    // the setup dialog is answered OK as it stands
+    const TDialogRunner old = SetDialogRunner([](TScaledDialogForm&) { return int(mrOk); });
+    auto once = [] {
+        TMainForm form;
+        form.Run()->SetThreadPool(&Pool());
+        form.show();
+        TPlateWaveSetup& s = form.Page()->Setup();
+        s.CL = 20000;
+        s.CT = 100;
+        s.Thickness = 0.001;
+        s.Modes = PWModeBit(pwModeA) | PWModeBit(pwModeS);
+        bool finished = false;
+        form.OnRunFinished = [&finished](bool) { finished = true; };
+        if (!form.Calculate())
+            return;
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        benchmark::DoNotOptimize(form.Page()->Data().PhaseModesS().Count());
+    };
+    once();
+    ResetPeak();
+    for (auto _ : state)
+        once();
+    SetDialogRunner(old);
+    state.counters["peak_MB"] = double(benchutil::StatusKB("VmHWM")) / 1024;
+    state.counters["load"] = benchutil::LoadAverage();
+}
+BENCHMARK(BM_ManyModesProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -170,6 +250,12 @@ int main(int argc, char** argv)
     if (ref > 0 && run > 0)
         std::printf("\nProgram run (worker, events, point layers) as a multiple of the solver alone: %.2f x\n",
                     run / ref);
+    const double many = reporter.Sec("BM_ManyModesSolver");
+    const double manyRun = reporter.Sec("BM_ManyModesProgram");
+    if (many > 0 && manyRun > 0)
+        std::printf("\ncL 20 / cT 0.1 m/ms, 1 mm, end to end through the window as a multiple of the solver alone: "
+                    "%.2f x\n",
+                    manyRun / many);
     benchmark::Shutdown();
     return 0;
 }
