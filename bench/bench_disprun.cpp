@@ -34,11 +34,12 @@ namespace {
 
 using benchutil::App;
 
-TPlateWaveSetup Setup()
+// A 1 mm plate, normalised as the program runs it (aluminium by default).
+TPlateWaveSetup Setup(double CL = 6420, double CT = 3040)
 {
     TPlateWaveSetup s;
-    s.CL = 6420;
-    s.CT = 3040;
+    s.CL = CL;
+    s.CT = CT;
     s.Thickness = 0.001;
     s.Scale = 1;
     s.Normalize();
@@ -149,16 +150,7 @@ void BM_CancelLatency(benchmark::State& state)
 }
 BENCHMARK(BM_CancelLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
-TPlateWaveSetup ManyModes()
-{
-    TPlateWaveSetup s;
-    s.CL = 20000;
-    s.CT = 100;
-    s.Thickness = 0.001;
-    s.Scale = 1;
-    s.Normalize();
-    return s;
-}
+TPlateWaveSetup ManyModes() { return Setup(20000, 100); }
 
 // Forgets the peak resident memory so far (the kernel's "5" of clear_refs).
 void ResetPeak()
