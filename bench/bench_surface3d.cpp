@@ -3,8 +3,8 @@
 //   - BM_Surface3D/262144: the field of one set of 262144 samples and 103
 //     frequencies (27,000,832 points), which the view refuses before it
 //     builds anything;
-//   - BM_Surface3D/100000: 100000 samples and 100 frequencies (10 M points,
-//     just within the limit), built and drawn.
+//   - BM_Surface3D/60000: 60000 samples and 100 frequencies (6 M points,
+//     within the limit), built and drawn.
 // Each case reports the peak resident memory the 3-D view added to what the
 // transform had left ("added_MB", the peak reset before the view is made),
 // the view's own estimate of the build ("estimate_MB") and the limit
@@ -85,7 +85,7 @@ void BM_Surface3D(benchmark::State& state)
     SetDialogRunner(old);
     state.counters["load"] = benchutil::LoadAverage();
 }
-BENCHMARK(BM_Surface3D)->Arg(262144)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Surface3D)->Arg(262144)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

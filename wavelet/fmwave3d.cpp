@@ -137,9 +137,11 @@ double TWave3DContainer::BuildMemoryMB(int64_t Points)
 {
     // one vertex per cell (colours and texture coordinates at most)
     const double vertex = double(TNetArraySink::Floats(true, true)) * sizeof(float);
-    // the array twice while it grows, the driver's copy; the strips' index
-    // lists, the drawing's index array and its copy in the driver
-    const double perPoint = 3 * vertex + 3 * 2 * sizeof(uint32_t);
+    // the array twice while it grows, the driver's copies of it and the
+    // picture's; the strips' index lists, the drawing's index array and
+    // the driver's copies (measured by bench/bench_surface3d: 236 bytes a
+    // point on Mesa)
+    const double perPoint = 5 * vertex + 4 * 2 * sizeof(uint32_t);
     return double(std::max<int64_t>(Points, 0)) * perPoint / 1048576.0;
 }
 

@@ -86,9 +86,9 @@ public:
 
     // Rows x columns of the handler's table; 0 without a valid image.
     static int64_t DataPoints(const TWaveletHandler& AHandler);
-    // The memory (MB) the surface of Points cells takes while it is built:
-    // the vertex array as it grows, the strips' and the drawing's indices,
-    // and the driver's copy of both.
+    // The memory (MB) the surface of Points cells takes while it is built
+    // and first drawn: the vertex array as it grows, the strips' and the
+    // drawing's indices, and the driver's copies of them.
     static double BuildMemoryMB(int64_t Points);
 
     TWavelet3DDiagram* Diagram3D() const { return FDiagramGL3D; }

@@ -51,10 +51,10 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     TWvltChildPage page(nullptr, nullptr);
     page.resize(1000, 760);
     TTransformSetupRecord s;
-    s.Range = 100000;  // x 100 frequencies: 10 M cells, a surface of 10 M points (within the memory limit)
+    s.Range = 60000;  // x 100 frequencies: 6 M cells, a surface of 6 M points (within the memory limit)
     s.Offset = 0;
     page.SetSetup(s);
-    page.SetFileName(WriteLongSet(files, 100000));
+    page.SetFileName(WriteLongSet(files, 60000));
     page.show();
     TScriptedPrompt prompt;  // the cancel's question: Yes
     TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
@@ -67,7 +67,7 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     };
 
     TLongOperation transform;
-    transform.Name = "wavelet transform (100000 samples x 100 frequencies)";
+    transform.Name = "wavelet transform (60000 samples x 100 frequencies)";
     transform.Start = [&] {
         ended = false;
         int32_t start = 0;
@@ -79,13 +79,13 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     // what it computed stays, marked as cancelled where the transform was
     transform.CancelLeft = [&] { return !result && !page.Running() && WaitWindow() == nullptr; };
     transform.Completed = [&] { return result && !page.CntnWavelet()->TransformCancelled(); };
-    transform.CancelAt = {30, 100, 250};
+    transform.CancelAt = {20, 50, 100};
     RunLongOperation(transform);
 
     int32_t start = 0;
     ASSERT_TRUE(page.RunTransformation(true, start));
     TLongOperation surface;
-    surface.Name = "3-D surface of 10 M points";
+    surface.Name = "3-D surface of 6 M points";
     surface.Start = [&] {
         ended = false;
         if (page.Visual3D())
@@ -104,7 +104,7 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     // finished surface's one drawing call for seconds (a driver's work no
     // build can share): this row is held to the cancel, not to the gaps,
     // and is not run to its end.
-    surface.CancelAt = {50, 200, 400};
+    surface.CancelAt = {30, 100, 200};
     surface.RunToEnd = false;
     surface.GapsChecked = false;
     RunLongOperation(surface);
