@@ -125,6 +125,8 @@ void TDiagram::CalcPlotRect()
     if (TargetDisplay() == tdScreen && !isVisible())
         return;
     FPlotRect = PlotRectFor(OutRect(), TextWidth(), TextHeight());
+    if (OnPlotRect)
+        OnPlotRect(OutRect(), FPlotRect);
 }
 
 void TDiagram::RefreshTarget()

@@ -108,6 +108,11 @@ public:
     // Computes PlotRect from the current target; nothing for a screen
     // target while the control is not showing.
     virtual void CalcPlotRect();
+    // Called by CalcPlotRect with the output rectangle and the plot the
+    // margins leave of it, on the target being laid out: may narrow the
+    // plot to give a strip beside it to something of its own (a colour
+    // bar), so that the plot's data never lies under it.
+    std::function<void(const QRect& Out, QRect& Plot)> OnPlotRect;
     // The plot rectangle that the margins leave of the output rectangle R
     // for an average character width tw and a text height th.
     QRect PlotRectFor(const QRect& R, int32_t tw, int32_t th) const;

@@ -113,6 +113,7 @@ TCntnWavelet::TCntnWavelet(QWidget* AOwner)
     FDiagram->OnBeforeLayers = [this](TBasicControl*) { PaintBitmap(); };
     FDiagram->OnAfterLayers = [this](TBasicControl*) { PaintMaxima(); };
     FDiagram->OnPaintDoubleMap = [this](TBasicControl*) { PaintMarkers(); };
+    FDiagram->OnPlotRect = [this](const QRect& Out, QRect& Plot) { LayoutColorBar(Out, Plot); };
     FDiagram->HintsEnabled = true;
     FDiagram->HintOnCtrlClick = true;
     FDiagram->OnHitTest = [this](TCombiDiagram2D* d, TMouseClickInfo& Info) {
@@ -609,6 +610,94 @@ QRect TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& 
     return box;
 }
 
+namespace {
+// The resolution of paper the preview lays the colour bar out on.
+constexpr int32_t kBarPaperPpi = 600;
+}  // namespace
+
+void TCntnWavelet::LayoutColorBar(const QRect& Out, QRect& Plot)
+{
+    FBarPlace = QRect();
+    FBarPaper.reset();
+    FBarScale = 1;
+    TTargetInfo* t = FDiagram->TargetInfo();
+    // a table of zeros has no scale of its own (the header says so); a
+    // fixed reference value is the user's scale
+    if (!t || !t->Canvas() || !GetWaveletValid() || FDispOptions.ColorPos == rbpOff || !FWvlHandler->ColScaler() ||
+        (FWvlHandler->AllZero() && !FDispOptions.UseRefValue) || Plot.width() <= 0 || Plot.height() <= 0)
+        return;
+    const TScaler& s = *FWvlHandler->ColScaler();
+    QStringList header = {QString::asprintf("Max: %0.1f%%", double(FWvlHandler->LastMaxScale()) * 100),
+                          QStringLiteral("(= %1)").arg(FormatUpTo5(s.UserHi()))};
+    if (FDispOptions.Scale == scLog)
+        header << QStringLiteral("Log-Scale");
+    FColorLeg->SetHeaders(header);
+    FColorLeg->SetFooters({QString::asprintf("Min: %0.1f%%", double(FWvlHandler->LastMinScale()) * 100),
+                           QStringLiteral("(= %1)").arg(FormatUpTo5(s.UserLo()))});
+    FColorLeg->SetScaler(s);
+    const int cw = std::max(1, t->TextWidth());
+    const TWvColorPos pos = FDispOptions.ColorPos;
+    const bool full = pos == rbpLeftFull || pos == rbpRightFull;
+    const int barH = full ? Plot.height() - 2 * cw : Plot.height() / 2;
+    const int barTop = (pos == rbpLeftBottom || pos == rbpRightBottom)
+                           ? int(std::lround((Plot.top() + Plot.top() + Plot.height() - 1) / 2.0)) - cw
+                           : Plot.top() + cw;
+    if (barH <= 0)
+        return;
+    const bool left = pos == rbpLeftTop || pos == rbpLeftFull || pos == rbpLeftBottom;
+    // The bar takes the share of the width it has on the screen on every
+    // output (at most a fifth there): a print, whose texts are larger beside
+    // the plot, draws the bar's texts smaller, and a narrow plot on the
+    // screen too (down to the least font that is read, then without header
+    // and footer, then the bar alone).
+    FColorLeg->ResetFit();
+    const int plotW = Plot.width();
+    const bool screen = t->TargetDisplay() == tdScreen;
+    // The preview is a picture of the paper: its bar is laid out as on
+    // paper, keeping the texts the print keeps however small they come out
+    // here, and drawn scaled down (laid out in its own coarse pixels, the
+    // texts would not fit where the print's do and be left out).
+    TTargetInfo* lt = t;
+    TCanvas* c = t->Canvas();
+    const TFont canvasFont = c->Font;
+    if (t->TargetDisplay() == tdPreview && t->PixelsPerInch() < kBarPaperPpi) {
+        FBarScale = double(kBarPaperPpi) / t->PixelsPerInch();
+        FBarPaper = std::make_unique<TTargetInfo>(tdPreview, c, kBarPaperPpi);
+        FBarPaper->SetIsMonochrome(t->IsMonochrome());
+        FBarPaper->AdaptFont(&FDiagram->Font());
+        lt = FBarPaper.get();
+    }
+    // the bar is drawn in the font it was laid out in
+    FBarFont = c->Font;
+    const double k = FBarScale;
+    const int paperH = int(std::lround(barH * k));
+    const int want = screen || FScreenBarShare <= 0 ? int(std::ceil(FColorLeg->GetWidth(lt, paperH) / k))
+                                                    : int(std::lround(FScreenBarShare * plotW));
+    const int most = std::max(1, std::min(want, int(kMaxBarShare * plotW)));
+    int barW = int(std::ceil(FColorLeg->FitWidth(lt, paperH, int(std::floor(most * k))) / k - 1e-9));
+    // a bar whose texts cannot be read at that width stays as narrow as a
+    // bar alone is
+    if (screen && FColorLeg->TextsLeftOut())
+        barW = FColorLeg->FitWidth(t, barH, std::min(most, FColorLeg->BarAloneWidth(t, barH)));
+    c->Font = canvasFont;
+    // the strip: the bar and a character's gap to the plot's frame
+    const int strip = barW + cw;
+    if (strip >= plotW)
+        return;
+    if (screen)
+        FScreenBarShare = double(barW) / plotW;
+    if (left) {
+        // left of the frequency scale, which stays beside the plot
+        FBarPlace = QRect(Out.left(), barTop, barW, barH);
+        Plot.setLeft(Plot.left() + strip);
+    } else {
+        // where the plot ended before, the plot ending a gap before it
+        const int right = Plot.left() + Plot.width();
+        FBarPlace = QRect(right - barW, barTop, barW, barH);
+        Plot.setWidth(plotW - strip);
+    }
+}
+
 void TCntnWavelet::PaintMaxima()
 {
     FKeepOff.clear();
@@ -621,52 +710,8 @@ void TCntnWavelet::PaintMaxima()
         return;
     TAxis2D& a = FDiagram->Axis();
     const QRect plot = a.Origin();
-    // the colour bar's place first: the maxima's labels keep off it
-    // a table of zeros has no scale of its own (the header says so); a
-    // fixed reference value is the user's scale
-    const bool showBar = FDispOptions.ColorPos != rbpOff && FWvlHandler->ColScaler() &&
-                         !(FWvlHandler->AllZero() && !FDispOptions.UseRefValue);
-    QRect bar;
-    int barX = 0, barTop = 0, barH = 0;
-    if (showBar) {
-        const TScaler& s = *FWvlHandler->ColScaler();
-        QStringList header = {QString::asprintf("Max: %0.1f%%", double(FWvlHandler->LastMaxScale()) * 100),
-                              QStringLiteral("(= %1)").arg(FormatUpTo5(s.UserHi()))};
-        if (FDispOptions.Scale == scLog)
-            header << QStringLiteral("Log-Scale");
-        FColorLeg->SetHeaders(header);
-        FColorLeg->SetFooters({QString::asprintf("Min: %0.1f%%", double(FWvlHandler->LastMinScale()) * 100),
-                               QStringLiteral("(= %1)").arg(FormatUpTo5(s.UserLo()))});
-        FColorLeg->SetScaler(s);
-        const int cw = std::max(1, c->TextMetrics().tmAveCharWidth);
-        const TWvColorPos pos = FDispOptions.ColorPos;
-        const bool full = pos == rbpLeftFull || pos == rbpRightFull;
-        barH = full ? plot.height() - 2 * cw : plot.height() / 2;
-        barTop = (pos == rbpLeftBottom || pos == rbpRightBottom)
-                     ? int(std::lround((plot.top() + plot.bottom()) / 2.0)) - cw
-                     : plot.top() + cw;
-        const bool left = pos == rbpLeftTop || pos == rbpLeftFull || pos == rbpLeftBottom;
-        // The bar takes the share of the plot's width it has on the screen
-        // on every output (at most a fifth there): a print, whose texts are
-        // larger beside the plot, draws the bar's texts smaller, and a
-        // narrow plot on the screen too (down to the least font that is read,
-        // then without header and footer, then the bar alone).
-        FColorLeg->ResetFit();
-        const int plotW = std::max(1, plot.width());
-        const bool screen = t->TargetDisplay() == tdScreen;
-        const int want = screen || FScreenBarShare <= 0 ? FColorLeg->GetWidth(t, barH)
-                                                        : int(std::lround(FScreenBarShare * plotW));
-        const int most = std::max(1, std::min(want, int(kMaxBarShare * plotW)));
-        int barW = FColorLeg->FitWidth(t, barH, most);
-        // a bar whose texts cannot be read at that width stays as narrow as
-        // a bar alone is
-        if (screen && FColorLeg->TextsLeftOut())
-            barW = FColorLeg->FitWidth(t, barH, std::min(most, FColorLeg->BarAloneWidth(t, barH)));
-        if (screen && plot.width() > 0)
-            FScreenBarShare = double(barW) / plotW;
-        barX = left ? plot.left() + cw : plot.right() - barW - cw;
-        bar = QRect(barX, barTop, barW, barH);
-    }
+    // the colour bar's place was laid out with the plot, beside it
+    const QRect bar = FBarPlace;
     a.SetClipping();
     for (size_t k = 0; k < FDispOptions.FreqMax.size(); ++k) {
         const TFreqMax& fm = FDispOptions.FreqMax[k];
@@ -683,8 +728,21 @@ void TCntnWavelet::PaintMaxima()
         FKeepOff.push_back(DrawMaxMark(*c, a.UserToDisp(QPointF(T, fm.FrequencyHz / 1000)), labels, plot, bar));
     }
     c->ClearClip();
-    if (showBar) {
-        FColorLeg->Paint(t, barX, barTop, barH);
+    if (!bar.isEmpty()) {
+        const TFont canvasFont = c->Font;
+        c->Font = FBarFont;
+        if (FBarPaper && c->Painter()) {
+            // laid out as on paper, drawn at the preview's scale
+            const double k = FBarScale;
+            c->Painter()->save();
+            c->Painter()->scale(1 / k, 1 / k);
+            FColorLeg->Paint(FBarPaper.get(), int(std::lround(bar.left() * k)), int(std::lround(bar.top() * k)),
+                             int(std::lround(bar.height() * k)));
+            c->Painter()->restore();
+        } else {
+            FColorLeg->Paint(t, bar.left(), bar.top(), bar.height());
+        }
+        c->Font = canvasFont;
         FKeepOff.push_back(bar);
         FBarRect = bar;
     }

@@ -141,12 +141,15 @@ public:
     const TDispersionCurves& DispCurves() const { return *FDispCurves; }
     TDiagLineMarker* FreqMarker() const { return FMarkerFreqH.get(); }
     TDiagLineMarker* TimeMarker() const { return FMarkerTimeV.get(); }
-    // The colour bar's rectangle in the last paint (empty without a bar).
+    // The colour bar's rectangle in the last paint (empty without a bar):
+    // in a strip of its own beside the plot, which ends where the strip
+    // begins.
     QRect ColorBarRect() const { return FBarRect; }
     // The rectangles of the last paint the markers keep off: the maxima's
     // labels, then the colour bar.
     const std::vector<QRect>& KeepOffRects() const { return FKeepOff; }
-    // The largest share of the plot's width the colour bar takes.
+    // The largest share the colour bar takes of the width the plot and the
+    // bar's strip have together.
     static constexpr double kMaxBarShare = 0.2;
     const TWvDisplayOptions& DisplayOptions() const { return FDispOptions; }
     const TWvlClickInfo& ClickInfo() const { return FClickInfo; }
@@ -160,6 +163,10 @@ public:
     std::function<void()> OnTimeChange;
 
 private:
+    // The colour bar's place on the target being laid out: its texts and
+    // scale, its width by the share rule, and the strip it takes off Plot
+    // (Out is the diagram's output rectangle).
+    void LayoutColorBar(const QRect& Out, QRect& Plot);
     void PaintBitmap();
     void PaintMaxima();
     void PaintMarkers();
@@ -190,6 +197,14 @@ private:
     // markers' lines and labels keep off them.
     std::vector<QRect> FKeepOff;
     QRect FBarRect;
+    // The bar's place on the target of the running layout (empty: no bar).
+    QRect FBarPlace;
+    // The font the bar was laid out in; a preview lays the bar out as on
+    // paper (this target, of the paper's resolution) and draws it scaled
+    // down by FBarScale.
+    TFont FBarFont;
+    std::unique_ptr<TTargetInfo> FBarPaper;
+    double FBarScale = 1;
     // The colour bar's width over the plot's on the screen's last paint (0:
     // not painted there yet); every output gives the bar this share.
     double FScreenBarShare = 0;

@@ -1,11 +1,14 @@
-// The contour's colour bar takes the same share of the plot's width on the
-// screen, in the print preview, in the PDF and in a page image, at most a
-// fifth of it, for a wide, a narrow and a tiled contour of the program's
-// page; and the frequency marker never covers the bar's values. Measured
-// in pixels: the upper half of samples/burst.tradb's contour is magenta
-// (the lowest colour), so a row there reads plot, bar, plot.
+// The contour's colour bar takes the same share of the width of the plot
+// and its strip on the screen, in the print preview, in the PDF and in a
+// page image, at most a fifth of it, for a wide, a narrow and a tiled
+// contour of the program's page; the preview shows the bar's texts as the
+// PDF does; and the frequency marker never covers the bar's values.
+// Measured in pixels: the upper half of samples/burst.tradb's contour is
+// magenta (the lowest colour), so a row there reads the plot's data, and
+// the bar's box, framed in black, stands right after them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QPageSize>
 #include <QPrinter>
@@ -18,6 +21,7 @@
 #include "diagram/fmprevw.h"
 #include "diagram/picture_checks.h"
 #include "diagram/four_diagrams_page.h"
+#include "scaled_rerun.h"
 #include "trview/trmarker.h"
 #include "wavelet/childwin.h"
 #include "wavelet/main.h"
@@ -27,48 +31,86 @@
 namespace {
 
 bool Magenta(QRgb p) { return qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) > 180; }
+bool Black(QRgb p) { return qRed(p) < 110 && qGreen(p) < 110 && qBlue(p) < 110; }
 
-// The colour bar's width over the plot's: the median over the rows that
-// run magenta from the plot's left edge to its right edge but for the
-// bar's box (the widest gap of the row) and narrow gaps (marker lines).
-// 0 without ten such rows.
-double BarShare(const QImage& Img, int* Rows = nullptr)
+int Median(std::vector<int> v)
 {
-    std::vector<double> shares;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// Where the plot's data and the bar's box lie in an image: the data from
+// the median first to the median last magenta pixel of the rows that run
+// magenta; the box is the longest black line (its frame's top and bottom)
+// that starts a little after the data. Empty rectangles when not found.
+struct TBarBox {
+    int DataLeft = 0, DataRight = -1;
+    QRect Box;
+    int Rows = 0;
+};
+
+TBarBox FindBarBox(const QImage& Img)
+{
+    TBarBox b;
+    std::vector<int> lefts, rights;
     for (int y = 0; y < Img.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(Img.constScanLine(y));
-        // the gaps between magenta pixels, from the first to the last
-        int first = -1, last = -1;
-        std::vector<std::pair<int, int>> gaps;
-        for (int x = 0; x < Img.width(); ++x) {
-            if (!Magenta(line[x]))
-                continue;
-            if (last >= 0 && x > last + 1)
-                gaps.emplace_back(last + 1, x);
-            if (first < 0)
-                first = x;
-            last = x;
+        int first = -1, last = -1, n = 0;
+        for (int x = 0; x < Img.width(); ++x)
+            if (Magenta(line[x])) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                ++n;
+            }
+        if (first >= 0 && last - first > 50 && n * 10 > (last + 1 - first) * 9) {
+            lefts.push_back(first);
+            rights.push_back(last);
         }
-        if (first < 0 || gaps.empty())
-            continue;
-        const auto widest = std::max_element(gaps.begin(), gaps.end(), [](const auto& a, const auto& b) {
-            return a.second - a.first < b.second - b.first;
-        });
-        const int bar = widest->second - widest->first, span = last + 1 - first;
-        int others = 0;
-        for (const auto& g : gaps)
-            if (&g != &*widest)
-                others += g.second - g.first;
-        if (bar < 3 || others * 10 > span)
-            continue;
-        shares.push_back(double(bar) / span);
     }
+    b.Rows = int(lefts.size());
+    if (lefts.size() < 10)
+        return b;
+    b.DataLeft = Median(lefts);
+    b.DataRight = Median(rights);
+    const int from = b.DataRight + 1, to = b.DataRight + 6 + (b.DataRight - b.DataLeft) / 15;
+    int best = 0;
+    std::vector<std::pair<int, std::pair<int, int>>> runs;  // row, start, length
+    for (int y = 0; y < Img.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(Img.constScanLine(y));
+        for (int x = from; x <= std::min(to, Img.width() - 1); ++x) {
+            if (!Black(line[x]) || Black(line[x - 1]))
+                continue;
+            int e = x;
+            while (e + 1 < Img.width() && Black(line[e + 1]))
+                ++e;
+            runs.push_back({y, {x, e + 1 - x}});
+            best = std::max(best, e + 1 - x);
+        }
+    }
+    if (best < std::max(6, (b.DataRight - b.DataLeft) / 50))
+        return b;
+    int top = Img.height(), bottom = -1, left = 0;
+    for (const auto& [y, r] : runs)
+        if (r.second * 10 >= best * 9) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            left = r.first;
+        }
+    b.Box = QRect(left, top, best, bottom + 1 - top);
+    return b;
+}
+
+// The colour bar's width over that of the plot and the bar's strip (from
+// the data's left edge to the box's right edge). 0 when not found.
+double BarShare(const QImage& Img, int* Rows = nullptr)
+{
+    const TBarBox b = FindBarBox(Img);
     if (Rows)
-        *Rows = int(shares.size());
-    if (shares.size() < 10)
+        *Rows = b.Rows;
+    if (b.Box.isEmpty() || b.Box.height() < 10)
         return 0;
-    std::nth_element(shares.begin(), shares.begin() + shares.size() / 2, shares.end());
-    return shares[shares.size() / 2];
+    return double(b.Box.width()) / (b.Box.left() + b.Box.width() - b.DataLeft);
 }
 
 struct TOutputs {
@@ -77,7 +119,7 @@ struct TOutputs {
 
 // The page's contour on the screen and the page through the preview, to a
 // PDF file (read back by pdftoppm) and to a page image.
-TOutputs Render(TMainForm& Form, const QString& Name)
+TOutputs Render(TMainForm& Form, const QString& Name, const QSize& PreviewSize = QSize(1500, 1150))
 {
     TOutputs out;
     TWvltChildPage* page = Form.GetActivePage();
@@ -88,7 +130,8 @@ TOutputs Render(TMainForm& Form, const QString& Name)
     {
         TPreviewDialog preview;
         const TfmPrintPreview::TPreviewRunner old = TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
-            w.resize(1500, 1150);
+            if (PreviewSize.isValid())
+                w.resize(PreviewSize);  // else the size it opens in
             w.show();
             w.RedrawPreview();
             QCoreApplication::processEvents();
@@ -195,6 +238,116 @@ TEST(ColourBarShare, SameOnEveryOutputAndAtMostAFifth)
             EXPECT_LE(share, TCntnWavelet::kMaxBarShare + 0.01) << o.what;
         }
     }
+}
+
+namespace {
+
+// Text ink: dark grey to black, not a colour of the bar.
+bool Ink(QRgb p)
+{
+    const int hi = std::max({qRed(p), qGreen(p), qBlue(p)}), lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+    return hi < 200 && hi - lo < 60;
+}
+
+double InkShare(const QImage& Img, const QRect& R)
+{
+    int n = 0;
+    for (int y = R.top(); y <= R.bottom(); ++y)
+        for (int x = R.left(); x <= R.right(); ++x)
+            n += Ink(Img.pixel(x, y));
+    return R.isEmpty() ? 0 : double(n) / (double(R.width()) * R.height());
+}
+
+// The preview's colour bar beside the PDF's, both boxes brought to the
+// preview's size: the header (above the PDF's colour band), the values
+// (the right half beside it) and the footer (below it) show text in the
+// preview where the PDF has it, and the two boxes differ little.
+void ComparePreviewWithPdf(const QImage& Preview, const QImage& Pdf, const char* What)
+{
+    SCOPED_TRACE(What);
+    const TBarBox p = FindBarBox(Preview), d = FindBarBox(Pdf);
+    ASSERT_FALSE(p.Box.isEmpty()) << "no colour bar in the preview";
+    ASSERT_FALSE(d.Box.isEmpty()) << "no colour bar in the PDF";
+    const QImage pc = Preview.copy(p.Box).convertToFormat(QImage::Format_RGB32);
+    const QImage dc = Pdf.copy(d.Box)
+                          .convertToFormat(QImage::Format_RGB32)
+                          .scaled(pc.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int w = pc.width(), h = pc.height(), m = 3;
+    // the PDF's colour band: the rows with colours of the bar
+    int bandTop = -1, bandBottom = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = dc.pixel(x, y);
+            if (std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 150) {
+                if (bandTop < 0)
+                    bandTop = y;
+                bandBottom = y;
+                break;
+            }
+        }
+    ASSERT_GT(bandTop, m + 2) << "the PDF's header above the band";
+    ASSERT_LT(bandBottom, h - m - 3) << "the PDF's footer below the band";
+    const struct {
+        const char* name;
+        QRect r;
+    } parts[] = {
+        {"header", QRect(QPoint(m, m), QPoint(w - 1 - m, bandTop - 1))},
+        {"values", QRect(QPoint(w / 2, bandTop), QPoint(w - 1 - m, bandBottom))},
+        {"footer", QRect(QPoint(m, bandBottom + 1), QPoint(w - 1 - m, h - 1 - m))},
+    };
+    for (const auto& part : parts) {
+        const double pdf = InkShare(dc, part.r), preview = InkShare(pc, part.r);
+        EXPECT_GT(pdf, 0.005) << part.name << " in the PDF";
+        EXPECT_GT(preview, pdf / 3) << part.name << ": the preview's text " << preview << ", the PDF's " << pdf;
+    }
+    double diff = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            diff += std::abs(qGray(pc.pixel(x, y)) - qGray(dc.pixel(x, y)));
+    EXPECT_LT(diff / (double(w) * h), 40) << "mean grey difference of the boxes";
+    if (::testing::Test::HasFailure()) {
+        pc.save(OutPath(QStringLiteral("%1_box_failed.png").arg(QLatin1String(What))));
+        dc.save(OutPath(QStringLiteral("%1_pdf_box_failed.png").arg(QLatin1String(What))));
+    }
+}
+
+void CheckPreviewShowsWhatPrints(const char* Ratio)
+{
+    TScriptedPrompt prompt;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TMainForm form;
+    form.resize(1280, 960);
+    form.show();
+    kPlots[0].Arrange(form, dir);  // the wide contour
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // the preview as it opens, and a large one
+    for (const QSize size : {QSize(), QSize(1500, 1150)}) {
+        const QString name = QStringLiteral("colourbar_preview_%1_%2")
+                                 .arg(QLatin1String(Ratio).left(3))
+                                 .arg(size.isValid() ? QStringLiteral("large") : QStringLiteral("opened"));
+        const TOutputs out = Render(form, name, size);
+        ComparePreviewWithPdf(out.Preview, out.Pdf, name.toLatin1().constData());
+    }
+}
+
+}  // namespace
+
+TEST(ColourBarShare, PreviewShowsTheTextsOfThePrint)
+{
+    CheckPreviewShowsWhatPrints("100 %");
+}
+
+TEST(ColourBarShare, PreviewShowsTheTextsOfThePrintAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+    CheckPreviewShowsWhatPrints("200 %");
+}
+
+TEST(ColourBarShare, PreviewShowsTheTextsOfThePrintAtRatio2)
+{
+    RunScaled(QStringLiteral("ColourBarShare.PreviewShowsTheTextsOfThePrintAtRatio2Child"), 1);
 }
 
 namespace {
