@@ -530,6 +530,7 @@ TfmBitmapSetup::TfmBitmapSetup(QWidget* AOwner) : TScaledDialogForm(AOwner)
     FBtnCopy->resize(BtnOK()->size());
     connect(FBtnCopy, &QPushButton::clicked, this, [this] { CopyClick(); });
     FGrpExpBmp = new TGrpExportBitmap(this);
+    FGrpExpBmp->PageImage = true;  // pages only: a size too small to be read is refused
     const int w = S(455);
     FGrpExpBmp->setGeometry(S(8), S(8), w - S(16), FGrpExpBmp->height());
     FGrpExpBmp->Initialize();
@@ -573,6 +574,8 @@ bool TfmBitmapSetup::Execute(const QString& ACaption, TBitmapSizeInfo& SizeInfo,
     IsSave = FSaveBitmap;
     if (ok) {
         SizeInfo = FGrpExpBmp->SizeInfo();
+        if (!IsSave)
+            SizeInfo.PixelFormat = FCopyPixelFormat;
         ImageOptions = FGrpExpBmp->SaveOptionsImage();
         if (IsSave && FSaveDialog)
             ImageOptions.SelectedType =
@@ -600,6 +603,9 @@ void TfmBitmapSetup::CopyClick()
     if (!FGrpExpBmp->AskBmpOptions(former))
         return;
     const bool inRange = FGrpExpBmp->CheckBitmapSizeInRange();
+    // the depth of the BMP options just asked for (the size info follows
+    // the selected format, which is restored now)
+    FCopyPixelFormat = FGrpExpBmp->PixelFormat();
     FGrpExpBmp->SetSelectedType(former);
     if (inRange)
         SetModalResult(mrOk);

@@ -136,6 +136,8 @@ class TfmBitmapSetup : public TScaledDialogForm {
     Q_OBJECT
 public:
     explicit TfmBitmapSetup(QWidget* AOwner = nullptr);
+    // After "Copy" SizeInfo carries the colour depth of the BMP options
+    // (a copy is always a bitmap), whichever format stays selected.
     bool Execute(const QString& ACaption, TBitmapSizeInfo& SizeInfo, TSaveOptionsImage& ImageOptions,
                  TSaveDialogOptions* ASaveDialog, bool AllowCopy, bool& IsSave);
     void SaveClick();
@@ -147,6 +149,8 @@ public:
 private:
     TSaveDialogOptions* FSaveDialog = nullptr;
     bool FSaveBitmap = false;
+    // the BMP colour depth a copy asked for
+    int32_t FCopyPixelFormat = 0;
     TGrpExportBitmap* FGrpExpBmp;
     QPushButton* FBtnCopy;
 };

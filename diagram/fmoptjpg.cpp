@@ -143,9 +143,10 @@ void ReadBitmapSizeInfo(const TUserRegistry& r, TBitmapSizeInfo& i)
     i.DimUnits = TDimensionUnits(ReadIntegerOr(r, QStringLiteral("ExpBmpDimUnits"), int32_t(i.DimUnits)));
     i.Resolution = ReadIntegerOr(r, QStringLiteral("ExpBmpResolution"), ScreenDpi());
     i.PixelFormat = ReadIntegerOr(r, QStringLiteral("ExpBmpPixelFormat"), i.PixelFormat);
-    i.Width = float(ReadFloatOr(r, QStringLiteral("ExpBmpWidth"), i.Width));
-    i.Height = float(ReadFloatOr(r, QStringLiteral("ExpBmpHeight"), i.Height));
-    i.FontScale = float(ReadFloatOr(r, QStringLiteral("ExpBmpFontScale"), i.FontScale));
+    // a size that is not finite or is negative keeps the caller's default
+    i.Width = SaneSize(float(ReadFloatOr(r, QStringLiteral("ExpBmpWidth"), i.Width)), i.Width);
+    i.Height = SaneSize(float(ReadFloatOr(r, QStringLiteral("ExpBmpHeight"), i.Height)), i.Height);
+    i.FontScale = SaneSize(float(ReadFloatOr(r, QStringLiteral("ExpBmpFontScale"), i.FontScale)), i.FontScale);
     LimitBitmapSizeInfo(i);
 }
 
@@ -203,9 +204,18 @@ bool SaveImageSaveOptionsFor(const QString& AApp, const TSaveOptionsImage& AOpti
     return SaveOptions(AApp.isNull() ? QStringLiteral("") : AApp, AOptions);
 }
 
+TBitmapSizeInfo PageImageSizeInfo()
+{
+    TBitmapSizeInfo i;
+    i.Width = 1280;
+    i.Height = 960;
+    i.Resolution = 120;
+    return i;
+}
+
 bool LoadBitmapSizeInfo(TBitmapSizeInfo& AInfo)
 {
-    AInfo = TBitmapSizeInfo();
+    AInfo = PageImageSizeInfo();
     auto r = OpenPrintSettings(QString(), false);
     if (!r->HasOpenKey())
         return false;

@@ -64,6 +64,21 @@ struct TBitmapSizeInfo {
     int32_t PixelFormat = 3;   // index into the colour-depth table
 };
 
+// Page images (a page of diagrams printed into an image: the print
+// preview's "Print to Bitmap", the pages' own image export, the wavelet
+// program's automatic images) are read only where the page's titles and
+// labels keep to their places beside the plots and are large enough: the
+// image is at least kPageImageLeastInches wide and high per unit of font
+// scale (its texts are in points, so that is where they take no more of
+// the page than on paper), and its texts are drawn at kPageImageLeastDpi
+// pixels per inch at least (resolution x font scale: the page's smallest
+// texts, of 8 points, eight pixels high).
+constexpr double kPageImageLeastInchesX = 8.0;
+constexpr double kPageImageLeastInchesY = 6.0;
+constexpr int32_t kPageImageLeastDpi = 72;
+// The default size of page images: 1280 x 960 pixels at 120 dpi, legible.
+TBitmapSizeInfo PageImageSizeInfo();
+
 // "Bmp", "Jpg", "Png" and ".bmp", ".jpg", ".png".
 QString ImageFormatName(TValidImageFormat f);
 QString ImageFormatExt(TValidImageFormat f);
@@ -87,7 +102,8 @@ void LimitImageSaveOptions(TSaveOptionsImage& AOptions);
 // at least 10 and the font scale 0.5..3.0.
 void LimitBitmapSizeInfo(TBitmapSizeInfo& AInfo);
 
-// Settings. The Load functions set the defaults first and answer false when
+// Settings. The Load functions set the defaults first (the size of page
+// images, PageImageSizeInfo, for LoadBitmapSizeInfo) and answer false when
 // the key cannot be opened (the defaults stay); a value of the wrong type
 // keeps its default; everything read is limited as above. The Save
 // functions create the key and answer false when the values could not be

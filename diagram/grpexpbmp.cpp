@@ -61,6 +61,49 @@ TBitmapSizeDisplay UpdateBitmapSizeDisplay(TBitmapSizeInfo& Info, const TSaveOpt
     return d;
 }
 
+QSizeF LeastPageImageSize(const TBitmapSizeInfo& Info)
+{
+    TBitmapSizeInfo i = Info;
+    LimitBitmapSizeInfo(i);
+    const double w = kPageImageLeastInchesX * i.FontScale, h = kPageImageLeastInchesY * i.FontScale;
+    if (i.DimUnits == TDimensionUnits::dimMM)
+        return QSizeF(std::ceil(w * 254) / 10, std::ceil(h * 254) / 10);
+    return QSizeF(std::ceil(w * i.Resolution), std::ceil(h * i.Resolution));
+}
+
+int32_t LeastPageImageResolution(const TBitmapSizeInfo& Info)
+{
+    TBitmapSizeInfo i = Info;
+    LimitBitmapSizeInfo(i);
+    return int32_t(std::ceil(kPageImageLeastDpi / double(i.FontScale) - 1e-9));
+}
+
+QString PageImageIllegible(const TBitmapSizeInfo& Info, const QLocale& Locale)
+{
+    TBitmapSizeInfo i = Info;
+    LimitBitmapSizeInfo(i);
+    const int32_t leastDpi = LeastPageImageResolution(i);
+    if (i.Resolution < leastDpi)
+        return QStringLiteral("At %1 dpi and a font scale factor of %2 the texts of the image are too small to be "
+                              "read.\nThe least legible resolution at this font scale factor is %3 dpi.")
+            .arg(i.Resolution)
+            .arg(Locale.toString(i.FontScale, 'f', 1))
+            .arg(leastDpi);
+    const QSizeF least = LeastPageImageSize(i);
+    // the size as the group shows it
+    const bool mm = i.DimUnits == TDimensionUnits::dimMM;
+    const auto shown = [&](double v) { return mm ? std::round(v * 10) / 10 : std::round(v); };
+    if (shown(i.Width) >= least.width() && shown(i.Height) >= least.height())
+        return QString();
+    const auto text = [&](double v) { return Locale.toString(v, 'f', mm ? 1 : 0); };
+    const QString unit = mm ? QStringLiteral("mm") : QStringLiteral("pixels");
+    return QStringLiteral("An image of %1 x %2 %3 is too small for the page: its titles and labels would cover the "
+                          "diagrams.\nThe smallest legible size at %4 dpi and a font scale factor of %5 is %6 x %7 %3.")
+        .arg(text(shown(i.Width)), text(shown(i.Height)), unit)
+        .arg(i.Resolution)
+        .arg(Locale.toString(i.FontScale, 'f', 1), text(least.width()), text(least.height()));
+}
+
 namespace {
 int ScreenPpi()
 {
@@ -230,6 +273,13 @@ void TGrpExportBitmap::UpdateItems()
 bool TGrpExportBitmap::CheckBitmapSizeInRange()
 {
     UpdateItems();
+    if (PageImage) {
+        const QString illegible = PageImageIllegible(FSizeInfo, locale());
+        if (!illegible.isEmpty()) {
+            ShowWarning(illegible);
+            return false;
+        }
+    }
     if (BitmapSizeInRange(FDisplay.Pixels))
         return true;
     ShowWarning(QStringLiteral("The image of %1 x %2 pixels is too large.\nPlease reduce its size or resolution "

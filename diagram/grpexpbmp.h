@@ -36,6 +36,16 @@ TBitmapSizeDisplay UpdateBitmapSizeDisplay(TBitmapSizeInfo& Info, const TSaveOpt
 constexpr int64_t MaxExportImageBytes = int64_t(1) << 30;
 bool BitmapSizeInRange(const QSize& Pixels);
 
+// The smallest legible page image (kPageImageLeastInches per unit of font
+// scale) at Info's resolution and font scale, in Info's units (pixels or
+// millimetres, rounded up), and the least resolution whose texts are read
+// at Info's font scale (kPageImageLeastDpi).
+QSizeF LeastPageImageSize(const TBitmapSizeInfo& Info);
+int32_t LeastPageImageResolution(const TBitmapSizeInfo& Info);
+// Empty for a legible page image, else the reason with the smallest
+// legible size or resolution named.
+QString PageImageIllegible(const TBitmapSizeInfo& Info, const QLocale& Locale = QLocale());
+
 class TGrpExportBitmap : public QGroupBox {
     Q_OBJECT
 public:
@@ -44,8 +54,11 @@ public:
     void Initialize();
     void UpdateItems();
     // Runs UpdateItems; false, after a warning, for an image too large to
-    // be made.
+    // be made, and for a page image (PageImage) one that is not legible.
     bool CheckBitmapSizeInRange();
+    // The group edits the size of page images: sizes and resolutions too
+    // small to be read are refused (PageImageIllegible).
+    bool PageImage = false;
     // The "Image Format Options" dialog on the group's options (all pages or
     // only the selected format's); OK updates the display.
     bool CallImageOptionsDialog(bool ShowAllFormats);

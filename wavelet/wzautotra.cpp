@@ -177,6 +177,7 @@ void TfmAutoPage2::Init()
     TfmAutoPage::Init();
     const QRect r = FHost->ClientAreaRect();
     FGrpBmpOpt = new TGrpExportBitmap(this);
+    FGrpBmpOpt->PageImage = true;  // the images are pages: a size too small to be read is refused
     FGrpBmpOpt->setGeometry(32, 8, r.width() - 64, FGrpBmpOpt->height());
     FGrpBmpOpt->Initialize();
     FGrpBmpOpt->SetSizeInfo(FHost->FSizeInfo);
@@ -198,9 +199,17 @@ void TfmAutoPage2::DefaultClick()
     TSaveOptionsImage o = FGrpBmpOpt->SaveOptionsImage();
     o.SelectedType = TValidImageFormat::vifPNG;
     o.PNG = TSaveOptionsPNG();
-    FGrpBmpOpt->SetSizeInfo(TBitmapSizeInfo());
+    FGrpBmpOpt->SetSizeInfo(PageImageSizeInfo());
     FGrpBmpOpt->SetSaveOptionsImage(o);
     FGrpBmpOpt->UpdateItems();
+}
+
+bool TfmAutoPage2::CanLeave()
+{
+    // the edits take what was typed last (their exit) before the check
+    if (QWidget* f = QApplication::focusWidget(); f && FGrpBmpOpt->isAncestorOf(f))
+        f->clearFocus();
+    return FGrpBmpOpt->CheckBitmapSizeInRange();
 }
 
 void TfmAutoPage2::Finish()

@@ -104,6 +104,9 @@ public:
     using TfmAutoPage::TfmAutoPage;
     void Init() override;
     void Finish() override;
+    // Next: only with a size whose images are legible (else the group says
+    // which is the smallest).
+    bool CanLeave() override;
     TGrpExportBitmap* GrpBmpOpt() const { return FGrpBmpOpt; }
     QPushButton* DefBtn() const { return FDefBtn; }
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -21,6 +22,7 @@
 #include "diagram/grpexpbmp.h"
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
+#include "image_bytes.h"
 #include "picture_checks.h"
 
 namespace {
@@ -408,6 +410,9 @@ TEST(BitmapExportMessages, PageImageSetupThroughThePreviewHook)
     });
     TBitmapSizeInfo size;
     size.Resolution = 900;
+    // legible at the 600 dpi it is limited to
+    size.Width = 5000;
+    size.Height = 3800;
     TSaveOptionsImage options;
     bool toFile = false;
     EXPECT_TRUE(GetPageImageUI().Setup(nullptr, size, toFile, false, save, options));
@@ -434,8 +439,8 @@ TEST(BitmapExportMessages, PageCopiedAtTheChosenSize)
         titles.push_back(f.windowTitle());
         if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&f)) {
             TBitmapSizeInfo si;
-            si.Width = 500;
-            si.Height = 250;
+            si.Width = 1700;
+            si.Height = 1250;
             si.Resolution = 200;
             setup->GrpExpBmp()->SetSizeInfo(si);
             setup->CopyClick();
@@ -448,7 +453,7 @@ TEST(BitmapExportMessages, PageCopiedAtTheChosenSize)
     SetDialogRunner(old);
     EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Print to Bitmap"), QStringLiteral("Bitmap Export Information")}));
     const QImage img = QGuiApplication::clipboard()->image();
-    EXPECT_EQ(img.size(), QSize(500, 250));
+    EXPECT_EQ(img.size(), QSize(1700, 1250));
     // The page's frame and header left ink on the white picture.
     bool ink = false;
     for (int y = 0; y < img.height() && !ink; ++y)
@@ -458,6 +463,65 @@ TEST(BitmapExportMessages, PageCopiedAtTheChosenSize)
     // The size was kept for the next export.
     TBitmapSizeInfo kept;
     ASSERT_TRUE(LoadBitmapSizeInfo(kept));
-    EXPECT_EQ(kept.Width, 500.0f);
+    EXPECT_EQ(kept.Width, 1700.0f);
     EXPECT_EQ(kept.Resolution, 200);
+}
+
+// "Copy" of a page image asks for the BMP options when another format is
+// selected; the copy has the colour depth chosen there, and the other
+// format stays selected for the next save.
+TEST(BitmapExportMessages, PageCopyHasTheBmpColourDepthItAskedFor)
+{
+    QTemporaryDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
+    TBasicPage page;
+    page.resize(400, 300);
+    page.HugeComment().SetCaption(QStringLiteral("Page header"));
+    page.HugeComment().SetCaptionVisible(true);
+    page.UpdateComments();
+    const struct {
+        TValidImageFormat selected;
+        int32_t bmpDepth;  // colour-depth index
+        int bits;
+    } cases[] = {
+        {TValidImageFormat::vifPNG, 1, 4},  // 16 colours
+        {TValidImageFormat::vifJPG, 0, 1},  // black and white
+        {TValidImageFormat::vifBMP, 2, 8},  // 256 colours, asked for by no dialog
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.bits);
+        TSaveOptionsImage options;
+        options.SelectedType = k.selected;
+        options.BMP.PixelFormat = k.bmpDepth;
+        options.PNG.PixelFormat = 4;  // true colour
+        ASSERT_TRUE(SaveImageSaveOptions(options));
+        std::vector<QString> titles;
+        TDialogRunner old = SetDialogRunner([&](TScaledDialogForm& f) {
+            titles.push_back(f.windowTitle());
+            if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&f)) {
+                TBitmapSizeInfo si;
+                si.Width = 800;
+                si.Height = 600;
+                si.Resolution = 96;
+                setup->GrpExpBmp()->SetSizeInfo(si);
+                setup->CopyClick();
+                return setup->ModalResult();
+            }
+            return int(mrOk);
+        });
+        QGuiApplication::clipboard()->clear();
+        EXPECT_TRUE(ExportPrintableBitmap(nullptr, [&page](TTargetInfo* t) { page.Print(t); }));
+        SetDialogRunner(old);
+        const bool asked = k.selected != TValidImageFormat::vifBMP;
+        EXPECT_EQ(titles.size(), asked ? 3u : 2u);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        const QByteArray bmp = data->data(QStringLiteral("image/bmp"));
+        ASSERT_GT(bmp.size(), 54);
+        EXPECT_EQ(LE16(bmp, 14 + 14), k.bits) << "bits per pixel of the copy";
+        // the format stays as it was for the next export
+        TSaveOptionsImage kept;
+        ASSERT_TRUE(LoadImageSaveOptions(kept));
+        EXPECT_EQ(kept.SelectedType, k.selected);
+    }
 }

@@ -1,4 +1,5 @@
 #include "diagram/fmoptjpg.h"
+#include "diagram/grpexpbmp.h"
 
 #include <gtest/gtest.h>
 
@@ -474,9 +475,11 @@ TEST_F(ImageSettings, MissingKeyLeavesDefaults)
     TBitmapSizeInfo i;
     i.Width = 1;
     EXPECT_FALSE(LoadBitmapSizeInfo(i));
+    // the default page image, legible
     EXPECT_EQ(i.Resolution, 120);
-    EXPECT_EQ(i.Width, 300.0f);
-    EXPECT_EQ(i.Height, 200.0f);
+    EXPECT_EQ(i.Width, 1280.0f);
+    EXPECT_EQ(i.Height, 960.0f);
+    EXPECT_TRUE(PageImageIllegible(i).isEmpty());
     EXPECT_EQ(i.FontScale, 1.0f);
     EXPECT_EQ(i.PixelFormat, 3);
 }
@@ -578,8 +581,8 @@ TEST_F(ImageSettings, EditedValuesAreLimitedOnRead)
     EXPECT_EQ(i.DimUnits, TDimensionUnits::dimMM);
     EXPECT_EQ(i.Resolution, 600);
     EXPECT_EQ(i.PixelFormat, 0);
-    EXPECT_EQ(i.Width, 300.0f);
-    EXPECT_EQ(i.Height, 200.0f);
+    EXPECT_EQ(i.Width, 1280.0f);
+    EXPECT_EQ(i.Height, 960.0f);
     EXPECT_EQ(i.FontScale, 1.0f);
     {
         auto k = Key();
@@ -602,7 +605,7 @@ TEST_F(ImageSettings, EditedValuesAreLimitedOnRead)
     ASSERT_TRUE(LoadImageSaveOptions(o));
     EXPECT_EQ(o.JPG.Compression, 95);
     ASSERT_TRUE(LoadBitmapSizeInfo(i));
-    EXPECT_EQ(i.Width, 300.0f);
+    EXPECT_EQ(i.Width, 1280.0f);
 }
 
 TEST(ImageOptions, SelectedPixelFormatIndex)

@@ -168,14 +168,16 @@ protected:
         return w;
     }
 
-    // Page 2 set to PNG at 320 x 240 pixels.
-    static void ChoosePng320(TfmAutoTrafoWizard& w)
+    // Page 2 set to PNG at the smallest legible page image, 576 x 432
+    // pixels at 72 dpi.
+    static void ChooseSmallPng(TfmAutoTrafoWizard& w)
     {
         auto* p = static_cast<TfmAutoPage2*>(w.Page());
         TBitmapSizeInfo size;
         size.DimUnits = TDimensionUnits::dimPixels;
-        size.Width = 320;
-        size.Height = 240;
+        size.Width = 576;
+        size.Height = 432;
+        size.Resolution = 72;
         p->GrpBmpOpt()->SetSizeInfo(size);
         p->GrpBmpOpt()->SetSelectedType(TValidImageFormat::vifPNG);
     }
@@ -198,11 +200,11 @@ protected:
         w.ExecuteWizard();
     }
 
-    // Next through pages 1 to 3 (PNG at 320 x 240), Finish on page 5.
+    // Next through pages 1 to 3 (PNG at 576 x 432), Finish on page 5.
     QPushButton* Forward(TfmAutoTrafoWizard& w, int step)
     {
         if (step == 1)
-            ChoosePng320(w);
+            ChooseSmallPng(w);
         return step == 3 ? nullptr : w.BtnNext();
     }
 
@@ -237,7 +239,7 @@ TEST_F(AutoTrafoWizardTest, ThreeSetsGiveThreeImagesOfTheChosenSizeWithoutAPrint
               (QStringList{"test_0000001.png", "test_0000002.png", "test_0000003.png"}));
     for (const QString& name : ImagesInTarget()) {
         const QImage img(QDir(Target.path()).filePath(name));
-        EXPECT_EQ(img.size(), QSize(320, 240)) << name.toStdString();
+        EXPECT_EQ(img.size(), QSize(576, 432)) << name.toStdString();
     }
     // No box at all: in particular none about a missing printer.
     EXPECT_TRUE(prompt.Requests.empty()) << prompt.Requests.front().Text.toStdString();
@@ -441,7 +443,7 @@ TEST_F(AutoTrafoWizardTest, ExistingImagesAreReplacedOnlyAfterOneQuestion)
             EXPECT_EQ(ImagesInTarget(),
                       (QStringList{"test_0000001.png", "test_0000002.png", "test_0000003.png"}));
             for (const QString& name : ImagesInTarget())
-                EXPECT_EQ(QImage(QDir(Target.path()).filePath(name)).size(), QSize(320, 240)) << name.toStdString();
+                EXPECT_EQ(QImage(QDir(Target.path()).filePath(name)).size(), QSize(576, 432)) << name.toStdString();
             EXPECT_TRUE(ResultText.contains("completed")) << ResultText.toStdString();
         }
     }
@@ -611,13 +613,53 @@ TEST_F(AutoTrafoWizardTest, DefaultRestoresPngAndTheDefaultSize)
             p->DefBtn()->click();
             EXPECT_EQ(p->GrpBmpOpt()->SelectedType(), TValidImageFormat::vifPNG);
             EXPECT_EQ(p->GrpBmpOpt()->SaveOptionsImage().PNG.Compression, 7);
-            EXPECT_EQ(p->GrpBmpOpt()->BmpWidth(), 300.0f);
-            EXPECT_EQ(p->GrpBmpOpt()->BmpHeight(), 200.0f);
+            // the legible default of page images
+            EXPECT_EQ(p->GrpBmpOpt()->BmpWidth(), PageImageSizeInfo().Width);
+            EXPECT_EQ(p->GrpBmpOpt()->BmpHeight(), PageImageSizeInfo().Height);
+            EXPECT_EQ(p->GrpBmpOpt()->Resolution(), PageImageSizeInfo().Resolution);
             EXPECT_EQ(p->GrpBmpOpt()->CobImgFormat()->currentIndex(), 2);
         }
         return wz.BtnCancel();
     });
     EXPECT_EQ(Steps, (std::vector<int>{0, 1}));
+}
+
+// A size whose images could not be read keeps the user on the image setup,
+// with the smallest legible size named; the default size goes on.
+TEST_F(AutoTrafoWizardTest, AnIllegibleSizeIsRefusedWithTheSmallestNamed)
+{
+    TScriptedPrompt prompt;
+    auto w = MakeWizard();
+    int refusedOn = -1;
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+        if (step == 0)
+            return wz.BtnNext();
+        if (step == 1) {
+            auto* p = static_cast<TfmAutoPage2*>(wz.Page());
+            TBitmapSizeInfo size;
+            size.Width = 300;
+            size.Height = 200;
+            size.Resolution = 120;
+            p->GrpBmpOpt()->SetSizeInfo(size);
+            QMetaObject::invokeMethod(
+                &wz,
+                [&wz, p, &refusedOn, this] {
+                    wz.BtnNext()->click();
+                    refusedOn = Steps.back();
+                    p->DefBtn()->click();
+                    wz.BtnNext()->click();
+                },
+                Qt::QueuedConnection);
+            return nullptr;
+        }
+        return wz.BtnCancel();
+    });
+    EXPECT_EQ(refusedOn, 1);
+    EXPECT_EQ(Steps, (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(QStringLiteral("960 x 720 pixels")))
+        << prompt.Requests[0].Text.toStdString();
 }
 
 // Names go into the rich-text labels escaped, so a file or folder name
@@ -657,7 +699,7 @@ TEST_F(AutoTrafoWizardTest, NamesAreEscapedAndTheLinksOpenSetupChooserAndFolder)
             text1 = lb->text();
             emit lb->linkActivated(QStringLiteral("link:0"));
         } else if (step == 1) {
-            ChoosePng320(wz);
+            ChooseSmallPng(wz);
         } else if (step == 2) {
             QLabel* lb = static_cast<TfmAutoPage3*>(wz.Page())->LinkLb();
             emit lb->linkActivated(QStringLiteral("link:0"));
@@ -749,7 +791,7 @@ TEST_F(AutoTrafoWizardTest, PagesAsPictures)
     };
     Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
         if (step == 1)
-            ChoosePng320(wz);
+            ChooseSmallPng(wz);
         if (step != 3)
             shoot(step);
         return step == 3 ? nullptr : wz.BtnNext();
