@@ -684,7 +684,7 @@ void TCntnWavelet::LayoutColorBar(const QRect& Out, QRect& Plot)
     const int strip = barW + cw;
     if (strip >= plotW)
         return;
-    if (screen)
+    if (screen && (!FKeepBarShare || FScreenBarShare <= 0))
         FScreenBarShare = double(barW) / plotW;
     if (left) {
         // left of the frequency scale, which stays beside the plot

@@ -619,7 +619,8 @@ TEST_F(PrintPreview, EditedExportSizeIsLimited)
     TScriptedPrompt prompt;
     ASSERT_TRUE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("one.png"))));
     const QImage img(Path(QStringLiteral("one.png")));
-    EXPECT_EQ(img.size(), QSize(300, 200));
+    // sizes that are no numbers fall back to the default page image
+    EXPECT_EQ(img.size(), QSize(1280, 960));
     EXPECT_EQ(img.dotsPerMeterX(), 23622);
 
     // A size no memory holds: the export's error message, no file, false.

@@ -119,12 +119,14 @@ QRectF CheckMarkerLabel(const TRecordingPaintDevice& Dev, const QString& Prefix)
 }
 
 // No pixel of the dispersion curves' colours lies beside or above the
-// contour's plot (the legend below it shows them on purpose).
+// contour's plot (the legend below it shows them on purpose, the colour
+// bar beside it has every colour).
 void ExpectOverlayInsidePlot(TCntnWavelet& c)
 {
     TCombiDiagram2D* d = c.Diagram();
     const QImage img = d->grab().toImage();
     const QRect plot = d->Axis().Origin();
+    const QRect bar = c.ColorBarRect();
     TMultiCorr& layer = d->MultiCorrL();
     QSet<QRgb> colours;
     for (int p = layer.Planes() / 2 + 1; p <= layer.Planes(); ++p) {
@@ -137,7 +139,7 @@ void ExpectOverlayInsidePlot(TCntnWavelet& c)
         for (int x = 0; x < img.width(); ++x) {
             const bool beside = x > plot.right() + 2 && y <= plot.bottom();
             const bool above = y < plot.top() - 2;
-            if ((beside || above) && colours.contains(img.pixel(x, y) | 0xFF000000u))
+            if ((beside || above) && !bar.contains(x, y) && colours.contains(img.pixel(x, y) | 0xFF000000u))
                 ++outside;
         }
     EXPECT_EQ(outside, 0);

@@ -267,8 +267,8 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     const QImage page2 = pageImage(QStringLiteral("page2.bmp"));
     ASSERT_FALSE(page2.isNull()) << Windows();
     EXPECT_EQ(navy(page2), 0) << geometry.toStdString();
-    // (the contour's colour bar takes a fifth of its plot at most, so the
-    // small page's pictures differ in a few per cent of their pixels)
+    // (the views of set 1 are gone: the page's pictures differ in a few
+    // per cent of their pixels)
     EXPECT_GT(differing(page2, page1), 0.02);
 
     // "Go to Set..." from the waveform's menu: index 8 is set 8 (of another
@@ -301,8 +301,8 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     ASSERT_FALSE(page8.isNull()) << Windows();
     EXPECT_GT(navy(page8), 5) << navy(page8);
     EXPECT_LT(differing(page8, wizard8), 0.005);
-    // (sets 1 and 8 of the sample differ little at this small size: about
-    // one pixel in a hundred, where a page left on set 1 differs in none)
+    // (sets 1 and 8 of the sample differ little: about one pixel in a
+    // hundred, where a page left on set 1 differs in none)
     EXPECT_GT(differing(page8, page1), 0.005);
 
     // Pages > Duplicate page (from the View menu one to the right): the copy
@@ -388,7 +388,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     EXPECT_EQ(PdfPageCount(pdfBytes), 1);
     EXPECT_GE(PdfImageCount(pdfBytes), 2);
     // one image per set, named by set number, in the format of a first
-    // start (bitmap) at the size of a first start
+    // start (bitmap) at the size of a first start (the legible default)
     const QStringList written = images();
     EXPECT_FALSE(imageBeingWritten());
     EXPECT_EQ(written, QStringList({"burst_0000001.bmp", "burst_0000002.bmp", "burst_0000003.bmp", "burst_0000004.bmp",
@@ -396,7 +396,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     for (const QString& name : written) {
         const QImage img(driven.Home(name));
         EXPECT_FALSE(img.isNull()) << name.toStdString();
-        EXPECT_EQ(img.size(), QSize(300, 200)) << name.toStdString();
+        EXPECT_EQ(img.size(), QSize(1280, 960)) << name.toStdString();
     }
 }
 

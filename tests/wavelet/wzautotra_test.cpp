@@ -617,6 +617,7 @@ TEST_F(AutoTrafoWizardTest, DefaultRestoresPngAndTheDefaultSize)
             EXPECT_EQ(p->GrpBmpOpt()->BmpWidth(), PageImageSizeInfo().Width);
             EXPECT_EQ(p->GrpBmpOpt()->BmpHeight(), PageImageSizeInfo().Height);
             EXPECT_EQ(p->GrpBmpOpt()->Resolution(), PageImageSizeInfo().Resolution);
+            EXPECT_TRUE(PageImageIllegible(p->GrpBmpOpt()->SizeInfo()).isEmpty());
             EXPECT_EQ(p->GrpBmpOpt()->CobImgFormat()->currentIndex(), 2);
         }
         return wz.BtnCancel();
@@ -859,9 +860,9 @@ TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
     const TTransformSetupRecord user = page.Setup();
     ASSERT_EQ(user.Range, 200u);
     ASSERT_EQ(page.CntnWavelet()->Range(), 160u);
-    TBitmapSizeInfo size;
-    size.Width = 900;
-    size.Height = 700;
+    TBitmapSizeInfo size;  // the smallest legible page image at 120 dpi
+    size.Width = 960;
+    size.Height = 720;
     ASSERT_TRUE(SaveBitmapSizeInfo(size));
     TSaveOptionsImage png;
     png.SelectedType = TValidImageFormat::vifPNG;
@@ -899,7 +900,7 @@ TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
         const QImage img(folder.filePath(name));
         if (name == images.first())
             img.save(OutPath(QStringLiteral("wzautotra_page_image.png")));
-        EXPECT_EQ(img.size(), QSize(900, 700)) << name.toStdString();
+        EXPECT_EQ(img.size(), QSize(960, 720)) << name.toStdString();
         EXPECT_GT(NavyPixels(img, 0.25, 0.5), 300) << name.toStdString();
     }
     EXPECT_TRUE(result.contains("completed")) << result.toStdString();
@@ -975,9 +976,9 @@ TEST_F(AutoTrafoWizardTest, ACancelledRunPutsThePageBackAtOnce)
     page.CntnWave3D()->SetView(turned);
     const auto table = page.CntnWavelet()->WvlHandler().SA();
     const QString header = page.CntnWavelet()->HeaderTop()->Caption();
-    TBitmapSizeInfo size;
-    size.Width = 900;
-    size.Height = 700;
+    TBitmapSizeInfo size;  // the smallest legible page image at 120 dpi
+    size.Width = 960;
+    size.Height = 720;
     ASSERT_TRUE(SaveBitmapSizeInfo(size));
     TSaveOptionsImage png;
     png.SelectedType = TValidImageFormat::vifPNG;
