@@ -425,6 +425,34 @@ TEST(BitmapExportMessages, PageImageSetupThroughThePreviewHook)
     SetPageImageUI(former);
 }
 
+namespace {
+
+// "Copy" in Print to Bitmap at a size of Width x Height pixels at
+// Resolution for the page; the titles of the dialogs shown.
+std::vector<QString> CopyPageImage(TBasicPage& Page, float Width, float Height, int32_t Resolution)
+{
+    std::vector<QString> titles;
+    TDialogRunner old = SetDialogRunner([&](TScaledDialogForm& f) {
+        titles.push_back(f.windowTitle());
+        if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&f)) {
+            TBitmapSizeInfo si;
+            si.Width = Width;
+            si.Height = Height;
+            si.Resolution = Resolution;
+            setup->GrpExpBmp()->SetSizeInfo(si);
+            setup->CopyClick();
+            return setup->ModalResult();
+        }
+        return int(mrOk);
+    });
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(ExportPrintableBitmap(nullptr, [&Page](TTargetInfo* t) { Page.Print(t); }));
+    SetDialogRunner(old);
+    return titles;
+}
+
+}  // namespace
+
 TEST(BitmapExportMessages, PageCopiedAtTheChosenSize)
 {
     QTemporaryDir dir;
@@ -434,23 +462,7 @@ TEST(BitmapExportMessages, PageCopiedAtTheChosenSize)
     page.HugeComment().SetCaption(QStringLiteral("Page header"));
     page.HugeComment().SetCaptionVisible(true);
     page.UpdateComments();
-    std::vector<QString> titles;
-    TDialogRunner old = SetDialogRunner([&](TScaledDialogForm& f) {
-        titles.push_back(f.windowTitle());
-        if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&f)) {
-            TBitmapSizeInfo si;
-            si.Width = 1700;
-            si.Height = 1250;
-            si.Resolution = 200;
-            setup->GrpExpBmp()->SetSizeInfo(si);
-            setup->CopyClick();
-            return setup->ModalResult();
-        }
-        return int(mrOk);
-    });
-    QGuiApplication::clipboard()->clear();
-    EXPECT_TRUE(ExportPrintableBitmap(nullptr, [&page](TTargetInfo* t) { page.Print(t); }));
-    SetDialogRunner(old);
+    const std::vector<QString> titles = CopyPageImage(page, 1700, 1250, 200);
     EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Print to Bitmap"), QStringLiteral("Bitmap Export Information")}));
     const QImage img = QGuiApplication::clipboard()->image();
     EXPECT_EQ(img.size(), QSize(1700, 1250));
@@ -495,23 +507,7 @@ TEST(BitmapExportMessages, PageCopyHasTheBmpColourDepthItAskedFor)
         options.BMP.PixelFormat = k.bmpDepth;
         options.PNG.PixelFormat = 4;  // true colour
         ASSERT_TRUE(SaveImageSaveOptions(options));
-        std::vector<QString> titles;
-        TDialogRunner old = SetDialogRunner([&](TScaledDialogForm& f) {
-            titles.push_back(f.windowTitle());
-            if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&f)) {
-                TBitmapSizeInfo si;
-                si.Width = 800;
-                si.Height = 600;
-                si.Resolution = 96;
-                setup->GrpExpBmp()->SetSizeInfo(si);
-                setup->CopyClick();
-                return setup->ModalResult();
-            }
-            return int(mrOk);
-        });
-        QGuiApplication::clipboard()->clear();
-        EXPECT_TRUE(ExportPrintableBitmap(nullptr, [&page](TTargetInfo* t) { page.Print(t); }));
-        SetDialogRunner(old);
+        const std::vector<QString> titles = CopyPageImage(page, 800, 600, 96);
         const bool asked = k.selected != TValidImageFormat::vifBMP;
         EXPECT_EQ(titles.size(), asked ? 3u : 2u);
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
