@@ -731,7 +731,8 @@ void TCntnWavelet::PaintMaxima()
     if (!bar.isEmpty()) {
         const TFont canvasFont = c->Font;
         c->Font = FBarFont;
-        if (FBarPaper && c->Painter()) {
+        // (the paper's target draws on the canvas of the layout only)
+        if (FBarPaper && FBarPaper->Canvas() == c && c->Painter()) {
             // laid out as on paper, drawn at the preview's scale
             const double k = FBarScale;
             c->Painter()->save();
