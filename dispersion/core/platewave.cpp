@@ -58,7 +58,6 @@ void TPlateWave::Setup(double ACL, double ACT, double AThickness, int32_t AMode)
     FFreqFactor = 0.001 / AThickness;
     FFreqMax = 1e7 * FFreqFactor;
     FFreqStep = 1e4 * FFreqFactor;
-    FDetectLimit = 10 * FFreqStep;
     FCap = 10 * ACL;
     FBranches.clear();
     FBranchesTraced = false;
@@ -511,11 +510,14 @@ double TPlateWave::RefineInFrequency(double K, double Lo, double Hi, double ELo,
     return (Lo + Hi) / 2;
 }
 
-bool TPlateWave::BranchRootNear(double K, double FGuess, double Window, double& F, int& Slope) const
+bool TPlateWave::BranchRootNear(double K, double FGuess, double Window, double& F, int& Slope, double First) const
 {
     const double e0 = BranchResidual(K, FGuess);
     double fL = FGuess, eL = e0, fR = FGuess, eR = e0;
-    for (double d = Window / 32; d <= Window * 1.0001; d *= 2) {
+    // Two roots on one side of the first step hide each other's sign change:
+    // the first step is no wider than the caller expects the root to lie.
+    const double d0 = First > 0 ? std::min(First, Window / 32) : Window / 32;
+    for (double d = d0; d <= Window * 1.0001; d *= 2) {
         const double nR = FGuess + d, nL = FGuess - d;
         const double enR = BranchResidual(K, nR);
         const double enL = nL > 0 ? BranchResidual(K, nL) : eL;
@@ -561,6 +563,11 @@ bool TPlateWave::TraceBranch(double K, double F, int Slope, double FEnd, std::ve
     Out.clear();
     Out.push_back({K, F});
     double slope = BranchSlope(K, F), dk = kStepInside * K;
+    // How far the last prediction missed its root, and the step it took:
+    // the next root is looked for first within a few times that (scaled
+    // with the square of the step), so that a mode just beside this one (two
+    // modes from one cut-off, apart by a few hertz near it) cannot hide it.
+    double miss = 0, missStep = 0;
     const double fStepMax = 0.01 * XUnit();
     for (int32_t step = 0; step < kMaxBranchSteps; ++step) {
         if (Stopped())
@@ -577,11 +584,14 @@ bool TPlateWave::TraceBranch(double K, double F, int Slope, double FEnd, std::ve
         const double tol = std::min(1e-3 * XUnit(), 1e-2 * last.F);
         double f1 = 0;
         int s1 = 0;
-        if (!(guess > 0) || !BranchRootNear(k1, guess, 2 * tol, f1, s1) || s1 != Slope ||
+        const double expected = missStep > 0 ? 4 * miss * (dk / missStep) * (dk / missStep) : 0;
+        const double first = std::max(expected, 1e-9 * guess);
+        if (!(guess > 0) || !BranchRootNear(k1, guess, 2 * tol, f1, s1, first) || s1 != Slope ||
             std::fabs(f1 - guess) > tol) {
             dk /= 2;
             continue;
         }
+        miss = std::fabs(f1 - guess), missStep = dk;
         slope = (f1 - last.F) / dk;
         Out.push_back({k1, f1});
         if (std::fabs(f1 - guess) < tol / 8)
@@ -600,7 +610,24 @@ void TPlateWave::TraceBranches()
     if (!(fTop > 0) || !(FCT > 0) || !(FCL > FCT))
         return;
     std::vector<TBranchPoint> trace;
+    auto freqAt = [](const std::vector<TBranchPoint>& b, double K) -> double {
+        auto it = std::lower_bound(b.begin(), b.end(), K, [](const TBranchPoint& p, double v) { return p.K < v; });
+        if (it == b.end())
+            return NAN;
+        if (it == b.begin())
+            return it->K == K ? it->F : NAN;
+        return (it - 1)->F + (it->F - (it - 1)->F) * (K - (it - 1)->K) / (it->K - (it - 1)->K);
+    };
     auto keep = [&](int slope) {
+        if (trace.empty())
+            return;
+        // a branch traced already (seeded twice where a group was split)
+        for (size_t m = 0; m < FBranches.size(); ++m) {
+            const double k = std::max(trace.front().K, FBranches[m].front().K);
+            const double f = freqAt(trace, k), g = freqAt(FBranches[m], k);
+            if (FBranchSlopes[m] == slope && std::fabs(f - g) <= 1e-6 * f)
+                return;
+        }
         // only a branch with a point inside the drawn window is a mode
         for (const TBranchPoint& p : trace)
             if (p.F >= fLow && p.F <= fTop && 2 * kPi * p.F / p.K <= FCap) {
@@ -639,49 +666,94 @@ void TPlateWave::TraceBranches()
             keep(slope);
     }
     // The higher modes from their cut-offs: symmetric n cT/d and
-    // (2n - 1) cL/2d, antisymmetric (2n - 1) cT/2d and n cL/d.
+    // (2n - 1) cL/2d, antisymmetric (2n - 1) cT/2d and n cL/d; the first one
+    // above the listed ones bounds the window of the last group.
     std::vector<double> cuts;
+    double nextCut = INFINITY;
     for (int32_t n = 1; n < 1000000; ++n) {
         const double a = FMode == 1 ? n * FCT / d : (2 * n - 1) * FCT / (2 * d);
         const double b = FMode == 1 ? (2 * n - 1) * FCL / (2 * d) : n * FCL / d;
-        if (a > fHigh && b > fHigh)
-            break;
         for (double c : {a, b})
             if (c <= fHigh)
                 cuts.push_back(c);
+            else
+                nextCut = std::min(nextCut, c);
+        if (a > fHigh && b > fHigh)
+            break;
     }
     std::sort(cuts.begin(), cuts.end());
+    // The roots along the frequency in [Lo, Hi] at the wavenumber K, in
+    // order, sampled more finely until Want are seen; false when stopped.
+    std::vector<std::pair<double, int>> roots;
+    auto rootsAt = [&](double K, double Lo, double Hi, size_t Want) {
+        for (int32_t samples = int32_t(64 * Want); samples <= int32_t(64 * 64 * Want); samples *= 8) {
+            if (Stopped())
+                return false;
+            roots.clear();
+            double fp = Lo, ep = BranchResidual(K, Lo);
+            for (int32_t j = 1; j <= samples; ++j) {
+                if ((j & 255) == 0 && Stopped())
+                    return false;
+                const double f = Lo + (Hi - Lo) * j / samples, e = BranchResidual(K, f);
+                if (e * ep < 0)
+                    roots.push_back({RefineInFrequency(K, fp, f, ep, e), e > ep ? 1 : -1});
+                fp = f, ep = e;
+            }
+            if (roots.size() == Want)
+                break;
+        }
+        return true;
+    };
+    // A group of cut-offs (indices I0..I1, window Lo..Hi) is seeded at a
+    // phase velocity of kSeedVelocity cL, where each of its modes has one
+    // root in the window. Where the count differs (a root of a mode outside
+    // the group in the window, or two roots that the samples cannot part),
+    // the seed moves closer to the cut-offs (the roots' distance to them
+    // shrinks with the square of the wavenumber), then the group is split at
+    // its widest gap, down to a single cut-off, which takes the root nearest
+    // to it: no listed cut-off is left without its mode.
+    auto seedGroup = [&](auto& self, size_t I0, size_t I1, double Lo, double Hi) -> bool {
+        const size_t size = I1 - I0 + 1;
+        for (double v = kSeedVelocity; v <= 100 * kSeedVelocity; v *= 10) {
+            const double ks = 2 * kPi * cuts[I0] / (v * FCL);
+            if (!rootsAt(ks, Lo, Hi, size))
+                return false;
+
+            if (roots.size() == size || (size == 1 && v == 100 * kSeedVelocity && !roots.empty())) {
+                if (roots.size() != size) {
+                    // one cut-off: its own root is the one nearest to it
+                    auto nearest = std::min_element(roots.begin(), roots.end(), [&](const auto& x, const auto& y) {
+                        return std::fabs(x.first - cuts[I0]) < std::fabs(y.first - cuts[I0]);
+                    });
+                    roots = {*nearest};
+                }
+                const std::vector<std::pair<double, int>> seeds = roots;
+                for (const auto& [f, slope] : seeds)
+                    if (TraceBranch(ks, f, slope, fTop, trace))
+                        keep(slope);
+                return true;
+            }
+        }
+        if (size == 1)
+            return true;
+        size_t gap = I0;
+        for (size_t j = I0; j < I1; ++j)
+            if (cuts[j + 1] - cuts[j] > cuts[gap + 1] - cuts[gap])
+                gap = j;
+        const double mid = (cuts[gap] + cuts[gap + 1]) / 2;
+        return self(self, I0, gap, Lo, mid) && self(self, gap + 1, I1, mid, Hi);
+    };
     for (size_t i0 = 0; i0 < cuts.size();) {
         size_t i1 = i0;
         while (i1 + 1 < cuts.size() && cuts[i1 + 1] - cuts[i1] < kCutOffCluster * cuts[i1 + 1])
             ++i1;
-        const size_t size = i1 - i0 + 1;
+        const double next = i1 + 1 < cuts.size() ? cuts[i1 + 1] : nextCut;
         const double lo = std::max(i0 > 0 ? (cuts[i0 - 1] + cuts[i0]) / 2 : 0.5 * cuts[i0],
                                    cuts[i0] * (1 - kCutOffCluster / 2));
-        const double hi = std::min(i1 + 1 < cuts.size() ? (cuts[i1] + cuts[i1 + 1]) / 2 : 1.5 * cuts[i1],
+        const double hi = std::min(std::isfinite(next) ? (cuts[i1] + next) / 2 : 1.5 * cuts[i1],
                                    cuts[i1] * (1 + kCutOffCluster / 2));
-        const double ks = 2 * kPi * cuts[i0] / (kSeedVelocity * FCL);
-        // The roots of the cluster at the seed wavenumber, in order.
-        std::vector<std::pair<double, int>> roots;
-        for (int32_t samples = int32_t(64 * size); samples <= int32_t(64 * 64 * size) && roots.size() != size;
-             samples *= 8) {
-            if (Stopped())
-                return;
-            roots.clear();
-            double fp = lo, ep = BranchResidual(ks, lo);
-            for (int32_t j = 1; j <= samples; ++j) {
-                if ((j & 255) == 0 && Stopped())
-                    return;
-                const double f = lo + (hi - lo) * j / samples, e = BranchResidual(ks, f);
-                if (e * ep < 0)
-                    roots.push_back({RefineInFrequency(ks, fp, f, ep, e), e > ep ? 1 : -1});
-                fp = f, ep = e;
-            }
-        }
-        if (roots.size() == size)
-            for (const auto& [f, slope] : roots)
-                if (TraceBranch(ks, f, slope, fTop, trace))
-                    keep(slope);
+        if (!seedGroup(seedGroup, i0, i1, lo, hi))
+            return;
         i0 = i1 + 1;
     }
 }
@@ -710,6 +782,59 @@ bool TPlateWave::CrossingOnBranch(const TBranchPoint& A, const TBranchPoint& B, 
     return true;
 }
 
+// Whether P, a root on the segment A-B of the branch with the residual's
+// slope sign Slope, is this branch's own root: at its wavenumber the root
+// nearest to the branch (interpolated between A and B) with that sign is P
+// itself. A root of another mode on the same line fails: the modes beside
+// it have the other sign, the next ones lie farther than the branch.
+bool TPlateWave::RootOnBranch(const TBranchPoint& A, const TBranchPoint& B, int Slope, const TPointXY& P) const
+{
+    if (!(P.X > 0) || !(P.Y > 0))
+        return false;
+    const double k = 2 * kPi * P.X / P.Y;
+    if (!(k >= std::min(A.K, B.K)) || !(k <= std::max(A.K, B.K)) || A.K == B.K)
+        return false;
+    const double guess = A.F + (B.F - A.F) * (k - A.K) / (B.K - A.K);
+    const double window = std::max(2 * std::fabs(B.F - A.F), 1e-4 * guess);
+    double f = 0;
+    int slope = 0;
+    return BranchRootNear(k, guess, window, f, slope) && slope == Slope &&
+           std::fabs(f - P.X) <= 1e-9 * P.X;
+}
+
+// Where branch Index crosses an edge of the drawn window between its points
+// A and B (Velocity > 0: the line cp = Velocity, else the frequency
+// Frequency): only when the branch itself passes the line there (A and B on
+// either side of it), and only at a root of this branch. Where the line
+// also meets another mode between A and B (its root is the one found, or
+// two roots hide each other's sign change), the segment is halved along the
+// branch until the crossing is the branch's own.
+bool TPlateWave::EdgeOnBranch(int32_t Index, TBranchPoint A, TBranchPoint B, double Velocity, double Frequency,
+                              TPointXY& P) const
+{
+    auto above = [&](const TBranchPoint& q) {
+        return Velocity > 0 ? 2 * kPi * q.F > Velocity * q.K : q.F > Frequency;
+    };
+    if (Index < 0 || size_t(Index) >= FBranchSlopes.size() || above(A) == above(B))
+        return false;
+    const int slope = FBranchSlopes[size_t(Index)];
+    for (int depth = 0; depth < 60; ++depth) {
+        if (Stopped())
+            return false;
+        if (CrossingOnBranch(A, B, Velocity, Frequency, P) && RootOnBranch(A, B, slope, P))
+            return true;
+        const double k = (A.K + B.K) / 2, guess = (A.F + B.F) / 2;
+        const double window = std::max(2 * std::fabs(B.F - A.F), 1e-4 * guess);
+        double f = 0;
+        int s = 0;
+        if (!BranchRootNear(k, guess, window, f, s) || s != slope)
+            return false;
+        const TBranchPoint M{k, f};
+        (above(M) == above(A) ? A : B) = M;
+    }
+    return false;
+}
+
 void TPlateWave::BranchCurve(int32_t Index, std::vector<TPointXY>& Curve) const
 {
     Curve.clear();
@@ -727,9 +852,9 @@ void TPlateWave::BranchCurve(int32_t Index, std::vector<TPointXY>& Curve) const
             // where the branch enters or leaves the window: its edge exactly
             TPointXY p;
             for (int edge = 0; edge < 3; ++edge) {
-                const bool ok = edge == 0   ? CrossingOnBranch(b[i - 1], b[i], FCap, 0, p)
-                                : edge == 1 ? CrossingOnBranch(b[i - 1], b[i], 0, fTop, p)
-                                            : CrossingOnBranch(b[i - 1], b[i], 0, fLow, p);
+                const bool ok = edge == 0   ? EdgeOnBranch(Index, b[i - 1], b[i], FCap, 0, p)
+                                : edge == 1 ? EdgeOnBranch(Index, b[i - 1], b[i], 0, fTop, p)
+                                            : EdgeOnBranch(Index, b[i - 1], b[i], 0, fLow, p);
                 if (ok && p.X >= fLow * (1 - 1e-12) && p.X <= fTop * (1 + 1e-12) && p.Y <= FCap * (1 + 1e-12))
                     Curve.push_back(p);
             }

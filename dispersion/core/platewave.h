@@ -76,6 +76,8 @@ public:
     void OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double MaxVelocity);
     void Oversample(TPointXYListList& PhaseModes);
     // dw/dk by refining the root at F and at F + df (a finite difference).
+    // The stages do not use it: stage 5 takes dw/dk along the branch
+    // (BranchGroupVelocity), exact also beside a turn.
     bool GetGroupVelocity(double F, double CP, double& CG) const;
     void CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXYListList& GroupModes);
 
@@ -89,7 +91,6 @@ public:
     int32_t Mode() const { return FMode; }
     double FreqStep() const { return FFreqStep; }
     double FreqFactor() const { return FFreqFactor; }
-    double DetectLimit() const { return FDetectLimit; }
     double FreqMax() const { return FFreqMax; }
     double CPStepSize() const { return FCPStepSize; }
     double ErrorLimit() const { return FErrorLimit; }
@@ -153,14 +154,18 @@ private:
     double BranchResidual(double K, double F) const;
     double RefineInFrequency(double K, double Lo, double Hi, double ELo, double EHi) const;
     // The root in frequency at wavenumber K nearest to FGuess within
-    // Window, with the sign of the residual's slope there.
-    bool BranchRootNear(double K, double FGuess, double Window, double& F, int& Slope) const;
+    // Window, with the sign of the residual's slope there; the search widens
+    // from First (0: Window / 32).
+    bool BranchRootNear(double K, double FGuess, double Window, double& F, int& Slope, double First = 0) const;
     double BranchSlope(double K, double F) const;
     bool TraceBranch(double K, double F, int Slope, double FEnd, std::vector<TBranchPoint>& Out) const;
     void TraceBranches();
     void EnsureBranches(int32_t Count);
     bool CrossingOnBranch(const TBranchPoint& A, const TBranchPoint& B, double Velocity, double Frequency,
                           TPointXY& P) const;
+    bool RootOnBranch(const TBranchPoint& A, const TBranchPoint& B, int Slope, const TPointXY& P) const;
+    bool EdgeOnBranch(int32_t Index, TBranchPoint A, TBranchPoint B, double Velocity, double Frequency,
+                      TPointXY& P) const;
     bool RefineTurn(const TBranchPoint& A, const TBranchPoint& B, const TBranchPoint& C, TBranchPoint& Turn) const;
     // The points of branch Index inside the drawn window (the sweep's
     // frequencies, phase velocities up to the cap), its edges and turns
@@ -183,7 +188,6 @@ private:
     int32_t FMode = -1;
     double FFreqStep = 0;
     double FFreqFactor = 1;
-    double FDetectLimit = 0;
     double FFreqMax = 0;
     double FCPStepSize = 1;
     double FErrorLimit = 0.01;

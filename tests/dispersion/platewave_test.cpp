@@ -12,7 +12,10 @@
 
 #include "base/fileclas.h"
 #include "dsp/parallel.h"
+#include "plate_reference.h"
 #include "solver_fixture.h"
+
+using namespace platecheck;
 
 namespace {
 
@@ -20,20 +23,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kCL = 6420, kCT = 3040;  // aluminium
 constexpr double kRayleigh = 2844.898;     // from the Rayleigh equation
 constexpr double kPlateVelocity = 5355.16; // 2 cT sqrt(1 - cT^2/cL^2)
-
-// Rayleigh-Lamb relations in their pole-free form, written independently
-// of the solver: real for real or imaginary p and q.
-double PoleFree(double cl, double ct, double d, int mode, double f, double cp)
-{
-    using C = std::complex<double>;
-    const double w = 2 * kPi * f, k = w / cp, h = d / 2;
-    const C p = std::sqrt(C(w * w / (cl * cl) - k * k)), q = std::sqrt(C(w * w / (ct * ct) - k * k));
-    auto sinOver = [h](C a) { return std::abs(a) < 1e-300 ? C(h) : std::sin(a * h) / a; };
-    const C kq = k * k - q * q;
-    const C v = mode == 1 ? kq * kq * std::cos(p * h) * sinOver(q) + 4 * k * k * p * std::sin(p * h) * std::cos(q * h)
-                          : kq * kq * sinOver(p) * std::cos(q * h) + 4 * k * k * q * std::sin(q * h) * std::cos(p * h);
-    return v.real();
-}
 
 // The root of the pole-free relation nearest to cp within +-0.5 m/s, or NaN.
 double NearestRoot(double d, int mode, double f, double cp)
@@ -100,7 +89,6 @@ TEST(PlateWave, SetupAndHelpers)
     pw.Setup(6500, 3250, 0.001, 1);
     EXPECT_DOUBLE_EQ(pw.FreqMax(), 1e7);
     EXPECT_DOUBLE_EQ(pw.FreqStep(), 1e4);
-    EXPECT_DOUBLE_EQ(pw.DetectLimit(), 1e5);
     EXPECT_DOUBLE_EQ(pw.H(), 0.0005);
     pw.Setup(6500, 3250, 0.002, 1);
     EXPECT_DOUBLE_EQ(pw.FreqMax(), 5e6);
@@ -722,87 +710,20 @@ TEST(PlateWave, StopFlagEndsAnEndlessSweep)
 
 namespace {
 
-struct TPlate {
-    const char* name;
-    double cl, ct, d;
-};
-
 // Poisson's ratio from -0.9 to 0.49; cT = cL sqrt((1 - 2 nu) / (2 (1 - nu))).
 const TPlate kPlates[] = {
     {"nu -0.9", 6000, 5150.4, 0.001},  {"nu -0.39", 6000, 4800, 0.001},   {"nu 0", 6000, 4242.64, 0.001},
     {"nu 0.2", 6000, 3674.23, 0.001},  {"nu 0.40", 6000, 2449.49, 0.001}, {"gold", 3240, 1200, 0.001},
     {"lead", 2160, 700, 0.002},        {"nu 0.45", 6000, 1809.05, 0.001}, {"nu 0.48", 6000, 1176.72, 0.001},
     {"nu 0.49", 6000, 840.168, 0.001},
+    // A root of another mode on an edge line of the window between two points
+    // of a branch: A1 ended with A0's root at the lowest frequency, and A0
+    // held A1's root on the 10 cL line (cT/cL 0.5924 to 0.5952).
+    {"glass", 5640, 3350, 0.001},
+    // Cut-offs 200 kHz apart from 4.9 MHz up, seeded as one group whose
+    // window reached past the listed ones: 25 A and 26 S curves of 52 each.
+    {"nu 0.4993", 6500, 200, 0.001},
 };
-
-// The relation of a plate along the frequency at wavenumber k.
-double RelationAt(const TPlate& p, int mode, double k, double f)
-{
-    return PoleFree(p.cl, p.ct, p.d, mode, f, 2 * kPi * f / k);
-}
-
-// The root in frequency at wavenumber k nearest to fGuess within +-window
-// (sampled in 64 steps, then bisected), or NaN.
-double RootInFrequency(const TPlate& p, int mode, double k, double fGuess, double window)
-{
-    double best = NAN;
-    const int n = 64;
-    double a = fGuess - window, ea = RelationAt(p, mode, k, a);
-    for (int i = 1; i <= n; ++i) {
-        const double b = fGuess - window + 2 * window * i / n, eb = RelationAt(p, mode, k, b);
-        if (ea * eb <= 0) {
-            double lo = a, hi = b, elo = ea;
-            for (int j = 0; j < 100 && hi - lo > 1e-15 * hi; ++j) {
-                const double mid = (lo + hi) / 2, em = RelationAt(p, mode, k, mid);
-                if (em * elo > 0)
-                    lo = mid, elo = em;
-                else
-                    hi = mid;
-            }
-            const double r = (lo + hi) / 2;
-            if (std::isnan(best) || std::fabs(r - fGuess) < std::fabs(best - fGuess))
-                best = r;
-        }
-        a = b, ea = eb;
-    }
-    return best;
-}
-
-// Which mode of the family the root (k, f) belongs to: the number of roots
-// below it along the frequency at that wavenumber (the modes of one family
-// never cross there).
-int ModeIndexAt(const TPlate& p, int mode, double k, double f)
-{
-    const int n = 6000;
-    const double lo = 1e-4 * f, hi = f * (1 - 1e-7);
-    int count = 0;
-    double prev = RelationAt(p, mode, k, lo);
-    for (int i = 1; i <= n; ++i) {
-        const double e = RelationAt(p, mode, k, lo + (hi - lo) * i / n);
-        if (e * prev < 0)
-            ++count;
-        prev = e;
-    }
-    return count;
-}
-
-// The extremum of the frequency along a branch between the wavenumbers lo
-// and hi, by a golden-section search; at each wavenumber the branch's root
-// nearest to fNear.
-double BranchExtremum(const TPlate& p, int mode, double lo, double hi, double fNear, bool minimum)
-{
-    const double window = 0.02 * fNear;
-    auto f = [&](double k) { return RootInFrequency(p, mode, k, fNear, window); };
-    const double g = (std::sqrt(5.0) - 1) / 2;
-    double k1 = hi - g * (hi - lo), k2 = lo + g * (hi - lo), f1 = f(k1), f2 = f(k2);
-    for (int i = 0; i < 80 && hi - lo > 1e-13 * hi; ++i) {
-        if ((f1 < f2) == minimum)
-            hi = k2, k2 = k1, f2 = f1, k1 = hi - g * (hi - lo), f1 = f(k1);
-        else
-            lo = k1, k1 = k2, f1 = f2, k2 = lo + g * (hi - lo), f2 = f(k2);
-    }
-    return minimum ? std::min(f1, f2) : std::max(f1, f2);
-}
 
 const TFamilyResult& SolvedPlate(const TPlate& p, int mode) { return Solved(p.cl, p.ct, p.d, mode); }
 
@@ -901,23 +822,8 @@ TEST(PlateWave, EveryPointLiesOnTheBranchOfItsModeForAnyPoissonsRatio)
             // the plate normalised to cL 6500 m/s
             const double step = 1e4 * 0.001 / p.d, scale = std::min(1.0, p.cl / PlateWaveReferenceVelocity);
             const double fTop = scale * step * std::ceil(1e7 * 0.001 / p.d / step - 1);
-            const double cap = 10 * p.cl, kCorner = 2 * kPi * fTop / cap, kEnd = 2 * kPi * fTop / (0.9 * p.ct);
-            int count = 0;
-            for (int i = 0; i <= 120; ++i) {
-                const double k = kCorner * std::pow(kEnd / kCorner, i / 120.0);
-                // the fundamental modes alone below a hundredth of the top
-                // (sampled geometrically), then evenly up to the top
-                int roots = 0;
-                double prev = RelationAt(p, mode, k, 1e-6 * fTop);
-                for (int j = 1; j <= 6200; ++j) {
-                    const double f =
-                        j <= 200 ? 1e-6 * fTop * std::pow(1e4, j / 200.0) : 0.01 * fTop + 0.99 * fTop * (j - 200) / 6000;
-                    const double e = RelationAt(p, mode, k, f);
-                    roots += e * prev < 0;
-                    prev = e;
-                }
-                count = std::max(count, roots);
-            }
+            const double cap = 10 * p.cl;
+            const int count = ModeCount(p, mode, fTop, cap);
             EXPECT_EQ(r.Phase.Count(), count) << what;
             for (int m = 0; m < r.Phase.Count(); ++m) {
                 double fMax = 0, cpMax = 0;
@@ -1076,3 +982,24 @@ TEST(PlateWave, RootsOfModesThatComeCloseStayOnTheirOwnModes)
     EXPECT_GT(checked, 30);
 }
 
+
+// Two modes from one cut-off (cL/cT = 2n/(2m - 1) in the symmetric family):
+// near it they lie a few hertz apart, and the tracing of each must not lose
+// its own root between the two (cT/cL 0.02 lost S76, whose roots of 9.75
+// MHz it took for the other's). Every mode of the window has its curve, and
+// the curves from the shared cut-offs are the two modes above them.
+TEST(PlateWave, ModesThatShareACutOffAreBothTraced)
+{
+    for (const TPlate& p : {TPlate{"cT/cL 0.02", 6500, 130, 0.001}, TPlate{"cT/cL 0.5", 6500, 3250, 0.001}}) {
+        const TFamilyResult& r = SolvedPlate(p, 1);
+        const double fTop = 9.99e6;
+        EXPECT_EQ(r.Phase.Count(), ModeCount(p, 1, fTop, 10 * p.cl)) << p.name;
+        for (int m = 1; m < r.Phase.Count(); ++m) {
+            const TPointXYList& c = *r.Phase.GetList(m);
+            ASSERT_GT(c.Count(), 0) << p.name << " S" << m;
+            // the fastest point: at the cap, beside the cut-off
+            const TPointXY& top = c.GetPoint(0);
+            EXPECT_EQ(ModeIndexAt(p, 1, Wavenumber(top), top.X), m) << p.name << " S" << m;
+        }
+    }
+}
