@@ -2,9 +2,12 @@
 // Point lists of dispersion curves: TPointXYList is one curve (one mode) of
 // (frequency [Hz], velocity [m/s]) points with a mode label and a visibility
 // flag; TPointXYListList is the set of curves of one kind. The curve list
-// also carries the geometric tests with which the plate-wave solver traces
-// modes. Distances and directions are measured in scaled units: X in MHz
-// (1e6 Hz per unit, see SetXUnit) and Y in km/s.
+// also carries geometric tests on a curve (its direction around a point,
+// whether a point continues it, whether two curves join) and a 3-point
+// smoothing; the plate-wave solver does not use them (it follows each mode
+// along its branch of the dispersion relation), and no program calls them.
+// Distances and directions are measured in scaled units: X in MHz (1e6 Hz
+// per unit, see SetXUnit) and Y in km/s; the thinning of ReduceSamples too.
 //
 // Binary blocks (little-endian, own 8-byte identifiers, total sizes stored
 // directly):
@@ -45,7 +48,7 @@ public:
     bool FitsToEnd() const { return FFitsToEnd; }
     bool Visible() const { return FVisible; }
     void SetVisible(bool Value) { FVisible = Value; }
-    // Hz per scaled X unit of the geometric tests (1e6: MHz).
+    // Hz per scaled X unit of the distances (1e6: MHz).
     double XUnit() const { return FXUnit; }
     void SetXUnit(double Value) { FXUnit = Value; }
 
