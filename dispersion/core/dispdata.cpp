@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <QLocale>
 
 namespace {
@@ -18,44 +19,110 @@ double PoissonRatio(double CL, double CT)
     return (l2 - 2 * t2) / (2 * (l2 - t2));
 }
 
+namespace {
+
+// How a refusal shows a value and the bound it fails: with the usual digits
+// (7 significant in m/s or mm; 3 decimals in m/ms), and more where the two
+// would look the same, until the value visibly fails the bound. A bound is
+// rounded toward the admissible side (an upper bound down, a lower one up),
+// so that a value that passes the bound as shown passes the true one.
+class TRefusalNumbers {
+public:
+    TRefusalNumbers(bool Dialog, double Scale) : FDialog(Dialog), FScale(Scale) {}
+    // Round: 0 to the nearest, -1 down, 1 up; Extra digits beyond the usual.
+    QString Text(double Value, int Round, int Extra) const
+    {
+        const double v = Value / FScale;
+        if (!std::isfinite(v) || v == 0)
+            return FDialog ? Localised(QString::asprintf("%0.*f", 3 + Extra, v)) : Num(v);
+        if (FDialog) {
+            const int decimals = 3 + Extra;
+            const double unit = std::pow(10.0, decimals);
+            const double r = Round < 0 ? std::floor(v * unit) / unit : Round > 0 ? std::ceil(v * unit) / unit : v;
+            return Localised(QString::asprintf("%0.*f", decimals, r));
+        }
+        const int digits = std::min(17, 7 + Extra);
+        const double unit = std::pow(10.0, digits - 1 - int(std::floor(std::log10(std::fabs(v)))));
+        const double r = Round < 0 ? std::floor(v * unit) / unit : Round > 0 ? std::ceil(v * unit) / unit : v;
+        return QString::number(r, 'g', digits);
+    }
+    // The value and the bound with the fewest digits that tell them apart.
+    std::pair<QString, QString> Pair(double Value, double Bound, int BoundRound) const
+    {
+        for (int extra = 0; extra <= 10; ++extra) {
+            std::pair<QString, QString> p{Text(Value, 0, extra), Text(Bound, BoundRound, extra)};
+            if (p.first != p.second)
+                return p;
+        }
+        // equal to the last digit: the value is the bound itself
+        return {Text(Value, 0, 0), Text(Bound, BoundRound, 0)};
+    }
+
+private:
+    static QString Localised(QString s)
+    {
+        const QString point = QLocale().decimalPoint();
+        if (point != QLatin1String("."))
+            s.replace(QLatin1Char('.'), point);
+        return s;
+    }
+    bool FDialog;
+    double FScale;
+};
+
+}  // namespace
+
 QString CheckPlateSetup(const TPlateWaveSetup& Setup, TSetupTerms Terms)
 {
     const bool dialog = Terms == TSetupTerms::stDialog;
     // velocities in the unit the user reads them in
     const QString unit = dialog ? QStringLiteral(" m/ms") : QStringLiteral(" m/s");
-    auto number = [dialog](double MetresPerSecond) {
-        if (!dialog)
-            return Num(MetresPerSecond);
-        QString s = QString::asprintf("%0.3f", MetresPerSecond / 1000);
-        const QString point = QLocale().decimalPoint();
-        if (point != QLatin1String("."))
-            s.replace(QLatin1Char('.'), point);
-        return s;
-    };
-    auto velocity = [&](double MetresPerSecond) { return number(MetresPerSecond) + unit; };
+    const TRefusalNumbers speeds(dialog, dialog ? 1000 : 1), lengths(false, 1e-3);
     const QString cl = dialog ? QStringLiteral("the P-wave velocity (longitudinal)")
                               : QStringLiteral("the longitudinal velocity CL");
     const QString ct = dialog ? QStringLiteral("the S-wave velocity (shear)") : QStringLiteral("the shear velocity CT");
     auto upper = [](QString s) { return s.replace(0, 1, s.at(0).toUpper()); };
-    const QString range = QStringLiteral("%1 of %2 lies outside the range of %3 to %4.");
+    // "... of <value> lies outside the range of <lo> to <hi>", the value told
+    // apart from the end it passes
+    auto range = [](const QString& What, const TRefusalNumbers& Numbers, const QString& Unit, double Value, double Lo,
+                     double Hi) {
+        const auto [value, end] = Numbers.Pair(Value, Value < Lo ? Lo : Hi, 0);
+        const QString lo = Value < Lo ? end : Numbers.Text(Lo, 0, 0), hi = Value < Lo ? Numbers.Text(Hi, 0, 0) : end;
+        return QStringLiteral("%1 of %2 lies outside the range of %3 to %4.").arg(What, value + Unit, lo, hi + Unit);
+    };
     if (!Within(Setup.CL, MinPlateVelocity, MaxPlateVelocity))
-        return range.arg(upper(cl), velocity(Setup.CL), number(MinPlateVelocity), velocity(MaxPlateVelocity));
+        return range(upper(cl), speeds, unit, Setup.CL, MinPlateVelocity, MaxPlateVelocity);
     if (!Within(Setup.CT, MinPlateVelocity, MaxPlateVelocity))
-        return range.arg(upper(ct), velocity(Setup.CT), number(MinPlateVelocity), velocity(MaxPlateVelocity));
-    if (!(Setup.CT < Setup.CL))
-        return QStringLiteral("%1 (%2) must be below\n%3 (%4).")
-            .arg(upper(ct), velocity(Setup.CT), cl, velocity(Setup.CL));
-    // A Poisson's ratio of -1 or less is no solid: cT < sqrt(3)/2 cL.
-    if (!(4 * Setup.CT * Setup.CT < 3 * Setup.CL * Setup.CL))
+        return range(upper(ct), speeds, unit, Setup.CT, MinPlateVelocity, MaxPlateVelocity);
+    // A Poisson's ratio of -1 or less is no solid: cT < sqrt(3)/2 cL, which
+    // leaves no shear velocity in its range where cL is below 2/sqrt(3)
+    // times the smallest: then only a larger cL helps.
+    const double shearBound = std::sqrt(3.0) / 2 * Setup.CL;
+    if (!(4 * Setup.CT * Setup.CT < 3 * Setup.CL * Setup.CL) && !(shearBound > MinPlateVelocity)) {
+        // a cL that admits this cT, or where none can, the smallest that admits any
+        double need = 2 * Setup.CT / std::sqrt(3.0);
+        if (!(need <= MaxPlateVelocity))
+            need = 2 * MinPlateVelocity / std::sqrt(3.0);
+        const auto [value, bound] = speeds.Pair(Setup.CL, need, 1);
+        return QStringLiteral("%1 (%2) must be below sqrt(3)/2 = 0.866 times %3 (%4),\n"
+                              "and no value of at least %5 is: %3 must be above %6.")
+            .arg(upper(ct), speeds.Text(Setup.CT, 0, 0) + unit, cl, value + unit,
+                 speeds.Text(MinPlateVelocity, 0, 0) + unit, bound + unit);
+    }
+    if (!(Setup.CT < Setup.CL)) {
+        const auto [value, bound] = speeds.Pair(Setup.CT, Setup.CL, 0);
+        return QStringLiteral("%1 (%2) must be below\n%3 (%4).").arg(upper(ct), value + unit, cl, bound + unit);
+    }
+    if (!(4 * Setup.CT * Setup.CT < 3 * Setup.CL * Setup.CL)) {
+        const auto [value, bound] = speeds.Pair(Setup.CT, shearBound, -1);
         return QStringLiteral("%1 (%2) must be below %3,\nsqrt(3)/2 = 0.866 times %4 (%5).\n"
                               "A solid needs a Poisson's ratio nu > -1; these values give nu = %6.")
-            .arg(upper(ct), velocity(Setup.CT), velocity(std::sqrt(3.0) / 2 * Setup.CL), cl, velocity(Setup.CL),
+            .arg(upper(ct), value + unit, bound + unit, cl, speeds.Text(Setup.CL, 0, 0) + unit,
                  QString::number(PoissonRatio(Setup.CL, Setup.CT), 'g', 4));
+    }
     if (!Within(Setup.Thickness, MinPlateThickness, MaxPlateThickness))
-        return (dialog ? QStringLiteral("The plate thickness of ") : QStringLiteral("The thickness of ")) +
-               QStringLiteral("%1 lies outside the range of %2 to %3 mm.")
-                   .arg(Num(Setup.Thickness * 1000) + QStringLiteral(" mm"), Num(MinPlateThickness * 1000),
-                        Num(MaxPlateThickness * 1000));
+        return range(dialog ? QStringLiteral("The plate thickness") : QStringLiteral("The thickness"), lengths,
+                     QStringLiteral(" mm"), Setup.Thickness, MinPlateThickness, MaxPlateThickness);
     return {};
 }
 

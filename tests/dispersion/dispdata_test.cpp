@@ -2,6 +2,11 @@
 // units.
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
 #include "dispersion/core/dispdata.h"
 
 namespace {
@@ -147,4 +152,80 @@ TEST(DispersionData, CurvesRoundTripThroughTheFileObject)
     ASSERT_EQ(e.GroupModesS().Count(), 1);
     EXPECT_EQ(e.GroupModesS().GetList(0)->Count(), 4);
     EXPECT_DOUBLE_EQ(e.GroupModesS().GetList(0)->GetPoint(3).X, 0.5 * 1.3e6);
+}
+
+// A refusal of a material names a way out that works: the bound it states
+// is one the refused value visibly fails (more digits where both would read
+// the same, the bound rounded toward the admissible side), and where no
+// value of the field itself is admissible it names the field that must
+// change. In the file's terms (m/s) and the dialog's (m/ms).
+TEST(DispersionData, RefusedMaterialsNameABoundTheValueVisiblyFails)
+{
+    const double nuMinus1 = std::sqrt(3.0) / 2 * 6000;  // cT at Poisson's ratio -1 exactly
+    const struct {
+        double CL, CT, Thickness;
+        TSetupTerms Terms;
+        const char* Starts;
+    } table[] = {
+        {6000, nuMinus1, 0.001, TSetupTerms::stFile,
+         "The shear velocity CT (5196.152423 m/s) must be below 5196.152422 m/s,\nsqrt(3)/2 = 0.866 times the "
+         "longitudinal velocity CL (6000 m/s).\n"},
+        {6000, nuMinus1, 0.001, TSetupTerms::stDialog,
+         "The S-wave velocity (shear) (5.1962 m/ms) must be below 5.1961 m/ms,\nsqrt(3)/2 = 0.866 times the P-wave "
+         "velocity (longitudinal) (6.000 m/ms).\n"},
+        {6420, 5560, 0.001, TSetupTerms::stDialog,
+         "The S-wave velocity (shear) (5.560 m/ms) must be below 5.559 m/ms,"},
+        // no shear velocity of 100 m/s or more lies below sqrt(3)/2 x 101 m/s
+        {101, 100, 0.001, TSetupTerms::stFile,
+         "The shear velocity CT (100 m/s) must be below sqrt(3)/2 = 0.866 times the longitudinal velocity CL (101 "
+         "m/s),\nand no value of at least 100 m/s is: the longitudinal velocity CL must be above 115.4701 m/s."},
+        {101, 100, 0.001, TSetupTerms::stDialog,
+         "The S-wave velocity (shear) (0.100 m/ms) must be below sqrt(3)/2 = 0.866 times the P-wave velocity "
+         "(longitudinal) (0.101 m/ms),\nand no value of at least 0.100 m/ms is: the P-wave velocity (longitudinal) "
+         "must be above 0.116 m/ms."},
+        {110, 110, 0.001, TSetupTerms::stFile,
+         "The shear velocity CT (110 m/s) must be below sqrt(3)/2 = 0.866 times the longitudinal velocity CL (110 "
+         "m/s),\nand no value of at least 100 m/s is: the longitudinal velocity CL must be above 127.0171 m/s."},
+        // no longitudinal velocity admits this cT: the smallest that admits any
+        {101, 20000, 0.001, TSetupTerms::stFile,
+         "The shear velocity CT (20000 m/s) must be below sqrt(3)/2 = 0.866 times the longitudinal velocity CL (101 "
+         "m/s),\nand no value of at least 100 m/s is: the longitudinal velocity CL must be above 115.4701 m/s."},
+        {6420, 20000.0001, 0.001, TSetupTerms::stFile,
+         "The shear velocity CT of 20000.0001 m/s lies outside the range of 100 to 20000 m/s."},
+        {6420, 20000.4, 0.001, TSetupTerms::stDialog,
+         "The S-wave velocity (shear) of 20.0004 m/ms lies outside the range of 0.100 to 20.0000 m/ms."},
+        {99.99999, 50, 0.001, TSetupTerms::stFile,
+         "The longitudinal velocity CL of 99.99999 m/s lies outside the range of 100 to 20000 m/s."},
+        {6420, 3040, 1.0000001, TSetupTerms::stFile,
+         "The thickness of 1000.0001 mm lies outside the range of 0.01 to 1000 mm."},
+        {6420, 6420, 0.001, TSetupTerms::stFile,
+         "The shear velocity CT (6420 m/s) must be below\nthe longitudinal velocity CL (6420 m/s)."},
+    };
+    const QLocale locale;
+    QLocale::setDefault(QLocale::c());
+    for (const auto& row : table) {
+        TPlateWaveSetup s = TDispersionData::InitialSetup();
+        s.CL = row.CL;
+        s.CT = row.CT;
+        s.Thickness = row.Thickness;
+        const QString text = CheckPlateSetup(s, row.Terms);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(row.Starts))) << text.toStdString();
+    }
+    // Near the limit sqrt(3)/2 cL the stated bound lies below the refused
+    // value as shown, and a value just below it as shown is accepted.
+    const QRegularExpression below(QStringLiteral("\\(([0-9.]+) m/s\\) must be below ([0-9.]+) m/s"));
+    for (double cl : {100.0 * 2 / std::sqrt(3.0) + 1e-9, 333.3, 6000.0, 6420.0, 12345.678, 20000.0})
+        for (double over : {0.0, 1e-13, 1e-9, 1e-6, 1e-3}) {
+            TPlateWaveSetup s = TDispersionData::InitialSetup();
+            s.CL = cl;
+            s.CT = std::sqrt(3.0) / 2 * cl * (1 + over);
+            const QString text = CheckPlateSetup(s, TSetupTerms::stFile);
+            const QRegularExpressionMatch m = below.match(text);
+            ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+            EXPECT_NE(m.captured(1), m.captured(2)) << text.toStdString();
+            EXPECT_GT(m.captured(1).toDouble(), m.captured(2).toDouble()) << text.toStdString();
+            s.CT = std::max(100.0, m.captured(2).toDouble() * (1 - 1e-15));
+            EXPECT_EQ(CheckPlateSetup(s, TSetupTerms::stFile), QString()) << text.toStdString();
+        }
+    QLocale::setDefault(locale);
 }

@@ -141,7 +141,8 @@ TEST(DispersionSetup, StartRefusesShearNotBelowLongitudinal)
 // A material enters through the materials file, the setup dialog and the
 // header of a curve file; each refuses a shear velocity at or above
 // sqrt(3)/2 times the longitudinal one (Poisson's ratio -1 or less, no
-// solid) with the fields and the limit, in the units the user reads there.
+// solid) with the fields and the limit (rounded down, so that a value below
+// it as shown is accepted), in the units the user reads there.
 TEST(DispersionMaterialCheck, NoSolidIsRefusedWhereverAMaterialEnters)
 {
     QTemporaryDir dir;
@@ -214,7 +215,7 @@ TEST(DispersionMaterialCheck, NoSolidIsRefusedWhereverAMaterialEnters)
                 if (!equal) {
                     EXPECT_TRUE(text.contains(QStringLiteral("must be below %1 m/ms,\nsqrt(3)/2 = 0.866 times the "
                                                              "P-wave velocity (longitudinal)")
-                                                  .arg(QString::asprintf("%0.3f", row.CL * std::sqrt(3.0) / 2000))) &&
+                                                  .arg(QString::asprintf("%0.3f", std::floor(row.CL * std::sqrt(3.0) / 2) / 1000))) &&
                                 text.contains(QStringLiteral("Poisson's ratio nu > -1")))
                         << text.toStdString();
                 }
