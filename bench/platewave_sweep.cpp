@@ -126,13 +126,10 @@ std::vector<std::string> CheckFamily(double ratio, int mode)
         }
         // turns of the frequency along the curve: at the extremum of the branch
         for (size_t i = 1; i + 1 < pts.size(); ++i) {
-            const double a = pts[i].X - pts[i - 1].X, b = pts[i + 1].X - pts[i].X;
-            if (!(a * b < 0))
+            if (!((pts[i].X - pts[i - 1].X) * (pts[i + 1].X - pts[i].X) < 0))
                 continue;
-            const bool minimum = a < 0;
-            const size_t i0 = i >= 3 ? i - 3 : 0, i1 = std::min(i + 3, pts.size() - 1);
-            const double k0 = Wavenumber(pts[i0]), k1 = Wavenumber(pts[i1]);
-            const double turn = BranchExtremum(p, mode, std::min(k0, k1), std::max(k0, k1), pts[i].X, minimum);
+            bool minimum = false;
+            const double turn = BranchTurnAt(p, mode, pts, i, minimum);
             if (!(std::fabs(pts[i].X - turn) <= 1e-4 * turn)) {
                 std::snprintf(buf, sizeof buf, "%s%d: turns at %.6f MHz, its branch at %.6f MHz", fam, m,
                               pts[i].X / 1e6, turn / 1e6);

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
+
+#include "dsp/platewave.h"
 
 namespace platecheck {
 
@@ -18,15 +21,27 @@ struct TPlate {
 
 // The relation at frequency f and phase velocity cp: real for real or
 // imaginary p and q, zero on the modes of the family (mode -1 A, 1 S).
+// Each term holds one sine or cosine of ph and one of qh; for an imaginary
+// argument they grow as e^|Im|, so both are taken scaled by that (the sign
+// of the relation stays, and no product overflows).
 inline double PoleFree(double cl, double ct, double d, int mode, double f, double cp)
 {
     using C = std::complex<double>;
     const double w = 2 * Pi * f, k = w / cp, h = d / 2;
     const C p = std::sqrt(C(w * w / (cl * cl) - k * k)), q = std::sqrt(C(w * w / (ct * ct) - k * k));
-    auto sinOver = [h](C a) { return std::abs(a) < 1e-300 ? C(h) : std::sin(a * h) / a; };
+    // cos(z) e^-|Im z| and sin(z) e^-|Im z|
+    auto cosS = [](C z) {
+        const double y = std::fabs(z.imag()), e = std::exp(-2 * y);
+        return C(std::cos(z.real()) * (1 + e) / 2, -std::sin(z.real()) * std::copysign((1 - e) / 2, z.imag()));
+    };
+    auto sinS = [](C z) {
+        const double y = std::fabs(z.imag()), e = std::exp(-2 * y);
+        return C(std::sin(z.real()) * (1 + e) / 2, std::cos(z.real()) * std::copysign((1 - e) / 2, z.imag()));
+    };
+    auto sinOver = [h, &sinS](C a) { return std::abs(a) < 1e-300 ? C(h) : sinS(a * h) / a; };
     const C kq = k * k - q * q;
-    const C v = mode == 1 ? kq * kq * std::cos(p * h) * sinOver(q) + 4 * k * k * p * std::sin(p * h) * std::cos(q * h)
-                          : kq * kq * sinOver(p) * std::cos(q * h) + 4 * k * k * q * std::sin(q * h) * std::cos(p * h);
+    const C v = mode == 1 ? kq * kq * cosS(p * h) * sinOver(q) + 4 * k * k * p * sinS(p * h) * cosS(q * h)
+                          : kq * kq * sinOver(p) * cosS(q * h) + 4 * k * k * q * sinS(q * h) * cosS(p * h);
     return v.real();
 }
 
@@ -107,6 +122,23 @@ inline double BranchExtremum(const TPlate& p, int mode, double lo, double hi, do
             lo = k1, k1 = k2, f1 = f2, k2 = lo + g * (hi - lo), f2 = f(k2);
     }
     return minimum ? std::min(f1, f2) : std::max(f1, f2);
+}
+
+// Where a curve (the points of one mode in the order drawn) changes the
+// direction of its frequency at point i, a turn of zero group velocity: the
+// extremum of its branch between the points three before and after, found
+// by BranchExtremum. NaN where the curve does not turn at i.
+inline double BranchTurnAt(const TPlate& p, int mode, const std::vector<TPointXY>& pts, size_t i, bool& minimum)
+{
+    if (i < 1 || i + 1 >= pts.size())
+        return NAN;
+    const double a = pts[i].X - pts[i - 1].X, b = pts[i + 1].X - pts[i].X;
+    if (!(a * b < 0))
+        return NAN;
+    minimum = a < 0;
+    const size_t i0 = i >= 3 ? i - 3 : 0, i1 = std::min(i + 3, pts.size() - 1);
+    const double k0 = 2 * Pi * pts[i0].X / pts[i0].Y, k1 = 2 * Pi * pts[i1].X / pts[i1].Y;
+    return BranchExtremum(p, mode, std::min(k0, k1), std::max(k0, k1), pts[i].X, minimum);
 }
 
 // The number of modes of a family in the drawn window (frequencies up to
