@@ -91,9 +91,19 @@ inline int ModeIndexAt(const TPlate& p, int mode, double k, double f, int n = 60
     n = int(std::max<double>(n, std::min(4e6, 64 * f / (p.ct / (2 * p.d)))));
     const double plate = 2 * p.ct * std::sqrt(1 - p.ct * p.ct / (p.cl * p.cl));
     const double flexural = k * k * plate * p.d / std::sqrt(12.0) / (2 * Pi);
-    const double from = std::min(1e-4 * f, 0.2 * flexural), lo = 1e-2 * f, hi = f * (1 - 1e-7);
+    double from = std::min(1e-4 * f, 0.2 * flexural), lo = 1e-2 * f;
+    const double hi = f * (1 - 1e-7);
     const int geometric = 200;
     int count = 0;
+    // Where the fundamental mode lies far below the first cut-off (it is
+    // slower than cT, S0 than the plate velocity), it is counted as such,
+    // and the roots from half the first cut-off up: near k = 0 the
+    // relation at its few hertz is lost in rounding.
+    const double first = mode == 1 ? std::min(p.ct / p.d, p.cl / (2 * p.d)) : p.ct / (2 * p.d);
+    if ((mode == 1 ? plate : p.ct) * k / (2 * Pi) < 0.25 * first && f > first / 2) {
+        count = 1;
+        from = lo = first / 2;
+    }
     double prev = RelationAt(p, mode, k, from);
     for (int i = 1; i <= geometric + n; ++i) {
         const double x = i <= geometric ? from * std::pow(lo / from, double(i) / geometric)
