@@ -242,6 +242,7 @@ TPanelStatus::TPanelStatus(QWidget* parent)
     FLbStatus = new QLabel(FPnStatus);
     FLbStatus->setTextFormat(Qt::PlainText);
     FLbStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FLbStatus->setWordWrap(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     AlignControls();
 }
@@ -292,20 +293,27 @@ void TPanelStatus::SetTextColor(const QColor& AColor)
     SetLabelColor(FLbStatus, AColor);
 }
 
-// The inner panel: its frame, padding 4 above and below, and one line of the
-// status text ("jI" covers ascent and descent of an empty text).
+// The inner panel: its frame, padding 4 above and below, and the status
+// text wrapped to the width it has, one line at least ("jI" covers ascent
+// and descent of an empty text).
 int TPanelStatus::InnerHeight() const
 {
     const QFontMetrics fm(FLbStatus->font());
-    const int text = fm.boundingRect(QStringLiteral("jI") + FLbStatus->text()).height();
+    int text = fm.boundingRect(QStringLiteral("jI") + FLbStatus->text()).height();
+    if (FTextWidth > 0)
+        text = std::max(text, fm.boundingRect(QRect(0, 0, FTextWidth, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft,
+                                              FLbStatus->text())
+                                  .height());
     return 2 * FPnStatus->frameWidth() + std::max(text, fm.height());
 }
 
 QSize TPanelStatus::sizeHint() const
 {
+    // A long text wraps: the panel asks for the width of a short one.
     const int pad = Scaled(4);
-    const int w = FLbHeader->sizeHint().width() + Scaled(4) + QFontMetrics(FLbStatus->font()).horizontalAdvance(FLbStatus->text()) +
-                  2 * pad + 2 * frameWidth() + Scaled(8) + 2 * FPnStatus->frameWidth();
+    const int text = std::min(QFontMetrics(FLbStatus->font()).horizontalAdvance(FLbStatus->text()), Scaled(200));
+    const int w = FLbHeader->sizeHint().width() + Scaled(4) + text + 2 * pad + 2 * frameWidth() + Scaled(8) +
+                  2 * FPnStatus->frameWidth();
     return QSize(w, InnerHeight() + 2 * pad + 2 * frameWidth());
 }
 
@@ -313,13 +321,19 @@ void TPanelStatus::AlignControls()
 {
     const int pad = Scaled(4);
     const QRect client = contentsRect().adjusted(pad, pad, -pad, -pad);
-    const int inner = InnerHeight();
     const int headerW = FHeaderWidth > 0 ? Scaled(FHeaderWidth) : FLbHeader->sizeHint().width();
-    FLbHeader->setGeometry(client.left(), client.top(), headerW, inner);
     const int left = FHeaderWidth > 0 ? client.left() + Scaled(FHeaderWidth) : client.left() + headerW + Scaled(4);
-    FPnStatus->setGeometry(left, client.top(), std::max(0, client.right() + 1 - left), inner);
+    const int innerW = std::max(0, client.right() + 1 - left);
     // Padding 4 at left and right inside the inner panel.
+    FTextWidth = std::max(1, innerW - 2 * FPnStatus->frameWidth() - 2 * Scaled(4));
+    const int inner = InnerHeight();
+    FLbHeader->setGeometry(client.left(), client.top(), headerW, inner);
+    FPnStatus->setGeometry(left, client.top(), innerW, inner);
     FLbStatus->setGeometry(FPnStatus->contentsRect().adjusted(Scaled(4), 0, -Scaled(4), 0));
+    // A word longer than the line (a path) cannot wrap: the whole text is
+    // the tooltip whenever it does not fit on one line.
+    const bool oneLine = QFontMetrics(FLbStatus->font()).horizontalAdvance(FLbStatus->text()) <= FTextWidth;
+    FLbStatus->setToolTip(oneLine ? QString() : FLbStatus->text());
     if (height() != sizeHint().height()) {
         updateGeometry();
         if (!parentWidget() || !parentWidget()->layout())

@@ -104,9 +104,10 @@ void CutTextToWidth(QLabel* ALabel, const QString& AText, int AMaxWidth);
 
 // --- TPanelStatus ----------------------------------------------------------------------
 
-// A one-line status display: a header label at the left ("Status:") and a
-// sunken inner panel with the status text. Its height follows the font so
-// that it holds exactly one line; sizes are designed at 96 dpi.
+// A status display: a header label at the left ("Status:") and a sunken
+// inner panel with the status text. The text wraps at word boundaries and
+// the height follows the font and the lines (one at least); a text that
+// does not fit on one line is also the tooltip. Sizes are designed at 96 dpi.
 class TPanelStatus : public QFrame {
     Q_OBJECT
 public:
@@ -143,6 +144,7 @@ private:
     QFrame* FPnStatus;
     int FHeaderWidth = 0;
     bool FOwnTextColor = false;
+    int FTextWidth = 0;   // the status text's width as last laid out
 };
 
 // --- TGroupButton ----------------------------------------------------------------------

@@ -297,7 +297,7 @@ TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
     EXPECT_EQ(form.FileName(), QStringLiteral("<none>"));
     // One failure, one box: the file and the reader's reason.
     ASSERT_EQ(FPrompt.Requests.size(), 1u);
-    EXPECT_EQ(FPrompt.Requests[0].Text, bad + " cannot be imported: Invalid input in line 1 : \"2,5\"");
+    EXPECT_EQ(FPrompt.Requests[0].Text, bad + " cannot be imported: Invalid input in line 2 : \"2,5\"");
     EXPECT_EQ(FPrompt.Requests[0].Type, TMsgDlgType::mtError);
 }
 
@@ -377,7 +377,7 @@ TEST_F(ImportForm, CancelWhileTheFormStaysLive)
     QFile f(FDir.filePath("a.tradb"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("former output"));
-    EXPECT_EQ(form.BtnStart()->text(), QStringLiteral("Create &TRA-file"));
+    EXPECT_EQ(form.BtnStart()->text(), QStringLiteral("&Create TRA-file"));
     EXPECT_TRUE(form.BtnStart()->isEnabled());
     EXPECT_TRUE(form.EdScale()->isEnabled());
     EXPECT_FALSE(form.ProgressBar()->isVisible());
@@ -548,13 +548,15 @@ void ImportForm::CheckResultNotes(const char* picture)
         {"a.txt", "completed",
          "2 of the 5 samples came from the file; the rest are 0.\n"
          "The pretrigger offset of 8192 samples is longer than the record; 5 was used."},
-        {"bad.txt", "skipped", bad + " has unknown file format."},
+        {"bad.txt", "refused",
+         bad + " cannot be imported: It holds only 1 line; a text file gives the sample interval, the sample count "
+               "and then each sample on a line of its own."},
         {"c.txt", "failed", cOut + " could not be written.\nIs a directory"},
     };
     for (int r = 0; r < 3; ++r)
         for (int col = 0; col < 3; ++col)
             EXPECT_EQ(list->item(r, col)->text(), expected[r][col]) << r << " " << col;
-    EXPECT_EQ(form.StatusPanel()->Caption(), "1 of 3 files completed. Not completed: bad.txt (skipped), c.txt (failed).");
+    EXPECT_EQ(form.StatusPanel()->Caption(), "1 of 3 files completed. Not completed: bad.txt (refused), c.txt (failed).");
 
     // (a window of the same size in logical pixels at both ratios, taller
     // than the test screen of ratio 2)

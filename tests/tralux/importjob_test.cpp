@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -27,8 +28,6 @@
 #include "tralux/core/importjob.h"
 #include "childrun.h"
 
-// Readable texts in the failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -166,10 +165,49 @@ TEST(ImportConversion, FactorClockAndLimits)
     EXPECT_EQ(MeasurementRange(-1).Text, QStringLiteral("100 mV"));
     EXPECT_EQ(ImportOutputName(QStringLiteral("/a.b/wave.txt")), QStringLiteral("/a.b/wave.tradb"));
     EXPECT_EQ(ImportOutputName(QStringLiteral("/a.b/wave")), QStringLiteral("/a.b/wave.tradb"));
-    EXPECT_EQ(OverflowWarningText(123.5f, QStringLiteral("100 mV")),
-              QStringLiteral("Data overflow detected (Max detected: 123.5 mV, max allowed 100 mV).\n"
-                             "Signals scaled larger than 100 mV are cut to 100 mV.\n"
-                             "Decrease scale factor or increase measurement range to avoid overflow."));
+}
+
+// The overflow message never contradicts itself: whatever was cut, the
+// largest value detected stands above the largest allowed, and the message
+// says how many samples were cut and to what.
+TEST(ImportConversion, OverflowMessageNamesWhatWasCut)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<float> samples;   // mV at the 100 mV range
+        const char* cut;              // the second line
+    };
+    const Case cases[] = {
+        {"exactly the range's end", {100, 50, -100},
+         "1 of the 3 samples lie beyond the measurement range of +/- 100 mV and were cut to -100 mV or 99.9969 mV."},
+        {"beyond below", {-100.01f, 1, 2, 3},
+         "1 of the 4 samples lie beyond the measurement range of +/- 100 mV and were cut to -100 mV or 99.9969 mV."},
+        {"every sample", {99.999f, 250, -1e9f, inf},
+         "Every sample (all 4) lies beyond the measurement range of +/- 100 mV and was cut to -100 mV or 99.9969 mV: "
+         "the stored waveform holds nothing of the signal."},
+        {"and no numbers", {200, nan, nan, 1},
+         "1 of the 4 samples lie beyond the measurement range of +/- 100 mV and were cut to -100 mV or 99.9969 mV. "
+         "2 of the 4 samples were no numbers and are stored as 0."},
+    };
+    const QRegularExpression head(QStringLiteral("^Data overflow detected \\(Max detected: (\\S+) mV, max allowed (\\S+) mV\\)\\.$"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TConversion r = ConvertSamples(c.samples.data(), int32_t(c.samples.size()), 1, ImportStep(2), 1);
+        ASSERT_TRUE(r.Overflow);
+        const QStringList lines = OverflowWarningText(r, int32_t(c.samples.size()), 2).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3);
+        const QRegularExpressionMatch m = head.match(lines[0]);
+        ASSERT_TRUE(m.hasMatch()) << lines[0].toStdString();
+        EXPECT_GT(m.captured(1).toDouble(), m.captured(2).toDouble());
+        EXPECT_EQ(lines[1], QString::fromUtf8(c.cut));
+        EXPECT_EQ(lines[2], "Decrease scale factor or increase measurement range to avoid overflow.");
+        EXPECT_EQ(ClippedSamplesText(r, int32_t(c.samples.size()), 2), lines[1]);
+    }
+    // Nothing cut: no text.
+    const float fine[] = {99.99f, -100};
+    EXPECT_EQ(ClippedSamplesText(ConvertSamples(fine, 2, 1, ImportStep(2), 1), 2, 2), QString());
 }
 
 TEST(ImportList, RowsOfTextAndFamosFiles)
@@ -306,16 +344,28 @@ TEST_F(ImportRun, FamosFileWithAndWithoutInterval)
     EXPECT_EQ(FRate, 100000);
     ReadBack(FDir.filePath("b.tradb"));
     EXPECT_EQ(FRate, 1000000000);   // no interval: 1 ns
-    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("a.tradb") + " completed."));
-    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("b.tradb") + " completed."));
-    EXPECT_TRUE(results[0].Notes.isEmpty());
-    EXPECT_EQ(results[1].Notes, QStringList{"The sample interval is unknown; 1 ns was used."});
-    ASSERT_EQ(FFeedback.Warnings.size(), 2);
-    EXPECT_EQ(FFeedback.Warnings[0], OverflowWarningText(3, QStringLiteral("1 mV")));
-    // The writing has ended before the warning comes.
-    EXPECT_EQ(FFeedback.Stages, (QStringList{"writing", "replace", "replaced", "written", "warning", "writing", "replace",
-                                             "replaced", "written", "warning"}));
+    // Clipped: the outcome and the notes say how many samples were cut, and
+    // the batch of two runs unattended (no box).
+    const QString cut = "3 of the 4 samples lie beyond the measurement range of +/- 1 mV and were cut to -1 mV or "
+                        "0.999969 mV.";
+    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("a.tradb") + " completed, clipped."));
+    EXPECT_TRUE(FFeedback.Statuses.contains(FDir.filePath("b.tradb") + " completed, clipped."));
+    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioClipped);
+    EXPECT_EQ(results[0].Notes, QStringList{cut});
+    EXPECT_EQ(results[1].Notes, (QStringList{cut, "The sample interval is unknown; 1 ns was used."}));
+    EXPECT_TRUE(FFeedback.Warnings.isEmpty());
+    EXPECT_EQ(FFeedback.Statuses.last(), "2 of 2 files completed, 2 of them clipped.");
     EXPECT_EQ(FFeedback.Shown.size(), 2);
+
+    // A single file keeps its box, once the writing has ended.
+    Recorder single;
+    single.Answer = TOverwriteAnswer::oaYes;
+    TImportJob one(s, single);
+    EXPECT_EQ(one.RunBatch({FDir.filePath("a.dsf")}).at(0).Outcome, TImportOutcome::ioClipped);
+    ASSERT_EQ(single.Warnings.size(), 1);
+    EXPECT_EQ(single.Warnings[0], "Data overflow detected (Max detected: 3 mV, max allowed 0.999969 mV).\n" + cut +
+                                      "\nDecrease scale factor or increase measurement range to avoid overflow.");
+    EXPECT_EQ(single.Stages, (QStringList{"writing", "replace", "replaced", "written", "warning"}));
 }
 
 TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
@@ -330,17 +380,18 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
     const auto results = job.RunBatch({a, b, c, d});
     ASSERT_EQ(results.size(), 4u);
     EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted);
-    EXPECT_EQ(results[1].Outcome, TImportOutcome::ioSkipped);
+    EXPECT_EQ(results[1].Outcome, TImportOutcome::ioRefused);
     EXPECT_EQ(results[2].Outcome, TImportOutcome::ioCompleted);
-    EXPECT_EQ(results[3].Outcome, TImportOutcome::ioSkipped);
+    EXPECT_EQ(results[3].Outcome, TImportOutcome::ioRefused);
     EXPECT_FALSE(QFile::exists(FDir.filePath("b.tradb")));
     EXPECT_FALSE(QFile::exists(FDir.filePath("d.tradb")));
     EXPECT_NEAR(ReadBack(FDir.filePath("c.tradb")).at(0), 5, 0.002);
-    EXPECT_TRUE(FFeedback.Statuses.contains("b.txt skipped."));
+    EXPECT_TRUE(FFeedback.Statuses.contains("b.txt refused."));
+    // (a batch runs unattended: the reasons are in the results)
     EXPECT_TRUE(FFeedback.Infos.isEmpty());
+    EXPECT_TRUE(FFeedback.Errors.isEmpty());
     const QStringList boxes{b + " cannot be imported: No such file or directory",
-                            d + " cannot be imported: Invalid input in line 3 : \"x\""};
-    EXPECT_EQ(FFeedback.Errors, boxes);
+                            d + " cannot be imported: Invalid input in line 4 : \"x\""};
     EXPECT_EQ(results[1].Reason, boxes[0]);
     EXPECT_EQ(results[3].Reason, boxes[1]);
     EXPECT_EQ(FFeedback.Shown, (QStringList{FDir.filePath("a.tradb"), FDir.filePath("c.tradb")}));
@@ -348,7 +399,8 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
 
 // A file that cannot be read gives one box, which names it and gives the
 // reason (the system's, or the reader's own text), and the same text as
-// its reason in the results; the batch goes on with the next file.
+// its reason in the results; in a batch there is no box and the batch goes
+// on with the next file.
 TEST_F(ImportRun, AFileThatCannotBeReadGivesOneBoxWithItsReason)
 {
     SetLibFlacDisabled(true);
@@ -360,9 +412,14 @@ TEST_F(ImportRun, AFileThatCannotBeReadGivesOneBoxWithItsReason)
     };
     const Case cases[] = {
         {"missing.txt", QByteArray(), "No such file or directory"},
-        {"invalid.txt", "1e-6\n2\n7\nx\n", "Invalid input in line 3 : \"x\""},
-        {"count.txt", "1e-6\n2,5\n1\n2\n", "Invalid input in line 1 : \"2,5\""},
-        {"short.txt", "1e-6\n2\n1\n", ""},
+        {"invalid.txt", "1e-6\n2\n7\nx\n", "Invalid input in line 4 : \"x\""},
+        {"count.txt", "1e-6\n2,5\n1\n2\n", "Invalid input in line 2 : \"2,5\""},
+        {"short.txt", "1e-6\n2\n1\n",
+         "It holds only 3 lines; a text file gives the sample interval, the sample count and then each sample on a "
+         "line of its own."},
+        {"oneline.txt", "1e-6 3 1.5 -2 0.25\n",
+         "All its values stand on one line; a text file gives the sample interval, the sample count and then each "
+         "sample on a line of its own."},
         {"nodata.dat", "|CF,2,1,1;|CN,1,0,,0,,0,,0,;", ""},
         {"empty.dat", "", "The file is empty."},
         {"folder.txt", "/", "Is a directory"},
@@ -377,12 +434,19 @@ TEST_F(ImportRun, AFileThatCannotBeReadGivesOneBoxWithItsReason)
         const QString box = c.reason.isEmpty() ? in + " has unknown file format." : in + " cannot be imported: " + c.reason;
         Recorder fb;
         TImportJob job(TImportSettings{}, fb);
-        const auto results = job.RunBatch({in, good});
-        ASSERT_EQ(results.size(), 2u);
+        const auto alone = job.RunBatch({in});
+        ASSERT_EQ(alone.size(), 1u);
         EXPECT_EQ(fb.Errors + fb.Infos + fb.Warnings, QStringList{box});
-        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioSkipped);
+        EXPECT_EQ(alone[0].Outcome, TImportOutcome::ioRefused);
+        EXPECT_EQ(alone[0].Reason, box);
+        EXPECT_TRUE(fb.Statuses.contains(QString::fromLatin1(c.name) + " refused.")) << fb.Statuses.join(" | ").toStdString();
+        Recorder batch;
+        TImportJob job2(TImportSettings{}, batch);
+        const auto results = job2.RunBatch({in, good});
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_TRUE((batch.Errors + batch.Infos + batch.Warnings).isEmpty());
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioRefused);
         EXPECT_EQ(results[0].Reason, box);
-        EXPECT_TRUE(fb.Statuses.contains(QString::fromLatin1(c.name) + " skipped.")) << fb.Statuses.join(" | ").toStdString();
         EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
     }
 
@@ -396,7 +460,7 @@ TEST_F(ImportRun, AFileThatCannotBeReadGivesOneBoxWithItsReason)
         TImportJob job(TImportSettings{}, fb);
         const auto results = job.RunBatch({locked});
         return fb.Errors + fb.Infos == QStringList{box} && results.size() == 1 && results[0].Reason == box &&
-               results[0].Outcome == TImportOutcome::ioSkipped;
+               results[0].Outcome == TImportOutcome::ioRefused;
     };
     if (geteuid() != 0) {
         EXPECT_TRUE(attempt());
@@ -416,12 +480,15 @@ TEST_F(ImportRun, FilesWithNoSamplesToImportAreRefusedWithTheReason)
     TImportJob job(TImportSettings{}, FFeedback);
     const auto results = job.RunBatch({in, bad, none, empty});
     ASSERT_EQ(results.size(), 4u);
-    for (const TImportResult& r : results)
-        EXPECT_EQ(r.Outcome, TImportOutcome::ioSkipped);
-    EXPECT_EQ(FFeedback.Errors, (QStringList{in + " cannot be imported: 16-bit integer samples are not supported.",
-                                             bad + " has unknown file format.",
-                                             none + " cannot be imported: The data entry holds no samples.",
-                                             empty + " cannot be imported: The file is empty."}));
+    const QStringList reasons{in + " cannot be imported: 16-bit integer samples are not supported.",
+                              bad + " has unknown file format.",
+                              none + " cannot be imported: The data entry holds no samples.",
+                              empty + " cannot be imported: The file is empty."};
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].Outcome, TImportOutcome::ioRefused);
+        EXPECT_EQ(results[i].Reason, reasons[qsizetype(i)]);
+    }
+    EXPECT_TRUE(FFeedback.Errors.isEmpty());
     EXPECT_FALSE(QFile::exists(FDir.filePath("p.tradb")));
     EXPECT_FALSE(QFile::exists(FDir.filePath("q.tradb")));
 }
@@ -500,7 +567,7 @@ TEST_F(ImportRun, AFailedCreationIsReportedAndTheBatchGoesOn)
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed) << c.folder;
         // the list of results gives the box's text
         EXPECT_EQ(results[0].Reason, out + " could not be written.\n" + c.reason) << c.folder;
-        EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\n" + c.reason}) << fb.Errors.join(" | ").toStdString();
+        EXPECT_TRUE(fb.Errors.isEmpty()) << fb.Errors.join(" | ").toStdString();   // (unattended)
         EXPECT_TRUE(fb.Statuses.contains(out + " failed.")) << c.folder;
         EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted) << c.folder;
         EXPECT_EQ(fb.Shown, QStringList{FDir.filePath("b.tradb")}) << c.folder;
@@ -667,9 +734,9 @@ TEST_F(ImportRun, TimeAxisIsStoredOrRefusedNeverChangedSilently)
         QFile::remove(out);
         const auto results = job.RunBatch({in});
         if (c.rate == 0) {
-            EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
+            EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioRefused);
             EXPECT_EQ(fb.Errors, QStringList{in + " cannot be imported: " + c.said});
-            EXPECT_EQ(fb.Statuses.last(), out + " failed.");
+            EXPECT_EQ(fb.Statuses.last(), "t.dat refused.");
             EXPECT_FALSE(QFile::exists(out));
             continue;
         }
@@ -685,7 +752,7 @@ TEST_F(ImportRun, TimeAxisIsStoredOrRefusedNeverChangedSilently)
     Recorder fb;
     TImportJob job(TImportSettings{}, fb);
     const QString in = Write("n.txt", "-1e-6\n2\n1\n2\n");
-    EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioFailed);
+    EXPECT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioRefused);
     EXPECT_EQ(fb.Errors, QStringList{in + " cannot be imported: its sample interval of -1 \u00b5s is outside the range a "
                                           "TRA-file can store (1 ns to 1 s)."});
 }

@@ -27,8 +27,6 @@
 #include "base/safefile.h"
 #include "tralux/core/importjob.h"
 
-// Readable texts in the failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -192,7 +190,8 @@ TEST_F(ImportSafety, TwoImportsIntoOneOutputInBothOrders)
         const auto results = job.RunBatch({o.second, other});
         ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed);
-        EXPECT_EQ(fb.Errors, QStringList{out + " could not be written.\nAnother program is writing " + out + "."});
+        EXPECT_EQ(results[0].Reason, out + " could not be written.\nAnother program is writing " + out + ".");
+        EXPECT_TRUE(fb.Errors.isEmpty());   // (a batch runs unattended)
         EXPECT_TRUE(fb.Statuses.contains(out + " failed."));
         EXPECT_EQ(fb.Shown, QStringList{FDir.filePath("z.tradb")});
         EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);

@@ -23,7 +23,7 @@
 namespace {
 
 // Clicks "Create TRA-file" of the main window (bottom right, left of Exit):
-// "T" also marks the threshold, so the button is clicked with the mouse.
+// clicked with the mouse, as a user would.
 void ClickCreate(const QString& main)
 {
     int x = 0, y = 0, w = 0, h = 0;
@@ -275,21 +275,19 @@ TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
         << "the message of the limited pretrigger";
     ASSERT_TRUE(AnswerWindow(QStringLiteral("^Information"), [] { Keys("Return"); }, 60000));
 
-    // Create TRA-file: the refused file's box is answered, the batch goes on
-    ASSERT_TRUE(StartImport(main, [&] {
-        return QFileInfo(home + "/a.tradb").size() > 0 || ImportUnderWay(home) || WindowShown(QStringLiteral("^Error"));
-    })) << "the import started";
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error")); }, 60000)) << "the refused file's box";
-    // (one box: no box of the reader before it)
-    EXPECT_FALSE(WindowShown(QStringLiteral("^Information")));
-    ASSERT_TRUE(AnswerWindow(QStringLiteral("^Error"), [] { Keys("Return"); }, 60000));
+    // Create TRA-file: the batch runs unattended past the refused file (no
+    // box: its reason is in the results)
+    ASSERT_TRUE(StartImport(main, [&] { return QFileInfo(home + "/a.tradb").size() > 0 || ImportUnderWay(home); }))
+        << "the import started";
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(home + "/c.tradb").size() > 0 && !ImportUnderWay(home); }, 60000))
         << "the batch went on";
+    EXPECT_FALSE(WindowShown(QStringLiteral("^Error")));
+    EXPECT_FALSE(WindowShown(QStringLiteral("^Information")));
 
     // Every note, read back from the list of results
     const QString expected = "a.txt\tcompleted\t2 of the 5 samples came from the file; the rest are 0. The pretrigger "
                              "offset of 8192 samples is longer than the record; 5 was used.\n"
-                             "bad.txt\tskipped\t" + home + "/bad.txt cannot be imported: Invalid input in line 3 : \"x\"\n"
+                             "bad.txt\trefused\t" + home + "/bad.txt cannot be imported: Invalid input in line 4 : \"x\"\n"
                              "c.dat\tcompleted\tThe pretrigger offset of 8192 samples is longer than the record; 3 was used.\n";
     QString copied;
     EXPECT_TRUE(Until(

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QString>
+#include <ostream>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
@@ -13,6 +15,9 @@
 
 #include "storage/trgenopn.h"
 #include "tralux/core/dktinpdev.h"
+
+// Readable texts in the failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class TTraluxTest : public ::testing::Test {
 protected:

@@ -69,10 +69,10 @@ TEST_F(Readers, TextGrammar)
         {"three samples", "1e-6\n3\n1.5\n-2\n0.25\n", true, {1.5f, -2, 0.25f}, {}},
         {"missing values stay 0", "1e-6\n5\n1\n2", true, {1, 2, 0, 0, 0}, {}},
         {"three lines", "1e-6\n2\n1\n", false, {}, {}},
-        {"thousands separator", "1e-6\n2,5\n1\n2\n", false, {}, "I: Invalid input in line 1 : \"2,5\""},
+        {"thousands separator", "1e-6\n2,5\n1\n2\n", false, {}, "I: Invalid input in line 2 : \"2,5\""},
         {"2.5 rounds to 2", "1e-6\n2.5\n1\n2\n3\n", true, {1, 2}, {}},
         {"3.5 rounds to 4", "1e-6\n3.5\n1\n2\n3\n4\n5\n", true, {1, 2, 3, 4}, {}},
-        {"blank line inside the count", "1e-6\n3\n1\n\n2\n", false, {}, "I: Invalid input in line 3 : \"\""},
+        {"blank line inside the count", "1e-6\n3\n1\n\n2\n", false, {}, "I: Invalid input in line 4 : \"\""},
         {"lines after the samples are not read", "1e-6\n1\n7\nnot a number\n", true, {7}, {}},
         {"number forms", "1E-6\n4\n+1.5\n.5\n5.\n-2e+1\n", true, {1.5f, 0.5f, 5, -20}, {}},
         {"blanks and tabs trimmed", " 1e-6 \n\t2\t\n  3\n4  \n", true, {3, 4}, {}},
@@ -80,14 +80,14 @@ TEST_F(Readers, TextGrammar)
         {"CR LF", "1e-6\r\n2\r\n3\r\n4\r\n", true, {3, 4}, {}},
         {"UTF-8 BOM", "\xEF\xBB\xBF" "1e-6\n1\n9\n", false, {}, {}},
         {"UTF-8 BOM, four lines", "\xEF\xBB\xBF" "1e-6\n2\n9\n8\n", true, {9, 8}, {}},
-        {"inf", "1e-6\n2\ninf\n1\n", false, {}, "I: Invalid input in line 2 : \"inf\""},
-        {"nan", "1e-6\n2\n1\nNaN\n", false, {}, "I: Invalid input in line 3 : \"NaN\""},
-        {"out of range", "1e-6\n2\n1e999\n1\n", false, {}, "I: Invalid input in line 2 : \"1e999\""},
-        {"negative count", "1e-6\n-1\n1\n2\n", false, {}, "I: Invalid input in line 1 : \"-1\""},
-        {"huge count", "1e-6\n1e12\n1\n2\n", false, {}, "I: Invalid input in line 1 : \"1e12\""},
+        {"inf", "1e-6\n2\ninf\n1\n", false, {}, "I: Invalid input in line 3 : \"inf\""},
+        {"nan", "1e-6\n2\n1\nNaN\n", false, {}, "I: Invalid input in line 4 : \"NaN\""},
+        {"out of range", "1e-6\n2\n1e999\n1\n", false, {}, "I: Invalid input in line 3 : \"1e999\""},
+        {"negative count", "1e-6\n-1\n1\n2\n", false, {}, "I: Invalid input in line 2 : \"-1\""},
+        {"huge count", "1e-6\n1e12\n1\n2\n", false, {}, "I: Invalid input in line 2 : \"1e12\""},
         {"count 0", "1e-6\n0\n1\n2\n", true, {}, {}},
-        {"bad interval", "1 us\n2\n1\n2\n", false, {}, "I: Invalid input in line 0 : \"1 us\""},
-        {"Latin-1 fallback", "1e-6\n2\n1\n2\xB5\n", false, {}, QStringLiteral("I: Invalid input in line 3 : \"2\u00B5\"")},
+        {"bad interval", "1 us\n2\n1\n2\n", false, {}, "I: Invalid input in line 1 : \"1 us\""},
+        {"Latin-1 fallback", "1e-6\n2\n1\n2\xB5\n", false, {}, QStringLiteral("I: Invalid input in line 4 : \"2\u00B5\"")},
     };
     for (const Case& c : cases)
         for (int block : {0, 1, 2, 3, 5, 8}) {
@@ -127,7 +127,7 @@ TEST_F(Readers, TextListedLinesCountsAndStops)
     // The whole file: the bad line counts.
     TTXTReader whole;
     EXPECT_FALSE(Read(whole, path));
-    EXPECT_EQ(FMessages, QStringList{"I: Invalid input in line 800 : \"x7\""});
+    EXPECT_EQ(FMessages, QStringList{"I: Invalid input in line 801 : \"x7\""});
     EXPECT_TRUE(whole.Data().empty());
 
     // Fewer values than announced: the rest are 0, and the reader says how
@@ -170,7 +170,7 @@ TEST_F(Readers, TextLongLines)
         EXPECT_EQ(Samples(r), (std::vector<float>{2.5f, 1.5f, 7})) << block;
         EXPECT_FALSE(Read(r, Write("1e-6\n2\n1\n" + QByteArray(1100000, '1') + "\n", "b.txt"))) << block;
         ASSERT_EQ(FMessages.size(), 1) << block;
-        EXPECT_EQ(FMessages[0].size(), qsizetype(std::strlen("I: Invalid input in line 3 : \"\"")) + (1 << 20)) << block;
+        EXPECT_EQ(FMessages[0].size(), qsizetype(std::strlen("I: Invalid input in line 4 : \"\"")) + (1 << 20)) << block;
     }
 }
 

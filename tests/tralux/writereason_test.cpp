@@ -25,7 +25,6 @@
 #include "storage/libflac.h"
 #include "tralux/core/importjob.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

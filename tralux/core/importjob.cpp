@@ -72,22 +72,26 @@ TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float
     int16_t steps[Block];
     float maxAbs = 0;
     bool overflow = false;
+    int32_t clippedCount = 0, nanCount = 0;
     for (int32_t start = 0; start < ACount; start += Block) {
         const int32_t n = std::min(Block, ACount - start);
         const float* s = ASamples + start;
-        bool clipped = false;
+        int32_t clipped = 0, nan = 0;
         for (int32_t i = 0; i < n; ++i) {
             const float v = AFactor * s[i];
             const float a = std::fabs(v);
             maxAbs = a > maxAbs ? a : maxAbs;   // not a number: not counted
             double q = (double(v) / step + Rounder) - Rounder;
-            clipped |= !(q >= -32768.0 && q <= 32767.0);   // beyond, or not a number
+            clipped += !(q >= -32768.0 && q <= 32767.0);   // beyond, or not a number
+            nan += v != v;
             q = q < -32768.0 ? -32768.0 : q;
             q = q > 32767.0 ? 32767.0 : q;
             q = v == v ? q : 0.0;
             steps[i] = int16_t(int32_t(q));
         }
-        overflow |= clipped;
+        overflow |= clipped > 0;
+        clippedCount += clipped - nan;
+        nanCount += nan;
         uint8_t* out = AOut + 2 * size_t(start);
         for (int32_t i = 0; i < n; ++i) {
             const auto u = uint16_t(steps[i]);
@@ -97,6 +101,8 @@ TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float
     }
     r.MaxAbs = maxAbs;
     r.Overflow = overflow;
+    r.Clipped = clippedCount;
+    r.NotNumbers = nanCount;
     return r;
 }
 
@@ -153,12 +159,55 @@ QString ImportOutputName(const QString& AInputName)
     return base + QStringLiteral(".tradb");
 }
 
-QString OverflowWarningText(float AMaxAbs, const QString& ARangeText)
+namespace {
+
+// A value in mV; the range's limits with six digits (the step is held in
+// single precision: -100 mV, not -99.99999 mV).
+QString MilliVolts(double AValue, int ADigits = 7)
 {
-    return QStringLiteral("Data overflow detected (Max detected: %1 mV, max allowed %2).\n"
-                          "Signals scaled larger than %2 are cut to %2.\n"
-                          "Decrease scale factor or increase measurement range to avoid overflow.")
-        .arg(QString::asprintf("%0.7g", double(AMaxAbs)), ARangeText);
+    return QString::asprintf("%0.*g mV", ADigits, AValue);
+}
+
+}  // namespace
+
+QString ClippedSamplesText(const TConversionStats& AStats, int32_t ACount, int32_t ARangeIndex)
+{
+    QStringList parts;
+    if (AStats.Clipped > 0) {
+        const double step = ImportStep(ARangeIndex);
+        const QString range = MeasurementRange(ARangeIndex).BoxEntry.isEmpty()
+                                  ? MeasurementRange(2).BoxEntry
+                                  : MeasurementRange(ARangeIndex).BoxEntry;
+        const QString limits = QStringLiteral("%1 or %2").arg(MilliVolts(-32768 * step, 6), MilliVolts(32767 * step, 6));
+        if (AStats.Clipped + AStats.NotNumbers >= ACount)
+            parts << QStringLiteral("Every sample (all %1) lies beyond the measurement range of %2 and was cut to "
+                                    "%3: the stored waveform holds nothing of the signal.")
+                         .arg(ACount)
+                         .arg(range, limits);
+        else
+            parts << QStringLiteral("%1 of the %2 samples lie beyond the measurement range of %3 and were cut to %4.")
+                         .arg(AStats.Clipped)
+                         .arg(ACount)
+                         .arg(range, limits);
+    }
+    if (AStats.NotNumbers > 0)
+        parts << QStringLiteral("%1 of the %2 samples were no numbers and are stored as 0.")
+                     .arg(AStats.NotNumbers)
+                     .arg(ACount);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString OverflowWarningText(const TConversionStats& AStats, int32_t ACount, int32_t ARangeIndex)
+{
+    // A value is cut when it rounds beyond the largest step: the largest
+    // allowed is that step, below the range's nominal end.
+    const QString head =
+        AStats.Clipped > 0
+            ? QStringLiteral("Data overflow detected (Max detected: %1, max allowed %2).\n")
+                  .arg(MilliVolts(AStats.MaxAbs), MilliVolts(32767 * double(ImportStep(ARangeIndex)), 6))
+            : QStringLiteral("Data overflow detected.\n");
+    return head + ClippedSamplesText(AStats, ACount, ARangeIndex) +
+           QStringLiteral("\nDecrease scale factor or increase measurement range to avoid overflow.");
 }
 
 float ClampScale(double AValue)
@@ -197,6 +246,10 @@ QString ImportOutcomeText(TImportOutcome AOutcome)
         return QStringLiteral("skipped");
     case TImportOutcome::ioCancelled:
         return QStringLiteral("cancelled");
+    case TImportOutcome::ioClipped:
+        return QStringLiteral("completed, clipped");
+    case TImportOutcome::ioRefused:
+        return QStringLiteral("refused");
     case TImportOutcome::ioFailed:
         break;
     }
@@ -236,15 +289,19 @@ bool IsWriteProtected(const QString& AFileName)
 
 QString BatchSummaryText(const std::vector<TImportResult>& AResults)
 {
-    int completed = 0;
+    int completed = 0, clipped = 0;
     QStringList others;
     for (const TImportResult& r : AResults) {
-        if (r.Outcome == TImportOutcome::ioCompleted)
+        if (ImportCompleted(r.Outcome))
             ++completed;
         else
             others << QStringLiteral("%1 (%2)").arg(QFileInfo(r.InputFile).fileName(), ImportOutcomeText(r.Outcome));
+        clipped += r.Outcome == TImportOutcome::ioClipped;
     }
-    QString text = QStringLiteral("%1 of %2 files completed.").arg(completed).arg(AResults.size());
+    QString text = QStringLiteral("%1 of %2 files completed").arg(completed).arg(AResults.size());
+    if (clipped > 0)
+        text += QStringLiteral(", %1 of them clipped").arg(clipped);
+    text += QLatin1Char('.');
     if (!others.isEmpty())
         text += QStringLiteral(" Not completed: %1.").arg(others.join(QStringLiteral(", ")));
     return text;
@@ -362,19 +419,27 @@ bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t ARawHash, size_t
 // file: they are its reason in the list of results.
 class TFileFeedback : public TImportFeedback {
 public:
-    explicit TFileFeedback(TImportFeedback& AOuter) : FOuter(AOuter) {}
+    // AUnattended: the boxes are only kept (a batch of several files runs
+    // unattended; its results list and summary say what the boxes would).
+    TFileFeedback(TImportFeedback& AOuter, bool AUnattended) : FOuter(AOuter), FUnattended(AUnattended) {}
     void Status(const QString& AText) override { FOuter.Status(AText); }
     void Error(const QString& AText) override
     {
         Boxes << AText;
-        FOuter.Error(AText);
+        if (!FUnattended)
+            FOuter.Error(AText);
     }
     void Information(const QString& AText) override
     {
         Boxes << AText;
-        FOuter.Information(AText);
+        if (!FUnattended)
+            FOuter.Information(AText);
     }
-    void Warning(const QString& AText) override { FOuter.Warning(AText); }
+    void Warning(const QString& AText) override
+    {
+        if (!FUnattended)
+            FOuter.Warning(AText);
+    }
     TOverwriteAnswer ConfirmOverwrite(const QString& AFileName, bool ABatch) override
     {
         return FOuter.ConfirmOverwrite(AFileName, ABatch);
@@ -392,6 +457,7 @@ public:
 
 private:
     TImportFeedback& FOuter;
+    bool FUnattended;
 };
 
 }  // namespace
@@ -523,7 +589,6 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     rec.TRIndex = 1;
     rec.Channel = 1;
 
-    const TMeasRange range = MeasurementRange(FSettings.RangeIndex);
     SetRangeGain(*ch, FSettings.RangeIndex);
     QStringList notes;
     // The samples' bytes, and the blob as written (compressed or not), to
@@ -565,6 +630,8 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
                               QString::asprintf("%0.7g", double(result.Conversion.MaxAbs)));
         if (fromFile < samples)
             notes << QStringLiteral("%1 of the %2 samples came from the file; the rest are 0.").arg(fromFile).arg(samples);
+        if (const QString cut = ClippedSamplesText(result.Conversion, samples, FSettings.RangeIndex); !cut.isEmpty())
+            notes.prepend(cut);
         rec.PreTriggerSamples = FSettings.FindThreshold ? result.Conversion.Crossing : FSettings.Pretrigger;
         if (rec.PreTriggerSamples > samples) {
             notes << QStringLiteral("The pretrigger offset of %1 samples is longer than the record; %2 was used.")
@@ -659,12 +726,13 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         result.Reason = OutputFailedText(name, failure);
         return result;
     }
-    AFeedback.Status(name + QStringLiteral(" completed."));
-    result.Outcome = TImportOutcome::ioCompleted;
+    // The clipped values stay in the file; the file's outcome and notes say
+    // how many were cut.
+    result.Outcome = result.Conversion.Overflow ? TImportOutcome::ioClipped : TImportOutcome::ioCompleted;
+    AFeedback.Status(name + QLatin1Char(' ') + ImportOutcomeText(result.Outcome) + QLatin1Char('.'));
     AFeedback.ShowResult(result.OutputFile);
-    // The clipped values stay in the file.
     if (result.Conversion.Overflow)
-        AFeedback.Warning(OverflowWarningText(result.Conversion.MaxAbs, range.Text));
+        AFeedback.Warning(OverflowWarningText(result.Conversion, par.TRSamplesPerSet(), FSettings.RangeIndex));
     return result;
 }
 
@@ -685,7 +753,8 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
             r.Outcome = TImportOutcome::ioCancelled;
             return r;
         }
-        AFeedback.Status(name + QStringLiteral(" skipped."));
+        AFeedback.Status(name + QStringLiteral(" refused."));
+        r.Outcome = TImportOutcome::ioRefused;
         return r;
     }
     if (AFeedback.Cancelled()) {
@@ -700,8 +769,8 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
         AFeedback.Error(QStringLiteral("%1 cannot be imported: its sample interval of %2 is outside the range a "
                                        "TRA-file can store (1 ns to 1 s).")
                             .arg(AFile, IntervalText(interval)));
-        AFeedback.Status(r.OutputFile + QStringLiteral(" failed."));
-        r.Outcome = TImportOutcome::ioFailed;
+        AFeedback.Status(name + QStringLiteral(" refused."));
+        r.Outcome = TImportOutcome::ioRefused;
         return r;
     }
     // The output's writer lock is held from here to the rename: whether
@@ -747,9 +816,9 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
             r.Outcome = TImportOutcome::ioCancelled;
             r.Reason = QStringLiteral("Not imported: the import was cancelled.");
         } else {
-            TFileFeedback feedback(FFeedback);
+            TFileFeedback feedback(FFeedback, AFiles.size() > 1);
             r = ImportFile(file, AFiles.size() > 1, yesToAll, feedback);
-            if (r.Reason.isEmpty() && r.Outcome != TImportOutcome::ioCompleted)
+            if (r.Reason.isEmpty() && !ImportCompleted(r.Outcome))
                 r.Reason = feedback.Boxes.join(QLatin1Char('\n'));
             if (r.Outcome == TImportOutcome::ioCancelled && r.Reason.isEmpty())
                 r.Reason = QStringLiteral("The import was cancelled.");

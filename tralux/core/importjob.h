@@ -46,6 +46,8 @@ float ImportStep(int32_t ARangeIndex);
 struct TConversionStats {
     bool Overflow = false;   // a value was clipped, or was not a number
     float MaxAbs = 0;        // the largest |v| in mV (infinite values included)
+    int32_t Clipped = 0;     // samples cut to the range's limits
+    int32_t NotNumbers = 0;  // samples that were not numbers (stored as 0)
     int32_t Crossing = 0;    // the first sample with |v| >= the threshold, else 0
     bool Crossed = false;    // a sample reached the threshold
 };
@@ -77,8 +79,15 @@ QString IntervalText(double ASeconds);
 float ImportFactor(const TImportSettings& ASettings);
 // The input name with its extension replaced by ".tradb".
 QString ImportOutputName(const QString& AInputName);
-// The overflow warning text.
-QString OverflowWarningText(float AMaxAbs, const QString& ARangeText);
+// What a conversion of ACount samples into the range cut: how many samples
+// lay beyond the range and the limits they were cut to (-range and the
+// largest value a step short of +range, so the largest value detected
+// always exceeds the largest allowed), and how many were no numbers. Empty
+// when nothing was cut; says so plainly when every sample was.
+QString ClippedSamplesText(const TConversionStats& AStats, int32_t ACount, int32_t ARangeIndex);
+// The overflow warning text: the largest value detected and allowed, then
+// ClippedSamplesText and the advice.
+QString OverflowWarningText(const TConversionStats& AStats, int32_t ACount, int32_t ARangeIndex);
 
 // Clamping of the edits of the import form (the form's locale reads the
 // numbers first).
@@ -159,9 +168,19 @@ std::unique_ptr<TAnyReader> MakeImportReader(const QString& AFileName);
 // stop the read (then false without a message).
 bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedback& AFeedback, bool AListedOnly = false);
 
-enum class TImportOutcome { ioCompleted, ioFailed, ioSkipped, ioCancelled };
-// "completed", "failed", "skipped", "cancelled".
+// ioClipped: completed, with samples cut to the range; ioRefused: the file
+// was not imported for what it holds (it cannot be read, or its interval
+// cannot be stored); ioSkipped: the user kept the existing output;
+// ioFailed: the output could not be written.
+enum class TImportOutcome { ioCompleted, ioFailed, ioSkipped, ioCancelled, ioClipped, ioRefused };
+// "completed", "failed", "skipped", "cancelled", "completed, clipped",
+// "refused".
 QString ImportOutcomeText(TImportOutcome AOutcome);
+// Completed, clipped or not.
+inline bool ImportCompleted(TImportOutcome AOutcome)
+{
+    return AOutcome == TImportOutcome::ioCompleted || AOutcome == TImportOutcome::ioClipped;
+}
 
 struct TImportResult {
     TImportOutcome Outcome = TImportOutcome::ioFailed;
@@ -184,8 +203,8 @@ QString OutputFailedText(const QString& AOutputFile, const QString& AReason);
 QString OverwriteQuestionText(const QString& AOutputFile, bool AWriteProtected);
 // True when the file's mode gives its user no write permission.
 bool IsWriteProtected(const QString& AFileName);
-// The end of a batch of several files: how many completed, and which did
-// not.
+// The end of a batch of several files: how many completed (and how many of
+// them were clipped), and which did not.
 QString BatchSummaryText(const std::vector<TImportResult>& AResults);
 
 class TTRDatabase;
@@ -209,9 +228,11 @@ public:
     // and a name that was free is never taken from another writer's new
     // file. A file that fails is reported with its name and reason and
     // the batch goes on with the next; a cancel ends it (the files after
-    // it are listed as not imported). A batch of several files ends with
-    // BatchSummaryText in the status line. Every file's result goes to
-    // FileEnded.
+    // it are listed as not imported). A batch of several files runs
+    // unattended: its refusals, failures and overflow warnings show no box
+    // (they are the files' reasons and notes), only the overwrite question
+    // is asked; it ends with BatchSummaryText in the status line. Every
+    // file's result goes to FileEnded.
     std::vector<TImportResult> RunBatch(const QStringList& AFiles);
     // Tests: makes the database objects (a plain TTRDatabase by default).
     void SetDatabaseFactory(TDatabaseFactory AFactory) { FDatabaseFactory = std::move(AFactory); }

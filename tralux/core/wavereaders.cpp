@@ -1,6 +1,7 @@
 #include "tralux/core/wavereaders.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
 #include <bit>
@@ -218,6 +219,22 @@ bool TTXTReader::ReadFile(const QString& AFileName)
     return Read(AFileName, false);
 }
 
+QString ShortTextFileReason(const QStringList& ALines)
+{
+    const QString layout = QStringLiteral("a text file gives the sample interval, the sample count and then each "
+                                          "sample on a line of its own.");
+    if (ALines.size() == 1) {
+        static const QRegularExpression Separators(QStringLiteral("[\\s,;]+"));
+        const QStringList parts = ALines[0].split(Separators, Qt::SkipEmptyParts);
+        double v = 0;
+        const bool numbers =
+            parts.size() > 1 && std::all_of(parts.begin(), parts.end(), [&](const QString& p) { return ParseReaderFloat(p, v); });
+        if (numbers)
+            return QStringLiteral("All its values stand on one line; ") + layout;
+    }
+    return QStringLiteral("It holds only %1 %2; ").arg(ALines.size()).arg(ALines.size() == 1 ? "line" : "lines") + layout;
+}
+
 bool TTXTReader::ReadHead(const QString& AFileName)
 {
     return Read(AFileName, true);
@@ -389,10 +406,13 @@ bool TTXTReader::Read(const QString& AFileName, bool AHeadOnly)
         }
     }
 
+    // Lines are counted from 1, as editors and the import form's list do.
     if (errorLine >= 0 && lines > 3) {
-        FFailureReason = QStringLiteral("Invalid input in line %1 : \"%2\"").arg(errorLine).arg(errorText);
+        FFailureReason = QStringLiteral("Invalid input in line %1 : \"%2\"").arg(errorLine + 1).arg(errorText);
         Report(TReaderMessageKind::rmInformation, FFailureReason);
     }
+    if (lines <= 3 && !FList.isEmpty())
+        FFailureReason = ShortTextFileReason(FList);
     if (errorLine >= 0 || lines <= 3) {
         ClearData();
         FValuesRead = 0;

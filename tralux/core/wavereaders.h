@@ -108,6 +108,10 @@ bool ParseReaderFloat(const QString& AText, double& AValue);
 // first 499 values (lines 0 to 500).
 inline constexpr int32_t TextListLines = 501;
 
+// Why a text file of 3 lines or fewer (ALines: its lines) cannot be read:
+// all its values on one line, or too few lines.
+QString ShortTextFileReason(const QStringList& ALines);
+
 // A text file: line 0 the sample interval in seconds, line 1 the sample
 // count, then one value a line. The file is decoded by its byte-order mark
 // (UTF-8, UTF-16 LE or BE), else each line as UTF-8 with Latin-1 as the
@@ -119,9 +123,10 @@ class TTXTReader : public TAnyReader {
 public:
     // True when the file was read and converted. A malformed number (or a
     // count that is negative or above MaxReaderSamples) reports
-    // "Invalid input in line %d : "<line>"" and gives false; a missing file
-    // or one of 3 lines or fewer gives false silently (FailureReason() says
-    // why a file could not be opened or read). A count above the
+    // "Invalid input in line %d : "<line>"" (lines counted from 1) and gives
+    // false; a missing file or one of 3 lines or fewer gives false without a
+    // report (FailureReason() says why: the file could not be opened or
+    // read, or ShortTextFileReason). A count above the
     // values that follow leaves the rest 0 (ValuesRead() tells how many
     // came from the file); lines after the last sample are not read.
     bool ReadFile(const QString& AFileName) override;

@@ -153,6 +153,19 @@ int EditWidthFor(const QLineEdit* AEdit, const QStringList& AValues)
     return AEdit->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(inner, fm.height()), AEdit).width();
 }
 
+// Keeps the texts of the boxes of reading a file, and shows none: the
+// files of a selection of several are read without a box each.
+class TBoxCollector : public TImportFeedback {
+public:
+    void Status(const QString&) override {}
+    void Error(const QString& AText) override { Texts << AText; }
+    void Information(const QString& AText) override { Texts << AText; }
+    void Warning(const QString& AText) override { Texts << AText; }
+    TOverwriteAnswer ConfirmOverwrite(const QString&, bool) override { return TOverwriteAnswer::oaNo; }
+    void ShowResult(const QString&) override {}
+    QStringList Texts;
+};
+
 } // namespace
 
 QStringList TMainForm::TypedFileNames(const QString& AText, const QString& AFolder)
@@ -457,7 +470,7 @@ void TMainForm::BuildControls()
         FCobRange->addItem(MeasurementRange(i).BoxEntry);
     gs->addWidget(BuddyLabel(QStringLiteral("&Scaling Factor [mV/unit]:"), FEdScale), 0, 0);
     gs->addWidget(FEdScale, 0, 1);
-    gs->addWidget(new QLabel(QStringLiteral("multiplied by 10^x, with x=")), 1, 0);
+    gs->addWidget(BuddyLabel(QStringLiteral("m&ultiplied by 10^x, with x="), FEdScale10), 1, 0);
     gs->addWidget(FEdScale10, 1, 1);
     // The range row is a layout of its own: the box's width need not hold
     // the longest label and the range box side by side.
@@ -474,7 +487,7 @@ void TMainForm::BuildControls()
     gt->setContentsMargins(6, 4, 6, 6);
     gt->setHorizontalSpacing(4);
     FEdThreshold = new QLineEdit(grpTrigger);
-    FChkThreshold = new QCheckBox(QStringLiteral("Find threshold crossing"), grpTrigger);
+    FChkThreshold = new QCheckBox(QStringLiteral("Fi&nd threshold crossing"), grpTrigger);
     FEdPretrigger = new QLineEdit(grpTrigger);
     gt->addWidget(BuddyLabel(QStringLiteral("&Threshold [mV]:"), FEdThreshold), 0, 0);
     gt->addWidget(FEdThreshold, 0, 1, 1, 2);
@@ -493,7 +506,7 @@ void TMainForm::BuildControls()
     FBtnHelp = new TBtnHelp(this);
     FBtnHelp->SetHelpJump(QString::fromLatin1(HelpTopic));
     FBtnInfo = new TBtnInfo(this);
-    FBtnStart = new QPushButton(QStringLiteral("Create &TRA-file"), this);
+    FBtnStart = new QPushButton(QStringLiteral("&Create TRA-file"), this);
     FBtnStart->setDefault(true);
     FBtnExit = new QPushButton(QStringLiteral("E&xit"), this);
     // How far the reading of a file is, while an import runs.
@@ -727,12 +740,16 @@ bool TMainForm::eventFilter(QObject* AObject, QEvent* AEvent)
     return QWidget::eventFilter(AObject, AEvent);
 }
 
-bool TMainForm::LoadFile(const QString& AFileName)
+bool TMainForm::LoadFile(const QString& AFileName, QString* AReason)
 {
     // The content tells the reader, not the dialog's filter; of a text
     // file only what the list shows is read.
     FAnyReader = MakeImportReader(AFileName);
-    if (!ReadImportFile(*FAnyReader, AFileName, *this, true)) {
+    TBoxCollector quiet;
+    TImportFeedback& feedback = AReason ? static_cast<TImportFeedback&>(quiet) : *this;
+    if (!ReadImportFile(*FAnyReader, AFileName, feedback, true)) {
+        if (AReason)
+            *AReason = quiet.Texts.join(QLatin1Char('\n'));
         FAnyReader.reset();
         FFileName = QString::fromLatin1(NoFile);
         FLvFileInfo->clear();
@@ -749,17 +766,17 @@ bool TMainForm::LoadFile(const QString& AFileName)
     return true;
 }
 
-bool TMainForm::ChooseImportReader(const QString& AFileName)
+bool TMainForm::ChooseImportReader(const QString& AFileName, QString* AReason)
 {
     FFileValid = QFileInfo(AFileName).isFile();
-    if (!FFileValid) {
+    if (!FFileValid && !AReason) {
         SetStatus(QStringLiteral("%1 cannot be imported.").arg(QFileInfo(AFileName).fileName()));
         UpdateMainControls();
         return false;
     }
     FFileName = AFileName;
     // Import is possible only with a file that was read.
-    FFileValid = LoadFile(AFileName);
+    FFileValid = LoadFile(AFileName, AReason);
     if (FFileValid)
         SetStatus(QStringLiteral("Click on \"Create\" to write TRA-file."));
     else
@@ -792,7 +809,36 @@ void TMainForm::BtnBrowseBtnClick()
     const QFileInfo first(FChoice.Files.first());
     FChoice.InitialDir = first.absolutePath();
     FChoice.FileName = first.fileName();
-    ChooseImportReader(FChoice.Files.first());
+    FResults->setRowCount(0);
+    FRefused.clear();
+    if (FChoice.Files.size() == 1) {
+        ChooseImportReader(FChoice.Files.first());
+        return;
+    }
+    // Of several files, one that cannot be read blocks none of the others:
+    // it is listed as refused (no box) and the first that reads is shown.
+    const qsizetype chosen = FChoice.Files.size();
+    while (!FChoice.Files.isEmpty()) {
+        TImportResult r;
+        if (ChooseImportReader(FChoice.Files.first(), &r.Reason))
+            break;
+        r.InputFile = FChoice.Files.takeFirst();
+        r.OutputFile = ImportOutputName(r.InputFile);
+        r.Outcome = TImportOutcome::ioRefused;
+        FRefused.push_back(r);
+        AddResult(r);
+    }
+    if (FChoice.Files.isEmpty()) {
+        FFileName = QString::fromLatin1(NoFile);
+        FFileValid = false;
+        SetStatus(QStringLiteral("None of the %1 files can be imported.").arg(chosen));
+    } else if (!FRefused.empty()) {
+        SetStatus(QStringLiteral("%1 of the %2 files refused (see the import results). Click on \"Create\" to write "
+                                 "the TRA-files of the others.")
+                      .arg(FRefused.size())
+                      .arg(chosen));
+    }
+    UpdateMainControls();
 }
 
 void TMainForm::BtnStartClick()
@@ -812,6 +858,10 @@ void TMainForm::BtnStartClick()
     FProgress->setValue(0);
     FProgress->show();
     FResults->setRowCount(0);
+    // (the files of the selection that were refused stay listed)
+    for (const TImportResult& r : FRefused)
+        AddResult(r);
+    FBatchResults = FRefused;
     UpdateMainControls();
     FWorkerFeedback = std::make_unique<TWorkerFeedback>(this, FCancel);
     FWorker = std::thread([this, s, files = FChoice.Files, feedback = FWorkerFeedback.get()] {
@@ -863,8 +913,11 @@ void TMainForm::FinishImport()
         FWorker.join();
     FWorkerFeedback.reset();
     FImporting = false;
-    FBtnStart->setText(QStringLiteral("Create &TRA-file"));
+    FBtnStart->setText(QStringLiteral("&Create TRA-file"));
     FProgress->hide();
+    // The summary counts the refused files of the selection too.
+    if (!FRefused.empty() && FBatchResults.size() > 1)
+        SetStatus(BatchSummaryText(FBatchResults));
     UpdateMainControls();
     emit ImportFinished();
     if (FCloseWhenDone)
@@ -904,11 +957,11 @@ void TMainForm::SetWriting()
 
 void TMainForm::AddResult(const TImportResult& AResult)
 {
+    if (FImporting)
+        FBatchResults.push_back(AResult);
     const int row = FResults->rowCount();
     FResults->insertRow(row);
-    const QString notes = AResult.Outcome == TImportOutcome::ioCompleted
-                              ? AResult.Notes.join(QLatin1Char('\n'))
-                              : AResult.Reason;
+    const QString notes = ImportCompleted(AResult.Outcome) ? AResult.Notes.join(QLatin1Char('\n')) : AResult.Reason;
     const QString texts[] = {QFileInfo(AResult.InputFile).fileName(), ImportOutcomeText(AResult.Outcome), notes};
     for (int c = 0; c < 3; ++c) {
         auto* item = new QTableWidgetItem(texts[c]);

@@ -112,8 +112,10 @@ protected:
 private:
     void BuildControls();
     void EdExit(QLineEdit* AEdit);
-    bool ChooseImportReader(const QString& AFileName);
-    bool LoadFile(const QString& AFileName);
+    // AReason: the file is read without a box, and why it cannot be
+    // imported is put there.
+    bool ChooseImportReader(const QString& AFileName, QString* AReason = nullptr);
+    bool LoadFile(const QString& AFileName, QString* AReason = nullptr);
     void FillList(const TFileListRows& ARows);
     void FitLastColumn();
     void SetStatus(const QString& AText);
@@ -154,6 +156,10 @@ private:
     QSplitter* FSplitter = nullptr;
     QTableWidget* FResults = nullptr;
     bool FFittingRows = false;
+    // The files of the selection refused when it was read, and the results
+    // of the running batch with them.
+    std::vector<TImportResult> FRefused;
+    std::vector<TImportResult> FBatchResults;
     int FLastColumnContent = 0;   // the width the last column's values need
 
     QString FFileName;
