@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QDir>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstring>
 
 #include "base/regedit.h"
@@ -102,6 +103,9 @@ protected:
     // the narrowest window; Picture names the saved pictures.
     void CheckResultNotes(const char* Picture);
     TScriptedPrompt FPrompt;
+
+public:
+    QString WriteFile(const QString& name, const QByteArray& bytes) { return Write(name.toUtf8().constData(), bytes); }
 };
 
 QByteArray Famos()
@@ -616,6 +620,143 @@ void ImportForm::CheckResultNotes(const char* picture)
     }
 }
 
+// Real-shaped inputs beyond the range of 100 mV at 1 mV/unit: a FAMOS file
+// whose every sample is cut, a text file cut in part and a clean one. The
+// batch runs without a box; each row says what was cut, and the status
+// line counts the clipped files.
+TEST_F(ImportForm, ClippedFilesAreListedWithWhatWasCut)
+{
+    const QString all = Write("all.dat", BlankSeparatedFamos(FloatBytes({150, -300, 1000, 250})));
+    const QString part = Write("part.txt", "1e-6\n4\n50\n120\n-20\n-100.5\n");
+    const QString clean = Write("clean.txt", "1e-6\n2\n1\n2\n");
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {all, part, clean}, 2);
+    Import(form);
+    EXPECT_TRUE(FPrompt.Requests.empty()) << FPrompt.Requests.front().Text.toStdString();
+    QTableWidget* list = form.ResultList();
+    ASSERT_EQ(list->rowCount(), 3);
+    const QString limits = "cut to -100 mV or 99.9969 mV";
+    const QString rows[3][3] = {
+        {"all.dat", "completed, clipped",
+         "Every sample (all 4) lies beyond the measurement range of +/- 100 mV and was " + limits +
+             ": the stored waveform holds nothing of the signal."},
+        {"part.txt", "completed, clipped",
+         "2 of the 4 samples lie beyond the measurement range of +/- 100 mV and were " + limits + "."},
+        {"clean.txt", "completed", ""},
+    };
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(list->item(r, c)->text(), rows[r][c]) << r << " " << c;
+    EXPECT_EQ(form.StatusPanel()->Caption(), "3 of 3 files completed, 2 of them clipped.");
+
+    // Alone, the file keeps its box, which says the same.
+    Choose(form, {part}, 1);
+    FPrompt.Answers = {mrYes};   // (replace the output)
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 2u);
+    EXPECT_EQ(FPrompt.Requests[1].Type, TMsgDlgType::mtWarning);
+    EXPECT_TRUE(FPrompt.Requests[1].Text.contains(rows[1][2])) << FPrompt.Requests[1].Text.toStdString();
+    EXPECT_EQ(form.StatusPanel()->Caption(), ImportOutputName(part) + " completed, clipped.");
+}
+
+// Of several chosen files, one that cannot be read is listed as refused
+// without a box, and the others stay importable; the summary counts it.
+TEST_F(ImportForm, ARefusedFileOfASelectionBlocksNoOther)
+{
+    const QString comma = Write("comma.txt", "1e-6\n3\n0,5\n1\n2\n");
+    QStringList files{comma};
+    for (const char* name : {"g1.txt", "g2.txt", "g3.txt", "g4.txt"})
+        files << Write(name, "1e-6\n2\n1\n2\n");
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, files, 1);
+    EXPECT_TRUE(FPrompt.Requests.empty());
+    ASSERT_TRUE(form.FileValid());
+    EXPECT_TRUE(form.BtnStart()->isEnabled());
+    EXPECT_EQ(form.BrowseButton()->LbCaption(), files[1] + " (+3 more)");
+    const QString reason = comma + " cannot be imported: Invalid input in line 3 : \"0,5\"";
+    QTableWidget* list = form.ResultList();
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->item(0, 1)->text(), "refused");
+    EXPECT_EQ(list->item(0, 2)->text(), reason);
+
+    Import(form);
+    EXPECT_TRUE(FPrompt.Requests.empty());
+    ASSERT_EQ(list->rowCount(), 5);
+    EXPECT_EQ(list->item(0, 1)->text(), "refused");
+    for (int r = 1; r < 5; ++r)
+        EXPECT_EQ(list->item(r, 1)->text(), "completed") << r;
+    for (const char* name : {"g1.tradb", "g2.tradb", "g3.tradb", "g4.tradb"})
+        EXPECT_TRUE(QFileInfo(FDir.filePath(name)).size() > 0) << name;
+    EXPECT_EQ(form.StatusPanel()->Caption(), "4 of 5 files completed. Not completed: comma.txt (refused).");
+
+    // None readable: nothing to import, each listed.
+    Choose(form, {comma, Write("one.txt", "1 2 3 4\n")}, 1);
+    EXPECT_FALSE(form.FileValid());
+    EXPECT_FALSE(form.BtnStart()->isEnabled());
+    EXPECT_EQ(form.StatusPanel()->Caption(), "None of the 2 files can be imported.");
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(list->item(1, 2)->text(), FDir.filePath("one.txt") +
+                                            " cannot be imported: All its values stand on one line; a text file gives "
+                                            "the sample interval, the sample count and then each sample on a line of "
+                                            "its own.");
+    EXPECT_TRUE(FPrompt.Requests.empty());
+}
+
+// The summary of a long batch wraps in the status line: the form never
+// grows wider for it, and every line of it is shown (Picture: the saved
+// picture's name).
+void CheckSummaryWhole(ImportForm& ATest, TScriptedPrompt& APrompt, const char* Picture)
+{
+    (void)APrompt;
+    QStringList files;
+    for (int i = 0; i < 12; ++i)
+        files << ATest.WriteFile(QStringLiteral("a refused measurement of plate %1.txt").arg(i), "x\n");
+    files << ATest.WriteFile(QStringLiteral("good.txt"), "1e-6\n2\n1\n2\n");
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    form.show();
+    const int narrowest = form.minimumSizeHint().width();
+    // the last file reads: the twelve are refused when the batch runs
+    std::rotate(files.begin(), files.end() - 1, files.end());
+    form.SetFileChooser([files](QWidget*, TMainForm::TFileChoice& c) {
+        c.Files = files;
+        return true;
+    });
+    form.BtnBrowseBtnClick();
+    form.BtnStart()->click();
+    QEventLoop loop;
+    QObject::connect(&form, &TMainForm::ImportFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (form.Importing())
+        loop.exec();
+    const QString summary = form.StatusPanel()->Caption();
+    ASSERT_TRUE(summary.startsWith("1 of 13 files completed. Not completed: ")) << summary.toStdString();
+    EXPECT_EQ(form.minimumSizeHint().width(), narrowest);
+    for (int width : {0, 1}) {
+        form.resize(width ? narrowest : std::max(form.width(), 560), form.height());
+        QCoreApplication::processEvents();
+        QLabel* text = form.StatusPanel()->StatusLabel();
+        EXPECT_TRUE(text->wordWrap());
+        EXPECT_LE(text->heightForWidth(text->width()), text->height()) << (width ? "narrow" : "as shown");
+        EXPECT_TRUE(form.rect().contains(QRect(text->mapTo(&form, QPoint(0, 0)), text->size())));
+        EXPECT_EQ(text->toolTip(), summary);
+        form.grab().save(OutPath(QString::fromLatin1(Picture) + (width ? "_narrow.png" : ".png")));
+    }
+}
+
+TEST_F(ImportForm, TheBatchSummaryIsReadableWhole)
+{
+    CheckSummaryWhole(*this, FPrompt, "tralux_summary");
+}
+
+TEST_F(ImportForm, TheBatchSummaryAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    CheckSummaryWhole(*this, FPrompt, "tralux_summary_200");
+}
+
 TEST_F(ImportForm, ResultListHoldsEveryNoteWhole)
 {
     CheckResultNotes("tralux_results");
@@ -629,7 +770,9 @@ TEST_F(ImportForm, ResultListAtRatio2Child)
 
 TEST(ImportFormScaled, FieldsAndResultsAtRatio2)
 {
-    RunScaled(QStringLiteral("ImportForm.EditsAtRatio2Child:ImportForm.ResultListAtRatio2Child"), 2);
+    RunScaled(QStringLiteral("ImportForm.EditsAtRatio2Child:ImportForm.ResultListAtRatio2Child:"
+                             "ImportForm.TheBatchSummaryAtRatio2Child"),
+              3);
 }
 
 // While the database is made and written there is no measure of how far:
