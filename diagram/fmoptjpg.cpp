@@ -760,7 +760,7 @@ bool SaveImageAsking(const TBitmapRes& ABitmap, const QString& AFileName, const 
         r.Buttons = mbYes | mbCancel;
         r.Text = QStringLiteral("%1 exists already.\n\nReplace it?").arg(name);
         r.Captions = {{mrYes, QStringLiteral("&Replace")}};
-        if (Prompt().Show(r) != mrYes) {
+        if (ShowPrompt(r) != mrYes) {
             Declined = true;
             return false;
         }

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "base/ui/fmtabfrm.h"
+#include "base/ui/statpan.h"
 #include "base/ui/prompt.h"
 #include "base/ui/resimages.h"
 
@@ -38,7 +39,7 @@ TfmPageTabs::TfmPageTabs(QWidget* AOwner) : TScaledDialogForm(AOwner)
         if (!FFilling)
             SelectionChanged();
     });
-    connect(FEdTabName, &QLineEdit::editingFinished, this, [this] { TakeEdit(); });
+    ConnectEditExit(FEdTabName, this, [this] { TakeEdit(); });
     connect(FBtnUp, &QToolButton::clicked, this, [this] { Move(-1); });
     connect(FBtnDown, &QToolButton::clicked, this, [this] { Move(+1); });
     SetClientSize(S(470), S(381));

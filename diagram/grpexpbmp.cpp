@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "base/fileclas.h"
+#include "base/ui/statpan.h"
 #include "base/mathutil.h"
 #include "base/ui/hdctools.h"
 #include "base/ui/prompt.h"
@@ -145,7 +146,7 @@ TGrpExportBitmap::TGrpExportBitmap(QWidget* AOwner) : QGroupBox(AOwner)
     FEdRes->setMaxLength(4);
     FEdScale->setMaxLength(4);
     for (QLineEdit* e : {FEdWidth, FEdHeight, FEdRes, FEdScale})
-        connect(e, &QLineEdit::editingFinished, this, [this, e] { EditDone(e); });
+        ConnectEditExit(e, this, [this, e] { EditDone(e); });
     connect(FCobDimUnits, &QComboBox::activated, this, [this](int i) {
         FSizeInfo.DimUnits = i == 1 ? TDimensionUnits::dimMM : TDimensionUnits::dimPixels;
         UpdateItems();

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/ui/prompt.h"
+#include "base/ui/statpan.h"
 #include "storage/trbasfil.h"
 #include "trview/fmtrstng.h"
 
@@ -24,7 +25,7 @@ TfmEditTRSetNo::TfmEditTRSetNo(QWidget* AOwner) : TScaledDialogForm(AOwner), FOw
         if (on)
             FEdIndex->setFocus();
     });
-    connect(FEdIndex, &QLineEdit::editingFinished, this, [this] { IndexLeft(); });
+    ConnectEditExit(FEdIndex, this, [this] { IndexLeft(); });
     // OK closes only when a set with the index exists.
     disconnect(BtnOK(), &QPushButton::clicked, this, nullptr);
     connect(BtnOK(), &QPushButton::clicked, this, [this] { OKClick(); });
@@ -85,7 +86,8 @@ void TfmEditTRSetNo::IndexLeft()
 
 void TfmEditTRSetNo::OKClick()
 {
-    BtnOK()->setFocus();
+    if (!CommitFocusedEdit())
+        return;
     IndexLeft();
     int32_t setNo = 0;
     if (FTRFile && FTRFile->FindTRIndexSet(FIndex, setNo)) {
@@ -97,7 +99,8 @@ void TfmEditTRSetNo::OKClick()
     r.Text = QStringLiteral("TR-Index %1 not found.").arg(QLocale().toString(qlonglong(FIndex)));
     r.Type = TMsgDlgType::mtInformation;
     r.Buttons = mbOK;
-    Prompt().Show(r);
+    ShowPrompt(r);
+    RefuseEdit(FEdIndex);
     FEdIndex->setFocus();
 }
 

@@ -171,7 +171,7 @@ TfmEditTRSettings::TfmEditTRSettings(QWidget* AOwner) : TScaledDialogForm(AOwner
         if (l->buddy())
             l->setMinimumWidth(labelW);
     for (QLineEdit* e : {FEdMasterOffset, FEdMasterRange, FEdClientOffset, FEdClientRange, FEdMaxFreq})
-        connect(e, &QLineEdit::editingFinished, this, [this, e] { EditLeft(e); });
+        ConnectEditExit(e, this, [this, e] { EditLeft(e); });
     connect(FCobFFTRange, &QComboBox::activated, this, [this](int i) {
         bool ok = false;
         const int v = FCobFFTRange->itemText(i).toInt(&ok);

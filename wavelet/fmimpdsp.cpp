@@ -37,7 +37,7 @@ TfmImportDispersion::TfmImportDispersion(QWidget* AOwner) : TScaledDialogForm(AO
         e->setGeometry(S(256), S(y), S(80), S(22));
         e->setAlignment(Qt::AlignRight);
         InstallEditKeyFilter(e, kfDigits | kfMinus | kfFloat);
-        connect(e, &QLineEdit::editingFinished, this, [this, e] { EdExit(e); });
+        ConnectEditExit(e, this, [this, e] { EdExit(e); });
         auto* l = new QLabel(caption, settings);
         l->move(S(12), S(y + 4));
         l->setBuddy(e);
@@ -75,10 +75,17 @@ void TfmImportDispersion::EdExit(QLineEdit* Edit)
 
 void TfmImportDispersion::OkClick()
 {
-    // a value still being typed counts
-    BtnOK()->setFocus();
-    EdExit(FEdTime);
-    EdExit(FEdDistance);
+    // a value still being typed counts; a refused one keeps the dialog open
+    if (!CommitFocusedEdit())
+        return;
+    for (QLineEdit* e : {FEdTime, FEdDistance}) {
+        const uint64_t before = PromptsShown();
+        EdExit(e);
+        if (PromptsShown() != before) {
+            RefuseEdit(e);
+            return;
+        }
+    }
     SetModalResult(mrOk);
 }
 

@@ -104,8 +104,8 @@ TfmWaveletSetup::TfmWaveletSetup(QWidget* AOwner) : TScaledDialogForm(AOwner)
     // OK first runs the exit handler of the field being edited.
     disconnect(BtnOK(), &QPushButton::clicked, this, nullptr);
     connect(BtnOK(), &QPushButton::clicked, this, [this] {
-        BtnOKClick();
-        SetModalResult(mrOk);
+        if (BtnOKClick())
+            SetModalResult(mrOk);
     });
 
     setTabOrder(FEdScaleFactor, BtnOK());
@@ -123,7 +123,7 @@ QLineEdit* TfmWaveletSetup::NewEdit(uint32_t KeyFlags)
     auto* e = new QLineEdit;
     e->setFixedWidth(S(90));
     InstallEditKeyFilter(e, KeyFlags);
-    connect(e, &QLineEdit::editingFinished, this, [this, e] { EdExit(e); });
+    ConnectEditExit(e, this, [this, e] { EdExit(e); });
     return e;
 }
 
@@ -215,9 +215,8 @@ void TfmWaveletSetup::EdExit(QObject* Sender)
     FillControls();
 }
 
-void TfmWaveletSetup::BtnOKClick()
+bool TfmWaveletSetup::BtnOKClick()
 {
-    if (QWidget* f = focusWidget(); qobject_cast<QLineEdit*>(f))
-        EdExit(f);
-    BtnOK()->setFocus();
+    // (the focused field's value is taken, or refused, as it is left)
+    return CommitFocusedEdit();
 }

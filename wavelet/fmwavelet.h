@@ -29,7 +29,8 @@ public:
     void EdExit(QObject* Sender);
     // Runs the exit handler of the field that has the focus, then moves the
     // focus to OK.
-    void BtnOKClick();
+    // Takes the focused field's value; false when it was refused.
+    bool BtnOKClick();
 
     const TTransformSetupRecord& Setup() const { return FSetup; }
 

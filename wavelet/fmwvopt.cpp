@@ -120,7 +120,7 @@ QLineEdit* NumberEdit(QWidget* Parent, std::function<void()> OnExit)
     auto* e = new QLineEdit(Parent);
     InstallEditKeyFilter(e, kfDigits | kfFloat);
     e->installEventFilter(new TEnterFilter(e, OnExit));
-    QObject::connect(e, &QLineEdit::editingFinished, e, [OnExit] { OnExit(); });
+    ConnectEditExit(e, e, [OnExit] { OnExit(); });
     return e;
 }
 

@@ -772,7 +772,7 @@ TPnLbEdUd::TPnLbEdUd(QWidget* AOwner) : QFrame(AOwner)
     FEdit = new QLineEdit(this);
     FLabel->setBuddy(FEdit);
     InstallEditKeyFilter(FEdit, kfDigits | kfMinus | kfFloat);
-    connect(FEdit, &QLineEdit::editingFinished, this, &TPnLbEdUd::Apply);
+    ConnectEditExit(FEdit, this, [this] { Apply(); });
     FUpDown = new QSpinBox(this);
     FUpDown->setRange(-32768, 32767);
     FUpDown->setValue(0);

@@ -261,7 +261,7 @@ bool TfmAutoPage3::CanLeave()
             r.Captions = {{mrYes, QStringLiteral("&Replace all")}};
         }
         // Cancel keeps the user here, free to choose another folder.
-        if (Prompt().Show(r) != mrYes)
+        if (ShowPrompt(r) != mrYes)
             return false;
         FHost->FReplaceImages = true;
     }

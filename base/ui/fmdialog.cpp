@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <functional>
 
 #include "base/mathutil.h"
@@ -9,6 +10,7 @@
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
 #include "base/ui/prompt.h"
+#include "base/ui/statpan.h"
 
 namespace {
 TDialogRunner dialogRunner;
@@ -72,8 +74,19 @@ void TScaledDialogForm::resizeEvent(QResizeEvent* e)
     PlaceButtons();
 }
 
+bool TScaledDialogForm::CommitFocusedEdit()
+{
+    if (EditRefusalPending())
+        return false;
+    if (auto* e = qobject_cast<QLineEdit*>(focusWidget()); e && isAncestorOf(e) && e->isVisible())
+        FBtnOK->setFocus(Qt::OtherFocusReason);
+    return !EditRefusalPending();
+}
+
 void TScaledDialogForm::SetModalResult(int r)
 {
+    if (r == mrOk && !CommitFocusedEdit())
+        return;
     FModalResult = r;
     if (r == mrOk)
         accept();
@@ -98,6 +111,11 @@ void TScaledDialogForm::keyPressEvent(QKeyEvent* e)
     if (e->key() == Qt::Key_F1 && (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
         if (!FHelpJump.isEmpty())
             ShowHelpKeyword(FHelpJump);
+        return;
+    }
+    // Enter in an edit whose value was just refused goes no further.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && EditRefusalPending()) {
+        e->accept();
         return;
     }
     QDialog::keyPressEvent(e);

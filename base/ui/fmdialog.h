@@ -24,8 +24,13 @@ public:
     int S(int x) const;
     // Client size; the buttons keep their distance to the bottom and right.
     void SetClientSize(int w, int h);
-    // Sets the modal result and closes (the buttons use it).
+    // Sets the modal result and closes (the buttons use it). OK runs the
+    // exit of the edit that has the focus first, and does nothing while an
+    // edit's value has just been refused (EditRefusalPending).
     void SetModalResult(int r);
+    // Leaves the focused edit of the dialog (its exit takes or refuses its
+    // value); false when a value was refused. OK handlers call it first.
+    bool CommitFocusedEdit();
     int ModalResult() const { return FModalResult; }
 
 protected:

@@ -29,6 +29,7 @@ public:
 
 TMessageBoxPrompt defaultPrompt;
 IPrompt* currentPrompt = nullptr;
+uint64_t promptsShown = 0;
 
 QSet<QString>& ShownPaintErrors()
 {
@@ -37,6 +38,42 @@ QSet<QString>& ShownPaintErrors()
 }
 
 }  // namespace
+
+QStringList WithMnemonics(const QStringList& ACaptions)
+{
+    QStringList out = ACaptions;
+    QSet<QChar> taken;
+    auto keyOf = [](const QString& t) -> QChar {
+        for (qsizetype i = 0; i + 1 < t.size(); ++i) {
+            if (t[i] != QLatin1Char('&'))
+                continue;
+            if (t[i + 1] != QLatin1Char('&'))
+                return t[i + 1].toUpper();
+            ++i;
+        }
+        return QChar();
+    };
+    for (const QString& c : out)
+        if (const QChar k = keyOf(c); !k.isNull())
+            taken.insert(k);
+    for (QString& c : out) {
+        if (!keyOf(c).isNull())
+            continue;
+        // the first free letter that starts a word, else any free letter
+        qsizetype at = -1;
+        for (int pass = 0; pass < 2 && at < 0; ++pass)
+            for (qsizetype i = 0; i < c.size() && at < 0; ++i) {
+                const bool start = i == 0 || !c[i - 1].isLetterOrNumber();
+                if (c[i].isLetterOrNumber() && (pass == 1 || start) && !taken.contains(c[i].toUpper()))
+                    at = i;
+            }
+        if (at >= 0) {
+            taken.insert(c[at].toUpper());
+            c.insert(at, QLatin1Char('&'));
+        }
+    }
+    return out;
+}
 
 // ================================================================ TPromptBox
 
@@ -79,14 +116,24 @@ TPromptBox::TPromptBox(const TPromptRequest& r, QWidget* parent) : QMessageBox(p
     uint32_t buttons = r.Buttons & ~uint32_t(mbHelp);
     if (buttons == 0)
         buttons = mbOK;
+    std::vector<std::pair<const Map*, QString>> shown;
     for (const Map& m : maps)
         if (buttons & m.bit) {
             QString caption = *m.caption;
             for (const auto& [result, text] : r.Captions)
                 if (result == m.result)
                     caption = text;
-            FResults.emplace_back(addButton(caption, m.role), m.result);
+            shown.emplace_back(&m, caption);
         }
+    // Every button has its own Alt key (Help's is its caption's).
+    QStringList captions;
+    for (const auto& entry : shown)
+        captions << entry.second;
+    if ((r.Buttons & mbHelp) && !r.HelpJump.isEmpty())
+        captions << SHelpMenu;
+    captions = WithMnemonics(captions);
+    for (size_t i = 0; i < shown.size(); ++i)
+        FResults.emplace_back(addButton(captions[qsizetype(i)], shown[i].first->role), shown[i].first->result);
     // Esc answers Cancel, else No, else OK, else Abort, else Close.
     for (const int result : {int(mrCancel), int(mrNo), int(mrOk), int(mrAbort), int(mrClose)})
         if (QAbstractButton* b = ButtonOf(result)) {
@@ -99,7 +146,7 @@ TPromptBox::TPromptBox(const TPromptRequest& r, QWidget* parent) : QMessageBox(p
             break;
         }
     if ((r.Buttons & mbHelp) && !r.HelpJump.isEmpty()) {
-        FHelp = addButton(SHelpMenu, QMessageBox::HelpRole);
+        FHelp = addButton(captions.last(), QMessageBox::HelpRole);
         // Help opens the topic and keeps the box open.
         FHelp->disconnect();
         connect(FHelp, &QPushButton::clicked, this, [jump = r.HelpJump] { ShowHelpKeyword(jump); });
@@ -207,6 +254,17 @@ QString DlgTypeCaption(TMsgDlgType type)
     }
 }
 
+int ShowPrompt(const TPromptRequest& request)
+{
+    ++promptsShown;
+    return Prompt().Show(request);
+}
+
+uint64_t PromptsShown()
+{
+    return promptsShown;
+}
+
 int MessageDlg(const QString& text, TMsgDlgType type, uint32_t buttons, const QString& helpJump)
 {
     TPromptRequest r;
@@ -214,7 +272,7 @@ int MessageDlg(const QString& text, TMsgDlgType type, uint32_t buttons, const QS
     r.Type = type;
     r.Buttons = buttons | (helpJump.isEmpty() ? 0u : uint32_t(mbHelp));
     r.HelpJump = helpJump;
-    return Prompt().Show(r);
+    return ShowPrompt(r);
 }
 
 int MessageDlgOn(QWidget* parent, const QString& text, TMsgDlgType type, uint32_t buttons)
@@ -224,7 +282,7 @@ int MessageDlgOn(QWidget* parent, const QString& text, TMsgDlgType type, uint32_
     r.Type = type;
     r.Buttons = buttons;
     r.Parent = parent;
-    return Prompt().Show(r);
+    return ShowPrompt(r);
 }
 
 void ShowError(const QString& text)

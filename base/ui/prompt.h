@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -66,6 +67,11 @@ public:
     virtual int Show(const TPromptRequest& request) = 0;
 };
 
+// The captions with an Alt key each: a caption that has one keeps it, the
+// others take the first free letter that starts a word (else any free
+// letter), so no two share one.
+QStringList WithMnemonics(const QStringList& ACaptions);
+
 // The message box of the default prompt: the program's own button captions,
 // Esc for Cancel, else No, else OK, else Abort, else Close (a box of Retry and Ignore
 // alone ignores Esc), and Help last in the tab order.
@@ -96,6 +102,13 @@ IPrompt& Prompt();
 // Replaces the prompt (nullptr restores the message box) and returns the
 // former one; the caller keeps ownership.
 IPrompt* SetPrompt(IPrompt* prompt);
+
+// Shows the request through the prompt in force; every box goes this way,
+// so that PromptsShown counts it.
+int ShowPrompt(const TPromptRequest& request);
+// How many boxes were shown since the program started (a caller compares
+// two counts to learn whether a call showed a message).
+uint64_t PromptsShown();
 
 // Short forms.
 int MessageDlg(const QString& text, TMsgDlgType type, uint32_t buttons, const QString& helpJump = {});

@@ -1,6 +1,9 @@
 #include "base/ui/statpan.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <QEvent>
@@ -182,6 +185,93 @@ bool EditTextToInt(const QString& Text, int64_t& Value)
     }
     Value = v;
     return true;
+}
+
+namespace {
+
+// Holds a refusal until the user's next key or mouse press; meanwhile a
+// button's release that would click it is dropped.
+class TRefusalGuard : public QObject {
+public:
+    static TRefusalGuard& Instance()
+    {
+        static TRefusalGuard* guard = new TRefusalGuard(qApp);
+        return *guard;
+    }
+    void Arm()
+    {
+        if (!FArmed)
+            qApp->installEventFilter(this);
+        FArmed = true;
+        // The event being handled (a key press goes on to the edit's
+        // parents through the filter again) never ends the refusal: only
+        // one that comes after it.
+        FLive = false;
+        QTimer::singleShot(0, this, [this] { FLive = true; });
+    }
+    bool Armed() const { return FArmed; }
+
+protected:
+    bool eventFilter(QObject* AObject, QEvent* AEvent) override
+    {
+        switch (AEvent->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (FLive) {
+                FArmed = false;
+                qApp->removeEventFilter(this);
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (auto* b = qobject_cast<QAbstractButton*>(AObject); b && b->isDown()) {
+                b->setDown(false);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    bool FArmed = false;
+    bool FLive = false;
+};
+
+}  // namespace
+
+void RefuseEdit(QLineEdit* AEdit)
+{
+    TRefusalGuard::Instance().Arm();
+    if (!AEdit)
+        return;
+    // (after the event that left the edit: a click's focus change is done)
+    QTimer::singleShot(0, AEdit, [AEdit] {
+        if (QWidget* w = AEdit->window(); w && !w->isActiveWindow())
+            w->activateWindow();
+        AEdit->setFocus(Qt::OtherFocusReason);
+        AEdit->selectAll();
+    });
+    if (AEdit->hasFocus())
+        AEdit->selectAll();
+}
+
+bool EditRefusalPending()
+{
+    return TRefusalGuard::Instance().Armed();
+}
+
+void ConnectEditExit(QLineEdit* AEdit, QObject* AContext, std::function<void()> AExit)
+{
+    QObject::connect(AEdit, &QLineEdit::editingFinished, AContext, [AEdit, AExit = std::move(AExit)] {
+        const uint64_t before = PromptsShown();
+        AExit();
+        if (PromptsShown() != before)
+            RefuseEdit(AEdit);
+    });
 }
 
 QString FormatFloatLocal(const char* Format, double Value)

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Buttons with glyphs from the program's artwork, the key filter of
 // numeric and file-name edits, a one-line status panel with a header, and a
 // framed label with a button whose text is shortened to fit.
@@ -87,6 +88,19 @@ bool EditTextToFloat(const QString& Text, double& Value);
 // around it allowed); false after the conversion error "'<text>' is not a
 // valid integer value" was shown (Value unchanged).
 bool EditTextToInt(const QString& Text, int64_t& Value);
+// Runs AExit (in AContext) when the edit is left or Enter is pressed in it.
+// A message shown during AExit refuses the edit's value: the focus goes
+// back to the edit with its text selected, and until the user's next key
+// or mouse press nothing acts on the refusal's event (EditRefusalPending:
+// a dialog's Enter, OK or default button; a button's click that took the
+// focus from the edit is dropped), so no dialog runs on a value it refused.
+void ConnectEditExit(QLineEdit* AEdit, QObject* AContext, std::function<void()> AExit);
+// The same for an exit that refused without a message of its own: the
+// focus goes back to the edit and the refusal's event acts no further.
+void RefuseEdit(QLineEdit* AEdit);
+// A refusal's event is still being handled (see ConnectEditExit).
+bool EditRefusalPending();
+
 // Value as printf's Format ("%0.3f") gives it, with the default locale's
 // decimal separator.
 QString FormatFloatLocal(const char* Format, double Value);

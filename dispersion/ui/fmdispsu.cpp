@@ -31,7 +31,7 @@ TfmDispersionSetup::TfmDispersionSetup(QWidget* AOwner) : TScaledDialogForm(AOwn
             e->setMaxLength(8);
             InstallEditKeyFilter(e, kfDigits | kfFloat);
         }
-        connect(e, &QLineEdit::editingFinished, this, [this, e] { EdExit(e); });
+        ConnectEditExit(e, this, [this, e] { EdExit(e); });
         return e;
     };
     auto label = [this](QWidget* parent, const QString& text, int x, int y, QWidget* buddy) {

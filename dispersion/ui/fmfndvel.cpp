@@ -34,7 +34,7 @@ TfmFindVelocity::TfmFindVelocity(QWidget* AOwner) : TScaledDialogForm(AOwner)
     FEdFrequency = new QLineEdit(this);
     FEdFrequency->setGeometry(S(130), S(38), S(115), S(22));
     InstallEditKeyFilter(FEdFrequency, kfDigits | kfFloat);
-    connect(FEdFrequency, &QLineEdit::editingFinished, this, [this] { EdFrequencyExit(); });
+    ConnectEditExit(FEdFrequency, this, [this] { EdFrequencyExit(); });
     connect(FEdFrequency, &QLineEdit::textEdited, this,
             [this] { FLbVelocity->setText(QString::fromLatin1(InitialText)); });
     // MHz, as the diagrams' frequency axis

@@ -47,8 +47,12 @@ void TGenericInputForm::Arrange()
 
 void TGenericInputForm::OkClick()
 {
-    if (OnValidateInput && !OnValidateInput(FEdit->text()))
+    if (!CommitFocusedEdit())
         return;
+    if (OnValidateInput && !OnValidateInput(FEdit->text())) {
+        RefuseEdit(FEdit);
+        return;
+    }
     SetModalResult(mrOk);
 }
 

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include "diagram/picture_checks.h"
+#include "refused_value.h"
 
 namespace {
 
@@ -562,4 +563,57 @@ TEST(DispersionDefaults, ShippedMaterialListIsComplete)
     EXPECT_EQ(list[0].CL, 6420);
     EXPECT_EQ(list[0].CT, 3040);
     EXPECT_EQ(list[7].Name, "Acrylic");
+}
+
+// No dialog of the program acts on a value it refused, confirmed with Enter
+// or with the mouse: it stays open, the focus back in the refused field.
+TEST(DispersionDialogs, NoneActsOnARefusedValue)
+{
+    static TDispersionCurves curves;
+    if (curves.GroupModesA().Count() == 0) {
+        TPointXYList* a0 = curves.GroupModesA().AddList();
+        a0->SetModeID(QStringLiteral("A0"));
+        a0->AddXY(100e3, 1000);
+        a0->AddXY(300e3, 3000);
+    }
+    auto setup = [] {
+        auto d = std::make_unique<TfmDispersionSetup>();
+        d->LoadSetup(TDispersionData::InitialSetup());
+        return std::unique_ptr<QWidget>(std::move(d));
+    };
+    auto accepted = [](QWidget* w) { return static_cast<QDialog*>(w)->result() == QDialog::Accepted; };
+    auto ok = [](QWidget* w) -> QAbstractButton* { return static_cast<TScaledDialogForm*>(w)->BtnOK(); };
+    const TRefusedValueCase cases[] = {
+        {"setup, plate thickness", setup, [](QWidget* w) { return static_cast<TfmDispersionSetup*>(w)->EdWidth(); },
+         QStringLiteral("2000"), ok, accepted},
+        {"setup, P-wave velocity", setup, [](QWidget* w) { return static_cast<TfmDispersionSetup*>(w)->EdCL(); },
+         QStringLiteral("25"), ok, accepted},
+        {"setup, S-wave velocity", setup, [](QWidget* w) { return static_cast<TfmDispersionSetup*>(w)->EdCT(); },
+         QStringLiteral("0.01"), ok, accepted},
+        {"find group velocity",
+         [] {
+             auto d = std::make_unique<TfmFindVelocity>();
+             d->Prepare(curves);
+             return std::unique_ptr<QWidget>(std::move(d));
+         },
+         [](QWidget* w) { return static_cast<TfmFindVelocity*>(w)->EdFrequency(); }, QStringLiteral("900"),
+         [](QWidget* w) -> QAbstractButton* { return static_cast<TfmFindVelocity*>(w)->BtnFind(); },
+         [](QWidget* w) {
+             return static_cast<TfmFindVelocity*>(w)->LbVelocity()->text() != "Click \"Find\" for velocity.";
+         }},
+        {"scale frequency",
+         [] {
+             auto d = std::make_unique<TGenericInputForm>(nullptr, "Enter max. frequency", "Frequency [MHz]:", "10");
+             d->OnValidateInput = [](const QString& t) {
+                 if (t == "10")
+                     return true;
+                 MessageDlg(QStringLiteral("The number of %1 lies outside the range.").arg(t), TMsgDlgType::mtError,
+                            mbOK);
+                 return false;
+             };
+             return std::unique_ptr<QWidget>(std::move(d));
+         },
+         [](QWidget* w) { return static_cast<TGenericInputForm*>(w)->Edit(); }, QStringLiteral("5000"), ok, accepted},
+    };
+    CheckRefusedValues(cases, std::size(cases));
 }

@@ -538,7 +538,7 @@ void TMainForm::BuildControls()
     InstallEditKeyFilter(FEdScale10, kfDigits | kfMinus);
     InstallEditKeyFilter(FEdPretrigger, kfDigits | kfMinus);
     for (QLineEdit* e : {FEdScale, FEdScale10, FEdThreshold, FEdPretrigger})
-        connect(e, &QLineEdit::editingFinished, this, [this, e] { EdExit(e); });
+        ConnectEditExit(e, this, [this, e] { EdExit(e); });
     connect(FCobRange, &QComboBox::activated, this, [this](int i) {
         FSettings.RangeIndex = i;
         UpdateMainControls();

@@ -360,18 +360,24 @@ TEST(MessageBox, ButtonsShowTheCaptionsAsked)
         uint32_t buttons;
         QStringList texts;
     } cases[] = {
-        {mbAll | mbNo, {QStringLiteral("All"), QStringLiteral("No")}},
-        {mbAll | mbYesToAll | mbNoToAll, {QStringLiteral("All"), QStringLiteral("No to All"), QStringLiteral("Yes to All")}},
-        {mbAbort | mbRetry | mbIgnore, {QStringLiteral("Abort"), QStringLiteral("Ignore"), QStringLiteral("Retry")}},
-        {mbOKCancel, {QStringLiteral("Cancel"), QStringLiteral("OK")}},
-        {0, {QStringLiteral("OK")}},
+        // every button has an Alt key of its own
+        {mbAll | mbNo, {QStringLiteral("&All"), QStringLiteral("&No")}},
+        {mbAll | mbYesToAll | mbNoToAll,
+         {QStringLiteral("&All"), QStringLiteral("&No to All"), QStringLiteral("&Yes to All")}},
+        {mbAbort | mbRetry | mbIgnore, {QStringLiteral("&Abort"), QStringLiteral("&Ignore"), QStringLiteral("&Retry")}},
+        {mbOKCancel, {QStringLiteral("&Cancel"), QStringLiteral("&OK")}},
+        {mbYes | mbNo | mbCancel, {QStringLiteral("&Cancel"), QStringLiteral("&No"), QStringLiteral("&Yes")}},
+        {mbYes | mbNo | mbYesToAll, {QStringLiteral("&No"), QStringLiteral("&Yes"), QStringLiteral("Yes &to All")}},
+        {0, {QStringLiteral("&OK")}},
     };
     for (const auto& c : cases) {
         TPromptBox box(Request(c.buttons));
         EXPECT_EQ(ButtonTexts(box), c.texts) << c.buttons;
     }
     TPromptBox help(Request(mbOK, QStringLiteral("Topic")));
-    EXPECT_EQ(ButtonTexts(help), (QStringList{QStringLiteral("&Help"), QStringLiteral("OK")}));
+    EXPECT_EQ(ButtonTexts(help), (QStringList{QStringLiteral("&Help"), QStringLiteral("&OK")}));
+    // a caption of the caller's keeps its key; the others take free ones
+    EXPECT_EQ(WithMnemonics({"Replace all", "&Cancel", "Close"}), (QStringList{"&Replace all", "&Cancel", "C&lose"}));
 }
 
 TEST(MessageBox, TextIsShownAsItStandsNeverAsMarkup)
