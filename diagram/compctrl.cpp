@@ -14,14 +14,14 @@
 
 QString SMitZoom = QStringLiteral("&Zoom");
 QString SMitProperties = QStringLiteral("&Properties...");
-QString SMitSrvProperties = QStringLiteral("Processor Properties");
+QString SMitSrvProperties = QStringLiteral("Pr&ocessor Properties");
 QString SMitDelete = QStringLiteral("&Delete");
 QString SMitCopy = QStringLiteral("&Copy");
-QString SMitCopyTxtClipbrd = QStringLiteral("as Text to Clipboard");
-QString SMitCopyBmpClipbrd = QStringLiteral("as Bitmap to Clipboard/File...");
-QString SMitCopyTxtFile = QStringLiteral("as Text to File...");
-QString SMitCopyTxtPrinter = QStringLiteral("as Text to Printer...");
-QString SMitCopyTxtLine = QStringLiteral("current line to Clipboard");
+QString SMitCopyTxtClipbrd = QStringLiteral("as &Text to Clipboard");
+QString SMitCopyBmpClipbrd = QStringLiteral("as &Bitmap to Clipboard/File...");
+QString SMitCopyTxtFile = QStringLiteral("as Text to &File...");
+QString SMitCopyTxtPrinter = QStringLiteral("as Text to &Printer...");
+QString SMitCopyTxtLine = QStringLiteral("current &line to Clipboard");
 QString SMitUndoMouseZoom = QStringLiteral("&Undo Mouse Zoom");
 
 namespace {

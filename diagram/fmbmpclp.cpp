@@ -367,7 +367,7 @@ TfmBitmapClipboard::TfmBitmapClipboard(QWidget* AOwner) : TScaledDialogForm(AOwn
 {
     setWindowTitle(QStringLiteral("Bitmap to Clipboard/File"));
     SetHelpJump(QStringLiteral("ZaveDuz_BitmapToClipboard"));
-    BtnOK()->setText(QStringLiteral("C&opy"));
+    BtnOK()->setText(QStringLiteral("Co&py"));
     BtnOK()->disconnect(this);
     connect(BtnOK(), &QPushButton::clicked, this, [this] { CopyClick(); });
     FBtnSave = new QPushButton(QStringLiteral("&Save..."), this);
@@ -526,7 +526,7 @@ TfmBitmapSetup::TfmBitmapSetup(QWidget* AOwner) : TScaledDialogForm(AOwner)
     BtnOK()->setText(QStringLiteral("&Save..."));
     BtnOK()->disconnect(this);
     connect(BtnOK(), &QPushButton::clicked, this, [this] { SaveClick(); });
-    FBtnCopy = new QPushButton(QStringLiteral("&Copy"), this);
+    FBtnCopy = new QPushButton(QStringLiteral("Co&py"), this);
     FBtnCopy->resize(BtnOK()->size());
     connect(FBtnCopy, &QPushButton::clicked, this, [this] { CopyClick(); });
     FGrpExpBmp = new TGrpExportBitmap(this);

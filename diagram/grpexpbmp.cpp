@@ -120,7 +120,7 @@ TGrpExportBitmap::TGrpExportBitmap(QWidget* AOwner) : QGroupBox(AOwner)
     FLbWidth = new QLabel(QStringLiteral("&Width:"), this);
     FEdWidth = new QLineEdit(this);
     FLbWidth->setBuddy(FEdWidth);
-    FLbHeight = new QLabel(QStringLiteral("x    He&ight:"), this);
+    FLbHeight = new QLabel(QStringLiteral("x    H&eight:"), this);
     FEdHeight = new QLineEdit(this);
     FLbHeight->setBuddy(FEdHeight);
     FLbDim = new QLabel(this);
@@ -129,7 +129,7 @@ TGrpExportBitmap::TGrpExportBitmap(QWidget* AOwner) : QGroupBox(AOwner)
     FBevel->setFrameShape(QFrame::HLine);
     FBevel->setFrameShadow(QFrame::Sunken);
     FLbScreen = new QLabel(QStringLiteral("Screen resolution unknown."), this);
-    FLbRes = new QLabel(QStringLiteral("&Image resolution (dpi):"), this);
+    FLbRes = new QLabel(QStringLiteral("Image &resolution (dpi):"), this);
     FEdRes = new QLineEdit(this);
     FLbRes->setBuddy(FEdRes);
     FLbScale = new QLabel(QStringLiteral("&Font scale factor:"), this);
@@ -287,6 +287,8 @@ bool TGrpExportBitmap::CheckBitmapSizeInRange()
                                "to continue.")
                     .arg(FDisplay.Pixels.width())
                     .arg(FDisplay.Pixels.height()));
+    // the size is what was refused: its field takes the focus
+    RefuseEdit(FEdWidth);
     return false;
 }
 

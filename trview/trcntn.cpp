@@ -135,7 +135,7 @@ void TTRDiagramContainer::InitPopupMenu()
     AddOrRenameMenuItem(FMitPrevSet, STRPrevSetMenu, QStringLiteral("resbmptrPrev256"), nullptr, false,
                         [this] { FTRDiaControlPanel->BtnPrevSetClick(); });
     AddOrRenameMenuItem(FMitGotoSet, STRGotoSetMenu, QString(), nullptr, false, [this] { GotoSetClick(); });
-    AddOrRenameMenuItem(FMitInfo, QStringLiteral("Information"), QString(), nullptr, true, [this] { InfoClick(); });
+    AddOrRenameMenuItem(FMitInfo, QStringLiteral("&Information"), QString(), nullptr, true, [this] { InfoClick(); });
     AddDeleteMenu();
     // The master/client item stays last.
     TSingleWaveContainer::InitPopupMenu();

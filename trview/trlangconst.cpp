@@ -1,6 +1,6 @@
 #include "trview/trlangconst.h"
 
-QString STRCreateClient = QStringLiteral("Create TR-client");
+QString STRCreateClient = QStringLiteral("Create TR-c&lient");
 QString STRRemoveClient = QStringLiteral("Remove TR-client");
 QString STRShowToolbarMenu = QStringLiteral("&Show Toolbar");
 QString STRAutoScaleMenu = QStringLiteral("&Auto Scale");

@@ -43,7 +43,7 @@ TfmImportDispersion::TfmImportDispersion(QWidget* AOwner) : TScaledDialogForm(AO
         l->setBuddy(e);
         return e;
     };
-    FEdTime = edit(QStringLiteral("Time &offset [µs]:"), 18);
+    FEdTime = edit(QStringLiteral("&Time offset [µs]:"), 18);
     FEdDistance = edit(QStringLiteral("Distance to &source [mm]:"), 46);
     disconnect(BtnOK(), nullptr, nullptr, nullptr);
     connect(BtnOK(), &QPushButton::clicked, this, &TfmImportDispersion::OkClick);

@@ -20,8 +20,8 @@ QString SWv3dTopHeader = QStringLiteral("3D Representation of %1 Coefficients");
 QString SWv3dBottomHint = QStringLiteral(
     "Hold mouse button and move mouse to rotate. Use mouse wheel to scroll in & out. Hold <Ctrl> key and move mouse "
     "for panning.");
-QString SWv3dRotate = QStringLiteral("Rotate...");
-QString SWv3dHelp = QStringLiteral("Help on 3D-display");
+QString SWv3dRotate = QStringLiteral("R&otate...");
+QString SWv3dHelp = QStringLiteral("&Help on 3D-display");
 
 namespace {
 

@@ -69,7 +69,7 @@ TfmWaveletSetup::TfmWaveletSetup(QWidget* AOwner) : TScaledDialogForm(AOwner)
                             {{QStringLiteral("O&ffset:"), FEdOffset}, {QStringLiteral("&Range:"), FEdRange}}));
     layout->addWidget(group(QStringLiteral("Frequency domain settings:"),
                             {{QStringLiteral("&Max. frequency [kHz] (default: 1000):"), FEdMaxFreq},
-                             {QStringLiteral("Freq. &resolution [kHz] (default: 10):"), FEdFreqRes}}));
+                             {QStringLiteral("Freq. resol&ution [kHz] (default: 10):"), FEdFreqRes}}));
 
     auto* typeLabel = new QLabel(QStringLiteral("Type of transform to be used:"));
     QFont bold = typeLabel->font();
@@ -89,15 +89,15 @@ TfmWaveletSetup::TfmWaveletSetup(QWidget* AOwner) : TScaledDialogForm(AOwner)
     auto* pageCWLayout = new QVBoxLayout(pageCW);
     pageCWLayout->setContentsMargins(0, S(4), 0, 0);
     pageCWLayout->addWidget(group(QStringLiteral("Choi-Williams transform properties"),
-                                  {{QStringLiteral("No. of terms in damping summation (default: 112):"), FEdNumDamping},
-                                   {QStringLiteral("Exponential damping parameter (default: 20):"), FEdParDamp}}));
+                                  {{QStringLiteral("No. of &terms in damping summation (default: 112):"), FEdNumDamping},
+                                   {QStringLiteral("&Exponential damping parameter (default: 20):"), FEdParDamp}}));
     pageCWLayout->addStretch(1);
     FPageControl->addTab(pageWT, QStringLiteral("&1: Wavelet transform"));
     FPageControl->addTab(pageCW, QStringLiteral("&2: Choi-Williams transform"));
     layout->addWidget(FPageControl);
 
     layout->addWidget(group(QStringLiteral("Output coefficient scaling:"),
-                            {{QStringLiteral("&Coefficient scale factor (default: 1):"), FEdScaleFactor}}));
+                            {{QStringLiteral("Coefficient sc&ale factor (default: 1):"), FEdScaleFactor}}));
     layout->addStretch(1);
 
     connect(FPageControl, &QTabWidget::currentChanged, this, [this] { EdExit(FPageControl); });

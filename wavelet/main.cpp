@@ -168,10 +168,10 @@ void TMainForm::CreateActions()
             OpenFile(name);
         UpdateActions();
     });
-    ActFileExcel = act(QStringLiteral("E&xport to MS-Excel..."), QStringLiteral("Export to MS-Excel..."), "bmpExcel",
+    ActFileExcel = act(QStringLiteral("&Export to MS-Excel..."), QStringLiteral("Export to MS-Excel..."), "bmpExcel",
                        QKeySequence(Qt::CTRL | Qt::Key_X));
     on(ActFileExcel, pageDo([](TWvltChildPage* p) { p->Export_to_Excel(); }));
-    ActFileText = act(QStringLiteral("Export to text file..."), QStringLiteral("Export to text file..."), "bmpMailLog");
+    ActFileText = act(QStringLiteral("Export to &text file..."), QStringLiteral("Export to text file..."), "bmpMailLog");
     on(ActFileText, pageDo([](TWvltChildPage* p) { p->Export_to_Text(); }));
     ActFilePrint = act(QStringLiteral("&Print..."), QStringLiteral("Print..."), "resbmpstdPrint",
                        QKeySequence(Qt::Key_F2));
@@ -196,7 +196,7 @@ void TMainForm::CreateActions()
     ActEditTrafo = act(QStringLiteral("&Run transform"), QStringLiteral("Run transform"), "bmpWaveletTrafo",
                        QKeySequence(Qt::CTRL | Qt::Key_T));
     on(ActEditTrafo, [this] { RunTransform(); });
-    ActEditAutoTrafo = act(QStringLiteral("Auto transformation to images"), QStringLiteral("Auto transformation to images"),
+    ActEditAutoTrafo = act(QStringLiteral("&Auto transformation to images"), QStringLiteral("Auto transformation to images"),
                            "bmpWaveletAuto");
     on(ActEditAutoTrafo, [this] { RunAutoTransform(); });
     ActEditDispImport = act(QStringLiteral("&Import dispersion curves..."), QStringLiteral("Import dispersion curves..."),

@@ -184,7 +184,7 @@ void TfmAutoPage2::Init()
     FGrpBmpOpt->SetSaveOptionsImage(FHost->FSaveOptionsImage);
     FGrpBmpOpt->UpdateItems();
     // "Default" in the group's bottom row, at the right beside "Options...".
-    FDefBtn = new QPushButton(QStringLiteral("Default"), FGrpBmpOpt);
+    FDefBtn = new QPushButton(QStringLiteral("&Default"), FGrpBmpOpt);
     FDefBtn->setObjectName(QStringLiteral("BtnDefault"));
     FDefBtn->setAutoDefault(false);
     // (The group places its own controls when it is first shown, so the

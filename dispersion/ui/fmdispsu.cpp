@@ -48,7 +48,7 @@ TfmDispersionSetup::TfmDispersionSetup(QWidget* AOwner) : TScaledDialogForm(AOwn
     FEdCL = edit(material, 254, 50, 70, true);
     label(material, QStringLiteral("&P-Wave velocity (longitudinal) [m/ms]:"), 12, 54, FEdCL);
     FEdCT = edit(material, 254, 78, 70, true);
-    label(material, QStringLiteral("&S-Wave velocity (shear) [m/ms]:"), 12, 82, FEdCT);
+    label(material, QStringLiteral("S-&Wave velocity (shear) [m/ms]:"), 12, 82, FEdCT);
     auto* btnDefault = new QPushButton(QStringLiteral("Pick &default properties..."), material);
     btnDefault->setGeometry(S(12), S(106), S(200), S(25));
     connect(btnDefault, &QPushButton::clicked, this, &TfmDispersionSetup::PickDefault);
@@ -60,7 +60,7 @@ TfmDispersionSetup::TfmDispersionSetup(QWidget* AOwner) : TScaledDialogForm(AOwn
 
     auto* header = new QGroupBox(QStringLiteral("Page header:"), this);
     header->setGeometry(S(8), S(206), S(336), S(48));
-    FChkHeader = new QCheckBox(QStringLiteral("Set page &header with material property values"), header);
+    FChkHeader = new QCheckBox(QStringLiteral("Set page h&eader with material property values"), header);
     FChkHeader->setGeometry(S(12), S(20), S(312), S(20));
     connect(FChkHeader, &QCheckBox::clicked, this, [this](bool on) { FSetup.Header = on; });
 

@@ -17,7 +17,7 @@ TfmDispOnOff::TfmDispOnOff(QWidget* AOwner) : QDialog(AOwner, Qt::Dialog | Qt::W
     FGrpAModes->setGeometry(8, 8, group, 46);
     FGrpSModes = new QGroupBox(QStringLiteral("S-Modes"), this);
     FGrpSModes->setGeometry(FGrpAModes->geometry().right() + 1 + 8, 8, group, 46);
-    FBtnClose = new QPushButton(QStringLiteral("Close"), this);
+    FBtnClose = new QPushButton(QStringLiteral("C&lose"), this);
     FBtnClose->resize(75, 25);
     connect(FBtnClose, &QPushButton::clicked, this, &QDialog::close);
     const int width = FGrpSModes->geometry().right() + 1 + 8;
@@ -37,6 +37,8 @@ void TfmDispOnOff::Show(const TDispersionData& Page, TModeChange OnAModeChange, 
                     std::vector<QCheckBox*>& boxes, const TModeChange& handler) {
         for (int i = 0; i < curves.Count(); ++i) {
             auto* b = new QCheckBox(QString::fromLatin1(format).arg(i), group);
+            // (a list of the modes, hundreds of them, not commands: no Alt keys)
+            b->setProperty("listItem", true);
             b->setGeometry(8, 20 + 18 * i, group->width() - 16, 17);
             b->setChecked(curves.GetList(i)->Visible());
             QObject::connect(b, &QCheckBox::clicked, group, [handler, i](bool on) {

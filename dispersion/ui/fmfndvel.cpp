@@ -19,7 +19,7 @@ TfmFindVelocity::TfmFindVelocity(QWidget* AOwner) : TScaledDialogForm(AOwner)
 {
     setWindowTitle(QStringLiteral("Find Group Velocity"));
     BtnOK()->hide();
-    BtnCancel()->setText(QStringLiteral("Close"));
+    BtnCancel()->setText(QStringLiteral("C&lose"));
     // Close ends the dialog as done, not as cancelled
     disconnect(BtnCancel(), nullptr, nullptr, nullptr);
     connect(BtnCancel(), &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
@@ -38,7 +38,7 @@ TfmFindVelocity::TfmFindVelocity(QWidget* AOwner) : TScaledDialogForm(AOwner)
     connect(FEdFrequency, &QLineEdit::textEdited, this,
             [this] { FLbVelocity->setText(QString::fromLatin1(InitialText)); });
     // MHz, as the diagrams' frequency axis
-    auto* label = new QLabel(QStringLiteral("&Frequency [MHz]:"), this);
+    auto* label = new QLabel(QStringLiteral("Fre&quency [MHz]:"), this);
     label->move(S(8), S(42));
     label->setBuddy(FEdFrequency);
     auto* panel = new QFrame(this);

@@ -14,10 +14,12 @@ TGenericInputForm::TGenericInputForm(QWidget* AOwner, const QString& ACaption, c
     : TScaledDialogForm(AOwner), FCaption(ACaption)
 {
     setWindowTitle(ACaption);
-    FLbPrompt = new QLabel(APrompt, this);
+    // the prompt's key (one the buttons do not use) focuses the field
+    FLbPrompt = new QLabel(WithMnemonics({BtnOK()->text(), BtnCancel()->text(), APrompt}).last(), this);
     FLbPrompt->adjustSize();
     FLbPrompt->move(S(8), S(23));
     FEdit = new QLineEdit(this);
+    FLbPrompt->setBuddy(FEdit);
     FEdit->setMaxLength(255);
     FEdit->setText(Value);
     FEdit->selectAll();

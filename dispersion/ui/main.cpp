@@ -180,7 +180,7 @@ void TMainForm::CreateContainers()
     FCntGroup->HeaderBot()->SetCaption(QStringLiteral("Frequency [MHz]"));
     FCntGroup->HeaderBot()->show();
     FCntGroup->AddMenuDelimiter();
-    MitFindVel = FCntGroup->AddMenuItemEx(QStringLiteral("&Find group velocity..."), [this] { FindGroupVelocity(); });
+    MitFindVel = FCntGroup->AddMenuItemEx(QStringLiteral("Find &group velocity..."), [this] { FindGroupVelocity(); });
     FCntGroup->OnPopup = [this](QObject*) { UpdateMenus(); };
     FDiagGroup->SetLinesOnTop(0.25f);
     FCntPhase->HeaderBot()->SetCaption(QStringLiteral("Frequency [MHz]"));
@@ -246,14 +246,14 @@ void TMainForm::CreateActions()
         SaveAs();
         UpdateMenus();
     });
-    ActEditExcel = act(QStringLiteral("E&xport to MS-Excel"), QKeySequence(Qt::CTRL | Qt::Key_X), &TMainForm::ExportToExcel);
+    ActEditExcel = act(QStringLiteral("&Export to MS-Excel"), QKeySequence(Qt::CTRL | Qt::Key_X), &TMainForm::ExportToExcel);
     ActFilePrint = act(QStringLiteral("&Print"), QKeySequence(Qt::Key_F2), &TMainForm::PrintPage);
     ActFileExit = new QAction(QStringLiteral("E&xit"), this);
     connect(ActFileExit, &QAction::triggered, this, &QWidget::close);
     ActEditCalc = new QAction(QStringLiteral("&Calculate curves..."), this);
     ActEditCalc->setShortcut(QKeySequence(Qt::Key_F9));
     connect(ActEditCalc, &QAction::triggered, this, [this] { Calculate(); });
-    ActEditCurves = act(QStringLiteral("Show / hide curves..."), {}, &TMainForm::ShowHideCurves);
+    ActEditCurves = act(QStringLiteral("&Show / hide curves..."), {}, &TMainForm::ShowHideCurves);
     ActEditCurves->setCheckable(true);
     ActScaleFreq = act(QStringLiteral("Scale &frequency..."), {}, &TMainForm::ScaleFrequency);
     ActEditLegend = new QAction(QStringLiteral("&Legend..."), this);

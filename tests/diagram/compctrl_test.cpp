@@ -95,20 +95,20 @@ TEST(ComplexControlMenu, AdderOrderTable)
         Strings top;
         Strings copy;
     } cases[] = {
-        {"copy first, zoom appended behind it", {txtFile, zoom}, {"&Copy", "-", "&Zoom"}, {"as Text to File..."}},
+        {"copy first, zoom appended behind it", {txtFile, zoom}, {"&Copy", "-", "&Zoom"}, {"as Text to &File..."}},
         {"zoom first, copy right behind it",
          {zoom, props, txtFile},
          {"&Zoom", "&Copy", "-", "&Properties..."},
-         {"as Text to File..."}},
+         {"as Text to &File..."}},
         {"all items",
          {zoom, props, srv, del, line, printer, txtFile, bmp, txtClip},
-         {"&Zoom", "&Copy", "-", "&Properties...", "Processor Properties", "-", "&Delete"},
-         {"current line to Clipboard", "as Text to Printer...", "as Text to File...", "as Bitmap to Clipboard/File...",
-          "as Text to Clipboard"}},
+         {"&Zoom", "&Copy", "-", "&Properties...", "Pr&ocessor Properties", "-", "&Delete"},
+         {"current &line to Clipboard", "as Text to &Printer...", "as Text to &File...", "as &Bitmap to Clipboard/File...",
+          "as &Text to Clipboard"}},
         {"a second call only re-captions",
          {props, props, del, del, txtClip, txtClip},
          {"&Properties...", "-", "&Delete", "&Copy"},
-         {"as Text to Clipboard"}},
+         {"as &Text to Clipboard"}},
         {"no leading separator; delimiter is \"-\"", {del, delim, props}, {"&Delete", "-", "-", "&Properties..."}, {}},
     };
     for (const Case& c : cases) {

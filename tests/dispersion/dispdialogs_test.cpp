@@ -28,6 +28,8 @@
 #include <cstring>
 #include "diagram/picture_checks.h"
 #include "refused_value.h"
+#include "mnemonic_walk.h"
+#include "dispersion/ui/main.h"
 
 namespace {
 
@@ -616,4 +618,52 @@ TEST(DispersionDialogs, NoneActsOnARefusedValue)
          [](QWidget* w) { return static_cast<TGenericInputForm*>(w)->Edit(); }, QStringLiteral("5000"), ok, accepted},
     };
     CheckRefusedValues(cases, std::size(cases));
+}
+
+// Every Alt key the program shows acts: the main window, its menus and the
+// diagrams' popup menus, every dialog and the "Save changes?" box; no two
+// items of one window or menu share a key, and every button, menu item and
+// labelled field has one.
+TEST(DispersionKeys, EveryAltKeyActs)
+{
+    QStringList faults;
+    {
+        TMainForm form;
+        form.show();
+        form.UpdateMenus();
+        faults += WindowMnemonicFaults(&form, QStringLiteral("main window"));
+        faults += AllMenusMnemonicFaults(&form, QStringLiteral("main window"));
+    }
+    QTemporaryDir dir;
+    TfmDispersionSetup setup;
+    setup.LoadSetup(TDispersionData::InitialSetup());
+    TfmDispersionDefaults defaults(nullptr, WriteIni(dir, ThreeMaterials));
+    TfmDispersionStatus status;
+    TDispersionData d;
+    for (int i = 0; i < 3; ++i)
+        d.GroupModesA().AddList();
+    TfmDispOnOff onoff;
+    onoff.Show(d, {}, {});
+    TDispersionCurves c;
+    TPointXYList* a0 = c.GroupModesA().AddList();
+    a0->SetModeID("A0");
+    a0->AddXY(100e3, 1000);
+    c.GroupModesS().AddList()->SetModeID("S0");
+    TfmFindVelocity find;
+    find.Prepare(c);
+    TGenericInputForm input(nullptr, "Enter max. frequency", "Frequency [MHz]:", "10");
+    TPromptRequest save;
+    save.Text = QStringLiteral("Save changes?");
+    save.Type = TMsgDlgType::mtConfirmation;
+    save.Buttons = mbYes | mbNo | mbCancel;
+    TPromptBox box(save);
+    const std::pair<QWidget*, const char*> windows[] = {
+        {&setup, "setup"}, {&defaults, "defaults"}, {&status, "status"}, {&onoff, "show curves"},
+        {&find, "find group velocity"}, {&input, "scale frequency"}, {&box, "Save changes?"}};
+    for (const auto& [w, name] : windows) {
+        w->show();
+        faults += WindowMnemonicFaults(w, QString::fromLatin1(name));
+        w->hide();
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }

@@ -45,6 +45,7 @@
 #include "trview/trdiag.h"
 #include "scaled_rerun.h"
 #include "traluxfix.h"
+#include "mnemonic_walk.h"
 
 namespace {
 
@@ -874,4 +875,14 @@ TEST_F(ImportForm, TheOpenDialogTakesEveryTypedName)
     }
     EXPECT_EQ(TMainForm::TypedFileNames("\"a.txt\" \"gone.txt\" \"/x/y.dat\"", FDir.path()),
               (QStringList{a, FDir.filePath("gone.txt"), "/x/y.dat"}));
+}
+
+// Every Alt key the window shows acts: no two share one, and every button
+// and labelled field has one, the label's key focusing its field.
+TEST_F(ImportForm, EveryAltKeyActs)
+{
+    TMainForm form;
+    form.show();
+    const QStringList faults = WindowMnemonicFaults(&form, QStringLiteral("tralux"));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }

@@ -10,6 +10,11 @@
 
 #include "base/ui/dialog_scopes.h"
 #include "base/ui/scripted_prompt.h"
+#include "diagram/fmbmpclp.h"
+#include "diagram/grpexpbmp.h"
+#include "refused_value.h"
+#include <QDialog>
+#include <memory>
 
 namespace {
 
@@ -238,4 +243,47 @@ TEST(TransformSetupDialog, OkRunsTheExitOfTheFocusedField)
     });
     ASSERT_TRUE(d.Execute(r));
     EXPECT_EQ(r.Offset, -1048576);
+}
+
+// No dialog of the program acts on a value it refused, confirmed with Enter
+// or with the mouse: it stays open, the focus back in the refused field
+// (the transform setup's number that is none, Print to Bitmap's size too
+// large for an image).
+TEST(WaveletDialogs, NoneActsOnARefusedValue)
+{
+    TScopedLocale c(QLocale::c());
+    auto accepted = [](QWidget* w) { return static_cast<QDialog*>(w)->result() == QDialog::Accepted; };
+    auto ok = [](QWidget* w) -> QAbstractButton* { return static_cast<TScaledDialogForm*>(w)->BtnOK(); };
+    // The dialogs as their Execute prepares them, not yet shown.
+    auto setup = [] {
+        auto d = std::make_unique<TfmWaveletSetup>();
+        TTransformSetupRecord r;
+        TScopedDialogRunner runner([](TScaledDialogForm&) { return int(mrCancel); });
+        d->Execute(r);
+        return std::unique_ptr<QWidget>(std::move(d));
+    };
+    auto bitmap = [] {
+        auto d = std::make_unique<TfmBitmapSetup>();
+        TBitmapSizeInfo si;
+        si.DimUnits = TDimensionUnits::dimMM;
+        si.Width = 100;
+        si.Height = 50;
+        si.Resolution = 300;
+        TSaveOptionsImage so;
+        bool isSave = false;
+        TScopedDialogRunner runner([](TScaledDialogForm&) { return int(mrCancel); });
+        d->Execute(QStringLiteral("Print to Bitmap"), si, so, nullptr, true, isSave);
+        return std::unique_ptr<QWidget>(std::move(d));
+    };
+    const TRefusedValueCase cases[] = {
+        {"transform setup, scale factor", setup,
+         [](QWidget* w) { return static_cast<TfmWaveletSetup*>(w)->EdScaleFactor(); }, QStringLiteral("1e"), ok,
+         accepted},
+        {"transform setup, range", setup, [](QWidget* w) { return static_cast<TfmWaveletSetup*>(w)->EdRange(); },
+         QStringLiteral("1e"), ok, accepted},
+        {"print to bitmap, width", bitmap,
+         [](QWidget* w) { return static_cast<TfmBitmapSetup*>(w)->GrpExpBmp()->EdWidth(); },
+         QStringLiteral("90000"), ok, accepted},
+    };
+    CheckRefusedValues(cases, std::size(cases));
 }
