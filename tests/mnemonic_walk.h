@@ -77,16 +77,17 @@ inline QStringList MenuBarMnemonicFaults(QMenuBar* ABar, const QString& AName)
     return faults;
 }
 
-// The label standing left of a field, on its row, in the same parent.
+// The label standing next left of a field, on its row, in the same parent
+// (none when another control stands between them).
 inline QLabel* LabelOf(QWidget* AField)
 {
     QWidget* parent = AField->parentWidget();
     if (!parent)
         return nullptr;
     const QRect f = AField->geometry();
-    QLabel* best = nullptr;
-    for (QLabel* l : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        if (!l->isVisibleTo(parent) || l->text().trimmed().isEmpty() || !l->pixmap().isNull())
+    QWidget* best = nullptr;
+    for (QWidget* l : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (l == AField || !l->isVisibleTo(parent))
             continue;
         const QRect g = l->geometry();
         const int mid = f.center().y();
@@ -95,7 +96,8 @@ inline QLabel* LabelOf(QWidget* AField)
         if (!best || g.right() > best->geometry().right())
             best = l;
     }
-    return best;
+    auto* label = qobject_cast<QLabel*>(best);
+    return label && !label->text().trimmed().isEmpty() && label->pixmap().isNull() ? label : nullptr;
 }
 
 // The items of one window: buttons, labels with keys, labelled fields and

@@ -158,19 +158,19 @@ void TfmWaveletOptions::Build()
     auto* coding = new QGroupBox(QStringLiteral("Color Coding:"), this);
     auto* cl = new QVBoxLayout(coding);
     FPnColorMax = new TPnLbEdUd(coding);
-    FPnColorMax->Lb()->setText(QStringLiteral("Max. Scale [%]:"));
+    FPnColorMax->Lb()->setText(QStringLiteral("M&ax. Scale [%]:"));
     FPnColorMax->Delta = 1;
     FPnColorMax->Arrange();
     FPnColorMax->SetValue(100);
     FPnColorMin = new TPnLbEdUd(coding);
-    FPnColorMin->Lb()->setText(QStringLiteral("Min. Scale [%]:"));
+    FPnColorMin->Lb()->setText(QStringLiteral("M&in. Scale [%]:"));
     FPnColorMin->Delta = 1;
     FPnColorMin->Arrange();
     FPnColorMin->SetValue(0);
     cl->addWidget(FPnColorMax);
     cl->addWidget(FPnColorMin);
     auto* fix = new QHBoxLayout;
-    FChkFixScale = new QCheckBox(QStringLiteral("100%, Fix Scale:"), coding);
+    FChkFixScale = new QCheckBox(QStringLiteral("100%, Fi&x Scale:"), coding);
     connect(FChkFixScale, &QCheckBox::clicked, this, &TfmWaveletOptions::ChkFixScaleClick);
     FEd100 = NumberEdit(coding, [this] { Ed100Exit(); });
     FEd100->setFixedWidth(80);
@@ -185,10 +185,10 @@ void TfmWaveletOptions::Build()
 
     auto* table = new QGroupBox(QStringLiteral("Color table display options:"), this);
     auto* tl = new QVBoxLayout(table);
-    FChkHalftone = new QCheckBox(QStringLiteral("Use halftoning"), table);
-    FChkGrayScale = new QCheckBox(QStringLiteral("Gray scale"), table);
-    FChkInverse = new QCheckBox(QStringLiteral("Inverse color order"), table);
-    FChkBlackForZero = new QCheckBox(QStringLiteral("Black for zero"), table);
+    FChkHalftone = new QCheckBox(QStringLiteral("Use &halftoning"), table);
+    FChkGrayScale = new QCheckBox(QStringLiteral("&Gray scale"), table);
+    FChkInverse = new QCheckBox(QStringLiteral("I&nverse color order"), table);
+    FChkBlackForZero = new QCheckBox(QStringLiteral("&Black for zero"), table);
     for (QCheckBox* b : {FChkHalftone, FChkGrayScale, FChkInverse, FChkBlackForZero}) {
         tl->addWidget(b);
         connect(b, &QCheckBox::clicked, this, &TfmWaveletOptions::ChkDispOptionsClick);
@@ -212,7 +212,7 @@ void TfmWaveletOptions::Build()
     ml->setSpacing(2);
     for (int n = 0; n < 7; ++n) {
         auto* row = new QHBoxLayout;
-        FChkFreqMax[n] = new QCheckBox(QStringLiteral("Show Max %1 at [kHz]:").arg(n + 1), maxima);
+        FChkFreqMax[n] = new QCheckBox(QStringLiteral("Show Max &%1 at [kHz]:").arg(n + 1), maxima);
         connect(FChkFreqMax[n], &QCheckBox::clicked, this, &TfmWaveletOptions::ChkFreqMaxClick);
         FEdFreqMax[n] = NumberEdit(maxima, [this] { EdFreqMaxExit(); });
         FEdFreqMax[n]->setFixedWidth(70);

@@ -212,12 +212,12 @@ void TMainForm::CreateActions()
         UpdateActions();
     });
 
-    ActView2DTime = act(QStringLiteral("2D Time projection..."), QStringLiteral("2D Time projection..."), "bmpView2DTime");
+    ActView2DTime = act(QStringLiteral("2D &Time projection..."), QStringLiteral("2D Time projection..."), "bmpView2DTime");
     on(ActView2DTime, pageDo([](TWvltChildPage* p) { p->CreateVisual2DTime(true); }));
-    ActView2DFreq = act(QStringLiteral("2D Frequency projection..."), QStringLiteral("2D Frequency projection..."),
+    ActView2DFreq = act(QStringLiteral("2D &Frequency projection..."), QStringLiteral("2D Frequency projection..."),
                         "bmpView2DFreq");
     on(ActView2DFreq, pageDo([](TWvltChildPage* p) { p->CreateVisual2DFreq(true); }));
-    ActView3D = act(QStringLiteral("3D Representation..."), QStringLiteral("3D Representation..."), "bmpView3D");
+    ActView3D = act(QStringLiteral("&3D Representation..."), QStringLiteral("3D Representation..."), "bmpView3D");
     on(ActView3D, pageDo([](TWvltChildPage* p) { p->CreateVisual3D(true); }));
     for (QAction* a : {ActView2DTime, ActView2DFreq, ActView3D})
         a->setCheckable(true);
@@ -231,7 +231,7 @@ void TMainForm::CreateActions()
                             "resbmpstdComment");
     on(ActView3DComment, pageDo([](TWvltChildPage* p) { p->Edit3DComment(); }));
 
-    ActPagesLayout = act(QStringLiteral("Layout..."), QStringLiteral("Page layout..."), "resbmpstdPageLayout");
+    ActPagesLayout = act(QStringLiteral("La&yout..."), QStringLiteral("Page layout..."), "resbmpstdPageLayout");
     on(ActPagesLayout, pageDo([](TWvltChildPage* p) { p->EditPageLayout(); }));
     ActPagesLegend = act(QStringLiteral("&Legend..."), QStringLiteral("Legend..."), "resbmpstdComment");
     on(ActPagesLegend, pageDo([](TWvltChildPage* p) {
@@ -277,7 +277,7 @@ void TMainForm::CreateActions()
     ActHelpOverview = act(QStringLiteral("&Overview"), QStringLiteral("Help Overview"), "resbmpstdHelpBook",
                           QKeySequence(Qt::Key_F1));
     connect(ActHelpOverview, &QAction::triggered, this, [] { ShowHelpKeyword(QStringLiteral("MainOverview")); });
-    ActHelpWT = act(QStringLiteral("Help on this diagram..."), QString(), "resbmpstdHelp");
+    ActHelpWT = act(QStringLiteral("&Help on this diagram..."), QString(), "resbmpstdHelp");
     connect(ActHelpWT, &QAction::triggered, this, [] { ShowHelpKeyword(QStringLiteral("Diag2D")); });
     ActHelpUpdate = act(QStringLiteral("Check for &update..."), QStringLiteral("Check for update..."), "bmp_Explorer");
     connect(ActHelpUpdate, &QAction::triggered, this, [this] {

@@ -280,7 +280,7 @@ TEST(WaveletDialogs, NoneActsOnARefusedValue)
          [](QWidget* w) { return static_cast<TfmWaveletSetup*>(w)->EdScaleFactor(); }, QStringLiteral("1e"), ok,
          accepted},
         {"transform setup, range", setup, [](QWidget* w) { return static_cast<TfmWaveletSetup*>(w)->EdRange(); },
-         QStringLiteral("1e"), ok, accepted},
+         QStringLiteral("99999999999"), ok, accepted},
         {"print to bitmap, width", bitmap,
          [](QWidget* w) { return static_cast<TfmBitmapSetup*>(w)->GrpExpBmp()->EdWidth(); },
          QStringLiteral("90000"), ok, accepted},
