@@ -76,11 +76,11 @@ void TScaledDialogForm::resizeEvent(QResizeEvent* e)
 
 bool TScaledDialogForm::CommitFocusedEdit()
 {
-    if (EditRefusalPending())
+    if (EditRefusalPending(this))
         return false;
     if (auto* e = qobject_cast<QLineEdit*>(focusWidget()); e && isAncestorOf(e) && e->isVisible())
         FBtnOK->setFocus(Qt::OtherFocusReason);
-    return !EditRefusalPending();
+    return !EditRefusalPending(this);
 }
 
 void TScaledDialogForm::SetModalResult(int r)
@@ -114,7 +114,7 @@ void TScaledDialogForm::keyPressEvent(QKeyEvent* e)
         return;
     }
     // Enter in an edit whose value was just refused goes no further.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && EditRefusalPending()) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && EditRefusalPending(this)) {
         e->accept();
         return;
     }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -189,8 +190,10 @@ bool EditTextToInt(const QString& Text, int64_t& Value)
 
 namespace {
 
-// Holds a refusal until the user's next key or mouse press; meanwhile a
-// button's release that would click it is dropped.
+// A refusal holds until the event it came from has been handled (a key
+// press goes on to the edit's parents, a click's press to its button);
+// until the user's next key or mouse press a button's release that would
+// click it is dropped.
 class TRefusalGuard : public QObject {
 public:
     static TRefusalGuard& Instance()
@@ -198,18 +201,20 @@ public:
         static TRefusalGuard* guard = new TRefusalGuard(qApp);
         return *guard;
     }
-    void Arm()
+    void Arm(QWidget* AWindow)
     {
         if (!FArmed)
             qApp->installEventFilter(this);
         FArmed = true;
-        // The event being handled (a key press goes on to the edit's
-        // parents through the filter again) never ends the refusal: only
-        // one that comes after it.
-        FLive = false;
-        QTimer::singleShot(0, this, [this] { FLive = true; });
+        FPending = true;
+        FWindow = AWindow;
+        QTimer::singleShot(0, this, [this] { FPending = false; });
     }
-    bool Armed() const { return FArmed; }
+    // (only the window of the refused edit is held)
+    bool Pending(const QWidget* AWindow) const
+    {
+        return FPending && (!AWindow || (FWindow && AWindow->window() == FWindow));
+    }
 
 protected:
     bool eventFilter(QObject* AObject, QEvent* AEvent) override
@@ -218,7 +223,9 @@ protected:
         case QEvent::KeyPress:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            if (FLive) {
+            // (the event being handled passes the filter again on its way
+            // to the edit's parents: only a later one ends the guard)
+            if (!FPending) {
                 FArmed = false;
                 qApp->removeEventFilter(this);
             }
@@ -238,14 +245,15 @@ protected:
 private:
     using QObject::QObject;
     bool FArmed = false;
-    bool FLive = false;
+    bool FPending = false;
+    QPointer<QWidget> FWindow;
 };
 
 }  // namespace
 
 void RefuseEdit(QLineEdit* AEdit)
 {
-    TRefusalGuard::Instance().Arm();
+    TRefusalGuard::Instance().Arm(AEdit ? AEdit->window() : nullptr);
     if (!AEdit)
         return;
     // (after the event that left the edit: a click's focus change is done)
@@ -259,9 +267,9 @@ void RefuseEdit(QLineEdit* AEdit)
         AEdit->selectAll();
 }
 
-bool EditRefusalPending()
+bool EditRefusalPending(const QWidget* AWindow)
 {
-    return TRefusalGuard::Instance().Armed();
+    return TRefusalGuard::Instance().Pending(AWindow);
 }
 
 void ConnectEditExit(QLineEdit* AEdit, QObject* AContext, std::function<void()> AExit)

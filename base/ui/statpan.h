@@ -90,16 +90,18 @@ bool EditTextToFloat(const QString& Text, double& Value);
 bool EditTextToInt(const QString& Text, int64_t& Value);
 // Runs AExit (in AContext) when the edit is left or Enter is pressed in it.
 // A message shown during AExit refuses the edit's value: the focus goes
-// back to the edit with its text selected, and until the user's next key
-// or mouse press nothing acts on the refusal's event (EditRefusalPending:
-// a dialog's Enter, OK or default button; a button's click that took the
-// focus from the edit is dropped), so no dialog runs on a value it refused.
+// back to the edit with its text selected, and nothing acts on the event
+// that left the edit (EditRefusalPending while it is handled: a dialog's
+// Enter, OK or default button; until the user's next key or mouse press, a
+// button's click whose press took the focus from the edit is dropped), so
+// no dialog runs on a value it refused.
 void ConnectEditExit(QLineEdit* AEdit, QObject* AContext, std::function<void()> AExit);
 // The same for an exit that refused without a message of its own: the
 // focus goes back to the edit and the refusal's event acts no further.
 void RefuseEdit(QLineEdit* AEdit);
-// A refusal's event is still being handled (see ConnectEditExit).
-bool EditRefusalPending();
+// A refusal's event is still being handled (see ConnectEditExit), in the
+// window of AWindow (null: in any window).
+bool EditRefusalPending(const QWidget* AWindow = nullptr);
 
 // Value as printf's Format ("%0.3f") gives it, with the default locale's
 // decimal separator.

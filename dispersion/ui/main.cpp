@@ -76,7 +76,7 @@ QString FileNameFrom(const QString& Material)
 }
 
 const char* const SAskCancel = "Are you sure you want to cancel current calculation process?";
-const char* const SSaveChanges = "Save changes?";
+const char* const SSaveChanges = "Save changes to \"%1\"?";
 const char* const SExportFailed = "The curves could not be exported to a worksheet.\n";
 
 }  // namespace
@@ -114,11 +114,16 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     UpdateMenus();
 }
 
+QString TMainForm::DocumentName() const
+{
+    return FPage->FileName() == QLatin1String("<none>") ? QStringLiteral("Untitled")
+                                                         : QFileInfo(FPage->FileName()).fileName();
+}
+
 void TMainForm::UpdateTitle()
 {
     // "[*]" shows the star of unsaved changes (windowModified)
-    const QString name = FPage->FileName() == QLatin1String("<none>") ? QStringLiteral("Untitled")
-                                                                       : QFileInfo(FPage->FileName()).fileName();
+    const QString name = DocumentName();
     setWindowTitle(GetProductName() + QLatin1Char(' ') + GetVersionText(false) + QStringLiteral(" - ") +
                    QString(name).replace(QLatin1String("[*]"), QLatin1String("[*][*]")) + QStringLiteral("[*]"));
     setWindowModified(FModified);
@@ -708,7 +713,9 @@ bool TMainForm::QuerySaveChanges()
     if (!FModified || !FPage->CanSave())
         return true;
     FAsking = true;
-    const int answer = MessageDlg(QString::fromLatin1(SSaveChanges), TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
+    // (the question names the document, as the title does, and stands on the window)
+    const int answer = MessageDlgOn(this, QString::fromLatin1(SSaveChanges).arg(DocumentName()),
+                                    TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
     FAsking = false;
     if (answer == mrNo)
         return true;
@@ -821,7 +828,7 @@ void TMainForm::ExportToExcel()
     } catch (...) {
         failure = QStringLiteral("An unknown error occurred.");
     }
-    ShowError(QString::fromLatin1(SExportFailed) + failure);
+    MessageDlgOn(this, QString::fromLatin1(SExportFailed) + failure, TMsgDlgType::mtError, mbOK);
 }
 
 QString TMainForm::PageImageName() const
@@ -904,7 +911,8 @@ void TMainForm::closeEvent(QCloseEvent* e)
                 status->BtnCancelClick();
                 yes = status && status->Cancel();
             } else if (!QuestionOpen()) {
-                yes = MessageDlg(QString::fromLatin1(SAskCancel), TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
+                yes = MessageDlgOn(this, QString::fromLatin1(SAskCancel), TMsgDlgType::mtConfirmation, mbYes | mbNo) ==
+                      mrYes;
             }
             if (!yes)
                 return;

@@ -118,6 +118,9 @@ private:
     void CreateActions();
     // "<product> <version> - <file name or Untitled>[*]"
     void UpdateTitle();
+    // The document's name as the title and "Save changes?" show it: the
+    // curve file's name, or "Untitled".
+    QString DocumentName() const;
     void CreateContainers();
     // The phase diagram's frequency axis: full when it is shown alone.
     void PhaseAxisForZoom(bool Alone);

@@ -17,10 +17,10 @@ struct TWaitCursor {
 
 // The message of the page's file operations, with the system's reason on a
 // line of its own when there is one.
-void FileError(const char* What, const QString& Name, const QString& Why = QString())
+void FileError(QWidget* AOn, const char* What, const QString& Name, const QString& Why = QString())
 {
-    MessageDlg(QString::fromLatin1(What) + Name + (Why.isEmpty() ? QString() : QLatin1Char('\n') + Why),
-               TMsgDlgType::mtError, mbOK);
+    MessageDlgOn(AOn, QString::fromLatin1(What) + Name + (Why.isEmpty() ? QString() : QLatin1Char('\n') + Why),
+                 TMsgDlgType::mtError, mbOK);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ bool TPgDispersion::LoadFromFile(const QString& AFileName)
 {
     TFile f(AFileName);
     if (!f.OpenRead(TFileShare::fsRead)) {
-        FileError("Error opening file ", AFileName, f.GetErrorMessage());
+        FileError(window(), "Error opening file ", AFileName, f.GetErrorMessage());
         return false;
     }
     // Read and checked aside: a file that fails leaves the page as it was.
@@ -63,8 +63,8 @@ bool TPgDispersion::LoadFromFile(const QString& AFileName)
         }
     }
     if (!why.isEmpty())
-        MessageDlg(QStringLiteral("Error reading %1.").arg(AFileName) + QLatin1Char('\n') + why, TMsgDlgType::mtError,
-                   mbOK);
+        MessageDlgOn(window(), QStringLiteral("Error reading %1.").arg(AFileName) + QLatin1Char('\n') + why,
+                     TMsgDlgType::mtError, mbOK);
     return why.isEmpty();
 }
 
@@ -76,7 +76,7 @@ bool TPgDispersion::SaveToFile(const QString& AFileName)
     // failed save leaves it so.
     TFile f(AFileName);
     if (!f.OpenCreate()) {
-        FileError("Error creating file ", AFileName, f.GetErrorMessage());
+        FileError(window(), "Error creating file ", AFileName, f.GetErrorMessage());
         return false;
     }
     bool ok;
@@ -89,11 +89,11 @@ bool TPgDispersion::SaveToFile(const QString& AFileName)
     if (!ok) {
         const QString why = f.GetErrorMessage();
         f.Abandon();
-        FileError("Error writing file ", AFileName, why);
+        FileError(window(), "Error writing file ", AFileName, why);
         return false;
     }
     if (!f.Close()) {
-        FileError("Error writing file ", AFileName, f.GetErrorMessage());
+        FileError(window(), "Error writing file ", AFileName, f.GetErrorMessage());
         return false;
     }
     // The document is that file only once it holds it.

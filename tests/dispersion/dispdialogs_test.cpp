@@ -509,6 +509,7 @@ TEST(GenericInput, FloatRoundTripAndValidation)
     form.OnValidateInput = [](const QString& t) { return t == "ok"; };
     form.OkClick();
     EXPECT_NE(form.ModalResult(), int(mrOk));
+    QCoreApplication::processEvents();   // (the refusal's event has ended)
     form.Edit()->setText("ok");
     form.OkClick();
     EXPECT_EQ(form.ModalResult(), int(mrOk));

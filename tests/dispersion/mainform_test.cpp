@@ -248,7 +248,7 @@ TEST(DispersionMainForm, SymmetricOnlyAndCancelInAntisymmetric)
     EXPECT_FALSE(form.Page()->Data().CanSave()) << "a cancelled run leaves no curves";
     EXPECT_EQ(form.DiagPhase()->MultiCorrL().Planes(), 0);
     ASSERT_EQ(prompt.Requests.size(), 2u);
-    EXPECT_EQ(prompt.Requests[0].Text, "Save changes?");
+    EXPECT_EQ(prompt.Requests[0].Text, "Save changes to \"Untitled\"?");
 }
 
 TEST(DispersionMainForm, FailedSaveKeepsTheFormerFile)
@@ -517,7 +517,7 @@ TEST(DispersionMainForm, UnsavedCurvesAskBeforeExitOpenAndANewRun)
     EXPECT_FALSE(form.Calculate());
     ASSERT_EQ(prompt.Requests.size(), 3u);
     for (const auto& r : prompt.Requests) {
-        EXPECT_EQ(r.Text, "Save changes?");
+        EXPECT_EQ(r.Text, "Save changes to \"Untitled\"?");
         EXPECT_EQ(r.Buttons, uint32_t(mbYes | mbNo | mbCancel));
     }
     EXPECT_GT(form.Page()->Data().PhaseModesS().Count(), 3) << "kept";
@@ -590,7 +590,7 @@ TEST(DispersionDocuments, ACalculationAfterOpenNeverWritesTheOpenedFile)
     prompt.Answers = {mrYes};
     ASSERT_TRUE(form.OpenFile(opened));
     ASSERT_EQ(prompt.Requests.size(), 1u);
-    EXPECT_EQ(prompt.Requests[0].Text, "Save changes?");
+    EXPECT_EQ(prompt.Requests[0].Text, "Save changes to \"Untitled\"?");
     ASSERT_TRUE(o.open(QIODevice::ReadOnly));
     EXPECT_EQ(o.readAll(), before) << "the opened file is unchanged";
     o.close();
@@ -630,7 +630,9 @@ TEST(DispersionDocuments, LegendEditsAreChangesExitAsksFor)
     prompt.Answers = {mrCancel};
     EXPECT_FALSE(form.close());
     ASSERT_EQ(prompt.Requests.size(), 1u);
-    EXPECT_EQ(prompt.Requests[0].Text, "Save changes?");
+    // the question names the document and stands on the window
+    EXPECT_EQ(prompt.Requests[0].Text, "Save changes to \"al.tdc\"?");
+    EXPECT_EQ(prompt.Requests[0].Parent, &form);
     prompt.Answers = {mrNo};
     EXPECT_TRUE(form.close());
 }
@@ -652,6 +654,7 @@ TEST(DispersionMainForm, ScaleFrequencyStaysThroughShowHideAndRefusesOutOfRange)
             for (const char* text : {"1e308", "0.5", "3.2"}) {
                 d.Edit()->setText(QString::fromLatin1(text));
                 d.OkClick();
+                QCoreApplication::processEvents();   // (the user types the next)
             }
             return d.ModalResult();
         });

@@ -3,6 +3,7 @@
 // of both forms.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
@@ -285,6 +286,8 @@ TEST_F(GotoIndex, AnIndexWithoutASetKeepsTheDialogOpenWithAMessage)
         SetAndLeave(d.EdIndex(), "15");
         d.BtnOK()->click();
         EXPECT_EQ(d.ModalResult(), int(mrNone));  // still open
+        EXPECT_EQ(QApplication::focusWidget() == d.EdIndex() || !d.isVisible(), true);
+        QCoreApplication::processEvents();         // (the user types again)
         SetAndLeave(d.EdIndex(), "10");
         d.BtnOK()->click();
         EXPECT_EQ(d.NewSetNo(), 1);

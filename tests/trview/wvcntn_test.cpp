@@ -50,7 +50,7 @@ TEST(WaveContainer, ClientFromTheMasterViewAndASecondCreateIsRefused)
     TScriptedPrompt prompt;
     Master m;
     EXPECT_EQ(m.c.MasterStatus(), trmAlone);
-    EXPECT_EQ(m.c.MitMaster()->text(), QStringLiteral("Create TR-client"));
+    EXPECT_EQ(m.c.MitMaster()->text(), QStringLiteral("Create TR-c&lient"));
     EXPECT_TRUE(m.c.MitMaster()->isVisible());
     EXPECT_EQ(m.c.PopupMenu()->actions().last(), m.c.MitMaster());
 
