@@ -78,8 +78,14 @@ bool TScaledDialogForm::CommitFocusedEdit()
 {
     if (EditRefusalPending(this))
         return false;
-    if (auto* e = qobject_cast<QLineEdit*>(focusWidget()); e && isAncestorOf(e) && e->isVisible())
-        FBtnOK->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(focusWidget()); e && isAncestorOf(e) && e->isVisible()) {
+        // (a window that is not active moves no focus: the edit is left by
+        // its signal then)
+        if (isActiveWindow())
+            FBtnOK->setFocus(Qt::OtherFocusReason);
+        else
+            emit e->editingFinished();
+    }
     return !EditRefusalPending(this);
 }
 

@@ -147,9 +147,8 @@ TEST_F(DispersionProgram, ComputeSaveExportPrintAndQuit)
         30000);
     ASSERT_TRUE(printed) << "PDF";
 
-    // File > Exit: "x" marks both Export and Exit, so the second press
-    // reaches Exit and Return takes it
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("x"); Keys("x"); Keys("Return"); },
+    // File > Exit: "x" marks Exit alone
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("x"); },
                       [&] { return program.state() == QProcess::NotRunning || program.waitForFinished(100); }, 3000,
                       30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

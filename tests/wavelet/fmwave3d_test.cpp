@@ -92,8 +92,8 @@ TEST(Wave3DContainer, TextsMenuAndSceneOfANewView)
     const QStringList items = MenuTexts(c.PopupMenu());
     ASSERT_GE(items.size(), 4);
     EXPECT_EQ(items.mid(items.size() - 4),
-              (QStringList{QStringLiteral("-"), QStringLiteral("Rotate..."), QStringLiteral("-"),
-                           QStringLiteral("Help on 3D-display")}));
+              (QStringList{QStringLiteral("-"), QStringLiteral("R&otate..."), QStringLiteral("-"),
+                           QStringLiteral("&Help on 3D-display")}));
     EXPECT_EQ(c.ActHelp()->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_FALSE(c.ActHelp()->icon().isNull());
     EXPECT_TRUE(c.actions().contains(c.ActHelp()));

@@ -207,13 +207,13 @@ TEST_F(MainFormTest, ActionsCarryTheirCaptionsHintsAndShortcuts)
         QKeySequence key;
     } rows[] = {
         {f.ActFileOpen, "&Open...", "Open waveform...", QKeySequence(Qt::CTRL | Qt::Key_O)},
-        {f.ActFileExcel, "E&xport to MS-Excel...", "Export to MS-Excel...", QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {f.ActFileExcel, "&Export to MS-Excel...", "Export to MS-Excel...", QKeySequence(Qt::CTRL | Qt::Key_X)},
         {f.ActFilePrint, "&Print...", "Print...", QKeySequence(Qt::Key_F2)},
         {f.ActEditOptions, "Display &options on/off", "Show / hide the display options dialog on the right hand side", {}},
         {f.ActEditTrafo, "&Run transform", "Run transform", QKeySequence(Qt::CTRL | Qt::Key_T)},
         {f.ActEditDispImport, "&Import dispersion curves...", "Import dispersion curves...", QKeySequence(Qt::CTRL | Qt::Key_I)},
         {f.ActView3DComment, "Diagram Comment (3D)...", "Diagram Comment (3D)...", {}},
-        {f.ActPagesLayout, "Layout...", "Page layout...", {}},
+        {f.ActPagesLayout, "La&yout...", "Page layout...", {}},
         {f.ActWindowArrange, "&Arrange icons", "Arrange all", {}},
         {f.ActHelpOverview, "&Overview", "Help Overview", QKeySequence(Qt::Key_F1)},
         {f.ActHelpAbout, "&About...", "About...", {}},
@@ -231,7 +231,7 @@ TEST_F(MainFormTest, ActionsCarryTheirCaptionsHintsAndShortcuts)
     QStringList popup;
     for (QAction* a : f.TabPopup()->actions())
         popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(popup, QStringList({"Layout...", "&Legend...", "&Tabs...", "-", "&New page", "Du&plicate page",
+    EXPECT_EQ(popup, QStringList({"La&yout...", "&Legend...", "&Tabs...", "-", "&New page", "Du&plicate page",
                                   "&Delete page..."}));
     // the items that had no picture: the page tabs and the waveform's
     // sample marks
