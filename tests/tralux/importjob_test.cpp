@@ -867,8 +867,9 @@ TEST_F(ImportRun, CancelIsHonouredUntilTheRename)
     TImportJob job(TImportSettings{}, fb);
     const auto results = job.RunBatch({a});
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted);
-    EXPECT_EQ(fb.Statuses.last(), out + " completed.");
+    // (the long file's values reach beyond the range: completed, clipped)
+    EXPECT_TRUE(ImportCompleted(results[0].Outcome));
+    EXPECT_TRUE(fb.Statuses.last().startsWith(out + " completed")) << fb.Statuses.last().toStdString();
     EXPECT_EQ(ReadBack(out).size(), 400000u);
     // The rename is announced to the feedback the form gives (which then
     // refuses a cancel), and its end too.
@@ -922,9 +923,9 @@ TEST_F(ImportRun, ANamedPipeAmongTheInputsNeverBlocks)
             const auto results = job.RunBatch({a, pipe, c});
             const QString why = pipe + " cannot be imported: It is a named pipe, not a regular file.";
             const bool ok = results.size() == 3 && results[0].Outcome == TImportOutcome::ioCompleted &&
-                            results[1].Outcome == TImportOutcome::ioSkipped && results[1].Reason == why &&
+                            results[1].Outcome == TImportOutcome::ioRefused && results[1].Reason == why &&
                             results[2].Outcome == TImportOutcome::ioCompleted &&
-                            fb.Statuses.last() == "2 of 3 files completed. Not completed: p.txt (skipped).";
+                            fb.Statuses.last() == "2 of 3 files completed. Not completed: p.txt (refused).";
             if (!ok)
                 std::fprintf(stderr, "%s\n", qPrintable(fb.Statuses.join('\n') + '\n' + fb.Errors.join('\n')));
             return ok;

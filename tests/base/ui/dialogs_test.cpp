@@ -315,7 +315,7 @@ TEST(MessageBox, AnswerIsTheOneOfTheButtonAsked)
         QTimer::singleShot(0, qApp, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
                 for (QAbstractButton* b : box->buttons())
-                    if (b->text() == c.click) {
+                    if (QString(b->text()).remove(QLatin1Char('&')) == c.click) {
                         b->click();
                         clicked = true;
                         break;
