@@ -54,7 +54,7 @@ QString SWv3DTooMuchMemory = QStringLiteral(
 QString SWvGLError = QStringLiteral(
     "An Error occurred when launching OpenGL interface.\nPlease check graphics driver. 3D graphics not "
     "available.\nReturned error: %1");
-QString SWvExportText = QStringLiteral("Export to &text file");
+QString SWvExportText = QStringLiteral("Export to text file");
 QString SWvSeparatorPrompt = QStringLiteral("Please define column separator character");
 QString SWvSelectTarget = QStringLiteral("Select target filename");
 QString SWvCreated = QStringLiteral("%1 successfully created.");
