@@ -19,18 +19,22 @@
 #include <QToolButton>
 #include <QWidget>
 
-// The key of a text ("E&xit" gives X); null without one ("&&" is an
-// ampersand).
+#include "base/ui/prompt.h"
+
 inline QChar MnemonicOf(const QString& AText)
 {
-    for (qsizetype i = 0; i + 1 < AText.size(); ++i) {
-        if (AText[i] != QLatin1Char('&'))
-            continue;
-        if (AText[i + 1] != QLatin1Char('&'))
-            return AText[i + 1].toUpper();
-        ++i;
-    }
-    return QChar();
+    return MnemonicKeyOf(AText);
+}
+
+// The faults of keys that more than one item of a window or menu uses.
+inline QStringList SharedKeyFaults(const QMap<QChar, QStringList>& AKeys, const QString& AName,
+                                   const QString& AWhat = QString())
+{
+    QStringList faults;
+    for (auto it = AKeys.begin(); it != AKeys.end(); ++it)
+        if (it.value().size() > 1)
+            faults << QStringLiteral("%1: %2%3 share %4").arg(AName, AWhat, it.value().join(QStringLiteral(", ")), it.key());
+    return faults;
 }
 
 // The items of one menu (and of its sub-menus, each a menu of its own,
@@ -50,31 +54,7 @@ inline QStringList MenuMnemonicFaults(QMenu* AMenu, const QString& AName, bool A
         else
             keys[k] << a->text();
     }
-    for (auto it = keys.begin(); it != keys.end(); ++it)
-        if (it.value().size() > 1)
-            faults << QStringLiteral("%1: %2 share %3").arg(AName, it.value().join(QStringLiteral(", ")), it.key());
-    return faults;
-}
-
-inline QStringList MenuBarMnemonicFaults(QMenuBar* ABar, const QString& AName)
-{
-    QStringList faults;
-    QMap<QChar, QStringList> keys;
-    for (QAction* a : ABar->actions()) {
-        if (!a->isVisible() || a->text().isEmpty())
-            continue;
-        const QChar k = MnemonicOf(a->text());
-        if (k.isNull())
-            faults << QStringLiteral("%1: menu \"%2\" has no key").arg(AName, a->text());
-        else
-            keys[k] << a->text();
-        if (a->menu())
-            faults += MenuMnemonicFaults(a->menu(), AName + QStringLiteral(" > ") + a->text());
-    }
-    for (auto it = keys.begin(); it != keys.end(); ++it)
-        if (it.value().size() > 1)
-            faults << QStringLiteral("%1: menus %2 share %3").arg(AName, it.value().join(QStringLiteral(", ")), it.key());
-    return faults;
+    return faults + SharedKeyFaults(keys, AName);
 }
 
 // The label standing next left of a field, on its row, in the same parent
@@ -146,10 +126,7 @@ inline QStringList WindowMnemonicFaults(QWidget* AWindow, const QString& AName)
             }
         }
     }
-    for (auto it = keys.begin(); it != keys.end(); ++it)
-        if (it.value().size() > 1)
-            faults << QStringLiteral("%1: %2 share %3").arg(AName, it.value().join(QStringLiteral(", ")), it.key());
-    return faults;
+    return faults + SharedKeyFaults(keys, AName);
 }
 
 // Every menu of a window, each on its own: the menu bar's titles and every
@@ -167,9 +144,7 @@ inline QStringList AllMenusMnemonicFaults(QWidget* AWindow, const QString& AName
                 else
                     keys[k] << a->text();
             }
-        for (auto it = keys.begin(); it != keys.end(); ++it)
-            if (it.value().size() > 1)
-                faults << QStringLiteral("%1: menus %2 share %3").arg(AName, it.value().join(QStringLiteral(", ")), it.key());
+        faults += SharedKeyFaults(keys, AName, QStringLiteral("menus "));
     }
     for (QMenu* m : AWindow->findChildren<QMenu*>()) {
         const QString title = m->title().isEmpty() ? m->objectName() : m->title();

@@ -39,20 +39,23 @@ QSet<QString>& ShownPaintErrors()
 
 }  // namespace
 
+QChar MnemonicKeyOf(const QString& AText)
+{
+    for (qsizetype i = 0; i + 1 < AText.size(); ++i) {
+        if (AText[i] != QLatin1Char('&'))
+            continue;
+        if (AText[i + 1] != QLatin1Char('&'))
+            return AText[i + 1].toUpper();
+        ++i;
+    }
+    return QChar();
+}
+
 QStringList WithMnemonics(const QStringList& ACaptions)
 {
     QStringList out = ACaptions;
     QSet<QChar> taken;
-    auto keyOf = [](const QString& t) -> QChar {
-        for (qsizetype i = 0; i + 1 < t.size(); ++i) {
-            if (t[i] != QLatin1Char('&'))
-                continue;
-            if (t[i + 1] != QLatin1Char('&'))
-                return t[i + 1].toUpper();
-            ++i;
-        }
-        return QChar();
-    };
+    const auto keyOf = MnemonicKeyOf;
     for (const QString& c : out)
         if (const QChar k = keyOf(c); !k.isNull())
             taken.insert(k);

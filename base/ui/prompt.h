@@ -67,6 +67,9 @@ public:
     virtual int Show(const TPromptRequest& request) = 0;
 };
 
+// The Alt key of a caption ("E&xit" gives X, upper case); null without one
+// ("&&" is an ampersand).
+QChar MnemonicKeyOf(const QString& AText);
 // The captions with an Alt key each: a caption that has one keeps it, the
 // others take the first free letter that starts a word (else any free
 // letter), so no two share one.
