@@ -70,14 +70,36 @@ bool NumberCellTag(std::string_view Tag)
     return t == std::string_view::npos || Tag.substr(t + 4, 2) == "n\"";
 }
 
-// The shortest text of the number a cell's value text stands for; the text
-// itself when it is no finite number.
-std::string ShortestNumber(std::string_view Text)
+// The row and column (from 1) of a cell's start tag, from its reference
+// ("B4"); false without one.
+bool CellPosition(std::string_view Tag, int& Row, int& Col)
+{
+    const size_t r = Tag.find(" r=\"");
+    if (r == std::string_view::npos)
+        return false;
+    size_t i = r + 4;
+    Col = Row = 0;
+    for (; i < Tag.size() && Tag[i] >= 'A' && Tag[i] <= 'Z' && Col <= TMSExcel::MaxColumns; ++i)
+        Col = Col * 26 + (Tag[i] - 'A' + 1);
+    for (; i < Tag.size() && Tag[i] >= '0' && Tag[i] <= '9' && Row <= TMSExcel::MaxRows; ++i)
+        Row = Row * 10 + (Tag[i] - '0');
+    return i < Tag.size() && Tag[i] == '"' && Col >= 1 && Col <= TMSExcel::MaxColumns && Row >= 1 &&
+           Row <= TMSExcel::MaxRows;
+}
+
+// The shortest text of a cell's number: of the value the cell was written
+// with when Value holds it, else of the number the cell's text stands for;
+// the text itself when that is no finite number.
+std::string ShortestNumber(std::string_view Text, const double* Value)
 {
     double v = 0;
-    const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), v);
-    if (ec != std::errc() || end != Text.data() + Text.size() || !std::isfinite(v))
-        return std::string(Text);
+    if (Value && std::isfinite(*Value)) {
+        v = *Value;
+    } else {
+        const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), v);
+        if (ec != std::errc() || end != Text.data() + Text.size() || !std::isfinite(v))
+            return std::string(Text);
+    }
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     std::string out(buf, r.ptr);
@@ -88,8 +110,9 @@ std::string ShortestNumber(std::string_view Text)
 }
 
 // Rewrites the number cells of Text into Out, up to the last complete cell
-// unless Final; returns how many characters were used.
-size_t RewriteCells(std::string_view Text, bool Final, std::string& Out)
+// unless Final, from the values of Source where it has them; returns how
+// many characters were used.
+size_t RewriteCells(std::string_view Text, bool Final, std::string& Out, const TSheetNumberSource* Source)
 {
     size_t pos = 0;
     while (true) {
@@ -111,8 +134,12 @@ size_t RewriteCells(std::string_view Text, bool Final, std::string& Out)
         const std::string_view inner = Text.substr(pos, close - pos);
         if (NumberCellTag(Text.substr(c, tagEnd - c)) && inner.starts_with("<v>") && inner.ends_with("</v>") &&
             inner.find('<', 3) == inner.size() - 4) {
+            double value = 0;
+            int row = 0, col = 0;
+            const bool known = Source && *Source && CellPosition(Text.substr(c, tagEnd - c), row, col) &&
+                               (*Source)(row, col, value);
             Out += "<v>";
-            Out += ShortestNumber(inner.substr(3, inner.size() - 7));
+            Out += ShortestNumber(inner.substr(3, inner.size() - 7), known ? &value : nullptr);
             Out += "</v>";
         } else {
             Out.append(inner);
@@ -129,7 +156,7 @@ public:
     // and goes on as it is.
     static constexpr size_t MaxPending = 1 << 20;
 
-    TMemberRewriter(QFile& In, QFile& Out) : FIn(In), FOut(Out) {}
+    TMemberRewriter(QFile& In, QFile& Out, const TSheetNumberSource* Source) : FIn(In), FOut(Out), FSource(Source) {}
     // Copies Size bytes of deflated sheet from the input to the output with
     // its number cells rewritten; CRC and sizes of the new member. Memory
     // stays bounded whatever the sheet inflates to: every inflated block is
@@ -194,7 +221,7 @@ public:
                 }
                 pending.append(plain.data(), plain.size() - inf.avail_out);
                 ended = r == Z_STREAM_END;
-                pending.erase(0, RewriteCells(pending, false, rewritten));
+                pending.erase(0, RewriteCells(pending, false, rewritten, FSource));
                 if (pending.size() > MaxPending) {
                     rewritten += pending;
                     pending.clear();
@@ -203,7 +230,7 @@ public:
             } while (ok && inf.avail_out == 0 && !ended);
         }
         if (ok && ended) {
-            RewriteCells(pending, true, rewritten);
+            RewriteCells(pending, true, rewritten, FSource);
             ok = deflateOut(Z_FINISH);
         }
         inflateEnd(&inf);
@@ -214,11 +241,21 @@ public:
 private:
     QFile& FIn;
     QFile& FOut;
+    const TSheetNumberSource* FSource;
 };
+
+// The sheet number n of a member "xl/worksheets/sheet<n>.xml"; 0 for none.
+size_t SheetNumber(std::string_view Name)
+{
+    Name.remove_prefix(std::min(Name.size(), std::string_view("xl/worksheets/sheet").size()));
+    size_t n = 0;
+    const auto [end, ec] = std::from_chars(Name.data(), Name.data() + Name.size(), n);
+    return ec == std::errc() && std::string_view(end, size_t(Name.data() + Name.size() - end)) == ".xml" ? n : 0;
+}
 
 }  // namespace
 
-bool WriteShortestNumbers(const QString& Name, QString& Error)
+bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector<TSheetNumberSource>& Sheets)
 {
     QFile in(Name);
     if (!in.open(QIODevice::ReadOnly))
@@ -341,7 +378,9 @@ bool WriteShortestNumbers(const QString& Name, QString& Error)
             uint32_t crc = 0;
             uint64_t packed = 0, plain = 0;
             bool written = true;
-            if (!TMemberRewriter(in, out).Rewrite(m.PackedSize, crc, packed, plain, written)) {
+            const size_t number = SheetNumber(name);
+            const TSheetNumberSource* source = number >= 1 && number <= Sheets.size() ? &Sheets[number - 1] : nullptr;
+            if (!TMemberRewriter(in, out, source).Rewrite(m.PackedSize, crc, packed, plain, written)) {
                 ok = written;
                 readable = false;
                 break;
@@ -508,8 +547,51 @@ bool TExcelWorksheet::WriteNumber(int Row, int Col, double Value, const TExcelFo
     const int decimals = CodeDecimals(Format.NumberFormat);
     const QString shown = decimals >= 0 ? QString::number(Value, 'f', decimals) : QString::number(Value, 'g', 11);
     NoteWidth(Col, int(shown.size()), Format.FontSize);
-    return worksheet_write_number(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), Value, FWorkbook->Format(Format)) ==
-           LXW_NO_ERROR;
+    if (worksheet_write_number(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), Value, FWorkbook->Format(Format)) !=
+        LXW_NO_ERROR)
+        return false;
+    if (!FSource) {
+        const TNumberCell cell{uint32_t(Row), uint32_t(Col), Value};
+        if (!FNumbers.empty() && std::pair(FNumbers.back().Row, FNumbers.back().Col) >= std::pair(cell.Row, cell.Col))
+            FNumbersSorted = false;
+        FNumbers.push_back(cell);
+    }
+    return true;
+}
+
+void TExcelWorksheet::SortNumbers() const
+{
+    if (FNumbersSorted)
+        return;
+    // the last value written into a cell is the one the sheet holds
+    std::stable_sort(FNumbers.begin(), FNumbers.end(), [](const TNumberCell& a, const TNumberCell& b) {
+        return std::pair(a.Row, a.Col) < std::pair(b.Row, b.Col);
+    });
+    std::vector<TNumberCell> kept;
+    kept.reserve(FNumbers.size());
+    for (const TNumberCell& c : FNumbers) {
+        if (!kept.empty() && kept.back().Row == c.Row && kept.back().Col == c.Col)
+            kept.back() = c;
+        else
+            kept.push_back(c);
+    }
+    FNumbers = std::move(kept);
+    FNumbersSorted = true;
+}
+
+bool TExcelWorksheet::NumberAt(int Row, int Col, double& Value) const
+{
+    if (FSource)
+        return FSource(Row, Col, Value);
+    SortNumbers();
+    const auto key = std::pair(uint32_t(Row), uint32_t(Col));
+    const auto it = std::lower_bound(FNumbers.begin(), FNumbers.end(), key, [](const TNumberCell& c, const auto& k) {
+        return std::pair(c.Row, c.Col) < k;
+    });
+    if (it == FNumbers.end() || it->Row != key.first || it->Col != key.second)
+        return false;
+    Value = it->Value;
+    return true;
 }
 
 bool TExcelWorksheet::WriteString(int Row, int Col, const QString& Value, const TExcelFormat& Format)
@@ -723,8 +805,15 @@ bool TExcelWorkbook::Close()
     }
     // The rewrite only shortens the numbers' texts: where it cannot write
     // its file (a full disk), the workbook stands as the library wrote it.
+    // Every number is written from the value the sheet was given.
+    std::vector<TSheetNumberSource> sources;
+    for (const auto& sheet : FSheets) {
+        sheet->SortNumbers();
+        const TExcelWorksheet* s = sheet.get();
+        sources.push_back([s](int Row, int Col, double& Value) { return s->NumberAt(Row, Col, Value); });
+    }
     QString rewriteError;
-    WriteShortestNumbers(FTempName, rewriteError);
+    WriteShortestNumbers(FTempName, rewriteError, sources);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -50,6 +51,10 @@ struct TExcelFormatLess {
 // "0" followed by "." and Decimals zeros ("0" alone for none): the number
 // format code, the same in every language.
 QString ExcelNumberFormat(int Decimals);
+
+// The value a number cell (Row, Col, from 1) of a sheet was written with;
+// false when the source holds none for that cell.
+using TSheetNumberSource = std::function<bool(int Row, int Col, double& Value)>;
 
 // One worksheet of a workbook.
 class TExcelWorksheet {
@@ -89,14 +94,33 @@ public:
     lxw_worksheet* Sheet();
     bool Materialised() const { return FSheet != nullptr; }
 
+    // The sheet keeps the value of every number written, so that the file
+    // holds its shortest decimal (see WriteShortestNumbers). A caller that
+    // keeps the values itself (a large table) hands them over here instead,
+    // and the sheet keeps none; the source must give the value written into
+    // each cell and live until the workbook is shown.
+    void SetNumberSource(TSheetNumberSource Source) { FSource = std::move(Source); }
+    // The value the number cell was written with; false when none.
+    bool NumberAt(int Row, int Col, double& Value) const;
+
 private:
     friend class TExcelWorkbook;
+    struct TNumberCell {
+        uint32_t Row, Col;
+        double Value;
+    };
     bool CheckCell(int Row, int Col) const;
     void NoteWidth(int Col, int Chars, double FontSize);
+    // The numbers in row and column order, the last written of a cell kept.
+    void SortNumbers() const;
     TExcelWorkbook* FWorkbook;
     QString FName;
     lxw_worksheet* FSheet = nullptr;
     std::map<int, double> FWidths;  // column (0-based) -> estimated width
+    TSheetNumberSource FSource;
+    // without a source: the numbers written, in writing order until sorted
+    mutable std::vector<TNumberCell> FNumbers;
+    mutable bool FNumbersSorted = true;
 };
 
 // A workbook being built; written when TMSExcel shows it.
@@ -215,17 +239,22 @@ void SetExcelExportFolder(const QString& Folder);
 
 // Writes the number cells of the sheets of the workbook file FileName again
 // as the shortest decimal that reads back as the same value (the library
-// writes 16 digits: 8.2 as "8.199999999999999"); the other members are
-// copied as they are. The new file is written beside the file and renamed
-// over it when complete (TSafeOutput). An archive it does not understand
-// whole (zip64, several disks, an end record that is not the only one its
-// comment could hold, a directory whose count or size does not match its
-// records, members that do not follow one another) is left as it is; a
-// sheet is inflated, rewritten and deflated block by block, in bounded
-// memory. False with the reason only when the new file cannot be written
-// (the file then stays as it was). Closing a workbook calls it and keeps the
-// workbook as written when it fails.
-bool WriteShortestNumbers(const QString& FileName, QString& Error);
+// writes 16 digits: 8.2 as "8.199999999999999", 0.30000000000000004 as
+// "0.3" and the largest double as a text that reads back as infinity); the
+// other members are copied as they are. Sheets[n] gives the values sheet
+// n + 1 was written with: a cell's text is made from its value itself, so
+// every double keeps all its digits; a cell without a value there (or a
+// sheet without a source) is written from its text. The new file is written
+// beside the file and renamed over it when complete (TSafeOutput). An
+// archive it does not understand whole (zip64, several disks, an end record
+// that is not the only one its comment could hold, a directory whose count
+// or size does not match its records, members that do not follow one
+// another) is left as it is; a sheet is inflated, rewritten and deflated
+// block by block, in bounded memory. False with the reason only when the
+// new file cannot be written (the file then stays as it was). Closing a
+// workbook calls it with the values of its sheets and keeps the workbook as
+// written when it fails.
+bool WriteShortestNumbers(const QString& FileName, QString& Error, const std::vector<TSheetNumberSource>& Sheets = {});
 
 extern QString SExcelWriteFailed;   // "The workbook could not be written ..."
 extern QString SExcelNoProgram;     // "No program is registered ... %1"

@@ -330,6 +330,12 @@ TEST_F(Workbooks, NumbersAreWrittenAsTheirShortestDecimal)
         {8.2, "8.2"},       {0.7, "0.7"},     {152.3, "152.3"}, {99.9, "99.9"}, {-0.3, "-0.3"},
         {4.8828125, "4.8828125"}, {1000, "1000"},  {0, "0"},      {1e-7, nullptr}, {1.0 / 3, nullptr},
         {6.02214076e23, nullptr}, {-1e-300, nullptr},
+        // 17 digits, the least subnormal and the largest double: written from
+        // the value itself, not from the library's 16-digit text ("0.3",
+        // "1.797693134862316E+308", which reads back as infinity)
+        {0.1 + 0.2, "0.30000000000000004"}, {5e-324, "5E-324"},
+        {1.7976931348623157e308, "1.7976931348623157E+308"}, {-2.2250738585072014e-308, nullptr},
+        {0.1 + 0.7, "0.7999999999999999"},
     };
     for (const bool constantMemory : {true, false}) {
         TMSExcel excel;
@@ -342,7 +348,10 @@ TEST_F(Workbooks, NumbersAreWrittenAsTheirShortestDecimal)
         for (const auto& n : numbers) {
             ASSERT_TRUE(first->WriteNumber(row, 1, n.Value));
             ASSERT_TRUE(first->WriteString(row, 2, QStringLiteral("8.199999999999999")));
-            ASSERT_TRUE(second->WriteNumber(row, 3, n.Value * 10));
+            ASSERT_TRUE(second->WriteNumber(row, 3, n.Value / 10));
+            // a cell written twice holds the later number
+            ASSERT_TRUE(second->WriteNumber(row, 4, 1.0 / 3));
+            ASSERT_TRUE(second->WriteNumber(row, 4, n.Value));
             ++row;
         }
         const QString file = excel.ShowWorkbook(book);
@@ -355,11 +364,12 @@ TEST_F(Workbooks, NumbersAreWrittenAsTheirShortestDecimal)
         row = 1;
         for (const auto& n : numbers) {
             for (const auto& [xml, ref, want] : {std::tuple{one, QStringLiteral("A%1").arg(row), n.Value},
-                                                 std::tuple{two, QStringLiteral("C%1").arg(row), n.Value * 10}}) {
+                                                 std::tuple{two, QStringLiteral("C%1").arg(row), n.Value / 10},
+                                                 std::tuple{two, QStringLiteral("D%1").arg(row), n.Value}}) {
                 const QString text = value.match(XlsxCell(xml, ref)).captured(1);
                 EXPECT_EQ(std::strtod(text.toLatin1().constData(), nullptr), want)
                     << ref.toStdString() << " " << text.toStdString() << " memory mode " << constantMemory;
-                if (n.Text && ref.startsWith(QLatin1Char('A'))) {
+                if (n.Text && !ref.startsWith(QLatin1Char('C'))) {
                     EXPECT_EQ(text.toStdString(), n.Text) << ref.toStdString();
                 }
             }
