@@ -810,3 +810,29 @@ bool OpenRegularFile(QFile& AFile, const QString& AName, bool AUnbuffered, QStri
     }
     return true;
 }
+
+QString SaveFailureReason(const QString& FileName, int ErrorCode, const QString& Text)
+{
+    // The path as it is now: a folder chosen in a dialog may have gone
+    // since, or a file may have taken its name.
+    const QString path = QFileInfo(FileName).absoluteFilePath();
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString folder;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        folder += QLatin1Char('/') + parts[i];
+        struct stat st;
+        if (::stat(Enc(folder).constData(), &st) != 0) {
+            if (errno == ENOENT)
+                return QStringLiteral("The folder %1 does not exist.").arg(folder);
+            break;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return QStringLiteral("%1 is a file, not a folder.").arg(folder);
+    }
+    struct stat st;
+    if (!parts.isEmpty() && ::stat(Enc(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is a folder.").arg(path);
+    if (!Text.isEmpty())
+        return Text;
+    return ErrorCode != 0 ? SysErrorMessage(ErrorCode) : QString();
+}

@@ -228,3 +228,11 @@ class QFile;
 // OpenRegularFile for reading, handed to AFile (which closes the
 // descriptor). False with AErrorText.
 bool OpenRegularFile(QFile& AFile, const QString& AName, bool AUnbuffered, QString* AErrorText = nullptr);
+
+// Why the file FileName could not be written, for a message: a folder of
+// its path that is missing ("The folder /a/b does not exist."), a file
+// where a folder of the path should be ("/a/b is a file, not a folder."),
+// a folder at the name itself ("/a/b.png is a folder."); else Text (the
+// system's reason), or the system's text of ErrorCode when Text is empty.
+// Empty when nothing is known.
+QString SaveFailureReason(const QString& FileName, int ErrorCode, const QString& Text = QString());

@@ -254,10 +254,14 @@ bool ShowExportInfo(const QString& AFileName, bool AllowOpen)
     return true;
 }
 
-void ShowSaveError(const QString& AFileName)
+void ShowSaveError(const QString& AFileName, const QString& AReason)
 {
-    ShowError(QStringLiteral("Could not save %1.\nCheck for device full, write protection or\nmissing user privileges.")
-                  .arg(AFileName));
+    if (!AReason.isEmpty())
+        ShowError(QStringLiteral("Could not save %1.\n%2").arg(AFileName, AReason));
+    else
+        ShowError(
+            QStringLiteral("Could not save %1.\nCheck for device full, write protection or\nmissing user privileges.")
+                .arg(AFileName));
 }
 
 // ---------------------------------------------------------------- include group
@@ -502,17 +506,19 @@ void TfmBitmapClipboard::SaveClick()
     if (PaintContainerBitmap(FContainer, FGrpExpBmp->SizeInfo(), FGrpInclude->EffectiveOptions(),
                              FSetContainerOptions, bmp)) {
         bool saved = false, declined = false;
+        QString reason;
         QApplication::restoreOverrideCursor();
         QApplication::setOverrideCursor(Qt::ArrowCursor);
         try {
-            saved = SaveImageAsking(bmp, name, options, FSaveDialog->ConfirmedName(), declined);
-        } catch (const Exception&) {
+            saved = SaveImageAsking(bmp, name, options, FSaveDialog->ConfirmedName(), declined, &reason);
+        } catch (const Exception& e) {
             saved = false;
+            reason = e.Message();
         }
         if (saved)
             ShowExportInfo(ImageFileName(name, options.SelectedType), true);
         else if (!declined)
-            ShowSaveError(name);
+            ShowSaveError(name, reason);
     }
     SetModalResult(mrOk);
 }
@@ -643,14 +649,16 @@ bool ExportPrintableBitmap(QWidget* AOwner, const std::function<void(TTargetInfo
     const QString name = save.FileName();
     SetBitmapFileName(name);
     bool saved = false, declined = false;
+    QString reason;
     try {
-        saved = SaveImageAsking(bmp, name, options, save.ConfirmedName(), declined);
-    } catch (const Exception&) {
+        saved = SaveImageAsking(bmp, name, options, save.ConfirmedName(), declined, &reason);
+    } catch (const Exception& e) {
         saved = false;
+        reason = e.Message();
     }
     if (!saved) {
         if (!declined)
-            ShowSaveError(name);
+            ShowSaveError(name, reason);
         return false;
     }
     ShowExportInfo(ImageFileName(name, options.SelectedType), true);

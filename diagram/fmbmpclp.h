@@ -71,7 +71,9 @@ bool PaintContainerBitmap(TDiagramContainer* AContainer, const TBitmapSizeInfo& 
 // file; with AllowOpen and an existing file a button opens it in the
 // desktop's image viewer (answers true then).
 bool ShowExportInfo(const QString& AFileName, bool AllowOpen);
-void ShowSaveError(const QString& AFileName);
+// "Could not save <file>." and the reason (SaveFailureReason); without a
+// reason the general hint (a full device, write protection, privileges).
+void ShowSaveError(const QString& AFileName, const QString& AReason = QString());
 
 class TGrpInclude : public QGroupBox {
     Q_OBJECT

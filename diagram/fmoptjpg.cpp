@@ -627,27 +627,33 @@ uint16_t Density(int32_t ppm)
 
 // A new file beside the name, written through its descriptor and renamed
 // over the name when it is complete.
-bool WriteWhole(const QString& fileName, bool replace, const std::function<bool(QIODevice&)>& write)
+bool WriteWhole(const QString& fileName, bool replace, const std::function<bool(QIODevice&)>& write,
+                QString* reason)
 {
+    const auto failed = [&](int code, const QString& text) {
+        if (reason)
+            *reason = SaveFailureReason(fileName, code, text);
+        return false;
+    };
     TSafeOutput out(fileName);
     if (!out.Begin())
-        return false;
+        return failed(out.ErrorCode(), out.ErrorText());
     {
         QFile f;
         if (!f.open(out.Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) || !write(f) || !f.flush())
-            return false;  // discarded with out
+            return failed(0, f.error() != QFileDevice::NoError ? f.errorString() : QString());  // discarded with out
     }
     if (out.Commit(replace))
         return true;
     if (out.TargetExists())
         throw EImageFileExists(fileName);
-    return false;
+    return failed(out.ErrorCode(), out.ErrorText());
 }
 
 }  // namespace
 
 bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptionsJPG& Options, int32_t XPelsPerMeter,
-                  int32_t YPelsPerMeter, bool AReplace)
+                  int32_t YPelsPerMeter, bool AReplace, QString* AReason)
 {
     if (Image.isNull())
         return false;
@@ -672,7 +678,7 @@ bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptio
     std::free(job.Out);
     if (!ok)
         throw EJPEGError(QStringLiteral("JPEG error: ") + QString::fromLocal8Bit(job.Message));
-    return WriteWhole(FileName, AReplace, [&](QIODevice& d) { return d.write(bytes) == bytes.size(); });
+    return WriteWhole(FileName, AReplace, [&](QIODevice& d) { return d.write(bytes) == bytes.size(); }, AReason);
 }
 
 // ============================================================== SaveAsImage
@@ -716,7 +722,8 @@ EImageFileExists::EImageFileExists(const QString& AFileName)
 {
 }
 
-bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions, bool AReplace) const
+bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions, bool AReplace,
+                             QString* AReason) const
 {
     if (FImage.isNull())
         return false;
@@ -726,9 +733,9 @@ bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& 
         return WriteWhole(name, AReplace, [&](QIODevice& d) {
             return EncodeBmp(FImage, FPixelFormat, FXPelsPerMeter, FYPelsPerMeter,
                              [&](const void* b, int64_t n) { return d.write(static_cast<const char*>(b), n) == n; });
-        });
+        }, AReason);
     case TValidImageFormat::vifJPG:
-        return SaveJPEGFile(name, FImage, AOptions.JPG, FXPelsPerMeter, FYPelsPerMeter, AReplace);
+        return SaveJPEGFile(name, FImage, AOptions.JPG, FXPelsPerMeter, FYPelsPerMeter, AReplace, AReason);
     case TValidImageFormat::vifPNG: {
         const TColor color = FTransparent ? FTransparentColor : AOptions.PNG.TransparentColor;
         QImage img = PngImage(FImage, AOptions.PNG.Transparency, color);
@@ -741,19 +748,19 @@ bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& 
             // 0..100 value; this value gives exactly the zlib level.
             w.setCompression((91 * level + 8) / 9);
             return w.write(img);
-        });
+        }, AReason);
     }
     }
     return false;
 }
 
 bool SaveImageAsking(const TBitmapRes& ABitmap, const QString& AFileName, const TSaveOptionsImage& AOptions,
-                     const QString& AConfirmedName, bool& Declined)
+                     const QString& AConfirmedName, bool& Declined, QString* AReason)
 {
     Declined = false;
     const QString name = ImageFileName(AFileName, AOptions.SelectedType);
     try {
-        return ABitmap.SaveAsImage(name, AOptions, !AConfirmedName.isEmpty() && name == AConfirmedName);
+        return ABitmap.SaveAsImage(name, AOptions, !AConfirmedName.isEmpty() && name == AConfirmedName, AReason);
     } catch (const EImageFileExists&) {
         TPromptRequest r;
         r.Type = TMsgDlgType::mtConfirmation;
@@ -765,5 +772,5 @@ bool SaveImageAsking(const TBitmapRes& ABitmap, const QString& AFileName, const 
             return false;
         }
     }
-    return ABitmap.SaveAsImage(name, AOptions, true);
+    return ABitmap.SaveAsImage(name, AOptions, true, AReason);
 }

@@ -203,8 +203,10 @@ public:
     // of that name is replaced only with AReplace (the user agreed), else
     // EImageFileExists. False when the file cannot be written (a file that
     // was there is then unchanged); raises EJPEGError when libjpeg refuses
-    // the image.
-    bool SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions, bool AReplace = false) const;
+    // the image. AReason (when given) gets why a file could not be written
+    // (SaveFailureReason, base/safefile.h).
+    bool SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions, bool AReplace = false,
+                     QString* AReason = nullptr) const;
 
 private:
     void SyncImageRes();
@@ -222,16 +224,17 @@ private:
 // cannot be written; EJPEGError when libjpeg refuses the image (an image
 // wider or higher than 65,500 pixels); EImageFileExists as SaveAsImage.
 bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptionsJPG& Options, int32_t XPelsPerMeter,
-                  int32_t YPelsPerMeter, bool AReplace = false);
+                  int32_t YPelsPerMeter, bool AReplace = false, QString* AReason = nullptr);
 
 // Saves a bitmap the user named in a save dialog: SaveAsImage, replacing a
 // file of the name only when it is the file the dialog asked about
 // (AConfirmedName, the dialog's choice); a file of another name (the
 // format's extension, a page number) is replaced only when the user agrees
 // to "... exists already. Replace it?". False when nothing was saved;
-// Declined then tells that the user kept the file (nothing to report).
+// Declined then tells that the user kept the file (nothing to report),
+// else AReason (when given) why it could not be written.
 bool SaveImageAsking(const TBitmapRes& ABitmap, const QString& AFileName, const TSaveOptionsImage& AOptions,
-                     const QString& AConfirmedName, bool& Declined);
+                     const QString& AConfirmedName, bool& Declined, QString* AReason = nullptr);
 
 // The "Image Format Options" dialog.
 class TfmOptionsImage : public TScaledDialogForm {

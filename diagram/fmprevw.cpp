@@ -457,7 +457,7 @@ TPageImageUI DefaultPageImageUI()
         SaveToFile = isSave;
         return true;
     };
-    ui.ShowSaveError = [](const QString& FileName) { ShowSaveError(FileName); };
+    ui.ShowSaveError = [](const QString& FileName, const QString& Reason) { ShowSaveError(FileName, Reason); };
     ui.ShowExportInfo = [](const QString& FileName, bool AllowOpen) { ShowExportInfo(FileName, AllowOpen); };
     return ui;
 }
@@ -469,10 +469,10 @@ TPageImageUI& PageImageUI()
 }
 }  // namespace
 
-void PageImageSaveError(const QString& FileName)
+void PageImageSaveError(const QString& FileName, const QString& Reason)
 {
     if (PageImageUI().ShowSaveError)
-        PageImageUI().ShowSaveError(FileName);
+        PageImageUI().ShowSaveError(FileName, Reason);
 }
 
 void PageImageExportInfo(const QString& FileName, bool AllowOpen)

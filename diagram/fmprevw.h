@@ -231,8 +231,8 @@ struct TPageImageUI {
     std::function<bool(QWidget* Owner, TBitmapSizeInfo& Size, bool& SaveToFile, bool AllowClipboard,
                        TSaveDialogImage& SaveDialog, TSaveOptionsImage& Options)>
         Setup;
-    // A file could not be saved.
-    std::function<void(const QString& FileName)> ShowSaveError;
+    // A file could not be saved, and why (empty: not known).
+    std::function<void(const QString& FileName, const QString& Reason)> ShowSaveError;
     // Saved (a file name) or copied (empty); AllowOpen offers the viewer.
     std::function<void(const QString& FileName, bool AllowOpen)> ShowExportInfo;
 };
@@ -240,7 +240,7 @@ struct TPageImageUI {
 TPageImageUI SetPageImageUI(const TPageImageUI& AUI);
 const TPageImageUI& GetPageImageUI();
 // The messages through the installed dialogs.
-void PageImageSaveError(const QString& FileName);
+void PageImageSaveError(const QString& FileName, const QString& Reason = QString());
 void PageImageExportInfo(const QString& FileName, bool AllowOpen);
 
 // ---------------------------------------------------------------- window

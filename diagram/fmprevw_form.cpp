@@ -43,6 +43,12 @@
 
 namespace {
 
+// Why a PDF file could not be made: the writer writes into the private
+// temporary folder first.
+const QString SPdfNoTempFolder = QStringLiteral("There is no private temporary folder to write the PDF file in.");
+const QString SPdfNotWritten =
+    QStringLiteral("The PDF writer could not write the document into the temporary folder %1 (is its disk full?).");
+
 const QColor kScrollBoxColor(155, 154, 179);
 const QString kPositionID = QStringLiteral("PrintPreview");
 
@@ -878,7 +884,7 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
     if (!outFile.isEmpty()) {
         tempFile = MakeTempFileName(QString(), QStringLiteral("pdf"));
         if (tempFile.isEmpty()) {
-            PageImageSaveError(outFile);
+            PageImageSaveError(outFile, SPdfNoTempFolder);
             return false;
         }
         APrinter.setOutputFileName(tempFile);
@@ -913,7 +919,7 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
         if (!canvas.Begin(&APrinter)) {
             ok = false;
             if (!outFile.isEmpty())
-                PageImageSaveError(outFile);
+                PageImageSaveError(outFile, SPdfNotWritten.arg(QFileInfo(tempFile).absolutePath()));
             else
                 failure = QStringLiteral("Error: Cannot access printer driver!\n\nPlease check your standard printer. "
                                          "Maybe no printer defined.");
@@ -946,13 +952,13 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
         // size limit): a document without its end is not complete.
         if (!PdfFileComplete(tempFile)) {
             ok = false;
-            PageImageSaveError(outFile);
+            PageImageSaveError(outFile, SPdfNotWritten.arg(QFileInfo(tempFile).absolutePath()));
         } else if (!CopyFileToOutput(tempFile, outFile, ReplaceFile, error, exists)) {
             ok = false;
             if (exists)
                 failure = error;
             else
-                PageImageSaveError(outFile);
+                PageImageSaveError(outFile, SaveFailureReason(outFile, 0, error));
         }
     }
     EndBusy(QStringLiteral("Printing done. Click on \"Close\" to exit."));
@@ -1061,15 +1067,17 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
         if (toFile) {
             SetStatus(QStringLiteral("Saving memory bitmap ..."), true);
             bool saved = false, declined = false;
-            QString failure;
+            QString failure, reason;
             try {
                 // A name the user chose replaces a file only as the save
                 // dialog or the question agreed; the automatic modes as
                 // their caller says.
                 if (Interactive)
-                    saved = SaveImageAsking(bmp, name, FSaveOptions, FSaveDialog->ConfirmedName(), declined);
+                    saved =
+                        SaveImageAsking(bmp, name, FSaveOptions, FSaveDialog->ConfirmedName(), declined, &reason);
                 else
-                    saved = bmp.SaveAsImage(name, FSaveOptions, PreviewDialog && PreviewDialog->ReplaceAutoFiles);
+                    saved = bmp.SaveAsImage(name, FSaveOptions, PreviewDialog && PreviewDialog->ReplaceAutoFiles,
+                                            &reason);
             } catch (const Exception& e) {
                 failure = e.Message();
             }
@@ -1078,7 +1086,7 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
                 if (declined)
                     break;
                 if (failure.isEmpty())
-                    PageImageSaveError(name);
+                    PageImageSaveError(name, reason);
                 else
                     ShowError(failure);
                 break;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -349,13 +351,30 @@ TEST_F(ExportFixture, SaveWritesTheFileOrReportsTheFailure)
                                              "import\nthe image for further use.")
                                   .arg(save->Answer));
 
-    TScriptedPrompt prompt;
-    save->Answer = dir.filePath(QStringLiteral("missing/folder/export.png"));
-    dlg.SaveClick();
-    ASSERT_EQ(prompt.Requests.size(), 1u);
-    EXPECT_EQ(prompt.Requests[0].Text,
-              QStringLiteral("Could not save %1.\nCheck for device full, write protection or\nmissing user privileges.")
-                  .arg(save->Answer));
+    // a failure names its own reason: the folder missing (or deleted after it
+    // was chosen), a file where a folder should be, a folder at the name
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.png")));
+    {
+        QFile f(dir.filePath(QStringLiteral("plain")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        QString Name, Reason;
+    } failures[] = {
+        {dir.filePath(QStringLiteral("missing/folder/export.png")),
+         QStringLiteral("The folder %1 does not exist.").arg(dir.filePath(QStringLiteral("missing")))},
+        {dir.filePath(QStringLiteral("plain/export.png")),
+         QStringLiteral("%1 is a file, not a folder.").arg(dir.filePath(QStringLiteral("plain")))},
+        {dir.filePath(QStringLiteral("taken.png")),
+         QStringLiteral("%1 is a folder.").arg(dir.filePath(QStringLiteral("taken.png")))},
+    };
+    for (const auto& f : failures) {
+        TScriptedPrompt prompt;
+        save->Answer = f.Name;
+        dlg.SaveClick();
+        ASSERT_EQ(prompt.Requests.size(), 1u) << f.Name.toStdString();
+        EXPECT_EQ(prompt.Requests[0].Text, QStringLiteral("Could not save %1.\n%2").arg(f.Name, f.Reason));
+    }
     SetDialogRunner(old);
 }
 

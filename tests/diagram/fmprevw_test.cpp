@@ -482,6 +482,10 @@ TEST_F(PrintPreview, UnwritablePdfIsAnErrorNotASuccess)
     EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtError);
     EXPECT_TRUE(prompt.Requests[0].Text.startsWith(QStringLiteral("Could not save ")));
     EXPECT_TRUE(prompt.Requests[0].Text.contains(QStringLiteral("file/out.pdf")));
+    // its own reason, not a general hint
+    EXPECT_TRUE(prompt.Requests[0].Text.endsWith(
+        QStringLiteral("\n%1 is a file, not a folder.").arg(Path(QStringLiteral("file")))))
+        << prompt.Requests[0].Text.toStdString();
 }
 
 TEST_F(PrintPreview, FailingCallbackIsReportedAndAnswersFalse)
@@ -598,6 +602,9 @@ TEST_F(PrintPreview, FailingSaveStopsThePageImages)
     EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("file/img.bmp"))));
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_TRUE(prompt.Requests[0].Text.startsWith(QStringLiteral("Could not save ")));
+    EXPECT_TRUE(prompt.Requests[0].Text.endsWith(
+        QStringLiteral("\n%1 is a file, not a folder.").arg(Path(QStringLiteral("file")))))
+        << prompt.Requests[0].Text.toStdString();
     EXPECT_EQ(FPages.Drawn, (std::vector<int>{1}));
 }
 
