@@ -2,9 +2,11 @@
 
 #include <QButtonGroup>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QTextOption>
 
 #include "base/mathutil.h"
+#include "base/ui/prompt.h"
 #include "base/ui/nyimagelist.h"
 #include "diagram/fieldev.h"
 
@@ -18,6 +20,8 @@ QString SGbcCenter = QStringLiteral("Center");
 QString SGbcRight = QStringLiteral("Right");
 QString SGbcCaption = QStringLiteral("Caption:");
 QString SGbcComment = QStringLiteral("Comment:");
+QString SGbcTextCut =
+    QStringLiteral("This text takes at most %1 characters; the characters beyond were left out.");
 QString SGbcFillDefaults = QStringLiteral("&Fill with defaults");
 QString SGbcLegendVisible = QStringLiteral("Plane Legend Visible");
 QString SGbcHeaderLeft = QStringLiteral("&Left Header:");
@@ -226,10 +230,34 @@ TEditBox::TEditBox(QWidget* AParent) : QGroupBox(AParent)
     FMacroPopup = new QMenu(this);
     FImages15 = MakeImages15(this);
     FEdit = new TEditAlign(this);
-    FEdit->setMaxLength(255);
+    connect(FEdit, &QLineEdit::textChanged, this, [this] { LimitText(); });
     FBtnMacro = MakeButton(this, FImages15, "bmpMacro", SGbcHintMacro);
     FBtnMacro->hide();
     ConnectMacroButton(FBtnMacro, FMacroPopup);
+}
+
+void TEditBox::SetMaxLength(int v)
+{
+    FMaxLength = std::max(v, 0);
+    FSetting = true;
+    LimitText();
+    FSetting = false;
+}
+
+void TEditBox::LimitText()
+{
+    const QString t = FEdit->text();
+    if (FMaxLength <= 0 || t.size() <= FMaxLength)
+        return;
+    const int pos = std::min(FEdit->cursorPosition(), FMaxLength);
+    {
+        const QSignalBlocker block(FEdit);
+        FEdit->setText(t.left(FMaxLength));
+        FEdit->setCursorPosition(pos);
+    }
+    // the user's typing, pasting or macro, not a text the program set
+    if (!FSetting)
+        MessageDlg(SGbcTextCut.arg(FMaxLength), TMsgDlgType::mtInformation, mbOK);
 }
 
 void TEditBox::SetFieldEvaluator(TFieldEvaluator* AFieldEvaluator)
@@ -283,7 +311,9 @@ void TEditToolsBox::SetLegendString(const TLegendString& ALegString)
 {
     FTools->SetAlignment(ALegString.Alignment());
     FEdit->SetAlignment(ALegString.Alignment());
+    FSetting = true;
     FEdit->setText(ALegString.Caption());
+    FSetting = false;
     FTools->CbVisible()->setChecked(ALegString.Visible());
     VisibleChanged();
 }
@@ -356,7 +386,9 @@ void TMemoToolsBox::SetComment(THugeComment* AComment, bool IsComment)
     if (!FComment)
         return;
     const TAlignment a = IsComment ? FComment->CommentAlign() : FComment->CaptionAlign();
+    FSetting = true;
     FMemo->setPlainText(IsComment ? FComment->Text() : FComment->Caption());
+    FSetting = false;
     FTools->SetAlignment(a);
     SetMemoAlignment(a);
     FTools->CbVisible()->setChecked(IsComment ? FComment->CommentVisible() : FComment->CaptionVisible());
@@ -377,7 +409,9 @@ void TMemoToolsBox::SetToolsVisible(bool v)
 void TMemoToolsBox::SetMaxLength(int v)
 {
     FMaxLength = std::max(v, 0);
+    FSetting = true;
     LimitText();
+    FSetting = false;
 }
 
 void TMemoToolsBox::SetMemoAlignment(TAlignment a)
@@ -397,7 +431,8 @@ void TMemoToolsBox::LimitText()
     const QString before = t;
     if (!FAllowLineBreaks)
         t.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (FMaxLength > 0 && t.size() > FMaxLength)
+    const bool cut = FMaxLength > 0 && t.size() > FMaxLength;
+    if (cut)
         t.truncate(FMaxLength);
     if (t == before)
         return;
@@ -408,6 +443,9 @@ void TMemoToolsBox::LimitText()
     c.setPosition(pos);
     FMemo->setTextCursor(c);
     FLimiting = false;
+    // the user's typing or pasting, not a text the program set
+    if (cut && !FSetting)
+        MessageDlg(SGbcTextCut.arg(FMaxLength), TMsgDlgType::mtInformation, mbOK);
 }
 
 void TMemoToolsBox::resizeEvent(QResizeEvent* e)

@@ -35,6 +35,7 @@ extern QString SGbcCenter;         // "Center"
 extern QString SGbcRight;          // "Right"
 extern QString SGbcCaption;        // "Caption:"
 extern QString SGbcComment;        // "Comment:"
+extern QString SGbcTextCut;        // "This text takes at most %1 characters; the characters beyond were left out."
 extern QString SGbcFillDefaults;   // "&Fill with defaults"
 extern QString SGbcLegendVisible;  // "Plane Legend Visible"
 extern QString SGbcHeaderLeft;     // "&Left Header:"
@@ -118,8 +119,10 @@ public:
 
     TEditAlign* Edit() const { return FEdit; }
     QToolButton* BtnMacro() const { return FBtnMacro; }
-    int MaxLength() const { return FEdit->maxLength(); }
-    void SetMaxLength(int v) { FEdit->setMaxLength(v); }
+    // Text typed or pasted beyond the limit is left out with a message
+    // (SGbcTextCut), never silently; text set by the program is cut.
+    int MaxLength() const { return FMaxLength; }
+    void SetMaxLength(int v);
     virtual void SetFieldEvaluator(TFieldEvaluator* AFieldEvaluator);
 
 protected:
@@ -133,6 +136,12 @@ protected:
     TNyImageList* FImages15;
     TEditAlign* FEdit;
     QToolButton* FBtnMacro;
+
+    bool FSetting = false;  // the program sets the text
+
+private:
+    void LimitText();
+    int FMaxLength = 255;
 };
 
 // An edit box with the tool row above the edit; edits a TLegendString.
@@ -168,7 +177,8 @@ public:
     void SetFieldEvaluator(TFieldEvaluator* AFieldEvaluator);
     bool ToolsVisible() const { return !FTools->isHidden(); }
     void SetToolsVisible(bool v);
-    // 0: no limit.
+    // 0: no limit. Text typed or pasted beyond it is left out with a
+    // message (SGbcTextCut), never silently.
     int MaxLength() const { return FMaxLength; }
     void SetMaxLength(int v);
     // Line breaks typed or pasted become blanks when not allowed.
@@ -192,6 +202,7 @@ private:
     int FMaxLength = 0;
     bool FAllowLineBreaks = true;
     bool FLimiting = false;
+    bool FSetting = false;  // the program sets the text
 };
 
 // Caption box (4/10 of the height) above the comment box.

@@ -314,11 +314,13 @@ QString TMainForm::FileDialogFolder() const
 
 bool TMainForm::EditLegend()
 {
-    // caption and comment are stored with the curves: an edit is a change
+    // caption and comment are stored with the curves: an edit is a change,
+    // OK with nothing changed is none
+    const THugeComment before = FPage->HugeComment();
     if (!FPage->EditPageComment(QStringLiteral("Page Legends"), QStringLiteral("Caption:"),
                                 QStringLiteral("Comment:")))
         return false;
-    if (FPage->CanSave())
+    if (FPage->CanSave() && !(FPage->HugeComment() == before))
         SetModified(true);
     return true;
 }

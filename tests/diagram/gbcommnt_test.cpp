@@ -6,6 +6,7 @@
 
 #include "base/ui/dialog_script.h"
 #include "base/ui/prompt.h"
+#include "base/ui/scripted_prompt.h"
 #include "diagram/fieldev.h"
 #include "diagram/fmcommnt.h"
 
@@ -65,14 +66,51 @@ TEST(CommentDialog, ClearingTheCaptionSwitchesItOffAndCancelKeepsAll)
     EXPECT_TRUE(c == before);
 }
 
+// The caption takes one line of 255 characters: what is typed or pasted
+// beyond is left out with a message, never silently; text the program sets
+// is cut without one.
 TEST(CommentDialog, CaptionBoxTakesOneLineOf255Characters)
 {
+    TScriptedPrompt prompt;
     TPnCommentTools pn;
     pn.SetComment(SampleComment());
     pn.MoCaption()->Memo()->setPlainText(QStringLiteral("a\nb") + QString(300, QLatin1Char('c')));
     THugeComment c;
     pn.GetComment(c);
     EXPECT_EQ(c.Caption(), QStringLiteral("a b") + QString(252, QLatin1Char('c')));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text,
+              QStringLiteral("This text takes at most 255 characters; the characters beyond were left out."));
+    // typing at the limit
+    pn.MoCaption()->Memo()->moveCursor(QTextCursor::End);
+    pn.MoCaption()->Memo()->insertPlainText(QStringLiteral("d"));
+    EXPECT_EQ(pn.MoCaption()->Memo()->toPlainText().size(), 255);
+    EXPECT_EQ(prompt.Requests.size(), 2u);
+    // a line break alone is no cut
+    pn.MoCaption()->Memo()->setPlainText(QStringLiteral("x\ny"));
+    EXPECT_EQ(pn.MoCaption()->Memo()->toPlainText(), QStringLiteral("x y"));
+    EXPECT_EQ(prompt.Requests.size(), 2u);
+    // the comment set by the program
+    THugeComment longer = SampleComment();
+    longer.SetCaption(QString(300, QLatin1Char('e')));
+    pn.SetComment(longer);
+    EXPECT_EQ(pn.MoCaption()->Memo()->toPlainText().size(), 255);
+    EXPECT_EQ(prompt.Requests.size(), 2u);
+
+    // the header edits of a container's legend alike
+    TEditToolsBox box;
+    TLegendString s;
+    s.SetCaption(QString(300, QLatin1Char('h')));
+    s.SetVisible(true);
+    box.SetLegendString(s);
+    EXPECT_EQ(box.Edit()->text().size(), 255);
+    EXPECT_EQ(prompt.Requests.size(), 2u);
+    box.Edit()->end(false);
+    box.Edit()->insert(QStringLiteral("ij"));
+    EXPECT_EQ(box.Edit()->text(), QString(255, QLatin1Char('h')));
+    ASSERT_EQ(prompt.Requests.size(), 3u);
+    EXPECT_EQ(prompt.Requests[2].Text, prompt.Requests[0].Text);
+    EXPECT_EQ(box.MaxLength(), 255);
 }
 
 TEST(EditToolsBox, VisibleBoxEnablesEditAndAlignment)

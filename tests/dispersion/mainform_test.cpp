@@ -13,11 +13,14 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include "base/ui/dialog_scopes.h"
 #include "base/fileclas.h"
 #include "base/streams.h"
+#include "diagram/fmcommnt.h"
+#include "diagram/gbcommnt.h"
 #include "diagram/msexcel.h"
 #include "base/ui/basctrl.h"
 #include "base/ui/canvas.h"
@@ -606,7 +609,8 @@ TEST(DispersionDocuments, ACalculationAfterOpenNeverWritesTheOpenedFile)
 }
 
 // The legend's caption and comment are stored with the curves: an edit is a
-// change (title mark, "Save changes?" on Exit); a cancelled edit is none.
+// change (title mark, "Save changes?" on Exit); a cancelled edit is none,
+// and so is OK with nothing changed.
 TEST(DispersionDocuments, LegendEditsAreChangesExitAsksFor)
 {
     QTemporaryDir dir;
@@ -622,6 +626,15 @@ TEST(DispersionDocuments, LegendEditsAreChangesExitAsksFor)
     EXPECT_FALSE(form.isWindowModified());
     {
         TRunner ok([](TScaledDialogForm&) { return int(mrOk); });
+        EXPECT_TRUE(form.EditLegend());
+    }
+    EXPECT_FALSE(form.isWindowModified()) << "OK with nothing changed";
+    {
+        TRunner ok([](TScaledDialogForm& f) {
+            static_cast<TfmCommentML&>(f).PnCommentTools()->MoComment()->Memo()->setPlainText(
+                QStringLiteral("bench 3"));
+            return int(mrOk);
+        });
         EXPECT_TRUE(form.EditLegend());
     }
     EXPECT_TRUE(form.isWindowModified());
