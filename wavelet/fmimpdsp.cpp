@@ -9,6 +9,8 @@
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
 
+QString SWvNegativeDistance = QStringLiteral("The distance to the source cannot be negative (0 mm or more).");
+
 TfmImportDispersion::TfmImportDispersion(QWidget* AOwner) : TScaledDialogForm(AOwner)
 {
     setWindowTitle(QStringLiteral("Import dispersion curves"));
@@ -61,16 +63,28 @@ void TfmImportDispersion::UpdateItems()
     FEdDistance->setText(FormatFloatLocal("%0.1f", FDistance));
 }
 
-void TfmImportDispersion::EdExit(QLineEdit* Edit)
+bool TfmImportDispersion::EdExit(QLineEdit* Edit, bool Show)
 {
     const QString t = Edit->text().trimmed();
     bool ok = false;
     double v = QLocale().toDouble(t, &ok);
     if (!ok)
         v = QLocale::c().toDouble(t, &ok);
+    bool taken = true;
+    if (ok && std::isfinite(v) && Edit == FEdDistance && v < 0) {
+        // a source behind the sensor: the curves would arrive before the trigger
+        taken = false;
+        FRefused = true;
+        UpdateItems();
+        MessageDlg(SWvNegativeDistance, TMsgDlgType::mtError, mbOK);
+        RefuseEdit(Edit);
+        return taken;
+    }
     if (ok && std::isfinite(v))
         (Edit == FEdTime ? FTime : FDistance) = float(v);
-    UpdateItems();
+    if (Show)
+        UpdateItems();
+    return taken;
 }
 
 void TfmImportDispersion::OkClick()
@@ -78,14 +92,13 @@ void TfmImportDispersion::OkClick()
     // a value still being typed counts; a refused one keeps the dialog open
     if (!CommitFocusedEdit())
         return;
-    for (QLineEdit* e : {FEdTime, FEdDistance}) {
-        const uint64_t before = PromptsShown();
-        EdExit(e);
-        if (PromptsShown() != before) {
-            RefuseEdit(e);
-            return;
-        }
-    }
+    // both texts are read before either edit is shown again; a refused
+    // distance keeps the dialog open with the focus in its field
+    FRefused = false;
+    const bool taken = EdExit(FEdTime, false) && EdExit(FEdDistance, false);
+    UpdateItems();
+    if (!taken || FRefused)
+        return;
     SetModalResult(mrOk);
 }
 

@@ -7,6 +7,8 @@
 class QLabel;
 class QLineEdit;
 
+extern QString SWvNegativeDistance;  // "The distance to the source cannot be negative (0 mm or more)."
+
 class TfmImportDispersion : public TScaledDialogForm {
     Q_OBJECT
 public:
@@ -15,8 +17,10 @@ public:
     // offset (µs) go back. True on OK.
     bool Execute(const TPlateWaveSetup& ASetup, float& ADistance, float& ATime);
     // Takes an edit's text (a text that is no number keeps the value) and
-    // shows both values again.
-    void EdExit(QLineEdit* Edit);
+    // shows both values again; a negative distance is refused with
+    // SWvNegativeDistance (false), and OK then keeps the dialog open.
+    // Without Show the edits keep their texts (OK reads both first).
+    bool EdExit(QLineEdit* Edit, bool Show = true);
     void UpdateItems();
     QLineEdit* EdTime() const { return FEdTime; }
     QLineEdit* EdDistance() const { return FEdDistance; }
@@ -29,6 +33,7 @@ private:
     void OkClick();
     TPlateWaveSetup FSetup;
     float FDistance = 0, FTime = 0;
+    bool FRefused = false;
     QLabel* FValues[4] = {};
     QLineEdit* FEdTime = nullptr;
     QLineEdit* FEdDistance = nullptr;

@@ -189,7 +189,11 @@ void TCntnWTProjTime2D::DiagramChanged(bool ForceRefresh)
     if (!FBotText.isEmpty())
         HeaderBot()->SetCaption(FBotText);
     const QString name = FWvlHandler ? FWvlHandler->Setup().strShort() : QString();
-    HeaderInfo()->SetCaption(SWtProjTimeInfo.arg(name, FormatN1(FFreq / 1000.0)));
+    // the frequency of the column shown, as the contour and the exports label it
+    const QString freq = FH > 0 && FWvlHandler ? FormatColumnKHz(FWvlHandler->ColumnFreqHz(FIndex),
+                                                                  FWvlHandler->FreqStepHz(), QLocale())
+                                                : FormatN1(FFreq / 1000.0);
+    HeaderInfo()->SetCaption(SWtProjTimeInfo.arg(name, freq));
 }
 
 // ------------------------------------------------------------ TCntnWTProjFreq2D
@@ -223,8 +227,9 @@ void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
     TMultiGraph& g = FDiagram->MultiGraphL();
     FW = FH = 0;
     if (HasTable(FWvlHandler)) {
-        FXLo = float(FWvlHandler->FreqResHz() / 1000.0);
-        FXHi = float(FWvlHandler->MaxFreqHz() / 1000.0);
+        // the bins at the columns' own frequencies, one step apart
+        FXLo = float(FWvlHandler->ColumnFreqHz(0) / 1000.0);
+        FXHi = float(FWvlHandler->ColumnFreqHz(FWvlHandler->MMax()) / 1000.0);
         bool isLog = false;
         float lo = 0, hi = 0;
         MagnitudeRange(*FWvlHandler, isLog, lo, hi);
@@ -306,7 +311,8 @@ void TCntnWTProjFreq2D::Refresh()
     }
     const QString name = FWvlHandler ? FWvlHandler->Setup().strShort() : QString();
     if (Legend()->Count() >= 2)
-        Legend()->SetLegend(2, SWtProjCoeffAt.arg(name, FormatN1(FTime)));
+        Legend()->SetLegend(2, SWtProjCoeffAt.arg(name, FormatN1(FW > 0 && FWvContainer ? FWvContainer->BinTime(FIndex)
+                                                                                        : FTime)));
     FDiagram->ModifyAndInvalidate();
 }
 

@@ -16,11 +16,15 @@
 //
 // Which cell a time or a frequency selects: the cell of the contour that
 // the value lies in, with the contour's own mapping (TCntnWavelet::TimeRow
-// and FreqColumn): row i covers (o + i) .. (o + i + 1) samples, column k
-// covers (k + 0.5) .. (k + 1.5) frequency steps, a cell holding its lower
-// edge, and a value outside the table takes the first or the last row or
-// column. So both projections always show the cell under the contour's
-// marker, and a click on the contour reads the same cell.
+// and FreqColumn): row i covers (o + i - 0.5) .. (o + i + 0.5) samples,
+// column k half a step to each side of its frequency (the handler's
+// ColumnFreqHz), a cell holding its lower edge, and a value outside the
+// table takes the first or the last row or column. So both projections
+// always show the cell under the contour's marker, and a click on the
+// contour reads the same cell. Their headers and legends name the time and
+// the frequency of the cell shown, as the contour and the exports do; the
+// frequency projection's bins lie one step apart, at the columns' own
+// frequencies.
 //
 // Floating-point exceptions stay masked (the default of the platform), so
 // arithmetic on empty or degenerate data gives infinities or NaN, never a

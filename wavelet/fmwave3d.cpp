@@ -170,6 +170,8 @@ void TWave3DContainer::Setup(TWaveletHandler* AWaveletHandler, const TTransformS
     FHeightField->SetVisible(visible);
     ShowScales(visible);
 
+    // The axes reach half a sample and half a step beyond the table; the
+    // net's vertex of a cell stands at the cell's own time and frequency.
     double xLo = 0, xHi = 0, zLo = 0, zHi = 0;
     const double r = FWvlHandler ? FWvlHandler->SampleRate() : 0;
     if (r != 0) {
@@ -177,9 +179,9 @@ void TWave3DContainer::Setup(TWaveletHandler* AWaveletHandler, const TTransformS
         xHi = (ASetup.Offset - 0.5 + FWvlHandler->Range()) * 1e6 / r;
         ax->SetScale(axXAxis, scLin);
         ax->SetUserUnitsX(float(xLo), float(xHi), 0.05f);
-        const double d = FWvlHandler->FreqResHz();
-        zLo = d * 0.5 / 1000;
-        zHi = (d * 0.5 + ASetup.MaxFreqHz) / 1000;
+        const double d = FWvlHandler->FreqStepHz();
+        zLo = std::max(0.0, FWvlHandler->ColumnFreqHz(0) - d * 0.5) / 1000;
+        zHi = (FWvlHandler->ColumnFreqHz(FWvlHandler->MMax()) + d * 0.5) / 1000;
         ax->SetScale(axZAxis, scLin);
         ax->SetUserUnitsZ(float(zLo), float(zHi), 0.05f);
     }
@@ -201,8 +203,10 @@ void TWave3DContainer::Setup(TWaveletHandler* AWaveletHandler, const TTransformS
             FHeightField->WorkLo = {0, 0, 0};
             FHeightField->WorkHi = {std::max(rows - 1, 0), 0, std::max(cols - 1, 0)};
             if (r != 0) {
-                FHeightField->SetScale(0, 0, rows - 1, xLo, xHi);
-                FHeightField->SetScale(2, 0, cols - 1, zLo, zHi);
+                FHeightField->SetScale(0, 0, rows - 1, FWvlHandler->RowTimeUS(0, ASetup.Offset),
+                                       FWvlHandler->RowTimeUS(rows - 1, ASetup.Offset));
+                FHeightField->SetScale(2, 0, cols - 1, FWvlHandler->ColumnFreqHz(0) / 1000,
+                                       FWvlHandler->ColumnFreqHz(cols - 1) / 1000);
             }
             FHeightField->StructureChange();
             if (colors) {

@@ -18,6 +18,10 @@
 
 QString SWvMinAboveMax = QStringLiteral(
     "Min. Scale (%1 %) must not be above Max. Scale (%2 %).\nThe colour limits stay as they were.");
+QString SWvNoCurves = QStringLiteral("[No dispersion curves imported.]");
+QString SWvCurvesDropped = QStringLiteral(
+    "[No dispersion curves: the curves imported were cleared, as every set change and every new transform clears "
+    "them. Import them again with Edit \u203A Import dispersion curves... (Ctrl+I).]");
 
 // ---------------------------------------------------------------- bindings
 
@@ -232,6 +236,7 @@ void TfmWaveletOptions::Build()
     FPnDispDist = new TPnLbEdUd(disp);
     FPnDispDist->Lb()->setText(QStringLiteral("Distance to &source [mm]:"));
     FPnDispDist->Delta = 1;
+    FPnDispDist->Min = 0;  // a source behind the sensor would draw arrivals before the trigger
     FPnDispDist->Arrange();
     FPnDispDist->SetValue(60);
     // A value typed into a colour limit (Enter or leaving the field) or
@@ -243,7 +248,7 @@ void TfmWaveletOptions::Build()
     FPnDispDist->OnChange = [this] { DispersionChange(); };
     dl->addWidget(FPnDispTime);
     dl->addWidget(FPnDispDist);
-    FLbDispInfo = new QLabel(QStringLiteral("[No dispersion curves imported.]"), disp);
+    FLbDispInfo = new QLabel(SWvNoCurves, disp);
     FLbDispInfo->setTextFormat(Qt::RichText);
     FLbDispInfo->setWordWrap(true);
     connect(FLbDispInfo, &QLabel::linkActivated, this, [this](const QString& l) {
@@ -291,27 +296,17 @@ void TfmWaveletOptions::UpdateItems(TCntnWavelet* AContainer)
     if (!AContainer)
         return;
     if (AContainer != FContainer) {
+        if (FContainer)
+            disconnect(FContainer, &TCntnWavelet::DispersionCurvesChanged, this, nullptr);
         FContainer = AContainer;
         FDisplayOptions = AContainer->DisplayOptions();
+        // whatever clears or brings curves, the panel names only those drawn
+        connect(AContainer, &TCntnWavelet::DispersionCurvesChanged, this, [this] { ShowDispersionInfo(); });
     }
     const bool image = AContainer->GetWaveletValid();
-    const TDispersionCurves& curves = AContainer->DispCurves();
-    const bool haveCurves = curves.GroupModesA().Count() + curves.GroupModesS().Count() > 0;
     FPnColorMax->setEnabled(image);
     FPnColorMin->setEnabled(image);
-    FPnDispTime->setEnabled(haveCurves);
-    FPnDispDist->setEnabled(haveCurves);
-    if (haveCurves) {
-        const TPlateWaveSetup& s = curves.Setup();
-        const QLocale l;
-        FLbDispInfo->setText(QStringLiteral("<b>Curve information for %1:</b><br>P-Wave velocity (long): <b>%2 "
-                                            "[m/s]</b><br>S-Wave velocity (shear): <b>%3 [m/s]</b><br>Thickness: "
-                                            "<b>%4 [mm]</b>")
-                                 .arg(s.Name.toHtmlEscaped(), l.toString(s.CL, 'f', 0), l.toString(s.CT, 'f', 0),
-                                      l.toString(s.Thickness * 1000, 'f', 1)));
-    } else {
-        FLbDispInfo->setText(QStringLiteral("[No dispersion curves imported.]"));
-    }
+    ShowDispersionInfo();
     FPnColorMin->SetValue(float(FDisplayOptions.MinColScale * 100));
     FPnColorMax->SetValue(float(FDisplayOptions.MaxColScale * 100));
     FBoolProps.SetEnabled(true);
@@ -326,6 +321,29 @@ void TfmWaveletOptions::UpdateItems(TCntnWavelet* AContainer)
     FCobScale->setCurrentIndex(FDisplayOptions.Scale == scLog ? 1 : 0);
     FPnDispTime->SetValue(FDisplayOptions.Disp_TimeOffset);
     FPnDispDist->SetValue(FDisplayOptions.Disp_DistMM);
+}
+
+void TfmWaveletOptions::ShowDispersionInfo()
+{
+    if (!FContainer)
+        return;
+    const TDispersionCurves& curves = FContainer->DispCurves();
+    const bool haveCurves = curves.GroupModesA().Count() + curves.GroupModesS().Count() > 0;
+    FPnDispTime->setEnabled(haveCurves);
+    FPnDispDist->setEnabled(haveCurves);
+    if (haveCurves) {
+        const TPlateWaveSetup& s = curves.Setup();
+        const QLocale l;
+        FLbDispInfo->setText(QStringLiteral("<b>Curve information for %1:</b><br>P-Wave velocity (long): <b>%2 "
+                                            "[m/s]</b><br>S-Wave velocity (shear): <b>%3 [m/s]</b><br>Thickness: "
+                                            "<b>%4 [mm]</b>")
+                                 .arg(s.Name.toHtmlEscaped(), l.toString(s.CL, 'f', 0), l.toString(s.CT, 'f', 0),
+                                      l.toString(s.Thickness * 1000, 'f', 1)));
+    } else if (FContainer->CurvesDropped()) {
+        FLbDispInfo->setText(SWvCurvesDropped);
+    } else {
+        FLbDispInfo->setText(SWvNoCurves);
+    }
 }
 
 void TfmWaveletOptions::ApplyColorOptions()

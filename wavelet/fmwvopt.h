@@ -100,6 +100,8 @@ public:
 
 private:
     void Build();
+    // The curve information of the container's overlay, or why there is none.
+    void ShowDispersionInfo();
     TNumberProperties& NumProps() { return FNumProps; }
 
     TPnLbEdUd* FPnColorMax = nullptr;
@@ -126,3 +128,5 @@ private:
 
 // The refusal of a minimum colour limit above the maximum.
 extern QString SWvMinAboveMax;  // "Min. Scale (%1 %) must not be above Max. Scale (%2 %).\n..."
+extern QString SWvNoCurves;       // "[No dispersion curves imported.]"
+extern QString SWvCurvesDropped;  // "[No dispersion curves: the curves imported were cleared, ...]"

@@ -477,7 +477,7 @@ void TWvltChildPage::WaveSetChanged()
 
 void TWvltChildPage::ClearDiagrams()
 {
-    FCntnWavelet->ClearDispersionCurves();
+    FCntnWavelet->ClearDispersionCurves(true);  // gone with the views they were drawn on
     FCntnWavelet->ClearWavelet();
     if (FCntnProjTime)
         FCntnProjTime->Setup(FCntnWavelet, ShownSetup());
@@ -939,10 +939,11 @@ bool TWvltChildPage::Export_to_Text()
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
     FTextFileName = dlg.selectedFiles().first();
-    const bool ok = FCntnWavelet->ExportText(FTextFileName, GTextSeparator == 1 ? QChar('\t') : QChar(';'));
+    QString reason;
+    const bool ok = FCntnWavelet->ExportText(FTextFileName, GTextSeparator == 1 ? QChar('\t') : QChar(';'), &reason);
     if (ok)
         ShowInfo(SWvCreated.arg(FTextFileName));
     else
-        ShowError(SWvCreateError.arg(FTextFileName));
+        ShowError(SWvCreateError.arg(FTextFileName) + (reason.isEmpty() ? QString() : QStringLiteral(":\n") + reason));
     return ok;
 }

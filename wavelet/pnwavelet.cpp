@@ -14,6 +14,7 @@
 #include "base/grstyles.h"
 #include "base/ui/canvas.h"
 #include "base/ui/hdctools.h"
+#include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
 #include "diagram/axis2d.h"
 #include "diagram/corrtool.h"
@@ -26,6 +27,7 @@
 #include "trview/trmarker.h"
 #include "wavelet/wvlhndl.h"
 
+QString SWvValueOutOfRange = QStringLiteral("%1 takes values from %2 to %3.");
 QString SWvCancelledSuffix = QStringLiteral(" - cancelled, partly computed");
 QString SWvAllZero = QStringLiteral("every value is 0");
 
@@ -135,8 +137,10 @@ TCntnWavelet::TCntnWavelet(QWidget* AOwner)
     FMarkerFreqH = std::make_unique<TDiagLineMarker>(FDiagram, 1, true);
     FMarkerFreqH->SetVisible(false);
     FMarkerFreqH->OnChanged = [this](TMarkerBasic*) {
-        FMarkerFreqH->SetText(QString::asprintf("2D Time Projection @ F: %0.0f kHz", FMarkerFreqH->Position()));
-        FMarkerFreqH->SetShortText(QString::asprintf("F: %0.0f kHz", FMarkerFreqH->Position()));
+        // the marker snaps to the columns' frequencies: it names the one it marks
+        const QString f = FormatColumnKHz(double(FMarkerFreqH->Position()) * 1000, FWvlHandler->FreqStepHz());
+        FMarkerFreqH->SetText(QStringLiteral("2D Time Projection @ F: %1 kHz").arg(f));
+        FMarkerFreqH->SetShortText(QStringLiteral("F: %1 kHz").arg(f));
         if (OnFreqChange)
             OnFreqChange();
     };
@@ -223,16 +227,24 @@ void TCntnWavelet::SetupDiagram(int32_t AStartSample)
     const double r = FWvlHandler->SampleRate();
     if (r <= 0)
         return;
-    const double n = Range(), d = FWvlHandler->FreqResHz(), m = FWvlHandler->MaxFreqHz();
+    // Every cell is centred on the time and the frequency it stands for
+    // (row i on sample AStartSample + i, column k on ColumnFreqHz(k)), half
+    // a sample and half a step to each side; the frequency axis starts at
+    // 0 Hz at the least (a Choi-Williams table's first column is 0 Hz: the
+    // plot shows the upper half of its cell).
+    const double n = Range(), d = FWvlHandler->FreqStepHz();
+    const double fLo = FWvlHandler->ColumnFreqHz(0) - 0.5 * d,
+                 fHi = FWvlHandler->ColumnFreqHz(FWvlHandler->MMax()) + 0.5 * d;
+    const double tLo = 1e6 / r * (AStartSample - 0.5), tHi = 1e6 / r * (AStartSample - 0.5 + n);
     TAxis2D& a = FDiagram->Axis();
-    a.SetUserUnitsX(float(1e6 / r * AStartSample), float(1e6 / r * (AStartSample + n)), 0);
+    a.SetUserUnitsX(float(tLo), float(tHi), 0);
     a.SetXLabelFormat(lfDecimal);   // time in µs
-    a.SetUserUnitsY(float(0.5 * d / 1000), float((0.5 * d + m) / 1000), 0);
+    a.SetUserUnitsY(float(std::max(0.0, fLo) / 1000), float(fHi / 1000), 0);
     a.RealizeWorld();
     FDiagram->ClearZoomHistory();
     FMarkerFreqH->SetResolution(float(d / 1000));
     FMarkerTimeV->SetResolution(0.1f);
-    FBmpRect = QRectF(QPointF(a.XUsLo(), a.YUsLo()), QPointF(a.XUsHi(), a.YUsHi()));
+    FBmpRect = QRectF(QPointF(tLo, fLo / 1000), QPointF(tHi, fHi / 1000));
     a.SetYLabelFormat(a.YUsHi() < 10 ? lfFloat : lfInteger);
     FScales.Show(a, GetWaveletValid());
     FDiagram->ModifyAndInvalidate();
@@ -266,7 +278,7 @@ void TCntnWavelet::ClearWavelet()
         FHeaderNote.clear();
         ShowHeader(FWvlHandler->Setup().strShort());
     }
-    FDispCurves->Clear();
+    ClearDispersionCurves(true);
     FWvlHandler->ClearBitmap();
     FScales.Show(FDiagram->Axis(), false);
     FDiagram->HideHint();
@@ -274,8 +286,13 @@ void TCntnWavelet::ClearWavelet()
     FDiagram->ModifyAndInvalidate();
 }
 
-void TCntnWavelet::ClearDispersionCurves()
+void TCntnWavelet::ClearDispersionCurves(bool Dropped)
 {
+    const bool had = FDispCurves->GroupModesA().Count() + FDispCurves->GroupModesS().Count() +
+                         FDispCurves->PhaseModesA().Count() + FDispCurves->PhaseModesS().Count() >
+                     0;
+    if (had || !Dropped)
+        FCurvesDropped = had && Dropped;
     FDispCurves->Clear();
     Legend()->Clear();
     Legend()->hide();
@@ -283,15 +300,16 @@ void TCntnWavelet::ClearDispersionCurves()
     FDispOptions.Disp_DistMM = 0;
     FDispOptions.Disp_TimeOffset = 0;
     FDiagram->ModifyAndInvalidate();
+    emit DispersionCurvesChanged();
 }
 
 bool TCntnWavelet::GetWaveletValid() const { return FWvlHandler->BitmapValid(); }
 
 bool TCntnWavelet::ExportExcel(const QString& SheetName) { return FWvlHandler->ExportExcel(FStartSample, SheetName); }
 
-bool TCntnWavelet::ExportText(const QString& FileName, QChar Separator)
+bool TCntnWavelet::ExportText(const QString& FileName, QChar Separator, QString* Reason)
 {
-    return FWvlHandler->ExportText(FileName, FStartSample, Separator);
+    return FWvlHandler->ExportText(FileName, FStartSample, Separator, Reason);
 }
 
 void TCntnWavelet::SetupDispersionCurves(const TDispersionCurves* ACurves, const TWvDisplayOptions& DisplayOptions)
@@ -350,7 +368,9 @@ void TCntnWavelet::SetupDispersionCurves(const TDispersionCurves* ACurves, const
         }
     }
     lg->setVisible(lg->Count() > 0);
+    FCurvesDropped = false;
     FDiagram->ModifyAndInvalidate();
+    emit DispersionCurvesChanged();
 }
 
 void TCntnWavelet::Assign(TCntnWavelet& ASource)
@@ -404,13 +424,15 @@ int32_t ClampedCell(double x, int32_t Count)
 double TCntnWavelet::TimePos(float T) const
 {
     const double r = FWvlHandler->SampleRate();
-    return r > 0 ? SnapToEdge(double(T) * r / 1e6 - FStartSample) : std::nan("");
+    return r > 0 ? SnapToEdge(double(T) * r / 1e6 - FStartSample + 0.5) : std::nan("");
 }
 
 double TCntnWavelet::FreqPos(float F) const
 {
-    const double d = FWvlHandler->FreqResHz() / 1000.0;
-    return d > 0 && FWvlHandler->SampleRate() ? SnapToEdge(double(F) / d - 0.5) : std::nan("");
+    const double d = FWvlHandler->FreqStepHz() / 1000.0;
+    return d > 0 && FWvlHandler->SampleRate()
+               ? SnapToEdge(double(F) / d - FWvlHandler->FirstColumnSteps() + 0.5)
+               : std::nan("");
 }
 
 int32_t TCntnWavelet::TimeBin(float T) const
@@ -435,20 +457,28 @@ int32_t TCntnWavelet::FreqColumn(float F, int32_t Columns) const
     return Columns > 0 ? ClampedCell(std::floor(FreqPos(F)), Columns) : -1;
 }
 
-float TCntnWavelet::BinTime(int32_t IdxT) const
+float TCntnWavelet::BinTime(int32_t IdxT) const { return float(FWvlHandler->RowTimeUS(IdxT, FStartSample)); }
+
+float TCntnWavelet::BinFreq(int32_t IdxF) const { return float(FWvlHandler->ColumnFreqHz(IdxF) / 1000.0); }
+
+double TCntnWavelet::CellValue(int32_t IdxT, int32_t IdxF) const
 {
-    const double r = FWvlHandler->SampleRate();
-    return r > 0 ? float((FStartSample + IdxT + 0.5) * 1e6 / r) : 0;
+    const TWTDoubleArr2D& sa = FWvlHandler->SA();
+    return IdxT >= 0 && IdxF >= 0 && size_t(IdxT) < sa.size() && size_t(IdxF) < sa[size_t(IdxT)].size()
+               ? sa[size_t(IdxT)][size_t(IdxF)]
+               : 0.0;
 }
 
-float TCntnWavelet::BinFreq(int32_t IdxF) const { return float((IdxF + 1) * FWvlHandler->FreqResHz() / 1000.0); }
-
-bool TCntnWavelet::MaxOverTime(double FrequencyHz, float& T, double& Value) const
+QString TCntnWavelet::ColumnText(int32_t IdxF) const
 {
-    const double x = FrequencyHz / 1000, d = FWvlHandler->FreqResHz() / 1000.0;
-    if (!GetWaveletValid() || x < 0 || x > (FWvlHandler->MMax() + 1.5) * d)
+    return FormatColumnKHz(FWvlHandler->ColumnFreqHz(IdxF), FWvlHandler->FreqStepHz());
+}
+
+bool TCntnWavelet::MaxOverTime(double FrequencyHz, float& T, double& Value, int32_t* Column) const
+{
+    if (!GetWaveletValid() || !(FrequencyHz >= 0))
         return false;
-    const int32_t k = FreqBin(float(x));
+    const int32_t k = FreqBin(float(FrequencyHz / 1000));
     const TWTDoubleArr2D& sa = FWvlHandler->SA();
     if (k < 0 || sa.empty())
         return false;
@@ -461,6 +491,8 @@ bool TCntnWavelet::MaxOverTime(double FrequencyHz, float& T, double& Value) cons
     if (best < 0)
         return false;
     T = BinTime(best);
+    if (Column)
+        *Column = k;
     return true;
 }
 
@@ -499,9 +531,9 @@ QString TCntnWavelet::HintTextFor(const TMouseClickInfo& Info)
 {
     QString text;
     if (FClickInfo.Hit) {
-        text = QString::asprintf("F: %0.0f kHz / T: %0.2f ", double(FClickInfo.F), double(FClickInfo.T)) +
-               QStringLiteral("µs\n%1 %2\n(%1 Index %3 / %4)")
-                   .arg(ShortName(), QString::asprintf("%0.8g", double(FClickInfo.W)))
+        text = QStringLiteral("F: %1 kHz / T: ").arg(ColumnText(FClickInfo.IdxF)) +
+               QString::asprintf("%0.2f ", double(FClickInfo.T)) + QStringLiteral("µs\n%1 %2\n(%1 Index %3 / %4)")
+                   .arg(ShortName(), QString::asprintf("%0.8g", CellValue(FClickInfo.IdxT, FClickInfo.IdxF)))
                    .arg(FClickInfo.IdxT)
                    .arg(FClickInfo.IdxF);
     } else {
@@ -717,15 +749,17 @@ void TCntnWavelet::PaintMaxima()
         const TFreqMax& fm = FDispOptions.FreqMax[k];
         float T = 0;
         double v = 0;
-        if (!fm.Enabled || !MaxOverTime(fm.FrequencyHz, T, v))
+        int32_t column = 0;
+        if (!fm.Enabled || !MaxOverTime(fm.FrequencyHz, T, v, &column))
             continue;
-        const QString where = QString::asprintf("Max %d: F: %0.0f kHz, T: %0.2f ", int(k + 1), fm.FrequencyHz / 1000,
-                                                double(T)) +
-                              QStringLiteral("µs");
+        // the row's own frequency and the cell's time, as the workbook
+        // labels that cell
+        const QString where = QStringLiteral("Max %1: F: %2 kHz, T: ").arg(k + 1).arg(ColumnText(column)) +
+                              QString::asprintf("%0.2f ", double(T)) + QStringLiteral("µs");
         // shorter where the whole label has no room beside the point
         const QStringList labels = {where + QStringLiteral(", %1 %2").arg(ShortName(), QString::asprintf("%0.8g", v)),
                                     where, QStringLiteral("Max %1").arg(k + 1)};
-        FKeepOff.push_back(DrawMaxMark(*c, a.UserToDisp(QPointF(T, fm.FrequencyHz / 1000)), labels, plot, bar));
+        FKeepOff.push_back(DrawMaxMark(*c, a.UserToDisp(QPointF(T, BinFreq(column))), labels, plot, bar));
     }
     c->ClearClip();
     if (!bar.isEmpty()) {
@@ -819,10 +853,19 @@ void TPnLbEdUd::Apply()
 {
     const float before = FValue;
     double v = FValue;
-    if (EditTextToFloat(FEdit->text(), v))
-        SetValue(float(v));
-    else
+    if (!EditTextToFloat(FEdit->text(), v)) {
         Show();
+    } else if (v < Min || v > Max) {
+        // a typed value out of the range is refused, never silently changed
+        Show();
+        QString field = FLabel->text().remove(QLatin1Char('&')).trimmed();
+        if (field.endsWith(QLatin1Char(':')))
+            field.chop(1);
+        MessageDlg(SWvValueOutOfRange.arg(field, FormatFloatLocal("%g", Min), FormatFloatLocal("%g", Max)),
+                   TMsgDlgType::mtError, mbOK);
+    } else {
+        SetValue(float(v));
+    }
     if (isEnabled() && FValue != before && OnChange)
         OnChange();
 }

@@ -106,11 +106,16 @@ public:
     void FastUpdate();
     // Null or empty curves clear the overlay.
     void SetupDispersionCurves(const TDispersionCurves* ACurves, const TWvDisplayOptions& DisplayOptions);
+    // Clears the table, the image and the curves (the curves as Dropped).
     void ClearWavelet();
-    void ClearDispersionCurves();
+    // Clears the overlay. Dropped: the curves go with the transform they
+    // were drawn on (a set change, a new transform), not at the user's
+    // command; CurvesDropped then says so until curves come again.
+    void ClearDispersionCurves(bool Dropped = false);
+    bool CurvesDropped() const { return FCurvesDropped; }
     bool GetWaveletValid() const;
     bool ExportExcel(const QString& SheetName);
-    bool ExportText(const QString& FileName, QChar Separator);
+    bool ExportText(const QString& FileName, QChar Separator, QString* Reason = nullptr);
     void Assign(TCntnWavelet& ASource);
     void InitPopupMenu();
 
@@ -124,12 +129,16 @@ public:
     // column through these, so they show the cell under the markers.
     int32_t TimeRow(float T, int32_t Rows) const;
     int32_t FreqColumn(float F, int32_t Columns) const;
-    // The centres of a table cell.
+    // The centres of a table cell: the time (µs) and the frequency (kHz) it
+    // stands for.
     float BinTime(int32_t IdxT) const;
     float BinFreq(int32_t IdxF) const;
-    // The largest magnitude over time at FrequencyHz (the earliest of
-    // equal ones): its time (µs) and value; false outside the table.
-    bool MaxOverTime(double FrequencyHz, float& T, double& Value) const;
+    // A column's frequency as the labels write it (kHz, FormatColumnKHz).
+    QString ColumnText(int32_t IdxF) const;
+    // The largest magnitude over time in the column of FrequencyHz (the
+    // earliest of equal ones): its time (µs), value and column; false
+    // outside the table.
+    bool MaxOverTime(double FrequencyHz, float& T, double& Value, int32_t* Column = nullptr) const;
     // The click readout for a point of the plot (user units); Ctrl moves
     // to the local maximum. False without an image or outside the table.
     bool ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info);
@@ -168,6 +177,10 @@ public:
     std::function<void()> OnFreqChange;
     std::function<void()> OnTimeChange;
 
+signals:
+    // The overlay's curves came or went.
+    void DispersionCurvesChanged();
+
 private:
     // The colour bar's place on the target being laid out: its texts and
     // scale, its width by the share rule, and the strip it takes off Plot
@@ -181,10 +194,14 @@ private:
     // label's rectangle.
     QRect DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& Labels, const QRect& Plot, const QRect& Bar);
     QString ShortName() const;
+    // The magnitude of a cell as the table (and the workbook) holds it; 0
+    // outside the table.
+    double CellValue(int32_t IdxT, int32_t IdxF) const;
     // The top header for the transform's short name, marked when cancelled.
     void ShowHeader(const QString& AShortName);
     // The position on the cell grid (row i covers i .. i + 1, column k
-    // covers k .. k + 1); NaN without a grid.
+    // covers k .. k + 1: the cell's centre is the time or frequency it
+    // stands for); NaN without a grid.
     double TimePos(float T) const;
     double FreqPos(float F) const;
 
@@ -217,12 +234,15 @@ private:
     bool FKeepBarShare = false;
     bool FCancelled = false;
     QString FHeaderNote;
+    bool FCurvesDropped = false;
 };
 
 // The end of the contour's header after a cancelled transform.
 extern QString SWvCancelledSuffix;  // " - cancelled, partly computed"
 // The header's note on a table of zeros (no colour bar is shown for it).
 extern QString SWvAllZero;  // "every value is 0"
+// A typed value outside a number edit's range.
+extern QString SWvValueOutOfRange;  // "%1 takes values from %2 to %3."
 
 // A label, a number edit and up/down arrows in one panel.
 class TPnLbEdUd : public QFrame {
@@ -241,7 +261,9 @@ public:
     QLineEdit* Edit() const { return FEdit; }
     // An arrow click: down (-Delta) or up (+Delta).
     void Step(bool Up);
-    // The edit's text as the value (Enter or leaving the edit).
+    // The edit's text as the value (Enter or leaving the edit); a value
+    // outside Min .. Max is refused with a message naming the field and
+    // its range, and the edit shows the value kept.
     void Apply();
     void Arrange();
 

@@ -14,6 +14,7 @@
 #include "base/grstyles.h"
 #include "base/mathutil.h"
 #include "base/numfmt.h"
+#include "base/safefile.h"
 #include "base/ui/prompt.h"
 #include "base/ui/vvinfo.h"
 #include "diagram/diadefs.h"
@@ -186,6 +187,17 @@ void TWaveletHandler::BuildColorTable(bool GrayScale, bool Inverse, bool BlackFo
         strip[i] = ToRgb(FRainbow[size_t(i)]);
 }
 
+double TWaveletHandler::RowTimeUS(int64_t i, int32_t StartSample) const
+{
+    return MicroSeconds(double(StartSample) + double(i), FSampleRate);
+}
+
+QString FormatColumnKHz(double FrequencyHz, double StepHz, const QLocale& Locale)
+{
+    const int decimals = std::fmod(StepHz, 1000) == 0 ? 0 : std::fmod(StepHz, 100) == 0 ? 1 : 2;
+    return Locale.toString(FrequencyHz / 1000, 'f', decimals);
+}
+
 uint32_t TWaveletHandler::CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz)
 {
     if (FreqResHz == 0 || MaxFreqHz == 0)
@@ -233,6 +245,7 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
     FSetup = ASetup;
     FSampleRate = ASampleRate;
     FMMax = CalcMMax(FSetup.MaxFreqHz, FSetup.WTFreqResHz);
+    FStepHz = 0;
     if (!MemoryGuard(MemoryEstimateMB(FSetup, ASampleRate, ADataDouble.size())))
         return false;
 
@@ -262,6 +275,9 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
             lastColumn = FMMax;
             break;
         case TTransformType::tft_CW: {
+            // column j stands for j x SampleRate / 2F: the step exactly, not
+            // the whole Hz of FreqResHz
+            FStepHz = double(ASampleRate) / (2.0 * ChoiWilliamsGrid(ASampleRate, FSetup.WTFreqResHz).F);
             int32_t rows = 0;
             ChoiWilliamsTransform(ADataDouble, re, im, ASampleRate, FSetup.WTFreqResHz, rows, FSetup.CWNumDamp,
                                   FSetup.CWDampPar, FOnTransforming);
@@ -497,20 +513,31 @@ bool TWaveletHandler::ExportExcel(int32_t StartSample, const QString& SheetName)
         return f;
     };
 
+    // The number of a cell of the table (row 3 the frequencies, column A
+    // the times): written from here, and handed to the sheet as the values
+    // its numbers are written again from, so the table is not kept twice.
+    const auto number = [this, StartSample, lastRow, lastCol](int Row, int Col, double& Value) {
+        if (Row < 3 || Row > lastRow || Col < 1 || Col > lastCol || (Row == 3 && Col == 1))
+            return false;
+        if (Row == 3) {
+            Value = ColumnFreqHz(Col - 2) / 1000.0;
+        } else if (Col == 1) {
+            Value = RowTimeUS(Row - 4, StartSample);
+        } else {
+            const size_t i = size_t(Row - 4), k = size_t(Col - 2);
+            Value = i < FSA.size() && k < FSA[i].size() ? FSA[i][k] : 0.0;
+        }
+        return true;
+    };
+    sheet->SetNumberSource(number);
     sheet->SetRowFormat(1, title);
     sheet->WriteString(1, 1, GetProductVersionText(QString()), title);
     sheet->WriteString(3, 1, SWvlTableCorner, cellFormat(3, 1));
-    for (int c = 2; c <= lastCol; ++c)
-        sheet->WriteNumber(3, c, double(c - 1) * FSetup.WTFreqResHz / 1000.0, cellFormat(3, c));
-    for (int i = 1; i <= int(FSetup.Range); ++i) {
-        const int row = i + 3;
-        sheet->WriteNumber(row, 1, MicroSeconds(double(StartSample) + i - 1, FSampleRate), cellFormat(row, 1));
-        const std::span<const double> line = size_t(i - 1) < FSA.size() ? FSA[size_t(i - 1)] : std::span<const double>();
-        for (int c = 2; c <= lastCol; ++c) {
-            const double v = size_t(c - 2) < line.size() ? line[size_t(c - 2)] : 0.0;
-            sheet->WriteNumber(row, c, v, cellFormat(row, c));
-        }
-    }
+    double v = 0;
+    for (int row = 3; row <= lastRow; ++row)
+        for (int c = 1; c <= lastCol; ++c)
+            if (number(row, c, v))
+                sheet->WriteNumber(row, c, v, cellFormat(row, c));
     sheet->SetSelection(4, 2);
     // the title, the blank row and the frequency header stay above the
     // scrolled table, the time column beside it
@@ -519,11 +546,17 @@ bool TWaveletHandler::ExportExcel(int32_t StartSample, const QString& SheetName)
     return !excel.ShowWorkbook(book).isEmpty();
 }
 
-bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, QChar Separator) const
+bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, QChar Separator,
+                                 QString* Reason) const
 {
     TFile file(FileName);
-    if (!file.OpenCreate())
+    const auto failed = [&] {
+        if (Reason)
+            *Reason = SaveFailureReason(FileName, file.ErrorCode(), file.GetErrorMessage());
         return false;
+    };
+    if (!file.OpenCreate())
+        return failed();
     bool ok = true;
     QByteArray buffer;
     const auto flush = [&](bool force) {
@@ -538,10 +571,10 @@ bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, Q
     buffer += GetProductVersionText(QString()).toUtf8() + "\r\n";
     buffer += '"' + SWvlTableCorner.toUtf8() + '"';
     for (uint32_t k = 1; k <= FMMax + 1; ++k)
-        buffer += sep + number(double(k) * FSetup.WTFreqResHz / 1000.0);
+        buffer += sep + number(ColumnFreqHz(k - 1) / 1000.0);
     buffer += "\r\n";
     for (uint32_t j = 1; j <= FSetup.Range && ok; ++j) {
-        buffer += number(MicroSeconds(double(j) + StartSample - 1, FSampleRate));
+        buffer += number(RowTimeUS(j - 1, StartSample));
         const std::span<const double> line = j - 1 < FSA.size() ? FSA[j - 1] : std::span<const double>();
         for (uint32_t k = 1; k <= FMMax + 1; ++k)
             buffer += sep + number(k - 1 < line.size() ? line[k - 1] : 0.0);
@@ -552,10 +585,11 @@ bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, Q
     // The new file takes the name only when everything was written; a
     // failed write leaves the file that had the name as it was.
     if (!ok) {
+        const bool failure = failed();
         file.Abandon();
-        return false;
+        return failure;
     }
-    return file.Close();
+    return file.Close() || failed();
 }
 
 void TWaveletHandler::Assign(const TWaveletHandler& ASource)
@@ -564,6 +598,7 @@ void TWaveletHandler::Assign(const TWaveletHandler& ASource)
         return;
     FSA = ASource.FSA;
     FMaxCoeff = ASource.FMaxCoeff;
+    FStepHz = ASource.FStepHz;
     FSampleRate = ASource.FSampleRate;
     FMMax = ASource.FMMax;
     FBitmap = ASource.FBitmap.copy();

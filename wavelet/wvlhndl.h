@@ -7,12 +7,16 @@
 // more than 300 MB and refuses one above 1700 MB.
 //
 // Grid: row i (0 .. Range - 1) is sample StartSample + i of the set, at
-// (StartSample + i) x 10^6 / SampleRate us; column k (0 .. MMax) is the
-// frequency (k + 1) x FreqResHz, the first column one step above 0 Hz. A
-// Choi-Williams table (whose column j stands for j x step) is labelled the
-// same way: its columns 0 .. K are copied unchanged.
+// (StartSample + i) x 10^6 / SampleRate us; column k (0 .. MMax) stands for
+// the frequency ColumnFreqHz(k): (k + 1) x FreqResHz for the Morlet
+// transform (its first column one step above 0 Hz), k x FreqResHz for the
+// Choi-Williams distribution (its first column 0 Hz; the step of its own
+// grid, SampleRate / 2F for F bins, of which FreqResHz is the rounded
+// value). Every view, readout and export labels a column with that
+// frequency and a row with that time.
 #include <QChar>
 #include <QImage>
+#include <QLocale>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -81,8 +85,9 @@ public:
     // between the fields; every number as FormatIntMantissa(v, 10, 2)) into
     // a new file put in place of the file of the name (which the save
     // dialog asked about) when complete, never written through a link;
-    // false on a write error (no message; the old file is unchanged then).
-    bool ExportText(const QString& FileName, int32_t StartSample, QChar Separator) const;
+    // false on a write error (no message; the old file is unchanged then),
+    // with Reason (when given) telling why (SaveFailureReason).
+    bool ExportText(const QString& FileName, int32_t StartSample, QChar Separator, QString* Reason = nullptr) const;
 
     // Copies table, maxima, sample rate, MMax, image, strip, image validity,
     // setup, Max3D and colour table (not the scaler and the last limits).
@@ -102,6 +107,17 @@ public:
     static uint32_t CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz);
     // The limit message when Limit < Required; true then (too many).
     static bool CheckExcelLimit(int64_t Required, int64_t Limit, const QString& What);
+
+    // The frequency column k stands for (Hz) and the time of row i of a
+    // window from StartSample (us; 0 without a sample rate), as above.
+    double ColumnFreqHz(int64_t k) const { return double(k + FirstColumnSteps()) * FreqStepHz(); }
+    // The step between the columns (Hz): FreqResHz for the Morlet
+    // transform, the distribution's exact step for Choi-Williams.
+    double FreqStepHz() const { return FStepHz > 0 ? FStepHz : double(FSetup.WTFreqResHz); }
+    double RowTimeUS(int64_t i, int32_t StartSample) const;
+    // How many steps the first column lies above 0 Hz: 1 for the Morlet
+    // transform, 0 for the Choi-Williams distribution.
+    int32_t FirstColumnSteps() const { return FSetup.Transform == TTransformType::tft_CW ? 0 : 1; }
 
     uint32_t Range() const { return FSetup.Range; }
     uint32_t SampleRate() const { return FSampleRate; }
@@ -142,7 +158,13 @@ private:
     std::unique_ptr<TScaler> FScaler;
     float FLastMinScale = 0;
     float FLastMaxScale = 0;
+    double FStepHz = 0;  // 0: FreqResHz
 };
+
+// A column's frequency in kHz as its labels show it: as many decimals (at
+// most two) as the step needs, so "100" on a 10 kHz grid, "97.66" on one of
+// 9765.625 Hz; the C locale's separator unless Locale says otherwise.
+QString FormatColumnKHz(double FrequencyHz, double StepHz, const QLocale& Locale = QLocale::c());
 
 // The texts of the handler's boxes.
 extern QString SWvlTooMuchMemory;     // "These settings require too much memory (at least %1)."

@@ -9,6 +9,7 @@
 
 #include "base/ui/dialog_scopes.h"
 #include "base/ui/prompt.h"
+#include "base/ui/scripted_prompt.h"
 #include "diagram/picture_checks.h"
 #include "wavelet/fmimpdsp.h"
 
@@ -104,6 +105,37 @@ TEST(ImportDispersion, EnterInAnEditTakesTheTypedValue)
     });
     ASSERT_TRUE(dlg.Execute(Steel(), distance, time));
     EXPECT_EQ(distance, 125.0f);
+}
+
+// A source behind the sensor would draw the curves before the trigger: a
+// negative distance is refused with a message, and OK keeps the dialog open
+// until the distance is one.
+TEST(ImportDispersion, ANegativeDistanceIsRefused)
+{
+    TScriptedPrompt prompt;
+    TfmImportDispersion dlg;
+    float distance = 60, time = 0;
+    int results = 0;
+    TRunner runner([&](TScaledDialogForm& f) {
+        auto& d = static_cast<TfmImportDispersion&>(f);
+        d.EdDistance()->setText(QStringLiteral("-50"));
+        EXPECT_FALSE(d.EdExit(d.EdDistance()));
+        EXPECT_EQ(d.EdDistance()->text(), "60.0");
+        EXPECT_EQ(d.Distance(), 60.0f);
+        d.EdDistance()->setText(QStringLiteral("-0.5"));
+        d.BtnOK()->click();
+        results += d.ModalResult() == mrOk;
+        d.EdDistance()->setText(QStringLiteral("0"));
+        d.BtnOK()->click();
+        results += d.ModalResult() == mrOk;
+        return d.ModalResult();
+    });
+    ASSERT_TRUE(dlg.Execute(Steel(), distance, time));
+    EXPECT_EQ(results, 1) << "OK closed only with a distance of 0 or more";
+    EXPECT_EQ(distance, 0.0f);
+    ASSERT_EQ(prompt.Requests.size(), 2u);
+    for (const TPromptRequest& r : prompt.Requests)
+        EXPECT_EQ(r.Text, SWvNegativeDistance);
 }
 
 TEST(ImportDispersion, Picture)

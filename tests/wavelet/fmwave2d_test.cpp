@@ -106,9 +106,10 @@ TEST(TimeProjection, FrequencyChoosesTheContourColumnUnderIt)
             EXPECT_EQ(p.Index(), contour) << c.Why << ": the contour reads another cell";
         }
     }
+    // the header names the frequency of the column shown
     p.SetFrequency(15000);
     EXPECT_EQ(p.HeaderInfo()->Caption(),
-              QStringLiteral("Time Projection: WT Coefficients vs. Time [µs] at Frequency of 15.0 kHz"));
+              QStringLiteral("Time Projection: WT Coefficients vs. Time [µs] at Frequency of 20 kHz"));
     // sample i at (i + o) x 10^6 / r µs: the window starts at 5 µs
     EXPECT_FLOAT_EQ(p.TRWDiagram()->SampleToTimeUS(0), 5.0f);
     EXPECT_FLOAT_EQ(p.TRWDiagram()->SampleToTimeUS(99), 14.9f);
@@ -146,12 +147,13 @@ TEST(FreqProjection, TimeChoosesTheContourRowUnderIt)
         const char* Why;
     } cases[] = {
         {0, 0, "before the window"},
-        {5.0f, 0, "the window's first edge"},
-        {5.07f, 0, "inside the first cell"},
-        {5.1f, 1, "the second cell's edge"},
-        {12.7f, 77, "an edge that float cannot hold exactly (12.69999981)"},
-        {14.95f, 99, "inside the last cell"},
-        {15.0f, 99, "the window's end"},
+        {4.95f, 0, "the window's first edge"},
+        {5.0f, 0, "the first cell's own time"},
+        {5.04f, 0, "inside the first cell"},
+        {5.05f, 1, "the second cell's edge"},
+        {12.65f, 77, "an edge that float cannot hold exactly (12.64999962)"},
+        {14.9f, 99, "the last cell's own time"},
+        {14.95f, 99, "the window's end"},
         {200, 99, "after the window"},
         {-3, 0, "negative"},
         {std::numeric_limits<float>::quiet_NaN(), 0, "not a number"},

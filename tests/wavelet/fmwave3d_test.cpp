@@ -175,12 +175,16 @@ TEST_F(Wave3DFixture, AxisLimitsTitlesAndLogFloor)
     EXPECT_EQ(c.HeightField()->ColorScaler()->Scale(), scLog);
     EXPECT_EQ(ax->AxisText(axYAxis), QStringLiteral("ChWT Coefficients"));
     EXPECT_EQ(c.HeaderTop()->Caption(), QStringLiteral("3D Representation of ChWT Coefficients"));
+    // the distribution's columns stand for 0 .. 90 kHz: the axis from 0 Hz
+    // to half a step above the last
+    EXPECT_NEAR(ax->RangeLo(axZAxis), 0, 1e-5);
+    EXPECT_NEAR(ax->RangeHi(axZAxis), 95, 1e-5);
 
     // no sample rate: X and Z stay as they were
     TWaveletHandler none;
     c.Setup(&none, setup, true, false);
     EXPECT_NEAR(ax->RangeLo(axXAxis), -10.05, 1e-5);
-    EXPECT_NEAR(ax->RangeHi(axZAxis), 105, 1e-5);
+    EXPECT_NEAR(ax->RangeHi(axZAxis), 95, 1e-5);
     EXPECT_FALSE(c.HeightField()->Visible());
 }
 

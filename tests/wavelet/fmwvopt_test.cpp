@@ -149,6 +149,41 @@ TEST(DisplayOptions, OverlaySettingsAndCurveInformation)
     EXPECT_EQ(c.Diagram()->MultiCorrL().Planes(), 2);
 }
 
+// The distance to the source takes no negative value: typed, it is refused
+// with a message naming the field and its range; the arrows stop at 0.
+TEST(DisplayOptions, ANegativeDistanceToTheSourceIsRefused)
+{
+    TScopedLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    TScriptedPrompt prompt;
+    TCntnWavelet c;
+    Prepare(c);
+    TfmWaveletOptions w;
+    w.ShowNow(&c);
+    TDispersionCurves curves;
+    curves.GroupModesA().AddList()->AddXY(100000, 2000);
+    TWvDisplayOptions o = w.DisplayOptions();
+    o.Disp_DistMM = 10;
+    w.SetupDispersionCurves(&curves, o);
+    TPnLbEdUd* dist = w.PnDispDist();
+    dist->Edit()->setText(QStringLiteral("-50"));
+    dist->Apply();
+    EXPECT_EQ(dist->Value(), 10.0f);
+    EXPECT_EQ(dist->Edit()->text(), "10.0");
+    EXPECT_EQ(c.DisplayOptions().Disp_DistMM, 10.0f);
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Distance to source [mm] takes values from 0 to 10000.");
+    dist->SetValue(0.5f);
+    dist->Step(false);
+    dist->Step(false);
+    EXPECT_EQ(dist->Value(), 0.0f);
+    EXPECT_EQ(c.DisplayOptions().Disp_DistMM, 0.0f);
+    // the time offset may be negative
+    w.PnDispTime()->Edit()->setText(QStringLiteral("-12.5"));
+    w.PnDispTime()->Apply();
+    EXPECT_EQ(c.DisplayOptions().Disp_TimeOffset, -12.5f);
+    EXPECT_EQ(prompt.Requests.size(), 1u);
+}
+
 TEST(DisplayOptions, Picture)
 {
     TCntnWavelet c;

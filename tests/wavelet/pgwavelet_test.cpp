@@ -34,6 +34,7 @@
 #include "trview/trmarker.h"
 #include "wavelet/fmwave2d.h"
 #include "wavelet/fmwave3d.h"
+#include "wavelet/fmwvopt.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
 #include "wavelet/wvlhndl.h"
@@ -757,6 +758,39 @@ TEST_F(PageTest, ASetChangeClearsTheTransformViews)
     EXPECT_FALSE(p->TransformValid());
 }
 
+// The curves imported go with the set they were drawn on: the display
+// options say so at once, and how to get them back, never naming curves
+// that are gone; the user's own Clear says that none are imported.
+TEST_F(PageTest, ASetChangeThatClearsTheCurvesIsShownInTheOptionsAtOnce)
+{
+    auto p = Page(1000, -100, 3);
+    TfmWaveletOptions options;
+    TDispersionCurves curves;
+    curves.Setup().Name = QStringLiteral("Steel, mild");
+    curves.GroupModesA().AddList()->AddXY(100000, 3000);
+    for (int round = 0; round < 2; ++round) {
+        int32_t start = 0;
+        ASSERT_TRUE(p->RunTransformation(true, start));
+        options.ShowNow(p->CntnWavelet());
+        TWvDisplayOptions o = options.DisplayOptions();
+        o.Disp_DistMM = 60;
+        options.SetupDispersionCurves(&curves, o);
+        ASSERT_TRUE(options.LbDispInfo()->text().contains(QStringLiteral("Curve information for Steel, mild")));
+        ASSERT_TRUE(options.PnDispDist()->isEnabled());
+        if (round == 0) {
+            p->TRContainer()->GotoNextSet(1000);
+            EXPECT_EQ(options.LbDispInfo()->text(), SWvCurvesDropped);
+            EXPECT_FALSE(options.PnDispDist()->isEnabled());
+            // the next transform keeps the note until curves come again
+            ASSERT_TRUE(p->RunTransformation(true, start));
+            EXPECT_EQ(options.LbDispInfo()->text(), SWvCurvesDropped);
+        } else {
+            p->CntnWavelet()->ClearDispersionCurves();  // Edit > Clear dispersion curves
+            EXPECT_EQ(options.LbDispInfo()->text(), SWvNoCurves);
+        }
+    }
+}
+
 TEST_F(PageTest, ReturnToPutsSetViewTransformAnd3DOrientationBack)
 {
     auto p = Page(1000, -100, 3);
@@ -1013,7 +1047,9 @@ TEST_F(PageTest, TextExportAsksSeparatorAndFileAndReports)
     AnswerSaveDialog(Files.Path(QStringLiteral("missing/x.txt")));
     EXPECT_FALSE(p->Export_to_Text());
     ASSERT_EQ(Prompt.Requests.size(), 1u);
-    EXPECT_EQ(Prompt.Requests[0].Text, QStringLiteral("Error creating ") + Files.Path(QStringLiteral("missing/x.txt")));
+    EXPECT_EQ(Prompt.Requests[0].Text, QStringLiteral("Error creating %1:\nThe folder %2 does not exist.")
+                                           .arg(Files.Path(QStringLiteral("missing/x.txt")),
+                                                Files.Path(QStringLiteral("missing"))));
     TWvltChildPage::SetTextSeparatorIndex(0);
 }
 

@@ -104,9 +104,9 @@ TEST(ContourContainer, MaximumOverTimeAndBins)
         float T;
         double Value;
     } table[] = {
-        {50000, true, 5 + 30.5f * 0.1f, 10},   // the ridge
-        {80000, true, 5 + 20.5f * 0.1f, 3},    // equal maxima: the earlier
-        {84000, true, 5 + 20.5f * 0.1f, 3},    // same bin
+        {50000, true, 5 + 30 * 0.1f, 10},   // the ridge, at its sample's time
+        {80000, true, 5 + 20 * 0.1f, 3},    // equal maxima: the earlier
+        {84000, true, 5 + 20 * 0.1f, 3},    // same bin
         {126000, false, 0, 0},                 // above the table
         {-1, false, 0, 0},
     };
@@ -126,18 +126,20 @@ TEST(ContourContainer, CtrlClickBesideTheRidgeReportsTheRidgeCell)
     TCntnWavelet c;
     Prepare(c);
     TMouseClickInfo info;
-    // 8.05 µs is row 30; 60 kHz is column 5, beside the ridge
-    ASSERT_TRUE(c.ClickAt(8.05f, 60, false, info));
+    // 8.03 µs is row 30 (sample 80, 7.95 .. 8.05 µs); 60 kHz is column 5,
+    // beside the ridge
+    ASSERT_TRUE(c.ClickAt(8.03f, 60, false, info));
     EXPECT_EQ(c.ClickInfo().IdxF, 5);
-    ASSERT_TRUE(c.ClickAt(8.05f, 60, true, info));
+    ASSERT_TRUE(c.ClickAt(8.03f, 60, true, info));
     EXPECT_EQ(c.ClickInfo().IdxT, 30);
     EXPECT_EQ(c.ClickInfo().IdxF, 4);
-    EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 50 kHz / T: 8.05 µs\nWT 10\n(WT Index 30 / 4)"));
+    // the cell's own time, as the workbook's row gives it
+    EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 50 kHz / T: 8.00 µs\nWT 10\n(WT Index 30 / 4)"));
     // the first cell (row 0, column 0) is a cell like any other
-    ASSERT_TRUE(c.ClickAt(5.05f, 10, false, info));
+    ASSERT_TRUE(c.ClickAt(4.96f, 6, false, info));
     EXPECT_EQ(c.ClickInfo().IdxT, 0);
     EXPECT_EQ(c.ClickInfo().IdxF, 0);
-    EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 10 kHz / T: 5.05 µs\nWT %1\n(WT Index 0 / 0)")
+    EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: 10 kHz / T: 5.00 µs\nWT %1\n(WT Index 0 / 0)")
                                        .arg(QString::asprintf("%0.8g", double(c.WvlHandler().SA()[0][0]))));
     EXPECT_FALSE(c.ClickAt(50, 60, false, info)) << "outside the window";
     TCntnWavelet empty;
@@ -163,7 +165,7 @@ TEST(ContourContainer, ColourBarOffStillMarksTheMaxima)
         bool mark = false, bar = false;
         QColor front;
         for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
-            if (p.text.startsWith(QStringLiteral("Max 1: F: 50 kHz, T: 8.05 µs, WT 10"))) {
+            if (p.text.startsWith(QStringLiteral("Max 1: F: 50 kHz, T: 8.00 µs, WT 10"))) {
                 mark = true;
                 front = p.pen.color();  // the last copy: the text over its outline
             }

@@ -1,0 +1,219 @@
+// Every column labelled with the frequency it stands for, and every number
+// of a cell the same wherever it is shown: a tone that lies exactly on a
+// column of the Morlet transform ((k + 1) steps) or of the Choi-Williams
+// distribution (j steps from 0 Hz, the distribution's own step) is found in
+// its column, and the maxima's label, the click readout, both projections,
+// the contour's image, the workbook and the text export give that column's
+// frequency and the cell's time and value.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cmath>
+#include <numbers>
+
+#include "base/ui/canvas.h"
+#include "base/ui/dialog_scopes.h"
+#include "base/ui/helpintf.h"
+#include "base/ui/recording_paint_device.h"
+#include "base/ui/scripted_prompt.h"
+#include "base/ui/vvinfo.h"
+#include "diagram/diacom2d.h"
+#include "diagram/legend.h"
+#include "diagram/leglabel.h"
+#include "diagram/msexcel.h"
+#include "dsp/choiwilliamsu.h"
+#include "wavelet/fmwave2d.h"
+#include "wavelet/pnwavelet.h"
+#include "wavelet/wvlhndl.h"
+#include "xlsx_member.h"
+
+namespace {
+
+// "A", "B", ... "Z", "AA": the letters of a column (from 1).
+QString ColumnLetters(int Col)
+{
+    QString s;
+    for (; Col > 0; Col = (Col - 1) / 26)
+        s.prepend(QChar('A' + (Col - 1) % 26));
+    return s;
+}
+
+// The number a cell of the sheet holds; NaN without one.
+double CellNumber(const QString& Sheet, int Row, int Col)
+{
+    static const QRegularExpression value(QStringLiteral("<v>([^<]*)</v>"));
+    const QString text = value.match(XlsxCell(Sheet, ColumnLetters(Col) + QString::number(Row))).captured(1);
+    return text.isEmpty() ? std::nan("") : std::strtod(text.toLatin1().constData(), nullptr);
+}
+
+struct TSetup {
+    const char* Name;
+    TTransformType Transform;
+    uint32_t Rate, ResHz, MaxFreqHz, Range;
+    int32_t Offset;     // the window's first sample from the trigger
+    int32_t Column;     // the tone lies on this column
+    const char* Label;  // the column's frequency as every label writes it (kHz)
+};
+
+}  // namespace
+
+TEST(ColumnFrequencies, ATonesColumnIsLabelledWithItsFrequencyEverywhere)
+{
+    TScopedLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTemporaryDir dir;
+    SetExcelExportFolder(dir.filePath(QStringLiteral("exports")));
+    TDesktopOpener oldOpener = SetDesktopOpener([](const QUrl&) { return true; });
+    TScriptedPrompt prompt;
+
+    // Morlet tones below 29 columns (the magnitude's maximum lies 1.7 % below
+    // the tone, within half a step there); Choi-Williams steps of
+    // SampleRate / 2F (10 MHz / 1024 = 9765.625 Hz)
+    const TSetup setups[] = {
+        {"Morlet 10 MHz, 10 kHz", TTransformType::tft_WT, 10000000, 10000, 1000000, 1000, 0, 14, "150"},
+        {"Morlet 2 MHz, 5 kHz, window after the trigger", TTransformType::tft_WT, 2000000, 5000, 500000, 1024, 37, 9,
+         "50"},
+        {"Morlet 1 MHz, 2.5 kHz, window before the trigger", TTransformType::tft_WT, 1000000, 2500, 200000, 600, -100,
+         11, "30.0"},
+        {"Choi-Williams 10 MHz, 10 kHz: column 26", TTransformType::tft_CW, 10000000, 10000, 1000000, 1000, 0, 26,
+         "253.91"},
+        {"Choi-Williams 10 MHz, 20 kHz", TTransformType::tft_CW, 10000000, 20000, 1000000, 800, 50, 8, "156.25"},
+        {"Choi-Williams 2 MHz, 5 kHz", TTransformType::tft_CW, 2000000, 5000, 400000, 512, 0, 40, "156.25"},
+        {"Choi-Williams 10.24 MHz, 10 kHz: a whole step", TTransformType::tft_CW, 10240000, 10000, 500000, 600, -30,
+         15, "150"},
+    };
+    for (const TSetup& s : setups) {
+        SCOPED_TRACE(s.Name);
+        TTransformSetupRecord setup;
+        setup.Transform = s.Transform;
+        setup.Range = s.Range;
+        setup.Offset = s.Offset;
+        setup.MaxFreqHz = s.MaxFreqHz;
+        setup.WTFreqResHz = s.ResHz;
+        const double step = s.Transform == TTransformType::tft_CW
+                                ? double(s.Rate) / (2.0 * ChoiWilliamsGrid(s.Rate, s.ResHz).F)
+                                : double(s.ResHz);
+        const double tone = (s.Column + (s.Transform == TTransformType::tft_CW ? 0 : 1)) * step;
+        std::vector<double> wave(s.Range);
+        for (size_t i = 0; i < wave.size(); ++i)
+            wave[i] = std::sin(2 * std::numbers::pi * tone * double(i) / s.Rate);
+
+        TCntnWavelet c;
+        c.resize(700, 450);
+        ASSERT_TRUE(c.Transform(wave, s.Rate, setup));
+        const TWaveletHandler& h = c.WvlHandler();
+        TWvDisplayOptions o;
+        o.FreqMax[0] = {tone, true};
+        c.UpdateWavelet(o);
+        c.SetupDiagram(s.Offset);
+        ASSERT_TRUE(c.GetWaveletValid());
+        EXPECT_DOUBLE_EQ(h.FreqStepHz(), step);
+
+        // the tone's column is the largest, labelled with the tone's frequency
+        const std::vector<double>& m = h.MaxCoeff();
+        const int32_t peak = int32_t(std::max_element(m.begin(), m.end()) - m.begin());
+        EXPECT_EQ(peak, s.Column);
+        EXPECT_EQ(h.ColumnFreqHz(peak), tone);
+        EXPECT_EQ(c.ColumnText(peak), s.Label);
+        EXPECT_EQ(FormatColumnKHz(tone, step), s.Label);
+
+        // the contour's image: the column's cell is centred on the tone
+        const QRectF bmp = c.BmpRect();
+        const double cell = bmp.height() / (h.MMax() + 1);
+        EXPECT_NEAR(std::min(bmp.top(), bmp.bottom()) + (peak + 0.5) * cell, tone / 1000, 1e-4);
+        EXPECT_NEAR(cell, step / 1000, 1e-6);
+
+        // the maximum over time at the tone: its cell, time and value
+        float t = 0;
+        double v = 0;
+        int32_t column = -1;
+        ASSERT_TRUE(c.MaxOverTime(tone, t, v, &column));
+        EXPECT_EQ(column, peak);
+        const int32_t row = c.TimeBin(t);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(h.SA()[size_t(row)][size_t(peak)], v);
+        EXPECT_FLOAT_EQ(t, float(double(s.Offset + row) * 1e6 / s.Rate)) << "a cell stands for its sample's time";
+        const QString time = QString::asprintf("%0.2f", double(t));
+        const QString value = QString::asprintf("%0.8g", v);
+        const QString name = setup.strShort();
+
+        // the maxima's label, as printed
+        TRecordingPaintDevice dev(700, 450, 96);
+        {
+            TCanvas canvas;
+            ASSERT_TRUE(canvas.Begin(&dev));
+            TTargetInfo target(tdBitmap, &canvas, 96);
+            target.SetOutRect(QRect(0, 0, 700, 450));
+            c.Print(&target);
+            canvas.End();
+        }
+        const QString label = QStringLiteral("Max 1: F: %1 kHz, T: %2 µs").arg(s.Label, time);
+        bool labelled = false;
+        QStringList texts;
+        for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
+            labelled = labelled || p.text.startsWith(label);
+            if (p.text.startsWith(QStringLiteral("Max 1")))
+                texts << p.text;
+        }
+        EXPECT_TRUE(labelled) << label.toStdString() << " among " << texts.join(" | ").toStdString();
+
+        // the click readout on that cell
+        TMouseClickInfo info;
+        ASSERT_TRUE(c.ClickAt(t, float(tone / 1000), false, info));
+        EXPECT_EQ(c.ClickInfo().IdxT, row);
+        EXPECT_EQ(c.ClickInfo().IdxF, peak);
+        EXPECT_EQ(c.HintTextFor(info), QStringLiteral("F: %1 kHz / T: %2 µs\n%3 %4\n(%3 Index %5 / %6)")
+                                           .arg(s.Label, time, name, value)
+                                           .arg(row)
+                                           .arg(peak));
+
+        // both projections show that cell and name it the same way
+        TCntnWTProjTime2D byTime;
+        byTime.Setup(&c, setup);
+        byTime.SetFrequency(float(tone));
+        EXPECT_EQ(byTime.Index(), peak);
+        EXPECT_TRUE(byTime.HeaderInfo()->Caption().endsWith(QStringLiteral("Frequency of %1 kHz").arg(s.Label)))
+            << byTime.HeaderInfo()->Caption().toStdString();
+        TCntnWTProjFreq2D byFreq;
+        byFreq.Setup(&c, setup);
+        byFreq.SetTime(t);
+        EXPECT_EQ(byFreq.Index(), row);
+        EXPECT_FLOAT_EQ(byFreq.XLo(), float(h.ColumnFreqHz(0) / 1000));
+        EXPECT_NEAR((byFreq.XHi() - byFreq.XLo()) / (byFreq.TableColumns() - 1), step / 1000, 1e-5)
+            << "the bins lie one step apart";
+        EXPECT_TRUE(byFreq.Legend()->GetLegend(2).endsWith(QStringLiteral("Time of %1 µs")
+                                                               .arg(QLocale().toString(double(t), 'f', 1))))
+            << byFreq.Legend()->GetLegend(2).toStdString();
+
+        // the workbook read back: the column's frequency, the row's time and
+        // the cell's value, each the value itself
+        ASSERT_TRUE(c.ExportExcel(QStringLiteral("tone")));
+        const QString xlsx = dir.filePath(QStringLiteral("exports/tone.xlsx"));
+        const QString sheet = XlsxMember(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+        ASSERT_FALSE(sheet.isEmpty());
+        EXPECT_EQ(CellNumber(sheet, 3, peak + 2), tone / 1000);
+        EXPECT_EQ(FormatColumnKHz(CellNumber(sheet, 3, peak + 2) * 1000, step), s.Label);
+        EXPECT_EQ(QString::asprintf("%0.2f", CellNumber(sheet, row + 4, 1)), time);
+        EXPECT_EQ(CellNumber(sheet, row + 4, 1), h.RowTimeUS(row, s.Offset));
+        EXPECT_EQ(CellNumber(sheet, row + 4, peak + 2), v);
+        QFile::remove(xlsx);
+
+        // the text export's header
+        const QString txt = dir.filePath(QStringLiteral("tone.txt"));
+        ASSERT_TRUE(c.ExportText(txt, QLatin1Char(';')));
+        QFile f(txt);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+        ASSERT_GT(lines.size(), row + 2);
+        const double header = lines[1].split(QLatin1Char(';')).value(peak + 1).toDouble();
+        EXPECT_NEAR(header, tone / 1000, tone / 1000 * 1e-9) << lines[1].toStdString();
+        EXPECT_NEAR(lines[row + 2].section(QLatin1Char(';'), 0, 0).toDouble(), double(t), 1e-6);
+    }
+    EXPECT_TRUE(prompt.Requests.empty());
+    SetDesktopOpener(oldOpener);
+    SetExcelExportFolder(QString());
+}
