@@ -20,8 +20,7 @@ QString SWvMinAboveMax = QStringLiteral(
     "Min. Scale (%1 %) must not be above Max. Scale (%2 %).\nThe colour limits stay as they were.");
 QString SWvNoCurves = QStringLiteral("[No dispersion curves imported.]");
 QString SWvCurvesDropped = QStringLiteral(
-    "[No dispersion curves: the curves imported were cleared, as every set change and every new transform clears "
-    "them. Import them again with Edit \u203A Import dispersion curves... (Ctrl+I).]");
+    "[No dispersion curves: the set change or new transform cleared them. Import them again with Ctrl+I.]");
 
 // ---------------------------------------------------------------- bindings
 

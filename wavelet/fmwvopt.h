@@ -129,4 +129,4 @@ private:
 // The refusal of a minimum colour limit above the maximum.
 extern QString SWvMinAboveMax;  // "Min. Scale (%1 %) must not be above Max. Scale (%2 %).\n..."
 extern QString SWvNoCurves;       // "[No dispersion curves imported.]"
-extern QString SWvCurvesDropped;  // "[No dispersion curves: the curves imported were cleared, ...]"
+extern QString SWvCurvesDropped;  // "[No dispersion curves: the set change or new transform cleared them. ...]"
