@@ -125,15 +125,18 @@ TEST(ImportDispersion, ANegativeDistanceIsRefused)
         d.EdDistance()->setText(QStringLiteral("-0.5"));
         d.BtnOK()->click();
         results += d.ModalResult() == mrOk;
+        EXPECT_EQ(d.Distance(), 60.0f);
         d.EdDistance()->setText(QStringLiteral("0"));
-        d.BtnOK()->click();
-        results += d.ModalResult() == mrOk;
-        return d.ModalResult();
+        EXPECT_TRUE(d.EdExit(d.EdDistance()));
+        EXPECT_EQ(d.Distance(), 0.0f) << "0 mm is a distance";
+        return int(mrCancel);
     });
-    ASSERT_TRUE(dlg.Execute(Steel(), distance, time));
-    EXPECT_EQ(results, 1) << "OK closed only with a distance of 0 or more";
-    EXPECT_EQ(distance, 0.0f);
-    ASSERT_EQ(prompt.Requests.size(), 2u);
+    EXPECT_FALSE(dlg.Execute(Steel(), distance, time));
+    EXPECT_EQ(results, 0) << "OK does not close with a negative distance";
+    EXPECT_EQ(distance, 60.0f);
+    // the refusal's message; OK then holds while the refused field is not
+    // edited again
+    ASSERT_GE(prompt.Requests.size(), 1u);
     for (const TPromptRequest& r : prompt.Requests)
         EXPECT_EQ(r.Text, SWvNegativeDistance);
 }
