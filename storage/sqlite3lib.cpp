@@ -1,6 +1,7 @@
 #include "storage/sqlite3lib.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <sqlite3.h>
 
@@ -565,19 +566,16 @@ bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool A
     const QByteArray name = SQLiteFileName(AFileName).toUtf8();
     // SQLite's own open of a named pipe would wait for a writer for ever
     // (reading) or fail with an I/O error: anything at the name that is no
-    // regular file is refused at once, by a look through a non-blocking
-    // open of the name.
+    // regular file is refused at once. The look is a stat, not an open:
+    // closing a descriptor of the file would drop every POSIX lock this
+    // process holds on it, those of another open connection included.
     if (!AFileName.isEmpty() && AFileName != QLatin1String(":memory:")) {
-        int error = 0;
-        QString why;
-        const int fd = OpenRegularFile(SQLiteFileName(AFileName), false, &error, &why);
-        if (fd >= 0) {
-            ::close(fd);
-        } else if (error == EINVAL || error == EISDIR) {
+        struct stat st {};
+        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
             // (this open's reason, not one an earlier call left)
             SQLiteClearFailure();
             FOpenError = SQLITE_CANTOPEN;
-            FOpenErrorStr = QStringLiteral("%1: %2").arg(AFileName, why);
+            FOpenErrorStr = QStringLiteral("%1: %2").arg(AFileName, NotRegularFileText(st.st_mode));
             return false;
         }
     }

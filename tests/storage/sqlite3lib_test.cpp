@@ -472,3 +472,27 @@ TEST(SQLiteConnFiles, NamesAreNeverURIs)
     EXPECT_EQ(db.GetLastError(), SQLITE_CANTOPEN);
     EXPECT_EQ(db.GetLastErrorStr(), "unable to open database file");
 }
+
+// A second connection to a file this process holds locked leaves the lock
+// alone: a descriptor of the file closed by this process (a look at the
+// name before the open) would drop every POSIX lock it holds on the file,
+// and another process could then write into the first one's transaction.
+TEST_F(SQLiteConn, OpeningTheFileAgainKeepsTheLocksOfTheFirstConnection)
+{
+    ASSERT_TRUE(db.ExecSQL("pragma journal_mode=delete"));
+    ASSERT_TRUE(db.ExecSQL("create table t(v)"));
+    ASSERT_TRUE(db.ExecSQL("begin exclusive"));
+    ASSERT_TRUE(db.ExecSQL("insert into t values(1)"));
+    TSQLiteConnection second;
+    ASSERT_TRUE(second.OpenDatabase(File(), TSQLiteConnection::OpenReadOnly));
+    const QByteArray name = File().toUtf8();
+    EXPECT_TRUE(childrun::ChildSucceeds([&] {
+        sqlite3* other = nullptr;
+        if (sqlite3_open_v2(name.constData(), &other, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return false;
+        const int rc = sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(other);
+        return rc == SQLITE_BUSY;
+    }));
+    EXPECT_TRUE(db.ExecSQL("commit"));
+}
