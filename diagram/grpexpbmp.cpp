@@ -278,6 +278,7 @@ bool TGrpExportBitmap::CheckBitmapSizeInRange()
         const QString illegible = PageImageIllegible(FSizeInfo, locale());
         if (!illegible.isEmpty()) {
             ShowWarning(illegible);
+            RefuseEdit(FEdWidth);
             return false;
         }
     }
@@ -287,7 +288,7 @@ bool TGrpExportBitmap::CheckBitmapSizeInRange()
                                "to continue.")
                     .arg(FDisplay.Pixels.width())
                     .arg(FDisplay.Pixels.height()));
-    // the size is what was refused: its field takes the focus
+    // the size is what was refused: its field takes the focus (as above)
     RefuseEdit(FEdWidth);
     return false;
 }
