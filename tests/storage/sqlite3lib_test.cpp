@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -486,13 +488,20 @@ TEST_F(SQLiteConn, OpeningTheFileAgainKeepsTheLocksOfTheFirstConnection)
     TSQLiteConnection second;
     ASSERT_TRUE(second.OpenDatabase(File(), TSQLiteConnection::OpenReadOnly));
     const QByteArray name = File().toUtf8();
+    // Another process asks the system whether the lock bytes are held (a
+    // forked child's SQLite would only consult the parent's bookkeeping).
     EXPECT_TRUE(childrun::ChildSucceeds([&] {
-        sqlite3* other = nullptr;
-        if (sqlite3_open_v2(name.constData(), &other, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             return false;
-        const int rc = sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(other);
-        return rc == SQLITE_BUSY;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0x40000000;  // SQLite's lock bytes
+        fl.l_len = 512;
+        const bool held = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        ::close(fd);
+        return held;
     }));
     EXPECT_TRUE(db.ExecSQL("commit"));
 }
