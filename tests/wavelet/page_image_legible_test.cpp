@@ -72,14 +72,18 @@ TPrintedPage PrintPage(TWvltChildPage& Page, const TBitmapSizeInfo& Size)
     for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Image))
         out.Plots.push_back(p.rect.toAlignedRect());
     QStringList titles;
+    // the projections carry their titles in the info header
     for (TDiagramContainer* c : Page.findChildren<TDiagramContainer*>())
-        if (c->HeaderTop()->isVisible())
-            titles << c->HeaderTop()->Caption();
+        for (const auto* h : {c->HeaderTop(), c->HeaderInfo()})
+            if (h->isVisible())
+                titles << h->Caption();
     for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text)) {
         const QRectF box = RecordedTextBox(p);
         out.Texts.push_back(box);
         const QString t = p.text.trimmed();
-        if (t.size() >= 4)
+        // the titles' lines run level; a turned text is an axis's title,
+        // such as the 3-D view's "WT Coefficients" inside its own plot
+        if (t.size() >= 4 && !p.transform.isRotating())
             for (const QString& title : titles)
                 if (title.contains(t)) {
                     out.Titles.emplace_back(t, box);
