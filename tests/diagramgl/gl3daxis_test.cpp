@@ -171,6 +171,10 @@ TEST(GLAxis3D, CornerLabelsOfYAndZGiveWayToX)
         auto corners = [&](TAxis a) {
             std::vector<const TLabelObject*> v;
             const int n = LabelCount(ax, a);
+            // an axis seen end-on may have no labels at all: no corners
+            // then (entry 0 is its title)
+            if (n == 0)
+                return v;
             for (int side = 0; side < 2; ++side)
                 for (int i : {0, n - 1})
                     v.push_back(&ax.Labels(a)[size_t(1 + side * n + i)]);
