@@ -278,7 +278,8 @@ bool TGrpExportBitmap::CheckBitmapSizeInRange()
         const QString illegible = PageImageIllegible(FSizeInfo, locale());
         if (!illegible.isEmpty()) {
             ShowWarning(illegible);
-            RefuseEdit(FEdWidth);
+            // as below: the field of what was refused takes the focus
+            RefuseEdit(FSizeInfo.Resolution < LeastPageImageResolution(FSizeInfo) ? FEdRes : FEdWidth);
             return false;
         }
     }
