@@ -31,7 +31,9 @@
 namespace {
 
 bool Magenta(QRgb p) { return qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) > 180; }
-bool Black(QRgb p) { return qRed(p) < 110 && qGreen(p) < 110 && qBlue(p) < 110; }
+// Below Limit in every channel; a frame scaled down into a small preview
+// turns grey, so the preview's is looked for with a higher limit.
+bool Black(QRgb p, int Limit = 110) { return qRed(p) < Limit && qGreen(p) < Limit && qBlue(p) < Limit; }
 
 int Median(std::vector<int> v)
 {
@@ -49,7 +51,7 @@ struct TBarBox {
     int Rows = 0;
 };
 
-TBarBox FindBarBox(const QImage& Img)
+TBarBox FindBarBox(const QImage& Img, int BlackLimit = 110)
 {
     TBarBox b;
     std::vector<int> lefts, rights;
@@ -79,10 +81,10 @@ TBarBox FindBarBox(const QImage& Img)
     for (int y = 0; y < Img.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(Img.constScanLine(y));
         for (int x = from; x <= std::min(to, Img.width() - 1); ++x) {
-            if (!Black(line[x]) || Black(line[x - 1]))
+            if (!Black(line[x], BlackLimit) || Black(line[x - 1], BlackLimit))
                 continue;
             int e = x;
-            while (e + 1 < Img.width() && Black(line[e + 1]))
+            while (e + 1 < Img.width() && Black(line[e + 1], BlackLimit))
                 ++e;
             runs.push_back({y, {x, e + 1 - x}});
             best = std::max(best, e + 1 - x);
@@ -265,7 +267,7 @@ double InkShare(const QImage& Img, const QRect& R)
 void ComparePreviewWithPdf(const QImage& Preview, const QImage& Pdf, const char* What)
 {
     SCOPED_TRACE(What);
-    const TBarBox p = FindBarBox(Preview), d = FindBarBox(Pdf);
+    const TBarBox p = FindBarBox(Preview, 170), d = FindBarBox(Pdf);
     ASSERT_FALSE(p.Box.isEmpty()) << "no colour bar in the preview";
     ASSERT_FALSE(d.Box.isEmpty()) << "no colour bar in the PDF";
     const QImage pc = Preview.copy(p.Box).convertToFormat(QImage::Format_RGB32);
