@@ -721,13 +721,30 @@ const TPlate kPlates[] = {
     // held A1's root on the 10 cL line (cT/cL 0.5924 to 0.5952).
     {"glass", 5640, 3350, 0.001},
     // Cut-offs 200 kHz apart from 4.9 MHz up, seeded as one group whose
-    // window reached past the listed ones: 25 A and 26 S curves of 52 each.
+    // window reached past the listed ones: 25 A and 26 S curves of 52 each
+    // (below 9.99 MHz: S at 0.2 n MHz, n <= 49, and 3.25, 9.75 MHz; A at
+    // 0.1 (2n - 1) MHz, n <= 50, and 6.5 MHz; 51 cut-offs and the
+    // fundamental mode).
     {"nu 0.4993", 6500, 200, 0.001},
 };
 
 const TFamilyResult& SolvedPlate(const TPlate& p, int mode) { return Solved(p.cl, p.ct, p.d, mode); }
 
 double Wavenumber(const TPointXY& pt) { return 2 * kPi * pt.X / pt.Y; }
+
+// The cut-off frequencies of a family up to fTop in closed form: symmetric
+// n cT/d and (2n - 1) cL/2d, antisymmetric (2n - 1) cT/2d and n cL/d.
+int CutOffsUpTo(const TPlate& p, int mode, double fTop)
+{
+    int count = 0;
+    for (int n = 1;; ++n) {
+        const double a = mode == 1 ? n * p.ct / p.d : (2 * n - 1) * p.ct / (2 * p.d);
+        const double b = mode == 1 ? (2 * n - 1) * p.cl / (2 * p.d) : n * p.cl / p.d;
+        if (a > fTop && b > fTop)
+            return count;
+        count += (a <= fTop) + (b <= fTop);
+    }
+}
 
 }  // namespace
 
@@ -806,8 +823,11 @@ TEST(PlateWave, EveryModeTurnsAtItsZeroGroupVelocityPointForAnyPoissonsRatio)
 // wavenumber. And no mode of the band is missing: the modes of a family are
 // counted here at wavenumbers from the corner of the drawn window (the top
 // frequency at 10 cL) upward, as the roots along the frequency up to the
-// top; the most seen at any wavenumber is the number of curves. Every curve
-// runs to the top frequency, and every higher mode to the velocity cap.
+// top; the most seen at any wavenumber is the number of curves. For these
+// plates that is the fundamental mode and one mode per cut-off below the
+// top (no backward branch from above the top dips into the band). Every
+// curve runs to the top frequency, and every higher mode to the velocity
+// cap.
 TEST(PlateWave, EveryPointLiesOnTheBranchOfItsModeForAnyPoissonsRatio)
 {
     for (const TPlate& p : kPlates)
@@ -820,6 +840,7 @@ TEST(PlateWave, EveryPointLiesOnTheBranchOfItsModeForAnyPoissonsRatio)
             const double fTop = scale * step * std::ceil(1e7 * 0.001 / p.d / step - 1);
             const double cap = 10 * p.cl;
             const int count = ModeCount(p, mode, fTop, cap);
+            EXPECT_EQ(count, 1 + CutOffsUpTo(p, mode, fTop)) << what;
             EXPECT_EQ(r.Phase.Count(), count) << what;
             for (int m = 0; m < r.Phase.Count(); ++m) {
                 double fMax = 0, cpMax = 0;
