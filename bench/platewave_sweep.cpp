@@ -200,6 +200,7 @@ int main(int argc, char** argv)
     auto work = [&] {
         for (size_t i; (i = next++) < ratios.size();) {
             std::vector<std::string> faults;
+            const auto begun = std::chrono::steady_clock::now();
             for (int mode : {-1, 1})
                 for (std::string& s : CheckFamily(ratios[i], mode))
                     faults.push_back(std::move(s));
@@ -209,9 +210,11 @@ int main(int argc, char** argv)
                 findings.push_back({ratios[i], s});
                 std::printf("cT/cL %.6f (nu %.6f): %s\n", ratios[i], PoissonRatio(1, ratios[i]), s.c_str());
             }
-            if (!quiet && done % 50 == 0) {
-                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                std::printf("... %d of %zu plates, %.0f s\n", done.load(), ratios.size(), s);
+            if (!quiet) {
+                const auto now = std::chrono::steady_clock::now();
+                std::printf("... cT/cL %.6f: %.0f s; %d of %zu plates, %.0f s\n", ratios[i],
+                            std::chrono::duration<double>(now - begun).count(), done.load(), ratios.size(),
+                            std::chrono::duration<double>(now - start).count());
             }
             std::fflush(stdout);
         }
