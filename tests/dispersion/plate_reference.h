@@ -85,9 +85,15 @@ inline double RootInFrequency(const TPlate& p, int mode, double k, double fGuess
 // near a cut-off lies at a few hertz; far below it the relation is lost in
 // rounding, with a trivial root at 0): sampled geometrically up to 1e-2 f,
 // then evenly in at least n samples and at least 64 per expected gap
-// between cut-offs (the shear velocity over twice the thickness).
+// between cut-offs (the shear velocity over twice the thickness). The
+// count runs up to the root nearest to f (within 1e-5 f): a point refined
+// to 1e-5 m/s in phase velocity lies up to 6e-7 of its frequency beside
+// its root at 30 m/s, where counting up to f itself would count its own
+// root.
 inline int ModeIndexAt(const TPlate& p, int mode, double k, double f, int n = 6000)
 {
+    if (const double own = RootInFrequency(p, mode, k, f, 1e-5 * f); !std::isnan(own))
+        f = own;
     n = int(std::max<double>(n, std::min(4e6, 64 * f / (p.ct / (2 * p.d)))));
     const double plate = 2 * p.ct * std::sqrt(1 - p.ct * p.ct / (p.cl * p.cl));
     const double flexural = k * k * plate * p.d / std::sqrt(12.0) / (2 * Pi);
