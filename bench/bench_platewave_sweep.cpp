@@ -17,8 +17,8 @@
 //   - every turn of the frequency along a curve (zero group velocity) at the
 //     extremum of its branch within 1e-4.
 //
-//   platewave_sweep [--threads N] [--step S] [--fine S] [--from R] [--to R]
-//                   [--only R,R,...] [--samples N] [--quiet]
+//   bench_platewave_sweep [--threads N] [--step S] [--fine S] [--from R] [--to R]
+//                         [--only R,R,...] [--samples N] [--quiet]
 // prints one line per plate found wrong and a summary; exit code 1 when any.
 #include <QString>
 
