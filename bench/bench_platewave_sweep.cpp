@@ -3,11 +3,16 @@
 // (tests/dispersion/plate_reference.h). Not a benchmark and not a test: a
 // tool to run by hand after a change of the solver.
 //
-// The solver works on velocities normalised to cL 6500 m/s, and the
-// thickness only scales the frequencies, so a plate is one ratio cT/cL: the
-// grid runs over the accepted ratios (100/20000 up to sqrt(3)/2, Poisson's
-// ratio just below 0.5 down to just above -1) in steps of --step, with a
-// finer grid near both ends. Per plate and family it checks
+// The solver works on velocities normalised to cL 6500 m/s where cL is
+// lower, and the thickness only scales the frequencies, so a plate up to
+// cL 6500 m/s is one ratio cT/cL. A faster cL is solved as it stands, which
+// narrows the window of the band relative to the modes. The grid runs over
+// the accepted ratios (100/20000 up to sqrt(3)/2, Poisson's ratio just
+// below 0.5 down to just above -1) in steps of --step, with a finer grid
+// near both ends; each ratio as the plate of cL 6500 m/s, or where that
+// would take a cT below the slowest accepted, of the slowest cL that admits
+// it (the most modes of that ratio), or of cL --cl. Per plate and family it
+// checks
 //   - the number of curves against the modes counted in the drawn window;
 //   - every point a root of the relation (1e-7 of its frequency);
 //   - every point on its own mode: the mode index (the roots below it along
@@ -18,7 +23,7 @@
 //     extremum of its branch within 1e-4.
 //
 //   bench_platewave_sweep [--threads N] [--step S] [--fine S] [--from R] [--to R]
-//                         [--only R,R,...] [--samples N] [--quiet]
+//                         [--only R,R,...] [--cl V] [--samples N] [--quiet]
 // prints one line per plate found wrong and a summary; exit code 1 when any.
 #include <QString>
 
@@ -42,7 +47,7 @@ using namespace platecheck;
 
 namespace {
 
-constexpr double kCL = PlateWaveReferenceVelocity, kThickness = 0.001;
+constexpr double kThickness = 0.001;
 const double kRatioMax = std::sqrt(3.0) / 2;
 // The smallest ratio the program accepts: the slowest shear velocity under
 // the fastest longitudinal one.
@@ -59,11 +64,19 @@ struct TFinding {
 
 double Wavenumber(const TPointXY& pt) { return 2 * Pi * pt.X / pt.Y; }
 
+// The longitudinal velocity of the plate of each ratio: 0 for the default.
+double gCL = 0;
+
+double PlateCL(double ratio)
+{
+    return gCL > 0 ? gCL : std::max(PlateWaveReferenceVelocity, MinPlateVelocity / ratio);
+}
+
 // The faults of one family of the plate with cT = ratio x cL, as text.
 std::vector<std::string> CheckFamily(double ratio, int mode)
 {
     std::vector<std::string> out;
-    const TPlate p{"", kCL, ratio * kCL, kThickness};
+    const TPlate p{"", PlateCL(ratio), ratio * PlateCL(ratio), kThickness};
     const auto r = SolveFamily(p.cl, p.ct, p.d, mode);
     const char* fam = mode == 1 ? "S" : "A";
     auto say = [&](const std::string& s) {
@@ -161,6 +174,8 @@ int main(int argc, char** argv)
             from = next();
         else if (a == "--to")
             to = next();
+        else if (a == "--cl")
+            gCL = next();
         else if (a == "--samples")
             gSamples = std::max(100, int(next()));
         else if (a == "--quiet")
@@ -169,7 +184,8 @@ int main(int argc, char** argv)
             for (const QString& s : QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(',')))
                 only.push_back(s.toDouble());
         } else {
-            std::fprintf(stderr, "usage: %s [--threads N] [--step S] [--fine S] [--from R] [--to R] [--only R,...]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--threads N] [--step S] [--fine S] [--from R] [--to R] [--only R,...] [--cl V]\n",
                          argv[0]);
             return 2;
         }
@@ -189,6 +205,10 @@ int main(int argc, char** argv)
         ratios.erase(std::unique(ratios.begin(), ratios.end()), ratios.end());
         std::erase_if(ratios, [&](double r) { return r < from || r > to || !(r < kRatioMax); });
     }
+    // only plates the program accepts
+    std::erase_if(ratios, [](double r) {
+        return !(r * PlateCL(r) >= MinPlateVelocity * (1 - 1e-12) && PlateCL(r) <= MaxPlateVelocity * (1 + 1e-12));
+    });
     // the heaviest plates (the most modes, the smallest ratios) first, so
     // that the threads end together
     std::sort(ratios.begin(), ratios.end());
@@ -208,11 +228,12 @@ int main(int argc, char** argv)
             ++done;
             for (const std::string& s : faults) {
                 findings.push_back({ratios[i], s});
-                std::printf("cT/cL %.6f (nu %.6f): %s\n", ratios[i], PoissonRatio(1, ratios[i]), s.c_str());
+                std::printf("cT/cL %.6f (cL %.0f m/s, nu %.6f): %s\n", ratios[i], PlateCL(ratios[i]),
+                            PoissonRatio(1, ratios[i]), s.c_str());
             }
             if (!quiet) {
                 const auto now = std::chrono::steady_clock::now();
-                std::printf("... cT/cL %.6f: %.0f s; %d of %zu plates, %.0f s\n", ratios[i],
+                std::printf("... cT/cL %.6f (cL %.0f m/s): %.0f s; %d of %zu plates, %.0f s\n", ratios[i], PlateCL(ratios[i]),
                             std::chrono::duration<double>(now - begun).count(), done.load(), ratios.size(),
                             std::chrono::duration<double>(now - start).count());
             }
