@@ -81,7 +81,9 @@ public:
     // would pass MaxRows or MaxCols, or when the matrix would hold more than
     // DenseFactor times the curves' own values (plus DenseSlack): a dense
     // matrix of one long curve and many short ones grows with the square
-    // of the file's size.
+    // of the file's size. No program uses it (the spreadsheet export writes
+    // SheetCurves curve by curve, without the dense matrix); only the tests
+    // call it.
     static constexpr int64_t DenseFactor = 4, DenseSlack = 65536;
     bool GetAsVarArray(TDispMatrix& Matrix, int64_t MaxRows = INT32_MAX, int64_t MaxCols = INT32_MAX) const;
     // Denormalises, then copies setup, comment and curves into Curves.

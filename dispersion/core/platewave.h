@@ -76,8 +76,8 @@ public:
     void OptimizeCutOffFrequencies(TPointXYListList& PhaseModes, double MaxVelocity);
     void Oversample(TPointXYListList& PhaseModes);
     // dw/dk by refining the root at F and at F + df (a finite difference).
-    // The stages do not use it: stage 5 takes dw/dk along the branch
-    // (BranchGroupVelocity), exact also beside a turn.
+    // No stage and no program uses it (stage 5 takes dw/dk along the branch,
+    // BranchGroupVelocity, exact also beside a turn); only the tests call it.
     bool GetGroupVelocity(double F, double CP, double& CG) const;
     void CalculateGroupVelocities(TPointXYListList& PhaseModes, TPointXYListList& GroupModes);
 
