@@ -114,10 +114,12 @@ std::vector<std::string> CheckFamily(double ratio, int mode)
             }
             bool jump = false;
             if (i > 0) {
-                // MHz mm and km/s; MHz mm and s/km (a run-off toward a cut-off)
+                // MHz mm and km/s; MHz mm and s/km (a run-off toward a cut-off);
+                // the velocities of the plate normalised to cL 6500 m/s
                 const TPointXY a = pts[i - 1];
-                const double df = (pt.X - a.X) / 1e6;
-                jump = !(std::hypot(df, (pt.Y - a.Y) / 1000) < 0.5 || std::hypot(df, 1e3 / pt.Y - 1e3 / a.Y) < 0.004);
+                const double df = (pt.X - a.X) / 1e6, v = PlateWaveReferenceVelocity / p.cl;
+                jump = !(std::hypot(df, v * (pt.Y - a.Y) / 1000) < 0.5 ||
+                         std::hypot(df, (1e3 / pt.Y - 1e3 / a.Y) / v) < 0.004);
                 if (jump) {
                     std::snprintf(buf, sizeof buf, "%s%d: a jump from (%.6f MHz, %.1f m/s) to (%.6f MHz, %.1f m/s)", fam,
                                   m, a.X / 1e6, a.Y, pt.X / 1e6, pt.Y);
