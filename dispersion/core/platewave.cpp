@@ -972,16 +972,9 @@ void TPlateWave::DetectModes(TPointXYList& AList, TPointXYListList& PhaseModes)
         if (Stopped())
             return;
         const double k = 2 * kPi * pt.X / pt.Y;
-        // The sign of the residual's slope along the frequency at the root:
-        // the neighbouring modes have the other sign, so a root is never put
-        // on the mode beside its own where two modes come close.
-        const double df = 1e-6 * pt.X;
-        const int slope = BranchResidual(k, pt.X + df) > BranchResidual(k, pt.X - df) ? 1 : -1;
         int32_t best = -1;
         double bestDist = 1e-3 * XUnit();  // at most 1 kHz at 1 mm from its branch
         for (size_t m = 0; m < FBranches.size(); ++m) {
-            if (FBranchSlopes[m] != slope)
-                continue;
             const std::vector<TBranchPoint>& b = FBranches[m];
             auto it = std::lower_bound(b.begin(), b.end(), k,
                                        [](const TBranchPoint& p, double v) { return p.K < v; });
