@@ -866,6 +866,24 @@ TEST(PlateWave, EveryPointLiesOnTheBranchOfItsModeForAnyPoissonsRatio)
         }
 }
 
+// The check's own mode index of a point beside its root: the slowest
+// accepted plate (cL 20000, cT 100 m/s) has A0 and S0 at about 95.5 m/s at
+// 9.99 MHz, where the 1e-5 m/s to which the solver refines a root are 1e-7
+// of the frequency. A point that far on either side of the fundamental
+// mode's root is still on mode 0, not above a mode of its own root.
+TEST(PlateWave, ModeIndexOfAPointBesideItsRootAtTheSlowestPlate)
+{
+    const TPlate p{"cT/cL 0.005", 20000, 100, 0.001};
+    const double f = 9.99e6;
+    for (int mode : {-1, 1}) {
+        const double root = RootInFrequency(p, mode, 2 * kPi * f / 95.5, f, 0.01 * f);
+        ASSERT_FALSE(std::isnan(root)) << mode;
+        const double cp = 2 * kPi * root / (2 * kPi * f / 95.5);
+        for (double dc : {-1.5e-5, 1.5e-5})
+            EXPECT_EQ(ModeIndexAt(p, mode, 2 * kPi * root / (cp + dc), root), 0) << mode << " " << dc;
+    }
+}
+
 // A group curve starts where its phase curve starts: at the turn of zero
 // group velocity (with 0) or at the velocity cap near the cut-off, with the
 // slope dw/dk of the branch there.
