@@ -91,6 +91,15 @@ void ShowLeftAndHint(TDiagramContainer& C, const QString& Left, const QString& H
 // Whether the handler holds a table with an image to show.
 bool HasTable(const TWaveletHandler* H) { return H && H->BitmapValid() && !H->SA().empty(); }
 
+// A table of zeros has no magnitude scale of its own (the handler keeps a
+// unit one for drawing): the magnitude axis shows no numbers and the info
+// header says why.
+bool AllZero(const TWaveletHandler* H) { return HasTable(H) && H->AllZero(); }
+QString WithZeroNote(const TWaveletHandler* H, const QString& AText)
+{
+    return AllZero(H) ? AText + QStringLiteral(" - ") + SWvAllZero : AText;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ TCntnWTProjTime2D
@@ -143,7 +152,7 @@ void TCntnWTProjTime2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         d->SetAutoScale(true);
         TableSize(*FWvlHandler, FW, FH);
     }
-    FScales.Show(WvDiagram()->Axis(), FW > 0);
+    FScales.Show(WvDiagram()->Axis(), FW > 0, FW > 0 && !AllZero(FWvlHandler));
     // kept over the wave container's own axis texts (see DiagramChanged)
     FLeftText = name + QStringLiteral(" Coefficients");
     FBotText = SWtProjTimeHint.arg(name);
@@ -193,7 +202,7 @@ void TCntnWTProjTime2D::DiagramChanged(bool ForceRefresh)
     const QString freq = FH > 0 && FWvlHandler ? FormatColumnKHz(FWvlHandler->ColumnFreqHz(FIndex),
                                                                   FWvlHandler->FreqStepHz(), QLocale())
                                                 : FormatN1(FFreq / 1000.0);
-    HeaderInfo()->SetCaption(SWtProjTimeInfo.arg(name, freq));
+    HeaderInfo()->SetCaption(WithZeroNote(FWvlHandler, SWtProjTimeInfo.arg(name, freq)));
 }
 
 // ------------------------------------------------------------ TCntnWTProjFreq2D
@@ -240,7 +249,7 @@ void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         a.SetUserUnitsY(FXLo, FXHi, 0.005f);
         TableSize(*FWvlHandler, FW, FH);
     }
-    FScales.Show(FDiagram->Axis(), FW > 0);
+    FScales.Show(FDiagram->Axis(), FW > 0 && !AllZero(FWvlHandler), FW > 0);
     g.Reset(FH);
     g.SetRotation(FRotation);
     FDiagram->Axis().SetXInvert(true);
@@ -269,7 +278,7 @@ void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
     }
     lg->show();
 
-    HeaderInfo()->SetCaption(SWtProjFreqInfo.arg(name));
+    HeaderInfo()->SetCaption(WithZeroNote(FWvlHandler, SWtProjFreqInfo.arg(name)));
     HeaderInfo()->show();
     ShowLeftAndHint(*this, QStringLiteral("Frequency [kHz]"), SWtProjFreqHint.arg(name));
     Refresh();

@@ -11,6 +11,7 @@
 #include "diagram/gl3d/gl3daxis.h"
 #include "diagram/leglabel.h"
 #include "diagram/scaler.h"
+#include "wavelet/pnwavelet.h"
 #include "wavelet/wvlhndl.h"
 
 QString SWv3dTimeTitle = QStringLiteral("Time [µs]");
@@ -163,12 +164,17 @@ void TWave3DContainer::Setup(TWaveletHandler* AWaveletHandler, const TTransformS
     TGLAxis3d* ax = FDiagramGL3D->Axis();
     const QString shortName = FWvlHandler ? FWvlHandler->Setup().strShort() : ASetup.strShort();
     ax->SetAxisText(axYAxis, SWv3dCoefficients.arg(shortName));
-    HeaderTop()->SetCaption(SWv3dTopHeader.arg(shortName));
 
     const bool wasVisible = FHeightField->Visible();
     const bool visible = !IgnoreData && FWvlHandler && !FWvlHandler->SA().empty() && FWvlHandler->BitmapValid();
     FHeightField->SetVisible(visible);
-    ShowScales(visible);
+    // a table of zeros has no magnitude scale of its own (the handler's is
+    // a unit one for drawing): the height axis shows no numbers, and the
+    // header says why
+    const bool allZero = visible && FWvlHandler->AllZero();
+    ShowScales(visible, !allZero);
+    HeaderTop()->SetCaption(allZero ? SWv3dTopHeader.arg(shortName) + QStringLiteral(" - ") + SWvAllZero
+                                    : SWv3dTopHeader.arg(shortName));
 
     // The axes reach half a sample and half a step beyond the table; the
     // net's vertex of a cell stands at the cell's own time and frequency.
@@ -244,14 +250,16 @@ void TWave3DContainer::Clear()
     FDiagramGL3D->ModifyAndInvalidate();
 }
 
-void TWave3DContainer::ShowScales(bool AShow)
+void TWave3DContainer::ShowScales(bool AShow, bool AShowMagnitude)
 {
-    if (AShow == FScalesShown)
-        return;
-    FScalesShown = AShow;
     TGLAxis3d* ax = FDiagramGL3D->Axis();
     for (int i = 0; i < 6; ++i) {
-        if (!AShow) {
+        // options 2 and 3 are those of the magnitude (Y) axis
+        const bool show = AShow && (AShowMagnitude || i / 2 != axYAxis);
+        if (show == FScalesShown[size_t(i)])
+            continue;
+        FScalesShown[size_t(i)] = show;
+        if (!show) {
             FScalesKept[size_t(i)] = ax->AxOptions(i);
             ax->SetAxOptions(i, WithoutScale(FScalesKept[size_t(i)]));
         } else {

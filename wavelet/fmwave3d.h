@@ -105,8 +105,9 @@ private:
     // Whether the surface must be built again for the handler's colours.
     bool ColorsDiffer() const;
     // Without a surface the axes lose ticks, numbers and grid (a range
-    // kept from another set would be read as the data's).
-    void ShowScales(bool AShow);
+    // kept from another set would be read as the data's); the magnitude
+    // axis alone loses them for a table of zeros.
+    void ShowScales(bool AShow, bool AShowMagnitude = true);
 
     TWavelet3DDiagram* FDiagramGL3D = nullptr;
     TWavelet3dField* FHeightField = nullptr;
@@ -114,7 +115,7 @@ private:
     TTransformSetupRecord FSetup;
     QAction* FActHelp = nullptr;
     QAction* FActRotate = nullptr;
-    bool FScalesShown = true;
+    std::array<bool, 6> FScalesShown{true, true, true, true, true, true};
     std::array<TAxisOptions, 6> FScalesKept{};
 };
 

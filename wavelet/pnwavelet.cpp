@@ -75,23 +75,32 @@ bool DispersionArrival(float DistMM, float TimeOffsetUS, double FrequencyHz, dou
 
 // ---------------------------------------------------------------- TViewScales
 
-void TViewScales::Show(TAxis2D& A, bool AShow)
+void TViewScales::Show(TAxis2D& A, bool AShowX, bool AShowY)
 {
-    if (AShow == FShown)
-        return;
-    FShown = AShow;
-    if (AShow) {
-        A.SetAxOptionsXLo(FKept[0]);
-        A.SetAxOptionsXHi(FKept[1]);
-        A.SetAxOptionsYLo(FKept[2]);
-        A.SetAxOptionsYHi(FKept[3]);
-        return;
+    if (AShowX != FShown[0]) {
+        FShown[0] = AShowX;
+        if (AShowX) {
+            A.SetAxOptionsXLo(FKept[0]);
+            A.SetAxOptionsXHi(FKept[1]);
+        } else {
+            FKept[0] = A.AxOptionsXLo();
+            FKept[1] = A.AxOptionsXHi();
+            A.SetAxOptionsXLo(WithoutScale(FKept[0]));
+            A.SetAxOptionsXHi(WithoutScale(FKept[1]));
+        }
     }
-    FKept = {A.AxOptionsXLo(), A.AxOptionsXHi(), A.AxOptionsYLo(), A.AxOptionsYHi()};
-    A.SetAxOptionsXLo(WithoutScale(FKept[0]));
-    A.SetAxOptionsXHi(WithoutScale(FKept[1]));
-    A.SetAxOptionsYLo(WithoutScale(FKept[2]));
-    A.SetAxOptionsYHi(WithoutScale(FKept[3]));
+    if (AShowY != FShown[1]) {
+        FShown[1] = AShowY;
+        if (AShowY) {
+            A.SetAxOptionsYLo(FKept[2]);
+            A.SetAxOptionsYHi(FKept[3]);
+        } else {
+            FKept[2] = A.AxOptionsYLo();
+            FKept[3] = A.AxOptionsYHi();
+            A.SetAxOptionsYLo(WithoutScale(FKept[2]));
+            A.SetAxOptionsYHi(WithoutScale(FKept[3]));
+        }
+    }
 }
 
 // ---------------------------------------------------------------- TCntnWavelet
@@ -476,7 +485,8 @@ QString TCntnWavelet::ColumnText(int32_t IdxF) const
 
 bool TCntnWavelet::MaxOverTime(double FrequencyHz, float& T, double& Value, int32_t* Column) const
 {
-    if (!GetWaveletValid() || !(FrequencyHz >= 0))
+    // a table of zeros has no maximum to mark
+    if (!GetWaveletValid() || !(FrequencyHz >= 0) || FWvlHandler->AllZero())
         return false;
     const int32_t k = FreqBin(float(FrequencyHz / 1000));
     const TWTDoubleArr2D& sa = FWvlHandler->SA();

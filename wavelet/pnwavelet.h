@@ -73,13 +73,16 @@ class TAxis2D;
 // The scales of a view with nothing to show: its axes keep their lines but
 // lose ticks, numbers and grid (a range kept from another set, or a
 // placeholder, would be read as the data's), and get them back with data.
+// X and Y go apart where only one scale is invented (the magnitude axis of
+// a table of zeros).
 class TViewScales {
 public:
-    void Show(TAxis2D& A, bool AShow);
-    bool Shown() const { return FShown; }
+    void Show(TAxis2D& A, bool AShow) { Show(A, AShow, AShow); }
+    void Show(TAxis2D& A, bool AShowX, bool AShowY);
+    bool Shown() const { return FShown[0] && FShown[1]; }
 
 private:
-    bool FShown = true;
+    std::array<bool, 2> FShown{true, true};
     std::array<TAxisOptions, 4> FKept{};
 };
 
@@ -137,7 +140,7 @@ public:
     QString ColumnText(int32_t IdxF) const;
     // The largest magnitude over time in the column of FrequencyHz (the
     // earliest of equal ones): its time (µs), value and column; false
-    // outside the table.
+    // outside the table and for a table of zeros (no maximum to mark).
     bool MaxOverTime(double FrequencyHz, float& T, double& Value, int32_t* Column = nullptr) const;
     // The click readout for a point of the plot (user units); Ctrl moves
     // to the local maximum. False without an image or outside the table.

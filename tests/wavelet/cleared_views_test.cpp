@@ -1,7 +1,8 @@
 // Views with nothing to show: after a set step, a refused 3-D render and
 // in a page that never ran, no view draws a scale (the numbers would be
 // those of another set or a placeholder), and no pixel of the contour
-// before stays.
+// before stays. A record of zeros has no magnitude scale: no view invents
+// one, on the screen or in any output, and their headers say why.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,10 +10,17 @@
 #include <QtMath>
 #include <functional>
 
+#include <QRegularExpression>
+#include <map>
+#include <memory>
+
+#include "base/ui/canvas.h"
 #include "base/ui/dialog_script.h"
+#include "base/ui/recording_paint_device.h"
 #include "base/ui/scripted_prompt.h"
 #include "diagram/diacom2d.h"
 #include "diagram/gl3d/gl3daxis.h"
+#include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
 #include "diagramgl/gl_checks.h"
 #include "storage/trfixtures.h"
@@ -23,26 +31,28 @@
 #include "wavelet/fmwave3d.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
+#include "wavelet/wvlhndl.h"
 
 namespace {
 
 // Two sets of 6000 samples at 10 MHz, 200 before the trigger: a transform
 // of the whole set has 600,000 points, above the 3-D view's question.
-QString WriteFile(trfix::TempFiles& Files)
+// Zeros: the first set holds only zeros.
+QString WriteFile(trfix::TempFiles& Files, int Samples = 6000, bool Zeros = false)
 {
     trfix::Zelk4Spec s;
-    s.SamplesPerSet = 6000;
-    s.BytesPerSet = 2 * 6000;
+    s.SamplesPerSet = uint32_t(Samples);
+    s.BytesPerSet = 2 * Samples;
     for (int n = 1; n <= 2; ++n) {
         trfix::Zelk4Set set;
         set.TRIndex = n;
         set.AbsTime = 1000 * n;
         set.PreTriggerSamples = 200;
         set.Threshold = 100;
-        set.Samples = trfix::Burst(6000, uint64_t(n));
+        set.Samples = Zeros && n == 1 ? std::vector<int16_t>(size_t(Samples), 0) : trfix::Burst(Samples, uint64_t(n));
         s.Sets.push_back(set);
     }
-    return Files.Write(QStringLiteral("two.tra"), trfix::MakeZelk4(s).Bytes);
+    return Files.Write(Zeros ? QStringLiteral("zeros.tra") : QStringLiteral("two.tra"), trfix::MakeZelk4(s).Bytes);
 }
 
 void Settle()
@@ -65,28 +75,36 @@ QRect PlotInImage(TDiagram2D& D, const QImage& Img, int Margin)
 // Dark pixels of a 2-D diagram left of and below its plot (and its frame,
 // and the markers' labels at its edges): the ticks and numbers of the
 // scales (the axis titles are panels of their own).
-int ScaleInk(TDiagram2D& D)
+enum TScaleSide { sideLeft = 1, sideBelow = 2, sideBoth = 3 };
+int ScaleInk(TDiagram2D& D, TScaleSide Side = sideBoth)
 {
     const QImage img = D.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRect plot = PlotInImage(D, img, 4);
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            n += (x < plot.left() || (y > plot.bottom() && x <= plot.right())) && Dark(img.pixel(x, y));
+            n += (((Side & sideLeft) && x < plot.left()) ||
+                  ((Side & sideBelow) && y > plot.bottom() && x >= plot.left() && x <= plot.right())) &&
+                 Dark(img.pixel(x, y));
     return n;
 }
 
-// Numbers of the 3-D view's scales that are drawn (the axis titles are
-// not counted).
-int ScaleLabels(TWave3DContainer& C)
+// Numbers of the 3-D view's scales that were drawn last (the axis titles
+// are not counted).
+int LabelsDrawn(const TWave3DContainer& C, std::initializer_list<TAxis> Axes)
 {
-    (void)C.grab();
     const TGLAxis3d* ax = C.Diagram3D()->Axis();
     int n = 0;
-    for (TAxis a : {axXAxis, axYAxis, axZAxis})
+    for (TAxis a : Axes)
         for (const TLabelObject& l : ax->Labels(a))
             n += l.Visible && !l.Text.isEmpty() && l.Text != ax->AxisText(a);
     return n;
+}
+
+int ScaleLabels(TWave3DContainer& C)
+{
+    (void)C.grab();
+    return LabelsDrawn(C, {axXAxis, axYAxis, axZAxis});
 }
 
 // Diagrams on white, as the program shows them.
@@ -199,5 +217,127 @@ TEST(ClearedViews, ShowNoScaleOfAnotherSetOrAPlaceholder)
         else
             EXPECT_GT(ContourPixels(*page.CntnWavelet()), 1000);
         page.grab().save(OutPath(QStringLiteral("wavelet_cleared_%1.png").arg(QString::fromLatin1(c.What).replace(' ', '_'))));
+    }
+}
+
+namespace {
+
+// A container printed to a recording device as the page's outputs print
+// it (paper, the preview, an image).
+std::unique_ptr<TRecordingPaintDevice> Printed(TDiagramContainer& C, TTargetDisplay Kind)
+{
+    const int ppi = Kind == tdPrinter ? 600 : Kind == tdPreview ? 48 : 192;
+    const QSize size = C.size() * ppi / 96;
+    auto dev = std::make_unique<TRecordingPaintDevice>(size.width(), size.height(), ppi);
+    TCanvas canvas;
+    EXPECT_TRUE(canvas.Begin(dev.get()));
+    TTargetInfo t(Kind, &canvas, ppi);
+    t.SetIsMonochrome(false);
+    t.SetOutRect(QRect(QPoint(0, 0), size));
+    C.Print(&t);
+    canvas.End();
+    return dev;
+}
+
+// The numbers drawn, grouped by the row they stand in (their baseline):
+// the largest count in one row, and the number of rows.
+void NumberRows(const TRecordingPaintDevice& Dev, int& MostInARow, int& Rows)
+{
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9][0-9.,]*(E[-+]?[0-9]+)?$"));
+    std::map<int, int> rows;
+    for (const TRecordedPrimitive& p : Dev.OfKind(TRecordedPrimitive::Text))
+        if (number.match(p.text.trimmed()).hasMatch())
+            ++rows[qRound(p.points.value(0).y() / 2)];
+    MostInARow = 0;
+    for (const auto& [y, n] : rows)
+        MostInARow = std::max(MostInARow, n);
+    Rows = int(rows.size());
+}
+
+bool SaysAllZero(const TRecordingPaintDevice& Dev)
+{
+    for (const TRecordedPrimitive& p : Dev.OfKind(TRecordedPrimitive::Text))
+        if (p.text.contains(SWvAllZero))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// A record of zeros (its transform's maximum is 0): the projections and the
+// 3-D view draw no magnitude scale (the 0 .. 1 the views draw it on is none
+// of the data's), keep their time and frequency scales and say "every
+// value is 0" in their headers, on the screen, in a print, the preview and
+// an image (the page image and the wizard's images print so). The next set
+// of a burst gets its scales back.
+TEST(ZeroRecord, NoViewShowsAnInventedMagnitudeScale)
+{
+    REQUIRE_GL_OR_SKIP();
+    TWhiteDiagrams white;
+    TScriptedPrompt prompt;
+    trfix::TempFiles files;
+    const QString file = WriteFile(files, 1200, true);
+    ASSERT_FALSE(file.isEmpty());
+    TTransformSetupRecord setup;
+    setup.Range = 1000;
+    setup.Offset = -200;
+    TWvltChildPage page(nullptr, nullptr);
+    page.resize(1000, 800);
+    page.SetSetup(setup);
+    page.SetFileName(file);
+    page.CreateVisual2DTime(true);
+    page.CreateVisual2DFreq(true);
+    page.CreateVisual3D(true);
+    page.show();
+    TCntnWTProjTime2D& time = *page.CntnProjTime();
+    TCntnWTProjFreq2D& freq = *page.CntnProjFreq();
+    TWave3DContainer& view3D = *page.CntnWave3D();
+    for (const int set : {1, 2}) {
+        const bool zero = set == 1;
+        SCOPED_TRACE(zero ? "zeros" : "burst");
+        page.TRContainer()->GotoSet(set);
+        int32_t start = 0;
+        ASSERT_TRUE(page.RunTransformation(true, start));
+        ASSERT_EQ(page.CntnWavelet()->WvlHandler().AllZero(), zero);
+        Settle();
+        page.grab().save(OutPath(QStringLiteral("wavelet_zero_record_%1.png").arg(set)));
+        // the headers
+        EXPECT_EQ(time.HeaderInfo()->Caption().endsWith(QStringLiteral(" - every value is 0")), zero);
+        EXPECT_EQ(freq.HeaderInfo()->Caption().endsWith(QStringLiteral(" - every value is 0")), zero);
+        EXPECT_EQ(view3D.HeaderTop()->Caption().endsWith(QStringLiteral(" - every value is 0")), zero);
+        // the screen: the time projection's magnitude scale stands left of
+        // its plot, the turned frequency projection's below it
+        {
+            SCOPED_TRACE("screen");
+            EXPECT_EQ(ScaleInk(*time.WvDiagram(), sideLeft) > 20, !zero) << "time projection: magnitude";
+            EXPECT_GT(ScaleInk(*time.WvDiagram(), sideBelow), 20) << "time projection: time";
+            auto* fd = dynamic_cast<TDiagram2D*>(freq.Diagram());
+            EXPECT_EQ(ScaleInk(*fd, sideBelow) > 20, !zero) << "frequency projection: magnitude";
+            EXPECT_GT(ScaleInk(*fd, sideLeft), 20) << "frequency projection: frequency";
+            (void)view3D.grab();
+            EXPECT_EQ(LabelsDrawn(view3D, {axYAxis}) > 0, !zero) << "3-D view: magnitude";
+            EXPECT_GT(LabelsDrawn(view3D, {axXAxis, axZAxis}), 2) << "3-D view: time and frequency";
+        }
+        for (const TTargetDisplay kind : {tdPrinter, tdPreview, tdBitmap}) {
+            SCOPED_TRACE(kind == tdPrinter ? "print" : kind == tdPreview ? "preview" : "image");
+            int most = 0, rows = 0;
+            // the time labels stand in one row, the magnitude's in rows of
+            // their own
+            const auto t = Printed(time, kind);
+            NumberRows(*t, most, rows);
+            EXPECT_GE(most, 3) << "time projection: time";
+            EXPECT_EQ(rows > 2, !zero) << "time projection: magnitude (" << rows << " rows)";
+            EXPECT_EQ(SaysAllZero(*t), zero);
+            // the frequency labels stand one in a row, the magnitude's in one
+            const auto f = Printed(freq, kind);
+            NumberRows(*f, most, rows);
+            EXPECT_GE(rows, 3) << "frequency projection: frequency";
+            EXPECT_EQ(most >= 3, !zero) << "frequency projection: magnitude (" << most << " in a row)";
+            EXPECT_EQ(SaysAllZero(*f), zero);
+            const auto v = Printed(view3D, kind);
+            EXPECT_EQ(LabelsDrawn(view3D, {axYAxis}) > 0, !zero) << "3-D view: magnitude";
+            EXPECT_GT(LabelsDrawn(view3D, {axXAxis, axZAxis}), 2) << "3-D view: time and frequency";
+            EXPECT_EQ(SaysAllZero(*v), zero);
+        }
     }
 }

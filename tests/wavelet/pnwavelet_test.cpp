@@ -238,9 +238,9 @@ TEST(ContourContainer, MarkersKeepOffTheColourBarAndInsideThePlot)
         << c.TimeMarker()->LabelRect().top() << " above " << plot.top();
 }
 
-// A record of zeros has no scale: the header says so and no colour bar
-// states an invented one ("Max: 100.0% (= 1)"); a fixed reference value is
-// the user's scale and keeps its bar.
+// A record of zeros has no scale: the header says so, no colour bar
+// states an invented one ("Max: 100.0% (= 1)") and no maximum is marked; a
+// fixed reference value is the user's scale and keeps its bar.
 TEST(ContourContainer, ARecordOfZerosSaysSoAndShowsNoScale)
 {
     TTransformSetupRecord s;
@@ -267,6 +267,10 @@ TEST(ContourContainer, ARecordOfZerosSaysSoAndShowsNoScale)
             c.SetupDiagram(0);
             EXPECT_EQ(c.WvlHandler().AllZero(), zero);
             EXPECT_EQ(c.HeaderTop()->Caption().endsWith(QStringLiteral(" - every value is 0")), zero);
+            // nor a maximum at an arbitrary time
+            float t = 0;
+            double v = 0;
+            EXPECT_EQ(c.MaxOverTime(100000, t, v), !zero);
             PrintedImage(c);
             EXPECT_EQ(c.ColorBarRect().isEmpty(), zero && !fixed);
         }
