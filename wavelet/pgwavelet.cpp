@@ -805,13 +805,13 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
                 run.Offset = start - file->PreTriggerSamples();
                 run.Range = uint32_t(std::max(0, n));
                 if (n < int32_t(TfmWaveletSetup::MinRange))
-                    throw Exception(SWvWindowTooShort.arg(setNo).arg(std::max(0, n)).arg(TfmWaveletSetup::MinRange));
+                    throw ESetNotTransformable(SWvWindowTooShort.arg(setNo).arg(std::max(0, n)).arg(TfmWaveletSetup::MinRange));
                 const uint32_t rate = uint32_t(std::max(0, file->SampleRate()));
                 // nothing above half the sample rate is in the record
                 const uint32_t nyquist = rate / 2;
                 if (run.MaxFreqHz > nyquist) {
                     if (nyquist < run.WTFreqResHz)
-                        throw Exception(SWvRateTooLow.arg(setNo)
+                        throw ESetNotTransformable(SWvRateTooLow.arg(setNo)
                                             .arg(FrequencyText(rate), FrequencyText(nyquist),
                                                  FrequencyText(run.WTFreqResHz)));
                     run.MaxFreqHz = nyquist;

@@ -140,8 +140,11 @@ public:
     void SetupTransform(bool AAutorun);
 
     // Transforms the window of the current set: start = pretrigger +
-    // Offset within the set, n = min(Range, samples left); Range and Offset
-    // then hold that window. Without AIsAutoMode a wait window shows the
+    // Offset within the set, n = min(Range, samples left); the run's setup
+    // (ShownSetup) holds that window, the page's Setup stays the user's. A
+    // window of fewer than TfmWaveletSetup::MinRange samples, or a set
+    // sampled too slowly for the frequency step, raises
+    // ESetNotTransformable (the contour cleared). Without AIsAutoMode a wait window shows the
     // progress, the time left and Cancel. False only when the transform
     // was cancelled (its Cancel, or the progress handler of an automatic
     // run): the user's own run shows what was computed, under a header

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 
+#include "base/exceptions.h"
 #include "diagram/diacntn.h"
 #include "diagram/diadefs.h"
 #include "dsp/dispcurve.h"
@@ -84,6 +85,15 @@ public:
 private:
     std::array<bool, 2> FShown{true, true};
     std::array<TAxisOptions, 4> FKept{};
+};
+
+// A set that its own limits keep from being transformed (a window shorter
+// than a transform needs, a sample rate too low for any frequency of the
+// grid): a walk over the sets skips it and goes on; any other exception of
+// a run stops the walk.
+class ESetNotTransformable : public Exception {
+public:
+    using Exception::Exception;
 };
 
 class TCntnWavelet : public TDiagramContainer {

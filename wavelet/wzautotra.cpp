@@ -322,6 +322,7 @@ void TfmAutoPage4::Init()
     FHost->FFailedOf = 0;
     FHost->FFailure.clear();
     FHost->FImagesWritten.clear();
+    FHost->FSkipped.clear();
 }
 
 void TfmAutoPage4::Run()
@@ -432,13 +433,15 @@ void TfmAutoPage4::Transformation()
             FPbOne->setValue(0);
             int startSample = 0;
             bool ok = false;
-            QString failure;
+            QString failure, skip;
             try {
                 ok = host->FOnRunTrafo && host->FOnRunTrafo(true, startSample);
                 // A run whose transform was refused (memory) leaves no valid
                 // contour, whatever it answered.
                 if (ok && contour && !contour->GetWaveletValid() && !host->FCancelled)
                     ok = false;
+            } catch (const ESetNotTransformable& e) {
+                skip = e.Message();
             } catch (const Exception& e) {
                 failure = e.Message();
             } catch (const std::exception& e) {
@@ -446,6 +449,13 @@ void TfmAutoPage4::Transformation()
             }
             if (host->FCancelled)
                 break;
+            if (!skip.isEmpty()) {
+                // this set's own limits: no image, and on with the next set
+                host->FSkipped.push_back({n, skip});
+                FPbOne->setValue(100);
+                FPbAll->setValue(FCurrSet * 100);
+                continue;
+            }
             if (!ok) {
                 fail(n, failure.isEmpty()
                             ? QStringLiteral("The transformation of set %1 was refused or failed.").arg(Num(n))
@@ -469,6 +479,32 @@ void TfmAutoPage4::Transformation()
     }
 }
 
+namespace {
+
+// The sets a run skipped and why, after a line break ("" for none): the
+// first reasons in full, the numbers of the rest.
+QString SkippedMarkup(const std::vector<TfmAutoTrafoWizard::TSkippedSet>& ASkipped)
+{
+    if (ASkipped.empty())
+        return QString();
+    constexpr size_t kReasons = 3, kNumbers = 12;
+    const size_t n = ASkipped.size();
+    QString text = n == 1 ? QStringLiteral("<br><br>1 set was skipped:")
+                          : QStringLiteral("<br><br>%1 sets were skipped:").arg(Num(int32_t(n)));
+    for (size_t i = 0; i < std::min(n, kReasons); ++i)
+        text += QStringLiteral("<br>") + Escaped(ASkipped[i].Reason);
+    if (n > kReasons) {
+        QStringList rest;
+        for (size_t i = kReasons; i < std::min(n, kReasons + kNumbers); ++i)
+            rest << Num(ASkipped[i].Set);
+        text += QStringLiteral("<br>Sets also skipped: ") + rest.join(QStringLiteral(", ")) +
+                (n > kReasons + kNumbers ? QStringLiteral(", ...") : QStringLiteral("."));
+    }
+    return text;
+}
+
+}  // namespace
+
 void TfmAutoPage5::Init()
 {
     TfmAutoPage::Init();
@@ -481,23 +517,24 @@ void TfmAutoPage5::Init()
     const QString count = written == 0   ? QStringLiteral("No image was written.")
                           : written == 1 ? QStringLiteral("1 image was written.")
                                          : QStringLiteral("%1 images were written.").arg(Num(written));
+    const QString skipped = SkippedMarkup(FHost->FSkipped);
     if (FHost->FCancelled) {
-        text = QStringLiteral("Automatic transformation cancelled by user.<br><br>") + count;
+        text = QStringLiteral("Automatic transformation cancelled by user.<br><br>") + count + skipped;
     } else if (!FHost->FFailure.isEmpty()) {
         // The failure text is markup already (its names escaped).
         const QString head = FHost->FFailedSet > 0
                                  ? QStringLiteral("<b>Automatic transformation stopped at set %1 of %2.</b>")
                                        .arg(Num(FHost->FFailedSet), Num(FHost->FFailedOf))
                                  : QStringLiteral("<b>Automatic transformation stopped.</b>");
-        text = head + QStringLiteral("<br><br>") + FHost->FFailure + QStringLiteral("<br><br>") + count;
+        text = head + QStringLiteral("<br><br>") + FHost->FFailure + QStringLiteral("<br><br>") + count + skipped;
         if (!FHost->FImagesWritten.isEmpty())
             text += QStringLiteral("<br><br>The images of the sets before it are in folder <link>%1</link>.").arg(folder);
     } else {
         const QString longName =
             FHost->FWVContainer ? FHost->FWVContainer->WvlHandler().Setup().strLong() : QStringLiteral("Wavelet");
-        text = QStringLiteral("Automatic %1 transformation to images completed.<br><br>%2<br><br>You will find the image "
-                              "files in folder <link>%3</link>.<br><br>")
-                   .arg(Escaped(longName), count, folder);
+        text = QStringLiteral("Automatic %1 transformation to images completed.<br><br>%2%3<br><br>You will find the "
+                              "image files in folder <link>%4</link>.<br><br>")
+                   .arg(Escaped(longName), count, skipped, folder);
     }
     FLinkLb->setText(AutoLinkMarkup(text));
     connect(FLinkLb, &QLabel::linkActivated, this, [this](const QString&) {

@@ -19,13 +19,18 @@
 // replace images the wizard asks once ("Replace all" or Cancel, which keeps
 // the user on the folder page); without that agreement no existing file is
 // replaced, not even one that appears while the run goes on. The folder
-// of a run is proposed again by the next wizard. A failed or refused run,
-// an exception of the run or an image that cannot be written stops the
-// wizard; its last page then names the set.
+// of a run is proposed again by the next wizard. A set that its own limits
+// keep from being transformed (the run raises ESetNotTransformable: too
+// short, sampled too slowly) is skipped: no image, its reason noted, and the
+// run goes on with the next set with the user's setup; the last page names
+// the sets skipped and why. Any other failed or refused run, exception of
+// the run or image that cannot be written stops the wizard; its last page
+// then names the set.
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "diagram/fmoptjpg.h"
 #include "diagram/fmprevw.h"
@@ -42,7 +47,8 @@ class TTRDiagramContainer;
 class TfmAutoTrafoWizard;
 
 // Runs the transform of the page's current set; false when it was
-// cancelled, refused or failed. StartSample gets the first sample analysed.
+// cancelled, refused or failed; ESetNotTransformable for a set to skip.
+// StartSample gets the first sample analysed.
 using TRunTrafo = std::function<bool(bool AIsAutoMode, int& StartSample)>;
 // Asked before a Cancel is accepted; CanClose starts true.
 using TCloseQueryEvent = std::function<void(bool& CanClose)>;
@@ -221,6 +227,12 @@ public:
     int32_t FFailedOf = 0;
     QString FFailure;
     QStringList FImagesWritten;
+    // The sets skipped, in order, and why (the run's message, plain text).
+    struct TSkippedSet {
+        int32_t Set = 0;
+        QString Reason;
+    };
+    std::vector<TSkippedSet> FSkipped;
 
     // The step shown (0..4) and its page.
     int Step() const { return FStep; }

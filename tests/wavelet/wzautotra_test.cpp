@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cmath>
+#include <map>
 
 #include "base/exceptions.h"
 #include "base/ui/helpintf.h"
@@ -29,6 +30,7 @@
 #include "diagram/grpexpbmp.h"
 #include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
+#include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
 #include "storage/trgenopn.h"
 #include "trview/trcntn.h"
@@ -367,6 +369,52 @@ TEST_F(AutoTrafoWizardTest, AFailingRunStopsAndTheLastPageNamesTheSet)
         EXPECT_TRUE(ResultText.contains(c.Reason)) << ResultText.toStdString();
         EXPECT_FALSE(ResultText.contains("completed"));
         EXPECT_EQ(w->FFailedSet, 2);
+    }
+}
+
+// Sets that their own limits keep from a transform are skipped, each
+// noted, whether the run then completes or stops at a later failure; the
+// last page gives the first reasons whole and the numbers of the rest.
+TEST_F(AutoTrafoWizardTest, SkippedSetsAreListedWhateverTheEnd)
+{
+    Zelk4Spec many = ThreeSets();
+    many.Sets.resize(17, many.Sets.front());
+    for (size_t i = 0; i < many.Sets.size(); ++i)
+        many.Sets[i].TRIndex = int32_t(i + 1);
+    Tr.SetFileName(Files.Write(QStringLiteral("many.tra"), MakeZelk4(many).Bytes));
+    const struct {
+        const char* Name;
+        bool FailLast;
+    } cases[] = {{"completed", false}, {"stopped", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString& f : ImagesInTarget())
+            QFile::remove(QDir(Target.path()).filePath(f));
+        TScriptedPrompt prompt;
+        auto w = MakeWizard();
+        BeforeRun = [&c](int32_t s) {
+            if (s == 17 && c.FailLast)
+                throw Exception(QStringLiteral("Read Data Error in file many.tra."));
+            if (s >= 2)
+                throw ESetNotTransformable(QStringLiteral("Set %1 is not transformed: <short>.").arg(s));
+            return true;
+        };
+        ResultPicture = QStringLiteral("wzautotra_skipped_%1.png").arg(c.Name);
+        Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
+        EXPECT_EQ(ImagesInTarget(), QStringList{"many_0000001.png"});
+        const int skipped = c.FailLast ? 15 : 16;
+        ASSERT_EQ(w->FSkipped.size(), size_t(skipped));
+        EXPECT_EQ(w->FSkipped.back().Set, skipped + 1);
+        EXPECT_TRUE(ResultText.contains("1 image was written.")) << ResultText.toStdString();
+        EXPECT_TRUE(ResultText.contains(QStringLiteral("%1 sets were skipped:<br>Set 2 is not transformed: &lt;short&gt;.<br>"
+                                                       "Set 3 is not transformed: &lt;short&gt;.<br>Set 4")
+                                            .arg(skipped)))
+            << ResultText.toStdString();
+        EXPECT_TRUE(ResultText.contains(c.FailLast ? "Sets also skipped: 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16."
+                                                   : "Sets also skipped: 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, ..."))
+            << ResultText.toStdString();
+        EXPECT_EQ(ResultText.contains("completed"), !c.FailLast);
+        EXPECT_EQ(ResultText.contains("stopped at set 17 of 17"), c.FailLast);
     }
 }
 
@@ -920,6 +968,102 @@ TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
     EXPECT_EQ(page.CntnWave3D()->View().Rotation, turned.Rotation);
     // The contour's own progress handler is back.
     EXPECT_TRUE(bool(page.CntnWavelet()->WhileTransforming));
+}
+
+// A set too short to transform, between two long ones: the wizard skips
+// it with its reason and goes on; the images of the long sets are written,
+// each of the table the user's setup gives for its set (as Ctrl+T on that
+// set gives it), and the last page counts the images and names the set
+// skipped and why.
+TEST_F(AutoTrafoWizardTest, ATooShortSetIsSkippedAndTheRunGoesOn)
+{
+    TScriptedPrompt prompt(mrYes);
+    const int32_t lengths[] = {4096, 10, 4096};
+    tradbfix::Spec spec;
+    spec.Info = tradbfix::DefaultInfo(10000000, int64_t(std::size(lengths)));
+    spec.Params = {tradbfix::Param{}};
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        tradbfix::Set s;
+        s.Time = 1000 * int64_t(i + 1);
+        s.TRAI = int32_t(i + 1);
+        s.Pretrigger = std::min(256, lengths[i] / 2);
+        s.SampleRate = 10000000;
+        s.Samples = lengths[i];
+        s.Blob = tradbfix::RawBlob(trfix::Burst(lengths[i], i + 1));
+        spec.Sets.push_back(s);
+    }
+    const QString name = Files.Path(QStringLiteral("lengths.tradb"));
+    ASSERT_TRUE(tradbfix::MakeTradb(name, spec));
+    TWvltChildPage page(nullptr, nullptr);
+    page.resize(900, 700);
+    TTransformSetupRecord user = Setup;
+    user.Range = 1000;
+    user.Offset = 0;
+    page.SetSetup(user);
+    page.SetFileName(name);
+    // what the user's setup gives for sets 1 and 3, and that set 2 is refused
+    std::map<int32_t, TWTDoubleArr2D> expected;
+    QString refusal;
+    for (const int32_t n : {1, 2, 3}) {
+        page.TRContainer()->GotoSet(n);
+        int32_t start = 0;
+        try {
+            ASSERT_TRUE(page.RunTransformation(true, start));
+            ASSERT_EQ(page.CntnWavelet()->Range(), 1000u);
+            expected[n] = page.CntnWavelet()->WvlHandler().SA();
+        } catch (const ESetNotTransformable& e) {
+            refusal = e.Message();
+        }
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    ASSERT_EQ(refusal, SWvWindowTooShort.arg(2).arg(5).arg(128));
+    page.TRContainer()->GotoSet(1);
+    TBitmapSizeInfo size;  // the smallest legible page image at 120 dpi
+    size.Width = 960;
+    size.Height = 720;
+    ASSERT_TRUE(SaveBitmapSizeInfo(size));
+    TSaveOptionsImage png;
+    png.SelectedType = TValidImageFormat::vifPNG;
+    ASSERT_TRUE(SaveImageSaveOptions(png));
+
+    QString result;
+    int lastStep = -1;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
+        if (!w || w->Step() == lastStep)
+            return;
+        lastStep = w->Step();
+        if (lastStep == 3)
+            return;  // the run goes on to page 5 by itself
+        if (lastStep == 4) {
+            result = static_cast<TfmAutoPage5*>(w->Page())->LinkLb()->text();
+            w->grab().save(OutPath(QStringLiteral("wzautotra_skipped_set.png")));
+            poll.stop();
+        }
+        if (lastStep >= 0)
+            w->BtnNext()->click();
+    });
+    poll.start();
+    // each image: the set and the table it shows
+    std::map<int32_t, TWTDoubleArr2D> imaged;
+    RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) {
+        imaged[page.TRContainer()->TRDiagram()->SetNo()] = page.CntnWavelet()->WvlHandler().SA();
+        page.Print(&t);
+    });
+    const QDir folder = QFileInfo(name).absoluteDir();
+    EXPECT_EQ(folder.entryList({"lengths_*.png"}, QDir::Files, QDir::Name),
+              (QStringList{"lengths_0000001.png", "lengths_0000003.png"}));
+    ASSERT_EQ(imaged.size(), 2u);
+    for (const int32_t n : {1, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(imaged[n] == expected[n]) << "the table of the user's setup";
+    }
+    EXPECT_TRUE(result.contains("completed")) << result.toStdString();
+    EXPECT_TRUE(result.contains("2 images were written.")) << result.toStdString();
+    EXPECT_TRUE(result.contains("1 set was skipped:<br>" + refusal.toHtmlEscaped())) << result.toStdString();
+    EXPECT_EQ(page.Setup(), user);
 }
 
 namespace {
