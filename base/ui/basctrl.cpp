@@ -726,6 +726,9 @@ void TBasicControl::BeginPrint(TTargetInfo* ATargetInfo)
         return;
     FPrinting = true;
     FTargetInfo = ATargetInfo;
+    // the print paints its own target: a change the screen's cached
+    // picture does not show yet stays to be painted there (EndPrint)
+    FModifiedBeforePrint = FModified;
     SetModified(true);
     for (QObject* o : children())
         if (auto* b = qobject_cast<TBasicControl*>(o))
@@ -740,6 +743,8 @@ void TBasicControl::EndPrint()
         if (auto* b = qobject_cast<TBasicControl*>(o))
             b->EndPrint();
     PrepareScreenTarget();
+    if (FModifiedBeforePrint)
+        FModified = true;
     FPrinting = false;
 }
 

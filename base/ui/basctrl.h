@@ -302,6 +302,8 @@ private:
     QImage FBitmap;
     bool FBitmapValid = false;
     bool FModifiedWhilePainting = false;
+    // Whether the screen's picture was out of date when a print began.
+    bool FModifiedBeforePrint = false;
     TColor FColor = clBtnFace;
     TFont FFont;
     bool FAutoSize = false;

@@ -658,12 +658,13 @@ TEST(WaveletProgram, TurnedThreeDViewInThePageImage)
     const QRect diagram(corner, QPoint(W - 1, H - 1));
     ASSERT_TRUE(diagram.contains(inView)) << at.toStdString();
 
-    // the surface's direction on the screen and in a page image
+    // the surface's direction in a page image and on the screen. The page
+    // image comes first: its keys reach the program after the drags, so it
+    // is made from the view as turned. The screen shows the turn once the
+    // program has painted it (later on a busy machine, and again where the
+    // preview covered it): it is grabbed until it shows the page image's
+    // direction, for at most 30 s, and a screen that never does fails.
     auto compare = [&](const QString& Name) {
-        QThread::msleep(500);
-        const QImage screen = GrabDriverScreen(driven.Home(Name + QStringLiteral("_screen.png")));
-        EXPECT_FALSE(screen.isNull());
-        screen.save(OutPath(QStringLiteral("wavelet_e2e_3d_%1_screen.png").arg(Name)));
         const QString path = driven.Home(Name + QStringLiteral(".bmp"));
         EXPECT_TRUE(SavePageImageByKeys(focusMain, path)) << Windows();
         WaitFor([&] { return QFileInfo(path).size() > 0; }, 10000);
@@ -671,9 +672,19 @@ TEST(WaveletProgram, TurnedThreeDViewInThePageImage)
         EXPECT_FALSE(page.isNull());
         page.save(OutPath(QStringLiteral("wavelet_e2e_3d_%1_page.png").arg(Name)));
         // the page image: the 3-D view is its lower right part
-        const double onScreen = SurfaceDirection(screen, diagram);
         const double inPage = SurfaceDirection(page, QRect(page.width() / 2, page.height() * 2 / 5, page.width() / 2,
                                                            page.height() * 3 / 5));
+        QImage screen;
+        double onScreen = std::nan("");
+        WaitFor(
+            [&] {
+                screen = GrabDriverScreen(driven.Home(Name + QStringLiteral("_screen.png")));
+                onScreen = SurfaceDirection(screen, diagram);
+                return AngleBetween(onScreen, inPage) < 15;
+            },
+            30000);
+        EXPECT_FALSE(screen.isNull());
+        screen.save(OutPath(QStringLiteral("wavelet_e2e_3d_%1_screen.png").arg(Name)));
         EXPECT_LT(AngleBetween(onScreen, inPage), 15) << Name.toStdString() << ": " << onScreen << " " << inPage;
         return std::pair(onScreen, inPage);
     };

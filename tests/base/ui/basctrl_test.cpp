@@ -461,6 +461,45 @@ TEST(BasicControl, DoubleMapOverlayIsPrintedAndExported)
         }
 }
 
+// A change that the screen has not painted yet is still to be painted
+// after a print (an image, a preview, paper) came first: the print paints
+// its own target, never the screen's cached picture, which stays out of
+// date until the screen paints it again.
+TEST(BasicControl, AChangeNotYetOnTheScreenIsPaintedAfterAPrint)
+{
+    for (const TTargetDisplay td : {tdBitmap, tdPrinter, tdPreview})
+        for (const bool doubleMap : {false, true}) {
+            SCOPED_TRACE(testing::Message() << td << (doubleMap ? ", double map" : ""));
+            TProbe p;
+            p.resize(40, 30);
+            p.SetOffScreen(true);
+            p.SetDoubleMap(doubleMap);
+            TColor colour = RGBColor(255, 0, 0);
+            p.OnPaint = [&colour](TBasicControl* s) {
+                s->Canvas()->Brush.Color = colour;
+                s->Canvas()->FillRect(s->OutRect());
+            };
+            EXPECT_EQ(p.grab().toImage().pixelColor(20, 15), QColor(255, 0, 0));
+            // the change, and a print before the screen's paint
+            colour = RGBColor(0, 0, 255);
+            p.ModifyAndInvalidate();
+            QImage img = WhiteImage(100, 80);
+            TCanvas c;
+            ASSERT_TRUE(c.Begin(&img));
+            TTargetInfo target(td, &c, 96);
+            target.SetOutRect(QRect(10, 20, 60, 40));
+            p.Print(&target);
+            c.End();
+            EXPECT_EQ(img.pixelColor(40, 40), QColor(0, 0, 255));
+            EXPECT_EQ(p.grab().toImage().pixelColor(20, 15), QColor(0, 0, 255)) << "the screen shows the change";
+            // and without a change the screen's picture is copied, not painted again
+            const int paints = p.PaintCount();
+            p.Print(&target);
+            EXPECT_EQ(p.grab().toImage().pixelColor(20, 15), QColor(0, 0, 255));
+            EXPECT_EQ(p.PaintCount(), paints + 1) << "the print's paint alone";
+        }
+}
+
 TEST(GhostList, HideFreesAndFinds)
 {
     QWidget host;
