@@ -130,6 +130,22 @@ int ContourPixels(TCntnWavelet& C)
     return n;
 }
 
+// A page of 1000 x 800 on File with every view, its window Range samples
+// from 200 before the trigger, shown.
+void ShowEveryView(TWvltChildPage& Page, const QString& File, uint32_t Range)
+{
+    TTransformSetupRecord setup;
+    setup.Range = Range;
+    setup.Offset = -200;
+    Page.resize(1000, 800);
+    Page.SetSetup(setup);
+    Page.SetFileName(File);
+    Page.CreateVisual2DTime(true);
+    Page.CreateVisual2DFreq(true);
+    Page.CreateVisual3D(true);
+    Page.show();
+}
+
 struct TViewState {
     int Contour, Time, Freq, Labels3D;
 };
@@ -153,19 +169,9 @@ TEST(ClearedViews, ShowNoScaleOfAnotherSetOrAPlaceholder)
     ASSERT_FALSE(file.isEmpty());
     int answer = mrOk;  // the question of the 3-D view
     TDialogScript script([&](TScaledDialogForm&) { return answer; });
-    TTransformSetupRecord setup;
-    setup.Range = 6000;
-    setup.Offset = -200;
-
     // every view of a page on a file, the transform not yet run
     TWvltChildPage page(nullptr, nullptr);
-    page.resize(1000, 800);
-    page.SetSetup(setup);
-    page.SetFileName(file);
-    page.CreateVisual2DTime(true);
-    page.CreateVisual2DFreq(true);
-    page.CreateVisual3D(true);
-    page.show();
+    ShowEveryView(page, file, 6000);
 
     struct TCase {
         const char* What;
@@ -278,17 +284,8 @@ TEST(ZeroRecord, NoViewShowsAnInventedMagnitudeScale)
     trfix::TempFiles files;
     const QString file = WriteFile(files, 1200, true);
     ASSERT_FALSE(file.isEmpty());
-    TTransformSetupRecord setup;
-    setup.Range = 1000;
-    setup.Offset = -200;
     TWvltChildPage page(nullptr, nullptr);
-    page.resize(1000, 800);
-    page.SetSetup(setup);
-    page.SetFileName(file);
-    page.CreateVisual2DTime(true);
-    page.CreateVisual2DFreq(true);
-    page.CreateVisual3D(true);
-    page.show();
+    ShowEveryView(page, file, 1000);
     TCntnWTProjTime2D& time = *page.CntnProjTime();
     TCntnWTProjFreq2D& freq = *page.CntnProjFreq();
     TWave3DContainer& view3D = *page.CntnWave3D();

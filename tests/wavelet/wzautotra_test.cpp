@@ -210,6 +210,48 @@ protected:
         return step == 3 ? nullptr : w.BtnNext();
     }
 
+    // The wizard's image settings: PNG at the smallest legible page image
+    // at 120 dpi (960 x 720 pixels).
+    static bool StoreSmallPngImages()
+    {
+        TBitmapSizeInfo size;
+        size.Width = 960;
+        size.Height = 720;
+        TSaveOptionsImage png;
+        png.SelectedType = TValidImageFormat::vifPNG;
+        return SaveBitmapSizeInfo(size) && SaveImageSaveOptions(png);
+    }
+
+    // The wizard of a page driven with Next (the run goes on to the last
+    // page by itself), Print painting its images; the text of its last
+    // page, whose picture goes to Picture when one is named.
+    static QString RunOnPage(TWvltChildPage& Page, TOnPrintEvent Print, const QString& Picture = {})
+    {
+        QString result;
+        int lastStep = -1;
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
+            if (!w || w->Step() == lastStep)
+                return;
+            lastStep = w->Step();
+            if (lastStep == 3)
+                return;
+            if (lastStep == 4) {
+                result = static_cast<TfmAutoPage5*>(w->Page())->LinkLb()->text();
+                if (!Picture.isEmpty())
+                    w->grab().save(OutPath(Picture));
+                poll.stop();
+            }
+            if (lastStep >= 0)
+                w->BtnNext()->click();
+        });
+        poll.start();
+        RunAutoTransformWizard(&Page, {}, std::move(Print));
+        return result;
+    }
+
     QStringList ImagesInTarget() const
     {
         return QDir(Target.path()).entryList(QDir::Files, QDir::Name);
@@ -908,38 +950,13 @@ TEST_F(AutoTrafoWizardTest, OnAWaveletPage)
     const TTransformSetupRecord user = page.Setup();
     ASSERT_EQ(user.Range, 200u);
     ASSERT_EQ(page.CntnWavelet()->Range(), 160u);
-    TBitmapSizeInfo size;  // the smallest legible page image at 120 dpi
-    size.Width = 960;
-    size.Height = 720;
-    ASSERT_TRUE(SaveBitmapSizeInfo(size));
-    TSaveOptionsImage png;
-    png.SelectedType = TValidImageFormat::vifPNG;
-    ASSERT_TRUE(SaveImageSaveOptions(png));
+    ASSERT_TRUE(StoreSmallPngImages());
 
-    QString result;
-    int lastStep = -1;
     std::vector<TTransformSetupRecord> setups;  // the page's setup at each set
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
-        if (!w || w->Step() == lastStep)
-            return;
-        lastStep = w->Step();
-        if (lastStep == 3)
-            return;  // the run goes on to page 5 by itself
-        if (lastStep == 4) {
-            result = static_cast<TfmAutoPage5*>(w->Page())->LinkLb()->text();
-            poll.stop();
-        }
-        if (lastStep >= 0)
-            w->BtnNext()->click();
-    });
     // The target folder is the file's; the run is watched through the
     // page's set changes.
     QObject::connect(&page, &TWvltChildPage::SetChanged, [&] { setups.push_back(page.Setup()); });
-    poll.start();
-    RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
+    const QString result = RunOnPage(page, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
     const QDir folder = QFileInfo(FileName).absoluteDir();
     const QStringList images = folder.entryList({"test_*.png"}, QDir::Files, QDir::Name);
     EXPECT_EQ(images, (QStringList{"test_0000001.png", "test_0000002.png", "test_0000003.png"}));
@@ -1018,40 +1035,17 @@ TEST_F(AutoTrafoWizardTest, ATooShortSetIsSkippedAndTheRunGoesOn)
     ASSERT_EQ(expected.size(), 2u);
     ASSERT_EQ(refusal, SWvWindowTooShort.arg(2).arg(5).arg(128));
     page.TRContainer()->GotoSet(1);
-    TBitmapSizeInfo size;  // the smallest legible page image at 120 dpi
-    size.Width = 960;
-    size.Height = 720;
-    ASSERT_TRUE(SaveBitmapSizeInfo(size));
-    TSaveOptionsImage png;
-    png.SelectedType = TValidImageFormat::vifPNG;
-    ASSERT_TRUE(SaveImageSaveOptions(png));
+    ASSERT_TRUE(StoreSmallPngImages());
 
-    QString result;
-    int lastStep = -1;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
-        if (!w || w->Step() == lastStep)
-            return;
-        lastStep = w->Step();
-        if (lastStep == 3)
-            return;  // the run goes on to page 5 by itself
-        if (lastStep == 4) {
-            result = static_cast<TfmAutoPage5*>(w->Page())->LinkLb()->text();
-            w->grab().save(OutPath(QStringLiteral("wzautotra_skipped_set.png")));
-            poll.stop();
-        }
-        if (lastStep >= 0)
-            w->BtnNext()->click();
-    });
-    poll.start();
     // each image: the set and the table it shows
     std::map<int32_t, TWTDoubleArr2D> imaged;
-    RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) {
-        imaged[page.TRContainer()->TRDiagram()->SetNo()] = page.CntnWavelet()->WvlHandler().SA();
-        page.Print(&t);
-    });
+    const QString result = RunOnPage(
+        page,
+        [&](TPreviewDialog*, TTargetInfo& t) {
+            imaged[page.TRContainer()->TRDiagram()->SetNo()] = page.CntnWavelet()->WvlHandler().SA();
+            page.Print(&t);
+        },
+        QStringLiteral("wzautotra_skipped_set.png"));
     const QDir folder = QFileInfo(name).absoluteDir();
     EXPECT_EQ(folder.entryList({"lengths_*.png"}, QDir::Files, QDir::Name),
               (QStringList{"lengths_0000001.png", "lengths_0000003.png"}));
@@ -1120,13 +1114,7 @@ TEST_F(AutoTrafoWizardTest, ACancelledRunPutsThePageBackAtOnce)
     page.CntnWave3D()->SetView(turned);
     const auto table = page.CntnWavelet()->WvlHandler().SA();
     const QString header = page.CntnWavelet()->HeaderTop()->Caption();
-    TBitmapSizeInfo size;  // the smallest legible page image at 120 dpi
-    size.Width = 960;
-    size.Height = 720;
-    ASSERT_TRUE(SaveBitmapSizeInfo(size));
-    TSaveOptionsImage png;
-    png.SelectedType = TValidImageFormat::vifPNG;
-    ASSERT_TRUE(SaveImageSaveOptions(png));
+    ASSERT_TRUE(StoreSmallPngImages());
     const QImage before = PageImage(page);
     before.save(OutPath(QStringLiteral("wzautotra_cancel_before.png")));
 

@@ -429,6 +429,24 @@ TEST(BasicControl, DoubleMapOverlayFollowsResize)
     }
 }
 
+namespace {
+
+// The control printed on a white image of 100 x 80 pixels at 96 ppi, into
+// the rectangle from (10, 20), 60 x 40.
+QImage PrintedAt(TBasicControl& C, TTargetDisplay Kind)
+{
+    QImage img = WhiteImage(100, 80);
+    TCanvas c;
+    EXPECT_TRUE(c.Begin(&img));
+    TTargetInfo target(Kind, &c, 96);
+    target.SetOutRect(QRect(10, 20, 60, 40));
+    C.Print(&target);
+    c.End();
+    return img;
+}
+
+}  // namespace
+
 TEST(BasicControl, DoubleMapOverlayIsPrintedAndExported)
 {
     // A marker of the overlay, at a position of the output rectangle, in
@@ -447,13 +465,7 @@ TEST(BasicControl, DoubleMapOverlayIsPrintedAndExported)
                 s->Canvas()->LineTo(r.left() + 25, r.top() + r.height());
             };
             p.grab();  // a screen paint first: the cache exists
-            QImage img = WhiteImage(100, 80);
-            TCanvas c;
-            ASSERT_TRUE(c.Begin(&img));
-            TTargetInfo target(td, &c, 96);
-            target.SetOutRect(QRect(10, 20, 60, 40));
-            p.Print(&target);
-            c.End();
+            const QImage img = PrintedAt(p, td);
             for (int y = 24; y < 56; ++y)
                 ASSERT_EQ(img.pixelColor(35, y), QColor(255, 0, 255)) << td << " " << offScreen << " y " << y;
             EXPECT_EQ(img.pixelColor(36, 40), QColor(255, 255, 255)) << td << " " << offScreen;
@@ -483,18 +495,11 @@ TEST(BasicControl, AChangeNotYetOnTheScreenIsPaintedAfterAPrint)
             // the change, and a print before the screen's paint
             colour = RGBColor(0, 0, 255);
             p.ModifyAndInvalidate();
-            QImage img = WhiteImage(100, 80);
-            TCanvas c;
-            ASSERT_TRUE(c.Begin(&img));
-            TTargetInfo target(td, &c, 96);
-            target.SetOutRect(QRect(10, 20, 60, 40));
-            p.Print(&target);
-            c.End();
-            EXPECT_EQ(img.pixelColor(40, 40), QColor(0, 0, 255));
+            EXPECT_EQ(PrintedAt(p, td).pixelColor(40, 40), QColor(0, 0, 255));
             EXPECT_EQ(p.grab().toImage().pixelColor(20, 15), QColor(0, 0, 255)) << "the screen shows the change";
             // and without a change the screen's picture is copied, not painted again
             const int paints = p.PaintCount();
-            p.Print(&target);
+            (void)PrintedAt(p, td);
             EXPECT_EQ(p.grab().toImage().pixelColor(20, 15), QColor(0, 0, 255));
             EXPECT_EQ(p.PaintCount(), paints + 1) << "the print's paint alone";
         }
