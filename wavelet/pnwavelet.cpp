@@ -77,28 +77,22 @@ bool DispersionArrival(float DistMM, float TimeOffsetUS, double FrequencyHz, dou
 
 void TViewScales::Show(TAxis2D& A, bool AShowX, bool AShowY)
 {
-    if (AShowX != FShown[0]) {
-        FShown[0] = AShowX;
-        if (AShowX) {
-            A.SetAxOptionsXLo(FKept[0]);
-            A.SetAxOptionsXHi(FKept[1]);
-        } else {
-            FKept[0] = A.AxOptionsXLo();
-            FKept[1] = A.AxOptionsXHi();
-            A.SetAxOptionsXLo(WithoutScale(FKept[0]));
-            A.SetAxOptionsXHi(WithoutScale(FKept[1]));
-        }
-    }
-    if (AShowY != FShown[1]) {
-        FShown[1] = AShowY;
-        if (AShowY) {
-            A.SetAxOptionsYLo(FKept[2]);
-            A.SetAxOptionsYHi(FKept[3]);
-        } else {
-            FKept[2] = A.AxOptionsYLo();
-            FKept[3] = A.AxOptionsYHi();
-            A.SetAxOptionsYLo(WithoutScale(FKept[2]));
-            A.SetAxOptionsYHi(WithoutScale(FKept[3]));
+    using TGet = TAxisOptions (TAxis2D::*)() const;
+    using TSet = void (TAxis2D::*)(TAxisOptions);
+    // the two ends of X, then of Y
+    static constexpr TGet get[4] = {&TAxis2D::AxOptionsXLo, &TAxis2D::AxOptionsXHi, &TAxis2D::AxOptionsYLo,
+                                    &TAxis2D::AxOptionsYHi};
+    static constexpr TSet set[4] = {&TAxis2D::SetAxOptionsXLo, &TAxis2D::SetAxOptionsXHi, &TAxis2D::SetAxOptionsYLo,
+                                    &TAxis2D::SetAxOptionsYHi};
+    const bool show[2] = {AShowX, AShowY};
+    for (size_t axis = 0; axis < 2; ++axis) {
+        if (show[axis] == FShown[axis])
+            continue;
+        FShown[axis] = show[axis];
+        for (size_t i = 2 * axis; i < 2 * axis + 2; ++i) {
+            if (!show[axis])
+                FKept[i] = (A.*get[i])();
+            (A.*set[i])(show[axis] ? FKept[i] : WithoutScale(FKept[i]));
         }
     }
 }
