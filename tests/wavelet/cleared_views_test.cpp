@@ -19,6 +19,8 @@
 #include "base/ui/recording_paint_device.h"
 #include "base/ui/scripted_prompt.h"
 #include "diagram/diacom2d.h"
+#include "diagram/fmbmpclp.h"
+#include "diagram/fmoptjpg.h"
 #include "diagram/gl3d/gl3daxis.h"
 #include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
@@ -336,5 +338,9 @@ TEST(ZeroRecord, NoViewShowsAnInventedMagnitudeScale)
             EXPECT_GT(LabelsDrawn(view3D, {axXAxis, axZAxis}), 2) << "3-D view: time and frequency";
             EXPECT_EQ(SaysAllZero(*v), zero);
         }
+        // the page image as the program writes it by default
+        TBitmapRes bmp;
+        ASSERT_TRUE(PaintTargetBitmap(PageImageSizeInfo(), bmp, [&](TTargetInfo& t) { page.Print(&t); }));
+        bmp.Image().save(OutPath(QStringLiteral("wavelet_zero_record_%1_page_image.png").arg(set)));
     }
 }
