@@ -12,7 +12,9 @@
 //
 // The projections read the contour's handler, which they never own; the
 // page calls Setup after every transform and the setters whenever the
-// contour's markers move.
+// contour's markers move. A table of zeros has no magnitude scale: the
+// magnitude axis shows no numbers and the info header ends with
+// " - every value is 0".
 //
 // Which cell a time or a frequency selects: the cell of the contour that
 // the value lies in, with the contour's own mapping (TCntnWavelet::TimeRow

@@ -7,7 +7,8 @@
 // surface is built again only when the data are new or its colour coding
 // (limits, scale kind, colour table) differs from the handler's; otherwise
 // the compiled surface is replayed. The colours and the magnitude axis
-// follow the handler's colour scale (linear or logarithmic). Without an
+// follow the handler's colour scale (linear or logarithmic); a table of
+// zeros gets no magnitude numbers, and the header says so. Without an
 // OpenGL context the diagram shows its error text; nothing here needs one.
 #include <array>
 #include <cstdint>
