@@ -8,9 +8,11 @@
 namespace {
 
 // The bands of one alignment: Extent gives the wanted size (false: the
-// control takes no band), Place puts the control into its band. Bottom
-// bands take at most half of the height left (integer division), so a
-// large comment or legend never swallows the rest.
+// control takes no band), Place puts the control into its band. A band
+// takes at most its control's share of what is left (WidgetMaxShare);
+// bottom bands without a share of their own take at most half of the
+// height left (integer division), so a large comment or legend never
+// swallows the rest.
 void LayBands(QRect& R, const QList<QWidget*>& List, TAlign Align,
               const std::function<bool(QWidget*, const QRect&, QSize&)>& Extent,
               const std::function<void(QWidget*, const QRect&)>& Place)
@@ -19,25 +21,35 @@ void LayBands(QRect& R, const QList<QWidget*>& List, TAlign Align,
         QSize s;
         if (!Extent(w, R, s))
             continue;
+        const double share = WidgetMaxShare(w);
+        const auto capped = [share](int want, int room) {
+            return share > 0 && share < 1 ? std::min(want, int(room * share)) : want;
+        };
         switch (Align) {
-        case alTop:
-            Place(w, QRect(R.left(), R.top(), R.width(), s.height()));
-            R.setTop(R.top() + s.height());
+        case alTop: {
+            const int h = capped(s.height(), R.height());
+            Place(w, QRect(R.left(), R.top(), R.width(), h));
+            R.setTop(R.top() + h);
             break;
+        }
         case alBottom: {
-            const int h = std::min(s.height(), R.height() / 2);
+            const int h = share > 0 ? capped(s.height(), R.height()) : std::min(s.height(), R.height() / 2);
             Place(w, QRect(R.left(), R.bottom() + 1 - h, R.width(), h));
             R.setBottom(R.bottom() - h);
             break;
         }
-        case alLeft:
-            Place(w, QRect(R.left(), R.top(), s.width(), R.height()));
-            R.setLeft(R.left() + s.width());
+        case alLeft: {
+            const int wd = capped(s.width(), R.width());
+            Place(w, QRect(R.left(), R.top(), wd, R.height()));
+            R.setLeft(R.left() + wd);
             break;
-        case alRight:
-            Place(w, QRect(R.right() + 1 - s.width(), R.top(), s.width(), R.height()));
-            R.setRight(R.right() - s.width());
+        }
+        case alRight: {
+            const int wd = capped(s.width(), R.width());
+            Place(w, QRect(R.right() + 1 - wd, R.top(), wd, R.height()));
+            R.setRight(R.right() - wd);
             break;
+        }
         default:
             break;
         }

@@ -20,3 +20,17 @@ inline TAlign WidgetAlign(const QWidget* w)
     const QVariant v = w->property("torvikAlign");
     return v.isValid() ? TAlign(v.toInt()) : alNone;
 }
+
+// The largest share of the room left to it that a control's band takes:
+// of the height for a top or bottom band, of the width for a side band.
+// 0 is the container's own rule (a bottom band at most half, others all
+// they ask for).
+inline void SetWidgetMaxShare(QWidget* w, double share)
+{
+    w->setProperty("torvikMaxShare", share);
+}
+inline double WidgetMaxShare(const QWidget* w)
+{
+    const QVariant v = w->property("torvikMaxShare");
+    return v.isValid() ? v.toDouble() : 0;
+}

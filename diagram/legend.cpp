@@ -1,10 +1,51 @@
 #include "diagram/legend.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <algorithm>
+#include <cmath>
 
 #include "base/mathutil.h"
 #include "diagram/fieldev.h"
+
+QString LegendRangesText(const std::vector<QString>& ATexts)
+{
+    // the stems, each with its numbers
+    std::vector<std::pair<QString, std::vector<long long>>> stems;
+    for (const QString& t : ATexts) {
+        int digits = 0;
+        while (digits < t.size() && digits < 15 && t[t.size() - 1 - digits].isDigit() &&
+               t[t.size() - 1 - digits].unicode() < 128)
+            ++digits;
+        const QString stem = digits > 0 ? t.left(t.size() - digits) : t;
+        auto it = std::find_if(stems.begin(), stems.end(), [&](const auto& s) { return s.first == stem; });
+        if (digits == 0 || it == stems.end()) {
+            stems.push_back({stem, {}});
+            it = stems.end() - 1;
+        }
+        if (digits > 0)
+            it->second.push_back(t.right(digits).toLongLong());
+    }
+    std::stable_sort(stems.begin(), stems.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList parts;
+    for (auto& [stem, numbers] : stems) {
+        if (numbers.empty()) {
+            parts << stem;
+            continue;
+        }
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        for (size_t i = 0; i < numbers.size();) {
+            size_t j = i;
+            while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+                ++j;
+            parts << (j == i ? stem + QString::number(numbers[i])
+                             : QStringLiteral("%1%2–%1%3").arg(stem).arg(numbers[i]).arg(numbers[j]));
+            i = j + 1;
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
 
 QString MathSymbolText(TMathSymbol ASymbol)
 {
@@ -22,6 +63,7 @@ TLegendControl::TLegendControl(QWidget* AOwner) : TBasicControl(AOwner)
     FDrawStyle.SetGraphStyle(style);
     SetAutoSize(true);
     setEnabled(true);
+    SetWidgetMaxShare(this, MaxShare);
 }
 
 TLegendControl::~TLegendControl()
@@ -234,8 +276,8 @@ int32_t TLegendControl::Layout(const QRect& R, bool Painting, QSize* Measured)
     return LayoutEntries(R, Painting, Measured, left, right);
 }
 
-int32_t TLegendControl::LayoutEntries(const QRect& R, bool Painting, QSize* Measured, const std::vector<TEntry>& left,
-                                      const std::vector<TEntry>& right)
+int32_t TLegendControl::LayoutEntries(const QRect& R, bool Painting, QSize* Measured, const std::vector<TEntry>& AllLeft,
+                                      const std::vector<TEntry>& AllRight)
 {
     TCanvas* c = Canvas();
     const QString sign = MathSymbolText(FMathSymbol);
@@ -243,53 +285,32 @@ int32_t TLegendControl::LayoutEntries(const QRect& R, bool Painting, QSize* Meas
     const int M = sign.isEmpty() ? 0 : c->TextWidth(sign);
     const int rTop = R.top(), rBottom = R.top() + R.height();
     const int rLeft = R.left(), rRight = R.left() + R.width();
-    int y = rTop + RoundEven32(double(FTextHeight) * FFrameTopLines);
     int xL = rLeft + FLeftDist;
     const int xR = rRight - FLeftDist;
+    if (Painting && FAlign == alRight)
+        xL = rLeft;
+    const int32_t headerRows = FHeader.isEmpty() ? 0 : 1;
 
-    if (Painting && (FAlign == alLeft || FAlign == alRight)) {
-        QSize size;
-        LayoutEntries(R, false, &size, left, right);
-        y = (rTop + rBottom - size.height()) / 2;
-        if (FAlign == alRight)
-            xL = rLeft;
-    }
-
-    const TBrushStyle savedBrush = c->Brush.Style;
-    auto drawText = [&](int x, int top, const QString& text) {
-        c->Brush.Style = TBrushStyle::bsClear;
-        c->TextOut(x, top, text);
+    struct TPlaced {
+        const TEntry* E;
+        bool Right;
+        int32_t Row;
+        int X;  // the entry's left
+        int W;  // its width
     };
-
-    int32_t rows = 0;
-    int width = 0;
-    if (!FHeader.isEmpty()) {
-        ++rows;
-        if (Painting)
-            drawText(xL + FSymbolDist, y, FHeader);
-        y += FTextHeight;
-        width = c->TextWidth(FHeader);
-    }
-    if (Measured) {
-        int widest = 0;
-        for (const auto* list : {&left, &right})
-            for (const TEntry& e : *list)
-                widest = std::max(widest, c->TextWidth(e.Text));
-        if (!left.empty() || !right.empty())
-            width = std::max(width, widest + FLeftDist + FSymbolWidth + FSymbolDist);
-        width += M;
-    }
-
-    size_t li = 0, ri = 0;
-    int rowTop = y - FTextHeight;
-    while (li < left.size() || ri < right.size()) {
-        // a new row
-        ++rows;
-        rowTop += FTextHeight;
-        int cl = xL, cr = xR;
-        bool rowHasLeft = false, rowHasAny = false, lastLeft = false;
-        for (;;) {
-            auto entryWidth = [&](const TEntry& e) { return FSymbolWidth + FSymbolDist + M + c->TextWidth(e.Text); };
+    auto entryWidth = [&](const TEntry& e) {
+        return e.GrIndex > 0 ? FSymbolWidth + FSymbolDist + M + c->TextWidth(e.Text) : c->TextWidth(e.Text);
+    };
+    // The entries in rows, from both edges in turn; gives the number of rows.
+    std::vector<TPlaced> placed;
+    auto pack = [&](const std::vector<TEntry>& left, const std::vector<TEntry>& right) {
+        placed.clear();
+        size_t li = 0, ri = 0;
+        int32_t row = -1;
+        while (li < left.size() || ri < right.size()) {
+            ++row;
+            int cl = xL, cr = xR;
+            bool rowHasLeft = false, rowHasAny = false, lastLeft = false;
             auto tryLeft = [&]() {
                 if (li >= left.size())
                     return false;
@@ -297,10 +318,7 @@ int32_t TLegendControl::LayoutEntries(const QRect& R, bool Painting, QSize* Meas
                 const int E = entryWidth(e);
                 if (rowHasLeft && cr < cl + E)
                     return false;
-                if (Painting) {
-                    PaintMark(e.GrIndex, cl, rowTop);
-                    drawText(cl + FSymbolWidth + FSymbolDist, rowTop, sign + e.Text);
-                }
+                placed.push_back({&e, false, row, cl, E});
                 cl += E + G;
                 ++li;
                 rowHasLeft = rowHasAny = lastLeft = true;
@@ -313,24 +331,101 @@ int32_t TLegendControl::LayoutEntries(const QRect& R, bool Painting, QSize* Meas
                 const int E = entryWidth(e);
                 if (rowHasAny && cl >= cr - E)
                     return false;
-                if (Painting) {
-                    PaintMark(e.GrIndex, cr - FSymbolWidth, rowTop);
-                    drawText(cr - E, rowTop, sign + e.Text);
-                }
+                placed.push_back({&e, true, row, cr - E, E});
                 cr -= E + G;
                 ++ri;
                 rowHasAny = true;
                 lastLeft = false;
                 return true;
             };
-            const bool placed = lastLeft ? (tryRight() || tryLeft()) : (tryLeft() || tryRight());
-            if (!placed)
-                break;
+            while (lastLeft ? (tryRight() || tryLeft()) : (tryLeft() || tryRight())) {
+            }
         }
+        return row + 1;
+    };
+    int32_t rows = headerRows + pack(AllLeft, AllRight);
+
+    // A painting into fewer rows: the first entries and the rest summed up.
+    std::vector<TEntry> keptLeft, keptRight;
+    const size_t total = AllLeft.size() + AllRight.size();
+    const int32_t maxRows =
+        std::max(1, int(std::floor((R.height() + 1.0) / std::max(1, FTextHeight) - FFrameTopLines - FFrameBotLines)));
+    if (Painting && rows > maxRows && total > 1) {
+        // every entry in the order of its line, with its edge
+        std::vector<std::pair<const TEntry*, bool>> all;
+        for (size_t l = 0, r = 0; l < AllLeft.size() || r < AllRight.size();) {
+            if (r >= AllRight.size() || (l < AllLeft.size() && AllLeft[l].GrIndex < AllRight[r].GrIndex))
+                all.push_back({&AllLeft[l++], false});
+            else
+                all.push_back({&AllRight[r++], true});
+        }
+        const int rowWidth = xR - xL;
+        // the first Kept entries and the summary of the others
+        auto packKept = [&](size_t Kept) {
+            keptLeft.clear();
+            keptRight.clear();
+            std::vector<QString> rest;
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (i < Kept)
+                    (all[i].second ? keptRight : keptLeft).push_back(*all[i].first);
+                else
+                    rest.push_back(all[i].first->Text);
+            }
+            QString summary = QStringLiteral("\u2026 ") + LegendRangesText(rest);
+            if (c->TextWidth(summary) > rowWidth)
+                summary = QStringLiteral("\u2026 %1 more").arg(rest.size());
+            keptLeft.push_back({summary, 0});
+            return headerRows + pack(keptLeft, keptRight);
+        };
+        size_t lo = 0, hi = all.size() - 1;  // the most that fit lie in lo .. hi
+        while (lo < hi) {
+            const size_t mid = (lo + hi + 1) / 2;
+            if (packKept(mid) <= maxRows)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        rows = packKept(lo);
     }
-    c->Brush.Style = savedBrush;
-    if (Measured)
-        *Measured = QSize(width, RoundEven32(double(FTextHeight) * (rows + FFrameTopLines + FFrameBotLines)));
+
+    int y = rTop + RoundEven32(double(FTextHeight) * FFrameTopLines);
+    const int height = RoundEven32(double(FTextHeight) * (rows + FFrameTopLines + FFrameBotLines));
+    if (Painting && (FAlign == alLeft || FAlign == alRight))
+        y = (rTop + rBottom - height) / 2;
+
+    if (Painting) {
+        const TBrushStyle savedBrush = c->Brush.Style;
+        auto drawText = [&](int x, int top, const QString& text) {
+            c->Brush.Style = TBrushStyle::bsClear;
+            c->TextOut(x, top, text);
+        };
+        if (headerRows)
+            drawText(xL + FSymbolDist, y, FHeader);
+        const int entriesTop = y + headerRows * FTextHeight;
+        for (const TPlaced& p : placed) {
+            const int rowTop = entriesTop + p.Row * FTextHeight;
+            if (p.E->GrIndex <= 0)
+                drawText(p.X, rowTop, p.E->Text);
+            else if (p.Right) {
+                PaintMark(p.E->GrIndex, p.X + p.W - FSymbolWidth, rowTop);
+                drawText(p.X, rowTop, sign + p.E->Text);
+            } else {
+                PaintMark(p.E->GrIndex, p.X, rowTop);
+                drawText(p.X + FSymbolWidth + FSymbolDist, rowTop, sign + p.E->Text);
+            }
+        }
+        c->Brush.Style = savedBrush;
+    }
+    if (Measured) {
+        int width = FHeader.isEmpty() ? 0 : c->TextWidth(FHeader);
+        int widest = 0;
+        for (const auto* list : {&AllLeft, &AllRight})
+            for (const TEntry& e : *list)
+                widest = std::max(widest, c->TextWidth(e.Text));
+        if (total > 0)
+            width = std::max(width, widest + FLeftDist + FSymbolWidth + FSymbolDist);
+        *Measured = QSize(width + M, height);
+    }
     return rows;
 }
 

@@ -5,6 +5,9 @@
 // optional header line comes first, an optional mathematical sign stands
 // before every text, and text macros in the texts are expanded at paint
 // time. The legend paints on every target and sizes itself when auto-sized.
+// In a container its band takes at most MaxShare of the room it shares with
+// the diagram; the rows that do not fit there are summed up in one text
+// after the first entries ("… A12–A98, S12–S100").
 #include <QString>
 #include <vector>
 
@@ -18,6 +21,10 @@ class TFieldEvaluator;
 enum TMathSymbol : uint8_t { msNone, msGreaterEqual, msLowerEqual };
 // The text of a sign: none, "≥" or "≤".
 QString MathSymbolText(TMathSymbol ASymbol);
+// Entry texts in few words: the numbered texts of one stem as runs
+// ("A12–A98, S12–S100", a lone number as itself), the stems in the order
+// of their names; a text without a number stands as it is.
+QString LegendRangesText(const std::vector<QString>& ATexts);
 
 // What a legend line knows besides its text.
 class TLegendInfo {
@@ -36,6 +43,11 @@ class TLegendControl : public TBasicControl {
 public:
     explicit TLegendControl(QWidget* AOwner = nullptr);
     ~TLegendControl() override;
+
+    // The largest share of the height left for the legend and its diagram
+    // that a legend at the top or bottom edge takes (of the width at a
+    // side edge), so a legend of many entries leaves the plot readable.
+    static constexpr double MaxShare = 0.25;
 
     // Removes all lines and all graph styles.
     void Clear();
@@ -75,8 +87,11 @@ public:
     int32_t LeftDist() const { return FLeftDist; }
 
     // Lays the legend out in R on the current target: paints it, or measures
-    // it and gives its size. Returns the number of rows (the header row
-    // included).
+    // it and gives its size (all its entries). Returns the number of rows
+    // (the header row included). A painting whose entries take more rows
+    // than R holds paints the first entries and, in the last place, the
+    // rest summed up ("… " and their LegendRangesText, or their number
+    // where that is wider than a row).
     int32_t Layout(const QRect& R, bool Painting, QSize* Measured);
 
     bool GetAlignExtents(QSize& ASize) override;
@@ -93,7 +108,7 @@ private:
     };
     struct TEntry {
         QString Text;
-        int32_t GrIndex;
+        int32_t GrIndex;  // 0: a text without a mark (the summary)
     };
     void AddLine(const QString& ALine, TLegendInfo* AInfo);
     void PrepareMetrics();

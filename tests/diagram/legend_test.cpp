@@ -124,6 +124,51 @@ TEST(LegendControl, NarrowLegendPlacesOneEntryPerRow)
     EXPECT_EQ(size, QSize(45, 52));
 }
 
+// A legend given fewer rows than its entries take shows the first entries
+// and names the rest in its last place: as runs of numbers where they fit
+// in a row, else by their count. Measured, it asks for all its rows.
+TEST(LegendControl, EntriesBeyondItsRowsAreNamedInTheLastPlace)
+{
+    const struct {
+        const char* Stems;  // one entry per letter, numbered from 1
+        TTexts Expected;
+    } cases[] = {
+        {"AAAAAAAAA",
+         {{QStringLiteral("A1"), {30, 0}}, {QStringLiteral("A2"), {30, 13}}, {QStringLiteral("\u2026 A3\u2013A9"), {9, 26}}}},
+        {"ABCDEFGHI",
+         {{QStringLiteral("A1"), {30, 0}}, {QStringLiteral("B2"), {30, 13}}, {QStringLiteral("\u2026 7 more"), {9, 26}}}},
+        {"AAA", {{QStringLiteral("A1"), {30, 0}}, {QStringLiteral("A2"), {30, 13}}, {QStringLiteral("A3"), {30, 26}}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.Stems);
+        TTestLegend lg;
+        const QString stems = QLatin1String(k.Stems);
+        for (int i = 0; i < stems.size(); ++i)
+            lg.AddLeft(stems[i] + QString::number(i + 1), nullptr);
+        TRecordedPrint rec(lg, 80, 39);
+        EXPECT_EQ(rec.Texts(), k.Expected);
+        QSize size;
+        ASSERT_TRUE(MeasureOn(lg, 80, 39, size));
+        EXPECT_EQ(size.height(), 13 * stems.size());
+    }
+}
+
+TEST(LegendControl, RangesTextOfLeftOutEntries)
+{
+    const struct {
+        std::vector<QString> Texts;
+        const char* Expected;
+    } cases[] = {
+        {{"S12", "A12", "S13", "A13", "A14"}, "A12\u2013A14, S12\u2013S13"},
+        {{"A1", "A2", "A4", "A7", "A8", "A9"}, "A1\u2013A2, A4, A7\u2013A9"},
+        {{"Threshold", "Channel 4", "Channel 3"}, "Channel 3\u2013Channel 4, Threshold"},
+        {{"A5"}, "A5"},
+        {{}, ""},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(LegendRangesText(k.Texts), QString::fromUtf8(k.Expected));
+}
+
 TEST(LegendControl, MeasuredHeightCountsFrameLinesAndHeader)
 {
     struct TCase {

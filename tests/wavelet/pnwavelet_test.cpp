@@ -14,6 +14,7 @@
 #include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
 #include "handler_access.h"
+#include "legend_share.h"
 #include "trview/trmarker.h"
 #include "wavelet/pnwavelet.h"
 
@@ -365,6 +366,35 @@ TEST(ContourContainer, OverlayColoursOnePerModeAsTheDispersionProgramDrawsThem)
         drawn.insert(want);
     }
     EXPECT_EQ(drawn.size(), size_t(2 * n));
+}
+
+// The overlay's legend of a plate with about 200 modes leaves the contour
+// readable on the screen, printed and as an image: within its share, the
+// modes after the first named in one summary.
+TEST(ContourContainer, OverlayLegendOfManyModesStaysWithinItsShare)
+{
+    const struct {
+        int Modes;  // of each family
+        std::optional<bool> Summary;
+    } rows[] = {{3, false}, {35, {}}, {100, true}};
+    for (const auto& r : rows) {
+        TDispersionCurves curves;
+        QStringList names;
+        for (int i = 0; i < r.Modes; ++i) {
+            Curve(curves.GroupModesA(), {{20000, 2000}, {110000, 3000}});
+            Curve(curves.GroupModesS(), {{20000, 5000}, {110000, 4000}});
+            names << QStringLiteral("A%1").arg(i) << QStringLiteral("S%1").arg(i);
+        }
+        TCntnWavelet c;
+        c.resize(700, 480);
+        TWvDisplayOptions o;
+        o.Disp_DistMM = 10;
+        Prepare(c, o);
+        c.SetupDispersionCurves(&curves, o);
+        c.show();
+        EXPECT_TRUE(c.grab().save(OutPath(QStringLiteral("wavelet_overlay_%1_modes.png").arg(2 * r.Modes))));
+        CheckLegendShare(c, names, r.Summary, QStringLiteral("%1 modes").arg(2 * r.Modes));
+    }
 }
 
 // On the contour the first six modes of each family (A0 .. S5, one sharing
