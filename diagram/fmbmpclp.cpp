@@ -48,12 +48,12 @@ struct TIncludeRow {
 constexpr TIncludeRow IncludeRows[8] = {
     {boFrame, "&Frame lines", "CbFrame", "ShowFrame"},
     {boHeaderTop, "&Top header", "CbHeaderTop", "ShowHeaderTop"},
-    {boHeaderInfo, "Information header", "CbHeaderInfo", "ShowHeaderInfo"},
+    {boHeaderInfo, "I&nformation header", "CbHeaderInfo", "ShowHeaderInfo"},
     {boHeaderLeft, "&Left header", "CbHeaderLeft", "ShowHeaderLeft"},
-    {boHeaderRight, "&Right header", "CbHeaderRight", "ShowHeaderRight"},
+    {boHeaderRight, "Right hea&der", "CbHeaderRight", "ShowHeaderRight"},
     {boHeaderBot, "&Bottom header", "CbHeaderBot", "ShowHeaderBot"},
     {boComment, "Co&mment", "CbComment", "ShowComment"},
-    {boLegend, "L&egend", "CbLegend", "ShowLegend"},
+    {boLegend, "Le&gend", "CbLegend", "ShowLegend"},
 };
 
 // The container's parts with their option.

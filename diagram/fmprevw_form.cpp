@@ -157,7 +157,7 @@ void TfmPrintPreview::BuildWindow()
 
     FGbOrientation = new QGroupBox(QStringLiteral("Orientation:"), this);
     auto* lo = new QVBoxLayout(FGbOrientation);
-    FRbPortrait = new QRadioButton(QStringLiteral("Po&rtrait"), FGbOrientation);
+    FRbPortrait = new QRadioButton(QStringLiteral("P&ortrait"), FGbOrientation);
     FRbLandscape = new QRadioButton(QStringLiteral("Land&scape"), FGbOrientation);
     lo->addWidget(FRbPortrait);
     lo->addWidget(FRbLandscape);
@@ -190,7 +190,7 @@ void TfmPrintPreview::BuildWindow()
     lp->addWidget(FEdLeft, 0, 1);
     lp->addWidget(FLbTop, 1, 0);
     lp->addWidget(FEdTop, 1, 1);
-    FCbCenter = new QCheckBox(QStringLiteral("&Center on Page"), gbPos);
+    FCbCenter = new QCheckBox(QStringLiteral("C&enter on Page"), gbPos);
     lp->addWidget(FCbCenter, 2, 0, 1, 2);
     connect(FCbCenter, &QCheckBox::clicked, this, [this](bool v) {
         FLayout.SetCenterOnPage(v);
@@ -227,7 +227,7 @@ void TfmPrintPreview::BuildWindow()
 
     FGbFooter = new QGroupBox(QStringLiteral("Page Footer:"), this);
     auto* lf = new QVBoxLayout(FGbFooter);
-    FCbFileInfo = new QCheckBox(QStringLiteral("Include File &Info"), FGbFooter);
+    FCbFileInfo = new QCheckBox(QStringLiteral("Include File I&nfo"), FGbFooter);
     lf->addWidget(FCbFileInfo);
     connect(FCbFileInfo, &QCheckBox::clicked, this, [this](bool v) {
         FLayout.Info.FileInfo = v;
@@ -248,7 +248,7 @@ void TfmPrintPreview::BuildWindow()
     FBtnBitmap->setEnabled(false);
     FBtnHelp = new QPushButton(QStringLiteral("&Help"), this);
     FBtnPrint = new QPushButton(QStringLiteral("&Print..."), this);
-    FBtnClose = new QPushButton(QStringLiteral("Close"), this);
+    FBtnClose = new QPushButton(QStringLiteral("&Close"), this);
     FBtnClose->setDefault(true);
     auto* buttons = new QGridLayout;
     buttons->addWidget(FBtnBitmap, 0, 0);
@@ -358,7 +358,7 @@ void TfmPrintPreview::UpdateControls(QLineEdit* Typing)
     FLbLeft->setText(QStringLiteral("&Left [%1]:").arg(unit));
     FLbTop->setText(QStringLiteral("&Top [%1]:").arg(unit));
     FLbWidth->setText(QStringLiteral("&Width [%1]:").arg(unit));
-    FLbHeight->setText(QStringLiteral("&Height [%1]:").arg(unit));
+    FLbHeight->setText(QStringLiteral("Hei&ght [%1]:").arg(unit));
     const bool idle = !FIsPrinting;
     FEdLeft->setEnabled(idle && FLayout.PositionEditable());
     FEdTop->setEnabled(idle && FLayout.PositionEditable());

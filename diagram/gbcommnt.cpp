@@ -23,7 +23,7 @@ QString SGbcComment = QStringLiteral("Comment:");
 QString SGbcTextCut =
     QStringLiteral("This text takes at most %1 characters; the characters beyond were left out.");
 QString SGbcFillDefaults = QStringLiteral("&Fill with defaults");
-QString SGbcLegendVisible = QStringLiteral("Plane Legend Visible");
+QString SGbcLegendVisible = QStringLiteral("&Plane Legend Visible");
 QString SGbcHeaderLeft = QStringLiteral("&Left Header:");
 QString SGbcHeaderRight = QStringLiteral("&Right Header:");
 QString SGbcHeaderBot = QStringLiteral("&Bottom Header:");
@@ -85,6 +85,8 @@ void ConnectMacroButton(QToolButton* b, QMenu* popup)
 
 void FillMacroPopup(QMenu* Menu, TFieldEvaluator* Evaluator, const std::function<void(TMacroField*)>& OnClick)
 {
+    // the macros are data, as the lines of a list: no Alt keys
+    Menu->setProperty("listItem", true);
     Menu->clear();
     if (!Evaluator)
         return;
@@ -158,6 +160,15 @@ TToolPanel::TToolPanel(QWidget* AParent) : QWidget(AParent)
     });
     resize(S(this, 240), S(this, 24));
     setMinimumHeight(S(this, 24));
+    Place();
+}
+
+void TToolPanel::SetVisibleKey(int AIndex)
+{
+    QString text = SGbcVisible;
+    if (AIndex >= 0 && AIndex < text.size())
+        text.insert(AIndex, QLatin1Char('&'));
+    FCbVisible->setText(text);
     Place();
 }
 
@@ -476,6 +487,8 @@ TPnCommentTools::TPnCommentTools(QWidget* AParent) : QWidget(AParent)
     FMoComment = new TMemoToolsBox(this);
     FMoComment->setTitle(SGbcComment);
     FMoComment->Memo()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FMoCaption->Tools()->SetVisibleKey(0);
+    FMoComment->Tools()->SetVisibleKey(1);
     FMoCaption->SetComment(&FComment, false);
     FMoComment->SetComment(&FComment, true);
 }
@@ -524,6 +537,9 @@ TPnDiaLegend2D::TPnDiaLegend2D(QWidget* AParent) : QWidget(AParent)
     FHeaderRight->setTitle(SGbcHeaderRight);
     FHeaderBot = new TEditToolsBox(this);
     FHeaderBot->setTitle(SGbcHeaderBot);
+    int key = 0;
+    for (TEditToolsBox* b : {FHeaderLeft, FHeaderRight, FHeaderBot})
+        b->Tools()->SetVisibleKey(key++);
     FCbLegVisible = new QCheckBox(SGbcLegendVisible, this);
     FBtnDefaults = new QPushButton(SGbcFillDefaults, this);
     FBtnDefaults->hide();

@@ -86,6 +86,9 @@ public:
     QToolButton* BtnRight() const { return FBtnRight; }
     QToolButton* BtnMacro() const { return FBtnMacro; }
     QCheckBox* CbVisible() const { return FCbVisible; }
+    // The Alt key of "visible": its letter AIndex, so the panels of one
+    // window each have their own.
+    void SetVisibleKey(int AIndex);
     QMenu* MacroPopup() const { return FMacroPopup; }
 
     // An alignment button was clicked; the "visible" box was clicked.

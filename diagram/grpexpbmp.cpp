@@ -132,7 +132,7 @@ TGrpExportBitmap::TGrpExportBitmap(QWidget* AOwner) : QGroupBox(AOwner)
     FLbRes = new QLabel(QStringLiteral("Image &resolution (dpi):"), this);
     FEdRes = new QLineEdit(this);
     FLbRes->setBuddy(FEdRes);
-    FLbScale = new QLabel(QStringLiteral("&Font scale factor:"), this);
+    FLbScale = new QLabel(QStringLiteral("Font sc&ale factor:"), this);
     FEdScale = new QLineEdit(this);
     FLbScale->setBuddy(FEdScale);
     FLbImgFormat = new QLabel(QStringLiteral("&Image format:"), this);

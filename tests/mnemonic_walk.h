@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QStringList>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QWidget>
 
@@ -147,9 +148,35 @@ inline QStringList AllMenusMnemonicFaults(QWidget* AWindow, const QString& AName
         faults += SharedKeyFaults(keys, AName, QStringLiteral("menus "));
     }
     for (QMenu* m : AWindow->findChildren<QMenu*>()) {
+        // (a menu of data items, such as the macros to insert, has none)
+        if (m->property("listItem").toBool())
+            continue;
         const QString title = m->title().isEmpty() ? m->objectName() : m->title();
         faults += MenuMnemonicFaults(m, AName + QStringLiteral(" > ") + (title.isEmpty() ? QStringLiteral("popup") : title),
                                      false);
     }
+    return faults;
+}
+
+// A window with each page of its tab widgets shown in turn (a page not
+// shown is walked when it is); the window is shown for it. Each fault once.
+inline QStringList WalkWindowMnemonics(QWidget* AWindow, const QString& AName)
+{
+    AWindow->show();
+    QStringList faults = WindowMnemonicFaults(AWindow, AName);
+    for (QTabWidget* tabs : AWindow->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisibleTo(AWindow))
+            continue;
+        const int was = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabEnabled(i) || !tabs->isTabVisible(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            faults += WindowMnemonicFaults(AWindow, AName + QStringLiteral(", page \"%1\"").arg(tabs->tabText(i)));
+        }
+        tabs->setCurrentIndex(was);
+    }
+    faults += AllMenusMnemonicFaults(AWindow, AName);
+    faults.removeDuplicates();
     return faults;
 }

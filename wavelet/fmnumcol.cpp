@@ -55,7 +55,7 @@ TfmNumColors::TfmNumColors(QWidget* AOwner) : TScaledDialogForm(AOwner)
             text += QLatin1Char('\n');
     }
     FMemo1->setPlainText(text.trimmed());
-    FChkNoWarning = new QCheckBox(QStringLiteral("Do not show this warning anymore."), this);
+    FChkNoWarning = new QCheckBox(QStringLiteral("&Do not show this warning anymore."), this);
     BtnOK()->setText(QStringLiteral("&OK"));
     BtnCancel()->hide();
     SetClientSize(S(450), S(358));

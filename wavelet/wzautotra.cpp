@@ -17,6 +17,7 @@
 #include "base/exceptions.h"
 #include "base/regedit.h"
 #include "base/ui/helpintf.h"
+#include "base/ui/langcnst.h"
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
 #include "diagram/grpexpbmp.h"
@@ -227,7 +228,7 @@ void TfmAutoPage2::Finish()
 void TfmAutoPage3::Init()
 {
     TfmAutoPage::Init();
-    FHost->BtnNext()->setText(QStringLiteral("Start"));
+    FHost->BtnNext()->setText(QStringLiteral("&Start"));
     CreateLinkLabel(16);
     connect(FLinkLb, &QLabel::linkActivated, this, [this](const QString&) { ChooseFolder(); });
     ShowFolder();
@@ -669,7 +670,7 @@ void TfmAutoTrafoWizard::Sequence()
         BtnPrev()->setEnabled(true);
         BtnPrev()->show();
         BtnNext()->setEnabled(true);
-        BtnNext()->setText(i == AutoTrafoSteps - 1 ? QStringLiteral("Finish") : QStringLiteral("Next >"));
+        BtnNext()->setText(i == AutoTrafoSteps - 1 ? SFinishMenu : SNextMenu);
         FStep = i;
         std::unique_ptr<TfmAutoPage> page(d.FormClass(this));
         FPage = page.get();

@@ -269,8 +269,8 @@ TfmRotate3D::TfmRotate3D(TDiagramGL3D* ADiagram, TChangeEvent AOnChanged, QWidge
     scRow->addStretch(1);
     gl->addLayout(scRow, 6, 0, 1, 5);
 
-    CbPerspective = new QCheckBox(QStringLiteral("Perspective"), this);
-    CbAxis = new QCheckBox(QStringLiteral("3D-Axis"), this);
+    CbPerspective = new QCheckBox(QStringLiteral("&Perspective"), this);
+    CbAxis = new QCheckBox(QStringLiteral("3D-&Axis"), this);
     auto* cbRow = new QHBoxLayout;
     cbRow->addWidget(CbPerspective);
     cbRow->addWidget(CbAxis);
@@ -280,19 +280,19 @@ TfmRotate3D::TfmRotate3D(TDiagramGL3D* ADiagram, TChangeEvent AOnChanged, QWidge
 
     auto* buttons = new QHBoxLayout;
     BtnOther = new QToolButton(this);
-    BtnOther->setText(QStringLiteral("Orientation..."));
+    BtnOther->setText(QStringLiteral("&Orientation..."));
     BtnOther->setPopupMode(QToolButton::MenuButtonPopup);
     FMenu = new QMenu(BtnOther);
-    MiReset = FMenu->addAction(QStringLiteral("Reset"), this, [this]() { Reset(); });
-    MiMark = FMenu->addAction(QStringLiteral("Mark orientation"), this, [this]() { MarkOrientation(); });
-    MiRestore = FMenu->addAction(QStringLiteral("Restore orientation"), this, [this]() { RestoreOrientation(); });
+    MiReset = FMenu->addAction(QStringLiteral("&Reset"), this, [this]() { Reset(); });
+    MiMark = FMenu->addAction(QStringLiteral("&Mark orientation"), this, [this]() { MarkOrientation(); });
+    MiRestore = FMenu->addAction(QStringLiteral("Re&store orientation"), this, [this]() { RestoreOrientation(); });
     BtnOther->setMenu(FMenu);
     connect(BtnOther, &QToolButton::clicked, BtnOther, &QToolButton::showMenu);
     BtnHelp = new QPushButton(this);
     BtnHelp->setText(QStringLiteral("&Help"));
     connect(BtnHelp, &QPushButton::clicked, this, []() { ShowHelpKeyword(QStringLiteral("Diagram_3DRotate")); });
     BtnClose = new QPushButton(this);
-    BtnClose->setText(QStringLiteral("Close"));
+    BtnClose->setText(QStringLiteral("&Close"));
     BtnClose->setDefault(true);
     connect(BtnClose, &QPushButton::clicked, this, &QDialog::accept);
     BtnOther->setMinimumSize(QSize(110, 26));

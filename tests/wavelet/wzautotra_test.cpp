@@ -30,6 +30,7 @@
 #include "diagram/grpexpbmp.h"
 #include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
+#include "mnemonic_walk.h"
 #include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
 #include "storage/trgenopn.h"
@@ -302,6 +303,28 @@ TEST_F(AutoTrafoWizardTest, ThreeSetsGiveThreeImagesOfTheChosenSizeWithoutAPrint
     EXPECT_EQ(Setup.Offset, 100);
     EXPECT_FALSE(w->FCancelled);
     EXPECT_TRUE(w->FFailure.isEmpty());
+}
+
+// Every Alt key of the wizard's pages acts (the program's walk of its
+// windows, for the pages a run shows): the running page is walked while a
+// set is computed.
+TEST_F(AutoTrafoWizardTest, EveryPageHasItsAltKeys)
+{
+    TScriptedPrompt prompt;
+    auto w = MakeWizard();
+    QStringList faults;
+    BeforeRun = [&](int32_t set) {
+        if (set == 1)
+            faults += WalkWindowMnemonics(w.get(), QStringLiteral("wizard, page 4"));
+        return true;
+    };
+    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+        if (step != 3)
+            faults += WalkWindowMnemonics(&wz, QStringLiteral("wizard, page %1").arg(step + 1));
+        return Forward(wz, step);
+    });
+    EXPECT_EQ(Steps, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(AutoTrafoWizardTest, ProgressBarsFollowTheSetAndTheWholeRun)
@@ -795,13 +818,13 @@ TEST_F(AutoTrafoWizardTest, NamesAreEscapedAndTheLinksOpenSetupChooserAndFolder)
             QLabel* lb = static_cast<TfmAutoPage3*>(wz.Page())->LinkLb();
             emit lb->linkActivated(QStringLiteral("link:0"));
             text3 = lb->text();
-            EXPECT_EQ(wz.BtnNext()->text(), "Start");
+            EXPECT_EQ(wz.BtnNext()->text(), "&Start");
         } else if (step == 4) {
             QLabel* lb = static_cast<TfmAutoPage5*>(wz.Page())->LinkLb();
             emit lb->linkActivated(QStringLiteral("link:0"));
             EXPECT_FALSE(wz.BtnPrev()->isEnabled());
             EXPECT_FALSE(wz.BtnCancel()->isEnabled());
-            EXPECT_EQ(wz.BtnNext()->text(), "Finish");
+            EXPECT_EQ(wz.BtnNext()->text(), "&Finish");
         }
         return step == 3 ? nullptr : wz.BtnNext();
     });
