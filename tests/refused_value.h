@@ -3,6 +3,8 @@
 // act; the refusal's message comes (answered by the scripted prompt), and
 // the dialog stays open, has not acted, and the focus is back in the
 // refused field. Each program's tests run their dialogs through this table.
+// A dialog that is shown only inside its own run (a wizard's page) opens
+// itself and calls the check while the page is shown (Open).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +32,9 @@ struct TRefusedValueCase {
     // Whether the dialog acted (closed with OK, ran, found ...); a dialog
     // that closed at all counts.
     std::function<bool(QWidget*)> Acted;
+    // In place of Make: opens the dialog, calls the check with it while it
+    // is shown, and closes it.
+    std::function<void(const std::function<void(QWidget*)>&)> Open = {};
 };
 
 // Waits (serving events) until the condition holds, at most AMs.
@@ -76,35 +81,43 @@ inline void CheckRefusedValues(const TRefusedValueCase* ACases, size_t ACount)
         for (const bool enter : {true, false}) {
             SCOPED_TRACE(std::string(c.Name) + (enter ? ", Enter" : ", mouse"));
             TScriptedPrompt prompt(mrOk);
-            const std::unique_ptr<QWidget> dlg = c.Make();
-            dlg->show();
-            dlg->activateWindow();
-            ASSERT_TRUE(WaitUntil([&] { return dlg->isActiveWindow(); }));
-            QLineEdit* field = c.Field(dlg.get());
-            ASSERT_NE(field, nullptr);
-            field->setFocus();
-            ASSERT_TRUE(WaitUntil([&] { return field->hasFocus(); }));
-            field->selectAll();
-            for (const QChar ch : c.Refused)
-                SendKey(field, ch.unicode() >= 'a' && ch.unicode() <= 'z' ? Qt::Key_A + (ch.unicode() - 'a') : ch.unicode(),
-                        QString(ch));
-            ASSERT_EQ(field->text(), c.Refused) << "the key filter took every character";
-            if (enter) {
-                SendKey(field, Qt::Key_Return, QStringLiteral("\r"));
+            const auto check = [&](QWidget* dlg) {
+                dlg->show();
+                dlg->activateWindow();
+                ASSERT_TRUE(WaitUntil([&] { return dlg->isActiveWindow(); }));
+                QLineEdit* field = c.Field(dlg);
+                ASSERT_NE(field, nullptr);
+                field->setFocus();
+                ASSERT_TRUE(WaitUntil([&] { return field->hasFocus(); }));
+                field->selectAll();
+                for (const QChar ch : c.Refused)
+                    SendKey(field,
+                            ch.unicode() >= 'a' && ch.unicode() <= 'z' ? Qt::Key_A + (ch.unicode() - 'a') : ch.unicode(),
+                            QString(ch));
+                ASSERT_EQ(field->text(), c.Refused) << "the key filter took every character";
+                if (enter) {
+                    SendKey(field, Qt::Key_Return, QStringLiteral("\r"));
+                } else {
+                    QAbstractButton* b = c.Button(dlg);
+                    ASSERT_NE(b, nullptr);
+                    ClickButton(b);
+                }
+                QCoreApplication::processEvents();
+                EXPECT_FALSE(prompt.Requests.empty()) << "the value is refused with a message";
+                EXPECT_TRUE(dlg->isVisible()) << "the dialog stays open";
+                if (auto* d = qobject_cast<QDialog*>(dlg)) {
+                    EXPECT_NE(d->result(), int(QDialog::Accepted));
+                }
+                EXPECT_FALSE(c.Acted(dlg)) << "the dialog acted on the refused value";
+                EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == field; }, 1000))
+                    << "the focus is back in the refused field";
+            };
+            if (c.Open) {
+                c.Open(check);
             } else {
-                QAbstractButton* b = c.Button(dlg.get());
-                ASSERT_NE(b, nullptr);
-                ClickButton(b);
+                const std::unique_ptr<QWidget> dlg = c.Make();
+                check(dlg.get());
             }
-            QCoreApplication::processEvents();
-            EXPECT_FALSE(prompt.Requests.empty()) << "the value is refused with a message";
-            EXPECT_TRUE(dlg->isVisible()) << "the dialog stays open";
-            if (auto* d = qobject_cast<QDialog*>(dlg.get())) {
-                EXPECT_NE(d->result(), int(QDialog::Accepted));
-            }
-            EXPECT_FALSE(c.Acted(dlg.get())) << "the dialog acted on the refused value";
-            EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == field; }, 1000))
-                << "the focus is back in the refused field";
         }
     }
 }

@@ -13,6 +13,12 @@
 #include "diagram/fmbmpclp.h"
 #include "diagram/grpexpbmp.h"
 #include "refused_value.h"
+#include "diagram/diacntn.h"
+#include "storage/trfixtures.h"
+#include "storage/trgenopn.h"
+#include "trview/fmediset.h"
+#include "wavelet/fmimpdsp.h"
+#include "wavelet/wzautotra.h"
 #include <QDialog>
 #include <memory>
 
@@ -245,6 +251,21 @@ TEST(TransformSetupDialog, OkRunsTheExitOfTheFocusedField)
     EXPECT_EQ(r.Offset, -1048576);
 }
 
+namespace {
+
+// The wizard with the step its Next took (a refused page keeps it).
+class TWatchedWizard : public TfmAutoTrafoWizard {
+public:
+    bool NextTaken() const { return FNext; }
+};
+
+TfmAutoPage2* WizardPage2(QWidget* AWizard)
+{
+    return static_cast<TfmAutoPage2*>(static_cast<TfmAutoTrafoWizard*>(AWizard)->Page());
+}
+
+}  // namespace
+
 // No dialog of the program acts on a value it refused, confirmed with Enter
 // or with the mouse: it stays open, the focus back in the refused field
 // (the transform setup's number that is none, Print to Bitmap's size too
@@ -275,6 +296,78 @@ TEST(WaveletDialogs, NoneActsOnARefusedValue)
         d->Execute(QStringLiteral("Print to Bitmap"), si, so, nullptr, true, isSave);
         return std::unique_ptr<QWidget>(std::move(d));
     };
+    // a container for the bitmap of one diagram
+    static TDiagramContainer container;
+    container.resize(400, 300);
+    auto clipboard = [] {
+        auto d = std::make_unique<TfmBitmapClipboard>();
+        TScopedDialogRunner runner([](TScaledDialogForm&) { return int(mrCancel); });
+        d->Execute(&container);
+        TBitmapSizeInfo si;
+        si.DimUnits = TDimensionUnits::dimMM;
+        si.Width = 100;
+        si.Height = 50;
+        si.Resolution = 300;
+        d->GrpExpBmp()->SetSizeInfo(si);
+        return std::unique_ptr<QWidget>(std::move(d));
+    };
+    // three sets of the indexes 10, 20 and 30
+    using namespace trfix;
+    static TempFiles files;
+    static std::unique_ptr<TTRBasicFile> trFile;
+    if (!trFile) {
+        Zelk4Spec spec;
+        spec.SamplesPerSet = 16;
+        spec.BytesPerSet = 32;
+        for (int i = 1; i <= 3; ++i) {
+            Zelk4Set set;
+            set.TRIndex = 10 * i;
+            set.Samples.assign(16, int16_t(i));
+            spec.Sets.push_back(set);
+        }
+        bool exists = false;
+        trFile = OpenTRFile(files.Write("goto.tra", MakeZelk4(spec).Bytes), exists);
+    }
+    auto gotoSet = [] {
+        auto d = std::make_unique<TfmEditTRSetNo>();
+        d->PrepareIndexOnly(trFile.get(), 2, 20);
+        return std::unique_ptr<QWidget>(std::move(d));
+    };
+    auto importCurves = [] {
+        auto d = std::make_unique<TfmImportDispersion>();
+        TPlateWaveSetup plate;
+        plate.Name = QStringLiteral("Steel");
+        plate.CL = 5960;
+        plate.CT = 3235;
+        plate.Thickness = 0.0025;
+        float distance = 10, time = 0;
+        TScopedDialogRunner runner([](TScaledDialogForm&) { return int(mrCancel); });
+        d->Execute(plate, distance, time);
+        return std::unique_ptr<QWidget>(std::move(d));
+    };
+    // the wizard on its image size page, until the check has run
+    auto wizardPage2 = [](const std::function<void(QWidget*)>& Check) {
+        TWatchedWizard w;
+        bool checked = false;
+        w.OnStepShown = [&Check, &checked](TfmAutoTrafoWizard& wz, int step) {
+            QMetaObject::invokeMethod(
+                &wz,
+                [&wz, step, &Check, &checked] {
+                    if (step == 0) {
+                        wz.BtnNext()->click();
+                        return;
+                    }
+                    if (step == 1) {
+                        Check(&wz);
+                        checked = true;
+                    }
+                    wz.BtnCancel()->click();
+                },
+                Qt::QueuedConnection);
+        };
+        w.ExecuteWizard();
+        EXPECT_TRUE(checked) << "the image size page was shown";
+    };
     const TRefusedValueCase cases[] = {
         {"transform setup, scale factor", setup,
          [](QWidget* w) { return static_cast<TfmWaveletSetup*>(w)->EdScaleFactor(); }, QStringLiteral("1e"), ok,
@@ -284,6 +377,18 @@ TEST(WaveletDialogs, NoneActsOnARefusedValue)
         {"print to bitmap, width", bitmap,
          [](QWidget* w) { return static_cast<TfmBitmapSetup*>(w)->GrpExpBmp()->EdWidth(); },
          QStringLiteral("90000"), ok, accepted},
+        {"bitmap to clipboard, width", clipboard,
+         [](QWidget* w) { return static_cast<TfmBitmapClipboard*>(w)->GrpExpBmp()->EdWidth(); },
+         QStringLiteral("90000"), ok, accepted},
+        {"go to set, index", gotoSet, [](QWidget* w) { return static_cast<TfmEditTRSetNo*>(w)->EdIndex(); },
+         QStringLiteral("15"), ok, accepted},
+        {"import dispersion curves, distance", importCurves,
+         [](QWidget* w) { return static_cast<TfmImportDispersion*>(w)->EdDistance(); }, QStringLiteral("-5"), ok,
+         accepted},
+        {"wizard's image size, width", nullptr,
+         [](QWidget* w) { return WizardPage2(w)->GrpBmpOpt()->EdWidth(); }, QStringLiteral("300"),
+         [](QWidget* w) -> QAbstractButton* { return static_cast<TfmAutoTrafoWizard*>(w)->BtnNext(); },
+         [](QWidget* w) { return static_cast<TWatchedWizard*>(w)->NextTaken(); }, wizardPage2},
     };
     CheckRefusedValues(cases, std::size(cases));
 }
