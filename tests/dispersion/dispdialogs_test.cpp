@@ -29,6 +29,7 @@
 #include "diagram/picture_checks.h"
 #include "refused_value.h"
 #include "mnemonic_walk.h"
+#include "base/ui/fminfo.h"
 #include "dispersion/ui/main.h"
 
 namespace {
@@ -43,6 +44,28 @@ QString WriteIni(const QTemporaryDir& dir, const QByteArray& text)
     f.write(text);
     return name;
 }
+
+// The show / hide window on three A modes and SModes S modes, and Find
+// group velocity prepared on A0 and S0.
+struct TCurveDialogs {
+    explicit TCurveDialogs(int SModes)
+    {
+        for (int i = 0; i < 3; ++i)
+            Data.GroupModesA().AddList();
+        for (int i = 0; i < SModes; ++i)
+            Data.GroupModesS().AddList();
+        OnOff.Show(Data, {}, {});
+        TPointXYList* a0 = Curves.GroupModesA().AddList();
+        a0->SetModeID("A0");
+        a0->AddXY(100e3, 1000);
+        Curves.GroupModesS().AddList()->SetModeID("S0");
+        Find.Prepare(Curves);
+    }
+    TDispersionData Data;
+    TfmDispOnOff OnOff;
+    TDispersionCurves Curves;
+    TfmFindVelocity Find;
+};
 
 const QByteArray ThreeMaterials = "[Header]\nMaterialCount=3\n"
                                   "[Material1]\nMaterial=Steel\nCL=5960\nCT=3235\n"
@@ -527,20 +550,9 @@ TEST(DispersionDialogPictures, RenderEveryWindow)
     status.Setup(dspA1, 0, true);
     status.Setup(dspA2, 0, true);
     status.Setup(dspA3, 37, false);
-    TDispersionData d;
-    for (int i = 0; i < 3; ++i)
-        d.GroupModesA().AddList();
-    for (int i = 0; i < 5; ++i)
-        d.GroupModesS().AddList();
-    TfmDispOnOff onoff;
-    onoff.Show(d, {}, {});
-    TDispersionCurves c;
-    TPointXYList* a0 = c.GroupModesA().AddList();
-    a0->SetModeID("A0");
-    a0->AddXY(100e3, 1000);
-    c.GroupModesS().AddList()->SetModeID("S0");
-    TfmFindVelocity find;
-    find.Prepare(c);
+    TCurveDialogs curves(5);
+    TfmDispOnOff& onoff = curves.OnOff;
+    TfmFindVelocity& find = curves.Find;
     find.Find();
     TGenericInputForm input(nullptr, "Enter max. frequency", "Frequency [MHz]:", "10");
     const std::pair<QWidget*, const char*> windows[] = {
@@ -640,18 +652,9 @@ TEST(DispersionKeys, EveryAltKeyActs)
     setup.LoadSetup(TDispersionData::InitialSetup());
     TfmDispersionDefaults defaults(nullptr, WriteIni(dir, ThreeMaterials));
     TfmDispersionStatus status;
-    TDispersionData d;
-    for (int i = 0; i < 3; ++i)
-        d.GroupModesA().AddList();
-    TfmDispOnOff onoff;
-    onoff.Show(d, {}, {});
-    TDispersionCurves c;
-    TPointXYList* a0 = c.GroupModesA().AddList();
-    a0->SetModeID("A0");
-    a0->AddXY(100e3, 1000);
-    c.GroupModesS().AddList()->SetModeID("S0");
-    TfmFindVelocity find;
-    find.Prepare(c);
+    TCurveDialogs curves(0);
+    TfmDispOnOff& onoff = curves.OnOff;
+    TfmFindVelocity& find = curves.Find;
     TGenericInputForm input(nullptr, "Enter max. frequency", "Frequency [MHz]:", "10");
     TPromptRequest save;
     save.Text = QStringLiteral("Save changes?");
@@ -662,9 +665,20 @@ TEST(DispersionKeys, EveryAltKeyActs)
         {&setup, "setup"}, {&defaults, "defaults"}, {&status, "status"}, {&onoff, "show curves"},
         {&find, "find group velocity"}, {&input, "scale frequency"}, {&box, "Save changes?"}};
     for (const auto& [w, name] : windows) {
-        w->show();
-        faults += WindowMnemonicFaults(w, QString::fromLatin1(name));
+        faults += WalkWindowMnemonics(w, QString::fromLatin1(name));
         w->hide();
+    }
+    // the legend's editor and the program's information, walked as they
+    // are shown
+    {
+        TRunner walk([&faults](TScaledDialogForm& f) {
+            faults += WalkWindowMnemonics(&f, f.windowTitle());
+            f.hide();
+            return int(mrCancel);
+        });
+        TMainForm form;
+        form.EditLegend();
+        ShowAboutBox(false);
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
