@@ -470,17 +470,26 @@ std::vector<QString> CopyPageImage(TBasicPage& Page, float Width, float Height, 
     return titles;
 }
 
+// A page with its header shown; the settings go to a folder of their own.
+struct THeaderPage {
+    THeaderPage()
+    {
+        setenv("XDG_CONFIG_HOME", Dir.path().toUtf8().constData(), 1);
+        Page.resize(400, 300);
+        Page.HugeComment().SetCaption(QStringLiteral("Page header"));
+        Page.HugeComment().SetCaptionVisible(true);
+        Page.UpdateComments();
+    }
+    QTemporaryDir Dir;
+    TBasicPage Page;
+};
+
 }  // namespace
 
 TEST(BitmapExportMessages, PageCopiedAtTheChosenSize)
 {
-    QTemporaryDir dir;
-    setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
-    TBasicPage page;
-    page.resize(400, 300);
-    page.HugeComment().SetCaption(QStringLiteral("Page header"));
-    page.HugeComment().SetCaptionVisible(true);
-    page.UpdateComments();
+    THeaderPage p;
+    TBasicPage& page = p.Page;
     const std::vector<QString> titles = CopyPageImage(page, 1700, 1250, 200);
     EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Print to Bitmap"), QStringLiteral("Bitmap Export Information")}));
     const QImage img = QGuiApplication::clipboard()->image();
@@ -503,13 +512,8 @@ TEST(BitmapExportMessages, PageCopiedAtTheChosenSize)
 // format stays selected for the next save.
 TEST(BitmapExportMessages, PageCopyHasTheBmpColourDepthItAskedFor)
 {
-    QTemporaryDir dir;
-    setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
-    TBasicPage page;
-    page.resize(400, 300);
-    page.HugeComment().SetCaption(QStringLiteral("Page header"));
-    page.HugeComment().SetCaptionVisible(true);
-    page.UpdateComments();
+    THeaderPage p;
+    TBasicPage& page = p.Page;
     const struct {
         TValidImageFormat selected;
         int32_t bmpDepth;  // colour-depth index

@@ -103,12 +103,8 @@ TEST(WaveletKeys, EveryAltKeyActs)
     {
         TTRViewSettings v;
         v.Samples = 4096;
-        v.MinRange = 16;
         v.MaxRange = 4096;
         v.SampleRate = 10000000;
-        v.PreTrigger = 200;
-        v.MasterOffset = 1000;
-        v.MasterRange = 1000;
         for (const bool client : {true, false}) {
             TfmEditTRSettings s;
             s.ExecuteValues(v, client, true, QStringLiteral("Set 1"));

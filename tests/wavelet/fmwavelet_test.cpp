@@ -259,6 +259,18 @@ public:
     bool NextTaken() const { return FNext; }
 };
 
+// 100 x 50 mm at 300 dpi: a width of thousands of millimetres is too large
+// for an image.
+TBitmapSizeInfo SmallBitmapSize()
+{
+    TBitmapSizeInfo si;
+    si.DimUnits = TDimensionUnits::dimMM;
+    si.Width = 100;
+    si.Height = 50;
+    si.Resolution = 300;
+    return si;
+}
+
 TfmAutoPage2* WizardPage2(QWidget* AWizard)
 {
     return static_cast<TfmAutoPage2*>(static_cast<TfmAutoTrafoWizard*>(AWizard)->Page());
@@ -268,8 +280,10 @@ TfmAutoPage2* WizardPage2(QWidget* AWizard)
 
 // No dialog of the program acts on a value it refused, confirmed with Enter
 // or with the mouse: it stays open, the focus back in the refused field
-// (the transform setup's number that is none, Print to Bitmap's size too
-// large for an image).
+// (the transform setup's number that is none, a size too large for an image
+// in Print to Bitmap and Bitmap to Clipboard, an index of no set in Go to
+// Set, a negative distance to the source, the wizard's image size too small
+// to read).
 TEST(WaveletDialogs, NoneActsOnARefusedValue)
 {
     TScopedLocale c(QLocale::c());
@@ -285,11 +299,7 @@ TEST(WaveletDialogs, NoneActsOnARefusedValue)
     };
     auto bitmap = [] {
         auto d = std::make_unique<TfmBitmapSetup>();
-        TBitmapSizeInfo si;
-        si.DimUnits = TDimensionUnits::dimMM;
-        si.Width = 100;
-        si.Height = 50;
-        si.Resolution = 300;
+        TBitmapSizeInfo si = SmallBitmapSize();
         TSaveOptionsImage so;
         bool isSave = false;
         TScopedDialogRunner runner([](TScaledDialogForm&) { return int(mrCancel); });
@@ -303,12 +313,7 @@ TEST(WaveletDialogs, NoneActsOnARefusedValue)
         auto d = std::make_unique<TfmBitmapClipboard>();
         TScopedDialogRunner runner([](TScaledDialogForm&) { return int(mrCancel); });
         d->Execute(&container);
-        TBitmapSizeInfo si;
-        si.DimUnits = TDimensionUnits::dimMM;
-        si.Width = 100;
-        si.Height = 50;
-        si.Resolution = 300;
-        d->GrpExpBmp()->SetSizeInfo(si);
+        d->GrpExpBmp()->SetSizeInfo(SmallBitmapSize());
         return std::unique_ptr<QWidget>(std::move(d));
     };
     // three sets of the indexes 10, 20 and 30
