@@ -29,7 +29,7 @@ TEST(ColorDepth, WarnsBelowTheMinimumUntilSilencedForTheRun)
         EXPECT_EQ(d.windowTitle(), "Color Warning");
         EXPECT_TRUE(d.Memo1()->isReadOnly());
         EXPECT_TRUE(d.Memo1()->toPlainText().startsWith("Warning: Not enough colors\n\n"));
-        EXPECT_EQ(d.ChkNoWarning()->text(), "Do not show this warning anymore.");
+        EXPECT_EQ(d.ChkNoWarning()->text(), "&Do not show this warning anymore.");
         d.ChkNoWarning()->setChecked(tick);
         return int(mrOk);
     });
