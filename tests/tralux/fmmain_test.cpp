@@ -43,6 +43,7 @@
 #include "tralux/ui/fmwaveform.h"
 #include "trview/trcntn.h"
 #include "trview/trdiag.h"
+#include "refused_value.h"
 #include "scaled_rerun.h"
 #include "traluxfix.h"
 #include "mnemonic_walk.h"
@@ -879,6 +880,36 @@ TEST_F(ImportForm, TheOpenDialogTakesEveryTypedName)
 
 // Every Alt key the window shows acts: no two share one, and every button
 // and labelled field has one, the label's key focusing its field.
+// No import starts on a value a field refused (text that is no number),
+// confirmed with Enter or with a click on "Create TRA-file": the focus goes
+// back to the field.
+TEST_F(ImportForm, NoImportStartsOnARefusedValue)
+{
+    const QString a = Write("a.txt", "1\n2\n1\n2\n");
+    auto form = [this, a] {
+        auto f = std::make_unique<TMainForm>();
+        f->show();
+        Choose(*f, {a}, 1);
+        return std::unique_ptr<QWidget>(std::move(f));
+    };
+    auto start = [](QWidget* w) -> QAbstractButton* { return static_cast<TMainForm*>(w)->BtnStart(); };
+    // an import started (running, or its file written)
+    const QString folder = QFileInfo(a).path();
+    auto started = [folder](QWidget* w) {
+        return static_cast<TMainForm*>(w)->Importing() ||
+               !QDir(folder).entryList({QStringLiteral("*.tradb"), QStringLiteral("*.tra")}, QDir::Files).isEmpty();
+    };
+    const TRefusedValueCase cases[] = {
+        {"scaling factor", form, [](QWidget* w) { return static_cast<TMainForm*>(w)->EdScale(); },
+         QStringLiteral("1e"), start, started},
+        {"threshold", form, [](QWidget* w) { return static_cast<TMainForm*>(w)->EdThreshold(); },
+         QStringLiteral("1e"), start, started},
+        {"power of ten", form, [](QWidget* w) { return static_cast<TMainForm*>(w)->EdScale10(); },
+         QStringLiteral("-"), start, started},
+    };
+    CheckRefusedValues(cases, std::size(cases));
+}
+
 TEST_F(ImportForm, EveryAltKeyActs)
 {
     TMainForm form;
