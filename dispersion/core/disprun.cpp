@@ -227,8 +227,8 @@ void TDispersionRun::Drain()
     if (FDraining)
         return;
     FDraining = true;
-    QElapsedTimer slice;
-    slice.start();
+    FSlice.start();
+    FAgain = false;
     bool points = false;
     bool finished = false, cancelled = false;
     for (;;) {
@@ -263,9 +263,17 @@ void TDispersionRun::Drain()
         }
         if (OnEvent)
             OnEvent(e);
-        if (finished || slice.elapsed() >= DrainSliceMs)
+        if (FAgain && !finished) {
+            FAgain = false;
+            std::lock_guard<std::mutex> g(FLock);
+            if (!FCancel.load())
+                FQueue.push_front(std::move(e));
+            break;
+        }
+        if (finished || SliceOver())
             break;
     }
+    FSlice.invalidate();
     if (points && FCadence.Due() && OnRepaint)
         OnRepaint();
     FDraining = false;

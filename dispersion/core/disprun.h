@@ -18,6 +18,7 @@
 //
 // Velocities and frequencies in the events are those of the normalised setup
 // the run was started with (m/s and Hz); the caller scales them.
+#include <QElapsedTimer>
 #include <QObject>
 #include <atomic>
 #include <chrono>
@@ -103,6 +104,13 @@ public:
     // handed out.
     void Drain();
     static constexpr int DrainSliceMs = 30;
+    // For OnEvent: the slice has used its time (false outside a slice). A handler whose event is
+    // much work does it item by item and stops here (see Again).
+    bool SliceOver() const { return FSlice.isValid() && FSlice.elapsed() >= DrainSliceMs; }
+    // For OnEvent: the event is not done. The slice ends and the next one
+    // hands the same event out again first, before any later one; the
+    // handler goes on where it stopped. A cancel drops it with the rest.
+    void Again() { FAgain = true; }
     // Events waiting to be drained.
     size_t Queued();
 
@@ -144,6 +152,8 @@ private:
     QTimer* FTimer = nullptr;
     bool FRunning = false;
     bool FDraining = false;
+    bool FAgain = false;
+    QElapsedTimer FSlice;
     TRepaintCadence FCadence;
     TThreadPool* FPool = nullptr;
     TPointXYListList FPhaseA, FGroupA, FPhaseS, FGroupS;

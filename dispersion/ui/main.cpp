@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenuBar>
@@ -104,6 +105,9 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     FRun->OnEvent = [this](const TDispRunEvent& e) { RunEvent(e); };
     FRun->OnRepaint = [this] { RepaintRun(); };
     FRun->OnFinished = [this](bool cancelled) { RunFinished(cancelled); };
+    FRetireTimer = new QTimer(this);
+    FRetireTimer->setSingleShot(true);
+    connect(FRetireTimer, &QTimer::timeout, this, &TMainForm::DeleteRetiredPlanes);
     CreateContainers();
     CreateActions();
     ResetDiagrams();
@@ -361,7 +365,7 @@ void TMainForm::ResetDiagrams()
 {
     SetDiagramRanges();
     TMultiCorr& phase = FDiagPhase->MultiCorrL();
-    phase.SetPlanes(0);
+    RetirePlanes(phase.TakePlanes());
     phase.SetPlanes(3);
     TLegendControl* lg = FCntPhase->Legend();
     lg->Clear();
@@ -375,7 +379,7 @@ void TMainForm::ResetDiagrams()
         lg->SetGraphStyle(i, &s);
     }
     lg->show();
-    FDiagGroup->MultiCorrL().SetPlanes(0);
+    RetirePlanes(FDiagGroup->MultiCorrL().TakePlanes());
     FCntGroup->Legend()->Clear();
     FCntGroup->Legend()->hide();
 }
@@ -451,25 +455,65 @@ void TMainForm::DrawModeCurve(TCombiDiagram2D* Diagram, TDiagramContainer* Conta
     Diagram->RefreshTarget();
 }
 
-void TMainForm::DrawModes(TCombiDiagram2D* Diagram, TDiagramContainer* Container, int32_t Mode,
-                          const TPointXYListList& List)
+bool TMainForm::DrawRunModes(const TDispRunEvent& E)
 {
-    SetDiagramRanges();
-    std::vector<TCurveDraw> curves;
-    for (int i = 0; i < List.Count(); ++i)
-        curves.push_back({List.GetList(i), FamilyName(Mode, i), ModeColor(Mode, i)});
-    StoreCurves(Diagram, Container, curves, FPage->Data().Setup().Scale);
+    const bool phase = E.Kind == TDispRunEvent::evPhaseModes;
+    TCombiDiagram2D* diagram = phase ? FDiagPhase : FDiagGroup;
+    TDiagramContainer* container = phase ? FCntPhase : FCntGroup;
+    const TPointXYListList& list = *E.Curves;
+    TMultiCorr& layer = diagram->MultiCorrL();
+    TLegendControl* lg = container->Legend();
+    if (FModesDrawn != &list) {
+        // first the planes and the legend of all curves, as StoreCurves
+        // makes them
+        FModesDrawn = &list;
+        FModesNext = 0;
+        SetDiagramRanges();
+        layer.SetPlanes(list.Count());
+        lg->Clear();
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const TGraphStyle s = CurveStyle(ModeColor(E.Mode, i));
+            layer.GetPlane(i + 1)->SetGraphStyle(s);
+            layer.GetPlane(i + 1)->SetVisible(true);
+            lg->AddLeft(FamilyName(E.Mode, i), nullptr);
+            lg->SetGraphStyle(i + 1, &s);
+        }
+    }
+    // At least one curve at every call; the picture stays as it was until
+    // the last one is stored.
+    const double scale = FPage->Data().Setup().Scale;
+    for (bool first = true; FModesNext < list.Count() && (first || !FRun->SliceOver()); first = false) {
+        StorePoints(layer.GetPlane(FModesNext + 1), *list.GetList(FModesNext), scale);
+        ++FModesNext;
+    }
+    if (FModesNext < list.Count())
+        return false;
+    FModesDrawn = nullptr;
+    lg->setVisible(list.Count() > 0);
+    diagram->ModifyAndInvalidate();
+    if (phase)
+        FDiagGroup->MultiCorrL().SetPlanes(list.Count());
+    return true;
 }
 
-void TMainForm::DrawPhaseModes(int32_t Mode, const TPointXYListList& List)
+void TMainForm::RetirePlanes(std::vector<std::unique_ptr<TSingleCorr>> Planes)
 {
-    DrawModes(FDiagPhase, FCntPhase, Mode, List);
-    FDiagGroup->MultiCorrL().SetPlanes(List.Count());
+    for (auto& p : Planes)
+        if (p)
+            FRetired.push_back(std::move(p));
+    if (!FRetired.empty() && !FRetireTimer->isActive())
+        FRetireTimer->start(0);
 }
 
-void TMainForm::DrawGroupModes(int32_t Mode, const TPointXYListList& List)
+void TMainForm::DeleteRetiredPlanes()
 {
-    DrawModes(FDiagGroup, FCntGroup, Mode, List);
+    // a few milliseconds per turn of the event loop
+    QElapsedTimer t;
+    t.start();
+    while (!FRetired.empty() && t.elapsed() < 5)
+        FRetired.pop_back();
+    if (!FRetired.empty())
+        FRetireTimer->start(0);
 }
 
 bool TMainForm::PlaceRunPlanes(TCombiDiagram2D* Diagram, std::vector<std::unique_ptr<TSingleCorr>>& Kept,
@@ -483,11 +527,14 @@ bool TMainForm::PlaceRunPlanes(TCombiDiagram2D* Diagram, std::vector<std::unique
     };
     for (const TCurveDraw& c : Curves) {
         const std::unique_ptr<TSingleCorr>* p = source(c);
-        if (!p || !*p || (*p)->RecordCount() != c.Curve->Count())
+        if (!p || !*p || (*p)->RecordCount() != c.Curve->Count()) {
+            RetirePlanes(std::move(shown));
             return false;
+        }
     }
     for (const TCurveDraw& c : Curves)
         layer.AddPlane(std::move(*source(c)));
+    RetirePlanes(std::move(shown));
     return true;
 }
 
@@ -539,9 +586,12 @@ void TMainForm::RedrawAllCurves(bool FromRun)
             StoreCurves(diagram, container, *curves, s.Scale);
         }
     }
+    RetirePlanes(std::move(FKeptPhase));
+    RetirePlanes(std::move(FKeptGroup));
     FKeptPhase.clear();
     FKeptGroup.clear();
     FKeptMode = 0;
+    FModesDrawn = nullptr;
     FCntPhase->AlignControls();
     FCntGroup->AlignControls();
 }
@@ -585,9 +635,12 @@ bool TMainForm::Calculate()
     ResetDiagrams();
     FRunMode = 0;
     FRunStep = 0;
+    RetirePlanes(std::move(FKeptPhase));
+    RetirePlanes(std::move(FKeptGroup));
     FKeptPhase.clear();
     FKeptGroup.clear();
     FKeptMode = 0;
+    FModesDrawn = nullptr;
     TDispersionRun::TRequest r;
     r.CL = s.CL;
     r.CT = s.CT;
@@ -648,10 +701,9 @@ void TMainForm::RunEvent(const TDispRunEvent& E)
         DrawModeCurve(FDiagGroup, FCntGroup, E.Mode, E.Index, E.Count, *E.Curve);
         break;
     case TDispRunEvent::evPhaseModes:
-        DrawPhaseModes(E.Mode, *E.Curves);
-        break;
     case TDispRunEvent::evGroupModes:
-        DrawGroupModes(E.Mode, *E.Curves);
+        if (!DrawRunModes(E))
+            FRun->Again();
         break;
     case TDispRunEvent::evFinished:
         break;

@@ -14,6 +14,7 @@
 
 class QAction;
 class QMenu;
+class QTimer;
 class TArranger;
 class TSingleCorr;
 class TCombiDiagram2D;
@@ -39,9 +40,6 @@ public:
     void UpdateMenus();
     void SetDiagramRanges();
     void ResetDiagrams();
-    // Mode -1 (A) or 1 (S); the curves of a normalised run.
-    void DrawPhaseModes(int32_t Mode, const TPointXYListList& List);
-    void DrawGroupModes(int32_t Mode, const TPointXYListList& List);
     // FromRun: at the end of a run, whose planes hold the final curves of
     // both families (the first family's kept aside), the planes are put in
     // order and nothing is stored again.
@@ -143,8 +141,16 @@ private:
     // One plane per curve as a line in its colour, legend entries as given.
     void StoreCurves(TCombiDiagram2D* Diagram, TDiagramContainer* Container, const std::vector<TCurveDraw>& Curves,
                      double Scale);
-    void DrawModes(TCombiDiagram2D* Diagram, TDiagramContainer* Container, int32_t Mode,
-                   const TPointXYListList& List);
+    // The curves of a running family (evPhaseModes, evGroupModes; velocities
+    // of the normalised run), one plane and legend entry each as StoreCurves
+    // makes them, stored curve by curve while the run's slice lasts: false
+    // when curves are left for the next slice. The diagram is repainted once
+    // all are stored (the phase curves also set the group diagram's planes).
+    bool DrawRunModes(const TDispRunEvent& E);
+    // Planes that go: deleted a few at a time at the next turns of the event
+    // loop (each closes the files of its store).
+    void RetirePlanes(std::vector<std::unique_ptr<TSingleCorr>> Planes);
+    void DeleteRetiredPlanes();
     // Curve Index of the Count curves of a running family: its plane takes
     // the new points alone (the planes and legend entries of all Count made
     // first when they are not there), and only they are painted into the
@@ -183,6 +189,11 @@ private:
     // the second one is drawn; FKeptMode is that family (0: none).
     std::vector<std::unique_ptr<TSingleCorr>> FKeptPhase, FKeptGroup;
     int32_t FKeptMode = 0;
+    // The family's curves DrawRunModes is storing and the next one to store.
+    const TPointXYListList* FModesDrawn = nullptr;
+    int32_t FModesNext = 0;
+    std::vector<std::unique_ptr<TSingleCorr>> FRetired;
+    QTimer* FRetireTimer = nullptr;
     // The planes of the run for Curves, in their order (false when they do
     // not match the curves).
     bool PlaceRunPlanes(TCombiDiagram2D* Diagram, std::vector<std::unique_ptr<TSingleCorr>>& Kept,

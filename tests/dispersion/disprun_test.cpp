@@ -287,3 +287,60 @@ TEST(DispersionRun, DrainsInSlicesAndACancelDropsTheQueue)
         }
     }
 }
+
+// A handler that is not done with an event asks for it again: the slice
+// ends there, the next one hands the same event out first and the rest
+// follows in order; a cancel drops it with the rest of the queue.
+TEST(DispersionRun, AnEventAskedForAgainComesFirstInTheNextSlice)
+{
+    TThreadPool pool;
+    for (const bool cancel : {false, true}) {
+        TDispersionRun run;
+        run.SetThreadPool(&pool);
+        std::vector<std::vector<TDispRunEvent::TKind>> slices;
+        int again = 0;
+        bool finished = false;
+        run.OnEvent = [&](const TDispRunEvent& e) {
+            slices.back().push_back(e.Kind);
+            if (e.Kind == TDispRunEvent::evPhaseModes && again < 3) {
+                ++again;
+                run.Again();
+            }
+        };
+        run.OnFinished = [&finished](bool) { finished = true; };
+        ASSERT_TRUE(run.Start(Aluminium1mm(false, true)));
+        run.WaitForWorker();
+        const size_t queued = run.Queued();
+        size_t handed = 0;
+        while (!finished && slices.size() < 100000) {
+            slices.emplace_back();
+            run.Drain();
+            handed += slices.back().size();
+            if (cancel && again == 1) {
+                run.Cancel();
+                slices.emplace_back();
+                run.Drain();
+                EXPECT_EQ(slices.back(), std::vector<TDispRunEvent::TKind>{TDispRunEvent::evFinished});
+                EXPECT_TRUE(finished);
+                break;
+            }
+        }
+        ASSERT_TRUE(finished);
+        if (cancel)
+            continue;
+        int seen = 0;
+        for (const auto& slice : slices)
+            for (size_t i = 0; i < slice.size(); ++i)
+                if (slice[i] == TDispRunEvent::evPhaseModes) {
+                    ++seen;
+                    if (seen <= 3) {
+                        EXPECT_EQ(i + 1, slice.size()) << "the slice ends with it";
+                    }
+                    if (seen >= 2) {
+                        EXPECT_EQ(i, 0u) << "the next slice begins with it";
+                    }
+                }
+        EXPECT_EQ(seen, 4);
+        EXPECT_EQ(handed, queued + 3);
+    }
+}

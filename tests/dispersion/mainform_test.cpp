@@ -982,3 +982,48 @@ TEST(DispersionMainForm, ModesTakeTheColoursTheWaveletOverlayDraws)
         }
     }
 }
+
+// The curves a family's stage finds at once are stored curve by curve while
+// the run's slice lasts and go on at the next slice, before any later
+// update. Here every slice is used up before the window gets the curves:
+// each hand-over stores one more curve, the legend of all of them stands from
+// the first, and the planes hold every curve once the last is stored.
+TEST(DispersionMainForm, AFamilysCurvesAreStoredCurveByCurveAcrossSlices)
+{
+    TMainForm form;
+    form.Run()->SetThreadPool(&Pool());
+    form.show();
+    const auto draw = form.Run()->OnEvent;
+    struct TFamily {
+        std::shared_ptr<const TPointXYListList> Curves;
+        int Handed = 0;
+    };
+    std::vector<TFamily> families;
+    form.Run()->OnEvent = [&](const TDispRunEvent& e) {
+        if (e.Kind != TDispRunEvent::evPhaseModes) {
+            draw(e);
+            return;
+        }
+        QElapsedTimer busy;
+        busy.start();
+        while (!form.Run()->SliceOver() && busy.elapsed() < 1000) {
+        }
+        if (families.empty() || families.back().Curves != e.Curves)
+            families.push_back({e.Curves});
+        TFamily& f = families.back();
+        draw(e);
+        ++f.Handed;
+        const TMultiCorr& layer = form.DiagPhase()->MultiCorrL();
+        ASSERT_EQ(layer.Planes(), e.Curves->Count());
+        EXPECT_EQ(form.CntPhase()->Legend()->Count(), e.Curves->Count());
+        for (int i = 0; i < std::min(f.Handed, e.Curves->Count()); ++i)
+            EXPECT_EQ(layer.GetPlane(i + 1)->RecordCount(), e.Curves->GetList(i)->Count()) << i;
+    };
+    ASSERT_TRUE(Compute(form, 0));
+    ASSERT_EQ(families.size(), 2u);
+    for (const TFamily& f : families) {
+        EXPECT_GE(f.Curves->Count(), 3);
+        EXPECT_EQ(f.Handed, f.Curves->Count()) << "one curve per slice";
+    }
+    EXPECT_GT(form.Page()->Data().PhaseModesA().Count(), 2);
+}
