@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -11,16 +12,21 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <cstring>
 #include <cstdlib>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/fileclas.h"
 #include "base/safefile.h"
 #include "base/streams.h"
+#include "base/ui/fmwait.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/prompt.h"
 
@@ -30,6 +36,12 @@
 QString SExcelWriteFailed =
     QStringLiteral("The workbook file could not be written:\n%1\n\nCannot export any data to the spreadsheet.");
 QString SExcelNoTempFolder = QStringLiteral("There is no private temporary folder to write the workbook in.");
+QString SExcelWaitCaption = QStringLiteral("Please wait");
+QString SExcelWaitHeader = QStringLiteral("Exporting \"%1\" to a workbook...");
+QString SExcelStageCells = QStringLiteral("Writing the cells");
+QString SExcelStageClose = QStringLiteral("Writing the workbook file");
+QString SExcelStageNumbers = QStringLiteral("Writing the numbers in their shortest form");
+QString SExcelStageCopy = QStringLiteral("Copying the workbook into the export folder");
 QString SExcelNoProgram = QStringLiteral(
     "The workbook was written to\n%1\n\nNo program is registered to open .xlsx files. Please open the file with "
     "your spreadsheet program.");
@@ -156,7 +168,14 @@ public:
     // and goes on as it is.
     static constexpr size_t MaxPending = 1 << 20;
 
-    TMemberRewriter(QFile& In, QFile& Out, const TSheetNumberSource* Source) : FIn(In), FOut(Out), FSource(Source) {}
+    // Going, when given, is told the bytes of the member read so far after
+    // every block; when it returns false the rewrite stops (Stopped).
+    TMemberRewriter(QFile& In, QFile& Out, const TSheetNumberSource* Source,
+                    const std::function<bool(uint64_t Read)>& Going = {})
+        : FIn(In), FOut(Out), FSource(Source), FGoing(Going)
+    {
+    }
+    bool Stopped() const { return FStopped; }
     // Copies Size bytes of deflated sheet from the input to the output with
     // its number cells rewritten; CRC and sizes of the new member. Memory
     // stays bounded whatever the sheet inflates to: every inflated block is
@@ -179,6 +198,7 @@ public:
         std::string pending, rewritten;
         QByteArray in;
         std::vector<char> plain(1 << 18), packed(1 << 18);
+        const uint64_t total = Size;
         const auto deflateOut = [&](int Flush) {
             Crc = uint32_t(crc32(Crc, reinterpret_cast<const Bytef*>(rewritten.data()), uInt(rewritten.size())));
             Plain += rewritten.size();
@@ -227,6 +247,10 @@ public:
                     pending.clear();
                 }
                 ok = deflateOut(Z_NO_FLUSH);
+                if (ok && FGoing && !FGoing(total - Size - inf.avail_in)) {
+                    FStopped = true;
+                    ok = false;
+                }
             } while (ok && inf.avail_out == 0 && !ended);
         }
         if (ok && ended) {
@@ -242,6 +266,8 @@ private:
     QFile& FIn;
     QFile& FOut;
     const TSheetNumberSource* FSource;
+    std::function<bool(uint64_t)> FGoing;
+    bool FStopped = false;
 };
 
 // The sheet number n of a member "xl/worksheets/sheet<n>.xml"; 0 for none.
@@ -255,7 +281,8 @@ size_t SheetNumber(std::string_view Name)
 
 }  // namespace
 
-bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector<TSheetNumberSource>& Sheets)
+bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector<TSheetNumberSource>& Sheets,
+                          const TExportStep& Going)
 {
     QFile in(Name);
     if (!in.open(QIODevice::ReadOnly))
@@ -345,9 +372,15 @@ bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector
     if (!out.open(output.Handle(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
         return Error = out.errorString(), false;
     QByteArray newCd;
-    bool ok = true, readable = true;
+    bool ok = true, readable = true, stopped = false;
+    // the bytes of the archive read so far
+    const auto going = [&](uint64_t Read) {
+        if (Going && !Going(double(Read) / double(std::max<qint64>(1, size))))
+            stopped = true;
+        return !stopped;
+    };
     for (const TMember& m : members) {
-        if (!ok || !readable)
+        if (!ok || !readable || !going(m.LocalAt))
             break;
         QByteArray central = cd.mid(m.CentralAt, m.CentralSize);
         char* c = central.data();
@@ -380,7 +413,12 @@ bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector
             bool written = true;
             const size_t number = SheetNumber(name);
             const TSheetNumberSource* source = number >= 1 && number <= Sheets.size() ? &Sheets[number - 1] : nullptr;
-            if (!TMemberRewriter(in, out, source).Rewrite(m.PackedSize, crc, packed, plain, written)) {
+            const uint32_t at = m.LocalAt;
+            const std::function<bool(uint64_t)> memberGoing = [&going, at](uint64_t Read) {
+                return going(at + Read);
+            };
+            TMemberRewriter rewriter(in, out, source, Going ? memberGoing : std::function<bool(uint64_t)>());
+            if (!rewriter.Rewrite(m.PackedSize, crc, packed, plain, written)) {
                 ok = written;
                 readable = false;
                 break;
@@ -405,6 +443,12 @@ bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector
         }
         Put32(c + 42, uint32_t(newAt));
         newCd += central;
+    }
+    if (stopped) {
+        out.close();
+        in.close();
+        output.Discard();
+        return false;
     }
     if (ok && readable) {
         // the end record with the archive's comment
@@ -466,6 +510,61 @@ int CodeDecimals(const QString& code)
         if (code[i] != '0')
             return -1;
     return int(code.size()) - 2;
+}
+
+// The characters of a number as its format shows it ("0.000": that many
+// decimals, else 11 significant digits), counted without a string.
+int NumberChars(double Value, const QString& Code)
+{
+    const int decimals = CodeDecimals(Code);
+    char buf[400];
+    const auto r = decimals >= 0 ? std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, decimals)
+                                 : std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::general, 11);
+    return r.ec == std::errc() ? int(r.ptr - buf) : 24;
+}
+
+// The library's close cannot be interrupted: it runs in a copy of this
+// process that only closes the workbook and ends, while this one waits,
+// telling Going how far it may be (its time against Expected seconds), and
+// ends that copy at once when Going returns false (Stopped). The workbook
+// stays to be freed (FreeBook). Nothing when no process can be made.
+std::optional<lxw_error> CloseInOwnProcess(lxw_workbook* Book, const TExportStep& Going, double Expected,
+                                           bool& Stopped)
+{
+    Stopped = false;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        // the copy ends with the thread that waits for it
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::_exit(int(workbook_close(Book)));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    bool ended = false;
+    while (!ended) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            ended = r == pid;
+            break;
+        }
+        if (!Going(1 - std::exp(-double(clock.elapsed()) / 1000 / std::max(0.2, Expected)))) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            Stopped = true;
+            return LXW_NO_ERROR;
+        }
+        ::usleep(3000);
+    }
+    if (!ended || !WIFEXITED(status))
+        return LXW_ERROR_CREATING_XLSX_FILE;
+    return lxw_error(WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -544,9 +643,7 @@ bool TExcelWorksheet::WriteNumber(int Row, int Col, double Value, const TExcelFo
     lxw_worksheet* s = CheckCell(Row, Col) ? Sheet() : nullptr;
     if (!s)
         return false;
-    const int decimals = CodeDecimals(Format.NumberFormat);
-    const QString shown = decimals >= 0 ? QString::number(Value, 'f', decimals) : QString::number(Value, 'g', 11);
-    NoteWidth(Col, int(shown.size()), Format.FontSize);
+    NoteWidth(Col, NumberChars(Value, Format.NumberFormat), Format.FontSize);
     if (worksheet_write_number(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), Value, FWorkbook->Format(Format)) !=
         LXW_NO_ERROR)
         return false;
@@ -674,10 +771,29 @@ TExcelWorkbook::TExcelWorkbook(bool AConstantMemory) : FConstantMemory(AConstant
 
 TExcelWorkbook::~TExcelWorkbook()
 {
-    if (FBook)
-        lxw_workbook_free(FBook);
+    FreeBook();
     if (!FTempName.isEmpty())
         QFile::remove(FTempName);
+}
+
+void TExcelWorkbook::FreeBook()
+{
+    if (!FBook)
+        return;
+    // The library closes the temporary file of a constant-memory sheet only
+    // in its own close: a workbook freed without it closes them here.
+    for (auto& sheet : FSheets)
+        if (lxw_worksheet* w = sheet->FSheet) {
+            if (w->optimize_tmpfile) {
+                if (w->file == w->optimize_tmpfile)
+                    w->file = nullptr;
+                fclose(w->optimize_tmpfile);
+                w->optimize_tmpfile = nullptr;
+            }
+            sheet->FSheet = nullptr;
+        }
+    lxw_workbook_free(FBook);
+    FBook = nullptr;
 }
 
 TExcelWorksheet* TExcelWorkbook::AddSheet()
@@ -784,7 +900,7 @@ lxw_format* TExcelWorkbook::Format(const TExcelFormat& F)
     return f;
 }
 
-bool TExcelWorkbook::Close()
+bool TExcelWorkbook::Close(const TExportStep& Going, double ExpectedSeconds)
 {
     if (FClosed)
         return false;
@@ -796,9 +912,24 @@ bool TExcelWorkbook::Close()
     }
     if (FActive && FActive->FSheet)
         worksheet_activate(FActive->FSheet);
-    const lxw_error e = workbook_close(FBook);
-    FBook = nullptr;
+    bool stopped = false;
+    // the close of a large workbook takes a few times as long as its cells;
+    // the first half of the bar goes to it, the second to the rewrite
+    lxw_error e = LXW_NO_ERROR;
+    const auto closed =
+        Going ? CloseInOwnProcess(
+                    FBook, [&Going](double Done) { return Going(Done / 2); }, ExpectedSeconds, stopped)
+              : std::nullopt;
+    if (closed) {
+        e = *closed;
+        FreeBook();
+    } else {
+        e = workbook_close(FBook);
+        FBook = nullptr;
+    }
     FClosed = true;
+    if (stopped)
+        return false;
     if (e != LXW_NO_ERROR) {
         FError = QString::fromUtf8(lxw_strerror(e));
         return false;
@@ -813,7 +944,10 @@ bool TExcelWorkbook::Close()
         sources.push_back([s](int Row, int Col, double& Value) { return s->NumberAt(Row, Col, Value); });
     }
     QString rewriteError;
-    WriteShortestNumbers(FTempName, rewriteError, sources);
+    const TExportStep half = [&Going](double Done) { return Going(0.5 + Done / 2); };
+    if (!WriteShortestNumbers(FTempName, rewriteError, sources, Going ? half : TExportStep()) && Going &&
+        !Going(1))
+        return false;
     return true;
 }
 
@@ -919,39 +1053,79 @@ QString TMSExcel::CreateUniqueSheetName(const TExcelWorkbook* Workbook, const QS
 
 void TMSExcel::ShowNoExcelError(const QString& Reason) { ShowError(SExcelWriteFailed.arg(Reason)); }
 
-QString TMSExcel::ShowWorkbook(TExcelWorkbook* Workbook)
+QString TMSExcel::ShowWorkbook(TExcelWorkbook* Workbook, const TWorkbookFill& Fill)
 {
+    FCancelled = false;
     auto it = std::find_if(FBooks.begin(), FBooks.end(), [&](const auto& b) { return b.get() == Workbook; });
     if (!Workbook || it == FBooks.end())
         return QString();
     // Taken out of the list first: the workbook is gone whatever happens.
     std::unique_ptr<TExcelWorkbook> book = std::move(*it);
     FBooks.erase(it);
-    const QString name = book->SheetCount() ? book->Sheet(0)->Name() : QStringLiteral("Sheet1");
-    if (!book->Close()) {
-        ShowNoExcelError(book->Error());
-        return QString();
-    }
-    // A free name, taken by a rename that never replaces: a file that
-    // takes the name meanwhile (another export, a link) is left as it is
-    // and the next number is tried.
     const QString folder = ExcelExportFolder();
     if (!QDir().mkpath(folder)) {
         ShowNoExcelError(folder);
         return QString();
     }
+    // The cells, the library's close, the rewrite of the numbers and the
+    // copy run off the GUI thread; the wait window's Cancel stops them at
+    // any stage, and the workbook's temporary files go with it.
+    const QString name = book->SheetCount() ? book->Sheet(0)->Name() : QStringLiteral("Sheet1");
+    bool closed = false, stopped = false;
     QString target, error;
-    for (int n = 1; n <= 9999 && target.isEmpty(); ++n) {
-        const QString candidate = folder + '/' + (n == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(n)) +
-                                  QStringLiteral(".xlsx");
-        const QFileInfo taken(candidate);
-        if (taken.exists() || taken.isSymLink())
-            continue;
-        bool exists = false;
-        if (CopyFileToOutput(book->TempFileName(), candidate, false, error, exists))
-            target = candidate;
-        else if (!exists)
-            break;
+    {
+        TfmWait wait;
+        wait.Show(SExcelWaitCaption, SExcelWaitHeader.arg(name));
+        wait.ProgressStatus(0, Fill ? SExcelStageCells : SExcelStageClose, QString());
+        RunWithWaitWindow(wait, [&](TWorkProgress& Progress) {
+            // the bar: a fifth for the cells, the rest for the close and
+            // the rewrite
+            const auto step = [&](double From, double Share, const QString& Status) {
+                return [&Progress, &stopped, From, Share, Status](double Done) {
+                    Progress.Report(int(100 * (From + Share * std::clamp(Done, 0.0, 1.0))), Status);
+                    stopped = stopped || Progress.Cancelled();
+                    return !stopped;
+                };
+            };
+            QElapsedTimer clock;
+            clock.start();
+            if (Fill)
+                Fill(step(0, 0.2, SExcelStageCells));
+            if (stopped)
+                return;
+            const double cells = double(clock.elapsed()) / 1000;
+            const TExportStep close = step(0.2, 0.4, SExcelStageClose), numbers = step(0.6, 0.38, SExcelStageNumbers);
+            closed = book->Close(
+                [&](double Done) { return Done < 0.5 ? close(Done * 2) : numbers(Done * 2 - 1); },
+                book->ConstantMemory() ? 1.5 * cells : 4 * cells);
+            if (!closed || stopped)
+                return;
+            Progress.Report(98, SExcelStageCopy);
+            // A free name, taken by a rename that never replaces: a file
+            // that takes the name meanwhile (another export, a link) is
+            // left as it is and the next number is tried.
+            for (int n = 1; n <= 9999 && target.isEmpty(); ++n) {
+                const QString candidate = folder + '/' + (n == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(n)) +
+                                          QStringLiteral(".xlsx");
+                const QFileInfo taken(candidate);
+                if (taken.exists() || taken.isSymLink())
+                    continue;
+                bool exists = false;
+                if (CopyFileToOutput(book->TempFileName(), candidate, false, error, exists))
+                    target = candidate;
+                else if (!exists)
+                    break;
+            }
+        });
+        wait.Close();
+    }
+    if (stopped) {
+        FCancelled = true;
+        return QString();
+    }
+    if (!closed) {
+        ShowNoExcelError(book->Error());
+        return QString();
     }
     if (target.isEmpty()) {
         ShowNoExcelError(error.isEmpty() ? folder : folder + QStringLiteral("\n") + error);

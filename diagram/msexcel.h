@@ -52,6 +52,13 @@ struct TExcelFormatLess {
 // format code, the same in every language.
 QString ExcelNumberFormat(int Decimals);
 
+// The progress of a long stage of an export: Done (0 .. 1) of the stage;
+// false once the user cancelled the export (the stage then stops).
+using TExportStep = std::function<bool(double Done)>;
+// Writes the cells of a workbook, off the GUI thread (no widgets), calling
+// Going at least every few milliseconds and ending when it returns false.
+using TWorkbookFill = std::function<void(const TExportStep& Going)>;
+
 // The value a number cell (Row, Col, from 1) of a sheet was written with;
 // false when the source holds none for that cell.
 using TSheetNumberSource = std::function<bool(int Row, int Col, double& Value)>;
@@ -143,8 +150,11 @@ public:
     // that cannot be had.
     lxw_workbook* Book();
     lxw_format* Format(const TExcelFormat& F);
-    // Writes the file; false on failure. TempFileName() holds it then.
-    bool Close();
+    // Writes the file; false on failure or when Going stopped it (no file
+    // is left then). TempFileName() holds it then. With Going the library's
+    // close runs in a process of its own, which a cancel ends at once;
+    // ExpectedSeconds is its guess of the time that takes (for the bar).
+    bool Close(const TExportStep& Going = {}, double ExpectedSeconds = 1);
     const QString& TempFileName() const { return FTempName; }
     // The reason of the last failure, for the message.
     const QString& Error() const { return FError; }
@@ -152,6 +162,8 @@ public:
 private:
     friend class TExcelWorksheet;
     void MaterialiseUpTo(TExcelWorksheet* s);
+    // Frees the library's workbook that was not closed.
+    void FreeBook();
     bool FConstantMemory;
     std::vector<std::unique_ptr<TExcelWorksheet>> FSheets;
     TExcelWorksheet* FActive = nullptr;
@@ -216,18 +228,24 @@ public:
     static QString CreateUniqueSheetName(const QStringList& Names, const QString& APrefix, bool TryThisName = true);
 
     // Writes the workbook as "<name of its first sheet>.xlsx" into the
-    // export folder and opens it with the desktop's program. When the file
+    // export folder and opens it with the desktop's program. Fill, when
+    // given, writes the cells first. All of it runs off the GUI thread
+    // behind a wait window whose Cancel stops it at any stage, leaving no
+    // file (Cancelled() tells). When the file
     // cannot be written, ShowNoExcelError with the reason; when no program
     // opens it, a message that tells where the file was written. Returns
     // the file written (also when it could not be opened), empty when
     // nothing was written. The workbook is gone afterwards.
-    QString ShowWorkbook(TExcelWorkbook* Workbook);
+    QString ShowWorkbook(TExcelWorkbook* Workbook, const TWorkbookFill& Fill = {});
+    // Whether the user cancelled the last ShowWorkbook.
+    bool Cancelled() const { return FCancelled; }
 
     // The error box of a failed export; Reason follows the fixed text.
     static void ShowNoExcelError(const QString& Reason = QString());
 
 private:
     bool FStarted = false;
+    bool FCancelled = false;
     std::vector<std::unique_ptr<TExcelWorkbook>> FBooks;
 };
 
@@ -254,8 +272,14 @@ void SetExcelExportFolder(const QString& Folder);
 // new file cannot be written (the file then stays as it was). Closing a
 // workbook calls it with the values of its sheets and keeps the workbook as
 // written when it fails.
-bool WriteShortestNumbers(const QString& FileName, QString& Error, const std::vector<TSheetNumberSource>& Sheets = {});
+// Going, when given, follows the rewrite and stops it (false, no error, the
+// file as it was) when it returns false.
+bool WriteShortestNumbers(const QString& FileName, QString& Error, const std::vector<TSheetNumberSource>& Sheets = {},
+                          const TExportStep& Going = {});
 
 extern QString SExcelWriteFailed;   // "The workbook could not be written ..."
 extern QString SExcelNoProgram;     // "No program is registered ... %1"
 extern QString SExcelNoTempFolder;  // "There is no private temporary folder ..."
+extern QString SExcelWaitCaption;   // the export's wait window
+extern QString SExcelWaitHeader;    // "Exporting %1 ..."
+extern QString SExcelStageCells, SExcelStageClose, SExcelStageNumbers, SExcelStageCopy;

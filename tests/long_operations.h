@@ -98,6 +98,10 @@ struct TLongOperation {
     std::function<bool()> Completed;
     // The moments of a cancel, in ms after the start.
     std::vector<int> CancelAt;
+    // The stage the operation is in (its wait window's status), empty when
+    // none shows: a row that has it is cancelled, besides at CancelAt, in
+    // the middle of every stage its run to the end went through.
+    std::function<std::string()> Stage;
     // Whether the row also runs once to its end.
     bool RunToEnd = true;
     // Whether the gaps of the event loop are held to the limits (a row
@@ -112,6 +116,12 @@ inline void RunLongOperation(const TLongOperation& Op)
 {
     const double slack = LoadSlack();
     const qint64 gapAllowed = 800, cancelAllowed = qint64(500 * slack);
+    // the stages of the run to the end: name, from, to (ms)
+    struct TStage {
+        std::string Name;
+        qint64 From, To;
+    };
+    std::vector<TStage> stages;
     auto run = [&](int cancelAt) {
         THeartbeat beat;
         QElapsedTimer clock, sinceCancel;
@@ -122,6 +132,14 @@ inline void RunLongOperation(const TLongOperation& Op)
         QObject::connect(&check, &QTimer::timeout, [&] {
             if (!started)
                 return;
+            if (cancelAt < 0 && Op.Stage && !Op.Ended()) {
+                const std::string stage = Op.Stage();
+                if (!stage.empty() && (stages.empty() || stages.back().Name != stage)) {
+                    if (!stages.empty())
+                        stages.back().To = clock.elapsed();
+                    stages.push_back({stage, clock.elapsed(), -1});
+                }
+            }
             if (!cancelled && cancelAt >= 0 && clock.elapsed() >= cancelAt && !Op.Ended()) {
                 cancelled = true;
                 sinceCancel.start();
@@ -144,6 +162,8 @@ inline void RunLongOperation(const TLongOperation& Op)
         if (cancelled && cancelTook < 0)
             cancelTook = sinceCancel.elapsed();
         const qint64 endedAt = clock.isValid() ? clock.elapsed() : 0;
+        if (!stages.empty() && stages.back().To < 0)
+            stages.back().To = endedAt;
         beat.Stop();
         check.stop();
         const std::string what =
@@ -175,8 +195,17 @@ inline void RunLongOperation(const TLongOperation& Op)
         EXPECT_LT(cancelTook, cancelAllowed) << what;
         EXPECT_TRUE(Op.CancelLeft()) << what;
     };
-    if (Op.RunToEnd)
+    if (Op.RunToEnd || Op.Stage)
         run(-1);
-    for (int at : Op.CancelAt)
+    std::vector<int> moments = Op.CancelAt;
+    for (const TStage& s : stages) {
+        std::printf("%s: stage \"%s\" from %lld to %lld ms\n", Op.Name.c_str(), s.Name.c_str(), (long long)s.From,
+                    (long long)s.To);
+        moments.push_back(int((s.From + s.To) / 2));
+    }
+    if (Op.Stage) {
+        EXPECT_FALSE(stages.empty()) << Op.Name << ": no stage was seen";
+    }
+    for (int at : moments)
         run(at);
 }

@@ -497,11 +497,12 @@ bool TWaveletHandler::ExportExcel(int32_t StartSample, const QString& SheetName)
     title.Bold = true;
     // Cell (row, col) of the table: eight decimals in 8 points, thin lines
     // inside, a medium outline; the header row and time column bold on grey.
+    const QString eightDecimals = ExcelNumberFormat(8);
     const auto cellFormat = [&](int row, int col) {
         TExcelFormat f;
         f.FontName = QStringLiteral("Arial");
         f.FontSize = 8;
-        f.NumberFormat = ExcelNumberFormat(8);
+        f.NumberFormat = eightDecimals;
         f.Left = col == 1 ? TExcelBorder::xbMedium : TExcelBorder::xbThin;
         f.Right = col == lastCol ? TExcelBorder::xbMedium : TExcelBorder::xbThin;
         f.Top = row == 3 ? TExcelBorder::xbMedium : TExcelBorder::xbThin;
@@ -533,17 +534,23 @@ bool TWaveletHandler::ExportExcel(int32_t StartSample, const QString& SheetName)
     sheet->SetRowFormat(1, title);
     sheet->WriteString(1, 1, GetProductVersionText(QString()), title);
     sheet->WriteString(3, 1, SWvlTableCorner, cellFormat(3, 1));
-    double v = 0;
-    for (int row = 3; row <= lastRow; ++row)
-        for (int c = 1; c <= lastCol; ++c)
-            if (number(row, c, v))
-                sheet->WriteNumber(row, c, v, cellFormat(row, c));
-    sheet->SetSelection(4, 2);
-    // the title, the blank row and the frequency header stay above the
-    // scrolled table, the time column beside it
-    sheet->FreezePanes(3, 1);
-    sheet->AutoFitColumns();
-    return !excel.ShowWorkbook(book).isEmpty();
+    // the table, off the GUI thread behind the export's wait window
+    const auto fill = [&](const TExportStep& Going) {
+        double v = 0;
+        for (int row = 3; row <= lastRow; ++row) {
+            if (!Going(double(row - 3) / std::max(1, lastRow - 3)))
+                return;
+            for (int c = 1; c <= lastCol; ++c)
+                if (number(row, c, v))
+                    sheet->WriteNumber(row, c, v, cellFormat(row, c));
+        }
+        sheet->SetSelection(4, 2);
+        // the title, the blank row and the frequency header stay above the
+        // scrolled table, the time column beside it
+        sheet->FreezePanes(3, 1);
+        sheet->AutoFitColumns();
+    };
+    return !excel.ShowWorkbook(book, fill).isEmpty();
 }
 
 bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, QChar Separator,

@@ -8,8 +8,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "base/exceptions.h"
 #include "base/mathutil.h"
@@ -302,6 +305,72 @@ void TfmWait::reject()
         return;
     }
     AskCancel();
+}
+
+// ================================================================ RunWithWaitWindow
+
+void TWorkProgress::Report(int Percent, const QString& Status)
+{
+    std::lock_guard lock(FMutex);
+    FPercent = std::clamp(Percent, 0, 100);
+    if (!Status.isEmpty())
+        FStatus = Status;
+    FNew = true;
+}
+
+bool TWorkProgress::Take(int& Percent, QString& Status)
+{
+    std::lock_guard lock(FMutex);
+    if (!FNew)
+        return false;
+    FNew = false;
+    Percent = FPercent;
+    Status = FStatus;
+    return true;
+}
+
+void RunWithWaitWindow(TfmWait& Wait, const std::function<void(TWorkProgress&)>& Work)
+{
+    TWorkProgress progress;
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    if (Wait.isHidden())
+        Wait.show();
+    // painted before the work starts
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    std::thread worker([&] {
+        try {
+            Work(progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+    });
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    QPointer<TfmWait> wait(&Wait);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (wait && wait->Cancelled())
+            progress.Cancel();
+        int percent = 0;
+        QString status;
+        if (wait && progress.Take(percent, status))
+            wait->ProgressStatus(percent, status, wait->LbTimeLeft()->text());
+        if (done.load(std::memory_order_acquire)) {
+            // a question still open is answered with No: nothing is left
+            // to cancel
+            if (wait && wait->InDialog())
+                wait->Close();
+            loop.quit();
+        }
+    });
+    poll.start();
+    loop.exec();
+    poll.stop();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ================================================================ TRadioButtons

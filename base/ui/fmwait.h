@@ -14,7 +14,9 @@
 #include <QRadioButton>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "base/bdtimer.h"
@@ -115,6 +117,34 @@ private:
     bool FCloseWhenAnswered = false;
     TBdTimer FTimer;
 };
+
+// What work done off the GUI thread reads and reports while its wait
+// window shows (RunWithWaitWindow): the user's cancel, and how far it is.
+class TWorkProgress {
+public:
+    bool Cancelled() const { return FCancel.load(std::memory_order_relaxed); }
+    // Percent (0 .. 100) of the bar and the status line; an empty status
+    // keeps the one shown.
+    void Report(int Percent, const QString& Status = QString());
+    void Cancel() { FCancel.store(true, std::memory_order_relaxed); }
+    // The latest report; false when nothing new came since the last call.
+    bool Take(int& Percent, QString& Status);
+
+private:
+    std::atomic<bool> FCancel{false};
+    std::mutex FMutex;
+    int FPercent = 0;
+    QString FStatus;
+    bool FNew = false;
+};
+
+// Runs Work on a thread of its own while the GUI thread serves the event
+// loop, every few milliseconds, so Wait (shown and painted here before Work
+// starts) follows the reports and its Cancel, asked and answered Yes, is
+// handed to Work through Cancelled(). Returns when Work has returned, the
+// window still shown (the caller closes it); an exception of Work is thrown
+// again here. Work must not touch widgets.
+void RunWithWaitWindow(TfmWait& Wait, const std::function<void(TWorkProgress&)>& Work);
 
 class QLayout;
 

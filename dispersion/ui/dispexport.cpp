@@ -35,7 +35,8 @@ void Frame(TExcelFormat& f, int Row, int Col, int LastRow)
 
 }  // namespace
 
-TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& Data, const QString& Title)
+TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& Data, const QString& Title,
+                                        TWorkbookFill* Fill)
 {
     const QString numberFormat = ExcelNumberFormat(3);
     // The sheet is written curve by curve straight from the points (no
@@ -82,58 +83,69 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
     // memory stays a small multiple of the curves'.
     const bool frameEmpty = emptyCells <= pointCells + SheetFrameSlack;
 
-    for (size_t k = 0; k < curves.size(); ++k) {
-        const int c1 = 2 * int(k) + 1, c2 = c1 + 1;
-        TExcelFormat head = Font(10);
-        head.Bold = true;
-        head.Filled = true;
-        head.Align = TExcelAlign::xaCenter;
-        head.Left = head.Right = head.Top = TExcelBorder::xbMedium;
-        head.Bottom = TExcelBorder::xbThin;
-        sheet->MergeRange(FirstHeaderRow, c1, FirstHeaderRow, c2, curves[k].Header, head);
-        TExcelFormat units = Font(10);
-        units.Bold = true;
-        units.Filled = true;
-        Frame(units, FirstHeaderRow + 1, c1, lastRow);
-        sheet->WriteString(FirstHeaderRow + 1, c1, QStringLiteral("F [MHz]"), units);
-        Frame(units, FirstHeaderRow + 1, c2, lastRow);
-        sheet->WriteString(FirstHeaderRow + 1, c2, QStringLiteral("v [m/ms]"), units);
-        const std::vector<TPointXY>& pts = curves[k].Curve->Points();
-        for (int r = 1; r <= rows; ++r) {
-            const int row = r + FirstDataRow - 1;
-            if (r > used[k] && !frameEmpty && row != lastRow)
-                continue;
-            for (int c : {c1, c2}) {
-                TExcelFormat f = Font(8);
-                f.NumberFormat = numberFormat;
-                Frame(f, row, c, lastRow);
-                if (r <= used[k]) {
-                    const TPointXY& p = pts[size_t(r - 1)];
-                    sheet->WriteNumber(row, c, c == c1 ? p.X / 1e6 : p.Y / 1000, f);
-                } else {
-                    sheet->WriteBlank(row, c, f);
+    // the cells, at once or by the export off the GUI thread
+    auto fill = [=, &Data](const TExportStep& Going) {
+        for (size_t k = 0; k < curves.size(); ++k) {
+            if (Going && !Going(double(k) / double(curves.size())))
+                return;
+            const int c1 = 2 * int(k) + 1, c2 = c1 + 1;
+            TExcelFormat head = Font(10);
+            head.Bold = true;
+            head.Filled = true;
+            head.Align = TExcelAlign::xaCenter;
+            head.Left = head.Right = head.Top = TExcelBorder::xbMedium;
+            head.Bottom = TExcelBorder::xbThin;
+            sheet->MergeRange(FirstHeaderRow, c1, FirstHeaderRow, c2, curves[k].Header, head);
+            TExcelFormat units = Font(10);
+            units.Bold = true;
+            units.Filled = true;
+            Frame(units, FirstHeaderRow + 1, c1, lastRow);
+            sheet->WriteString(FirstHeaderRow + 1, c1, QStringLiteral("F [MHz]"), units);
+            Frame(units, FirstHeaderRow + 1, c2, lastRow);
+            sheet->WriteString(FirstHeaderRow + 1, c2, QStringLiteral("v [m/ms]"), units);
+            const std::vector<TPointXY>& pts = curves[k].Curve->Points();
+            for (int r = 1; r <= rows; ++r) {
+                if (r % 1024 == 0 && Going && !Going((double(k) + double(r) / rows) / double(curves.size())))
+                    return;
+                const int row = r + FirstDataRow - 1;
+                if (r > used[k] && !frameEmpty && row != lastRow)
+                    continue;
+                for (int c : {c1, c2}) {
+                    TExcelFormat f = Font(8);
+                    f.NumberFormat = numberFormat;
+                    Frame(f, row, c, lastRow);
+                    if (r <= used[k]) {
+                        const TPointXY& p = pts[size_t(r - 1)];
+                        sheet->WriteNumber(row, c, c == c1 ? p.X / 1e6 : p.Y / 1000, f);
+                    } else {
+                        sheet->WriteBlank(row, c, f);
+                    }
                 }
             }
         }
-    }
-    sheet->AutoFitColumns();
+        sheet->AutoFitColumns();
 
-    // the plate above the table; the name is text, never a formula
-    TExcelFormat bold = Font(10);
-    bold.Bold = true;
-    sheet->SetRowFormat(1, bold);
-    sheet->WriteString(1, 1, Title, bold);
-    TExcelFormat plain = Font(10);
-    TExcelFormat number = Font(10);
-    number.NumberFormat = numberFormat;
-    const TPlateWaveSetup& s = Data.Setup();
-    sheet->WriteString(2, 1, QStringLiteral("Material:"), plain);
-    sheet->WriteString(2, 3, s.Name, plain);
-    sheet->WriteString(3, 1, QStringLiteral("Thickness [mm]:"), plain);
-    sheet->WriteNumber(3, 3, s.Thickness * 1000, number);
-    sheet->WriteString(4, 1, QStringLiteral("CL [m/ms]:"), plain);
-    sheet->WriteNumber(4, 3, s.CL / 1000, number);
-    sheet->WriteString(5, 1, QStringLiteral("CT [m/ms]:"), plain);
-    sheet->WriteNumber(5, 3, s.CT / 1000, number);
+        // the plate above the table; the name is text, never a formula
+        TExcelFormat bold = Font(10);
+        bold.Bold = true;
+        sheet->SetRowFormat(1, bold);
+        sheet->WriteString(1, 1, Title, bold);
+        TExcelFormat plain = Font(10);
+        TExcelFormat number = Font(10);
+        number.NumberFormat = numberFormat;
+        const TPlateWaveSetup& s = Data.Setup();
+        sheet->WriteString(2, 1, QStringLiteral("Material:"), plain);
+        sheet->WriteString(2, 3, s.Name, plain);
+        sheet->WriteString(3, 1, QStringLiteral("Thickness [mm]:"), plain);
+        sheet->WriteNumber(3, 3, s.Thickness * 1000, number);
+        sheet->WriteString(4, 1, QStringLiteral("CL [m/ms]:"), plain);
+        sheet->WriteNumber(4, 3, s.CL / 1000, number);
+        sheet->WriteString(5, 1, QStringLiteral("CT [m/ms]:"), plain);
+        sheet->WriteNumber(5, 3, s.CT / 1000, number);
+    };
+    if (Fill)
+        *Fill = fill;
+    else
+        fill(TExportStep());
     return book;
 }

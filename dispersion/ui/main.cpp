@@ -868,10 +868,11 @@ void TMainForm::ExportToExcel()
             TMSExcel::ShowNoExcelError();
             return;
         }
-        TExcelWorkbook* book =
-            BuildDispersionWorkbook(excel, FPage->Data(), GetProductName() + QLatin1Char(' ') + GetVersionText(false));
+        TWorkbookFill fill;
+        TExcelWorkbook* book = BuildDispersionWorkbook(
+            excel, FPage->Data(), GetProductName() + QLatin1Char(' ') + GetVersionText(false), &fill);
         if (book)
-            excel.ShowWorkbook(book);
+            excel.ShowWorkbook(book, fill);
         return;
     } catch (const std::bad_alloc&) {
         failure = QStringLiteral("There is not enough memory for it.");

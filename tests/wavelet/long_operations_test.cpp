@@ -1,16 +1,25 @@
 // The long operations of the wavelet program in the table of
-// tests/long_operations.h: the transform and the 3-D view's surface of a
-// large field.
+// tests/long_operations.h: the transform, the 3-D view's surface of a
+// large field and the worksheet export of a large table.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cmath>
 #include <memory>
 
+#include "base/fileclas.h"
 #include "base/ui/dialog_script.h"
 #include "base/ui/fmwait.h"
+#include "base/ui/helpintf.h"
 #include "base/ui/prompt.h"
 #include "base/ui/scripted_prompt.h"
+#include "diagram/msexcel.h"
+#include "handler_access.h"
 #include "long_operations.h"
 #include "storage/trfixtures.h"
 #include "wavelet/fmwave3d.h"
@@ -41,6 +50,19 @@ TfmWait* WaitWindow()
         if (auto* wait = qobject_cast<TfmWait*>(w); wait && wait->isVisible())
             return wait;
     return nullptr;
+}
+
+// The status line of the wait window that shows; empty when none shows.
+std::string WaitStage()
+{
+    TfmWait* w = WaitWindow();
+    return w ? w->LbStatus()->text().toStdString() : std::string();
+}
+
+// The names of the files in a folder.
+QStringList FilesIn(const QString& Folder)
+{
+    return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 }  // namespace
@@ -108,4 +130,76 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     surface.RunToEnd = false;
     surface.GapsChecked = false;
     RunLongOperation(surface);
+}
+
+// The worksheet export of a table of 6,000 times x 100 columns: the cells,
+// the library's close of the workbook, the rewrite of its numbers. A cancel
+// in any of them ends it within the half second and leaves no file: none in
+// the export folder, whose earlier workbook of the same name stays as it
+// was, and none in the private temporary folder.
+TEST(LongOperations, WaveletWorksheetExport)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("exports"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SetExcelExportFolder(folder);
+    const TDesktopOpener opener = SetDesktopOpener([](const QUrl&) { return true; });
+    const QString earlier = folder + QStringLiteral("/table.xlsx");
+    {
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier export");
+    }
+    TWaveletHandler handler;
+    TWTDoubleArr2D table(6000, 99);
+    for (size_t r = 0; r < table.size(); ++r)
+        for (size_t c = 0; c < 99; ++c)
+            table[r][c] = std::fabs(std::sin(double(r) * 0.01 + double(c)) * 1234.5678);
+    TWaveletHandlerTestAccess::SetTable(handler, table, 10000000, 10000);
+    const QString temp = GetAppTempFolder();
+    const QStringList tempBefore = FilesIn(temp);
+    // the library's temporary files have no name while open: none stays open
+    const auto descriptors = [&temp] {
+        QStringList open;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (const QString target = QFile::symLinkTarget(fds.filePath(fd)); target.startsWith(temp))
+                open << target;
+        return open;
+    };
+    const QStringList descriptorsBefore = descriptors();
+    TScriptedPrompt prompt;
+    bool ended = true, result = false;
+
+    TLongOperation op;
+    op.Name = "worksheet export (6000 x 100 cells)";
+    op.Start = [&] {
+        ended = false;
+        QFile::remove(folder + QStringLiteral("/table (2).xlsx"));
+        result = handler.ExportExcel(0, QStringLiteral("table"));
+        ended = true;
+    };
+    op.Ended = [&] { return ended; };
+    op.Cancel = [&] {
+        prompt.Answers = {mrYes};
+        if (TfmWait* w = WaitWindow())
+            w->BtnCancel()->click();
+    };
+    const auto untouched = [&] {
+        QFile f(earlier);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == "an earlier export";
+    };
+    op.CancelLeft = [&] {
+        return !result && WaitWindow() == nullptr && FilesIn(folder) == QStringList{QStringLiteral("table.xlsx")} &&
+               untouched() && FilesIn(temp) == tempBefore && descriptors() == descriptorsBefore;
+    };
+    op.Completed = [&] {
+        return result && FilesIn(folder) == QStringList({QStringLiteral("table (2).xlsx"), QStringLiteral("table.xlsx")}) &&
+               untouched() && FilesIn(temp) == tempBefore && descriptors() == descriptorsBefore;
+    };
+    op.Stage = WaitStage;
+    op.CancelAt = {10};
+    RunLongOperation(op);
+    SetDesktopOpener(opener);
+    SetExcelExportFolder(QString());
 }
