@@ -1,14 +1,26 @@
 // The long operations of the dispersion program in the table of
 // tests/long_operations.h: a computation of a plate with many modes,
-// drawing of its curves included.
+// drawing of its curves included, and the export of its curves to a
+// workbook.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "base/fileclas.h"
 #include "base/ui/dialog_scopes.h"
 #include "base/ui/fmdialog.h"
+#include "base/ui/fmwait.h"
+#include "base/ui/helpintf.h"
 #include "base/ui/prompt.h"
 #include "base/ui/scripted_prompt.h"
 #include "diagram/corrtool.h"
 #include "diagram/diacom2d.h"
+#include "diagram/msexcel.h"
 #include "dispersion/core/disprun.h"
 #include "dispersion/ui/fmdispstatus.h"
 #include "dispersion/ui/fmdispsu.h"
@@ -23,6 +35,21 @@ TThreadPool& Pool()
 {
     static TThreadPool pool;
     return pool;
+}
+
+// The wait window that shows, if any.
+TfmWait* WaitWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* wait = qobject_cast<TfmWait*>(w); wait && wait->isVisible())
+            return wait;
+    return nullptr;
+}
+
+// The names of the files in a folder.
+QStringList FilesIn(const QString& Folder)
+{
+    return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 }  // namespace
@@ -68,4 +95,62 @@ TEST(LongOperations, DispersionRunWithManyModes)
     };
     op.CancelAt = {150, 500, 1000, 2000};
     RunLongOperation(op);
+}
+
+// The export of the curves of that plate to a workbook: the cells, the
+// library's close of the workbook, the rewrite of its numbers. A cancel in
+// any of them ends it within the half second and leaves no file, neither in
+// the export folder nor in the private temporary folder.
+TEST(LongOperations, DispersionWorkbookExport)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("exports"));
+    SetExcelExportFolder(folder);
+    const TDesktopOpener opener = SetDesktopOpener([](const QUrl&) { return true; });
+    TMainForm form;
+    form.Run()->SetThreadPool(&Pool());
+    form.show();
+    TScopedDialogRunner runner([](TScaledDialogForm&) { return int(mrOk); });
+    TScriptedPrompt prompt;
+    bool ran = false;
+    form.OnRunFinished = [&ran](bool) { ran = true; };
+    TPlateWaveSetup& s = form.Page()->Setup();
+    s.CL = 6500;
+    s.CT = 300;
+    s.Thickness = 0.001;
+    s.Modes = PWModeBit(pwModeA) | PWModeBit(pwModeS);
+    ASSERT_TRUE(form.Calculate());
+    QElapsedTimer limit;
+    limit.start();
+    while (!(ran && !form.Running()) && limit.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_TRUE(form.Page()->Data().CanSave());
+    const QString temp = GetAppTempFolder();
+    const QStringList tempBefore = FilesIn(temp);
+    bool ended = true;
+
+    TLongOperation op;
+    op.Name = "workbook export of the curves";
+    op.Start = [&] {
+        ended = false;
+        QDir(folder).removeRecursively();
+        form.ExportToExcel();
+        ended = true;
+    };
+    op.Ended = [&] { return ended; };
+    op.Cancel = [&] {
+        prompt.Answers = {mrYes};
+        if (TfmWait* w = WaitWindow())
+            w->BtnCancel()->click();
+    };
+    op.CancelLeft = [&] { return WaitWindow() == nullptr && FilesIn(folder).isEmpty() && FilesIn(temp) == tempBefore; };
+    op.Completed = [&] { return FilesIn(folder).size() == 1 && FilesIn(temp) == tempBefore; };
+    op.Stage = [] {
+        TfmWait* w = WaitWindow();
+        return w ? w->LbStatus()->text().toStdString() : std::string();
+    };
+    op.CancelAt = {10};
+    RunLongOperation(op);
+    SetDesktopOpener(opener);
+    SetExcelExportFolder(QString());
 }
