@@ -1117,6 +1117,13 @@ QString TMSExcel::ShowWorkbook(TExcelWorkbook* Workbook, const TWorkbookFill& Fi
                     break;
             }
         });
+        // A cancel answered while the copy ended still counts: the copy
+        // took a new name, which goes again.
+        if (wait.Cancelled() && !stopped) {
+            stopped = true;
+            if (!target.isEmpty())
+                QFile::remove(target);
+        }
         wait.Close();
     }
     if (stopped) {

@@ -21,6 +21,7 @@
 #include "childrun.h"
 #include "xlsx_member.h"
 
+#include <xlsxwriter.h>
 #include <zlib.h>
 
 namespace {
@@ -400,6 +401,56 @@ TEST_F(Workbooks, ANumberRewriteThatCannotWriteKeepsTheExport)
                                              QStringLiteral("A1")))
                              .captured(1);
     EXPECT_EQ(std::strtod(text.toLatin1().constData(), nullptr), 8.2) << text.toStdString();
+}
+
+// A rewrite stopped by its caller (the export's Cancel) at its first report
+// or in the middle of a large sheet leaves the workbook byte for byte as it
+// was and nothing beside it; one let run reports up to the end.
+TEST_F(Workbooks, NumberRewriteStoppedLeavesTheFileAsItWas)
+{
+    const QString dir = FDir.filePath(QStringLiteral("stopped"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString file = dir + QStringLiteral("/book.xlsx");
+    {
+        // as the library writes it: 8.2 as "8.199999999999999"
+        lxw_workbook* book = workbook_new(QFile::encodeName(file).constData());
+        lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+        for (lxw_row_t r = 0; r < 3000; ++r)
+            for (lxw_col_t c = 0; c < 40; ++c)
+                worksheet_write_number(sheet, r, c, 8.2 + r, nullptr);
+        ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    for (const int stopAt : {1, 3, -1}) {
+        SCOPED_TRACE(stopAt);
+        int calls = 0;
+        double last = 0;
+        QString error;
+        const bool done = WriteShortestNumbers(file, error, {}, [&](double Done) {
+            last = Done;
+            return ++calls != stopAt;
+        });
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList{QStringLiteral("book.xlsx")});
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray after = f.readAll();
+        f.close();
+        if (stopAt > 0) {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(calls, stopAt);
+            EXPECT_TRUE(after == before);
+        } else {
+            EXPECT_TRUE(done);
+            EXPECT_GT(calls, 3);
+            EXPECT_GT(last, 0.9);
+            EXPECT_TRUE(XlsxArchiveIntact(file));
+            EXPECT_TRUE(after != before);
+        }
+    }
 }
 
 // Archives not as the library writes them: the rewrite gives a sound

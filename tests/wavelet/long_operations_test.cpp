@@ -132,7 +132,7 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     RunLongOperation(surface);
 }
 
-// The worksheet export of a table of 6,000 times x 100 columns: the cells,
+// The worksheet export of a table of 16,000 times x 100 columns: the cells,
 // the library's close of the workbook, the rewrite of its numbers. A cancel
 // in any of them ends it within the half second and leaves no file: none in
 // the export folder, whose earlier workbook of the same name stays as it
@@ -151,7 +151,7 @@ TEST(LongOperations, WaveletWorksheetExport)
         f.write("an earlier export");
     }
     TWaveletHandler handler;
-    TWTDoubleArr2D table(6000, 99);
+    TWTDoubleArr2D table(16000, 99);
     for (size_t r = 0; r < table.size(); ++r)
         for (size_t c = 0; c < 99; ++c)
             table[r][c] = std::fabs(std::sin(double(r) * 0.01 + double(c)) * 1234.5678);
@@ -172,7 +172,7 @@ TEST(LongOperations, WaveletWorksheetExport)
     bool ended = true, result = false;
 
     TLongOperation op;
-    op.Name = "worksheet export (6000 x 100 cells)";
+    op.Name = "worksheet export (16000 x 100 cells)";
     op.Start = [&] {
         ended = false;
         QFile::remove(folder + QStringLiteral("/table (2).xlsx"));
