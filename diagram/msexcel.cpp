@@ -39,8 +39,8 @@ QString SExcelNoTempFolder = QStringLiteral("There is no private temporary folde
 QString SExcelWaitCaption = QStringLiteral("Please wait");
 QString SExcelWaitHeader = QStringLiteral("Exporting \"%1\" to a workbook...");
 QString SExcelStageCells = QStringLiteral("Writing the cells");
-QString SExcelStageClose = QStringLiteral("Writing the workbook file");
-QString SExcelStageNumbers = QStringLiteral("Writing the numbers in their shortest form");
+QString SExcelStageClose = QStringLiteral("Compressing the workbook");
+QString SExcelStageNumbers = QStringLiteral("Finishing the workbook");
 QString SExcelStageCopy = QStringLiteral("Copying the workbook into the export folder");
 QString SExcelNoProgram = QStringLiteral(
     "The workbook was written to\n%1\n\nNo program is registered to open .xlsx files. Please open the file with "
