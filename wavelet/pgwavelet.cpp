@@ -55,6 +55,7 @@ QString SWvGLError = QStringLiteral(
     "An Error occurred when launching OpenGL interface.\nPlease check graphics driver. 3D graphics not "
     "available.\nReturned error: %1");
 QString SWvExportText = QStringLiteral("Export to text file");
+QString SWvWritingText = QStringLiteral("Writing \"%1\"...");
 QString SWvSeparatorPrompt = QStringLiteral("Please define column separator character");
 QString SWvSelectTarget = QStringLiteral("Select target filename");
 QString SWvCreated = QStringLiteral("%1 successfully created.");
@@ -938,9 +939,31 @@ bool TWvltChildPage::Export_to_Text()
     dlg.selectFile(QFileInfo(FTextFileName).fileName());
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
-    FTextFileName = dlg.selectedFiles().first();
+    return ExportTextTo(dlg.selectedFiles().first(), GTextSeparator == 1 ? QChar('\t') : QChar(';'));
+}
+
+bool TWvltChildPage::ExportTextTo(const QString& FileName, QChar Separator)
+{
+    FTextFileName = FileName;
     QString reason;
-    const bool ok = FCntnWavelet->ExportText(FTextFileName, GTextSeparator == 1 ? QChar('\t') : QChar(';'), &reason);
+    bool ok = false, stopped = false;
+    {
+        // written off the GUI thread behind a wait window whose Cancel
+        // leaves no file (and the file that had the name as it was)
+        TfmWait wait(this);
+        wait.Show(SWvWaitCaption, SWvWritingText.arg(QFileInfo(FTextFileName).fileName()));
+        wait.ProgressStatus(0, QString(), QString());
+        RunWithWaitWindow(wait, [&](TWorkProgress& Progress) {
+            ok = FCntnWavelet->ExportText(FileName, Separator, &reason, [&](double Done) {
+                Progress.Report(int(100 * Done));
+                stopped = Progress.Cancelled();
+                return !stopped;
+            });
+        });
+        wait.Close();
+    }
+    if (stopped)
+        return false;
     if (ok)
         ShowInfo(SWvCreated.arg(FTextFileName));
     else

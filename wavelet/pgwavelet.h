@@ -195,6 +195,9 @@ public:
     // program), then the save dialog; the result box names the file. False
     // on Cancel in either dialog or when writing failed.
     bool Export_to_Text();
+    // The text export into FileName, after the dialogs: a message tells
+    // how it went; false when it failed or was cancelled.
+    bool ExportTextTo(const QString& FileName, QChar Separator);
     // The separator chosen last (0 semicolon, 1 tab), for the whole run.
     static int TextSeparatorIndex();
     static void SetTextSeparatorIndex(int Index);
@@ -286,6 +289,7 @@ extern QString SWvManyPoints;          // "The number of data points is extremel
 extern QString SWvAlwaysRender3D;      // "Always render 3D diagram"
 extern QString SWvGLError;             // "An Error occurred when launching OpenGL interface.\n..."
 extern QString SWvExportText;          // "Export to text file"
+extern QString SWvWritingText;         // "Writing "<file>"..."
 extern QString SWvSeparatorPrompt;     // "Please define column separator character"
 extern QString SWvSelectTarget;        // "Select target filename"
 extern QString SWvCreated;             // "%1 successfully created."

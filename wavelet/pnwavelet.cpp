@@ -310,9 +310,10 @@ bool TCntnWavelet::GetWaveletValid() const { return FWvlHandler->BitmapValid(); 
 
 bool TCntnWavelet::ExportExcel(const QString& SheetName) { return FWvlHandler->ExportExcel(FStartSample, SheetName); }
 
-bool TCntnWavelet::ExportText(const QString& FileName, QChar Separator, QString* Reason)
+bool TCntnWavelet::ExportText(const QString& FileName, QChar Separator, QString* Reason,
+                              const std::function<bool(double Done)>& Going)
 {
-    return FWvlHandler->ExportText(FileName, FStartSample, Separator, Reason);
+    return FWvlHandler->ExportText(FileName, FStartSample, Separator, Reason, Going);
 }
 
 void TCntnWavelet::SetupDispersionCurves(const TDispersionCurves* ACurves, const TWvDisplayOptions& DisplayOptions)

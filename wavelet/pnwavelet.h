@@ -128,7 +128,8 @@ public:
     bool CurvesDropped() const { return FCurvesDropped; }
     bool GetWaveletValid() const;
     bool ExportExcel(const QString& SheetName);
-    bool ExportText(const QString& FileName, QChar Separator, QString* Reason = nullptr);
+    bool ExportText(const QString& FileName, QChar Separator, QString* Reason = nullptr,
+                    const std::function<bool(double Done)>& Going = {});
     void Assign(TCntnWavelet& ASource);
     void InitPopupMenu();
 

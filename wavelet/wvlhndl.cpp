@@ -553,8 +553,8 @@ bool TWaveletHandler::ExportExcel(int32_t StartSample, const QString& SheetName)
     return !excel.ShowWorkbook(book, fill).isEmpty();
 }
 
-bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, QChar Separator,
-                                 QString* Reason) const
+bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, QChar Separator, QString* Reason,
+                                 const std::function<bool(double Done)>& Going) const
 {
     TFile file(FileName);
     const auto failed = [&] {
@@ -581,6 +581,10 @@ bool TWaveletHandler::ExportText(const QString& FileName, int32_t StartSample, Q
         buffer += sep + number(ColumnFreqHz(k - 1) / 1000.0);
     buffer += "\r\n";
     for (uint32_t j = 1; j <= FSetup.Range && ok; ++j) {
+        if (Going && !Going(double(j - 1) / FSetup.Range)) {
+            file.Abandon();
+            return false;
+        }
         buffer += number(RowTimeUS(j - 1, StartSample));
         const std::span<const double> line = j - 1 < FSA.size() ? FSA[j - 1] : std::span<const double>();
         for (uint32_t k = 1; k <= FMMax + 1; ++k)

@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -87,7 +88,12 @@ public:
     // dialog asked about) when complete, never written through a link;
     // false on a write error (no message; the old file is unchanged then),
     // with Reason (when given) telling why (SaveFailureReason).
-    bool ExportText(const QString& FileName, int32_t StartSample, QChar Separator, QString* Reason = nullptr) const;
+    // Going, when given, is told the share of the rows written after every
+    // row (it may run on a thread of its own); when it returns false the
+    // export stops, leaves no file (the file that had the name as it was)
+    // and gives false without a reason.
+    bool ExportText(const QString& FileName, int32_t StartSample, QChar Separator, QString* Reason = nullptr,
+                    const std::function<bool(double Done)>& Going = {}) const;
 
     // Copies table, maxima, sample rate, MMax, image, strip, image validity,
     // setup, Max3D and colour table (not the scaler and the last limits).

@@ -203,3 +203,58 @@ TEST(LongOperations, WaveletWorksheetExport)
     SetDesktopOpener(opener);
     SetExcelExportFolder(QString());
 }
+
+// The text export of the table of a transform of 30,000 samples x 100
+// frequencies into a file that exists: a cancel at any moment ends it within
+// the half second, leaves the earlier file byte for byte and nothing beside
+// it.
+TEST(LongOperations, WaveletTextExport)
+{
+    trfix::TempFiles files;
+    TWvltChildPage page(nullptr, nullptr);
+    page.resize(1000, 760);
+    TTransformSetupRecord s;
+    s.Range = 30000;
+    s.Offset = 0;
+    page.SetSetup(s);
+    page.SetFileName(WriteLongSet(files, 30000));
+    page.show();
+    int32_t start = 0;
+    ASSERT_TRUE(page.RunTransformation(true, start));
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("table.txt"));
+    const auto write = [&](const QByteArray& Bytes) {
+        QFile f(target);
+        return f.open(QIODevice::WriteOnly) && f.write(Bytes) == Bytes.size();
+    };
+    const auto contents = [&] {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    TScriptedPrompt prompt;
+    bool ended = true, result = false;
+
+    TLongOperation op;
+    op.Name = "text export (30000 x 100 numbers)";
+    op.Start = [&] {
+        ended = false;
+        ASSERT_TRUE(write("an earlier export"));
+        result = page.ExportTextTo(target, QLatin1Char(';'));
+        ended = true;
+    };
+    op.Ended = [&] { return ended; };
+    op.Cancel = [&] {
+        prompt.Answers = {mrYes};
+        if (TfmWait* w = WaitWindow())
+            w->BtnCancel()->click();
+    };
+    op.CancelLeft = [&] {
+        return !result && WaitWindow() == nullptr && contents() == "an earlier export" &&
+               FilesIn(dir.path()) == QStringList{QStringLiteral("table.txt")};
+    };
+    op.Completed = [&] {
+        return result && contents().size() > 30000 * 100 * 10 && FilesIn(dir.path()) == QStringList{QStringLiteral("table.txt")};
+    };
+    op.CancelAt = {20, 200, 600, 1500};
+    RunLongOperation(op);
+}
