@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
@@ -22,12 +23,16 @@
 #include "base/regedit.h"
 #include "base/safefile.h"
 #include "base/streams.h"
+#include "base/ui/fmwait.h"
 #include "base/ui/prompt.h"
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
 using namespace le;
+
+QString SImageWaitCaption = QStringLiteral("Please wait");
+QString SImageWaitHeader = QStringLiteral("Saving \"%1\"...");
 
 namespace {
 
@@ -627,8 +632,35 @@ uint16_t Density(int32_t ppm)
 
 // A new file beside the name, written through its descriptor and renamed
 // over the name when it is complete.
+// A file's device whose writes fail once Stop says so: an encoder writing
+// into it gives up at its next write.
+class TStoppableDevice : public QIODevice {
+public:
+    TStoppableDevice(QIODevice& ATarget, const std::function<bool()>& AStop) : FTarget(ATarget), FStop(AStop)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool Stopped() const { return FStopped; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (FStopped || FStop()) {
+            FStopped = true;
+            return -1;
+        }
+        return FTarget.write(data, len);
+    }
+
+private:
+    QIODevice& FTarget;
+    const std::function<bool()>& FStop;
+    bool FStopped = false;
+};
+
 bool WriteWhole(const QString& fileName, bool replace, const std::function<bool(QIODevice&)>& write,
-                QString* reason)
+                QString* reason, const std::function<bool()>& stop = {})
 {
     const auto failed = [&](int code, const QString& text) {
         if (reason)
@@ -640,7 +672,19 @@ bool WriteWhole(const QString& fileName, bool replace, const std::function<bool(
         return failed(out.ErrorCode(), out.ErrorText());
     {
         QFile f;
-        if (!f.open(out.Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) || !write(f) || !f.flush())
+        if (!f.open(out.Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+            return failed(0, f.errorString());
+        bool written = false;
+        if (stop) {
+            // a stop leaves no file: the new one is discarded with out
+            TStoppableDevice d(f, stop);
+            written = write(d);
+            if (d.Stopped() || stop())
+                return false;
+        } else {
+            written = write(f);
+        }
+        if (!written || !f.flush())
             return failed(0, f.error() != QFileDevice::NoError ? f.errorString() : QString());  // discarded with out
     }
     if (out.Commit(replace))
@@ -653,7 +697,7 @@ bool WriteWhole(const QString& fileName, bool replace, const std::function<bool(
 }  // namespace
 
 bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptionsJPG& Options, int32_t XPelsPerMeter,
-                  int32_t YPelsPerMeter, bool AReplace, QString* AReason)
+                  int32_t YPelsPerMeter, bool AReplace, QString* AReason, const std::function<bool()>& AStop)
 {
     if (Image.isNull())
         return false;
@@ -678,7 +722,8 @@ bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptio
     std::free(job.Out);
     if (!ok)
         throw EJPEGError(QStringLiteral("JPEG error: ") + QString::fromLocal8Bit(job.Message));
-    return WriteWhole(FileName, AReplace, [&](QIODevice& d) { return d.write(bytes) == bytes.size(); }, AReason);
+    return WriteWhole(FileName, AReplace, [&](QIODevice& d) { return d.write(bytes) == bytes.size(); }, AReason,
+                      AStop);
 }
 
 // ============================================================== SaveAsImage
@@ -723,7 +768,7 @@ EImageFileExists::EImageFileExists(const QString& AFileName)
 }
 
 bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions, bool AReplace,
-                             QString* AReason) const
+                             QString* AReason, const std::function<bool()>& AStop) const
 {
     if (FImage.isNull())
         return false;
@@ -733,9 +778,9 @@ bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& 
         return WriteWhole(name, AReplace, [&](QIODevice& d) {
             return EncodeBmp(FImage, FPixelFormat, FXPelsPerMeter, FYPelsPerMeter,
                              [&](const void* b, int64_t n) { return d.write(static_cast<const char*>(b), n) == n; });
-        }, AReason);
+        }, AReason, AStop);
     case TValidImageFormat::vifJPG:
-        return SaveJPEGFile(name, FImage, AOptions.JPG, FXPelsPerMeter, FYPelsPerMeter, AReplace, AReason);
+        return SaveJPEGFile(name, FImage, AOptions.JPG, FXPelsPerMeter, FYPelsPerMeter, AReplace, AReason, AStop);
     case TValidImageFormat::vifPNG: {
         const TColor color = FTransparent ? FTransparentColor : AOptions.PNG.TransparentColor;
         QImage img = PngImage(FImage, AOptions.PNG.Transparency, color);
@@ -748,7 +793,7 @@ bool TBitmapRes::SaveAsImage(const QString& AFileName, const TSaveOptionsImage& 
             // 0..100 value; this value gives exactly the zlib level.
             w.setCompression((91 * level + 8) / 9);
             return w.write(img);
-        }, AReason);
+        }, AReason, AStop);
     }
     }
     return false;
@@ -759,8 +804,22 @@ bool SaveImageAsking(const TBitmapRes& ABitmap, const QString& AFileName, const 
 {
     Declined = false;
     const QString name = ImageFileName(AFileName, AOptions.SelectedType);
+    // Encoded and written off the GUI thread behind a wait window whose
+    // Cancel leaves no file (a file of the name as it was): declined then.
+    const auto save = [&](bool Replace) {
+        bool saved = false;
+        TfmWait wait;
+        wait.Show(SImageWaitCaption, SImageWaitHeader.arg(QFileInfo(name).fileName()));
+        RunWithWaitWindow(wait, [&](TWorkProgress& Progress) {
+            saved = ABitmap.SaveAsImage(name, AOptions, Replace, AReason, [&Progress] { return Progress.Cancelled(); });
+        });
+        wait.Close();
+        if (wait.Cancelled() && !saved)
+            Declined = true;
+        return saved;
+    };
     try {
-        return ABitmap.SaveAsImage(name, AOptions, !AConfirmedName.isEmpty() && name == AConfirmedName, AReason);
+        return save(!AConfirmedName.isEmpty() && name == AConfirmedName);
     } catch (const EImageFileExists&) {
         TPromptRequest r;
         r.Type = TMsgDlgType::mtConfirmation;
@@ -772,5 +831,5 @@ bool SaveImageAsking(const TBitmapRes& ABitmap, const QString& AFileName, const 
             return false;
         }
     }
-    return ABitmap.SaveAsImage(name, AOptions, true, AReason);
+    return save(true);
 }

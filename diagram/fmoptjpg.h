@@ -205,8 +205,11 @@ public:
     // was there is then unchanged); raises EJPEGError when libjpeg refuses
     // the image. AReason (when given) gets why a file could not be written
     // (SaveFailureReason, base/safefile.h).
+    // AStop, when given, is asked while the file is written (it may run on
+    // a thread of its own): true stops the save (false, no reason, no file
+    // left, a file of the name as it was).
     bool SaveAsImage(const QString& AFileName, const TSaveOptionsImage& AOptions, bool AReplace = false,
-                     QString* AReason = nullptr) const;
+                     QString* AReason = nullptr, const std::function<bool()>& AStop = {}) const;
 
 private:
     void SyncImageRes();
@@ -224,9 +227,11 @@ private:
 // cannot be written; EJPEGError when libjpeg refuses the image (an image
 // wider or higher than 65,500 pixels); EImageFileExists as SaveAsImage.
 bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptionsJPG& Options, int32_t XPelsPerMeter,
-                  int32_t YPelsPerMeter, bool AReplace = false, QString* AReason = nullptr);
+                  int32_t YPelsPerMeter, bool AReplace = false, QString* AReason = nullptr,
+                  const std::function<bool()>& AStop = {});
 
-// Saves a bitmap the user named in a save dialog: SaveAsImage, replacing a
+// Saves a bitmap the user named in a save dialog (off the GUI thread behind
+// a wait window, whose Cancel counts as Declined): SaveAsImage, replacing a
 // file of the name only when it is the file the dialog asked about
 // (AConfirmedName, the dialog's choice); a file of another name (the
 // format's extension, a page number) is replaced only when the user agrees
@@ -235,6 +240,9 @@ bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptio
 // else AReason (when given) why it could not be written.
 bool SaveImageAsking(const TBitmapRes& ABitmap, const QString& AFileName, const TSaveOptionsImage& AOptions,
                      const QString& AConfirmedName, bool& Declined, QString* AReason = nullptr);
+
+extern QString SImageWaitCaption;  // the wait window of an image save
+extern QString SImageWaitHeader;   // "Saving "<file>"..."
 
 // The "Image Format Options" dialog.
 class TfmOptionsImage : public TScaledDialogForm {

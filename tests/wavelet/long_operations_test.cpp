@@ -18,6 +18,8 @@
 #include "base/ui/helpintf.h"
 #include "base/ui/prompt.h"
 #include "base/ui/scripted_prompt.h"
+#include "diagram/fmbmpclp.h"
+#include "diagram/fmoptjpg.h"
 #include "diagram/msexcel.h"
 #include "handler_access.h"
 #include "long_operations.h"
@@ -205,10 +207,10 @@ TEST(LongOperations, WaveletWorksheetExport)
 }
 
 // The text export of the table of a transform of 30,000 samples x 100
-// frequencies into a file that exists: a cancel at any moment ends it within
-// the half second, leaves the earlier file byte for byte and nothing beside
-// it.
-TEST(LongOperations, WaveletTextExport)
+// frequencies, and the save of the page's image (3035 x 2008 pixels, PNG),
+// each into a file that exists: a cancel at any moment ends it within the
+// half second, leaves the earlier file byte for byte and nothing beside it.
+TEST(LongOperations, WaveletTextExportAndPageImage)
 {
     trfix::TempFiles files;
     TWvltChildPage page(nullptr, nullptr);
@@ -257,4 +259,44 @@ TEST(LongOperations, WaveletTextExport)
     };
     op.CancelAt = {20, 200, 600, 1500};
     RunLongOperation(op);
+
+    TBitmapSizeInfo size;
+    size.DimUnits = TDimensionUnits::dimMM;
+    size.Resolution = 300;
+    size.Width = 257;
+    size.Height = 170;
+    size.PixelFormat = 4;
+    TBitmapRes bmp;
+    ASSERT_TRUE(PaintTargetBitmap(size, bmp, [&](TTargetInfo& target) { page.Print(&target); }));
+    TSaveOptionsImage options;
+    options.SelectedType = TValidImageFormat::vifPNG;
+    const QString image = dir.filePath(QStringLiteral("page.png"));
+    const auto imageBytes = [&] {
+        QFile f(image);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    TLongOperation save;
+    save.Name = "page image save (3035 x 2008 pixels, PNG)";
+    save.Start = [&] {
+        ended = false;
+        QFile::remove(target);
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an earlier image") == 16);
+        f.close();
+        bool declined = false;
+        result = SaveImageAsking(bmp, image, options, image, declined);
+        ended = true;
+    };
+    save.Ended = op.Ended;
+    save.Cancel = op.Cancel;
+    save.CancelLeft = [&] {
+        return !result && WaitWindow() == nullptr && imageBytes() == "an earlier image" &&
+               FilesIn(dir.path()) == QStringList{QStringLiteral("page.png")};
+    };
+    save.Completed = [&] {
+        return result && QImage(image).size() == QSize(3035, 2008) &&
+               FilesIn(dir.path()) == QStringList{QStringLiteral("page.png")};
+    };
+    save.CancelAt = {20, 150, 400};
+    RunLongOperation(save);
 }
