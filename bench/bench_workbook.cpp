@@ -9,7 +9,8 @@
 //     a table of <rows> x 100 cells (eight decimals in 8-point Arial, thin
 //     lines inside, a medium outline, the header row and time column bold
 //     on grey), the number rewrite and the copy into the export folder
-//     included;
+//     included; it runs off the GUI thread, so its CPU column is what the
+//     GUI thread spent meanwhile (serving its event loop);
 //   - BM_Library/<rows>: the same numbers and formats written with the
 //     library directly (each format made once, no rewrite, no copy): the
 //     reference of the export.

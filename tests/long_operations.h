@@ -15,9 +15,12 @@
 // figures are printed with every row.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -26,6 +29,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "base/ui/fmwait.h"
+#include "base/ui/scripted_prompt.h"
 
 // The longest time between two turns of the event loop while it runs, on
 // the clock and in processor time of the GUI thread.
@@ -72,6 +78,37 @@ private:
     qint64 FLongest = 0;
     double FLongestCpu = 0, FCpuAt = 0;
 };
+
+// The wait window that shows, if any.
+inline TfmWait* ShownWaitWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* wait = qobject_cast<TfmWait*>(w); wait && wait->isVisible())
+            return wait;
+    return nullptr;
+}
+
+// The status line of the wait window that shows (a row's stage); empty when
+// none shows.
+inline std::string WaitWindowStage()
+{
+    TfmWait* w = ShownWaitWindow();
+    return w ? w->LbStatus()->text().toStdString() : std::string();
+}
+
+// The user's Cancel in the wait window that shows, answered Yes.
+inline void CancelInWaitWindow(TScriptedPrompt& Prompt)
+{
+    Prompt.Answers = {mrYes};
+    if (TfmWait* w = ShownWaitWindow())
+        w->BtnCancel()->click();
+}
+
+// The names of the files in a folder, hidden ones included.
+inline QStringList FilesIn(const QString& Folder)
+{
+    return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 // The slack factor of this machine's load (1 .. 8).
 inline double LoadSlack()

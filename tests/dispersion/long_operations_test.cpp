@@ -37,21 +37,6 @@ TThreadPool& Pool()
     return pool;
 }
 
-// The wait window that shows, if any.
-TfmWait* WaitWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* wait = qobject_cast<TfmWait*>(w); wait && wait->isVisible())
-            return wait;
-    return nullptr;
-}
-
-// The names of the files in a folder.
-QStringList FilesIn(const QString& Folder)
-{
-    return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 }  // namespace
 
 // CL 6.5 / CT 0.3 m/ms, 1 mm: some 35 modes of each family, a solver done in
@@ -138,17 +123,10 @@ TEST(LongOperations, DispersionWorkbookExport)
         ended = true;
     };
     op.Ended = [&] { return ended; };
-    op.Cancel = [&] {
-        prompt.Answers = {mrYes};
-        if (TfmWait* w = WaitWindow())
-            w->BtnCancel()->click();
-    };
-    op.CancelLeft = [&] { return WaitWindow() == nullptr && FilesIn(folder).isEmpty() && FilesIn(temp) == tempBefore; };
+    op.Cancel = [&] { CancelInWaitWindow(prompt); };
+    op.CancelLeft = [&] { return ShownWaitWindow() == nullptr && FilesIn(folder).isEmpty() && FilesIn(temp) == tempBefore; };
     op.Completed = [&] { return FilesIn(folder).size() == 1 && FilesIn(temp) == tempBefore; };
-    op.Stage = [] {
-        TfmWait* w = WaitWindow();
-        return w ? w->LbStatus()->text().toStdString() : std::string();
-    };
+    op.Stage = WaitWindowStage;
     op.CancelAt = {10};
     RunLongOperation(op);
     SetDesktopOpener(opener);

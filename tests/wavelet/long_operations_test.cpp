@@ -45,28 +45,6 @@ QString WriteLongSet(trfix::TempFiles& Files, uint32_t Samples)
     return Files.Write(QStringLiteral("long.tra"), trfix::MakeZelk4(s).Bytes);
 }
 
-// The wait window that shows, if any.
-TfmWait* WaitWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* wait = qobject_cast<TfmWait*>(w); wait && wait->isVisible())
-            return wait;
-    return nullptr;
-}
-
-// The status line of the wait window that shows; empty when none shows.
-std::string WaitStage()
-{
-    TfmWait* w = WaitWindow();
-    return w ? w->LbStatus()->text().toStdString() : std::string();
-}
-
-// The names of the files in a folder.
-QStringList FilesIn(const QString& Folder)
-{
-    return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 }  // namespace
 
 TEST(LongOperations, WaveletTransformAnd3DSurface)
@@ -83,12 +61,6 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     TScriptedPrompt prompt;  // the cancel's question: Yes
     TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
     bool ended = true, result = false;
-    // the user's Cancel in the wait window, answered Yes
-    auto cancel = [&] {
-        prompt.Answers = {mrYes};
-        if (TfmWait* w = WaitWindow())
-            w->BtnCancel()->click();
-    };
 
     TLongOperation transform;
     transform.Name = "wavelet transform (60000 samples x 100 frequencies)";
@@ -99,9 +71,9 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
         ended = true;
     };
     transform.Ended = [&] { return ended; };
-    transform.Cancel = cancel;
+    transform.Cancel = [&] { CancelInWaitWindow(prompt); };
     // what it computed stays, marked as cancelled where the transform was
-    transform.CancelLeft = [&] { return !result && !page.Running() && WaitWindow() == nullptr; };
+    transform.CancelLeft = [&] { return !result && !page.Running() && ShownWaitWindow() == nullptr; };
     transform.Completed = [&] { return result && !page.CntnWavelet()->TransformCancelled(); };
     transform.CancelAt = {20, 50, 100};
     RunLongOperation(transform);
@@ -118,7 +90,7 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
         ended = true;
     };
     surface.Ended = [&] { return ended; };
-    surface.Cancel = cancel;
+    surface.Cancel = [&] { CancelInWaitWindow(prompt); };
     surface.CancelLeft = [&] { return !page.CntnWave3D()->HeightField()->Visible(); };
     surface.Completed = [&] { return page.CntnWave3D()->HeightField()->Visible(); };
     // Cancelled while the surface is built, the wait window's Cancel ends
@@ -182,24 +154,20 @@ TEST(LongOperations, WaveletWorksheetExport)
         ended = true;
     };
     op.Ended = [&] { return ended; };
-    op.Cancel = [&] {
-        prompt.Answers = {mrYes};
-        if (TfmWait* w = WaitWindow())
-            w->BtnCancel()->click();
-    };
+    op.Cancel = [&] { CancelInWaitWindow(prompt); };
     const auto untouched = [&] {
         QFile f(earlier);
         return f.open(QIODevice::ReadOnly) && f.readAll() == "an earlier export";
     };
     op.CancelLeft = [&] {
-        return !result && WaitWindow() == nullptr && FilesIn(folder) == QStringList{QStringLiteral("table.xlsx")} &&
+        return !result && ShownWaitWindow() == nullptr && FilesIn(folder) == QStringList{QStringLiteral("table.xlsx")} &&
                untouched() && FilesIn(temp) == tempBefore && descriptors() == descriptorsBefore;
     };
     op.Completed = [&] {
         return result && FilesIn(folder) == QStringList({QStringLiteral("table (2).xlsx"), QStringLiteral("table.xlsx")}) &&
                untouched() && FilesIn(temp) == tempBefore && descriptors() == descriptorsBefore;
     };
-    op.Stage = WaitStage;
+    op.Stage = WaitWindowStage;
     op.CancelAt = {10};
     RunLongOperation(op);
     SetDesktopOpener(opener);
@@ -245,13 +213,9 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
         ended = true;
     };
     op.Ended = [&] { return ended; };
-    op.Cancel = [&] {
-        prompt.Answers = {mrYes};
-        if (TfmWait* w = WaitWindow())
-            w->BtnCancel()->click();
-    };
+    op.Cancel = [&] { CancelInWaitWindow(prompt); };
     op.CancelLeft = [&] {
-        return !result && WaitWindow() == nullptr && contents() == "an earlier export" &&
+        return !result && ShownWaitWindow() == nullptr && contents() == "an earlier export" &&
                FilesIn(dir.path()) == QStringList{QStringLiteral("table.txt")};
     };
     op.Completed = [&] {
@@ -290,7 +254,7 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
     save.Ended = op.Ended;
     save.Cancel = op.Cancel;
     save.CancelLeft = [&] {
-        return !result && WaitWindow() == nullptr && imageBytes() == "an earlier image" &&
+        return !result && ShownWaitWindow() == nullptr && imageBytes() == "an earlier image" &&
                FilesIn(dir.path()) == QStringList{QStringLiteral("page.png")};
     };
     save.Completed = [&] {
