@@ -261,6 +261,6 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
         return result && QImage(image).size() == QSize(3035, 2008) &&
                FilesIn(dir.path()) == QStringList{QStringLiteral("page.png")};
     };
-    save.CancelAt = {20, 150, 400};
+    save.CancelAt = {20, 80, 150};
     RunLongOperation(save);
 }
