@@ -109,12 +109,7 @@ void BM_PagePaint(benchmark::State& state)
 {
     App();
     TFourDiagramsPage page(2000);
-    TBitmapSizeInfo size;
-    size.DimUnits = TDimensionUnits::dimMM;
-    size.Resolution = 300;
-    size.Width = 257;
-    size.Height = 170;
-    size.PixelFormat = 4;
+    const TBitmapSizeInfo size = PageImageSize(257, 170, 300);
     TBitmapRes bmp;
     auto paint = [&] { return PaintTargetBitmap(size, bmp, [&](TTargetInfo& t) { page.Callback()(nullptr, t); }); };
     if (!paint()) {

@@ -49,12 +49,7 @@ TEST(PrintPreviewPicture, FourDiagramsToPdfAndPng)
 TEST(PrintPreviewPicture, PageImageIsThePaintersPicture)
 {
     TFourDiagramsPage page(2000);
-    TBitmapSizeInfo size;
-    size.DimUnits = TDimensionUnits::dimMM;
-    size.Resolution = 300;
-    size.Width = 257;
-    size.Height = 170;
-    size.PixelFormat = 4;
+    const TBitmapSizeInfo size = PageImageSize(257, 170, 300);
     TBitmapRes bmp;
     ASSERT_TRUE(PaintTargetBitmap(size, bmp, [&](TTargetInfo& t) { page.Callback()(nullptr, t); }));
     ASSERT_EQ(bmp.Image().format(), QImage::Format_BGR888);

@@ -9,10 +9,8 @@
 #include "diagram/diagram2d.h"
 #include "diagram/fmprevw.h"
 
-// Stores the page-image size (millimetres at a resolution, 24 bit) and the
-// PNG format in the settings the hidden page-image mode reads; false when
-// they could not be written.
-inline bool StorePngPageImageSize(float WidthMM, float HeightMM, int32_t Resolution)
+// A page image's size: millimetres at a resolution, 24 bit.
+inline TBitmapSizeInfo PageImageSize(float WidthMM, float HeightMM, int32_t Resolution)
 {
     TBitmapSizeInfo size;
     size.DimUnits = TDimensionUnits::dimMM;
@@ -20,6 +18,15 @@ inline bool StorePngPageImageSize(float WidthMM, float HeightMM, int32_t Resolut
     size.Width = WidthMM;
     size.Height = HeightMM;
     size.PixelFormat = 4;
+    return size;
+}
+
+// Stores the page-image size (PageImageSize) and the PNG format in the
+// settings the hidden page-image mode reads; false when they could not be
+// written.
+inline bool StorePngPageImageSize(float WidthMM, float HeightMM, int32_t Resolution)
+{
+    const TBitmapSizeInfo size = PageImageSize(WidthMM, HeightMM, Resolution);
     TSaveOptionsImage options;
     options.SelectedType = TValidImageFormat::vifPNG;
     return SaveBitmapSizeInfo(size) && SaveImageSaveOptions(options);

@@ -24,6 +24,7 @@
 #include "handler_access.h"
 #include "long_operations.h"
 #include "storage/trfixtures.h"
+#include "tests/diagram/four_diagrams_page.h"
 #include "wavelet/fmwave3d.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
@@ -224,12 +225,7 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
     op.CancelAt = {20, 200, 600, 1500};
     RunLongOperation(op);
 
-    TBitmapSizeInfo size;
-    size.DimUnits = TDimensionUnits::dimMM;
-    size.Resolution = 300;
-    size.Width = 257;
-    size.Height = 170;
-    size.PixelFormat = 4;
+    const TBitmapSizeInfo size = PageImageSize(257, 170, 300);
     TBitmapRes bmp;
     ASSERT_TRUE(PaintTargetBitmap(size, bmp, [&](TTargetInfo& target) { page.Print(&target); }));
     TSaveOptionsImage options;
