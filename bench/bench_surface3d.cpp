@@ -3,18 +3,22 @@
 //   - BM_Surface3D/262144: the field of one set of 262144 samples and 103
 //     frequencies (27,000,832 points), which the view refuses before it
 //     builds anything;
-//   - BM_Surface3D/60000: 60000 samples and 100 frequencies (6 M points,
-//     within the limit), built and drawn.
+//   - BM_Surface3D/60000: 60000 samples and 100 frequencies (6 M points),
+//     built and drawn;
+//   - BM_Surface3D/190000: 19 M points, the largest field near the limit
+//     that the view builds, built and drawn.
 // Each case reports the peak resident memory the 3-D view added to what the
 // transform had left ("added_MB", the peak reset before the view is made),
 // the view's own estimate of the build ("estimate_MB") and the limit
-// ("limit_MB"), and whether the surface was refused. Needs an X server with
+// ("limit_MB"), and whether the surface was refused; the end prints each
+// peak as a share of the limit and of the estimate. Needs an X server with
 // OpenGL (xvfb-run); every case runs in a page of its own, once.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <map>
 
 #include "base/ui/fmdialog.h"
 #include "base/ui/prompt.h"
@@ -35,6 +39,16 @@ void ResetPeak()
         std::fputs("5", f);
         std::fclose(f);
     }
+}
+
+struct TResult {
+    double Points, AddedMB, EstimateMB;
+    bool Refused;
+};
+std::map<uint32_t, TResult>& Results()
+{
+    static std::map<uint32_t, TResult> r;
+    return r;
 }
 
 void BM_Surface3D(benchmark::State& state)
@@ -81,12 +95,30 @@ void BM_Surface3D(benchmark::State& state)
         state.counters["estimate_MB"] = TWave3DContainer::BuildMemoryMB(points);
         state.counters["limit_MB"] = TWaveletHandler::RefuseAboveMB;
         state.counters["refused"] = prompt.Requests.size() > asked ? 1 : 0;
+        Results()[samples] = {double(points), peak - before, TWave3DContainer::BuildMemoryMB(points),
+                              prompt.Requests.size() > asked};
     }
     SetDialogRunner(old);
     state.counters["load"] = benchutil::LoadAverage();
 }
-BENCHMARK(BM_Surface3D)->Arg(262144)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Surface3D)->Arg(262144)->Arg(60000)->Arg(190000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    const double limit = TWaveletHandler::RefuseAboveMB;
+    std::printf("\n");
+    for (const auto& [samples, r] : Results())
+        std::printf("%.1f M points (%u samples): %s; peak added %.0f MB = %.3f of the limit (%.0f MB), "
+                    "%.3f of the estimate (%.0f MB); load %.2f\n",
+                    r.Points / 1e6, samples, r.Refused ? "refused before the build" : "built and drawn", r.AddedMB,
+                    r.AddedMB / limit, limit, r.AddedMB / r.EstimateMB, r.EstimateMB, benchutil::LoadAverage());
+    benchmark::Shutdown();
+    benchutil::CloseApp();
+    return 0;
+}

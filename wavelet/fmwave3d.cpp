@@ -136,14 +136,17 @@ int64_t TWave3DContainer::DataPoints(const TWaveletHandler& AHandler)
 
 double TWave3DContainer::BuildMemoryMB(int64_t Points)
 {
-    // one vertex per cell (colours and texture coordinates at most)
-    const double vertex = double(TNetArraySink::Floats(true, true)) * sizeof(float);
-    // the array twice while it grows, the driver's copies of it and the
-    // picture's; the strips' index lists, the drawing's index array and
-    // the driver's copies (measured by bench/bench_surface3d: 236 bytes a
-    // point on Mesa)
-    const double perPoint = 5 * vertex + 4 * 2 * sizeof(uint32_t);
-    return double(std::max<int64_t>(Points, 0)) * perPoint / 1048576.0;
+    if (Points <= 0)
+        return 0;
+    // Per cell, at the peak (the buffers handed to the driver): the vertex
+    // (position, normal, texture point) and at most three indices, ours and
+    // the driver's copy of each. Ours are made at their size: the vertices
+    // reserved, the strips as long as the first, the index list counted.
+    // Beside them: the rows the net is computed from, the picture rendered
+    // and the piece of the net the driver draws at a time.
+    const double vertex = double(TNetArraySink::Floats(false, true)) * sizeof(float);
+    const double perPoint = 2 * (vertex + 3 * sizeof(uint32_t));
+    return double(Points) * perPoint / 1048576.0 + BuildFixedMB;
 }
 
 bool TWave3DContainer::ColorsDiffer() const

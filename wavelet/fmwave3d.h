@@ -87,10 +87,11 @@ public:
 
     // Rows x columns of the handler's table; 0 without a valid image.
     static int64_t DataPoints(const TWaveletHandler& AHandler);
-    // The memory (MB) the surface of Points cells takes while it is built
-    // and first drawn: the vertex array as it grows, the strips' and the
-    // drawing's indices, and the driver's copies of them.
+    // The memory (MB) the surface of Points cells takes at most while it is
+    // built and drawn: the vertex and index arrays and the driver's copies
+    // of them, and BuildFixedMB whatever the size.
     static double BuildMemoryMB(int64_t Points);
+    static constexpr double BuildFixedMB = 64;
 
     TWavelet3DDiagram* Diagram3D() const { return FDiagramGL3D; }
     TWavelet3dField* HeightField() const { return FHeightField; }

@@ -42,12 +42,18 @@ TNetArraySink::TNetArraySink(bool Colors, bool Texture, int32_t BlockColumns)
 {
 }
 
+void TNetArraySink::Reserve(size_t Vertices) { Data.reserve(Vertices * size_t(Floats(FColors, FTexture))); }
+
 void TNetArraySink::BeginStrip()
 {
     FInStrip = 0;
     FRowB.clear();
     FRowBX.clear();
+    // the strips of a net are as long as each other: a new one takes the
+    // length of the one before at once rather than growing to twice it
+    const size_t before = FStrips.empty() ? 0 : FStrips.back().size();
     FStrips.emplace_back();
+    FStrips.back().reserve(before);
 }
 
 void TNetArraySink::Vertex(float X, float Z, const TNetCell& c)
@@ -105,6 +111,16 @@ void TNetArraySink::Finish()
     // share their border column; every piece has an even length, so every
     // triangle keeps the winding it has in its row's strip.
     const size_t block = size_t(FBlockColumns);
+    // counted first, so that the list is made at its size (not grown to
+    // twice it beside the strips)
+    size_t count = 0;
+    for (size_t c0 = 0; c0 + 1 < columns; c0 += block)
+        for (const auto& st : FStrips) {
+            const size_t n = st.size() / 2;
+            if (c0 + 1 < n)
+                count += (count ? 2 : 0) + 2 * (std::min(n - 1, c0 + block) - c0 + 1);
+        }
+    Indices.reserve(count);
     for (size_t c0 = 0; c0 + 1 < columns; c0 += block)
         for (const auto& st : FStrips) {
             const size_t n = st.size() / 2;
@@ -326,6 +342,7 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
     FNetColors = ColorMode != hfcmNone;
     FNetTexture = Options & hfoTextureCoordinates;
     TNetArraySink sink(FNetColors, FNetTexture, NetBlockColumns);
+    sink.Reserve(size_t(std::max(XExtent(), 0)) * size_t(std::max(ZExtent(), 0)));
     const bool complete = BuildNet(sink);
     sink.Finish();
     if (FNetVertices == 0) {
@@ -381,7 +398,18 @@ void TGL3dTableField::DrawNetBuffers()
         glTexCoordPointer(2, GL_FLOAT, stride, at(FNetColors ? 10 : 6));
     }
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FNetIndices);
-    glDrawElements(GL_TRIANGLE_STRIP, FNetIndexCount, GL_UNSIGNED_INT, nullptr);
+    // In pieces, each finished before the next: a software rasterizer keeps
+    // every triangle of what it was given until it has drawn it, which for
+    // a large net would cost more than the net's buffers. Each piece starts
+    // at an even index and takes the two before its end along, so every
+    // triangle is drawn once with the winding it has in the whole strip.
+    const int32_t piece = std::max(2, DrawPieceIndices & ~1);
+    for (int32_t at = 0; at + 2 < FNetIndexCount; at += piece) {
+        if (at > 0)
+            glFinish();
+        glDrawElements(GL_TRIANGLE_STRIP, std::min(piece + 2, FNetIndexCount - at), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(size_t(at) * sizeof(uint32_t)));
+    }
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
     glPopMatrix();

@@ -67,6 +67,8 @@ public:
 
 // The columns of one block of the net's index order (see TNetArraySink).
 constexpr int32_t NetBlockColumns = 32;
+// The indices of the net drawn by one call (see DrawNetBuffers).
+constexpr int32_t NetDrawPieceIndices = 1 << 20;
 
 // Gathers the net into arrays for a vertex buffer and an index buffer: a
 // vertex per cell (a row shared by two strips is stored once: the strips
@@ -82,6 +84,9 @@ public:
     TNetArraySink(bool Colors, bool Texture, int32_t BlockColumns = NetBlockColumns);
     // Floats per vertex: position, normal, then RGBA and S, T where given.
     static int Floats(bool Colors, bool Texture) { return 6 + (Colors ? 4 : 0) + (Texture ? 2 : 0); }
+    // Room for the vertices of a net of this many cells (Data is then made
+    // once at its size).
+    void Reserve(size_t Vertices);
 
     void BeginStrip() override;
     void Vertex(float X, float Z, const TNetCell& c) override;
@@ -162,6 +167,8 @@ public:
     ~TGL3dTableField() override;
 
     bool AntiAliasedLines = false;
+    // The net's indices drawn by one call (see DrawNetBuffers; even).
+    int32_t DrawPieceIndices = NetDrawPieceIndices;
     // The net into Sink; false when the progress callback cancelled it.
     virtual bool BuildNet(TNetSink& Sink);
 

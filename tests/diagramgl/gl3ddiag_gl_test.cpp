@@ -330,6 +330,25 @@ TEST(DiagramGL3DRender, LevelSurfaceIsShadedAlikeInEveryRow)
     EXPECT_LE(worst, 4);
 }
 
+// A large net is drawn in pieces (the rasterizer's memory stays that of a
+// piece): the pieces, of any size, draw the picture of one call.
+TEST(DiagramGL3DRender, NetDrawnInPiecesMatchesOneCall)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.SetBkgndColor(bcWhite);
+    d.resize(400, 320);
+    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
+    d.show();
+    const QImage whole = d.grab().toImage();
+    for (const int32_t piece : {2, 64, 98, 1000}) {
+        hf->DrawPieceIndices = piece;
+        d.ModifyAndInvalidate();
+        const QImage pieces = d.grab().toImage();
+        EXPECT_EQ(pieces, whole) << "pieces of " << piece << " indices";
+    }
+}
+
 TEST(DiagramGL3DRender, CancelledBuildIsNotReplayed)
 {
     REQUIRE_GL_OR_SKIP();

@@ -292,6 +292,29 @@ TEST(NetArraySink, DrawsTheTrianglesOfTheRowStrips)
     }
 }
 
+// The 3-D view's memory estimate counts each array once at its size and
+// at most three indices a cell: none may grow to twice its size.
+TEST_F(FieldFixture, TheNetsArraysAreMadeAtTheirSize)
+{
+    struct Case {
+        int cols, rows;
+    };
+    for (const Case c : {Case{300, 7}, Case{2, 5}, Case{33, 3}, Case{1000, 2}, Case{65, 40}}) {
+        f->WorkHi = {c.cols - 1, 0, c.rows - 1};
+        f->OnGetHeight = [](float x, float z, float& h, TColorVector&, TTexPoint&, bool&) { h = 0.01f * (x + z); };
+        TNetArraySink sink(false, true);
+        const size_t cells = size_t(c.cols) * size_t(c.rows);
+        sink.Reserve(cells);
+        ASSERT_TRUE(f->BuildNet(sink));
+        sink.Finish();
+        const size_t floats = size_t(TNetArraySink::Floats(false, true));
+        EXPECT_EQ(sink.Data.size(), cells * floats) << c.cols << " x " << c.rows;
+        EXPECT_EQ(sink.Data.capacity(), sink.Data.size()) << c.cols << " x " << c.rows;
+        EXPECT_EQ(sink.Indices.capacity(), sink.Indices.size()) << c.cols << " x " << c.rows;
+        EXPECT_LE(sink.Indices.size(), 3 * cells) << c.cols << " x " << c.rows;
+    }
+}
+
 TEST(NetArraySink, ANetOfOneColumnOrOneRowDrawsNothing)
 {
     for (const auto& [cols, rows] : {std::pair{1, 5}, std::pair{6, 1}}) {
