@@ -620,15 +620,20 @@ void TWvltChildPage::Refresh3D()
         if (keepView)
             view->SetView(before);
         FIsNewData = false;
-        // The surface is built now, in a picture of the view taken outside
-        // the window's paint (the paint of the window then draws the built
-        // surface), so the build may let the event loop run; the window's
-        // paints meanwhile leave the view out (it is in its paint).
+        // The surface is built now, in a rendering of the view outside
+        // every paint (the paint of the window then draws the built
+        // surface), so the build may let the event loop run: the window's
+        // paints meanwhile are no paints inside a paint, and leave the view
+        // out (its updates are off, and a 3-D view leaves out its picture
+        // during a rendering).
         if (view && view->isVisible() && view->HeightField()->Visible()) {
             TWavelet3DDiagram* d = view->Diagram3D();
             d->setUpdatesEnabled(false);
             outsidePaint = true;
-            (void)d->grab();
+            const QSize at = d->RenderSize().isEmpty() ? d->size() : d->RenderSize();
+            const qreal dpr = std::max<qreal>(1, d->devicePixelRatioF());
+            (void)d->RenderScene(int(std::ceil(at.width() * dpr)), int(std::ceil(at.height() * dpr)),
+                                 int(std::lround(96 * dpr)));
             outsidePaint = false;
             if (view)
                 d->setUpdatesEnabled(true);

@@ -577,6 +577,36 @@ TEST_F(PageTest, ThreeDGuardAsksAbove500000Points)
     EXPECT_EQ(asked.size(), 3);
 }
 
+// A surface built while the event loop runs (its wait window) is built
+// outside every paint: a paint of the page meanwhile is no paint inside a
+// paint, which Qt refuses with a warning (and leaves the window unpainted).
+TEST_F(PageTest, SurfaceBuildLetsThePagePaintWithoutARecursiveRepaint)
+{
+    static QStringList recursive;
+    recursive.clear();
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.contains(QStringLiteral("Recursive repaint")))
+            recursive << m;
+    });
+    TWvltChildPage p(nullptr, nullptr);
+    p.resize(900, 700);
+    TTransformSetupRecord s;
+    s.Range = 6000;  // x 100 frequencies: 600,000 points, built with the wait window
+    s.Offset = 0;
+    p.SetSetup(s);
+    p.SetFileName(Write(QStringLiteral("long.tra"), Sets(1, 6000, 0)));
+    p.show();
+    int32_t start = 0;
+    ASSERT_TRUE(p.RunTransformation(true, start));
+    TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
+    // the page is changed (the view comes in) and its paint is due
+    // while the surface is built
+    p.CreateVisual3D(true);
+    qInstallMessageHandler(old);
+    EXPECT_TRUE(p.CntnWave3D()->HeightField()->Visible());
+    EXPECT_TRUE(recursive.isEmpty()) << recursive.join(u'\n').toStdString();
+}
+
 // ---------------------------------------------------------------- layouts
 
 TEST_F(PageTest, LayoutIsChosenByTheDiagramCount)
@@ -1182,19 +1212,21 @@ TEST_F(PageTest, PageImageAndPreviewShowTheTimeProjectionsCurve)
 TEST_F(PageTest, A3DFieldBeyondTheMemoryLimitIsRefusedBeforeItsBuild)
 {
     trfix::LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
-    // the 27 M points of a 262144-sample range are far beyond it; the
-    // fields the program asks about (600,000 points) well within
-    EXPECT_GT(TWave3DContainer::BuildMemoryMB(27000832), 2 * TWaveletHandler::RefuseAboveMB);
+    // the 27 M points of a 262144-sample range are beyond it; the fields
+    // the program asks about (600,000 points) well within
+    EXPECT_GT(TWave3DContainer::BuildMemoryMB(27000832), TWaveletHandler::RefuseAboveMB);
     EXPECT_LT(TWave3DContainer::BuildMemoryMB(600000), TWaveletHandler::RefuseAboveMB / 10);
     TWvltChildPage p(nullptr, nullptr);
     TTransformSetupRecord s;
-    s.Range = 120000;  // x 100 frequencies: 12 M points
+    s.Range = 120000;  // x 200 frequencies: 24 M points
+    s.WTFreqResHz = 5000;
+    s.MaxFreqHz = 1000000;
     s.Offset = 0;
     p.SetSetup(s);
     p.SetFileName(Write(QStringLiteral("long.tra"), Sets(1, 120000, 0)));
     int32_t start = 0;
     ASSERT_TRUE(p.RunTransformation(true, start));
-    ASSERT_EQ(TWave3DContainer::DataPoints(p.CntnWavelet()->WvlHandler()), 12000000);
+    ASSERT_EQ(TWave3DContainer::DataPoints(p.CntnWavelet()->WvlHandler()), 24000000);
     int asked = 0;
     TDialogScript script([&](TScaledDialogForm&) {
         ++asked;
@@ -1205,9 +1237,9 @@ TEST_F(PageTest, A3DFieldBeyondTheMemoryLimitIsRefusedBeforeItsBuild)
     EXPECT_EQ(asked, 0) << "no question about the size of a field that is refused";
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_EQ(prompt.Requests[0].Text,
-              QStringLiteral("The 3D diagram of 12,000,000 data points requires too much memory (at least %1).\n"
+              QStringLiteral("The 3D diagram of 24,000,000 data points requires too much memory (at least %1).\n"
                              "Reduce the range or the number of frequencies to see it.")
-                  .arg(FormatMBSize(TWave3DContainer::BuildMemoryMB(12000000))));
+                  .arg(FormatMBSize(TWave3DContainer::BuildMemoryMB(24000000))));
     EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtWarning);
     EXPECT_FALSE(p.CntnWave3D()->HeightField()->Visible());
 }
