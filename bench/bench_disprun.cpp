@@ -249,5 +249,6 @@ int main(int argc, char** argv)
                     "%.2f x\n",
                     manyRun / many);
     benchmark::Shutdown();
+    benchutil::CloseApp();
     return 0;
 }
