@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
+#include <memory>
 
 #include "diagram/picture_checks.h"
 #include "dispersion/solver_fixture.h"
@@ -531,6 +533,63 @@ TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
     EXPECT_EQ(driven.Process().exitCode(), 0);
 }
 
+// With the program running, a second start hands its file over and ends at
+// once, whether the file can be read or not: an unreadable one (a picture
+// under a database's name) is reported by the running program alone, a
+// good one is opened there; no second program stays.
+TEST(WaveletProgram, ASecondStartEndsWhetherItsFileCanBeReadOrNot)
+{
+    if (!TDrivenProgram::ToolsPresent())
+        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    const QString sample = QStringLiteral(SAMPLES_DIR "/burst.tradb");
+    TDrivenProgram driven(QStringLiteral(WAVELET_PROGRAM), {QStringLiteral("burst.tradb")}, [&](const QString& Home) {
+        QFile::copy(sample, Home + QStringLiteral("/burst.tradb"));
+        QFile::copy(sample, Home + QStringLiteral("/good.tradb"));
+        QImage junk(16, 16, QImage::Format_RGB32);
+        junk.fill(Qt::red);
+        junk.save(Home + QStringLiteral("/notadb.tradb"), "PNG");
+    });
+    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*burst")); }, 30000)) << Windows();
+    auto mainWindows = [] {
+        return Xdo({"search", "--onlyvisible", "--name", "^Wavelet R"}).split('\n', Qt::SkipEmptyParts).size();
+    };
+    const qsizetype windowsBefore = mainWindows();
+    auto secondStart = [&](const QString& Name, qint64& TookMs) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(ProgramEnvironment(driven.HomePath()));
+        p->setWorkingDirectory(driven.HomePath());
+        QElapsedTimer t;
+        t.start();
+        p->start(QStringLiteral(WAVELET_PROGRAM), {driven.Home(Name)});
+        p->waitForFinished(20000);
+        TookMs = t.elapsed();
+        return p;
+    };
+
+    qint64 took = 0;
+    auto junk = secondStart(QStringLiteral("notadb.tradb"), took);
+    ASSERT_EQ(junk->state(), QProcess::NotRunning) << "the second start stays: " << Windows();
+    EXPECT_EQ(junk->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(junk->exitCode(), 0);
+    EXPECT_LT(took, 10000);
+    // the running program says so, once
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error")); }, 30000)) << Windows();
+    EXPECT_EQ(Xdo({"search", "--onlyvisible", "--name", "^Error"}).split('\n', Qt::SkipEmptyParts).size(), 1)
+        << Windows();
+    EXPECT_EQ(mainWindows(), windowsBefore) << Windows();
+    ASSERT_TRUE(KeysTo(QStringLiteral("^Error"), QStringLiteral("Return"),
+                       [] { return !WindowShown(QStringLiteral("^Error")); }, 2000, 20000))
+        << Windows();
+    EXPECT_EQ(driven.Process().state(), QProcess::Running);
+
+    auto good = secondStart(QStringLiteral("good.tradb"), took);
+    ASSERT_EQ(good->state(), QProcess::NotRunning) << "the second start stays: " << Windows();
+    EXPECT_EQ(good->exitCode(), 0);
+    EXPECT_LT(took, 10000);
+    EXPECT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*good\\.tradb")); }, 30000)) << Windows();
+    EXPECT_EQ(driven.Process().state(), QProcess::Running);
+}
 
 namespace {
 
