@@ -635,8 +635,10 @@ void TWvltChildPage::Refresh3D()
             (void)d->RenderScene(int(std::ceil(at.width() * dpr)), int(std::ceil(at.height() * dpr)),
                                  int(std::lround(96 * dpr)));
             outsidePaint = false;
-            if (view)
+            if (view) {
                 d->setUpdatesEnabled(true);
+                d->ModifyAndInvalidate();  // its picture is drawn again, with the surface
+            }
         }
         F3DBuilding = false;
         // a cancelled build leaves the frame empty (and is not taken up

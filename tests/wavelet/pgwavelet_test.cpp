@@ -605,6 +605,13 @@ TEST_F(PageTest, SurfaceBuildLetsThePagePaintWithoutARecursiveRepaint)
     qInstallMessageHandler(old);
     EXPECT_TRUE(p.CntnWave3D()->HeightField()->Visible());
     EXPECT_TRUE(recursive.isEmpty()) << recursive.join(u'\n').toStdString();
+    // and the view on the screen shows the surface built (its colours)
+    const QImage shown = p.CntnWave3D()->Diagram3D()->grab().toImage();
+    int coloured = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            coloured += QColor(shown.pixel(x, y)).hsvSaturation() > 120;
+    EXPECT_GT(coloured, 500);
 }
 
 // ---------------------------------------------------------------- layouts
