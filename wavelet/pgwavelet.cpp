@@ -637,7 +637,8 @@ void TWvltChildPage::Refresh3D()
             outsidePaint = false;
             if (view) {
                 d->setUpdatesEnabled(true);
-                d->ModifyAndInvalidate();  // its picture is drawn again, with the surface
+                if (!cancelled)
+                    d->ModifyAndInvalidate();  // its picture is drawn again, with the surface
             }
         }
         F3DBuilding = false;
