@@ -1,0 +1,125 @@
+// The long operations of the tralux program in the table of
+// tests/long_operations.h: the import of a large text file and of a large
+// FAMOS file, over an earlier output of the same name. The import runs on
+// a thread of its own; a cancel leaves the earlier output as it was and no
+// partial file beside it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <cstdio>
+#include <string>
+
+#include "base/regedit.h"
+#include "base/ui/scripted_prompt.h"
+#include "base/ui/statpan.h"
+#include "long_operations.h"
+#include "storage/libflac.h"
+#include "tralux/ui/fmmain.h"
+#include "traluxfix.h"
+
+namespace {
+
+class ImportLongOperations : public TTraluxTest {
+protected:
+    void SetUp() override
+    {
+        TTraluxTest::SetUp();
+        SetLibFlacDisabled(true);
+        WriteAppFloat(QString(), QStringLiteral("Scale"), 1.0f);
+        WriteAppInteger(QString(), QStringLiteral("Scale10"), 0);
+        WriteAppInteger(QString(), QStringLiteral("Pretrigger"), 0);
+        WriteAppFloat(QString(), QStringLiteral("Threshold"), 0.1f);
+        WriteAppInteger(QString(), QStringLiteral("RangeIndex"), 2);
+    }
+    void TearDown() override
+    {
+        SetLibFlacDisabled(false);
+        TTraluxTest::TearDown();
+    }
+    // The row of an import of Input, which replaces "<input>.tradb" (an
+    // earlier output, asked about and answered Yes).
+    void RunImport(const std::string& Name, const QString& Input, int Filter, const std::vector<int>& CancelAt)
+    {
+        const QString output = FDir.filePath(QFileInfo(Input).completeBaseName() + QStringLiteral(".tradb"));
+        const QByteArray former("former output");
+        TScriptedPrompt prompt(mrYes);
+        TMainForm form;
+        form.show();
+        form.SetResultViewer([](const QString&) {});
+        form.SetFileChooser([Input, Filter](QWidget*, TMainForm::TFileChoice& c) {
+            c.Files = {Input};
+            c.FilterIndex = Filter;
+            return true;
+        });
+        form.BtnBrowseBtnClick();
+        QStringList before = QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        before << QFileInfo(output).fileName();
+        before.sort();
+        bool started = false, refused = false;
+        TLongOperation op;
+        op.Name = Name;
+        op.Start = [&] {
+            QFile f(output);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(former);
+            f.close();
+            started = true;
+            refused = false;
+            form.BtnStart()->click();
+        };
+        op.Ended = [&] { return started && !form.Importing(); };
+        // Cancel as the user does: the start button, which reads "Cancel"
+        // (and is disabled once the new output is being put in place: that
+        // import ends complete)
+        op.Cancel = [&] {
+            refused = !form.BtnStart()->isEnabled();
+            if (!refused)
+                form.BtnStart()->click();
+        };
+        auto read = [&] {
+            QFile f(output);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        op.Completed = [&] {
+            return read() != former && ReadBack(output).size() > 1000000 &&
+                   form.StatusPanel()->Caption().endsWith(QStringLiteral(" completed."));
+        };
+        // the earlier output byte for byte, and no other file beside it
+        op.CancelLeft = [&] {
+            if (refused)
+                return op.Completed();
+            const QStringList now = QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            return read() == former && now == before;
+        };
+        op.CancelAt = CancelAt;
+        RunLongOperation(op);
+    }
+};
+
+}  // namespace
+
+TEST_F(ImportLongOperations, TextFile)
+{
+    // 8 M samples as text lines (about 65 MB)
+    std::string text("1e-6\n8000000\n");
+    text.reserve(70 * 1000 * 1000);
+    char line[32];
+    for (int64_t i = 0; i < 8000000; ++i) {
+        std::snprintf(line, sizeof line, "%.3f\n", double(i * 7919 % 20001 - 10000) * 0.001);
+        text += line;
+    }
+    const QString input = Write("long.txt", QByteArray::fromStdString(text));
+    RunImport("import of a text file of 8 M samples", input, 1, {30, 150, 400, 700});
+}
+
+TEST_F(ImportLongOperations, FamosFile)
+{
+    // 32 M single-precision samples (128 MB)
+    std::vector<float> v(32000000);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = float(int(i * 7919 % 20001) - 10000) * 0.001f;
+    const QString input = Write("long.dat", BlankSeparatedFamos(FloatBytes(v)));
+    RunImport("import of a FAMOS file of 32 M samples", input, 2, {30, 150, 400, 700});
+}
