@@ -1,6 +1,7 @@
 // The long operations of the wavelet program in the table of
 // tests/long_operations.h: the transform, the 3-D view's surface of a
-// large field and the worksheet export of a large table.
+// large field, the worksheet export of a large table and the opening of
+// large files.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 #include "base/fileclas.h"
 #include "base/ui/dialog_script.h"
+#include "base/ui/mrulist.h"
 #include "base/ui/fmwait.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/prompt.h"
@@ -23,8 +25,10 @@
 #include "diagram/msexcel.h"
 #include "handler_access.h"
 #include "long_operations.h"
+#include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
 #include "tests/diagram/four_diagrams_page.h"
+#include "wavelet/main.h"
 #include "wavelet/fmwave3d.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
@@ -259,4 +263,69 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
     };
     save.CancelAt = {20, 80, 150};
     RunLongOperation(save);
+}
+
+// Opening a large file reads its headers and the set shown, not its data:
+// a file of 260 MB opens within one turn of the event loop that the table
+// allows (there is nothing to cancel and no wait window). Rows: a ".tra"
+// file of 2000 sets of 65536 samples, a ".tradb" database of 2000 sets of
+// 65536 samples.
+TEST(LongOperations, LargeFileOpens)
+{
+    trfix::TempFiles files;
+    constexpr int kSets = 2000;
+    constexpr uint32_t kSamples = 65536;
+    const std::vector<int16_t> burst = trfix::Burst(int(kSamples), 3);
+    trfix::Zelk4Spec tra;
+    tra.SamplesPerSet = kSamples;
+    tra.BytesPerSet = int32_t(2 * kSamples);
+    for (int n = 1; n <= kSets; ++n) {
+        trfix::Zelk4Set set;
+        set.TRIndex = n;
+        set.AbsTime = 1000 * n;
+        set.Samples = burst;
+        tra.Sets.push_back(set);
+    }
+    const QString traFile = files.Write(QStringLiteral("large.tra"), trfix::MakeZelk4(tra).Bytes);
+    tra.Sets.clear();
+    tradbfix::Spec db;
+    db.Info = tradbfix::DefaultInfo(10000000, kSets);
+    db.Params.push_back({});
+    const std::vector<uint8_t> blob = tradbfix::RawBlob(burst);
+    for (int n = 1; n <= kSets; ++n) {
+        tradbfix::Set set;
+        set.Time = int64_t(n) * 1000;
+        set.TRAI = n;
+        set.Samples = int32_t(kSamples);
+        set.Blob = blob;
+        db.Sets.push_back(std::move(set));
+    }
+    const QString dbFile = files.Path(QStringLiteral("large.tradb"));
+    ASSERT_TRUE(tradbfix::MakeTradb(dbFile, db));
+    db.Sets.clear();
+    ASSERT_GT(QFileInfo(traFile).size(), 260000000);
+    ASSERT_GT(QFileInfo(dbFile).size(), 260000000);
+
+    TScriptedPrompt prompt;
+    for (const QString& file : {traFile, dbFile}) {
+        TMainForm form;
+        form.MRUList()->Clear();
+        form.resize(1000, 700);
+        form.show();
+        bool opened = false, ended = false;
+        TLongOperation open;
+        open.Name = "open of " + QFileInfo(file).fileName().toStdString() + " (2000 sets of 65536 samples)";
+        open.Start = [&] {
+            opened = form.OpenFile(file);
+            ended = true;
+        };
+        open.Ended = [&] { return ended; };
+        open.Cancel = [] {};
+        open.CancelLeft = [] { return true; };
+        open.Completed = [&] {
+            return opened && form.ChildCount() == 1 && prompt.Requests.empty();
+        };
+        RunLongOperation(open);
+        CommandLine().ProcessCommand();
+    }
 }
