@@ -1,12 +1,17 @@
 // The long operations of the wavelet program in the table of
 // tests/long_operations.h: the transform, the 3-D view's surface of a
-// large field, the worksheet export of a large table and the opening of
+// large field, the worksheet export of a large table, the wizard over a
+// file of large sets and the opening of
 // large files.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -29,6 +34,11 @@
 #include "storage/trfixtures.h"
 #include "tests/diagram/four_diagrams_page.h"
 #include "wavelet/main.h"
+#include "wavelet/wzautotra.h"
+#include "wavelet/wvlhndl.h"
+#include "trview/trcntn.h"
+#include "trview/trdiag.h"
+#include "diagram/grpexpbmp.h"
 #include "wavelet/fmwave3d.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
@@ -328,4 +338,104 @@ TEST(LongOperations, LargeFileOpens)
         RunLongOperation(open);
         CommandLine().ProcessCommand();
     }
+}
+
+// The wizard (Edit > Auto transformation to images) over a file of six
+// sets of 120000 samples, each a transform of 12 M cells and a page image:
+// a cancel (the wizard's Cancel, OK in its question) ends the run at once,
+// within the set it is on, and the page is back as it was (the user's
+// set, its transform and setup).
+TEST(LongOperations, WizardOverLargeSets)
+{
+    trfix::TempFiles files;
+    trfix::Zelk4Spec spec;
+    spec.SamplesPerSet = 120000;
+    spec.BytesPerSet = 240000;
+    for (int n = 1; n <= 6; ++n) {
+        trfix::Zelk4Set set;
+        set.TRIndex = n;
+        set.AbsTime = 1000 * n;
+        set.PreTriggerSamples = 0;
+        set.Threshold = 100;
+        set.Samples = trfix::Burst(120000, uint64_t(n));
+        spec.Sets.push_back(set);
+    }
+    const QString file = files.Write(QStringLiteral("sets.tra"), trfix::MakeZelk4(spec).Bytes);
+    TBitmapSizeInfo size;  // the smallest legible page image at 120 dpi
+    size.Width = 960;
+    size.Height = 720;
+    ASSERT_TRUE(SaveBitmapSizeInfo(size));
+    TSaveOptionsImage png;
+    png.SelectedType = TValidImageFormat::vifPNG;
+    ASSERT_TRUE(SaveImageSaveOptions(png));
+
+    TWvltChildPage page(nullptr, nullptr);
+    page.resize(1000, 760);
+    TTransformSetupRecord s;
+    s.Range = 120000;  // x 100 frequencies: 12 M cells a set
+    s.Offset = 0;
+    page.SetSetup(s);
+    page.SetFileName(file);
+    page.show();
+    page.TRContainer()->GotoSet(2);
+    int32_t start = 0;
+    ASSERT_TRUE(page.RunTransformation(true, start));
+    const auto table = page.CntnWavelet()->WvlHandler().SA();
+    const TTransformSetupRecord user = page.Setup();
+    TScriptedPrompt prompt;
+    TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });
+    QDir folder = QFileInfo(file).absoluteDir();
+    auto images = [&] { return folder.entryList({QStringLiteral("sets_*.png")}, QDir::Files); };
+
+    bool ended = true;
+    QPointer<TfmAutoTrafoWizard> wizard;
+    int lastStep = -1;
+    // Next through the first pages; Finish on the last
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
+        if (!w || w->Step() == lastStep)
+            return;
+        wizard = w;
+        lastStep = w->Step();
+        if (lastStep != 3)
+            w->BtnNext()->click();
+    });
+    TLongOperation run;
+    run.Name = "wizard over 6 sets of 120000 samples";
+    run.Start = [&] {
+        for (const QString& f : images())
+            folder.remove(f);
+        ended = false;
+        lastStep = -1;
+        prompt.Answers = {};
+        poll.start();
+        RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
+        poll.stop();
+        ended = true;
+    };
+    // ended when the run has stopped (the result page shows)
+    run.Ended = [&] { return ended || (wizard && wizard->Step() == 4); };
+    run.Cancel = [&] {
+        prompt.Answers = {mrOk};  // "Do you really want to abort the operation?"
+        if (wizard)
+            wizard->BtnCancel()->click();
+    };
+    auto pageAsBefore = [&] {
+        return page.TRContainer()->TRDiagram()->SetNo() == 2 && page.TransformValid() &&
+               page.CntnWavelet()->WvlHandler().SA() == table && page.Setup().Range == user.Range &&
+               page.Setup().Offset == user.Offset;
+    };
+    // the images written are whole (a cancel after the last one leaves all)
+    auto wholeImages = [&] {
+        for (const QString& f : images())
+            if (QImage(folder.filePath(f)).size() != QSize(960, 720))
+                return false;
+        return true;
+    };
+    run.CancelLeft = [&] { return pageAsBefore() && wholeImages(); };
+    run.Completed = [&] { return pageAsBefore() && images().size() == 6 && wholeImages(); };
+    run.CancelAt = {100, 700, 1500, 2200};
+    RunLongOperation(run);
 }
