@@ -50,24 +50,8 @@
 
 namespace {
 
-class ImportForm : public TTraluxTest {
+class ImportForm : public TImportFormTest {
 protected:
-    void SetUp() override
-    {
-        TTraluxTest::SetUp();
-        SetLibFlacDisabled(true);
-        // The five import values at their defaults (earlier forms wrote theirs).
-        WriteAppFloat(QString(), QStringLiteral("Scale"), 1.0f);
-        WriteAppInteger(QString(), QStringLiteral("Scale10"), 0);
-        WriteAppInteger(QString(), QStringLiteral("Pretrigger"), 0);
-        WriteAppFloat(QString(), QStringLiteral("Threshold"), 0.1f);
-        WriteAppInteger(QString(), QStringLiteral("RangeIndex"), 2);
-    }
-    void TearDown() override
-    {
-        SetLibFlacDisabled(false);
-        TTraluxTest::TearDown();
-    }
     // The form's open dialog answers with these files.
     void Choose(TMainForm& form, const QStringList& files, int filter)
     {

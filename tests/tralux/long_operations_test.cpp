@@ -11,33 +11,16 @@
 #include <cstdio>
 #include <string>
 
-#include "base/regedit.h"
 #include "base/ui/scripted_prompt.h"
 #include "base/ui/statpan.h"
 #include "long_operations.h"
-#include "storage/libflac.h"
 #include "tralux/ui/fmmain.h"
 #include "traluxfix.h"
 
 namespace {
 
-class ImportLongOperations : public TTraluxTest {
+class ImportLongOperations : public TImportFormTest {
 protected:
-    void SetUp() override
-    {
-        TTraluxTest::SetUp();
-        SetLibFlacDisabled(true);
-        WriteAppFloat(QString(), QStringLiteral("Scale"), 1.0f);
-        WriteAppInteger(QString(), QStringLiteral("Scale10"), 0);
-        WriteAppInteger(QString(), QStringLiteral("Pretrigger"), 0);
-        WriteAppFloat(QString(), QStringLiteral("Threshold"), 0.1f);
-        WriteAppInteger(QString(), QStringLiteral("RangeIndex"), 2);
-    }
-    void TearDown() override
-    {
-        SetLibFlacDisabled(false);
-        TTraluxTest::TearDown();
-    }
     // The row of an import of Input, which replaces "<input>.tradb" (an
     // earlier output, asked about and answered Yes).
     void RunImport(const std::string& Name, const QString& Input, int Filter, const std::vector<int>& CancelAt)

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/regedit.h"
+#include "storage/libflac.h"
 #include "storage/trgenopn.h"
 #include "tralux/core/dktinpdev.h"
 
@@ -54,6 +56,27 @@ protected:
         return mv;
     }
     QTemporaryDir FDir;
+};
+
+// The fixture of the import form's tests: FLAC off (the outputs are raw)
+// and the five import values at their defaults (earlier forms wrote theirs).
+class TImportFormTest : public TTraluxTest {
+protected:
+    void SetUp() override
+    {
+        TTraluxTest::SetUp();
+        SetLibFlacDisabled(true);
+        WriteAppFloat(QString(), QStringLiteral("Scale"), 1.0f);
+        WriteAppInteger(QString(), QStringLiteral("Scale10"), 0);
+        WriteAppInteger(QString(), QStringLiteral("Pretrigger"), 0);
+        WriteAppFloat(QString(), QStringLiteral("Threshold"), 0.1f);
+        WriteAppInteger(QString(), QStringLiteral("RangeIndex"), 2);
+    }
+    void TearDown() override
+    {
+        SetLibFlacDisabled(false);
+        TTraluxTest::TearDown();
+    }
 };
 
 // Single-precision values as the 4 little-endian bytes of each.
