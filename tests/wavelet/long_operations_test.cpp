@@ -340,8 +340,8 @@ TEST(LongOperations, LargeFileOpens)
     }
 }
 
-// The wizard (Edit > Auto transformation to images) over a file of six
-// sets of 120000 samples, each a transform of 12 M cells and a page image:
+// The wizard (Edit > Auto transformation to images) over a file of twelve
+// sets of 60000 samples, each a transform of 6 M cells and a page image:
 // a cancel (the wizard's Cancel, OK in its question) ends the run at once,
 // within the set it is on, and the page is back as it was (the user's
 // set, its transform and setup).
@@ -349,15 +349,15 @@ TEST(LongOperations, WizardOverLargeSets)
 {
     trfix::TempFiles files;
     trfix::Zelk4Spec spec;
-    spec.SamplesPerSet = 120000;
-    spec.BytesPerSet = 240000;
-    for (int n = 1; n <= 6; ++n) {
+    spec.SamplesPerSet = 60000;
+    spec.BytesPerSet = 120000;
+    for (int n = 1; n <= 12; ++n) {
         trfix::Zelk4Set set;
         set.TRIndex = n;
         set.AbsTime = 1000 * n;
         set.PreTriggerSamples = 0;
         set.Threshold = 100;
-        set.Samples = trfix::Burst(120000, uint64_t(n));
+        set.Samples = trfix::Burst(60000, uint64_t(n));
         spec.Sets.push_back(set);
     }
     const QString file = files.Write(QStringLiteral("sets.tra"), trfix::MakeZelk4(spec).Bytes);
@@ -372,7 +372,7 @@ TEST(LongOperations, WizardOverLargeSets)
     TWvltChildPage page(nullptr, nullptr);
     page.resize(1000, 760);
     TTransformSetupRecord s;
-    s.Range = 120000;  // x 100 frequencies: 12 M cells a set
+    s.Range = 60000;  // x 100 frequencies: 6 M cells a set
     s.Offset = 0;
     page.SetSetup(s);
     page.SetFileName(file);
@@ -403,7 +403,7 @@ TEST(LongOperations, WizardOverLargeSets)
             w->BtnNext()->click();
     });
     TLongOperation run;
-    run.Name = "wizard over 6 sets of 120000 samples";
+    run.Name = "wizard over 12 sets of 60000 samples";
     run.Start = [&] {
         for (const QString& f : images())
             folder.remove(f);
@@ -435,7 +435,7 @@ TEST(LongOperations, WizardOverLargeSets)
         return true;
     };
     run.CancelLeft = [&] { return pageAsBefore() && wholeImages(); };
-    run.Completed = [&] { return pageAsBefore() && images().size() == 6 && wholeImages(); };
-    run.CancelAt = {100, 700, 1500, 2200};
+    run.Completed = [&] { return pageAsBefore() && images().size() == 12 && wholeImages(); };
+    run.CancelAt = {100, 300, 600, 900};
     RunLongOperation(run);
 }
