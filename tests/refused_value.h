@@ -109,7 +109,7 @@ inline void CheckRefusedValues(const TRefusedValueCase* ACases, size_t ACount)
                     EXPECT_NE(d->result(), int(QDialog::Accepted));
                 }
                 EXPECT_FALSE(c.Acted(dlg)) << "the dialog acted on the refused value";
-                EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == field; }, 1000))
+                EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == field; }))
                     << "the focus is back in the refused field";
             };
             if (c.Open) {
