@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -108,6 +109,24 @@ inline void CancelInWaitWindow(TScriptedPrompt& Prompt)
 inline QStringList FilesIn(const QString& Folder)
 {
     return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Gives this test process a private runtime folder of its own (kept until
+// the process ends), so that what other test processes leave in the
+// program's shared temporary folder meanwhile is not taken for what an
+// operation left. It takes effect where the process has not asked for its
+// temporary folder yet: every test that ctest runs has a process of its own.
+inline void UseOwnRuntimeFolder()
+{
+    static QTemporaryDir own;
+    static const bool set = [] {
+        if (!own.isValid())
+            return false;
+        QFile::setPermissions(own.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own.path()));
+        return true;
+    }();
+    (void)set;
 }
 
 // The slack factor of this machine's load (1 .. 8).

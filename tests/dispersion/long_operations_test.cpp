@@ -88,6 +88,7 @@ TEST(LongOperations, DispersionRunWithManyModes)
 // the export folder nor in the private temporary folder.
 TEST(LongOperations, DispersionWorkbookExport)
 {
+    UseOwnRuntimeFolder();
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("exports"));
     SetExcelExportFolder(folder);

@@ -128,6 +128,7 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
 // was, and none in the private temporary folder.
 TEST(LongOperations, WaveletWorksheetExport)
 {
+    UseOwnRuntimeFolder();
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("exports"));
     ASSERT_TRUE(QDir().mkpath(folder));
