@@ -363,6 +363,13 @@ TEST(WaveletDialogs, NoneActsOnARefusedValue)
                         return;
                     }
                     if (step == 1) {
+                        // the size in pixels, whatever an earlier test left
+                        // as the last used size
+                        TBitmapSizeInfo si;
+                        si.Width = 1280;
+                        si.Height = 960;
+                        si.Resolution = 120;
+                        WizardPage2(&wz)->GrpBmpOpt()->SetSizeInfo(si);
                         Check(&wz);
                         checked = true;
                     }
