@@ -46,6 +46,7 @@
 #include "wavelet/pnwavelet.h"
 #include "wavelet/fmwave3d.h"
 #include "wavelet/wzautotra.h"
+#include "wizard_steps.h"
 
 // QtGui's entry for a key of the window system (the one QTest uses): the key
 // goes through the shortcut map first, as a key the user presses.
@@ -823,26 +824,18 @@ TEST_F(MainFormTest, TheWizardLeavesThePanelAndTheTurnedViewAsTheyWere)
         turned.Rotation = TMat4::Rotation({0, 0, 1}, 70) * turned.Rotation;
         p->CntnWave3D()->SetView(turned);
         bool shownAtResult = !shown;
-        int lastStep = -1;
-        QTimer poll;
-        poll.setInterval(0);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
-            if (!w || w->Step() == lastStep)
+        TWizardSteps steps([&](TfmAutoTrafoWizard& w, int step) {
+            if (step == 3)
                 return;
-            lastStep = w->Step();
-            if (lastStep == 3)
-                return;
-            if (lastStep == 4) {
-                poll.stop();
+            if (step == 4) {
+                steps.Stop();
                 shownAtResult = child->OptionsVisible();
             }
-            if (lastStep >= 0)
-                w->BtnNext()->click();
+            w.BtnNext()->click();
         });
-        poll.start();
+        steps.Start();
         f.RunAutoTransform();
-        EXPECT_EQ(lastStep, 4);
+        EXPECT_EQ(steps.LastStep(), 4);
         EXPECT_EQ(shownAtResult, shown);
         EXPECT_EQ(child->OptionsVisible(), shown);
         // the refresh that the panel's colours put off

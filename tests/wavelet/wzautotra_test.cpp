@@ -31,6 +31,7 @@
 #include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
 #include "mnemonic_walk.h"
+#include "wizard_steps.h"
 #include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
 #include "storage/trgenopn.h"
@@ -229,26 +230,18 @@ protected:
     static QString RunOnPage(TWvltChildPage& Page, TOnPrintEvent Print, const QString& Picture = {})
     {
         QString result;
-        int lastStep = -1;
-        QTimer poll;
-        poll.setInterval(0);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
-            if (!w || w->Step() == lastStep)
+        TWizardSteps steps([&](TfmAutoTrafoWizard& w, int step) {
+            if (step == 3)
                 return;
-            lastStep = w->Step();
-            if (lastStep == 3)
-                return;
-            if (lastStep == 4) {
-                result = static_cast<TfmAutoPage5*>(w->Page())->LinkLb()->text();
+            if (step == 4) {
+                result = static_cast<TfmAutoPage5*>(w.Page())->LinkLb()->text();
                 if (!Picture.isEmpty())
-                    w->grab().save(OutPath(Picture));
-                poll.stop();
+                    w.grab().save(OutPath(Picture));
+                steps.Stop();
             }
-            if (lastStep >= 0)
-                w->BtnNext()->click();
+            w.BtnNext()->click();
         });
-        poll.start();
+        steps.Start();
         RunAutoTransformWizard(&Page, {}, std::move(Print));
         return result;
     }
@@ -603,29 +596,22 @@ TEST_F(AutoTrafoWizardTest, TheTargetFolderOfARunIsProposedAgain)
     // only looks at the folder it proposes.
     auto run = [&](bool Choose) {
         QString proposed;
-        int lastStep = -1;
-        QTimer poll;
-        poll.setInterval(0);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
-            if (!w || w->Step() == lastStep)
-                return;
-            lastStep = w->Step();
-            if (lastStep == 0)
-                proposed = w->FTargetFolder;
-            if (!Choose && lastStep == 0) {
-                poll.stop();
-                w->BtnCancel()->click();
+        TWizardSteps steps([&](TfmAutoTrafoWizard& w, int step) {
+            if (step == 0)
+                proposed = w.FTargetFolder;
+            if (!Choose && step == 0) {
+                steps.Stop();
+                w.BtnCancel()->click();
                 return;
             }
-            if (lastStep == 2)
-                static_cast<TfmAutoPage3*>(w->Page())->ChooseFolder();
-            if (lastStep == 4)
-                poll.stop();
-            if (lastStep != 3 && lastStep >= 0)
-                w->BtnNext()->click();
+            if (step == 2)
+                static_cast<TfmAutoPage3*>(w.Page())->ChooseFolder();
+            if (step == 4)
+                steps.Stop();
+            if (step != 3)
+                w.BtnNext()->click();
         });
-        poll.start();
+        steps.Start();
         RunAutoTransformWizard(
             &Tr, &Wv, {}, [this](TPreviewDialog*, TTargetInfo& t) { Wv.Print(&t); },
             [this](bool, int& s) { return RealRun(s); }, [this] { return Setup; },
@@ -1151,20 +1137,13 @@ TEST_F(AutoTrafoWizardTest, ACancelledRunPutsThePageBackAtOnce)
         QImage Picture;
         QString Text;
     } at;
-    int lastStep = -1;
     QPointer<TfmAutoTrafoWizard> wizard;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
-        if (!w || w->Step() == lastStep)
+    TWizardSteps steps([&](TfmAutoTrafoWizard& w, int step) {
+        wizard = &w;
+        if (step == 3)
             return;
-        wizard = w;
-        lastStep = w->Step();
-        if (lastStep == 3)
-            return;
-        if (lastStep == 4) {
-            poll.stop();
+        if (step == 4) {
+            steps.Stop();
             at.Set = page.TRContainer()->TRDiagram()->SetNo();
             at.Valid = page.TransformValid();
             at.SameTable = page.CntnWavelet()->WvlHandler().SA() == table;
@@ -1172,17 +1151,16 @@ TEST_F(AutoTrafoWizardTest, ACancelledRunPutsThePageBackAtOnce)
             at.Rotation = page.CntnWave3D()->View().Rotation;
             at.FreqMarker = page.CntnWavelet()->FreqMarker()->Position();
             at.Picture = PageImage(page);
-            at.Text = static_cast<TfmAutoPage5*>(w->Page())->LinkLb()->text();
+            at.Text = static_cast<TfmAutoPage5*>(w.Page())->LinkLb()->text();
         }
-        if (lastStep >= 0)
-            w->BtnNext()->click();
+        w.BtnNext()->click();
     });
     // Cancel is clicked while set 3 runs (inside the transform's progress).
     QObject::connect(&page, &TWvltChildPage::SetChanged, [&] {
         if (page.TRContainer()->TRDiagram()->SetNo() == 3 && wizard)
             QMetaObject::invokeMethod(wizard, [&] { wizard->BtnCancel()->click(); }, Qt::QueuedConnection);
     });
-    poll.start();
+    steps.Start();
     RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
 
     const QDir folder = QFileInfo(FileName).absoluteDir();
