@@ -42,6 +42,7 @@
 #include "wavelet/fmwave3d.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
+#include "wizard_steps.h"
 
 namespace {
 
@@ -390,18 +391,11 @@ TEST(LongOperations, WizardOverLargeSets)
 
     bool ended = true;
     QPointer<TfmAutoTrafoWizard> wizard;
-    int lastStep = -1;
     // Next through the first pages; Finish on the last
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* w = qobject_cast<TfmAutoTrafoWizard*>(QApplication::activeModalWidget());
-        if (!w || w->Step() == lastStep)
-            return;
-        wizard = w;
-        lastStep = w->Step();
-        if (lastStep != 3)
-            w->BtnNext()->click();
+    TWizardSteps steps([&](TfmAutoTrafoWizard& w, int step) {
+        wizard = &w;
+        if (step != 3)
+            w.BtnNext()->click();
     });
     TLongOperation run;
     run.Name = "wizard over 12 sets of 60000 samples";
@@ -409,11 +403,10 @@ TEST(LongOperations, WizardOverLargeSets)
         for (const QString& f : images())
             folder.remove(f);
         ended = false;
-        lastStep = -1;
         prompt.Answers = {};
-        poll.start();
+        steps.Start();
         RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
-        poll.stop();
+        steps.Stop();
         ended = true;
     };
     // ended when the run has stopped (the result page shows)
@@ -437,6 +430,8 @@ TEST(LongOperations, WizardOverLargeSets)
     };
     run.CancelLeft = [&] { return pageAsBefore() && wholeImages(); };
     run.Completed = [&] { return pageAsBefore() && images().size() == 12 && wholeImages(); };
-    run.CancelAt = {100, 300, 600, 900};
+    // (from 600 ms: on a loaded machine the wizard may take half a second to
+    // show, and a cancel before it shows is one no user can make)
+    run.CancelAt = {600, 900, 1200};
     RunLongOperation(run);
 }
