@@ -401,19 +401,28 @@ void TSafeOutput::WriteRecord(const struct stat& AFile)
     const QByteArray path = Enc(folder) + '/' + name;
     // Written under a name of its own and renamed into place with its lock
     // held: a clean-up never sees a record that is incomplete or unheld.
+    // Another program's clean-up may take the half-made record, between
+    // its creation and its lock, for one whose writer died, and remove it:
+    // it is made again then.
     const QByteArray part = path + ".new";
-    ::unlink(part.constData());   // a stale one of a dead writer (the inode was freed)
-    const int fd = ::open(part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || WriteToHandle(fd, text.constData(), text.size()) != text.size() ||
-        ::rename(part.constData(), path.constData()) != 0) {
-        ::unlink(part.constData());
-        ::close(fd);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ::unlink(part.constData());   // a stale one of a dead writer (the inode was freed)
+        const int fd = ::open(part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || WriteToHandle(fd, text.constData(), text.size()) != text.size() ||
+            ::rename(part.constData(), path.constData()) != 0) {
+            struct stat held, named;
+            const bool ours = ::fstat(fd, &held) == 0 && ::lstat(part.constData(), &named) == 0 && SameFile(held, named);
+            if (ours)
+                ::unlink(part.constData());
+            ::close(fd);
+            continue;
+        }
+        FRecordFd = fd;
+        FRecordPath = path;
         return;
     }
-    FRecordFd = fd;
-    FRecordPath = path;
 }
 
 void TSafeOutput::DropRecord()
