@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +87,8 @@ unsigned NewFileMode()
 // file of the user, and only in the folder of the output that cleans up;
 // companions go only with their own recorded file, under the same checks.
 // A file that merely has the look of a temporary name is never touched.
+
+std::atomic<TOutputRecordHook> gRecordHook{nullptr};
 
 QString RecordFolder()
 {
@@ -410,6 +413,8 @@ void TSafeOutput::WriteRecord(const struct stat& AFile)
         const int fd = ::open(part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return;
+        if (const TOutputRecordHook hook = gRecordHook.load())
+            hook(part.constData());
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || WriteToHandle(fd, text.constData(), text.size()) != text.size() ||
             ::rename(part.constData(), path.constData()) != 0) {
             struct stat held, named;
@@ -423,6 +428,11 @@ void TSafeOutput::WriteRecord(const struct stat& AFile)
         FRecordPath = path;
         return;
     }
+}
+
+TOutputRecordHook SetOutputRecordHook(TOutputRecordHook AHook)
+{
+    return gRecordHook.exchange(AHook);
 }
 
 void TSafeOutput::DropRecord()

@@ -195,6 +195,14 @@ private:
     bool FLockFailed = false;
 };
 
+// Test seam: called by an output between the creation of its record's file
+// (APath, not locked yet) and its lock, the moment at which another
+// program's clean-up can take the half-made record for a dead writer's.
+// nullptr (the default) calls nothing. Returns the former one. Production
+// code never sets it.
+using TOutputRecordHook = void (*)(const char* APath);
+TOutputRecordHook SetOutputRecordHook(TOutputRecordHook AHook);
+
 // Copies the file Source (a file a library wrote by name into the private
 // temporary folder) into a new file beside Target, renamed over Target when
 // complete (TSafeOutput): a file of that name is replaced only with

@@ -408,6 +408,119 @@ TEST(SafeOutput, CleanUpRemovesOnlyRecordedFilesOfDeadWriters)
     EXPECT_EQ(ReadBytes(path("w.tradb")), "done");
 }
 
+// Another program's clean-up can come between the creation of a writer's
+// record and its lock, take the half-made record for a dead writer's and
+// remove it. The writer makes its record again: while it lives a clean-up
+// leaves its file alone, and when it is killed the next one removes it.
+namespace {
+
+int gGapToParent = -1;
+int gGapToChild = -1;
+
+// In the writer: the first record stops half made until the parent, another
+// process, has run its clean-up.
+void WaitForACleanUpInTheGap(const char* APath)
+{
+    SetOutputRecordHook(nullptr);
+    const QByteArray message = QByteArray("R") + APath;
+    char go = 0;
+    if (::write(gGapToParent, message.constData(), size_t(message.size())) != message.size() ||
+        ::read(gGapToChild, &go, 1) != 1)
+        ::_exit(1);
+}
+
+}  // namespace
+
+TEST(SafeOutput, ARecordTakenHalfMadeByAnotherCleanUpIsMadeAgain)
+{
+    struct TCase {
+        const char* Name;
+        bool InFolder;
+        bool LockHeld;   // the clean-up holds the record's lock when the writer tries to take it
+    };
+    for (const TCase& c : {TCase{"beside its final name", false, false}, TCase{"in a private folder", true, false},
+                           TCase{"its lock held by the clean-up", false, true}}) {
+        SCOPED_TRACE(c.Name);
+        const bool inFolder = c.InFolder;
+        QTemporaryDir dir;
+        const auto cleanUp = [&] {
+            TSafeOutput other(dir.filePath("other.tradb"));
+            return other.Begin();
+        };
+        int toParent[2], toChild[2];
+        ASSERT_EQ(::pipe(toParent), 0);
+        ASSERT_EQ(::pipe(toChild), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            gGapToParent = toParent[1];
+            gGapToChild = toChild[0];
+            SetOutputRecordHook(&WaitForACleanUpInTheGap);
+            TSafeOutput out(dir.filePath("w.tradb"), {"-journal"});
+            out.SetPrivateFolder(inFolder);
+            if (out.Begin()) {
+                const QByteArray message = "T" + QFile::encodeName(out.TempName());
+                if (::write(toParent[1], message.constData(), size_t(message.size())) != message.size())
+                    ::_exit(1);
+                ::pause();
+            }
+            ::_exit(1);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        struct TWriter {
+            pid_t Pid;
+            int Fds[2];
+            void Kill()
+            {
+                if (Pid > 0) {
+                    ::kill(Pid, SIGKILL);
+                    ::waitpid(Pid, nullptr, 0);
+                }
+                Pid = -1;
+            }
+            ~TWriter()
+            {
+                Kill();
+                ::close(Fds[0]);
+                ::close(Fds[1]);
+            }
+        } writer{pid, {toParent[0], toChild[1]}};
+        const auto next = [&] {
+            char buf[4096];
+            const ssize_t n = ::read(toParent[0], buf, sizeof buf);
+            return n > 0 ? QByteArray(buf, n) : QByteArray();
+        };
+        const QByteArray halfMade = next();
+        ASSERT_TRUE(halfMade.startsWith('R')) << halfMade.toStdString();
+        const QByteArray part = halfMade.mid(1);
+        int taken = -1;
+        if (c.LockHeld) {
+            // as a clean-up takes it first, before it looks again at the name
+            taken = ::open(part.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            ASSERT_GE(taken, 0);
+            ASSERT_EQ(::flock(taken, LOCK_EX | LOCK_NB), 0);
+        } else {
+            ASSERT_TRUE(cleanUp());
+            ASSERT_FALSE(QFileInfo::exists(QFile::decodeName(part)));   // the clean-up took it
+        }
+        ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+        const QByteArray begun = next();
+        if (taken >= 0)
+            ::close(taken);
+        ASSERT_TRUE(begun.startsWith('T')) << begun.toStdString();
+        const QString temp = QFile::decodeName(begun.mid(1));
+        const QString left = inFolder ? QFileInfo(temp).path() : temp;
+
+        ASSERT_TRUE(cleanUp());
+        EXPECT_TRUE(QFileInfo::exists(temp));   // a live writer's
+        writer.Kill();
+        ASSERT_TRUE(cleanUp());
+        EXPECT_FALSE(QFileInfo::exists(left));
+        EXPECT_TRUE(Entries(dir.path()).isEmpty()) << Entries(dir.path()).join(", ").toStdString();
+    }
+}
+
 // A new file in a folder of its own: nobody else can put a file beside it
 // (SQLite would take up a journal or log there), and the folder goes with
 // the file when it is put in place or discarded.
