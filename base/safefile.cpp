@@ -78,15 +78,16 @@ unsigned NewFileMode()
 // ---- records of the temporary files
 //
 // Every temporary file is noted when it is made: a record in the user's
-// private runtime folder ("outputs/<device>-<inode>.rec") with the device
-// and inode of its folder and of the file, its name and its companions'
-// suffixes. The writer holds an flock on the record as long as the output
-// lives and removes the record at Commit or Discard; the system drops the
-// lock when the writer dies. The clean-up removes only a recorded file whose
-// record nobody holds, still the same file (device and inode), a regular
-// file of the user, and only in the folder of the output that cleans up;
-// companions go only with their own recorded file, under the same checks.
-// A file that merely has the look of a temporary name is never touched.
+// private runtime folder ("outputs/<device>-<inode>-<random>.rec") with the
+// device and inode of its folder and of the file, its name and its
+// companions' suffixes. The writer holds an flock on the record as long as
+// the output lives and removes the record at Commit or Discard; the system
+// drops the lock when the writer dies. The clean-up removes only a recorded
+// file whose record nobody holds, still the same file (device and inode), a
+// regular file of the user, and only in the folder of the output that
+// cleans up; companions go only with their own recorded file, under the
+// same checks. A file that merely has the look of a temporary name is never
+// touched.
 
 std::atomic<TOutputRecordHook> gRecordHook{nullptr};
 
@@ -102,10 +103,14 @@ QString RecordFolder()
     return MakePrivateFolder(folder) ? folder : QString();
 }
 
+// "<device>-<inode>-<random>.rec": a name of the writer's own. The file of
+// a new output can have the inode of a dead writer's file that a clean-up
+// has just removed, and the clean-up then removes that writer's record by
+// its name.
 QByteArray RecordName(const struct stat& AFile)
 {
     return QByteArray::number(qulonglong(AFile.st_dev), 16) + '-' + QByteArray::number(qulonglong(AFile.st_ino), 16) +
-           ".rec";
+           '-' + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + ".rec";
 }
 
 struct TOutputRecord {
@@ -400,21 +405,21 @@ void TSafeOutput::WriteRecord(const struct stat& AFile)
     for (const QString& c : FCompanions)
         r.Companions << Enc(c);
     const QByteArray text = RecordText(r);
-    const QByteArray name = RecordName(AFile);
-    const QByteArray path = Enc(folder) + '/' + name;
     // Written under a name of its own and renamed into place with its lock
     // held: a clean-up never sees a record that is incomplete or unheld.
     // Another program's clean-up may take the half-made record, between
     // its creation and its lock, for one whose writer died, and remove it:
     // it is made again then.
-    const QByteArray part = path + ".new";
     for (int attempt = 0; attempt < 5; ++attempt) {
-        ::unlink(part.constData());   // a stale one of a dead writer (the inode was freed)
+        const QByteArray path = Enc(folder) + '/' + RecordName(AFile);
+        const QByteArray part = path + ".new";
         const int fd = ::open(part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
         if (fd < 0)
             return;
         if (const TOutputRecordHook hook = gRecordHook.load())
-            hook(part.constData());
+            hook(TRecordMoment::rmHalfMade, part.constData());
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || WriteToHandle(fd, text.constData(), text.size()) != text.size() ||
             ::rename(part.constData(), path.constData()) != 0) {
             struct stat held, named;
@@ -514,6 +519,8 @@ void TSafeOutput::RemoveStrays()
                     }
                     ::close(sub);
                 }
+                if (const TOutputRecordHook hook = gRecordHook.load())
+                    hook(TRecordMoment::rmFileRemoved, QByteArray(Enc(folder) + '/' + n).constData());
                 drop = true;
             } else {
                 // Another folder's: kept for its next output, unless its

@@ -195,12 +195,15 @@ private:
     bool FLockFailed = false;
 };
 
-// Test seam: called by an output between the creation of its record's file
-// (APath, not locked yet) and its lock, the moment at which another
-// program's clean-up can take the half-made record for a dead writer's.
-// nullptr (the default) calls nothing. Returns the former one. Production
-// code never sets it.
-using TOutputRecordHook = void (*)(const char* APath);
+// Test seam: called at the moments at which another program can come
+// between two steps of the records of temporary files: rmHalfMade, a
+// writer's record file (APath) is made and not locked yet (a clean-up can
+// take it for a dead writer's); rmFileRemoved, a clean-up removed a dead
+// writer's file and not yet its record (APath; a new file can have the
+// inode it freed). nullptr (the default) calls nothing. Returns the former
+// one. Production code never sets it.
+enum class TRecordMoment { rmHalfMade, rmFileRemoved };
+using TOutputRecordHook = void (*)(TRecordMoment AMoment, const char* APath);
 TOutputRecordHook SetOutputRecordHook(TOutputRecordHook AHook);
 
 // Copies the file Source (a file a library wrote by name into the private

@@ -53,6 +53,61 @@ QStringList Entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The temporary name of an output of a writer killed while it wrote (with
+// a "-journal" companion); empty when it could not begin.
+QString KilledWriter(const QString& final, bool inFolder)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return QString();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TSafeOutput out(final, {"-journal"});
+        out.SetPrivateFolder(inFolder);
+        if (out.Begin()) {
+            const QByteArray name = QFile::encodeName(out.TempName());
+            WriteBytes(out.TempName() + "-journal", "its journal");
+            if (::write(fds[1], name.constData(), size_t(name.size())) != name.size())
+                ::_exit(1);
+        }
+        ::raise(SIGKILL);
+    }
+    ::close(fds[1]);
+    char buf[4096];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return n > 0 ? QFile::decodeName(QByteArray(buf, n)) : QString();
+}
+
+// A writer in a child process and the test's ends of the pipes to it; the
+// child is killed (once) at the latest when the object goes.
+struct TWriterChild {
+    pid_t Pid;
+    int Fds[2];
+    void Kill()
+    {
+        if (Pid > 0) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+        Pid = -1;
+    }
+    ~TWriterChild()
+    {
+        Kill();
+        ::close(Fds[0]);
+        ::close(Fds[1]);
+    }
+};
+
+// The clean-up an output of another name in the folder makes as it begins.
+bool CleanUpIn(const QTemporaryDir& dir)
+{
+    TSafeOutput other(dir.filePath("other.tradb"));
+    return other.Begin();
+}
+
 // Sets an environment variable for the life of the object.
 class TEnvVar {
 public:
@@ -353,34 +408,11 @@ TEST(SafeOutput, CleanUpRemovesOnlyRecordedFilesOfDeadWriters)
     plant("run7.tradb.BACKUP.part-journal", "a journal", 0600);
     // A writer killed while it wrote, and one whose temporary name another
     // file has taken since.
-    const auto killedWriter = [&](const QString& final, bool inFolder) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return QString();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            TSafeOutput out(final, {"-journal"});
-            out.SetPrivateFolder(inFolder);
-            if (out.Begin()) {
-                const QByteArray name = QFile::encodeName(out.TempName());
-                WriteBytes(out.TempName() + "-journal", "its journal");
-                if (::write(fds[1], name.constData(), size_t(name.size())) != name.size())
-                    ::_exit(1);
-            }
-            ::raise(SIGKILL);
-        }
-        ::close(fds[1]);
-        char buf[4096];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        ::close(fds[0]);
-        ::waitpid(pid, nullptr, 0);
-        return n > 0 ? QFile::decodeName(QByteArray(buf, n)) : QString();
-    };
-    const QString dead = killedWriter(path("d.tradb"), false);
+    const QString dead = KilledWriter(path("d.tradb"), false);
     ASSERT_FALSE(dead.isEmpty());
-    const QString deadInFolder = killedWriter(path("f.tradb"), true);
+    const QString deadInFolder = KilledWriter(path("f.tradb"), true);
     ASSERT_TRUE(deadInFolder.endsWith(".part/f.tradb")) << deadInFolder.toStdString();
-    const QString taken = killedWriter(path("e.tradb"), false);
+    const QString taken = KilledWriter(path("e.tradb"), false);
     ASSERT_FALSE(taken.isEmpty());
     ASSERT_TRUE(QFile::rename(taken, path("e-moved.tradb")));
     plant(QFileInfo(taken).fileName(), database, 0600);
@@ -419,8 +451,10 @@ int gGapToChild = -1;
 
 // In the writer: the first record stops half made until the parent, another
 // process, has run its clean-up.
-void WaitForACleanUpInTheGap(const char* APath)
+void WaitForACleanUpInTheGap(TRecordMoment AMoment, const char* APath)
 {
+    if (AMoment != TRecordMoment::rmHalfMade)
+        return;
     SetOutputRecordHook(nullptr);
     const QByteArray message = QByteArray("R") + APath;
     char go = 0;
@@ -443,10 +477,6 @@ TEST(SafeOutput, ARecordTakenHalfMadeByAnotherCleanUpIsMadeAgain)
         SCOPED_TRACE(c.Name);
         const bool inFolder = c.InFolder;
         QTemporaryDir dir;
-        const auto cleanUp = [&] {
-            TSafeOutput other(dir.filePath("other.tradb"));
-            return other.Begin();
-        };
         int toParent[2], toChild[2];
         ASSERT_EQ(::pipe(toParent), 0);
         ASSERT_EQ(::pipe(toChild), 0);
@@ -468,24 +498,7 @@ TEST(SafeOutput, ARecordTakenHalfMadeByAnotherCleanUpIsMadeAgain)
         }
         ::close(toParent[1]);
         ::close(toChild[0]);
-        struct TWriter {
-            pid_t Pid;
-            int Fds[2];
-            void Kill()
-            {
-                if (Pid > 0) {
-                    ::kill(Pid, SIGKILL);
-                    ::waitpid(Pid, nullptr, 0);
-                }
-                Pid = -1;
-            }
-            ~TWriter()
-            {
-                Kill();
-                ::close(Fds[0]);
-                ::close(Fds[1]);
-            }
-        } writer{pid, {toParent[0], toChild[1]}};
+        TWriterChild writer{pid, {toParent[0], toChild[1]}};
         const auto next = [&] {
             char buf[4096];
             const ssize_t n = ::read(toParent[0], buf, sizeof buf);
@@ -496,12 +509,16 @@ TEST(SafeOutput, ARecordTakenHalfMadeByAnotherCleanUpIsMadeAgain)
         const QByteArray part = halfMade.mid(1);
         int taken = -1;
         if (c.LockHeld) {
-            // as a clean-up takes it first, before it looks again at the name
+            // As a clean-up takes it first, before it looks again at the
+            // name. (A clean-up of another program that runs now may have
+            // taken it already: the writer's case is the same then.)
             taken = ::open(part.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-            ASSERT_GE(taken, 0);
-            ASSERT_EQ(::flock(taken, LOCK_EX | LOCK_NB), 0);
+            if (taken >= 0 && ::flock(taken, LOCK_EX | LOCK_NB) != 0) {
+                ::close(taken);
+                taken = -1;
+            }
         } else {
-            ASSERT_TRUE(cleanUp());
+            ASSERT_TRUE(CleanUpIn(dir));
             ASSERT_FALSE(QFileInfo::exists(QFile::decodeName(part)));   // the clean-up took it
         }
         ASSERT_EQ(::write(toChild[1], "g", 1), 1);
@@ -512,13 +529,94 @@ TEST(SafeOutput, ARecordTakenHalfMadeByAnotherCleanUpIsMadeAgain)
         const QString temp = QFile::decodeName(begun.mid(1));
         const QString left = inFolder ? QFileInfo(temp).path() : temp;
 
-        ASSERT_TRUE(cleanUp());
+        ASSERT_TRUE(CleanUpIn(dir));
         EXPECT_TRUE(QFileInfo::exists(temp));   // a live writer's
         writer.Kill();
-        ASSERT_TRUE(cleanUp());
+        ASSERT_TRUE(CleanUpIn(dir));
         EXPECT_FALSE(QFileInfo::exists(left));
         EXPECT_TRUE(Entries(dir.path()).isEmpty()) << Entries(dir.path()).join(", ").toStdString();
     }
+}
+
+// A clean-up removes a dead writer's file first and its record after it. A
+// file that another writer makes in between can have the inode just freed
+// (most file systems give it to the next new file), so its record must not
+// be the one the clean-up then removes.
+namespace {
+
+int gGapToWriter = -1;
+int gGapFromWriter = -1;
+QString gGapWriterTemp;
+
+// In the clean-up: the writer, waiting in another process, begins its
+// output in the folder at that moment.
+void BeginAWriterInTheGap(TRecordMoment AMoment, const char*)
+{
+    if (AMoment != TRecordMoment::rmFileRemoved)
+        return;
+    SetOutputRecordHook(nullptr);
+    char buf[4096];
+    const ssize_t n = ::write(gGapToWriter, "g", 1) == 1 ? ::read(gGapFromWriter, buf, sizeof buf) : 0;
+    gGapWriterTemp = n > 0 ? QFile::decodeName(QByteArray(buf, n)) : QString();
+}
+
+}  // namespace
+
+TEST(SafeOutput, ANewWritersRecordOutlivesTheCleanUpOfADeadFileOfTheSameInode)
+{
+    // Other programs make files too, and one of them may take the inode
+    // first: tried a few times.
+    for (int round = 0; round < 10; ++round) {
+        QTemporaryDir dir;
+        const auto inode = [](const QString& name) {
+            struct stat st;
+            return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const QString dead = KilledWriter(dir.filePath("d.tradb"), false);
+        ASSERT_FALSE(dead.isEmpty());
+        const ino_t freed = inode(dead);
+        int toWriter[2], fromWriter[2];
+        ASSERT_EQ(::pipe(toWriter), 0);
+        ASSERT_EQ(::pipe(fromWriter), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            char go = 0;
+            if (::read(toWriter[0], &go, 1) == 1) {
+                TSafeOutput out(dir.filePath("w.tradb"));
+                if (out.Begin()) {
+                    const QByteArray name = QFile::encodeName(out.TempName());
+                    if (::write(fromWriter[1], name.constData(), size_t(name.size())) == name.size())
+                        ::pause();
+                }
+            }
+            ::_exit(1);
+        }
+        ::close(toWriter[0]);
+        ::close(fromWriter[1]);
+        TWriterChild writer{pid, {toWriter[1], fromWriter[0]}};
+        gGapToWriter = toWriter[1];
+        gGapFromWriter = fromWriter[0];
+        gGapWriterTemp.clear();
+        SetOutputRecordHook(&BeginAWriterInTheGap);
+        const bool cleaned = CleanUpIn(dir);
+        SetOutputRecordHook(nullptr);
+        ASSERT_TRUE(cleaned);
+        const QString temp = gGapWriterTemp;
+        ASSERT_FALSE(temp.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(dead));
+        if (inode(temp) != freed)
+            continue;
+
+        ASSERT_TRUE(CleanUpIn(dir));
+        EXPECT_TRUE(QFileInfo::exists(temp));   // a live writer's
+        writer.Kill();
+        ASSERT_TRUE(CleanUpIn(dir));
+        EXPECT_FALSE(QFileInfo::exists(temp));
+        EXPECT_TRUE(Entries(dir.path()).isEmpty()) << Entries(dir.path()).join(", ").toStdString();
+        return;
+    }
+    GTEST_SKIP() << "the file system never gave the new file the inode just freed";
 }
 
 // A new file in a folder of its own: nobody else can put a file beside it
