@@ -326,8 +326,12 @@ void TGL3dTableField::Render(const TGLRenderInfo& Info)
         FNetVertices = FNetIndices = 0;  // gone with an older context
         FNetIndexCount = 0;
     }
-    if (StructureChanged() || FNetVertices == 0)
-        SetStructureChanged(!BuildNetBuffers(Info));
+    if (StructureChanged() || FNetVertices == 0) {
+        const bool complete = BuildNetBuffers(Info);
+        SetStructureChanged(!complete);
+        if (!complete)
+            return;  // cancelled: no surface is drawn
+    }
     BeforeCall(Info);
     DrawNetBuffers();
     AfterCall(Info);
@@ -343,7 +347,12 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
     FNetTexture = Options & hfoTextureCoordinates;
     TNetArraySink sink(FNetColors, FNetTexture, NetBlockColumns);
     sink.Reserve(size_t(std::max(XExtent(), 0)) * size_t(std::max(ZExtent(), 0)));
-    const bool complete = BuildNet(sink);
+    // A cancelled build hands nothing to the driver, and the net built
+    // before goes: the rendering draws no surface and ends at once.
+    if (!BuildNet(sink)) {
+        ReleaseNetBuffers();
+        return false;
+    }
     sink.Finish();
     if (FNetVertices == 0) {
         GLuint b[2] = {0, 0};
@@ -360,7 +369,7 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
                     sink.Indices.data(), GL_STATIC_DRAW);
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     FNetIndexCount = int32_t(sink.Indices.size());
-    return complete;
+    return true;
 }
 
 void TGL3dTableField::DrawNetBuffers()

@@ -13,7 +13,8 @@
 // an index buffer (the row strips joined into one), which later renders
 // draw with one call until the structure changes; the solids of the other
 // layouts are compiled into a display list. A cancelled build leaves the
-// structure marked changed, so the next rendering builds it again.
+// structure marked changed, so the next rendering builds it again; a
+// cancelled net is not drawn (neither the rows built nor the net before).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -184,7 +185,7 @@ private:
     bool BuildCells();
     void BuildCellSolid();
     // Builds the net into the buffers; false when the build was cancelled
-    // (the part built is drawn this once).
+    // (then no buffers are left and nothing is drawn).
     bool BuildNetBuffers(const TGLRenderInfo& Info);
     void DrawNetBuffers();
     void ReleaseNetBuffers();

@@ -355,16 +355,22 @@ TEST(DiagramGL3DRender, CancelledBuildIsNotReplayed)
     TDiagramGL3D d;
     d.resize(200, 160);
     TGL3dHeightField* hf = AddWaveletField(d, 10, 8);
+    d.show();
+    hf->SetVisible(false);
+    const QImage axesOnly = d.grab().toImage();
+    hf->SetVisible(true);
     int queries = 0;
     hf->OnGetHeight = [&](float, float, float& h, TColorVector&, TTexPoint&, bool&) {
         ++queries;
         h = 0.5f;
     };
+    // cancelled halfway: the rows built so far are not drawn either (the
+    // cancel ends the rendering's work on the surface at once)
     bool cancel = true;
-    hf->OnBuildProgress = [&](int32_t, bool& Cancel) { Cancel = cancel; };
-    d.show();
-    (void)d.grab();
-    EXPECT_EQ(queries, 10);  // one row, then cancelled
+    hf->OnBuildProgress = [&](int32_t Progress, bool& Cancel) { Cancel = cancel && Progress >= 50; };
+    d.ModifyAndInvalidate();
+    EXPECT_TRUE(d.grab().toImage() == axesOnly) << "the rows built before the cancel are drawn";
+    EXPECT_EQ(queries, 40);  // four rows, then cancelled
     EXPECT_TRUE(hf->StructureChanged());
     cancel = false;
     queries = 0;
@@ -376,6 +382,11 @@ TEST(DiagramGL3DRender, CancelledBuildIsNotReplayed)
     d.ModifyAndInvalidate();
     (void)d.grab();
     EXPECT_EQ(queries, 0);  // the list is replayed
+    // a cancelled build of a changed net does not draw the net before it
+    cancel = true;
+    hf->StructureChange();
+    d.ModifyAndInvalidate();
+    EXPECT_TRUE(d.grab().toImage() == axesOnly) << "the net before the change is drawn";
 }
 
 // Run in a child process without DISPLAY (below): the diagram shows the
