@@ -242,6 +242,12 @@ void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         bool isLog = false;
         float lo = 0, hi = 0;
         MagnitudeRange(*FWvlHandler, isLog, lo, hi);
+        if (AllZero(FWvlHandler)) {
+            // no magnitude scale: the flat line of the zeros runs through
+            // the middle of the plot, as in the time projection
+            isLog = false;
+            lo = -hi;
+        }
         TAxis2D& a = FDiagram->Axis();
         a.SetXScale(isLog ? scLog : scLin);
         a.SetUserUnitsX(lo, hi, 0.025f);

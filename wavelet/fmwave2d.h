@@ -13,7 +13,8 @@
 // The projections read the contour's handler, which they never own; the
 // page calls Setup after every transform and the setters whenever the
 // contour's markers move. A table of zeros has no magnitude scale: the
-// magnitude axis shows no numbers and the info header ends with
+// magnitude axis shows no numbers, the flat line of the zeros runs through
+// the middle of the plot and the info header ends with
 // " - every value is 0".
 //
 // Which cell a time or a frequency selects: the cell of the contour that

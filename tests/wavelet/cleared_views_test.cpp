@@ -91,6 +91,28 @@ int ScaleInk(TDiagram2D& D, TScaleSide Side = sideBoth)
     return n;
 }
 
+// Where the coloured pixels (the curves) on a 2-D diagram's plot lie across
+// it (Across: along X, else along Y): their mean as a share of the plot,
+// 0 at its left (top) edge, 1 at its right (bottom) edge; -1 without any.
+double CurvesAcross(TDiagram2D& D, bool Across)
+{
+    const QImage img = D.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect plot = PlotInImage(D, img, -3);
+    double sum = 0;
+    int n = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            const int hi = std::max({qRed(c), qGreen(c), qBlue(c)}), lo = std::min({qRed(c), qGreen(c), qBlue(c)});
+            if (hi - lo > 60) {
+                sum += Across ? double(x - plot.left()) / std::max(1, plot.width() - 1)
+                              : double(y - plot.top()) / std::max(1, plot.height() - 1);
+                ++n;
+            }
+        }
+    return n ? sum / n : -1;
+}
+
 // Numbers of the 3-D view's scales that were drawn last (the axis titles
 // are not counted).
 int LabelsDrawn(const TWave3DContainer& C, std::initializer_list<TAxis> Axes)
@@ -316,6 +338,12 @@ TEST(ZeroRecord, NoViewShowsAnInventedMagnitudeScale)
             (void)view3D.grab();
             EXPECT_EQ(LabelsDrawn(view3D, {axYAxis}) > 0, !zero) << "3-D view: magnitude";
             EXPECT_GT(LabelsDrawn(view3D, {axXAxis, axZAxis}), 2) << "3-D view: time and frequency";
+            // without a magnitude scale, the flat line of the zeros runs
+            // through the middle of both projections' plots
+            if (zero) {
+                EXPECT_NEAR(CurvesAcross(*time.WvDiagram(), false), 0.5, 0.02) << "time projection";
+                EXPECT_NEAR(CurvesAcross(*fd, true), 0.5, 0.02) << "frequency projection";
+            }
         }
         for (const TTargetDisplay kind : {tdPrinter, tdPreview, tdBitmap}) {
             SCOPED_TRACE(kind == tdPrinter ? "print" : kind == tdPreview ? "preview" : "image");
