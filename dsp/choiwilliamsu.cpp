@@ -16,8 +16,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kMaxLog2F = 24;
-constexpr auto kProgressInterval = std::chrono::milliseconds(250);
-constexpr int32_t kPollMs = 50;
+constexpr auto kProgressInterval = std::chrono::milliseconds(kProgressIntervalMs);
+constexpr int32_t kPollMs = kProgressIntervalMs / 2;
 constexpr int32_t kLagBlock = 16;             // lags summed together
 constexpr int32_t kTileRows = 16;             // rows of one tile
 constexpr int64_t kTileBytes = int64_t(1) << 22;  // at most for a tile's sums
@@ -349,12 +349,25 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
     Re.SetSizeForWrite(static_cast<size_t>(N) + 1, static_cast<size_t>(F) + 1);
     Im.SetSizeForWrite(static_cast<size_t>(N) + 1, static_cast<size_t>(F) + 1);
     std::vector<char> computed(static_cast<size_t>(N), 0);
+    // After a cancel most rows may be left: they are cleared on the
+    // workers, in blocks of rows.
     auto zeroRest = [&] {
-        for (int32_t t = 0; t <= N; ++t)
-            if (t == N || !computed[t]) {
-                std::fill(Re[t].begin(), Re[t].end(), 0.0);
-                std::fill(Im[t].begin(), Im[t].end(), 0.0);
-            }
+        constexpr int32_t kZeroRows = 256;
+        const auto zeroBlock = [&](int32_t b) {
+            const int32_t end = std::min(N, (b + 1) * kZeroRows - 1);
+            for (int32_t t = b * kZeroRows; t <= end; ++t)
+                if (t == N || !computed[t]) {
+                    std::fill(Re[t].begin(), Re[t].end(), 0.0);
+                    std::fill(Im[t].begin(), Im[t].end(), 0.0);
+                }
+        };
+        const int32_t blocks = N / kZeroRows + 1;
+        if (P < 2 || blocks < 2) {
+            for (int32_t b = 0; b < blocks; ++b)
+                zeroBlock(b);
+        } else {
+            pool.NestedFor(0, blocks - 1, zeroBlock, 0);
+        }
     };
     FreqCount = F + 1;
 

@@ -22,7 +22,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kFreqBlock = 4;  // frequencies per pass over the rows
 constexpr int32_t kRowUnit = 16;   // rows handed out per atomic step
-constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+constexpr auto kProgressInterval = std::chrono::milliseconds(kProgressIntervalMs);
 
 
 struct TBlock {

@@ -96,6 +96,11 @@ private:
 // Progress in percent (0..100); the callee sets Cancel to stop the run.
 using TProgressProc = std::function<void(int32_t Progress, bool& Cancel)>;
 
+// How often the transforms report their progress. A report is where the
+// calling thread (the GUI's) serves its event loop, so it comes often
+// enough for the window to stay alive and a Cancel to be seen at once.
+constexpr int32_t kProgressIntervalMs = 40;
+
 // Invalid arguments of a transform run (sample interval, grid, matrix sizes).
 class ETransformError : public Exception {
 public:
@@ -138,7 +143,7 @@ TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M);
 // pool uses no more workers than the work of a pass keeps busy.
 //
 // Progress (may be empty) is called on the calling thread at the first and
-// the last frequency and at most every 250 ms in between; a cancel leaves
+// the last frequency and at most every kProgressIntervalMs in between; a cancel leaves
 // the columns not yet reached as the caller set them. With Progress the
 // frequencies are computed in passes of about 20 ms of single-thread work
 // (blocks of four frequencies; the last frequency has a pass of its own),

@@ -322,10 +322,25 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
                 Magnitudes(re[i].data(), im[i].data(), table[i].data(), mx.data(), n, scale);
             }
         };
-        if (blocks <= 1)
+        if (blocks <= 1) {
             block(0);
-        else
+        } else if (!FOnTransforming) {
             GlobalThreadPool().NestedFor(0, int32_t(blocks) - 1, block, 0);
+        } else if (auto task = GlobalThreadPool().StartNestedFor(0, int32_t(blocks) - 1, block)) {
+            // A large table takes a while: the caller's event loop is
+            // served meanwhile, as during the transform. A cancel now
+            // still gets the whole table (it is marked cancelled).
+            try {
+                while (!task->WaitFor(kProgressIntervalMs)) {
+                    bool cancel = false;
+                    FOnTransforming(100, cancel);
+                }
+            } catch (...) {
+                task->Wait();
+                throw;
+            }
+            task->Wait();
+        }
         for (const std::vector<double>& mx : blockMax)
             for (size_t k = 0; k < mx.size(); ++k)
                 if (mx[k] > FMaxCoeff[k])

@@ -210,7 +210,7 @@ TEST(ChoiWilliams, BitIdenticalForAnyWorkerCount)
 TEST(ChoiWilliams, CancelAtFirstReportReturnsNormally)
 {
     // several seconds of work on one worker, so that a report comes after
-    // 250 ms even on a fast machine
+    // its interval even on a fast machine
     const auto x = RandomData(4000, 8);
     TThreadPool pool(1);
     // the matrices take over the blocks of two written ones: the rows the

@@ -90,7 +90,7 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     transform.Cancel = [&] { CancelInWaitWindow(prompt); };
     // what it computed stays, marked as cancelled where the transform was
     transform.CancelLeft = [&] { return !result && !page.Running() && ShownWaitWindow() == nullptr; };
-    transform.Completed = [&] { return result && !page.CntnWavelet()->TransformCancelled(); };
+    transform.Completed = [&] { return result && page.TransformValid() && !page.CntnWavelet()->TransformCancelled(); };
     transform.CancelAt = {20, 50, 100};
     RunLongOperation(transform);
 
@@ -275,6 +275,41 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
     };
     save.CancelAt = {20, 80, 150};
     RunLongOperation(save);
+}
+
+// The Choi-Williams distribution of a long window: the transform's other
+// kind, on its own workers, behind the same wait window.
+TEST(LongOperations, ChoiWilliamsDistribution)
+{
+    trfix::TempFiles files;
+    TWvltChildPage page(nullptr, nullptr);
+    page.resize(1000, 760);
+    TTransformSetupRecord s;
+    s.Transform = TTransformType::tft_CW;
+    s.Range = 32768;
+    s.CWNumDamp = 1000;  // the sum's terms make each row long
+    s.Offset = 0;
+    page.SetSetup(s);
+    page.SetFileName(WriteLongSet(files, 32768));
+    page.show();
+    TScriptedPrompt prompt;  // the cancel's question: Yes
+    TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
+    bool ended = true, result = false;
+
+    TLongOperation op;
+    op.Name = "Choi-Williams distribution (32768 samples)";
+    op.Start = [&] {
+        ended = false;
+        int32_t start = 0;
+        result = page.RunTransformation(false, start);
+        ended = true;
+    };
+    op.Ended = [&] { return ended; };
+    op.Cancel = [&] { CancelInWaitWindow(prompt); };
+    op.CancelLeft = [&] { return !result && !page.Running() && ShownWaitWindow() == nullptr; };
+    op.Completed = [&] { return result && page.TransformValid() && !page.CntnWavelet()->TransformCancelled(); };
+    op.CancelAt = {20, 100, 300};
+    RunLongOperation(op);
 }
 
 // Opening a large file reads its headers and the set shown, not its data:
