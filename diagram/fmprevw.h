@@ -307,6 +307,9 @@ public:
     // The page images: interactive (the dialogs) or to AutoFileName with the
     // stored size and image options.
     bool DoBitmapExport(bool Interactive);
+    // Saves a page image of an automatic mode (SaveAsImage); Stopped tells
+    // that the caller's AutoStopped stopped it.
+    bool SaveAutoImage(const TBitmapRes& ABitmap, const QString& AName, bool& Stopped, QString& Reason);
 
     // Widgets, for the tests and the key handling.
     QLineEdit* EdLeft() const { return FEdLeft; }
@@ -459,6 +462,10 @@ public:
     // (the caller asked the user); otherwise an existing file is never
     // replaced.
     bool ReplaceAutoFiles = false;
+    // Asked on the GUI thread while an automatic mode writes its file (off
+    // the GUI thread): true stops the write, leaves no file and ends the
+    // mode with false, without a message (the caller's cancel).
+    std::function<bool()> AutoStopped;
 
     // Always true: the PDF writer is built in.
     static bool PdfPrinterAvailable() { return true; }

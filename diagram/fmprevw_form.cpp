@@ -984,6 +984,30 @@ bool TfmPrintPreview::DoPdfExport(const QString& FileName)
 
 // ================================================================ page images
 
+bool TfmPrintPreview::SaveAutoImage(const TBitmapRes& ABitmap, const QString& AName, bool& Stopped, QString& Reason)
+{
+    // Encoded and written off the GUI thread, which serves the event loop
+    // meanwhile (writing waits for the disk); the caller's cancel stops the
+    // write and leaves no file.
+    const bool replace = PreviewDialog && PreviewDialog->ReplaceAutoFiles;
+    const std::function<bool()> stopped = PreviewDialog ? PreviewDialog->AutoStopped : std::function<bool()>();
+    if (stopped && stopped()) {
+        Stopped = true;
+        return false;
+    }
+    bool saved = false;
+    RunServingEvents(
+        [&](TWorkProgress& Progress) {
+            saved = ABitmap.SaveAsImage(AName, FSaveOptions, replace, &Reason, [&Progress] { return Progress.Cancelled(); });
+        },
+        [&](TWorkProgress& Progress, bool) {
+            if (stopped && !Progress.Cancelled() && stopped())
+                Progress.Cancel();
+        });
+    Stopped = !saved && stopped && stopped();
+    return saved;
+}
+
 bool TfmPrintPreview::DoBitmapExport(bool Interactive)
 {
     if (!CheckPrintSize())
@@ -1076,8 +1100,7 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
                     saved =
                         SaveImageAsking(bmp, name, FSaveOptions, FSaveDialog->ConfirmedName(), declined, &reason);
                 else
-                    saved = bmp.SaveAsImage(name, FSaveOptions, PreviewDialog && PreviewDialog->ReplaceAutoFiles,
-                                            &reason);
+                    saved = SaveAutoImage(bmp, name, declined, reason);
             } catch (const Exception& e) {
                 failure = e.Message();
             }

@@ -381,6 +381,8 @@ void TfmAutoPage4::Transformation()
     layoutPrinter.setResolution(600);
     preview.Printer = &layoutPrinter;
     preview.ReplaceAutoFiles = host->FReplaceImages;
+    // a cancel while an image is written stops the write (no file left)
+    preview.AutoStopped = [host] { return host->FCancelled; };
     TCntnWavelet* contour = host->FWVContainer;
     TProgressProc formerProgress;
     if (contour) {
@@ -425,7 +427,7 @@ void TfmAutoPage4::Transformation()
         if (FSets <= 0)
             host->FFailure = QStringLiteral("The file %1 holds no sets.").arg(PathMarkup(fileName));
         FPbAll->setRange(0, FPbOne->maximum() * std::max(FSets, 1));
-        for (int32_t n = 1; n <= FSets; ++n) {
+        for (int32_t n = 1; n <= FSets && !host->FCancelled; ++n) {
             FCurrSet = n;
             host->RestoreWindow();
             host->FTRContainer->GotoSet(n);
@@ -467,7 +469,10 @@ void TfmAutoPage4::Transformation()
             FPbOne->setValue(100);
             FPbAll->setValue(FCurrSet * 100);
             QCoreApplication::processEvents();
-            if (!preview.Execute(host->FPreviewPaint, false, apmJPGHide, image) || !QFileInfo::exists(image)) {
+            const bool written = preview.Execute(host->FPreviewPaint, false, apmJPGHide, image);
+            if (host->FCancelled && !written)
+                break;
+            if (!written || !QFileInfo::exists(image)) {
                 fail(n, QStringLiteral("The image %1 could not be written.").arg(PathMarkup(image)));
                 break;
             }
@@ -606,6 +611,10 @@ void TfmAutoTrafoWizard::StoreTargetFolder(const QString& AFolder)
 void TfmAutoTrafoWizard::NextClick()
 {
     if (FPage && !FPage->CanLeave())
+        return;
+    // a Cancel while the page was left (its settings written) ends the
+    // wizard: the Next does not start what comes after it
+    if (FCancel)
         return;
     TfmMSISetupSeq::NextClick();
 }

@@ -329,15 +329,12 @@ bool TWorkProgress::Take(int& Percent, QString& Status)
     return true;
 }
 
-void RunWithWaitWindow(TfmWait& Wait, const std::function<void(TWorkProgress&)>& Work)
+void RunServingEvents(const std::function<void(TWorkProgress&)>& Work,
+                      const std::function<void(TWorkProgress&, bool)>& Poll)
 {
     TWorkProgress progress;
     std::atomic<bool> done{false};
     std::exception_ptr failure;
-    if (Wait.isHidden())
-        Wait.show();
-    // painted before the work starts
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     std::thread worker([&] {
         try {
             Work(progress);
@@ -349,21 +346,12 @@ void RunWithWaitWindow(TfmWait& Wait, const std::function<void(TWorkProgress&)>&
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(10);
-    QPointer<TfmWait> wait(&Wait);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (wait && wait->Cancelled())
-            progress.Cancel();
-        int percent = 0;
-        QString status;
-        if (wait && progress.Take(percent, status))
-            wait->ProgressStatus(percent, status, wait->LbTimeLeft()->text());
-        if (done.load(std::memory_order_acquire)) {
-            // a question still open is answered with No: nothing is left
-            // to cancel
-            if (wait && wait->InDialog())
-                wait->Close();
+        const bool finished = done.load(std::memory_order_acquire);
+        if (Poll)
+            Poll(progress, finished);
+        if (finished)
             loop.quit();
-        }
     });
     poll.start();
     loop.exec();
@@ -371,6 +359,27 @@ void RunWithWaitWindow(TfmWait& Wait, const std::function<void(TWorkProgress&)>&
     worker.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void RunWithWaitWindow(TfmWait& Wait, const std::function<void(TWorkProgress&)>& Work)
+{
+    if (Wait.isHidden())
+        Wait.show();
+    // painted before the work starts
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QPointer<TfmWait> wait(&Wait);
+    RunServingEvents(Work, [&](TWorkProgress& Progress, bool Done) {
+        if (wait && wait->Cancelled())
+            Progress.Cancel();
+        int percent = 0;
+        QString status;
+        if (wait && Progress.Take(percent, status))
+            wait->ProgressStatus(percent, status, wait->LbTimeLeft()->text());
+        // a question still open is answered with No: nothing is left to
+        // cancel
+        if (Done && wait && wait->InDialog())
+            wait->Close();
+    });
 }
 
 // ================================================================ TRadioButtons

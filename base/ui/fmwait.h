@@ -139,6 +139,14 @@ private:
 };
 
 // Runs Work on a thread of its own while the GUI thread serves the event
+// loop; Poll (when given) is called there every 10 ms, last with Done once
+// Work has returned, and may hand a cancel to Work (Progress.Cancel()).
+// Returns when Work has returned; an exception of Work is thrown again
+// here. Work must not touch widgets.
+void RunServingEvents(const std::function<void(TWorkProgress&)>& Work,
+                      const std::function<void(TWorkProgress&, bool Done)>& Poll = {});
+
+// Runs Work on a thread of its own while the GUI thread serves the event
 // loop, every few milliseconds, so Wait (shown and painted here before Work
 // starts) follows the reports and its Cancel, asked and answered Yes, is
 // handed to Work through Cancelled(). Returns when Work has returned, the

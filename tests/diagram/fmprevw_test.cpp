@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QImageReader>
@@ -606,6 +607,25 @@ TEST_F(PrintPreview, FailingSaveStopsThePageImages)
         QStringLiteral("\n%1 is a file, not a folder.").arg(Path(QStringLiteral("file")))))
         << prompt.Requests[0].Text.toStdString();
     EXPECT_EQ(FPages.Drawn, (std::vector<int>{1}));
+}
+
+// The caller's cancel stops a hidden page image's save: no file, no
+// message, the pages after it not drawn; without a cancel it is written.
+TEST_F(PrintPreview, HiddenPageImageStopsOnTheCallersCancel)
+{
+    ASSERT_TRUE(StorePngPageImageSize(100, 50, 300));
+    TScriptedPrompt prompt;
+    bool cancelled = true;
+    FDialog.AutoStopped = [&] { return cancelled; };
+    EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("stop.png"))));
+    EXPECT_TRUE(prompt.Requests.empty());
+    EXPECT_EQ(FPages.Drawn, (std::vector<int>{1}));
+    const QStringList left = QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+
+    cancelled = false;
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("stop.png"))));
+    EXPECT_EQ(QImage(Path(QStringLiteral("stop_003.png"))).size(), QSize(1181, 591));
 }
 
 TEST_F(PrintPreview, EditedExportSizeIsLimited)
