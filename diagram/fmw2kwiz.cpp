@@ -303,6 +303,9 @@ QRect TfmMSISetup::ClientAreaRect() const
 
 TW2KUserSelection TfmMSISetup::Selection() const
 {
+    // a Cancel is never overridden by a Next or Back that came with it
+    if (FCancel)
+        return usCancel;
     if (FNext)
         return usNext;
     if (FPrev)
@@ -363,11 +366,13 @@ TW2KUserSelection TfmMSISetupSeq::Execute(TSequenceProc AOnSequence)
     FNext = false;
     FPrev = false;
     FCancel = false;
+    FPageComplete = false;
+    FLastSelection = usCancel;
     FOnSequence = std::move(AOnSequence);
     FSequencePending = true;
     exec();
     FSequencePending = false;
-    return Selection();
+    return FLastSelection;
 }
 
 TW2KUserSelection TfmMSISetupSeq::ExecuteSimpleModal()
@@ -407,10 +412,10 @@ void TfmMSISetupSeq::RunSequence()
 
 TW2KUserSelection TfmMSISetupSeq::ExecuteStep()
 {
-    FNext = false;
-    FPrev = false;
-    FPageComplete = false;
-    if (isVisible()) {
+    // A button that came after the last step had returned (while the
+    // sequence left that page or built this one) is this step's: the step
+    // does not wait for another.
+    if (!FPageComplete && isVisible()) {
         // The loop ends on PageDone, on hide, and when the application
         // exits (QCoreApplication::exit ends every loop and makes new ones
         // return at once, so a waiting step never blocks the shutdown).
@@ -419,7 +424,13 @@ TW2KUserSelection TfmMSISetupSeq::ExecuteStep()
         loop.exec();
         FStepLoop = nullptr;
     }
-    return Selection();
+    FLastSelection = Selection();
+    // taken: the next step starts afresh
+    FNext = false;
+    FPrev = false;
+    FCancel = false;
+    FPageComplete = false;
+    return FLastSelection;
 }
 
 void TfmMSISetupSeq::PageDone()

@@ -120,11 +120,13 @@ public:
     explicit TfmMSISetupSeq(QWidget* AOwner = nullptr);
 
     // Shows the wizard modally and runs the sequence in it; the wizard
-    // closes when the sequence ends. Returns the last selection.
+    // closes when the sequence ends. Returns the last step's selection
+    // (usCancel when no step ran).
     TW2KUserSelection Execute(TSequenceProc AOnSequence);
     // Waits for the user to finish the page shown: returns on a button, when
     // the wizard is hidden (the selection so far) or when the application
-    // quits.
+    // quits; at once when a button came since the last step returned. A
+    // Cancel wins over a Next or Back of the same step.
     TW2KUserSelection ExecuteStep();
     // Execute with a sequence of one step.
     TW2KUserSelection ExecuteSimpleModal();
@@ -147,6 +149,7 @@ protected:
 
 private:
     void SequenceMessage();
+    TW2KUserSelection FLastSelection = usCancel;
     TSequenceProc FOnSequence;
     bool FSequencePending = false;
     QPointer<QWidget> FClient;

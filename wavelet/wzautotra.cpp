@@ -612,10 +612,6 @@ void TfmAutoTrafoWizard::NextClick()
 {
     if (FPage && !FPage->CanLeave())
         return;
-    // a Cancel while the page was left (its settings written) ends the
-    // wizard: the Next does not start what comes after it
-    if (FCancel)
-        return;
     TfmMSISetupSeq::NextClick();
 }
 

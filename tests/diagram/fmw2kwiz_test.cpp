@@ -225,6 +225,48 @@ TEST_F(SequenceFixture, HiddenWizardEndsTheStepAndLaterStepsReturnAtOnce)
     EXPECT_EQ(r, usCancel);
 }
 
+// Buttons that come before a step waits (while the sequence leaves the page
+// before or builds this one) are that step's: it returns at once, a Cancel
+// winning over a Next or Back that came with it; the step after it waits
+// afresh.
+TEST_F(SequenceFixture, ButtonsBeforeTheStepWaitsAreItsSelection)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<QPushButton*> Early;
+        TW2KUserSelection Expected;
+    };
+    const std::vector<TCase> cases = {
+        {"next", {w.BtnNext()}, usNext},
+        {"back", {w.BtnPrev()}, usBack},
+        {"cancel", {w.BtnCancel()}, usCancel},
+        {"next, then cancel", {w.BtnNext(), w.BtnCancel()}, usCancel},
+        {"cancel, then next", {w.BtnCancel(), w.BtnNext()}, usCancel},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool waited = false, stepDone = false;
+        std::vector<TW2KUserSelection> got;
+        w.Execute([&](QObject*) {
+            // (a step that waits is ended by this, later, and counts as lost)
+            Later(&w, [&] {
+                if (stepDone)
+                    return;
+                waited = true;
+                w.BtnPrev()->click();
+            });
+            for (QPushButton* b : c.Early)
+                b->click();
+            got.push_back(w.ExecuteStep());
+            stepDone = true;
+            Press(w.BtnNext());
+            got.push_back(w.ExecuteStep());
+        });
+        EXPECT_FALSE(waited);
+        EXPECT_EQ(got, (std::vector<TW2KUserSelection>{c.Expected, usNext}));
+    }
+}
+
 TEST_F(SequenceFixture, ExceptionClosesTheWizardAndIsShown)
 {
     TScriptedPrompt prompt;

@@ -555,6 +555,71 @@ TEST_F(AutoTrafoWizardTest, ExistingImagesAreReplacedOnlyAfterOneQuestion)
     }
 }
 
+// A Cancel while a page is left (in the question of Start, or right after
+// Start in the same turn of the event loop) or before a page waits ends the
+// wizard: the Next does not start the run, and no file is touched.
+TEST_F(AutoTrafoWizardTest, ACancelWhileAPageIsLeftOrBeforeItWaitsEndsTheWizard)
+{
+    enum TWhen { InTheQuestion, RightAfterStart, BeforeTheImagePageWaits, BeforeTheFolderPageWaits };
+    struct TCase {
+        const char* Name;
+        TWhen When;
+        std::vector<int> Steps;
+    };
+    const TCase cases[] = {
+        {"in the question of Start", InTheQuestion, {0, 1, 2}},
+        {"right after Start", RightAfterStart, {0, 1, 2}},
+        {"before the image page waits", BeforeTheImagePageWaits, {0, 1}},
+        {"before the folder page waits", BeforeTheFolderPageWaits, {0, 1, 2}},
+    };
+    const QByteArray own("the user's own page image");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString& f : ImagesInTarget())
+            QFile::remove(QDir(Target.path()).filePath(f));
+        ASSERT_TRUE(WriteFile(QDir(Target.path()).filePath(QStringLiteral("test_0000002.png")), own));
+        Runs.clear();
+        Steps.clear();
+        TScriptedPrompt prompt;
+        prompt.Answers = {mrYes};  // "Replace all"
+        auto w = MakeWizard();
+        if (c.When == InTheQuestion)
+            prompt.OnShow = [&](const TPromptRequest&) { w->BtnCancel()->click(); };
+        bool waited = false;
+        Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+            const bool early = (c.When == BeforeTheImagePageWaits && step == 1) ||
+                               (c.When == BeforeTheFolderPageWaits && step == 2);
+            if (early) {
+                // a step that waits all the same is ended by this (later)
+                QMetaObject::invokeMethod(&wz, [&wz, &waited, step] {
+                    if (wz.isVisible() && wz.Step() == step) {
+                        waited = true;
+                        wz.BtnCancel()->click();
+                    }
+                }, Qt::QueuedConnection);
+                if (step == 2)
+                    wz.BtnNext()->click();  // Start (before this page waits)
+                wz.BtnCancel()->click();
+                return nullptr;
+            }
+            if (c.When == RightAfterStart && step == 2) {
+                QMetaObject::invokeMethod(&wz, [&wz] {
+                    wz.BtnNext()->click();
+                    wz.BtnCancel()->click();
+                }, Qt::QueuedConnection);
+                return nullptr;
+            }
+            return Forward(wz, step);
+        });
+        EXPECT_FALSE(waited);
+        EXPECT_EQ(Steps, c.Steps);
+        EXPECT_TRUE(Runs.empty());
+        EXPECT_EQ(ImagesInTarget().join(QLatin1Char(' ')).toStdString(), "test_0000002.png");
+        EXPECT_TRUE(ReadFile(QDir(Target.path()).filePath(QStringLiteral("test_0000002.png"))) == own);
+        EXPECT_FALSE(w->isVisible());
+    }
+}
+
 // Without the user's agreement no file is replaced, not even one that takes
 // an image's name while the run goes on (a page image the user saves
 // meanwhile): the run stops there and says why.
