@@ -28,6 +28,7 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 using namespace le;
 
@@ -579,10 +580,73 @@ struct TJpegJob {
     int Quality;
     bool Progressive, Gray;
     uint16_t XDensity, YDensity;
-    unsigned char* Out;
-    unsigned long OutSize;
+    // asked while the image is compressed (null: never stopped); Stopped
+    // tells that it stopped the compression
+    const std::function<bool()>* Stop;
+    bool Stopped;
+    unsigned char* Out;  // the file's bytes (malloc'd; the caller frees them)
+    size_t OutSize;
     char Message[JMSG_LENGTH_MAX];
 };
+
+// The compressed bytes go into a buffer of the job's (grown with realloc,
+// so that it is the job's to free whatever happens); the stop is asked at
+// every full block of output, which the multi-scan (progressive) end of a
+// compression writes too.
+struct TJpegDest {
+    jpeg_destination_mgr Pub;
+    TJpegJob* Job;
+    size_t Capacity;
+    JOCTET Block[65536];
+};
+
+void JpegAppend(j_compress_ptr cinfo, const JOCTET* Bytes, size_t N)
+{
+    auto* d = reinterpret_cast<TJpegDest*>(cinfo->dest);
+    TJpegJob& job = *d->Job;
+    if (job.OutSize + N > d->Capacity) {
+        const size_t capacity = std::max(job.OutSize + N, 2 * d->Capacity);
+        auto* grown = static_cast<unsigned char*>(std::realloc(job.Out, capacity));
+        if (!grown)
+            ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+        job.Out = grown;
+        d->Capacity = capacity;
+    }
+    std::memcpy(job.Out + job.OutSize, Bytes, N);
+    job.OutSize += N;
+}
+
+extern "C" void JpegInitDest(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<TJpegDest*>(cinfo->dest);
+    d->Pub.next_output_byte = d->Block;
+    d->Pub.free_in_buffer = sizeof(d->Block);
+}
+
+void JpegStopWhenAsked(j_compress_ptr cinfo)
+{
+    TJpegJob& job = *reinterpret_cast<TJpegDest*>(cinfo->dest)->Job;
+    if (job.Stop && (*job.Stop)()) {
+        job.Stopped = true;
+        ERREXIT(cinfo, JMSG_NOMESSAGE);  // back to the encoder's start, which sees Stopped
+    }
+}
+
+extern "C" boolean JpegEmptyDest(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<TJpegDest*>(cinfo->dest);
+    JpegAppend(cinfo, d->Block, sizeof(d->Block));
+    d->Pub.next_output_byte = d->Block;
+    d->Pub.free_in_buffer = sizeof(d->Block);
+    JpegStopWhenAsked(cinfo);
+    return TRUE;
+}
+
+extern "C" void JpegTermDest(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<TJpegDest*>(cinfo->dest);
+    JpegAppend(cinfo, d->Block, sizeof(d->Block) - d->Pub.free_in_buffer);
+}
 
 // Only plain data lives in this frame, so the jump back from the error
 // handler passes no destructor.
@@ -600,7 +664,13 @@ bool CompressJpeg(TJpegJob& job)
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &job.Out, &job.OutSize);
+    TJpegDest dest;
+    dest.Pub.init_destination = JpegInitDest;
+    dest.Pub.empty_output_buffer = JpegEmptyDest;
+    dest.Pub.term_destination = JpegTermDest;
+    dest.Job = &job;
+    dest.Capacity = 0;
+    cinfo.dest = &dest.Pub;
     cinfo.image_width = job.Width;
     cinfo.image_height = job.Height;
     cinfo.input_components = 3;
@@ -617,6 +687,8 @@ bool CompressJpeg(TJpegJob& job)
     cinfo.Y_density = job.YDensity;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
+        if (cinfo.next_scanline % 64 == 0)
+            JpegStopWhenAsked(&cinfo);
         JSAMPROW row = const_cast<JSAMPROW>(job.Pixels + job.Stride * cinfo.next_scanline);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
@@ -714,12 +786,14 @@ bool SaveJPEGFile(const QString& FileName, const QImage& Image, const TSaveOptio
     job.Gray = Options.GrayScale;
     job.XDensity = Density(XPelsPerMeter);
     job.YDensity = Density(YPelsPerMeter);
+    job.Stop = AStop ? &AStop : nullptr;
     const bool ok = CompressJpeg(job);
-    // The memory destination's buffer is the caller's to free, also after
-    // an error.
+    // The job's buffer is the caller's to free, also after an error.
     const QByteArray bytes = ok ? QByteArray(reinterpret_cast<const char*>(job.Out), qsizetype(job.OutSize))
                                 : QByteArray();
     std::free(job.Out);
+    if (job.Stopped)
+        return false;  // stopped: no file, none to report
     if (!ok)
         throw EJPEGError(QStringLiteral("JPEG error: ") + QString::fromLocal8Bit(job.Message));
     return WriteWhole(FileName, AReplace, [&](QIODevice& d) { return d.write(bytes) == bytes.size(); }, AReason,

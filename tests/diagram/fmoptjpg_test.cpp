@@ -328,6 +328,48 @@ TEST_F(ImageFiles, JpegTooWideRaisesAndTheNextSaveWorks)
     EXPECT_FALSE(QImage(Path("after.jpg")).isNull());
 }
 
+// A stop that comes while an image is encoded and written (its third ask)
+// ends the save there in every format, JPEG's compression included: no
+// file is left, and the file of the name the save was to replace is as it
+// was.
+TEST_F(ImageFiles, AStopWhileEncodingLeavesTheFileAsItWas)
+{
+    const TBitmapRes b = MakeBitmap(Sample(1600, 1200), 4, 96);
+    struct TCase {
+        const char* Name;
+        TValidImageFormat Format;
+        bool Progressive;
+    } const cases[] = {
+        {"bmp", TValidImageFormat::vifBMP, false},
+        {"jpg", TValidImageFormat::vifJPG, false},
+        {"progressive jpg", TValidImageFormat::vifJPG, true},
+        {"png", TValidImageFormat::vifPNG, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSaveOptionsImage o = Options(c.Format);
+        o.JPG.Progressive = c.Progressive;
+        const QString name = ImageFileName(Path("page"), c.Format);
+        const QByteArray own("the user's own image");
+        {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(own) == own.size());
+        }
+        int asks = 0;
+        const std::function<bool()> stop = [&asks] { return ++asks >= 3; };
+        EXPECT_FALSE(b.SaveAsImage(name, o, true, nullptr, stop));
+        EXPECT_GE(asks, 3);
+        EXPECT_LE(asks, 4);  // no more work after the stop
+        EXPECT_TRUE(ReadAll(name) == own);
+        EXPECT_EQ(QDir(Path("")).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(name).fileName()});
+        QFile::remove(name);
+        // unstopped, the same save replaces it
+        EXPECT_TRUE(b.SaveAsImage(name, o, true, nullptr, [] { return false; }));
+        EXPECT_EQ(QImage(name).size(), QSize(1600, 1200));
+        QFile::remove(name);
+    }
+}
+
 TEST_F(ImageFiles, SaveIntoAMissingFolderOrOfAnEmptyBitmapAnswersFalse)
 {
     const TBitmapRes b = MakeBitmap(Sample(8, 8), 4, 96);
