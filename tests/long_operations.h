@@ -152,8 +152,11 @@ struct TLongOperation {
     std::function<bool()> CancelLeft;
     // After a run to its end: the result is there.
     std::function<bool()> Completed;
-    // The moments of a cancel, in ms after the start.
+    // The moments of a cancel, in ms after the start, or after Begun first
+    // answered true when it is given (an operation that starts behind
+    // dialogs of its own: a cancel before it shows is none a user can make).
     std::vector<int> CancelAt;
+    std::function<bool()> Begun;
     // The stage the operation is in (its wait window's status), empty when
     // none shows: a row that has it is cancelled, besides at CancelAt, in
     // the middle of every stage its run to the end went through.
@@ -180,7 +183,7 @@ inline void RunLongOperation(const TLongOperation& Op)
     std::vector<TStage> stages;
     auto run = [&](int cancelAt) {
         THeartbeat beat;
-        QElapsedTimer clock, sinceCancel;
+        QElapsedTimer clock, since, sinceCancel;  // since: the start, or Begun
         bool started = false, cancelled = false;
         qint64 cancelTook = -1;
         QTimer check;
@@ -196,7 +199,9 @@ inline void RunLongOperation(const TLongOperation& Op)
                     stages.push_back({stage, clock.elapsed(), -1});
                 }
             }
-            if (!cancelled && cancelAt >= 0 && clock.elapsed() >= cancelAt && !Op.Ended()) {
+            if (!since.isValid() && (!Op.Begun || Op.Begun()))
+                since.start();
+            if (!cancelled && cancelAt >= 0 && since.isValid() && since.elapsed() >= cancelAt && !Op.Ended()) {
                 cancelled = true;
                 sinceCancel.start();
                 Op.Cancel();
@@ -218,6 +223,7 @@ inline void RunLongOperation(const TLongOperation& Op)
         if (cancelled && cancelTook < 0)
             cancelTook = sinceCancel.elapsed();
         const qint64 endedAt = clock.isValid() ? clock.elapsed() : 0;
+        const qint64 endedSince = since.isValid() ? since.elapsed() : endedAt;
         if (!stages.empty() && stages.back().To < 0)
             stages.back().To = endedAt;
         beat.Stop();
@@ -243,7 +249,8 @@ inline void RunLongOperation(const TLongOperation& Op)
             // an operation that went on past it without serving the event
             // loop could not be cancelled at all
             if (cancelAt >= 0) {
-                EXPECT_LT(endedAt, cancelAt + cancelAllowed) << what << ": the cancel could not reach it";
+                EXPECT_TRUE(since.isValid()) << what << ": it never began";
+                EXPECT_LT(endedSince, cancelAt + cancelAllowed) << what << ": the cancel could not reach it";
             }
             EXPECT_TRUE(Op.Completed()) << what;
             return;

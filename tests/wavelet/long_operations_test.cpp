@@ -465,8 +465,10 @@ TEST(LongOperations, WizardOverLargeSets)
     };
     run.CancelLeft = [&] { return pageAsBefore() && wholeImages(); };
     run.Completed = [&] { return pageAsBefore() && images().size() == 12 && wholeImages(); };
-    // (from 600 ms: on a loaded machine the wizard may take half a second to
-    // show, and a cancel before it shows is one no user can make)
-    run.CancelAt = {600, 900, 1200};
+    // counted from the run page (a loaded machine may take half a second to
+    // show the wizard, and a cancel before it shows is none a user can make;
+    // the cancels on its first pages are the wizard tests')
+    run.Begun = [&] { return wizard && wizard->Step() == 3; };
+    run.CancelAt = {100, 300, 900, 1500};
     RunLongOperation(run);
 }
