@@ -1,8 +1,8 @@
 // The long operations of the wavelet program in the table of
 // tests/long_operations.h: the transform, the 3-D view's surface of a
 // large field, the worksheet export of a large table, the wizard over a
-// file of large sets and the opening of
-// large files.
+// file of large sets and with large page images in every format, and the
+// opening of large files.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -382,34 +382,46 @@ TEST(LongOperations, LargeFileOpens)
 // a cancel (the wizard's Cancel, OK in its question) ends the run at once,
 // within the set it is on, and the page is back as it was (the user's
 // set, its transform and setup).
-TEST(LongOperations, WizardOverLargeSets)
+namespace {
+
+// A row of the wizard: the sets of a file, the page images it writes, and
+// the cancel moments counted from its run page.
+struct TWizardRow {
+    int Sets = 12;
+    int Samples = 60000;
+    TBitmapSizeInfo Size;
+    TValidImageFormat Format = TValidImageFormat::vifPNG;
+    QSize Pixels;
+    std::vector<int> CancelAt;
+};
+
+// The wizard of a wavelet page on set 2, driven with Next to its run.
+void RunWizardRow(const TWizardRow& Row)
 {
     trfix::TempFiles files;
     trfix::Zelk4Spec spec;
-    spec.SamplesPerSet = 60000;
-    spec.BytesPerSet = 120000;
-    for (int n = 1; n <= 12; ++n) {
+    spec.SamplesPerSet = uint32_t(Row.Samples);
+    spec.BytesPerSet = int32_t(2 * Row.Samples);
+    for (int n = 1; n <= Row.Sets; ++n) {
         trfix::Zelk4Set set;
         set.TRIndex = n;
         set.AbsTime = 1000 * n;
         set.PreTriggerSamples = 0;
         set.Threshold = 100;
-        set.Samples = trfix::Burst(60000, uint64_t(n));
+        set.Samples = trfix::Burst(Row.Samples, uint64_t(n));
         spec.Sets.push_back(set);
     }
     const QString file = files.Write(QStringLiteral("sets.tra"), trfix::MakeZelk4(spec).Bytes);
-    TBitmapSizeInfo size;  // the smallest legible page image at 120 dpi
-    size.Width = 960;
-    size.Height = 720;
-    ASSERT_TRUE(SaveBitmapSizeInfo(size));
-    TSaveOptionsImage png;
-    png.SelectedType = TValidImageFormat::vifPNG;
-    ASSERT_TRUE(SaveImageSaveOptions(png));
+    ASSERT_TRUE(SaveBitmapSizeInfo(Row.Size));
+    TSaveOptionsImage options;
+    options.SelectedType = Row.Format;
+    ASSERT_TRUE(SaveImageSaveOptions(options));
+    const QString ext = ImageFormatExt(Row.Format);
 
     TWvltChildPage page(nullptr, nullptr);
     page.resize(1000, 760);
     TTransformSetupRecord s;
-    s.Range = 60000;  // x 100 frequencies: 6 M cells a set
+    s.Range = uint32_t(Row.Samples);  // x 100 frequencies a set
     s.Offset = 0;
     page.SetSetup(s);
     page.SetFileName(file);
@@ -422,7 +434,7 @@ TEST(LongOperations, WizardOverLargeSets)
     TScriptedPrompt prompt;
     TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });
     QDir folder = QFileInfo(file).absoluteDir();
-    auto images = [&] { return folder.entryList({QStringLiteral("sets_*.png")}, QDir::Files); };
+    auto images = [&] { return folder.entryList({QStringLiteral("sets_*") + ext}, QDir::Files); };
 
     bool ended = true;
     QPointer<TfmAutoTrafoWizard> wizard;
@@ -433,7 +445,13 @@ TEST(LongOperations, WizardOverLargeSets)
             w.BtnNext()->click();
     });
     TLongOperation run;
-    run.Name = "wizard over 12 sets of 60000 samples";
+    run.Name = QStringLiteral("wizard over %1 sets of %2 samples, %3 x %4 %5 images")
+                   .arg(Row.Sets)
+                   .arg(Row.Samples)
+                   .arg(Row.Pixels.width())
+                   .arg(Row.Pixels.height())
+                   .arg(ext.mid(1).toUpper())
+                   .toStdString();
     run.Start = [&] {
         for (const QString& f : images())
             folder.remove(f);
@@ -456,19 +474,49 @@ TEST(LongOperations, WizardOverLargeSets)
                page.CntnWavelet()->WvlHandler().SA() == table && page.Setup().Range == user.Range &&
                page.Setup().Offset == user.Offset;
     };
-    // the images written are whole (a cancel after the last one leaves all)
+    // the images written are whole (a cancel after the last one leaves
+    // all), and no partial file is left beside them
     auto wholeImages = [&] {
         for (const QString& f : images())
-            if (QImage(folder.filePath(f)).size() != QSize(960, 720))
+            if (QImage(folder.filePath(f)).size() != Row.Pixels)
                 return false;
-        return true;
+        return FilesIn(folder.path()).size() == images().size() + 1;  // + the set file
     };
     run.CancelLeft = [&] { return pageAsBefore() && wholeImages(); };
-    run.Completed = [&] { return pageAsBefore() && images().size() == 12 && wholeImages(); };
+    run.Completed = [&] { return pageAsBefore() && images().size() == Row.Sets && wholeImages(); };
     // counted from the run page (a loaded machine may take half a second to
     // show the wizard, and a cancel before it shows is none a user can make;
     // the cancels on its first pages are the wizard tests')
     run.Begun = [&] { return wizard && wizard->Step() == 3; };
-    run.CancelAt = {100, 300, 900, 1500};
+    run.CancelAt = Row.CancelAt;
     RunLongOperation(run);
+}
+
+}  // namespace
+
+// Long transforms, images at the smallest legible page size at 120 dpi.
+TEST(LongOperations, WizardOverLargeSets)
+{
+    TWizardRow row;
+    row.Size.Width = 960;
+    row.Size.Height = 720;
+    row.Pixels = QSize(960, 720);
+    row.CancelAt = {100, 300, 900, 1500};
+    RunWizardRow(row);
+}
+
+// Short transforms, large page images in every format the wizard writes:
+// most of the run is drawing, encoding and writing the images.
+TEST(LongOperations, WizardWithLargePageImages)
+{
+    for (TValidImageFormat f : {TValidImageFormat::vifBMP, TValidImageFormat::vifJPG, TValidImageFormat::vifPNG}) {
+        TWizardRow row;
+        row.Sets = 4;
+        row.Samples = 4000;
+        row.Size = PageImageSize(257, 170, 300);
+        row.Format = f;
+        row.Pixels = QSize(3035, 2008);
+        row.CancelAt = {100, 300, 600};
+        RunWizardRow(row);
+    }
 }
