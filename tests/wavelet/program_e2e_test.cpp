@@ -481,9 +481,11 @@ TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
     const QImage before = pageImage(QStringLiteral("before.bmp"));
     ASSERT_FALSE(before.isNull()) << Windows();
 
-    // the wizard: Next, Next, Start until the first image is there (a
-    // Return that lands on the running page asks whether to abort: Escape
-    // there lets it go on)
+    // the wizard: Next, Next, Start by their Alt keys until the first image
+    // is there (a Return could land on the running page, whose focused
+    // Cancel asks whether to abort, and a later one on that question as it
+    // comes up, answering it: the run would end before the test's cancel;
+    // the Alt keys do nothing on the running page and in the question)
     ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+e"); Keys("Down Down Down Return"); },
                       [&] { return WindowShown(wizard); }, 3000, 30000))
         << Windows();
@@ -492,16 +494,13 @@ TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
     };
     ASSERT_TRUE(Until(
         [&] {
-            if (WindowShown(question)) {
-                FocusShown(question);
-                Keys("Escape");
-            } else {
-                FocusShown(wizard);
-                Keys("Return");
-            }
+            FocusShown(wizard);
+            Keys("alt+n");
+            Keys("alt+s");
         },
         [&] { return !images().isEmpty(); }, 2500, 90000, false))
         << Windows();
+    EXPECT_FALSE(WindowShown(question));
     // Escape: the question; OK cancels
     ASSERT_TRUE(Until([&] { FocusShown(wizard); Keys("Escape"); }, [&] { return WindowShown(question); }, 2000, 30000,
                       false))
