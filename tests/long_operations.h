@@ -199,7 +199,7 @@ inline void RunLongOperation(const TLongOperation& Op)
                     stages.push_back({stage, clock.elapsed(), -1});
                 }
             }
-            if (!since.isValid() && (!Op.Begun || Op.Begun()))
+            if (!since.isValid() && Op.Begun && Op.Begun())
                 since.start();
             if (!cancelled && cancelAt >= 0 && since.isValid() && since.elapsed() >= cancelAt && !Op.Ended()) {
                 cancelled = true;
@@ -213,6 +213,8 @@ inline void RunLongOperation(const TLongOperation& Op)
         check.start();
         QTimer::singleShot(0, [&] {
             clock.start();
+            if (!Op.Begun)
+                since.start();
             started = true;
             Op.Start();
         });
