@@ -9,10 +9,11 @@
 // of the event loop (its processor time) must stay under 100 ms. The time
 // on the clock between two turns also holds the time other processes, and
 // the operation's own workers (two per processor), kept the processors
-// from the GUI thread: it must stay under 800 ms (the slack of a loaded
-// machine, 8). The cancel's half second gets the slack of the machine's
-// load: twice the 1-minute load per processor, at least 1, at most 8. The
-// figures are printed with every row.
+// from the GUI thread, and the time the GUI thread waited for its workers
+// without serving the event loop: it must stay under 200 ms times the
+// slack of the machine's load, at most 800 ms. The slack is twice the
+// 1-minute load per processor, at least 1, at most 8; the cancel's half
+// second gets it too. The figures are printed with every row.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -174,7 +175,7 @@ struct TLongOperation {
 inline void RunLongOperation(const TLongOperation& Op)
 {
     const double slack = LoadSlack();
-    const qint64 gapAllowed = 800, cancelAllowed = qint64(500 * slack);
+    const qint64 gapAllowed = std::min<qint64>(800, qint64(200 * slack)), cancelAllowed = qint64(500 * slack);
     // the stages of the run to the end: name, from, to (ms)
     struct TStage {
         std::string Name;
