@@ -606,8 +606,7 @@ void TSingleCorr::DrawPointList(TPass& P)
     const bool printer = ti.TargetDisplay() == tdPrinter;
     if (gs.BarStyle() != TBarStyle::bsNone) {
         ApplyPaintTool(c, ti, P.Info.colWorkSpace, *gs.Line(), true);
-        for (const QPoint& p : FPoints)
-            FDrawStyles->DrawLine(p);
+        FDrawStyles->DrawLines(FPoints.data(), FPoints.size());
     }
     if (gs.DotStyle() != TDotStyle::dsNone) {
         ApplyPaintTool(c, ti, P.Info.colWorkSpace, *gs.Symbol(), false);

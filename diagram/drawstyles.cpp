@@ -55,6 +55,20 @@ void TDrawStyles::DrawLine(const QPoint& Disp)
     (this->*FDrawLine[size_t(FGraphStyle.BarStyle())])(Disp);
 }
 
+void TDrawStyles::DrawLines(const QPoint* Disp, size_t Count)
+{
+    if (!FCanvas || Count == 0)
+        return;
+    if (FGraphStyle.BarStyle() != TBarStyle::bsLine) {
+        for (size_t i = 0; i < Count; ++i)
+            DrawLine(Disp[i]);
+        return;
+    }
+    MovePen(FOldDisp);
+    FCanvas->PolylineTo(Disp, Count);
+    FOldDisp = Disp[Count - 1];
+}
+
 void TDrawStyles::LineStart(const QPoint& Disp)
 {
     if (FCanvas)

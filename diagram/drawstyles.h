@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPoint>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/grstyles.h"
@@ -32,6 +33,10 @@ public:
     void DrawDot(const QPoint& Disp);
     // The segment of the current bar style from the previous point to Disp.
     void DrawLine(const QPoint& Disp);
+    // DrawLine to each of the points in turn; a plain line style hands them
+    // to the canvas as one polyline, which looks at its target once for
+    // all of them.
+    void DrawLines(const QPoint* Disp, size_t Count);
     // Moves the pen to Disp and remembers it as the previous point.
     void LineStart(const QPoint& Disp);
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <vector>
+
 #include "base/ui/pixels.h"
 #include "base/ui/recording_paint_device.h"
 #include "diagram/drawstyles.h"
@@ -330,4 +334,58 @@ TEST(DrawStyles, SymbolAndMask)
     EXPECT_EQ(qAlpha(symbol.pixel(0, 0)), 0);
     EXPECT_EQ(symbol.pixel(4, 4) & 0xFFFFFF, 0x00FF00u);  // the fill
     EXPECT_EQ(symbol.pixel(1, 4) & 0xFFFFFF, 0xFF0000u);  // the outline
+}
+
+// A run of segments handed over at once draws the pixels that the segments
+// drawn one by one draw: thin, dashed and wide pens, straight into the image
+// memory, through the painter (a 24-bit image) and scaled; lines longer than
+// the canvas's shapes of wide lines; a second run continuing the first (the
+// dash pattern goes on).
+TEST(DrawStyles, RunOfSegmentsIsTheSegmentsInTurn)
+{
+    std::vector<QPoint> pts;
+    for (int i = 0; i < 60; ++i)
+        pts.emplace_back(10 + 9 * i, i % 2 ? 40 + i : 200 - 2 * i);
+    pts.emplace_back(590, 20);  // farther than the wide lines' shapes reach
+    pts.emplace_back(20, 380);
+    struct Pen {
+        int Width;
+        TPenStyle Style;
+    };
+    for (TBarStyle bs : {TBarStyle::bsLine, TBarStyle::bsStairs})
+        for (Pen pen : {Pen{1, TPenStyle::psSolid}, Pen{1, TPenStyle::psDashDot}, Pen{3, TPenStyle::psSolid}})
+            for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888})
+                for (double scale : {1.0, 1.5}) {
+                    auto draw = [&](bool run) {
+                        QImage img(900, 600, format);
+                        img.fill(Qt::white);
+                        TCanvas canvas;
+                        canvas.Begin(&img);
+                        if (scale != 1)
+                            canvas.Painter()->scale(scale, scale);
+                        canvas.Pen.Color = 0x0000C0;
+                        canvas.Pen.Width = pen.Width;
+                        canvas.Pen.Style = pen.Style;
+                        TTargetInfo target(tdBitmap, &canvas, 96);
+                        TDrawStyles ds;
+                        ds.SetGraphStyle(Style(TDotStyle::dsNone, bs));
+                        ds.SetTargetInfo(&target);
+                        ds.LineStart(pts[0]);
+                        if (run) {
+                            ds.DrawLines(pts.data() + 1, 20);
+                            ds.DrawLines(pts.data() + 21, pts.size() - 21);
+                        } else {
+                            for (size_t i = 1; i < pts.size(); ++i)
+                                ds.DrawLine(pts[i]);
+                        }
+                        canvas.End();
+                        return img;
+                    };
+                    const QImage want = draw(false);
+                    EXPECT_EQ(draw(true), want) << int(bs) << " pen " << pen.Width << "/" << int(pen.Style)
+                                                << " format " << int(format) << " scale " << scale;
+                    QImage blank(want.size(), want.format());
+                    blank.fill(Qt::white);
+                    EXPECT_NE(want, blank);
+                }
 }

@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <initializer_list>
+#include <set>
+#include <vector>
 
 #include "base/fileclas.h"
 #include "base/ui/dialog_scopes.h"
@@ -39,47 +42,99 @@ TThreadPool& Pool()
 
 }  // namespace
 
-// CL 6.5 / CT 0.3 m/ms, 1 mm: some 35 modes of each family, a solver done in
-// half a second and thousands of curve updates to draw. The status window's
-// Cancel with Yes ends the run at any stage, drawing included, and leaves
-// no curves.
+// Counts the paints of a widget after a moment (Arm): a run has ended only
+// once its curves are painted, so the heartbeat of the table holds the
+// end-of-run paint of both diagrams (one turn of the event loop paints every
+// widget of the window that changed) in its gaps.
+class TPaintWatch : public QObject {
+public:
+    explicit TPaintWatch(std::initializer_list<QWidget*> Widgets) : FWidgets(Widgets)
+    {
+        for (QWidget* w : FWidgets)
+            w->installEventFilter(this);
+    }
+    ~TPaintWatch() override
+    {
+        for (QWidget* w : FWidgets)
+            w->removeEventFilter(this);
+    }
+    void Arm() { FPainted.clear(); }
+    // Every widget painted since Arm.
+    bool AllPainted() const { return FPainted.size() == size_t(FWidgets.size()); }
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Paint)
+            FPainted.insert(Watched);
+        return false;
+    }
+
+private:
+    QList<QWidget*> FWidgets;
+    std::set<QObject*> FPainted;
+};
+
+// Plates with many modes, both families: a solver done in a fraction of the
+// run, thousands of curve updates to draw, and at the end both diagrams
+// with every curve and a legend of every mode painted at once. The status
+// window's Cancel with Yes ends the run at any stage, drawing included, and
+// leaves no curves.
 TEST(LongOperations, DispersionRunWithManyModes)
 {
-    TMainForm form;
-    form.Run()->SetThreadPool(&Pool());
-    form.show();
-    TScopedDialogRunner runner([](TScaledDialogForm&) { return int(mrOk); });
-    TScriptedPrompt prompt;
-    bool ended = true;
-    form.OnRunFinished = [&ended](bool) { ended = true; };
-    TLongOperation op;
-    op.Name = "dispersion run (cl 6.5, ct 0.3 m/ms, 1 mm, both families)";
-    op.Start = [&] {
-        TPlateWaveSetup& s = form.Page()->Setup();
-        s.CL = 6500;
-        s.CT = 300;
-        s.Thickness = 0.001;
-        s.Modes = PWModeBit(pwModeA) | PWModeBit(pwModeS);
-        form.SetModified(false);  // no "Save changes?" before the next run
-        ended = false;
-        ASSERT_TRUE(form.Calculate());
+    struct TPlate {
+        double CL, CT;  // m/s
+        int LeastModes;  // of each family
+        std::vector<int> CancelAt;
     };
-    op.Ended = [&] { return ended && !form.Running(); };
-    op.Cancel = [&] {
-        prompt.Answers = {mrYes};
-        if (form.StatusWindow())
-            form.StatusWindow()->BtnCancelClick();
+    const TPlate plates[] = {
+        {6500, 300, 30, {150, 500, 1000, 2000}},  // some 35 modes a family
+        {20000, 100, 90, {1000, 3000}},           // the most the setup takes: some 100 a family
     };
-    op.CancelLeft = [&] {
-        return !form.Page()->Data().CanSave() && form.StatusWindow() == nullptr &&
-               form.DiagPhase()->MultiCorrL().GetCount() == 0 && form.DiagGroup()->MultiCorrL().GetCount() == 0;
-    };
-    op.Completed = [&] {
-        return form.Page()->Data().PhaseModesA().Count() > 30 && form.Page()->Data().PhaseModesS().Count() > 30 &&
-               form.StatusWindow() == nullptr;
-    };
-    op.CancelAt = {150, 500, 1000, 2000};
-    RunLongOperation(op);
+    for (const TPlate& plate : plates) {
+        TMainForm form;
+        form.Run()->SetThreadPool(&Pool());
+        form.show();
+        TScopedDialogRunner runner([](TScaledDialogForm&) { return int(mrOk); });
+        TScriptedPrompt prompt;
+        bool ended = true;
+        TPaintWatch painted({form.DiagPhase(), form.DiagGroup()});
+        form.OnRunFinished = [&](bool) {
+            ended = true;
+            painted.Arm();
+        };
+        TLongOperation op;
+        op.Name = QStringLiteral("dispersion run (cl %1, ct %2 m/ms, 1 mm, both families)")
+                      .arg(plate.CL / 1000)
+                      .arg(plate.CT / 1000)
+                      .toStdString();
+        op.Start = [&] {
+            TPlateWaveSetup& s = form.Page()->Setup();
+            s.CL = plate.CL;
+            s.CT = plate.CT;
+            s.Thickness = 0.001;
+            s.Modes = PWModeBit(pwModeA) | PWModeBit(pwModeS);
+            form.SetModified(false);  // no "Save changes?" before the next run
+            ended = false;
+            ASSERT_TRUE(form.Calculate());
+        };
+        op.Ended = [&] { return ended && !form.Running() && painted.AllPainted(); };
+        op.Cancel = [&] {
+            prompt.Answers = {mrYes};
+            if (form.StatusWindow())
+                form.StatusWindow()->BtnCancelClick();
+        };
+        op.CancelLeft = [&] {
+            return !form.Page()->Data().CanSave() && form.StatusWindow() == nullptr &&
+                   form.DiagPhase()->MultiCorrL().GetCount() == 0 && form.DiagGroup()->MultiCorrL().GetCount() == 0;
+        };
+        op.Completed = [&] {
+            const TDispersionData& d = form.Page()->Data();
+            return d.PhaseModesA().Count() > plate.LeastModes && d.PhaseModesS().Count() > plate.LeastModes &&
+                   form.DiagPhase()->MultiCorrL().Planes() == d.PhaseModesA().Count() + d.PhaseModesS().Count() &&
+                   form.StatusWindow() == nullptr;
+        };
+        op.CancelAt = plate.CancelAt;
+        RunLongOperation(op);
+    }
 }
 
 // The export of the curves of that plate to a workbook: the cells, the
