@@ -170,6 +170,14 @@ bool TMMapTempStream::TBlockInfo::DoMap(int32_t AIdx)
         FHnd->FLastError = errno;
         return false;
     }
+    // A write to a page of the file not in memory yet would read ahead
+    // the pages after it, holes that the system fills with zeros: a store
+    // of a few hundred sets (a curve) would make and keep some hundred
+    // kilobytes of zeros per file, and a window of a few hundred curves
+    // spends most of its first paint on them. The writer brings in the
+    // pages it writes, and only those (large writes all at once, below).
+    if (FIsWriter)
+        ::madvise(p, static_cast<size_t>(FViewSize), MADV_RANDOM);
     FMem = static_cast<uint8_t*>(p);
     std::atomic<uint8_t*>* table = FKept.load(std::memory_order_relaxed);
     if (!table) {

@@ -1,6 +1,6 @@
 // The long operations of the dispersion program in the table of
-// tests/long_operations.h: a computation of a plate with many modes,
-// drawing of its curves included, and the export of its curves to a
+// tests/long_operations.h: computations of plates with many modes,
+// drawing of their curves included, and the export of the curves to a
 // workbook.
 #include <gtest/gtest.h>
 
