@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -185,6 +186,31 @@ TEST(MMapTempStream, TheFileIsUnnamedAndPrivate)
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden | QDir::System), before);
     EXPECT_EQ(::fcntl(s.Handle(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+}
+
+// A store of a few sets (a curve of a few hundred points) makes the pages of
+// its file that it wrote, not the pages a read-ahead behind them would fill
+// with zeros: a window of hundreds of curves would make and free some
+// hundred kilobytes per curve at each drawing.
+TEST(MMapTempStream, AStoreMakesOnlyThePagesItWrites)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (int32_t sets : {1, 300, 5000}) {
+        TMMapTempStream s(16, QStringLiteral("cld"), 1 << 20);
+        const std::array<uint8_t, 16> rec{1, 2, 3};
+        for (int32_t i = 0; i < sets; ++i)
+            ASSERT_TRUE(s.Write(rec.data(), 1));
+        const int64_t size = FileSize(s.Handle());
+        ASSERT_GE(size, 1 << 20);
+        void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, s.Handle(), 0);
+        ASSERT_NE(map, MAP_FAILED);
+        std::vector<unsigned char> resident(size_t((size + page - 1) / page));
+        ASSERT_EQ(::mincore(map, size_t(size), resident.data()), 0);
+        ::munmap(map, size_t(size));
+        const long written = (long(sets) * 16 + page - 1) / page;
+        EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }), written)
+            << sets << " sets";
+    }
 }
 
 TEST(MMapTempStream, RefusesSetsAndGranularitiesThatCannotWork)
