@@ -172,10 +172,10 @@ bool TMMapTempStream::TBlockInfo::DoMap(int32_t AIdx)
     }
     // A write to a page of the file not in memory yet would read ahead
     // the pages after it, holes that the system fills with zeros: a store
-    // of a few hundred sets (a curve) would make and keep some hundred
-    // kilobytes of zeros per file, and a window of a few hundred curves
-    // spends most of its first paint on them. The writer brings in the
-    // pages it writes, and only those (large writes all at once, below).
+    // of a few hundred sets (a curve) would make and keep its whole view
+    // of zeros, and a window of a few hundred curves spends most of its
+    // first paint on them. The writer brings in the pages it writes, and
+    // only those (large writes all at once, below).
     if (FIsWriter)
         ::madvise(p, static_cast<size_t>(FViewSize), MADV_RANDOM);
     FMem = static_cast<uint8_t*>(p);
