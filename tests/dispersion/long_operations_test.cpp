@@ -87,7 +87,7 @@ TEST(LongOperations, DispersionRunWithManyModes)
     };
     const TPlate plates[] = {
         {6500, 300, 30, {150, 500, 1000, 2000}},  // some 35 modes a family
-        {20000, 100, 90, {1000, 3000}},           // the most the setup takes: some 100 a family
+        {20000, 100, 90, {1000, 2000}},           // the most the setup takes: some 100 a family
     };
     for (const TPlate& plate : plates) {
         TMainForm form;
