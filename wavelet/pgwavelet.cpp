@@ -620,20 +620,17 @@ void TWvltChildPage::Refresh3D()
         if (keepView)
             view->SetView(before);
         FIsNewData = false;
-        // The surface is built now, in a rendering of the view outside
-        // every paint (the paint of the window then draws the built
-        // surface), so the build may let the event loop run: the window's
-        // paints meanwhile are no paints inside a paint, and leave the view
-        // out (its updates are off, and a 3-D view leaves out its picture
-        // during a rendering).
+        // The surface is built now, outside every paint (the paints of the
+        // view then draw the built surface, a large one in slices across
+        // turns of the event loop), so the build may let the event loop
+        // run: the window's paints meanwhile are no paints inside a paint,
+        // and leave the view out (its updates are off, and a 3-D view
+        // leaves out its picture during a build).
         if (view && view->isVisible() && view->HeightField()->Visible()) {
             TWavelet3DDiagram* d = view->Diagram3D();
             d->setUpdatesEnabled(false);
             outsidePaint = true;
-            const QSize at = d->RenderSize().isEmpty() ? d->size() : d->RenderSize();
-            const qreal dpr = std::max<qreal>(1, d->devicePixelRatioF());
-            (void)d->RenderScene(int(std::ceil(at.width() * dpr)), int(std::ceil(at.height() * dpr)),
-                                 int(std::lround(96 * dpr)));
+            d->BuildObjects();
             outsidePaint = false;
             if (view) {
                 d->setUpdatesEnabled(true);

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -102,6 +103,7 @@ TDiagramGL3D::TDiagramGL3D(QWidget* AOwner) : TDiagramWithHint(AOwner)
 
 TDiagramGL3D::~TDiagramGL3D()
 {
+    EndSlices();
     // Display lists go while the shared context still exists.
     if (FViewer->HasContext() && FViewer->MakeCurrent())
         FRoot.ReleaseTree();
@@ -317,7 +319,8 @@ void TDiagramGL3D::DrawScene(const TGLRenderInfo& Info)
 {
     SetClearColor(FSceneColor);
     glClearDepth(1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!Info.Slices || Info.Slices->Take())
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
@@ -344,7 +347,8 @@ void TDiagramGL3D::DrawScene(const TGLRenderInfo& Info)
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     FRoot.RenderTree(Info, TMat4::Identity());
-    FAxis->RenderLines(Info);
+    if (!Info.Slices || Info.Slices->Take())
+        FAxis->RenderLines(Info);
 }
 
 void TDiagramGL3D::PaintError(QPainter& p, const QRect& Rect, const QString& Message, int Dpi)
@@ -362,6 +366,10 @@ namespace {
 int gRenderDepth = 0;
 // the diagrams whose paint came during a rendering
 std::vector<QPointer<TDiagramGL3D>> gPaintsLeft;
+// the diagram whose rendering in slices holds the shared buffer, and the
+// diagrams whose paint came meanwhile
+TDiagramGL3D* gSlicing = nullptr;
+std::vector<QPointer<TDiagramGL3D>> gSlicesLeft;
 
 struct TRenderScope {
     TRenderScope() { ++gRenderDepth; }
@@ -382,7 +390,7 @@ struct TRenderScope {
 bool TDiagramGL3D::Rendering() { return gRenderDepth > 0; }
 
 bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& Sink, const TTextPass& Texts,
-                               QSize TileLimit)
+                               QSize TileLimit, TGLSlices* Slices)
 {
     const TRenderScope rendering;
     ++FRenderCount;
@@ -424,6 +432,7 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
     if (TileLimit.height() > 0)
         th = std::min(th, TileLimit.height());
     const bool single = Width <= tw && Height <= th;
+    info.Slices = single ? Slices : nullptr;
     const bool multisample = int64_t(Width) * Height <= GLMultisamplePixelBudget;
     // The depth at each visible text anchor, read from the tile holding it:
     // the texts need no more of the depth picture.
@@ -450,12 +459,17 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
             info.Tile = shifted ? TMat4::Identity() : TileMatrix(Width, Height, x, y, w, h);
             info.Projection = info.Tile * proj;
             QImage tile;
-            if (!FViewer->RenderTile(w, h, multisample, [&]() { DrawScene(info); }, tile,
-                                     shifted ? QRect(-x, -y, Width, Height) : QRect())) {
+            const auto draw = [&]() {
+                DrawScene(info);
+                return !(info.Slices && info.Slices->Suspended());
+            };
+            if (!FViewer->RenderTile(w, h, multisample, draw, tile, shifted ? QRect(-x, -y, Width, Height) : QRect())) {
                 FErrorText = QStringLiteral("3D Diagram error: ") + FViewer->ContextError();
                 FLastValid = false;
                 return false;
             }
+            if (tile.isNull())
+                return true;  // a slice: the next one goes on
             // the anchors in this tile, their depth resolved in one piece
             QRect around;
             for (const QPoint& a : anchors)
@@ -529,6 +543,11 @@ TMat4 TDiagramGL3D::FitTexts(TAxisRenderState& State, const TMat4& Projection, c
 
 QImage TDiagramGL3D::RenderScene(int Width, int Height, int Dpi)
 {
+    return RenderPicture(Width, Height, Dpi, nullptr);
+}
+
+QImage TDiagramGL3D::RenderPicture(int Width, int Height, int Dpi, TGLSlices* Slices)
+{
     Width = std::max(1, Width);
     Height = std::max(1, Height);
     QImage img(Width, Height, QImage::Format_RGB32);
@@ -549,12 +568,115 @@ QImage TDiagramGL3D::RenderScene(int Width, int Height, int Dpi)
             QPainter p(&img);
             p.setRenderHint(QPainter::TextAntialiasing);
             FAxis->DrawTexts(p, depthAt);
-        });
+        },
+        {}, Slices);
     if (!ok) {
         QPainter p(&img);
         PaintError(p, img.rect(), FErrorText, Dpi);
+    } else if (Slices && Slices->Suspended()) {
+        return QImage();
     }
     return img;
+}
+
+QImage TDiagramGL3D::StartSlices(const QSize& Size, int Dpi)
+{
+    FSlices.Restart();
+    FSliceSize = Size;
+    FSliceDpi = Dpi;
+    ++FSliceGeneration;
+    FSlicing = true;
+    FSlicePicture = QImage();
+    return NextSlice();
+}
+
+QImage TDiagramGL3D::NextSlice()
+{
+    // another rendering in the shared buffer since the last slice: its
+    // picture is gone, the rendering starts again
+    if (FViewer->Serial() != FSliceSerial)
+        FSlices.Restart();
+    FSlices.BeginSlice(SliceMs);
+    QImage img = RenderPicture(FSliceSize.width(), FSliceSize.height(), FSliceDpi, &FSlices);
+    FSliceSerial = FViewer->Serial();
+    if (img.isNull() && FSlices.Suspended()) {
+        gSlicing = this;
+        const uint64_t generation = FSliceGeneration;
+        QTimer::singleShot(0, this, [this, generation] { ContinueSlices(generation); });
+        return QImage();
+    }
+    EndSlices();
+    FLastPicture = img;
+    return img;
+}
+
+void TDiagramGL3D::ContinueSlices(uint64_t Generation)
+{
+    if (!FSlicing || Generation != FSliceGeneration)
+        return;  // ended, or started anew (with slices of its own)
+    if (Rendering()) {
+        // a rendering that lets the event loop run (a build): after it
+        QTimer::singleShot(10, this, [this, Generation] { ContinueSlices(Generation); });
+        return;
+    }
+    const QImage img = NextSlice();
+    if (img.isNull())
+        return;
+    // shown now; a diagram that cannot paint now renders anew when it does
+    SetModified(true);
+    if (isVisible() && updatesEnabled()) {
+        FSlicePicture = img;
+        repaint();
+        FSlicePicture = QImage();
+    }
+}
+
+void TDiagramGL3D::EndSlices()
+{
+    FSlicing = false;
+    if (gSlicing != this)
+        return;
+    gSlicing = nullptr;
+    std::vector<QPointer<TDiagramGL3D>> left;
+    left.swap(gSlicesLeft);
+    for (const QPointer<TDiagramGL3D>& d : left)
+        if (d && d != this)
+            d->ModifyAndInvalidate();
+}
+
+QImage TDiagramGL3D::ShownMeanwhile(const QSize& Size) const
+{
+    if (FLastPicture.size() == Size)
+        return FLastPicture;
+    if (!FLastPicture.isNull())
+        return FLastPicture.scaled(Size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage img(Size, QImage::Format_RGB32);
+    img.fill(ColorToQColor(FSceneColor));
+    return img;
+}
+
+void TDiagramGL3D::BuildObjects()
+{
+    const TRenderScope rendering;
+    const QSize at = FRenderRect.isEmpty() ? size() : FRenderRect.size();
+    const qreal dpr = std::max<qreal>(1, devicePixelRatioF());
+    const int w = std::max(1, int(std::ceil(at.width() * dpr))), h = std::max(1, int(std::ceil(at.height() * dpr)));
+    if (!FViewer->PrepareSharedContext(w, h))
+        return;
+    InitiateRendering(w, h);
+    TGLRenderInfo info;
+    info.View = FCamera.ViewMatrix();
+    info.Viewport = {0, 0, w, h};
+    info.Generation = FViewer->Generation();
+    info.FrontFaceCW = FFrontFaceCW;
+    QPointer<TDiagramGL3D> alive(this);
+    const std::vector<TGL3DObject*> objects = FObjects;
+    for (TGL3DObject* o : objects) {
+        if (!alive || std::find(FObjects.begin(), FObjects.end(), o) == FObjects.end())
+            break;
+        o->Build(info);
+    }
+    T3dSharedMemViewer::TrimHeap();
 }
 
 void TDiagramGL3D::PrintScene(QPainter& Painter, const QRect& Plot, int Width, int Height, int Dpi,
@@ -602,6 +724,8 @@ void TDiagramGL3D::CheckActiveBuffer()
 {
     if (FLastValid && FViewer->CameraOwner() == this && !Modified() && LastDepthAtHand())
         return;
+    if (FSlicing)
+        return;  // the queries answer for the picture shown until it is done
     QSize s = FRenderRect.size();
     if (s.isEmpty())
         s = size();
@@ -637,8 +761,21 @@ void TDiagramGL3D::DoPaint()
             FFitNeeded = true;
         }
         const qreal dpr = std::max<qreal>(1, devicePixelRatioF());
-        QImage img = RenderScene(int(std::ceil(plot.width() * dpr)), int(std::ceil(plot.height() * dpr)),
-                                 RoundEven32(96 * dpr));
+        const QSize px(int(std::ceil(plot.width() * dpr)), int(std::ceil(plot.height() * dpr)));
+        QImage img;
+        if (!FSlicePicture.isNull() && FSlicePicture.size() == px) {
+            img = FSlicePicture;  // finished by the last slice
+        } else if (gSlicing && gSlicing != this) {
+            // another diagram's rendering in slices holds the shared
+            // buffer: painted again when it has ended
+            if (std::find(gSlicesLeft.begin(), gSlicesLeft.end(), this) == gSlicesLeft.end())
+                gSlicesLeft.emplace_back(this);
+            img = ShownMeanwhile(px);
+        } else {
+            img = StartSlices(px, RoundEven32(96 * dpr));
+            if (img.isNull())
+                img = ShownMeanwhile(px);
+        }
         img.setDevicePixelRatio(dpr);
         painter->drawImage(plot.topLeft(), img);
         if (Frame3D())

@@ -44,6 +44,9 @@ public:
     TGLAxis3d* Axis() const { return FAxis; }
     // Called when the diagram rebuilds its objects; the base does nothing.
     virtual void UpdateObject() {}
+    // Builds what the object keeps for its drawing (a net's buffers)
+    // without drawing, the shared context current; the base does nothing.
+    virtual void Build(const TGLRenderInfo&) {}
 
 protected:
     // Makes the shared context current, for freeing GL objects; false
@@ -138,6 +141,22 @@ public:
     // (texts included); on failure the picture shows the error text. Used
     // by the paint; public for checks and exports.
     QImage RenderScene(int Width, int Height, int Dpi);
+    // The screen's picture of a large scene (a net drawn in pieces, see
+    // NetSliceIndices) is rendered in slices of at most SliceMs of drawing,
+    // one per turn of the event loop: a paint draws the first slice and,
+    // while the picture is unfinished, shows the last finished picture; the
+    // diagram paints again with the new one when its last slice is done.
+    // One diagram's rendering in slices holds the shared buffer at a time
+    // (another 3-D diagram's paint waits for it); a print or picture taken
+    // meanwhile renders at once, and the slices start again. A smaller
+    // scene is finished in its paint's slice, as one rendering.
+    int SliceMs = 40;
+    // Whether a rendering in slices is unfinished.
+    bool RenderingInSlices() const { return FSlicing; }
+    // Builds the objects' drawings for the screen's rendering (a height
+    // field's net, whose build may let the event loop run) without drawing
+    // them; the next paint draws them.
+    void BuildObjects();
     // True while a scene is being rendered. A surface built in a rendering
     // outside a paint may let the event loop run (its wait window): a 3-D
     // diagram painted meanwhile leaves out its picture and paints again
@@ -199,8 +218,23 @@ private:
     // Renders Width x Height pixels in tiles of the shared buffer (at most
     // TileLimit), hands each to Sink, then runs Texts; false (ErrorText set)
     // without a context.
+    // With Slices, a picture of one tile is drawn in slices: a slice that
+    // leaves draws to the next returns true and hands nothing on.
     bool RenderTiles(int Width, int Height, int Dpi, const TTileSink& Sink, const TTextPass& Texts,
-                     QSize TileLimit = {});
+                     QSize TileLimit = {}, TGLSlices* Slices = nullptr);
+    // RenderScene, or one slice of it (a null picture while unfinished).
+    QImage RenderPicture(int Width, int Height, int Dpi, TGLSlices* Slices);
+    // The screen's rendering in slices: starts it anew for a picture of
+    // Size at Dpi and draws its first slice, or draws the next; the
+    // finished picture, or null while unfinished (the next slice is then
+    // on its way).
+    QImage StartSlices(const QSize& Size, int Dpi);
+    QImage NextSlice();
+    void ContinueSlices(uint64_t Generation);
+    void EndSlices();
+    // The picture shown while one is rendered in slices: the last
+    // finished one (scaled where its size differs), else the scene colour.
+    QImage ShownMeanwhile(const QSize& Size) const;
     // Zooms the picture out (the projection, about its centre) until the
     // axis' texts laid out for State lie inside it; lays the axis out again
     // for the projection it answers.
@@ -253,4 +287,15 @@ private:
     int FRenderCount = 0;
     double FLastFitZoom = 1;
     bool FInFontRule = false;
+    // The rendering in slices (see SliceMs).
+    TGLSlices FSlices;
+    QSize FSliceSize;
+    int FSliceDpi = 96;
+    uint64_t FSliceSerial = 0;
+    uint64_t FSliceGeneration = 0;
+    bool FSlicing = false;
+    // A picture finished by a slice outside the paint, for the paint.
+    QImage FSlicePicture;
+    // The last finished screen picture.
+    QImage FLastPicture;
 };

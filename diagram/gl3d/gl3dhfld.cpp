@@ -1,6 +1,7 @@
 #include "diagram/gl3d/gl3dhfld.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <algorithm>
@@ -91,7 +92,7 @@ void TNetArraySink::EndStrip()
     FLastZ = FRowBZ;
 }
 
-void TNetArraySink::Finish()
+bool TNetArraySink::Finish(const std::function<bool()>& Going)
 {
     Indices.clear();
     size_t columns = 0;
@@ -121,7 +122,7 @@ void TNetArraySink::Finish()
                 count += (count ? 2 : 0) + 2 * (std::min(n - 1, c0 + block) - c0 + 1);
         }
     Indices.reserve(count);
-    for (size_t c0 = 0; c0 + 1 < columns; c0 += block)
+    for (size_t c0 = 0; c0 + 1 < columns; c0 += block) {
         for (const auto& st : FStrips) {
             const size_t n = st.size() / 2;
             if (c0 + 1 < n) {
@@ -129,8 +130,14 @@ void TNetArraySink::Finish()
                 append(st.data() + 2 * c0, 2 * (c1 - c0 + 1));
             }
         }
+        if (Going && !Going()) {
+            Indices.clear();
+            return false;
+        }
+    }
     FStrips.clear();
     FStrips.shrink_to_fit();
+    return true;
 }
 
 // --- base -------------------------------------------------------------------------
@@ -318,8 +325,10 @@ void TGL3dTableField::ReleaseNetBuffers()
 
 void TGL3dTableField::Render(const TGLRenderInfo& Info)
 {
+    TGLSlices* slices = Info.Slices;
     if (FDisplayLayout != dlNet || WorkLo.Z < 0) {
-        TGL3dTableFieldBase::Render(Info);
+        if (!slices || slices->Take())
+            TGL3dTableFieldBase::Render(Info);
         return;
     }
     if (FNetVertices != 0 && FNetGeneration != Info.Generation) {
@@ -329,12 +338,40 @@ void TGL3dTableField::Render(const TGLRenderInfo& Info)
     if (StructureChanged() || FNetVertices == 0) {
         const bool complete = BuildNetBuffers(Info);
         SetStructureChanged(!complete);
-        if (!complete)
+        if (!complete) {
+            if (slices)
+                (void)slices->Take();  // the net's draw, left out
             return;  // cancelled: no surface is drawn
+        }
+    }
+    // A large net is drawn in pieces across the slices of a rendering in
+    // slices; a smaller one is one draw of them.
+    int unit = 0;
+    int64_t from = 0;
+    if (slices && FNetIndexCount > SliceIndices) {
+        from = slices->Resume(unit);
+        if (from < 0)
+            return;
+    } else if (slices) {
+        if (!slices->Take())
+            return;
+        slices = nullptr;
     }
     BeforeCall(Info);
-    DrawNetBuffers();
+    DrawNetBuffers(slices, unit, from);
     AfterCall(Info);
+}
+
+void TGL3dTableField::Build(const TGLRenderInfo& Info)
+{
+    if (FDisplayLayout != dlNet || WorkLo.Z < 0 || !Visible())
+        return;
+    if (FNetVertices != 0 && FNetGeneration != Info.Generation) {
+        FNetVertices = FNetIndices = 0;  // gone with an older context
+        FNetIndexCount = 0;
+    }
+    if (StructureChanged() || FNetVertices == 0)
+        SetStructureChanged(!BuildNetBuffers(Info));
 }
 
 bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
@@ -349,11 +386,21 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
     sink.Reserve(size_t(std::max(XExtent(), 0)) * size_t(std::max(ZExtent(), 0)));
     // A cancelled build hands nothing to the driver, and the net built
     // before goes: the rendering draws no surface and ends at once.
-    if (!BuildNet(sink)) {
+    // Made current again only where the event loop, run by the progress,
+    // left another context current (making it current anew would unbind
+    // the buffer a rendering draws into).
+    const auto current = [this, c] { return QOpenGLContext::currentContext() == c || MakeContextCurrent(); };
+    // the progress at 100, for the stages after the rows
+    const auto going = [this] {
+        bool cancel = false;
+        if (OnBuildProgress)
+            OnBuildProgress(100, cancel);
+        return !cancel;
+    };
+    if (!BuildNet(sink) || !sink.Finish(going) || !current()) {
         ReleaseNetBuffers();
         return false;
     }
-    sink.Finish();
     if (FNetVertices == 0) {
         GLuint b[2] = {0, 0};
         f->glGenBuffers(2, b);
@@ -361,18 +408,36 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
         FNetIndices = b[1];
         FNetGeneration = Info.Generation;
     }
-    f->glBindBuffer(GL_ARRAY_BUFFER, FNetVertices);
-    f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sink.Data.size() * sizeof(float)), sink.Data.data(), GL_STATIC_DRAW);
-    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FNetIndices);
-    f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(sink.Indices.size() * sizeof(uint32_t)),
-                    sink.Indices.data(), GL_STATIC_DRAW);
-    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    // handed over in pieces of 16 MB (a large net's arrays take the driver
+    // a while to copy)
+    const auto upload = [&](GLenum Target, GLuint Buffer, const void* Data, size_t Bytes) {
+        constexpr size_t piece = size_t(16) << 20;
+        f->glBindBuffer(Target, Buffer);
+        f->glBufferData(Target, GLsizeiptr(Bytes), Bytes <= piece ? Data : nullptr, GL_STATIC_DRAW);
+        f->glBindBuffer(Target, 0);
+        for (size_t at = 0; Bytes > piece && at < Bytes; at += piece) {
+            // the event loop may have run: the context and binding again
+            if (!current())
+                return false;
+            f->glBindBuffer(Target, Buffer);
+            f->glBufferSubData(Target, GLintptr(at), GLsizeiptr(std::min(piece, Bytes - at)),
+                               static_cast<const char*>(Data) + at);
+            f->glBindBuffer(Target, 0);
+            if (!going())
+                return false;
+        }
+        return current();
+    };
+    if (!upload(GL_ARRAY_BUFFER, FNetVertices, sink.Data.data(), sink.Data.size() * sizeof(float)) ||
+        !upload(GL_ELEMENT_ARRAY_BUFFER, FNetIndices, sink.Indices.data(), sink.Indices.size() * sizeof(uint32_t))) {
+        ReleaseNetBuffers();
+        return false;
+    }
     FNetIndexCount = int32_t(sink.Indices.size());
     return true;
 }
 
-void TGL3dTableField::DrawNetBuffers()
+void TGL3dTableField::DrawNetBuffers(TGLSlices* Slices, int Unit, int64_t From)
 {
     QOpenGLContext* c = QOpenGLContext::currentContext();
     if (!c || FNetVertices == 0 || FNetIndexCount < 3)
@@ -413,11 +478,31 @@ void TGL3dTableField::DrawNetBuffers()
     // at an even index and takes the two before its end along, so every
     // triangle is drawn once with the winding it has in the whole strip.
     const int32_t piece = std::max(2, DrawPieceIndices & ~1);
-    for (int32_t at = 0; at + 2 < FNetIndexCount; at += piece) {
-        if (at > 0)
+    if (!Slices) {
+        for (int32_t at = 0; at + 2 < FNetIndexCount; at += piece) {
+            if (at > 0)
+                glFinish();
+            glDrawElements(GL_TRIANGLE_STRIP, std::min(piece + 2, FNetIndexCount - at), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(size_t(at) * sizeof(uint32_t)));
+        }
+    } else {
+        // Pieces sized to a fraction of the slice, each finished before the
+        // time is looked at; the slice ends after the piece that used up
+        // its time, and the next goes on with the piece after it.
+        QElapsedTimer clock;
+        for (int32_t at = int32_t(From); at + 2 < FNetIndexCount;) {
+            const int32_t n = Slices->NextPiece(piece);
+            clock.start();
+            glDrawElements(GL_TRIANGLE_STRIP, std::min(n + 2, FNetIndexCount - at), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(size_t(at) * sizeof(uint32_t)));
             glFinish();
-        glDrawElements(GL_TRIANGLE_STRIP, std::min(piece + 2, FNetIndexCount - at), GL_UNSIGNED_INT,
-                       reinterpret_cast<const void*>(size_t(at) * sizeof(uint32_t)));
+            Slices->PieceDrawn(n, clock.nsecsElapsed());
+            at += n;
+            if (at + 2 < FNetIndexCount && Slices->TimeUp()) {
+                Slices->Suspend(Unit, at);
+                break;
+            }
+        }
     }
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);

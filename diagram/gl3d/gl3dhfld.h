@@ -70,6 +70,9 @@ public:
 constexpr int32_t NetBlockColumns = 32;
 // The indices of the net drawn by one call (see DrawNetBuffers).
 constexpr int32_t NetDrawPieceIndices = 1 << 20;
+// A net of more indices is drawn in pieces across the slices of a
+// rendering in slices (a smaller one is one draw of a slice).
+constexpr int32_t NetSliceIndices = 1 << 21;
 
 // Gathers the net into arrays for a vertex buffer and an index buffer: a
 // vertex per cell (a row shared by two strips is stored once: the strips
@@ -92,8 +95,10 @@ public:
     void BeginStrip() override;
     void Vertex(float X, float Z, const TNetCell& c) override;
     void EndStrip() override;
-    // Builds Indices from the strips received.
-    void Finish();
+    // Builds Indices from the strips received; Going, where given, is
+    // asked after each block of columns, and a false answer stops it
+    // (false, no indices).
+    bool Finish(const std::function<bool()>& Going = {});
 
     std::vector<float> Data;
     std::vector<uint32_t> Indices;
@@ -170,13 +175,20 @@ public:
     bool AntiAliasedLines = false;
     // The net's indices drawn by one call (see DrawNetBuffers; even).
     int32_t DrawPieceIndices = NetDrawPieceIndices;
+    // A net of more indices is drawn in pieces across the slices of a
+    // rendering in slices.
+    int32_t SliceIndices = NetSliceIndices;
     // The net into Sink; false when the progress callback cancelled it.
     virtual bool BuildNet(TNetSink& Sink);
+    // A net whose structure changed is built into its buffers (drawn by
+    // the next rendering).
+    void Build(const TGLRenderInfo& Info) override;
 
 protected:
     // The net (dlNet) is kept in vertex and index buffers, built when the
     // structure changed and drawn with one call; the solids replay a list.
     void Render(const TGLRenderInfo& Info) override;
+    bool DrawsInPieces() const override { return FDisplayLayout == dlNet && WorkLo.Z >= 0; }
     bool BuildList(const TGLRenderInfo& Info) override;
     void PrepareBuild(const TGLRenderInfo& Info) override;
     void ReleaseGL() override;
@@ -185,9 +197,14 @@ private:
     bool BuildCells();
     void BuildCellSolid();
     // Builds the net into the buffers; false when the build was cancelled
-    // (then no buffers are left and nothing is drawn).
+    // (then no buffers are left and nothing is drawn). The progress
+    // callback is asked (at 100) also while the indices are made and the
+    // arrays handed to the driver, in pieces, so a cancel reaches every
+    // stage and the event loop may run between the pieces.
     bool BuildNetBuffers(const TGLRenderInfo& Info);
-    void DrawNetBuffers();
+    // Draws the net from index From on; with Slices, in pieces until the
+    // slice's time is up (the net being the slices' draw number Unit).
+    void DrawNetBuffers(TGLSlices* Slices = nullptr, int Unit = 0, int64_t From = 0);
     void ReleaseNetBuffers();
 
     uint32_t FObjHandle = 0;

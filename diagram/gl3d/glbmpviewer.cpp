@@ -18,6 +18,22 @@ namespace {
 
 T3dSharedMemViewer* GViewer = nullptr;
 
+// The context (and its surface) of the last viewer, kept for the next one:
+// a new context costs the software renderer a few hundred milliseconds of
+// the GUI thread (its programs are compiled again), which every 3-D view
+// that is shown again would otherwise pay. Dropped when the application
+// ends.
+std::unique_ptr<QOpenGLContext> GKeptContext;
+std::unique_ptr<QOffscreenSurface> GKeptSurface;
+
+void DropKeptContext()
+{
+    if (GKeptContext)
+        GKeptContext->doneCurrent();
+    GKeptContext.reset();
+    GKeptSurface.reset();
+}
+
 int GrowTo64(int have, int want)
 {
     if (have >= want)
@@ -71,6 +87,15 @@ T3dSharedMemViewer::~T3dSharedMemViewer()
         FMultisample.reset();
         FResolve.reset();
         FContext->doneCurrent();
+        if (QGuiApplication::instance() && !GKeptContext) {
+            static const bool dropped = [] {
+                qAddPostRoutine(DropKeptContext);
+                return true;
+            }();
+            (void)dropped;
+            GKeptContext = std::move(FContext);
+            GKeptSurface = std::move(FSurface);
+        }
     }
     FContext.reset();
     FSurface.reset();
@@ -142,16 +167,23 @@ bool T3dSharedMemViewer::CreateContext()
     };
     if (!QGuiApplication::instance())
         return fail(QStringLiteral("OpenGL context could not be created: no application object"));
-    auto context = std::make_unique<QOpenGLContext>();
-    context->setFormat(fmt);
-    FContext = std::move(context);
-    if (!FContext->create())
-        return fail(QStringLiteral("OpenGL context could not be created"));
-    FSurface = std::make_unique<QOffscreenSurface>();
-    FSurface->setFormat(FContext->format());
-    FSurface->create();
-    if (!FSurface->isValid())
-        return fail(QStringLiteral("OpenGL off-screen surface could not be created"));
+    if (GKeptContext && GKeptSurface && GKeptContext->isValid() && GKeptSurface->isValid()) {
+        // the last viewer's context: no GL object of it is left
+        FContext = std::move(GKeptContext);
+        FSurface = std::move(GKeptSurface);
+    } else {
+        DropKeptContext();
+        auto context = std::make_unique<QOpenGLContext>();
+        context->setFormat(fmt);
+        FContext = std::move(context);
+        if (!FContext->create())
+            return fail(QStringLiteral("OpenGL context could not be created"));
+        FSurface = std::make_unique<QOffscreenSurface>();
+        FSurface->setFormat(FContext->format());
+        FSurface->create();
+        if (!FSurface->isValid())
+            return fail(QStringLiteral("OpenGL off-screen surface could not be created"));
+    }
     if (!FContext->makeCurrent(FSurface.get()))
         return fail(QStringLiteral("OpenGL context could not be made current"));
     GLint samples = 0;
@@ -174,6 +206,7 @@ bool T3dSharedMemViewer::EnsureBuffers(bool Multisample)
         FResolve.reset();
         FMultisampleFailed = false;
         FTileW = FTileH = 0;  // the last tile went with the buffers
+        ++FRenderSerial;      // and with them what a rendering in slices drew
         QOpenGLFramebufferObjectFormat f;
         f.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
         f.setSamples(0);
@@ -227,7 +260,7 @@ void T3dSharedMemViewer::DoneCurrent()
         FContext->doneCurrent();
 }
 
-bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std::function<void()>& Draw, QImage& Color,
+bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std::function<bool()>& Draw, QImage& Color,
                                     const QRect& Viewport)
 {
     ++FRenderSerial;
@@ -240,7 +273,11 @@ bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std:
         glViewport(0, 0, TW, TH);
     else
         glViewport(Viewport.x(), Viewport.y(), Viewport.width(), Viewport.height());
-    Draw();
+    if (!Draw()) {
+        glFlush();
+        Color = QImage();
+        return true;
+    }
     glFlush();
     FTileW = TW;
     FTileH = TH;

@@ -13,7 +13,9 @@
 // see that and render again. A generation counter grows with every new
 // context, so display lists of an older one are known to be gone.
 //
-// The viewer lives from the first diagram's Acquire to the last Release.
+// The viewer lives from the first diagram's Acquire to the last Release;
+// its context is kept for the next viewer (a new one costs a software
+// renderer a few hundred milliseconds) until the application ends.
 // GUI thread only.
 #include <QImage>
 #include <QString>
@@ -71,9 +73,11 @@ public:
     // viewport (Viewport, or the tile when that is empty), calls Draw,
     // resolves and reads the colour into Color (Format_RGB32, top row
     // first). The tile's depth stays in the buffer until the next
-    // rendering; ReadDepth and ReadDepthImage resolve and read it. False
-    // without a context.
-    bool RenderTile(int TW, int TH, bool Multisample, const std::function<void()>& Draw, QImage& Color,
+    // rendering; ReadDepth and ReadDepthImage resolve and read it. A Draw
+    // that returns false left the picture unfinished (a slice of a
+    // rendering): nothing is read, Color is null, and the next RenderTile
+    // draws on into the buffer as it is. False without a context.
+    bool RenderTile(int TW, int TH, bool Multisample, const std::function<bool()>& Draw, QImage& Color,
                     const QRect& Viewport = QRect());
     // Counts the renderings: the depth of the one that took the number
     // Serial() returned last can be read until it grows again.

@@ -80,7 +80,8 @@ void TGLNode::RenderTree(const TGLRenderInfo& Info, const TMat4& ParentMatrix)
     const auto mv = (Info.View * m).ToFloat();
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(mv.data());
-    Render(Info);
+    if (!Info.Slices || DrawsInPieces() || Info.Slices->Take())
+        Render(Info);
     for (size_t i = 0; i < FChildren.size(); ++i)
         FChildren[i]->RenderTree(Info, m);
 }
@@ -147,4 +148,58 @@ TMat4 TileMatrix(int W, int H, int X, int Y, int TW, int TH)
     t(0, 3) = double(W - 2 * X - TW) / TW;
     t(1, 3) = double(H - 2 * Y - TH) / TH;
     return t;
+}
+
+// --- slices -----------------------------------------------------------------------
+
+void TGLSlices::BeginSlice(int BudgetMs)
+{
+    FBudget = BudgetMs;
+    FUnit = 0;
+    FSuspended = false;
+    FClock.start();
+}
+
+bool TGLSlices::Take()
+{
+    const int unit = FUnit++;
+    return !FSuspended && unit >= FDone;
+}
+
+int64_t TGLSlices::Resume(int& Unit)
+{
+    Unit = FUnit++;
+    if (FSuspended || Unit < FDone)
+        return -1;
+    return Unit == FDone ? FDoneAt : 0;
+}
+
+int32_t TGLSlices::NextPiece(int32_t Largest) const
+{
+    // The first piece is small; then a quarter of the slice's time.
+    constexpr int32_t First = 1 << 16, Least = 1 << 12;
+    const double want = FIndicesPerMs > 0 ? FIndicesPerMs * std::max(1, FBudget) / 4 : double(First);
+    const int32_t n = int32_t(std::clamp(want, double(std::min(Least, Largest)), double(std::max(Largest, 2))));
+    return std::max(2, n & ~1);
+}
+
+void TGLSlices::PieceDrawn(int32_t Indices, int64_t Nanoseconds)
+{
+    const double rate = double(Indices) / std::max(1e-3, double(Nanoseconds) / 1e6);
+    // the slowest of the recent pieces leads (a loaded machine)
+    FIndicesPerMs = FIndicesPerMs > 0 ? std::min(rate, (FIndicesPerMs + rate) / 2) : rate;
+}
+
+void TGLSlices::Suspend(int Unit, int64_t At)
+{
+    FSuspended = true;
+    FDone = Unit;
+    FDoneAt = At;
+}
+
+void TGLSlices::Restart()
+{
+    FDone = 0;
+    FDoneAt = 0;
+    FSuspended = false;
 }

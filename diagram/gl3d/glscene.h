@@ -9,11 +9,50 @@
 // it is destroyed. Rendering walks the tree from a root with the current
 // modelview matrix loaded for every node; an invisible node hides its
 // subtree.
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <vector>
 
 #include "diagram/gl3d/glmath.h"
+
+// A rendering drawn in slices, one per turn of the event loop: the draws of
+// the scene are counted in the order a rendering issues them; a slice
+// issues the draws the slices before it left, and a draw in pieces (a large
+// net) stops after a piece once the slice's time is up, the next slice
+// going on from there. Every draw is issued once, in the order of a whole
+// rendering, so the picture is the same.
+class TGLSlices {
+public:
+    // Before each slice: it may take BudgetMs of drawing.
+    void BeginSlice(int BudgetMs);
+    // A draw that is never split: whether this slice issues it.
+    bool Take();
+    // A draw in pieces: its number in Unit, and the index this slice
+    // starts it at (-1: not in this slice).
+    int64_t Resume(int& Unit);
+    // The indices of the next piece (even, at most Largest): learnt from
+    // the pieces drawn, so that a piece takes a fraction of a slice.
+    int32_t NextPiece(int32_t Largest) const;
+    // A piece of Indices drawn (and finished) in Nanoseconds.
+    void PieceDrawn(int32_t Indices, int64_t Nanoseconds);
+    bool TimeUp() const { return FClock.elapsed() >= FBudget; }
+    // Ends the slice: the next one goes on with Unit at index At.
+    void Suspend(int Unit, int64_t At);
+    // Whether the last slice left draws to the next one.
+    bool Suspended() const { return FSuspended; }
+    // The next slice starts the rendering anew.
+    void Restart();
+
+private:
+    QElapsedTimer FClock;
+    int FBudget = 0;
+    int FUnit = 0;
+    int FDone = 0;
+    int64_t FDoneAt = 0;
+    bool FSuspended = false;
+    double FIndicesPerMs = 0;
+};
 
 // What a node needs to know while it renders.
 struct TGLRenderInfo {
@@ -24,6 +63,9 @@ struct TGLRenderInfo {
     double DpiScale = 1;   // render dpi / 96
     uint64_t Generation = 0;  // of the context: display lists of an older one are gone
     bool FrontFaceCW = false;
+    // A rendering in slices (a screen picture of a large scene), or
+    // nullptr: every draw at once.
+    TGLSlices* Slices = nullptr;
 };
 
 class TGLNode {
@@ -74,6 +116,8 @@ public:
     void SetAbsolutePosition(const TVec3& World);
 
     // Renders the visible subtree with ModelView = View x AbsoluteMatrix.
+    // In a rendering in slices a node's drawing is one draw that a slice
+    // issues or leaves, unless the node draws in pieces.
     void RenderTree(const TGLRenderInfo& Info, const TMat4& ParentMatrix);
     // Deletes the GL objects of the subtree; the context is current.
     void ReleaseTree();
@@ -81,6 +125,9 @@ public:
 protected:
     // Draws the node itself with its modelview loaded.
     virtual void Render(const TGLRenderInfo&) {}
+    // Whether Render follows the slices of a rendering itself (draws in
+    // pieces).
+    virtual bool DrawsInPieces() const { return false; }
     // Frees GL objects; called with the context current.
     virtual void ReleaseGL() {}
 

@@ -349,6 +349,45 @@ TEST(DiagramGL3DRender, NetDrawnInPiecesMatchesOneCall)
     }
 }
 
+// A large net's picture is drawn in slices, one per turn of the event
+// loop: the paint shows the last finished picture meanwhile, and the
+// finished one is the picture of one whole rendering. The net of the test
+// counts as large, in pieces of 64 indices and a slice per piece.
+TEST(DiagramGL3DRender, LargeNetIsDrawnInSlicesToTheSamePicture)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.resize(400, 300);
+    TGL3dHeightField* hf = AddWaveletField(d, 100, 40);
+    d.show();
+    const QImage before = d.grab().toImage();
+    EXPECT_FALSE(d.RenderingInSlices());
+    d.MainCube()->Turn(30);
+    d.ModifyAndInvalidate();
+    const QImage whole = d.grab().toImage();  // small: one rendering
+    EXPECT_FALSE(d.RenderingInSlices());
+    ASSERT_FALSE(whole == before);
+
+    d.MainCube()->Turn(-30);
+    d.ModifyAndInvalidate();
+    (void)d.grab();
+    hf->SliceIndices = 64;
+    hf->DrawPieceIndices = 64;
+    d.SliceMs = 0;
+    d.MainCube()->Turn(30);
+    d.ModifyAndInvalidate();
+    EXPECT_TRUE(d.grab().toImage() == before) << "the last finished picture while the new one is drawn";
+    EXPECT_TRUE(d.RenderingInSlices());
+    int turns = 0;
+    while (d.RenderingInSlices() && turns < 100000) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_FALSE(d.RenderingInSlices());
+    EXPECT_GT(turns, 50);  // about 8,000 indices in pieces of 64
+    EXPECT_TRUE(d.grab().toImage() == whole) << "drawn in slices, after " << turns << " turns";
+}
+
 TEST(DiagramGL3DRender, CancelledBuildIsNotReplayed)
 {
     REQUIRE_GL_OR_SKIP();

@@ -96,8 +96,21 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
 
     int32_t start = 0;
     ASSERT_TRUE(page.RunTransformation(true, start));
+    // The process's first OpenGL context costs the software renderer of
+    // the test X server a few hundred milliseconds of the GUI thread, once
+    // (it compiles its programs; later 3-D views use that context again):
+    // made before the row, as in a program that has shown a 3-D view.
+    {
+        TWave3DContainer first;
+        first.resize(200, 150);
+        first.show();
+        (void)first.grab();
+    }
     TLongOperation surface;
     surface.Name = "3-D surface of 6 M points";
+    const auto drawing = [&] {
+        return page.CntnWave3D() && page.CntnWave3D()->Diagram3D()->RenderingInSlices();
+    };
     surface.Start = [&] {
         ended = false;
         if (page.Visual3D())
@@ -110,16 +123,31 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     surface.CancelLeft = [&] { return !page.CntnWave3D()->HeightField()->Visible(); };
     surface.Completed = [&] { return page.CntnWave3D()->HeightField()->Visible(); };
     // Cancelled while the surface is built, the wait window's Cancel ends
-    // the build within the half second and the view shows no surface. On
-    // the test X server's software renderer every paint of the OpenGL view
-    // (its empty box too) keeps the GUI thread longer than 100 ms, and the
-    // finished surface's one drawing call for seconds (a driver's work no
-    // build can share): this row is held to the cancel, not to the gaps,
-    // and is not run to its end.
+    // the build within the half second and the view shows no surface. Not
+    // run to its end here: the end of a build hands the net to the driver,
+    // whose software renderer zeroes the new vertex buffer (192 MB) in one
+    // call of about 150 to 250 ms; the drawing of the finished surface is
+    // the next row.
     surface.CancelAt = {30, 100, 200};
     surface.RunToEnd = false;
-    surface.GapsChecked = false;
     RunLongOperation(surface);
+
+    // The finished surface (seconds of drawing on the software renderer)
+    // drawn again after a turn of the view: in slices, the last finished
+    // picture shown meanwhile, the event loop served throughout.
+    page.CreateVisual3D(true);  // off
+    page.CreateVisual3D(true);
+    ASSERT_TRUE(page.CntnWave3D()->HeightField()->Visible());
+    TWavelet3DDiagram* view = page.CntnWave3D()->Diagram3D();
+    TLongOperation drawn;
+    drawn.Name = "3-D surface of 6 M points drawn again";
+    drawn.Start = [&] {
+        view->Zoom(1.05);
+        view->repaint();
+    };
+    drawn.Ended = [&] { return !drawing(); };
+    drawn.Completed = [&] { return view->RenderCount() > 1 && view->ErrorText().isEmpty(); };
+    RunLongOperation(drawn);
 }
 
 // The worksheet export of a table of 16,000 times x 100 columns: the cells,
