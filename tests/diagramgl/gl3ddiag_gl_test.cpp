@@ -426,6 +426,14 @@ TEST(DiagramGL3DRender, CancelledBuildIsNotReplayed)
     hf->StructureChange();
     d.ModifyAndInvalidate();
     EXPECT_TRUE(d.grab().toImage() == axesOnly) << "the net before the change is drawn";
+    // the progress reaches the stage after the rows (the indices made):
+    // a cancel there draws nothing either
+    int calls = 0;
+    hf->OnBuildProgress = [&](int32_t, bool& Cancel) { Cancel = ++calls > 8; };
+    d.ModifyAndInvalidate();
+    EXPECT_TRUE(d.grab().toImage() == axesOnly) << "the net cancelled after its rows is drawn";
+    EXPECT_EQ(calls, 9);  // eight rows, then the indices
+    EXPECT_TRUE(hf->StructureChanged());
 }
 
 // Run in a child process without DISPLAY (below): the diagram shows the
