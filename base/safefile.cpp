@@ -728,7 +728,8 @@ void TSafeOutput::Discard()
 
 // ---------------------------------------------------------------- copies
 
-bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace, QString& Error, bool& Exists)
+bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace, QString& Error, bool& Exists,
+                      const std::function<bool()>& AStop)
 {
     Error.clear();
     Exists = false;
@@ -743,7 +744,12 @@ bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace
         Error = out.ErrorText();
     static constexpr size_t kChunk = 1 << 16;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
+    bool stopped = false;
     while (ok) {
+        if (AStop && AStop()) {
+            stopped = true;
+            break;
+        }
         const ssize_t n = ::read(in, buffer.get(), kChunk);
         if (n < 0 && errno == EINTR)
             continue;
@@ -755,8 +761,15 @@ bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace
         }
     }
     ::close(in);
-    if (!ok)
+    if (!ok || stopped)
         return false;  // the new file is discarded with out
+    if (AStop) {
+        // the long part of the commit's flush is done here, where a stop
+        // can still discard the file
+        ::fdatasync(out.Handle());
+        if (AStop())
+            return false;
+    }
     if (!out.Commit(Replace)) {
         Exists = out.TargetExists();
         Error = out.ErrorText();

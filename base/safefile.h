@@ -30,6 +30,7 @@
 // a dead writer left. A lock file is used only when it is a regular file of
 // this user; anything else at its name refuses the lock at once.
 #include <QByteArray>
+#include <functional>
 #include <QString>
 #include <QStringList>
 
@@ -212,7 +213,11 @@ TOutputRecordHook SetOutputRecordHook(TOutputRecordHook AHook);
 // Replace; Exists then tells that the name was taken. False with Error (the
 // system's reason, or the name taken); a file that was at Target is
 // unchanged then.
-bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace, QString& Error, bool& Exists);
+// AStop, when given, is asked between blocks and once more when the data is
+// on the disk, before the file is put in place: true discards the new file
+// (false with an empty Error; Target unchanged).
+bool CopyFileToOutput(const QString& Source, const QString& Target, bool Replace, QString& Error, bool& Exists,
+                      const std::function<bool()>& AStop = {});
 
 // ---------------------------------------------------------------- inputs
 //

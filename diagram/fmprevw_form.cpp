@@ -49,6 +49,13 @@ const QString SPdfNoTempFolder = QStringLiteral("There is no private temporary f
 const QString SPdfNotWritten =
     QStringLiteral("The PDF writer could not write the document into the temporary folder %1 (is its disk full?).");
 
+// The wait window of a print or PDF output.
+const QString SPrintWaitCaption = QStringLiteral("Please wait");
+const QString SPrintDrawingPage = QStringLiteral("Drawing page %1 ...");
+const QString SPrintFinishing = QStringLiteral("Finishing the document for %1 ...");
+const QString SPrintCopying = QStringLiteral("Writing \"%1\" ...");
+const QString SPrintCancelled = QStringLiteral("Printing cancelled. Click on \"Close\" to exit.");
+
 const QColor kScrollBoxColor(155, 154, 179);
 const QString kPositionID = QStringLiteral("PrintPreview");
 
@@ -906,12 +913,34 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
         metrics = FLayout.Metrics;
     } else
         metrics = ReadPrinterMetrics(APrinter);
+    const QString sending = QStringLiteral("Please wait while sending data to %1 ...").arg(displayName);
     BeginBusy();
-    SetStatus(QStringLiteral("Please wait while sending data to %1 ...").arg(displayName), true);
+    SetStatus(sending, true);
     RedrawPreview();
-    TWaitCursor wait;
+    // The pages are drawn on the GUI thread (controls paint there), which
+    // serves the event loop between pages; the writer's long work (large
+    // images, which it compresses as they are drawn, and the end of the
+    // document, which compresses and writes the pages or hands the job to
+    // the printer) and the copy into the output run off it. The wait
+    // window's Cancel ends the output at the next page or after the
+    // writer's call: nothing is printed or written then, and a file of the
+    // output's name stays as it was.
+    ++FPreviewDisable;  // no preview drawn by the callback meanwhile
+    struct TEnable {
+        int& Count;
+        ~TEnable() { --Count; }
+    } enable{FPreviewDisable};
+    TfmWait wait(isVisible() ? this : nullptr);
+    wait.Show(SPrintWaitCaption, sending);
+    const int32_t pages = std::max(1, To - From + 1);
+    int32_t page = From;
+    const auto pageStatus = [&] {
+        wait.ProgressStatus(int(qint64(page - From) * 100 / pages), SPrintDrawingPage.arg(page), QString());
+    };
+    pageStatus();
+    struct TPrintCancelled {};  // thrown through the callback
     FPrintRect = FLayout.PrintRectFor(metrics);
-    bool ok = true;
+    bool ok = true, cancelled = false;
     QString failure;
     if (OnPrint) {
         APrinter.setDocName(DocTitle);
@@ -929,15 +958,43 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
             target.SetIsMonochrome(metrics.IsBW);
             target.SetMinPrintPage(From);
             target.SetMaxPrintPage(To);
+            const auto serve = [&] {
+                QCoreApplication::processEvents();
+                if (wait.Cancelled())
+                    throw TPrintCancelled();
+            };
+            target.OnNewPage = [&] {
+                ++page;
+                pageStatus();
+                serve();
+                return APrinter.newPage();
+            };
+            canvas.SetDeviceWorkRunner([&](const std::function<void()>& Call) {
+                RunWithWaitWindow(wait, [&](TWorkProgress&) { Call(); });
+                if (wait.Cancelled())
+                    throw TPrintCancelled();
+            });
             try {
+                serve();  // the window painted, and a cancel before the first page
                 OnPrint(PreviewDialog, target);
+            } catch (const TPrintCancelled&) {
+                cancelled = true;
             } catch (const std::exception& e) {
                 ok = false;
                 failure = QString::fromUtf8(e.what());
             }
+            canvas.SetDeviceWorkRunner({});
+            // A cancelled job is taken back where the printer allows it (the
+            // PDF writer's document is thrown away below).
+            if (cancelled)
+                APrinter.abort();
             // Ending the painter finishes the document.
+            wait.ProgressStatus(-1, SPrintFinishing.arg(displayName), QString());
             QPainter* p = canvas.Painter();
-            if (p && !p->end())
+            bool ended = true;
+            if (p && p->isActive())
+                RunWithWaitWindow(wait, [&](TWorkProgress&) { ended = p->end(); });
+            if (!ended)
                 ok = false;
             canvas.End();
         }
@@ -945,23 +1002,36 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
     SetStatus(QStringLiteral("Please wait while %1 is printing ...").arg(displayName), true);
     while (APrinter.printerState() == QPrinter::Active)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    if (ok && OnPrint && !outFile.isEmpty()) {
+    cancelled = cancelled || wait.Cancelled();
+    if (ok && !cancelled && OnPrint && !outFile.isEmpty()) {
         QString error;
-        bool exists = false;
+        bool exists = false, copied = false;
         // The PDF writer does not report a failed write (a full disk, a
         // size limit): a document without its end is not complete.
         if (!PdfFileComplete(tempFile)) {
             ok = false;
             PageImageSaveError(outFile, SPdfNotWritten.arg(QFileInfo(tempFile).absolutePath()));
-        } else if (!CopyFileToOutput(tempFile, outFile, ReplaceFile, error, exists)) {
-            ok = false;
-            if (exists)
-                failure = error;
-            else
-                PageImageSaveError(outFile, SaveFailureReason(outFile, 0, error));
+        } else {
+            wait.ProgressStatus(-1, SPrintCopying.arg(QFileInfo(outFile).fileName()), QString());
+            RunWithWaitWindow(wait, [&](TWorkProgress& Progress) {
+                copied = CopyFileToOutput(tempFile, outFile, ReplaceFile, error, exists,
+                                          [&Progress] { return Progress.Cancelled(); });
+            });
+            // a cancel that came when the file was in place is too late
+            cancelled = !copied && wait.Cancelled();
+            if (!copied && !cancelled) {
+                ok = false;
+                if (exists)
+                    failure = error;
+                else
+                    PageImageSaveError(outFile, SaveFailureReason(outFile, 0, error));
+            }
         }
     }
-    EndBusy(QStringLiteral("Printing done. Click on \"Close\" to exit."));
+    wait.Close();
+    if (cancelled)
+        ok = false;
+    EndBusy(cancelled ? SPrintCancelled : QStringLiteral("Printing done. Click on \"Close\" to exit."));
     if (!failure.isEmpty())
         ShowError(failure);
     return ok;

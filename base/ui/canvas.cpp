@@ -1006,16 +1006,33 @@ int TCanvas::DrawText(const QString& text, QRect& rect, uint32_t flags)
     return br.height();
 }
 
+void TCanvas::DrawImageCall(const std::function<void()>& Call, const QImage& image)
+{
+    // from about half a million pixels, the compression of an image takes
+    // tens of milliseconds
+    constexpr qint64 kLongImagePixels = qint64(1) << 19;
+    if (FDeviceWork && qint64(image.width()) * image.height() >= kLongImagePixels)
+        FDeviceWork(Call);
+    else
+        Call();
+}
+
 void TCanvas::Draw(int x, int y, const QImage& image)
 {
-    if (FPainter && !image.isNull())
-        FPainter->drawImage(QPoint(x, y), image);
+    if (!FPainter || image.isNull())
+        return;
+    // a copy shares the pixels: the worker reads them while the GUI
+    // thread's own image may change (it is then copied on write)
+    const QImage shared = image;
+    DrawImageCall([&] { FPainter->drawImage(QPoint(x, y), shared); }, shared);
 }
 
 void TCanvas::StretchDraw(const QRect& r, const QImage& image)
 {
-    if (FPainter && !image.isNull())
-        FPainter->drawImage(r, image);
+    if (!FPainter || image.isNull())
+        return;
+    const QImage shared = image;
+    DrawImageCall([&] { FPainter->drawImage(r, shared); }, shared);
 }
 
 QSize TCanvas::TextExtent(const QString& text)

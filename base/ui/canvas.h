@@ -25,6 +25,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -152,6 +153,14 @@ public:
     void Unlock() { --FLockCount; }
     int LockCount() const { return FLockCount; }
 
+    // Work of the device that can be long: a large image drawn into a PDF
+    // writer or printer is compressed inside the call. With a runner set,
+    // such calls are handed to it; the runner runs the call to its end off
+    // the GUI thread while the event loop is served (the painter is used by
+    // one thread at a time), and may throw afterwards to end the paint.
+    using TDeviceWorkRunner = std::function<void(const std::function<void()>& Call)>;
+    void SetDeviceWorkRunner(TDeviceWorkRunner ARunner) { FDeviceWork = std::move(ARunner); }
+
     // Primitives (logical coordinates).
     // MoveTo starts a new dash pattern; LineTo and Polyline continue it.
     void MoveTo(int x, int y)
@@ -228,8 +237,12 @@ private:
     // target, the pen or the brush does not allow it.
     bool RectangleDirect(const QRect& box);
 
+    // Draws an image, through the device work runner when it is large.
+    void DrawImageCall(const std::function<void()>& Call, const QImage& image);
+
     QPainter* FPainter = nullptr;
     std::unique_ptr<QPainter> FOwnPainter;
+    TDeviceWorkRunner FDeviceWork;
     QPaintDevice* FDevice = nullptr;
     QWidget* FControl = nullptr;
     QPoint FPenPos;

@@ -735,6 +735,33 @@ TEST(SafeOutput, PermissionsAreTakenOnlyFromTheUsersOwnFile)
     ::umask(oldMask);
 }
 
+// A copy into an output that its stop ends (before the first block, between
+// blocks, once the data is on the disk) puts nothing in place: the file of
+// the name stays as it was and no new file is left beside it; never
+// stopped, the copy replaces it.
+TEST(SafeOutput, AStoppedCopyLeavesTheOutputAsItWas)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.pdf");
+    const QByteArray bytes(300000, 'p');  // five blocks
+    WriteBytes(source, bytes);
+    const QString out = dir.filePath("out") + "/page.pdf";
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("out")));
+    for (const int stopAt : {1, 3, 6, -1}) {
+        SCOPED_TRACE(stopAt);
+        WriteBytes(out, "earlier");
+        int asked = 0;
+        QString error;
+        bool exists = false;
+        const bool copied = CopyFileToOutput(source, out, true, error, exists, [&] { return ++asked == stopAt; });
+        EXPECT_EQ(asked, stopAt < 0 ? 7 : stopAt);
+        EXPECT_EQ(copied, stopAt < 0);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(ReadBytes(out), stopAt < 0 ? bytes : QByteArray("earlier"));
+        EXPECT_EQ(Entries(dir.filePath("out")), QStringList{"page.pdf"});
+    }
+}
+
 // A write-protected output of the user is replaced by the user: the new file
 // is writable by its name until it is complete, as SQLite needs it.
 TEST(SafeOutput, WriteProtectedOutputReplacedByItsOwner)

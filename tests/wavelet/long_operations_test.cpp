@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPageSize>
 #include <QPointer>
+#include <QPrinter>
 #include <QTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -547,4 +549,99 @@ TEST(LongOperations, WizardWithLargePageImages)
         row.CancelAt = {100, 300, 600};
         RunWizardRow(row);
     }
+}
+
+// PDF output through the preview's hidden PDF mode (the road of every
+// print and PDF file): the wavelet page of a set of 150,000 samples (a
+// coefficient image of 15 M pixels and curves of as many points), and a
+// 300 dpi page image of it (3035 x 2008 pixels, the wizard's kind of
+// image) drawn onto each of three pages. Each writes over an earlier file of its
+// name; a cancel at any moment ends it within the half second, leaves the
+// earlier file byte for byte, nothing beside it and nothing in the private
+// temporary folder.
+TEST(LongOperations, WaveletPdfOutput)
+{
+    UseOwnRuntimeFolder();
+    trfix::TempFiles files;
+    TWvltChildPage page(nullptr, nullptr);
+    page.resize(1000, 760);
+    TTransformSetupRecord s;
+    s.Range = 150000;
+    s.Offset = 0;
+    page.SetSetup(s);
+    page.SetFileName(WriteLongSet(files, 150000));
+    page.show();
+    TScriptedPrompt prompt;
+    prompt.Answers = {mrYes};  // the transform's memory question
+    int32_t start = 0;
+    ASSERT_TRUE(page.RunTransformation(true, start));
+    const TBitmapSizeInfo size = PageImageSize(257, 170, 300);
+    TBitmapRes bmp;
+    ASSERT_TRUE(PaintTargetBitmap(size, bmp, [&](TTargetInfo& target) { page.Print(&target); }));
+    ASSERT_EQ(bmp.Image().size(), QSize(3035, 2008));
+    const QImage image = bmp.Image();
+
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("page.pdf"));
+    const auto contents = [&] {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString temp = GetAppTempFolder();
+    const QStringList tempBefore = FilesIn(temp);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    bool ended = true, result = false, cancelledWriting = false;
+    const auto whole = [&] {
+        const QByteArray pdf = contents();
+        return pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF");
+    };
+    const auto pdfRow = [&](const std::string& Name, const TOnPrintEvent& OnPrint) {
+        TLongOperation op;
+        op.Name = Name;
+        op.Start = [&, OnPrint] {
+            ended = false;
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an earlier export") == 17);
+            f.close();
+            TPreviewDialog preview;
+            preview.Printer = &printer;
+            preview.ReplaceAutoFiles = true;
+            result = preview.Execute(OnPrint, false, apmPDFHide, target);
+            ended = true;
+        };
+        op.Ended = [&] { return ended; };
+        // a cancel asked while the copy into the output ends may come when the
+        // new file is in place: then the output is whole and reported done
+        op.Cancel = [&] {
+            cancelledWriting = QString::fromStdString(WaitWindowStage()).startsWith(QStringLiteral("Writing"));
+            CancelInWaitWindow(prompt);
+        };
+        op.CancelLeft = [&] {
+            return ShownWaitWindow() == nullptr && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
+                   FilesIn(temp) == tempBefore &&
+                   ((!result && contents() == "an earlier export") || (result && cancelledWriting && whole()));
+        };
+        op.Completed = [&] {
+            return result && whole() && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} && FilesIn(temp) == tempBefore;
+        };
+        op.Stage = WaitWindowStage;
+        op.CancelAt = {10, 40};
+        RunLongOperation(op);
+    };
+    pdfRow("PDF of the page of 150000 samples", [&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); });
+    // three pages, each of the image (a print of all pages)
+    pdfRow("PDF of three pages of a 300 dpi page image (3035 x 2008 pixels)", [&](TPreviewDialog* D, TTargetInfo& T) {
+        if (D && D->PrintPages())
+            D->PrintPages()->MaxPage = 3;
+        for (int32_t n = T.MinPrintPage(); n <= T.MaxPrintPage(); ++n) {
+            QImage copy = image;
+            copy.setPixel(n, n, 0xff000000u + uint32_t(n));  // a picture of its own, not the former one again
+            T.Canvas()->StretchDraw(T.OutRect(), copy);
+            if (n < T.MaxPrintPage())
+                T.NewPage();
+        }
+    });
 }
