@@ -30,6 +30,7 @@
 #include "base/ui/dlgopt.h"
 #include "base/ui/fmdialog.h"
 #include "base/ui/basctrl.h"
+#include "base/ui/fmwait.h"
 #include "base/ui/scripted_prompt.h"
 #include "four_diagrams_page.h"
 #include "picture_checks.h"
@@ -523,6 +524,69 @@ TEST_F(PrintPreview, LongJobsAskFirst)
             EXPECT_EQ(PdfPageCount(ReadAll(file)), c.pages);
         }
     }
+}
+
+// The wait window's Cancel during a print to the printer (a PDF file as its
+// output, over an earlier file) ends it at the next page: no page after it
+// is drawn, nothing is written, the earlier file stays and the window says
+// so. The same printer then prints the next job whole.
+TEST_F(PrintPreview, ACancelledPrintStopsAtTheNextPageAndLeavesNoFile)
+{
+    const QString file = Path(QStringLiteral("job.pdf"));
+    FPrinter.setOutputFileName(file);
+    for (const int cancelAt : {1, 2, 3}) {
+        SCOPED_TRACE(cancelAt);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("earlier") == 7);
+        }
+        TScriptedPrompt prompt(mrYes);  // "Do you really want to abort?"
+        std::vector<int> drawn;
+        QString status;
+        TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+            w.RedrawPreview();
+            drawn.clear();
+            EXPECT_FALSE(w.DoPrintJob(false));
+            status = w.StatusLabel()->text();
+            w.BtnClose()->click();
+        });
+        EXPECT_TRUE(FDialog.Execute(
+            [&](TPreviewDialog* Sender, TTargetInfo& T) {
+                if (Sender && Sender->PrintPages())
+                    Sender->PrintPages()->MaxPage = 3;
+                for (int p = T.MinPrintPage(); p <= T.MaxPrintPage(); ++p) {
+                    if (p > T.MinPrintPage())
+                        T.NewPage();
+                    if (T.TargetDisplay() != tdPrinter)
+                        continue;
+                    drawn.push_back(p);
+                    FPages.Control.Page = p;
+                    FPages.Control.Print(&T);
+                    if (p == cancelAt) {
+                        TfmWait* wait = nullptr;
+                        for (QWidget* w : QApplication::topLevelWidgets())
+                            if (auto* ww = qobject_cast<TfmWait*>(w); ww && ww->isVisible())
+                                wait = ww;
+                        ASSERT_NE(wait, nullptr);
+                        wait->BtnCancel()->click();
+                    }
+                }
+            },
+            false));
+        std::vector<int> expected;
+        for (int p = 1; p <= cancelAt; ++p)
+            expected.push_back(p);
+        EXPECT_EQ(drawn, expected);
+        EXPECT_EQ(ReadAll(file), QByteArray("earlier"));
+        EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral("job*")}, QDir::Files), QStringList{QStringLiteral("job.pdf")});
+        EXPECT_EQ(status, QStringLiteral("Printing cancelled. Click on \"Close\" to exit."));
+        EXPECT_EQ(FPrinter.outputFileName(), file);
+    }
+    TScriptedPrompt prompt;
+    FPages.Pages = 3;
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false, apmPrintHide));
+    EXPECT_EQ(PdfPageCount(ReadAll(file)), 3);
+    EXPECT_TRUE(prompt.Requests.empty());
 }
 
 TEST_F(PrintPreview, PrintDialogRangeIsLimited)
