@@ -63,6 +63,19 @@ QString WriteLongSet(trfix::TempFiles& Files, uint32_t Samples)
     return Files.Write(QStringLiteral("long.tra"), trfix::MakeZelk4(s).Bytes);
 }
 
+// Shows the wavelet page on a set of Samples samples, the transform's range
+// the whole set.
+void ShowLongSetPage(TWvltChildPage& Page, trfix::TempFiles& Files, uint32_t Samples)
+{
+    Page.resize(1000, 760);
+    TTransformSetupRecord s;
+    s.Range = int32_t(Samples);
+    s.Offset = 0;
+    Page.SetSetup(s);
+    Page.SetFileName(WriteLongSet(Files, Samples));
+    Page.show();
+}
+
 }  // namespace
 
 TEST(LongOperations, WaveletTransformAnd3DSurface)
@@ -229,13 +242,7 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
 {
     trfix::TempFiles files;
     TWvltChildPage page(nullptr, nullptr);
-    page.resize(1000, 760);
-    TTransformSetupRecord s;
-    s.Range = 30000;
-    s.Offset = 0;
-    page.SetSetup(s);
-    page.SetFileName(WriteLongSet(files, 30000));
-    page.show();
+    ShowLongSetPage(page, files, 30000);
     int32_t start = 0;
     ASSERT_TRUE(page.RunTransformation(true, start));
     QTemporaryDir dir;
@@ -564,13 +571,7 @@ TEST(LongOperations, WaveletPdfOutput)
     UseOwnRuntimeFolder();
     trfix::TempFiles files;
     TWvltChildPage page(nullptr, nullptr);
-    page.resize(1000, 760);
-    TTransformSetupRecord s;
-    s.Range = 150000;
-    s.Offset = 0;
-    page.SetSetup(s);
-    page.SetFileName(WriteLongSet(files, 150000));
-    page.show();
+    ShowLongSetPage(page, files, 150000);
     TScriptedPrompt prompt;
     prompt.Answers = {mrYes};  // the transform's memory question
     int32_t start = 0;
