@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "childrun.h"
+#include "cleanup_wait.h"
 
 #include "base/errorhook.h"
 #include "base/fileclas.h"
@@ -107,6 +108,7 @@ bool CleanUpIn(const QTemporaryDir& dir)
     TSafeOutput other(dir.filePath("other.tradb"));
     return other.Begin();
 }
+
 
 // Sets an environment variable for the life of the object.
 class TEnvVar {
@@ -532,8 +534,7 @@ TEST(SafeOutput, ARecordTakenHalfMadeByAnotherCleanUpIsMadeAgain)
         ASSERT_TRUE(CleanUpIn(dir));
         EXPECT_TRUE(QFileInfo::exists(temp));   // a live writer's
         writer.Kill();
-        ASSERT_TRUE(CleanUpIn(dir));
-        EXPECT_FALSE(QFileInfo::exists(left));
+        EXPECT_TRUE(CleanUpsUntil(dir.path(), [&] { return !QFileInfo::exists(left); }));
         EXPECT_TRUE(Entries(dir.path()).isEmpty()) << Entries(dir.path()).join(", ").toStdString();
     }
 }
@@ -565,7 +566,8 @@ void BeginAWriterInTheGap(TRecordMoment AMoment, const char*)
 TEST(SafeOutput, ANewWritersRecordOutlivesTheCleanUpOfADeadFileOfTheSameInode)
 {
     // Other programs make files too, and one of them may take the inode
-    // first: tried a few times.
+    // first, or hold the dead record as the clean-up comes: tried a few
+    // times.
     for (int round = 0; round < 10; ++round) {
         QTemporaryDir dir;
         const auto inode = [](const QString& name) {
@@ -603,16 +605,17 @@ TEST(SafeOutput, ANewWritersRecordOutlivesTheCleanUpOfADeadFileOfTheSameInode)
         SetOutputRecordHook(nullptr);
         ASSERT_TRUE(cleaned);
         const QString temp = gGapWriterTemp;
-        ASSERT_FALSE(temp.isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(dead));
-        if (inode(temp) != freed)
+        // A clean-up of another test process may have held the dead
+        // writer's record just then (this one left it alone), or another
+        // file may have taken the inode: the next round.
+        if (temp.isEmpty() || inode(temp) != freed)
             continue;
+        EXPECT_FALSE(QFileInfo::exists(dead));
 
         ASSERT_TRUE(CleanUpIn(dir));
         EXPECT_TRUE(QFileInfo::exists(temp));   // a live writer's
         writer.Kill();
-        ASSERT_TRUE(CleanUpIn(dir));
-        EXPECT_FALSE(QFileInfo::exists(temp));
+        EXPECT_TRUE(CleanUpsUntil(dir.path(), [&] { return !QFileInfo::exists(temp); }));
         EXPECT_TRUE(Entries(dir.path()).isEmpty()) << Entries(dir.path()).join(", ").toStdString();
         return;
     }

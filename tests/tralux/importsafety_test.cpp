@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "childrun.h"
+#include "cleanup_wait.h"
 #include "sqlquery.h"
 #include "traluxfix.h"
 #include "storage/ae_db.h"
@@ -347,7 +348,9 @@ TEST_F(ImportSafety, AKilledImportLeavesTheOldFileAndTheNextOneCleansUp)
     TImportJob job(TImportSettings{}, fb);
     ASSERT_EQ(job.RunBatch({in}).at(0).Outcome, TImportOutcome::ioCompleted);
     EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{9, 8}));
-    EXPECT_EQ(Entries(), (QStringList{"y.tradb", "y.txt"}));
+    const QStringList left{"y.tradb", "y.txt"};
+    CleanUpsUntil(FDir.path(), [&] { return Entries() == left; });
+    EXPECT_EQ(Entries(), left);
 }
 
 TEST_F(ImportSafety, AFullFileSizeLimitFailsWithTheReasonAndKeepsTheOldFile)
