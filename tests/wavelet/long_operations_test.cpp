@@ -76,38 +76,39 @@ void ShowLongSetPage(TWvltChildPage& Page, trfix::TempFiles& Files, uint32_t Sam
     Page.show();
 }
 
+// The page's transform run as a row: a cancel leaves what it computed,
+// marked as cancelled, and no wait window; a run to its end a valid result.
+void RunTransformRow(TWvltChildPage& Page, TScriptedPrompt& Prompt, const std::string& Name, std::vector<int> CancelAt)
+{
+    bool ended = true, result = false;
+    TLongOperation op;
+    op.Name = Name;
+    op.Start = [&] {
+        ended = false;
+        int32_t start = 0;
+        result = Page.RunTransformation(false, start);
+        ended = true;
+    };
+    op.Ended = [&] { return ended; };
+    op.Cancel = [&] { CancelInWaitWindow(Prompt); };
+    op.CancelLeft = [&] { return !result && !Page.Running() && ShownWaitWindow() == nullptr; };
+    op.Completed = [&] { return result && Page.TransformValid() && !Page.CntnWavelet()->TransformCancelled(); };
+    op.CancelAt = std::move(CancelAt);
+    RunLongOperation(op);
+}
+
 }  // namespace
 
 TEST(LongOperations, WaveletTransformAnd3DSurface)
 {
     trfix::TempFiles files;
     TWvltChildPage page(nullptr, nullptr);
-    page.resize(1000, 760);
-    TTransformSetupRecord s;
-    s.Range = 60000;  // x 100 frequencies: 6 M cells, a surface of 6 M points (within the memory limit)
-    s.Offset = 0;
-    page.SetSetup(s);
-    page.SetFileName(WriteLongSet(files, 60000));
-    page.show();
+    // x 100 frequencies: 6 M cells, a surface of 6 M points (within the memory limit)
+    ShowLongSetPage(page, files, 60000);
     TScriptedPrompt prompt;  // the cancel's question: Yes
     TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
-    bool ended = true, result = false;
-
-    TLongOperation transform;
-    transform.Name = "wavelet transform (60000 samples x 100 frequencies)";
-    transform.Start = [&] {
-        ended = false;
-        int32_t start = 0;
-        result = page.RunTransformation(false, start);
-        ended = true;
-    };
-    transform.Ended = [&] { return ended; };
-    transform.Cancel = [&] { CancelInWaitWindow(prompt); };
-    // what it computed stays, marked as cancelled where the transform was
-    transform.CancelLeft = [&] { return !result && !page.Running() && ShownWaitWindow() == nullptr; };
-    transform.Completed = [&] { return result && page.TransformValid() && !page.CntnWavelet()->TransformCancelled(); };
-    transform.CancelAt = {20, 50, 100};
-    RunLongOperation(transform);
+    RunTransformRow(page, prompt, "wavelet transform (60000 samples x 100 frequencies)", {20, 50, 100});
+    bool ended = true;
 
     int32_t start = 0;
     ASSERT_TRUE(page.RunTransformation(true, start));
@@ -320,33 +321,14 @@ TEST(LongOperations, ChoiWilliamsDistribution)
 {
     trfix::TempFiles files;
     TWvltChildPage page(nullptr, nullptr);
-    page.resize(1000, 760);
-    TTransformSetupRecord s;
+    ShowLongSetPage(page, files, 32768);
+    TTransformSetupRecord s = page.Setup();
     s.Transform = TTransformType::tft_CW;
-    s.Range = 32768;
     s.CWNumDamp = 1000;  // the sum's terms make each row long
-    s.Offset = 0;
     page.SetSetup(s);
-    page.SetFileName(WriteLongSet(files, 32768));
-    page.show();
     TScriptedPrompt prompt;  // the cancel's question: Yes
     TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
-    bool ended = true, result = false;
-
-    TLongOperation op;
-    op.Name = "Choi-Williams distribution (32768 samples)";
-    op.Start = [&] {
-        ended = false;
-        int32_t start = 0;
-        result = page.RunTransformation(false, start);
-        ended = true;
-    };
-    op.Ended = [&] { return ended; };
-    op.Cancel = [&] { CancelInWaitWindow(prompt); };
-    op.CancelLeft = [&] { return !result && !page.Running() && ShownWaitWindow() == nullptr; };
-    op.Completed = [&] { return result && page.TransformValid() && !page.CntnWavelet()->TransformCancelled(); };
-    op.CancelAt = {20, 100, 300};
-    RunLongOperation(op);
+    RunTransformRow(page, prompt, "Choi-Williams distribution (32768 samples)", {20, 100, 300});
 }
 
 // Opening a large file reads its headers and the set shown, not its data:
