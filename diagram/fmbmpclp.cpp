@@ -126,8 +126,15 @@ void FillImage(QImage& AImage, const QColor& AColor)
 }  // namespace
 
 bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
-                       const std::function<void(TTargetInfo&)>& APaint)
+                       const std::function<void(TTargetInfo&)>& APaint, const TCanvas::TDeviceWorkRunner& ARunner,
+                       const std::function<void()>& AServe)
 {
+    const auto run = [&ARunner](const std::function<void()>& Call) {
+        if (ARunner)
+            ARunner(Call);
+        else
+            Call();
+    };
     TBitmapSizeInfo info = ASizeInfo;
     LimitBitmapSizeInfo(info);
     const TPixelFormat requested = PixelFormatRow(info.PixelFormat).PixelFormat;
@@ -152,12 +159,16 @@ bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
         ABitmap.SetXPelsPerMeter(pels);
         ABitmap.SetYPelsPerMeter(pels);
         FixTransparentColor(ABitmap);
-        FillImage(ABitmap.Image(),
-                  ABitmap.Transparent() ? ColorToQColor(ABitmap.TransparentColor()) : QColor(Qt::white));
+        const QColor background =
+            ABitmap.Transparent() ? ColorToQColor(ABitmap.TransparentColor()) : QColor(Qt::white);
+        QImage& image = ABitmap.Image();
+        run([&image, &background] { FillImage(image, background); });
         {
             TCanvas canvas;
             if (!canvas.Begin(&ABitmap.Image()))
                 throw Exception(SBitmapCreateError);
+            canvas.SetDeviceWorkRunner(ARunner);
+            canvas.SetEventServer(AServe);
             TTargetInfo target(tdBitmap, &canvas, RoundEven32(double(info.Resolution) * info.FontScale));
             target.SetIsMonochrome(requested == TPixelFormat::pf1bit);
             target.SetOutRect(QRect(0, 0, px.width(), px.height()));
@@ -165,7 +176,7 @@ bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
             canvas.End();
         }
         if (requested != draw)
-            ReducePixelFormat(ABitmap, requested);
+            run([&] { ReducePixelFormat(ABitmap, requested); });
         return true;
     } catch (const std::exception&) {
         // Our exceptions derive from std::exception too.

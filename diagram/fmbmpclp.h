@@ -55,9 +55,13 @@ extern QString SBitmapCreateError;
 bool PaintControlBitmap(TBasicControl& AControl, const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap);
 // The same with APaint drawing on the bitmap's target (its output
 // rectangle the whole bitmap); an exception from APaint also answers false
-// after the error message.
+// after the error message. A caller that keeps the event loop served gives
+// ARunner (the filling of the picture, its large images and the reduction
+// of its colours are handed to it, see TCanvas::SetDeviceWorkRunner) and
+// AServe (called between the page's controls, see TCanvas::SetEventServer).
 bool PaintTargetBitmap(const TBitmapSizeInfo& ASizeInfo, TBitmapRes& ABitmap,
-                       const std::function<void(TTargetInfo&)>& APaint);
+                       const std::function<void(TTargetInfo&)>& APaint,
+                       const TCanvas::TDeviceWorkRunner& ARunner = {}, const std::function<void()>& AServe = {});
 // The whole export of a printable thing (a page): "Print to Bitmap" with
 // the size and format kept under "Print Settings", then the image copied
 // or saved with the messages. False when the user cancelled or it failed.

@@ -1141,19 +1141,30 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
     bool ok = true;
     TBitmapRes own;
     TBitmapRes& bmp = PreviewDialog ? PreviewDialog->PageBitmap() : own;
+    // A page image is drawn on the GUI thread with the event loop served
+    // between its controls; the filling of the picture, its large images
+    // (scaled onto large areas) and the reduction of its colours run off
+    // it meanwhile. Controls do not paint themselves while they print.
+    const auto offThread = [](const std::function<void()>& Call) {
+        RunServingEvents([&Call](TWorkProgress&) { Call(); });
+    };
+    const auto serve = [] { QCoreApplication::processEvents(); };
     for (int32_t page = first; page <= last && ok; ++page) {
         SetStatus(QStringLiteral("Painting memory bitmap ..."), true);
         bmp.SetTransparent(transparent);
         bmp.SetTransparentColor(FSaveOptions.PNG.TransparentColor);
         // Drawn (and its colours reduced) at the size info; a bitmap that
         // cannot be made or a failing callback is reported there.
-        ok = PaintTargetBitmap(size, bmp, [&](TTargetInfo& target) {
-            target.SetMinPrintPage(page);
-            target.SetMaxPrintPage(page);
-            target.OnNewPage = [] { return false; };
-            if (OnPrint)
-                OnPrint(PreviewDialog, target);
-        });
+        ok = PaintTargetBitmap(
+            size, bmp,
+            [&](TTargetInfo& target) {
+                target.SetMinPrintPage(page);
+                target.SetMaxPrintPage(page);
+                target.OnNewPage = [] { return false; };
+                if (OnPrint)
+                    OnPrint(PreviewDialog, target);
+            },
+            offThread, serve);
         if (!ok)
             break;
         const QString name = ImageFileName(PageImageFileName(fileName, page, multi, FSaveOptions.SelectedType),

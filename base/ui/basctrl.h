@@ -233,8 +233,14 @@ public:
     int ClientInset() const;
     // For containers that lay out and print their children: DoPrint into
     // AOutRect on the current target, and the size the control asks for
-    // (GetAlignExtents).
-    void PrintInto(const QRect& AOutRect) { DoPrint(AOutRect); }
+    // (GetAlignExtents). A print that has the event loop served between its
+    // controls (TCanvas::SetEventServer) has it served after each.
+    void PrintInto(const QRect& AOutRect)
+    {
+        DoPrint(AOutRect);
+        if (FTargetInfo && FTargetInfo->Canvas())
+            FTargetInfo->Canvas()->ServeEvents();
+    }
     bool AlignExtents(QSize& ASize) { return GetAlignExtents(ASize); }
 
     // Number of DoPaint runs (for the protocol checks).

@@ -660,11 +660,23 @@ void TCanvas::LineTo(int x, int y)
     FPenPos = b;
 }
 
+void TCanvas::LongLineCall(const std::function<void()>& Call, size_t Points)
+{
+    // a curve of thousands of points, stroked into a large picture (a page
+    // image at a high resolution), takes tens of milliseconds; into a PDF
+    // writer or printer it is only recorded
+    constexpr size_t kLongLinePoints = 1024;
+    if (FDeviceWork && Points >= kLongLinePoints && FDevice && FDevice->devType() == QInternal::Image)
+        FDeviceWork(Call);
+    else
+        Call();
+}
+
 void TCanvas::PolylineTo(const QPoint* points, size_t count)
 {
     if (count == 0)
         return;
-    DrawLinesExcludingEnd(FPenPos, points, count);
+    LongLineCall([&] { DrawLinesExcludingEnd(FPenPos, points, count); }, count);
     FPenPos = points[count - 1];
 }
 
@@ -674,14 +686,18 @@ void TCanvas::Polyline(const std::vector<QPoint>& points)
         return;
     FDashSeg = 0;
     FDashInSeg = 0;
-    if (EffectivePenWidth() > 1 && FPainter && Pen.Style != TPenStyle::psClear) {
-        if (DrawWideDirect(points[0], points.data() + 1, points.size() - 1))
-            return;
-        ApplyPen();
-        FPainter->drawPolyline(points.data(), int(points.size()));
-        return;
-    }
-    DrawLinesExcludingEnd(points[0], points.data() + 1, points.size() - 1);
+    LongLineCall(
+        [&] {
+            if (EffectivePenWidth() > 1 && FPainter && Pen.Style != TPenStyle::psClear) {
+                if (DrawWideDirect(points[0], points.data() + 1, points.size() - 1))
+                    return;
+                ApplyPen();
+                FPainter->drawPolyline(points.data(), int(points.size()));
+                return;
+            }
+            DrawLinesExcludingEnd(points[0], points.data() + 1, points.size() - 1);
+        },
+        points.size());
 }
 
 void TCanvas::Polygon(const std::vector<QPoint>& points)
@@ -1006,12 +1022,12 @@ int TCanvas::DrawText(const QString& text, QRect& rect, uint32_t flags)
     return br.height();
 }
 
-void TCanvas::DrawImageCall(const std::function<void()>& Call, const QImage& image)
+void TCanvas::DrawImageCall(const std::function<void()>& Call, qint64 Pixels)
 {
-    // from about half a million pixels, the compression of an image takes
-    // tens of milliseconds
+    // from about half a million pixels, the compression of an image (or
+    // its scaling onto a large area of a picture) takes tens of milliseconds
     constexpr qint64 kLongImagePixels = qint64(1) << 19;
-    if (FDeviceWork && qint64(image.width()) * image.height() >= kLongImagePixels)
+    if (FDeviceWork && Pixels >= kLongImagePixels)
         FDeviceWork(Call);
     else
         Call();
@@ -1024,7 +1040,7 @@ void TCanvas::Draw(int x, int y, const QImage& image)
     // a copy shares the pixels: the worker reads them while the GUI
     // thread's own image may change (it is then copied on write)
     const QImage shared = image;
-    DrawImageCall([&] { FPainter->drawImage(QPoint(x, y), shared); }, shared);
+    DrawImageCall([&] { FPainter->drawImage(QPoint(x, y), shared); }, qint64(shared.width()) * shared.height());
 }
 
 void TCanvas::StretchDraw(const QRect& r, const QImage& image)
@@ -1032,7 +1048,8 @@ void TCanvas::StretchDraw(const QRect& r, const QImage& image)
     if (!FPainter || image.isNull())
         return;
     const QImage shared = image;
-    DrawImageCall([&] { FPainter->drawImage(r, shared); }, shared);
+    DrawImageCall([&] { FPainter->drawImage(r, shared); },
+                  std::max(qint64(shared.width()) * shared.height(), qint64(r.width()) * r.height()));
 }
 
 QSize TCanvas::TextExtent(const QString& text)

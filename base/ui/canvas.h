@@ -160,6 +160,15 @@ public:
     // one thread at a time), and may throw afterwards to end the paint.
     using TDeviceWorkRunner = std::function<void(const std::function<void()>& Call)>;
     void SetDeviceWorkRunner(TDeviceWorkRunner ARunner) { FDeviceWork = std::move(ARunner); }
+    // Called between the controls of a printed page when set: a large
+    // page's controls are drawn each in its own turn of the event loop. It
+    // may throw to end the paint.
+    void SetEventServer(std::function<void()> AServer) { FEventServer = std::move(AServer); }
+    void ServeEvents()
+    {
+        if (FEventServer)
+            FEventServer();
+    }
 
     // Primitives (logical coordinates).
     // MoveTo starts a new dash pattern; LineTo and Polyline continue it.
@@ -238,11 +247,16 @@ private:
     bool RectangleDirect(const QRect& box);
 
     // Draws an image, through the device work runner when it is large.
-    void DrawImageCall(const std::function<void()>& Call, const QImage& image);
+    // Pixels: the larger of the image's and of the area it covers.
+    void DrawImageCall(const std::function<void()>& Call, qint64 Pixels);
+    // Draws a line of Points points, through the runner when it is long and
+    // drawn into a picture.
+    void LongLineCall(const std::function<void()>& Call, size_t Points);
 
     QPainter* FPainter = nullptr;
     std::unique_ptr<QPainter> FOwnPainter;
     TDeviceWorkRunner FDeviceWork;
+    std::function<void()> FEventServer;
     QPaintDevice* FDevice = nullptr;
     QWidget* FControl = nullptr;
     QPoint FPenPos;

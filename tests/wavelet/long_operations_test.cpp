@@ -315,6 +315,36 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
     RunLongOperation(save);
 }
 
+// A page image drawn with the event loop served (its controls in turns, the
+// fill, the large image and the long curves off the GUI thread) is the one
+// drawn in one go, pixel for pixel.
+TEST(LongOperations, PageImageServingEventsSamePixels)
+{
+    trfix::TempFiles files;
+    TWvltChildPage page(nullptr, nullptr);
+    ShowLongSetPage(page, files, 4000);
+    int32_t start = 0;
+    ASSERT_TRUE(page.RunTransformation(true, start));
+    const TBitmapSizeInfo size = PageImageSize(257, 170, 600);
+    const auto print = [&](TTargetInfo& target) { page.Print(&target); };
+    TBitmapRes once, served;
+    // the first print after the page was shown lays it out
+    ASSERT_TRUE(PaintTargetBitmap(size, once, print));
+    ASSERT_TRUE(PaintTargetBitmap(size, once, print));
+    int offThread = 0, turns = 0;
+    ASSERT_TRUE(PaintTargetBitmap(
+        size, served, print,
+        [&](const std::function<void()>& Call) {
+            ++offThread;
+            RunServingEvents([&Call](TWorkProgress&) { Call(); });
+        },
+        [&] { ++turns; }));
+    ASSERT_EQ(once.Image().size(), QSize(6071, 4016));
+    EXPECT_GE(offThread, 3);  // the fill, the coefficient image, the set's curve
+    EXPECT_GE(turns, 4);
+    EXPECT_TRUE(once.Image() == served.Image());
+}
+
 // The Choi-Williams distribution of a long window: the transform's other
 // kind, on its own workers, behind the same wait window.
 TEST(LongOperations, ChoiWilliamsDistribution)
@@ -538,6 +568,16 @@ TEST(LongOperations, WizardWithLargePageImages)
         row.CancelAt = {100, 300, 600};
         RunWizardRow(row);
     }
+    // the largest resolution a page image takes: drawn, encoded and written
+    // in steps each of which serves the event loop
+    TWizardRow row;
+    row.Sets = 3;
+    row.Samples = 4000;
+    row.Size = PageImageSize(257, 170, 600);
+    row.Format = TValidImageFormat::vifBMP;
+    row.Pixels = QSize(6071, 4016);
+    row.CancelAt = {100, 400};
+    RunWizardRow(row);
 }
 
 // PDF output through the preview's hidden PDF mode (the road of every
