@@ -141,6 +141,21 @@ inline double LoadSlack()
     return std::clamp(2 * load / cpus, 1.0, 8.0);
 }
 
+// The Start of an operation that runs to its end inside Body (serving the
+// event loop itself): Ended is false while Body runs and true when it has
+// returned, also when an assertion in it returned early.
+inline std::function<void()> RunsToItsEnd(bool& Ended, std::function<void()> Body)
+{
+    return [&Ended, Body = std::move(Body)] {
+        Ended = false;
+        struct TDone {
+            bool& E;
+            ~TDone() { E = true; }
+        } done{Ended};
+        Body();
+    };
+}
+
 struct TLongOperation {
     std::string Name;
     // Starts the operation; it may run to its end inside (a modal run that

@@ -172,12 +172,10 @@ TEST(LongOperations, DispersionWorkbookExport)
 
     TLongOperation op;
     op.Name = "workbook export of the curves";
-    op.Start = [&] {
-        ended = false;
+    op.Start = RunsToItsEnd(ended, [&] {
         QDir(folder).removeRecursively();
         form.ExportToExcel();
-        ended = true;
-    };
+    });
     op.Ended = [&] { return ended; };
     op.Cancel = [&] { CancelInWaitWindow(prompt); };
     op.CancelLeft = [&] { return ShownWaitWindow() == nullptr && FilesIn(folder).isEmpty() && FilesIn(temp) == tempBefore; };

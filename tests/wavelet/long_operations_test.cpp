@@ -83,12 +83,10 @@ void RunTransformRow(TWvltChildPage& Page, TScriptedPrompt& Prompt, const std::s
     bool ended = true, result = false;
     TLongOperation op;
     op.Name = Name;
-    op.Start = [&] {
-        ended = false;
+    op.Start = RunsToItsEnd(ended, [&] {
         int32_t start = 0;
         result = Page.RunTransformation(false, start);
-        ended = true;
-    };
+    });
     op.Ended = [&] { return ended; };
     op.Cancel = [&] { CancelInWaitWindow(Prompt); };
     op.CancelLeft = [&] { return !result && !Page.Running() && ShownWaitWindow() == nullptr; };
@@ -127,13 +125,11 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     const auto drawing = [&] {
         return page.CntnWave3D() && page.CntnWave3D()->Diagram3D()->RenderingInSlices();
     };
-    surface.Start = [&] {
-        ended = false;
+    surface.Start = RunsToItsEnd(ended, [&] {
         if (page.Visual3D())
             page.CreateVisual3D(true);  // off
         page.CreateVisual3D(true);
-        ended = true;
-    };
+    });
     surface.Ended = [&] { return ended; };
     surface.Cancel = [&] { CancelInWaitWindow(prompt); };
     surface.CancelLeft = [&] { return !page.CntnWave3D()->HeightField()->Visible(); };
@@ -208,12 +204,10 @@ TEST(LongOperations, WaveletWorksheetExport)
 
     TLongOperation op;
     op.Name = "worksheet export (16000 x 100 cells)";
-    op.Start = [&] {
-        ended = false;
+    op.Start = RunsToItsEnd(ended, [&] {
         QFile::remove(folder + QStringLiteral("/table (2).xlsx"));
         result = handler.ExportExcel(0, QStringLiteral("table"));
-        ended = true;
-    };
+    });
     op.Ended = [&] { return ended; };
     op.Cancel = [&] { CancelInWaitWindow(prompt); };
     const auto untouched = [&] {
@@ -261,12 +255,10 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
 
     TLongOperation op;
     op.Name = "text export (30000 x 100 numbers)";
-    op.Start = [&] {
-        ended = false;
+    op.Start = RunsToItsEnd(ended, [&] {
         ASSERT_TRUE(write("an earlier export"));
         result = page.ExportTextTo(target, QLatin1Char(';'));
-        ended = true;
-    };
+    });
     op.Ended = [&] { return ended; };
     op.Cancel = [&] { CancelInWaitWindow(prompt); };
     op.CancelLeft = [&] {
@@ -291,16 +283,14 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
     };
     TLongOperation save;
     save.Name = "page image save (3035 x 2008 pixels, PNG)";
-    save.Start = [&] {
-        ended = false;
+    save.Start = RunsToItsEnd(ended, [&] {
         QFile::remove(target);
         QFile f(image);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an earlier image") == 16);
         f.close();
         bool declined = false;
         result = SaveImageAsking(bmp, image, options, image, declined);
-        ended = true;
-    };
+    });
     save.Ended = op.Ended;
     save.Cancel = op.Cancel;
     save.CancelLeft = [&] {
@@ -411,10 +401,9 @@ TEST(LongOperations, LargeFileOpens)
         bool opened = false, ended = false;
         TLongOperation open;
         open.Name = "open of " + QFileInfo(file).fileName().toStdString() + " (2000 sets of 65536 samples)";
-        open.Start = [&] {
+        open.Start = RunsToItsEnd(ended, [&] {
             opened = form.OpenFile(file);
-            ended = true;
-        };
+        });
         open.Ended = [&] { return ended; };
         open.Cancel = [] {};
         open.CancelLeft = [] { return true; };
@@ -501,16 +490,14 @@ void RunWizardRow(const TWizardRow& Row)
                    .arg(Row.Pixels.height())
                    .arg(ext.mid(1).toUpper())
                    .toStdString();
-    run.Start = [&] {
+    run.Start = RunsToItsEnd(ended, [&] {
         for (const QString& f : images())
             folder.remove(f);
-        ended = false;
         prompt.Answers = {};
         steps.Start();
         RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
         steps.Stop();
-        ended = true;
-    };
+    });
     // ended when the run has stopped (the result page shows)
     run.Ended = [&] { return ended || (wizard && wizard->Step() == 4); };
     run.Cancel = [&] {
@@ -624,8 +611,7 @@ TEST(LongOperations, WaveletPdfOutput)
     const auto pdfRow = [&](const std::string& Name, const TOnPrintEvent& OnPrint) {
         TLongOperation op;
         op.Name = Name;
-        op.Start = [&, OnPrint] {
-            ended = false;
+        op.Start = RunsToItsEnd(ended, [&, OnPrint] {
             QFile f(target);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an earlier export") == 17);
             f.close();
@@ -633,8 +619,7 @@ TEST(LongOperations, WaveletPdfOutput)
             preview.Printer = &printer;
             preview.ReplaceAutoFiles = true;
             result = preview.Execute(OnPrint, false, apmPDFHide, target);
-            ended = true;
-        };
+        });
         op.Ended = [&] { return ended; };
         // a cancel asked while the copy into the output ends may come when the
         // new file is in place: then the output is whole and reported done
