@@ -415,10 +415,15 @@ bool TUserRegistry::Flush()
             return false;
         }
     }
-    if (WriteToHandle(out.Handle(), bytes.constData(), bytes.size()) != bytes.size())
-        return false;   // the new file is discarded, the old one stays
-    if (!out.Commit(true))
-        return false;
+    // A file that holds these values already is left as it is: no new
+    // file, no wait for the disk (a long run stores its unchanged options at
+    // every step, on the GUI thread).
+    if (!exists || bytes != text) {
+        if (WriteToHandle(out.Handle(), bytes.constData(), bytes.size()) != bytes.size())
+            return false;   // the new file is discarded, the old one stays
+        if (!out.Commit(true))
+            return false;
+    }
     FStore = std::move(merged);
     FKey = FStore->Find(FPath);
     FChanges.clear();

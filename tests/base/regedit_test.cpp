@@ -439,6 +439,40 @@ TEST_F(RegEdit, LookupsStayCorrectInALargeStore)
     EXPECT_EQ(r.GetValueNames().size(), n / 4);
 }
 
+// A long run stores its unchanged options at every step on the GUI thread:
+// values that are in the file already leave it as it is (no new file, no
+// wait for the disk); a changed value still replaces it.
+TEST_F(RegEdit, ValuesStoredAgainUnchangedLeaveTheFileAsItIs)
+{
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(IniFile("General Settings")).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const auto store = [&](int32_t Left, const QString& Folder) {
+        TUserRegistry w("General Settings");
+        EXPECT_TRUE(w.OpenApplicationSubKey("Print Settings", true));
+        w.WriteInteger("PrnLeft", Left);
+        w.WriteString("Folder", Folder);
+        return w.Flush();
+    };
+    ASSERT_TRUE(store(1, "/data/run 1"));
+    const ino_t first = inode();
+    const QByteArray bytes = IniBytes("General Settings");
+    ASSERT_NE(first, ino_t(0));
+    // held open, so that a replaced file's inode is not given out again
+    QFile held(IniFile("General Settings"));
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(store(1, "/data/run 1"));
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(IniBytes("General Settings"), bytes);
+    ASSERT_TRUE(store(2, "/data/run 1"));
+    EXPECT_NE(inode(), first);
+    TUserRegistry r("General Settings");
+    ASSERT_TRUE(r.OpenApplicationSubKey("Print Settings", false));
+    EXPECT_EQ(r.ReadInteger("PrnLeft"), 2);
+    EXPECT_EQ(r.ReadString("Folder"), "/data/run 1");
+}
+
 TEST_F(RegEdit, WritersOfOneFileKeepEachOthersChanges)
 {
     TUserRegistry a("General Settings"), b("General Settings");
