@@ -158,6 +158,9 @@ inline std::function<void()> RunsToItsEnd(bool& Ended, std::function<void()> Bod
 
 struct TLongOperation {
     std::string Name;
+    // Before each run, outside the watched time: the test's own setup
+    // (files of the run before removed), which is no work of the program.
+    std::function<void()> Prepare;
     // Starts the operation; it may run to its end inside (a modal run that
     // serves the event loop itself) or return while it goes on.
     std::function<void()> Start;
@@ -198,6 +201,8 @@ inline void RunLongOperation(const TLongOperation& Op)
     };
     std::vector<TStage> stages;
     auto run = [&](int cancelAt) {
+        if (Op.Prepare)
+            Op.Prepare();
         THeartbeat beat;
         QElapsedTimer clock, since, sinceCancel;  // since: the start, or Begun
         bool started = false, cancelled = false;

@@ -172,10 +172,8 @@ TEST(LongOperations, DispersionWorkbookExport)
 
     TLongOperation op;
     op.Name = "workbook export of the curves";
-    op.Start = RunsToItsEnd(ended, [&] {
-        QDir(folder).removeRecursively();
-        form.ExportToExcel();
-    });
+    op.Prepare = [&] { QDir(folder).removeRecursively(); };
+    op.Start = RunsToItsEnd(ended, [&] { form.ExportToExcel(); });
     op.Ended = [&] { return ended; };
     op.Cancel = [&] { CancelInWaitWindow(prompt); };
     op.CancelLeft = [&] { return ShownWaitWindow() == nullptr && FilesIn(folder).isEmpty() && FilesIn(temp) == tempBefore; };

@@ -43,11 +43,12 @@ protected:
         bool started = false, refused = false;
         TLongOperation op;
         op.Name = Name;
-        op.Start = [&] {
+        op.Prepare = [&] {
             QFile f(output);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(former);
-            f.close();
+        };
+        op.Start = [&] {
             started = true;
             refused = false;
             form.BtnStart()->click();

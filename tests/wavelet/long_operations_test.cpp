@@ -204,10 +204,8 @@ TEST(LongOperations, WaveletWorksheetExport)
 
     TLongOperation op;
     op.Name = "worksheet export (16000 x 100 cells)";
-    op.Start = RunsToItsEnd(ended, [&] {
-        QFile::remove(folder + QStringLiteral("/table (2).xlsx"));
-        result = handler.ExportExcel(0, QStringLiteral("table"));
-    });
+    op.Prepare = [&] { QFile::remove(folder + QStringLiteral("/table (2).xlsx")); };
+    op.Start = RunsToItsEnd(ended, [&] { result = handler.ExportExcel(0, QStringLiteral("table")); });
     op.Ended = [&] { return ended; };
     op.Cancel = [&] { CancelInWaitWindow(prompt); };
     const auto untouched = [&] {
@@ -255,10 +253,8 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
 
     TLongOperation op;
     op.Name = "text export (30000 x 100 numbers)";
-    op.Start = RunsToItsEnd(ended, [&] {
-        ASSERT_TRUE(write("an earlier export"));
-        result = page.ExportTextTo(target, QLatin1Char(';'));
-    });
+    op.Prepare = [&] { ASSERT_TRUE(write("an earlier export")); };
+    op.Start = RunsToItsEnd(ended, [&] { result = page.ExportTextTo(target, QLatin1Char(';')); });
     op.Ended = [&] { return ended; };
     op.Cancel = [&] { CancelInWaitWindow(prompt); };
     op.CancelLeft = [&] {
@@ -283,11 +279,12 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
     };
     TLongOperation save;
     save.Name = "page image save (3035 x 2008 pixels, PNG)";
-    save.Start = RunsToItsEnd(ended, [&] {
+    save.Prepare = [&] {
         QFile::remove(target);
         QFile f(image);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an earlier image") == 16);
-        f.close();
+    };
+    save.Start = RunsToItsEnd(ended, [&] {
         bool declined = false;
         result = SaveImageAsking(bmp, image, options, image, declined);
     });
@@ -490,9 +487,11 @@ void RunWizardRow(const TWizardRow& Row)
                    .arg(Row.Pixels.height())
                    .arg(ext.mid(1).toUpper())
                    .toStdString();
-    run.Start = RunsToItsEnd(ended, [&] {
+    run.Prepare = [&] {
         for (const QString& f : images())
             folder.remove(f);
+    };
+    run.Start = RunsToItsEnd(ended, [&] {
         prompt.Answers = {};
         steps.Start();
         RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
@@ -611,10 +610,11 @@ TEST(LongOperations, WaveletPdfOutput)
     const auto pdfRow = [&](const std::string& Name, const TOnPrintEvent& OnPrint) {
         TLongOperation op;
         op.Name = Name;
-        op.Start = RunsToItsEnd(ended, [&, OnPrint] {
+        op.Prepare = [&] {
             QFile f(target);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an earlier export") == 17);
-            f.close();
+        };
+        op.Start = RunsToItsEnd(ended, [&, OnPrint] {
             TPreviewDialog preview;
             preview.Printer = &printer;
             preview.ReplaceAutoFiles = true;
