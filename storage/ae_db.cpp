@@ -214,10 +214,14 @@ bool TTRDatabase::WriteRecords(const void* AData, int32_t DataSets, bool UseRefe
     if (!IsOpen() || DataSets < 0 || (DataSets > 0 && !AData))
         return false;
     if (FTRCompress)
-        for (int32_t i = 0; i < DataSets; ++i)
+        for (int32_t i = 0; i < DataSets; ++i) {
             FTRCompressor->Compress(APtrs ? *APtrs[i] : AArray[i]);
-    if (!FTRData->VTValid())
+            if (FTRCompressor->Stopped())
+                return false;
+        }
+    if (!FTRData->VTValid() || (FStop && FStop()))
         return false;
+    const TSQLiteStopScope stop(FStop);
     if (DataSets == 0)
         return true;
     // The sets and their count are committed together: a writer that dies
@@ -245,6 +249,12 @@ bool TTRDatabase::WriteRecords(const void* AData, int32_t DataSets, bool UseRefe
         FLastSetID = std::max<int64_t>(FLastSetID, lastID);
     }
     return ok;
+}
+
+void TTRDatabase::SetStopCheck(std::function<bool()> AStop)
+{
+    FStop = std::move(AStop);
+    FTRCompressor->SetStopCheck(FStop);
 }
 
 bool TTRDatabase::WriteExternalData(TTRRecord* TRData, int32_t DataSets)

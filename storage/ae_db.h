@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "storage/aedb_params.h"
@@ -43,6 +44,11 @@ public:
     // are compressed in place (a record stays raw when that does not make
     // it smaller). One statement per batch: all records or none.
     bool WriteTRSet(TTRRecord& ASet) { return WriteExternalData(&ASet, 1); }
+    // Asked during the compression and the writing of the records (a few
+    // milliseconds of work apart; the writing of a private new file only,
+    // see SetPrivateNewFile): true stops the write, which then fails and
+    // leaves nothing of its records in the file.
+    void SetStopCheck(std::function<bool()> AStop);
     bool WriteExternalData(TTRRecord* TRData, int32_t DataSets);
     bool WriteExternalPtrList(TTRRecord** TRList, int32_t DataSets);
     // Reads set ASetID; with IncludeData the samples come raw (decoded).
@@ -89,4 +95,5 @@ private:
     std::unique_ptr<TTRCompressHandler> FTRCompressor;
     bool FTRCompress = false;
     QString FLastError;
+    std::function<bool()> FStop;
 };

@@ -250,6 +250,9 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
                        : TSQLiteConnection::OpenReadOnly;
     if (AWrite && AllowCreate)
         flags |= TSQLiteConnection::OpenCreate;
+    // A new file nobody else sees: its long writes can be stopped.
+    if (AWrite && FPrivateNewFile)
+        flags |= TSQLiteConnection::OpenStoppable;
     // What is wrong with a journal beside the file, looked at before SQLite
     // first opens it: run as root, SQLite gives a journal it opens to the
     // owner of the database (a refused journal gets its owner back below).

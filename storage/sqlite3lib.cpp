@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -549,6 +550,193 @@ void SplitSchema(const QString& name, QString& schemaPrefix, QString& table)
 
 }  // namespace
 
+// --- files that a stop check can interrupt -----------------------------------
+
+namespace {
+
+thread_local const std::function<bool()>* tStop = nullptr;
+thread_local int64_t tStopBytes = 0;   // written since the last check
+thread_local bool tStopped = false;
+constexpr int64_t StopCheckBytes = 1 << 20;
+
+// A file of the default VFS, wrapped: every call goes to it, a write asks
+// the stop check first.
+struct TStopFile {
+    sqlite3_file Base;
+    sqlite3_file* Real;   // in the same allocation, after this
+};
+
+sqlite3_file* RealFile(sqlite3_file* f)
+{
+    return reinterpret_cast<TStopFile*>(f)->Real;
+}
+
+int StopClose(sqlite3_file* f)
+{
+    sqlite3_file* r = RealFile(f);
+    const int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
+    r->pMethods = nullptr;
+    return rc;
+}
+int StopRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o)
+{
+    return RealFile(f)->pMethods->xRead(RealFile(f), p, n, o);
+}
+int StopWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 o)
+{
+    // One write fails: the statement ends, and the rollback that follows
+    // writes what it must.
+    if (tStop && !tStopped) {
+        tStopBytes += n;
+        if (tStopBytes >= StopCheckBytes) {
+            tStopBytes = 0;
+            if ((*tStop)()) {
+                tStopped = true;
+                return SQLITE_INTERRUPT;
+            }
+        }
+    }
+    return RealFile(f)->pMethods->xWrite(RealFile(f), p, n, o);
+}
+int StopTruncate(sqlite3_file* f, sqlite3_int64 n)
+{
+    return RealFile(f)->pMethods->xTruncate(RealFile(f), n);
+}
+int StopSync(sqlite3_file* f, int flags)
+{
+    return RealFile(f)->pMethods->xSync(RealFile(f), flags);
+}
+int StopFileSize(sqlite3_file* f, sqlite3_int64* n)
+{
+    return RealFile(f)->pMethods->xFileSize(RealFile(f), n);
+}
+int StopLock(sqlite3_file* f, int l)
+{
+    return RealFile(f)->pMethods->xLock(RealFile(f), l);
+}
+int StopUnlock(sqlite3_file* f, int l)
+{
+    return RealFile(f)->pMethods->xUnlock(RealFile(f), l);
+}
+int StopCheckReservedLock(sqlite3_file* f, int* r)
+{
+    return RealFile(f)->pMethods->xCheckReservedLock(RealFile(f), r);
+}
+int StopFileControl(sqlite3_file* f, int op, void* arg)
+{
+    return RealFile(f)->pMethods->xFileControl(RealFile(f), op, arg);
+}
+int StopSectorSize(sqlite3_file* f)
+{
+    return RealFile(f)->pMethods->xSectorSize(RealFile(f));
+}
+int StopDeviceCharacteristics(sqlite3_file* f)
+{
+    return RealFile(f)->pMethods->xDeviceCharacteristics(RealFile(f));
+}
+int StopShmMap(sqlite3_file* f, int pg, int size, int extend, void volatile** p)
+{
+    sqlite3_file* r = RealFile(f);
+    return r->pMethods->iVersion >= 2 ? r->pMethods->xShmMap(r, pg, size, extend, p) : SQLITE_IOERR_SHMMAP;
+}
+int StopShmLock(sqlite3_file* f, int offset, int n, int flags)
+{
+    sqlite3_file* r = RealFile(f);
+    return r->pMethods->iVersion >= 2 ? r->pMethods->xShmLock(r, offset, n, flags) : SQLITE_IOERR_SHMLOCK;
+}
+void StopShmBarrier(sqlite3_file* f)
+{
+    sqlite3_file* r = RealFile(f);
+    if (r->pMethods->iVersion >= 2)
+        r->pMethods->xShmBarrier(r);
+}
+int StopShmUnmap(sqlite3_file* f, int del)
+{
+    sqlite3_file* r = RealFile(f);
+    return r->pMethods->iVersion >= 2 ? r->pMethods->xShmUnmap(r, del) : SQLITE_OK;
+}
+int StopFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p)
+{
+    sqlite3_file* r = RealFile(f);
+    if (r->pMethods->iVersion >= 3)
+        return r->pMethods->xFetch(r, o, n, p);
+    *p = nullptr;
+    return SQLITE_OK;
+}
+int StopUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p)
+{
+    sqlite3_file* r = RealFile(f);
+    return r->pMethods->iVersion >= 3 ? r->pMethods->xUnfetch(r, o, p) : SQLITE_OK;
+}
+
+const sqlite3_io_methods StopMethods = {3,
+                                        StopClose,
+                                        StopRead,
+                                        StopWrite,
+                                        StopTruncate,
+                                        StopSync,
+                                        StopFileSize,
+                                        StopLock,
+                                        StopUnlock,
+                                        StopCheckReservedLock,
+                                        StopFileControl,
+                                        StopSectorSize,
+                                        StopDeviceCharacteristics,
+                                        StopShmMap,
+                                        StopShmLock,
+                                        StopShmBarrier,
+                                        StopShmUnmap,
+                                        StopFetch,
+                                        StopUnfetch};
+
+sqlite3_vfs* gDefaultVfs = nullptr;
+
+int StopOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
+{
+    auto* s = reinterpret_cast<TStopFile*>(f);
+    s->Real = reinterpret_cast<sqlite3_file*>(s + 1);
+    s->Real->pMethods = nullptr;
+    const int rc = gDefaultVfs->xOpen(gDefaultVfs, name, s->Real, flags, outFlags);
+    f->pMethods = s->Real->pMethods ? &StopMethods : nullptr;
+    return rc;
+}
+
+// The name of the VFS whose files a stop check interrupts: the default
+// VFS with its files wrapped, registered once.
+const char* StoppableVfsName()
+{
+    static sqlite3_vfs vfs;
+    static const bool registered = [] {
+        gDefaultVfs = sqlite3_vfs_find(nullptr);
+        if (!gDefaultVfs)
+            return false;
+        vfs = *gDefaultVfs;
+        vfs.zName = "torvik_stoppable";
+        vfs.szOsFile = int(sizeof(TStopFile)) + gDefaultVfs->szOsFile;
+        vfs.xOpen = StopOpen;
+        vfs.pNext = nullptr;
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    }();
+    return registered ? vfs.zName : nullptr;
+}
+
+}  // namespace
+
+TSQLiteStopScope::TSQLiteStopScope(const std::function<bool()>& AStop) : FOuter(tStop), FOuterStopped(tStopped)
+{
+    tStop = AStop ? &AStop : nullptr;
+    tStopBytes = 0;
+    tStopped = false;
+}
+
+TSQLiteStopScope::~TSQLiteStopScope()
+{
+    tStop = FOuter;
+    tStopped = FOuterStopped;
+}
+
+// ---------------------------------------------------------------------------
+
 TSQLiteConnection::~TSQLiteConnection()
 {
     try {
@@ -585,7 +773,8 @@ bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool A
         // The library needs one of the three access modes.
         if ((Flags & (OpenReadOnly | OpenReadWrite)) == 0)
             Flags |= OpenReadWrite | OpenCreate;
-        rc = sqlite3_open_v2(name.constData(), &db, Flags, nullptr);
+        const char* vfs = (Flags & OpenStoppable) != 0 ? StoppableVfsName() : nullptr;
+        rc = sqlite3_open_v2(name.constData(), &db, Flags & ~OpenStoppable, vfs);
     } else {
         rc = sqlite3_open(name.constData(), &db);
     }

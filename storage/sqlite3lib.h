@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <type_traits>
 #include <variant>
@@ -218,6 +219,24 @@ private:
 };
 
 // One connection to a database file.
+// The stop check of this thread's long database writes. While a scope is
+// alive, the files of a connection opened with OpenStoppable ask it after
+// about every megabyte written, also inside one statement (the insert of a
+// large blob, which SQLite itself never interrupts): the first true answer
+// fails that write with SQLITE_INTERRUPT, and SQLite then rolls the
+// connection's transaction back, as after sqlite3_interrupt.
+class TSQLiteStopScope {
+public:
+    explicit TSQLiteStopScope(const std::function<bool()>& AStop);
+    ~TSQLiteStopScope();
+    TSQLiteStopScope(const TSQLiteStopScope&) = delete;
+    TSQLiteStopScope& operator=(const TSQLiteStopScope&) = delete;
+
+private:
+    const std::function<bool()>* FOuter;
+    bool FOuterStopped;
+};
+
 class TSQLiteConnection {
 public:
     enum class TTransactionType { stDeferred, stImmediate, stExclusive };
@@ -232,6 +251,9 @@ public:
     static constexpr int OpenCreate = 4;
     // The file name may not be a symbolic link.
     static constexpr int OpenNoFollow = 0x01000000;
+    // Our own: the connection's files ask this thread's stop check while
+    // they are written (TSQLiteStopScope).
+    static constexpr int OpenStoppable = 0x40000000;
 
     TSQLiteConnection() = default;
     ~TSQLiteConnection();

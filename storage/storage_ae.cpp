@@ -221,6 +221,7 @@ bool TTRCompressHandler::Setup(TWaveCompressType ACompressionFormat)
 bool TTRCompressHandler::CompressData(const void* Data, int64_t DataSize)
 {
     FTempStream->SetPosition(0);
+    FStopped = false;
     try {
         return (this->*FCompFn)(Data, DataSize);
     } catch (...) {
@@ -361,6 +362,11 @@ bool TTRCompressHandler::FlacFn(const void* Data, int64_t DataSize)
     const auto* p = static_cast<const uint8_t*>(Data);
     bool ok = true;
     for (int64_t done = 0; done < samples && ok;) {
+        // 64 K samples are a few milliseconds of the encoder's work.
+        if (FStop && done % 65536 == 0 && FStop()) {
+            FStopped = true;
+            break;
+        }
         const int64_t n = std::min<int64_t>(1024, samples - done);
         for (int64_t i = 0; i < n; ++i) {
             const uint8_t* b = p + 2 * (done + i);
@@ -371,7 +377,7 @@ bool TTRCompressHandler::FlacFn(const void* Data, int64_t DataSize)
         done += n;
     }
     const bool finished = FLib->EncoderFinish(FFlEncoder) != 0;
-    return ok && finished && !FWriteFailed;
+    return ok && finished && !FWriteFailed && !FStopped;
 }
 
 // --- set kinds and hit features ----------------------------------------------

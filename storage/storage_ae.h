@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/streams.h"
@@ -94,6 +95,13 @@ public:
     // Data := the last result, Format := the handler's format.
     void SetDataInto(TTRRecord& TRRec);
 
+    // Asked between pieces of a FLAC encoding (a few milliseconds of work
+    // each): true stops it, and the compression fails (the record stays
+    // raw). Empty: never stopped.
+    void SetStopCheck(std::function<bool()> AStop) { FStop = std::move(AStop); }
+    // Whether the last compression was stopped so.
+    bool Stopped() const { return FStopped; }
+
     TWaveCompressType CompressionFormat() const { return FCompressionFormat; }
     bool Active() const { return FCompressionFormat != TWaveCompressType::bcNone; }
     TMemoryStream& ResultStream() { return *FTempStream; }
@@ -116,6 +124,8 @@ private:
     FLAC__StreamEncoder* FFlEncoder = nullptr;
     const TLibFlac* FLib = nullptr;
     bool FWriteFailed = false;
+    std::function<bool()> FStop;
+    bool FStopped = false;
     TCompFn FCompFn = &TTRCompressHandler::FailFn;
 };
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -104,6 +105,29 @@ TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float
     r.Clipped = clippedCount;
     r.NotNumbers = nanCount;
     return r;
+}
+
+bool ConvertSamplesInto(const float* ASamples, int32_t ACount, float AFactor, float AStep, float AThresholdmV,
+                        uint8_t* AOut, TConversionStats& AStats, const std::function<bool()>& AStop)
+{
+    constexpr int32_t Piece = 1 << 20;
+    AStats = {};
+    for (int32_t start = 0; start < ACount; start += Piece) {
+        if (AStop && AStop())
+            return false;
+        const int32_t n = std::min(Piece, ACount - start);
+        const TConversionStats s =
+            ConvertSamplesInto(ASamples + start, n, AFactor, AStep, AThresholdmV, AOut + 2 * size_t(start));
+        if (s.Crossed && !AStats.Crossed) {
+            AStats.Crossed = true;
+            AStats.Crossing = start + s.Crossing;
+        }
+        AStats.MaxAbs = std::max(AStats.MaxAbs, s.MaxAbs);
+        AStats.Overflow |= s.Overflow;
+        AStats.Clipped += s.Clipped;
+        AStats.NotNumbers += s.NotNumbers;
+    }
+    return true;
 }
 
 TConversion ConvertSamples(const float* ASamples, int32_t ACount, float AFactor, float AStep, float AThresholdmV)
@@ -366,11 +390,13 @@ QString ShownReason(QString AReason, const QString& ATempName)
 
 // A new import file reads back as a valid file of one set: the set's own
 // row (not the count the file keeps of its sets) is there, alone, and holds
-// the blob as it was written (AStoredHash: the hash of its bytes, raw or
-// compressed, so that a file read back as written is never decoded again).
-// A blob that differs is decoded to say how: ASamples samples whose bytes
-// have the hash ARawHash were written.
-bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t ARawHash, size_t AStoredHash, QString& AReason)
+// the blob as it was written (AStored: its bytes, raw or compressed, so
+// that a file read back as written is never decoded again), compared piece
+// by piece with AStop asked between (false with no reason when it said
+// stop). A blob that differs is decoded to say how: ASamples samples whose
+// bytes have the hash ARawHash were written.
+bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t ARawHash, QByteArrayView AStored,
+                 const std::function<bool()>& AStop, QString& AReason)
 {
     TTRDatabase check;
     if (!check.OpenRead(AFile) || !check.DBValid(false)) {
@@ -393,9 +419,35 @@ bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t ARawHash, size_t
     }
     {
         TSQLiteQuery q;
-        const QString sql = QStringLiteral("select Samples, Data from %1").arg(SQLQuoteIdent(check.TbNameData()));
-        if (q.Prepare(check.DB()->DB(), sql) && q.StepRow() && q.ColumnInt64(0) == ASamples && qHash(QByteArrayView(q.ColumnBlob(1))) == AStoredHash)
-            return true;
+        const QString sql =
+            QStringLiteral("select rowid, Samples, length(Data) from %1").arg(SQLQuoteIdent(check.TbNameData()));
+        if (q.Prepare(check.DB()->DB(), sql) && q.StepRow() && q.ColumnInt64(1) == ASamples &&
+            q.ColumnInt64(2) == AStored.size()) {
+            const QByteArray table = check.TbNameData().toUtf8();
+            sqlite3_blob* blob = nullptr;
+            bool same = sqlite3_blob_open(check.DB()->DB(), "main", table.constData(), "Data", q.ColumnInt64(0), 0,
+                                          &blob) == SQLITE_OK;
+            // 4 MiB are a few milliseconds of reading and comparing.
+            constexpr qsizetype Piece = 1 << 22;
+            QByteArray piece(std::min<qsizetype>(Piece, AStored.size()), Qt::Uninitialized);
+            bool stopped = false;
+            for (qsizetype at = 0; same && at < AStored.size(); at += Piece) {
+                if (AStop && AStop()) {
+                    stopped = true;
+                    break;
+                }
+                const int n = int(std::min<qsizetype>(Piece, AStored.size() - at));
+                same = sqlite3_blob_read(blob, piece.data(), n, int(at)) == SQLITE_OK &&
+                       std::memcmp(piece.constData(), AStored.data() + at, size_t(n)) == 0;
+            }
+            sqlite3_blob_close(blob);
+            if (stopped) {
+                AReason.clear();
+                return false;
+            }
+            if (same)
+                return true;
+        }
     }
     TTRRecord set;
     if (!check.ReadTRSet(1, set, true)) {
@@ -560,6 +612,10 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         return failure.isEmpty();
     };
     db.SetTRCompress(LoadLibFlac());
+    // The long stretches (the conversion, the compression, the write of the
+    // set and its read-back) ask for a cancel every few milliseconds.
+    const std::function<bool()> stop = [&AFeedback] { return AFeedback.Cancelled(); };
+    db.SetStopCheck(stop);
 
     TParAdmin par;
     par.SetTREnabled(true);
@@ -591,10 +647,8 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
 
     SetRangeGain(*ch, FSettings.RangeIndex);
     QStringList notes;
-    // The samples' bytes, and the blob as written (compressed or not), to
-    // compare the read-back with.
+    // The samples' bytes, to say how a read-back blob differs.
     size_t writtenHash = 0;
-    size_t storedHash = 0;
     if (failure.isEmpty()) {
         AFeedback.Status(QStringLiteral("Initializing TR-File..."));
         rec.SetSamples(par.TRSamplesPerSet());
@@ -609,8 +663,11 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         const int32_t samples = AReader.Samples();
         const auto* txt = dynamic_cast<const TTXTReader*>(&AReader);
         const int32_t fromFile = txt ? txt->ValuesRead() : samples;
-        result.Conversion = ConvertSamplesInto(AReader.Data().data(), samples, factor, stepmV, FSettings.Threshold,
-                                               reinterpret_cast<uint8_t*>(rec.Data.data()));
+        if (!ConvertSamplesInto(AReader.Data().data(), samples, factor, stepmV, FSettings.Threshold,
+                                reinterpret_cast<uint8_t*>(rec.Data.data()), result.Conversion, stop)) {
+            db.CloseDB();
+            return cancelled();
+        }
         AReader.ReleaseData();
         rec.RawSize = uint32_t(rec.Data.size());
         writtenHash = qHash(QByteArrayView(rec.Data));
@@ -653,7 +710,6 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         if (failure.isEmpty()) {
             AFeedback.Status(QStringLiteral("Writing Data ..."));
             step(db.WriteTRSet(rec));
-            storedHash = qHash(QByteArrayView(rec.Data));
         }
         if (AFeedback.Cancelled()) {
             db.CloseDB();
@@ -686,7 +742,10 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         QString reason;
         const bool checked =
             DatabaseFileComplete(AOutput.TempName(), reason) &&
-            HoldsOneSet(AOutput.TempName(), par.TRSamplesPerSet(), writtenHash, storedHash, reason);
+            HoldsOneSet(AOutput.TempName(), par.TRSamplesPerSet(), writtenHash, rec.Data, stop, reason);
+        // (a read-back that a cancel stopped)
+        if (!checked && reason.isEmpty() && AFeedback.Cancelled())
+            return cancelled();
         bool committed = checked && replace(AReplace);
         if (replaceRefused)
             return cancelled();

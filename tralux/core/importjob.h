@@ -64,6 +64,11 @@ TConversion ConvertSamples(const float* ASamples, int32_t ACount, float AFactor,
 // bytes).
 TConversionStats ConvertSamplesInto(const float* ASamples, int32_t ACount, float AFactor, float AStep,
                                     float AThresholdmV, uint8_t* AOut);
+// The same in pieces of a million samples (a few milliseconds of work
+// each), asking AStop before each: false, with AOut partly written, when
+// it said stop.
+bool ConvertSamplesInto(const float* ASamples, int32_t ACount, float AFactor, float AStep, float AThresholdmV,
+                        uint8_t* AOut, TConversionStats& AStats, const std::function<bool()>& AStop);
 
 // The sample interval limited to 1 ns .. 1 s (NaN and 0 give 1 ns) and
 // rounded to whole nanoseconds.

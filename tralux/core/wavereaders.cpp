@@ -624,11 +624,22 @@ int64_t TDSFReader::ReadFamosData(int64_t APos)
         FUnsupportedReason = QStringLiteral("The data entry holds no samples");
         return semi - APos + 1;
     }
-    FData.resize(size_t(samples));
     const auto* b = reinterpret_cast<const uint8_t*>(FBuffer.constData() + start);
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(FData.data(), b, size_t(samples) * 4);
+        // In parts of 2 M samples (a few milliseconds each), so that a long
+        // file can be stopped here too.
+        FData.reserve(size_t(samples));
+        const auto* f = reinterpret_cast<const float*>(b);
+        constexpr int64_t part = int64_t(2) << 20;
+        for (int64_t done = 0; done < samples; done += part) {
+            if (!Progress(FBuffer.size(), FBuffer.size())) {
+                ClearData();
+                return 0;
+            }
+            FData.insert(FData.end(), f + done, f + std::min(samples, done + part));
+        }
     } else {
+        FData.resize(size_t(samples));
         for (int64_t i = 0; i < samples; ++i) {
             const uint32_t u = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
                                uint32_t(b[4 * i + 3]) << 24;
