@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,34 @@ TEST(ImportConversion, LongRunsAsThePlainFormula)
         EXPECT_EQ(r.MaxAbs, maxAbs);
         EXPECT_EQ(r.Crossing, crossing);
     }
+}
+
+// In pieces (each asked whether to stop) the conversion gives what one call
+// gives: the first crossing in a later piece, the largest value, the
+// clipped and the values that are no number of every piece, byte for byte;
+// a stop ends it before the next piece.
+TEST(ImportConversion, InPiecesAsInOneCall)
+{
+    std::vector<float> samples(3500000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(int(i * 7919 % 20001) - 10000) * 0.001f;
+    samples[1500000] = 450;                       // the crossing and the peak, in the second piece
+    samples[20] = samples[3400000] = -350;        // clipped in the first and the last
+    samples[2200000] = NaN;
+    std::vector<uint8_t> whole(2 * samples.size()), pieces(2 * samples.size());
+    const int32_t n = int32_t(samples.size());
+    const TConversionStats a = ConvertSamplesInto(samples.data(), n, 1, 0.01f, 400, whole.data());
+    TConversionStats b;
+    int asked = 0;
+    ASSERT_TRUE(ConvertSamplesInto(samples.data(), n, 1, 0.01f, 400, pieces.data(), b, [&] { return ++asked < 0; }));
+    EXPECT_EQ(asked, 4);
+    EXPECT_TRUE(whole == pieces);
+    EXPECT_EQ(b.Crossing, 1500000);
+    EXPECT_EQ(std::tie(b.Crossed, b.Crossing, b.MaxAbs, b.Clipped, b.NotNumbers, b.Overflow),
+              std::tie(a.Crossed, a.Crossing, a.MaxAbs, a.Clipped, a.NotNumbers, a.Overflow));
+    asked = 0;
+    EXPECT_FALSE(ConvertSamplesInto(samples.data(), n, 1, 0.01f, 400, pieces.data(), b, [&] { return ++asked == 2; }));
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(ImportConversion, FactorClockAndLimits)
@@ -876,6 +905,132 @@ TEST_F(ImportRun, CancelIsHonouredUntilTheRename)
     // (the samples pass the range: the clipping warning comes last)
     EXPECT_EQ(fb.Stages, (QStringList{"writing", "replace", "replaced", "written", "warning"}))
         << fb.Stages.join(' ').toStdString();
+}
+
+namespace {
+
+// The bytes this process has read and written so far (/proc/self/io).
+struct TProcessIo {
+    int64_t Read = 0, Written = 0;
+};
+TProcessIo ProcessIo()
+{
+    TProcessIo io;
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("rchar:"))
+                io.Read = line.mid(6).trimmed().toLongLong();
+            else if (line.startsWith("wchar:"))
+                io.Written = line.mid(6).trimmed().toLongLong();
+        }
+    return io;
+}
+
+// Cancels at the K-th question after a status: the start of the stretch
+// of work that follows it. The bytes of the process at that status are kept.
+class StretchCancel : public Recorder {
+public:
+    StretchCancel(const QString& AAt, int AK) : FAt(AAt), FK(AK) {}
+    void Status(const QString& t) override
+    {
+        if (t == FAt)
+            IoAtStatus = ProcessIo();
+        Recorder::Status(t);
+    }
+    bool Cancelled() const override { return Statuses.contains(FAt) && ++FAsked >= FK; }
+    TProcessIo IoAtStatus;
+
+private:
+    QString FAt;
+    int FK;
+    mutable int FAsked = 0;
+};
+
+// What the import's database did: whether the recording of the set began,
+// and how many bytes its compressor gave last.
+struct DatabaseWatch {
+    bool RecordingBegun = false;
+    int64_t Compressed = -1;
+};
+class WatchedDatabase : public TTRDatabase {
+public:
+    explicit WatchedDatabase(DatabaseWatch& AWatch) : FWatch(AWatch) {}
+    bool SetRecording(bool r) override
+    {
+        FWatch.RecordingBegun |= r;
+        return TTRDatabase::SetRecording(r);
+    }
+    bool CloseDB() override
+    {
+        if (IsOpen() && FWatch.Compressed < 0)
+            FWatch.Compressed = TRCompressor().ResultSize();
+        return TTRDatabase::CloseDB();
+    }
+
+private:
+    DatabaseWatch& FWatch;
+};
+
+}  // namespace
+
+// A cancel at the start of each long stretch of writing ends the import
+// there, not at the stretch's end: the conversion (the set's recording
+// never begins), the compression (the encoder gives little more than its
+// header), the write of the set into the file and its read-back (a small
+// part of the set's bytes is written or read after the cancel). The work
+// done is measured, not the time; the output stays as it was.
+TEST_F(ImportRun, ACancelEndsEachLongStretchAtItsStart)
+{
+    // 8 M samples of noise over the range (the FLAC stream is nearly raw)
+    constexpr int64_t Samples = 8000000, Raw = 2 * Samples;
+    std::vector<float> v(Samples);
+    uint32_t x = 1;
+    for (float& s : v) {
+        x = x * 1664525u + 1013904223u;
+        s = float(int32_t(x >> 16) - 32768) * 0.003f;
+    }
+    const QString in = Write("long.dat", BlankSeparatedFamos(FloatBytes(v)));
+    v = {};
+    struct Case {
+        const char* Stretch;
+        bool Flac;
+        QString At;
+        int K;
+        std::function<bool(const DatabaseWatch&, const TProcessIo& AAfter)> Short;
+    };
+    const std::vector<Case> cases = {
+        {"conversion", false, "Initializing TR-File...", 1, [](const DatabaseWatch& w, const TProcessIo&) { return !w.RecordingBegun; }},
+        {"compression", true, "Writing Data ...", 1,
+         [](const DatabaseWatch& w, const TProcessIo&) { return w.Compressed >= 0 && w.Compressed < Raw / 10; }},
+        // (the first question of the write is before it, the second after
+        // its first megabyte)
+        {"write of the set", false, "Writing Data ...", 2, [](const DatabaseWatch&, const TProcessIo& io) { return io.Written < Raw / 2; }},
+        {"read-back", false, "Closing file ...", 1, [](const DatabaseWatch&, const TProcessIo& io) { return io.Read < Raw / 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stretch);
+        SetLibFlacDisabled(!c.Flac);
+        if (c.Flac && !LoadLibFlac())
+            GTEST_SKIP() << "libFLAC is not installed";
+        Write("long.tradb", "former output");
+        StretchCancel fb(c.At, c.K);
+        DatabaseWatch watch;
+        TImportJob job(TImportSettings{}, fb);
+        job.SetDatabaseFactory([&] { return std::make_unique<WatchedDatabase>(watch); });
+        const auto results = job.RunBatch({in});
+        const TProcessIo end = ProcessIo();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCancelled);
+        EXPECT_TRUE(c.Short(watch, {end.Read - fb.IoAtStatus.Read, end.Written - fb.IoAtStatus.Written}))
+            << "read " << end.Read - fb.IoAtStatus.Read << ", written " << end.Written - fb.IoAtStatus.Written
+            << ", compressed " << watch.Compressed << " bytes after the cancel";
+        QFile f(FDir.filePath("long.tradb"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("former output"));
+        EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  (QStringList{"long.dat", "long.tradb"}));
+    }
 }
 
 // A named pipe among the inputs (chosen as a file, or put at a chosen
