@@ -10,8 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <string>
 
 #include "storage/ae_db.h"
+#include "storage/libflac.h"
 #include "storage/sqlite3db.h"
 #include "tradbfix.h"
 #include "trfixtures.h"
@@ -224,6 +226,49 @@ TEST_F(TRDatabaseTest, APrivateNewFileIsWrittenWithNothingBesideIt)
     EXPECT_EQ(Query(path, "pragma page_size"), Rows{"65536"});
     EXPECT_EQ(Query(path, "select SetID, TRAI, Samples, length(Data) from tr_data"), Rows{"1|1|2048|4096"});
     EXPECT_EQ(Query(path, "select Value from tr_globalinfo where Key = 'ValidSets'"), Rows{"1"});
+}
+
+// A stop check that says stop during the compression or inside the insert
+// of a large set (after its first megabyte reached the file) ends the write
+// at that question: it fails, nothing of the set stays, and the file goes
+// on with the next write as if it had not been tried.
+TEST_F(TRDatabaseTest, AStoppedWriteOfAPrivateNewFileLeavesNothingOfItsSet)
+{
+    std::vector<int16_t> noise(4000000);
+    uint32_t x = 7;
+    for (int16_t& v : noise) {
+        x = x * 1664525u + 1013904223u;
+        v = int16_t(x >> 16);
+    }
+    struct Case {
+        const char* Stretch;
+        bool Compress;
+        int StopAt;   // the question that says stop (the write asks once before the insert)
+    };
+    for (const Case& c : {Case{"compression", true, 2}, Case{"insert", false, 2}, Case{"insert", false, 4}}) {
+        SCOPED_TRACE(std::string(c.Stretch) + " " + std::to_string(c.StopAt));
+        if (c.Compress && !LoadLibFlac())
+            GTEST_SKIP() << "libFLAC is not installed";
+        const QString path = Files.Path(QStringLiteral("stopped%1%2.tradb").arg(c.Compress).arg(c.StopAt));
+        Writer w;
+        w.Db.SetPrivateNewFile(true);
+        ASSERT_TRUE(w.Open(path, 10000000, false, int32_t(noise.size())));
+        w.Db.SetTRCompress(c.Compress);
+        std::vector<TTRRecord> first = {MakeSet(Burst(2048, 1), 1, 0)};
+        ASSERT_TRUE(w.Write(first));
+        int asked = 0;
+        w.Db.SetStopCheck([&] { return ++asked >= c.StopAt; });
+        std::vector<TTRRecord> large = {MakeSet(noise, 2, 10)};
+        EXPECT_FALSE(w.Write(large));
+        EXPECT_EQ(asked, c.StopAt);
+        w.Db.SetStopCheck({});
+        std::vector<TTRRecord> next = {MakeSet(Burst(2048, 3), 3, 20)};
+        ASSERT_TRUE(w.Write(next));
+        ASSERT_TRUE(w.Close());
+        EXPECT_EQ(Query(path, "select SetID, TRAI, Samples from tr_data"), (Rows{"1|1|2048", "2|3|2048"}));
+        EXPECT_EQ(Query(path, "select Value from tr_globalinfo where Key = 'ValidSets'"), Rows{"2"});
+        EXPECT_EQ(Query(path, "pragma integrity_check"), Rows{"ok"});
+    }
 }
 
 TEST_F(TRDatabaseTest, WriteAndReadInEveryFormat)

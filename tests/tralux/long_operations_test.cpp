@@ -1,8 +1,8 @@
 // The long operations of the tralux program in the table of
 // tests/long_operations.h: the import of a large text file and of a large
 // FAMOS file, over an earlier output of the same name. The import runs on
-// a thread of its own; a cancel leaves the earlier output as it was and no
-// partial file beside it.
+// a thread of its own; a cancel, at fixed moments and in the middle of each
+// stage, leaves the earlier output as it was and no partial file beside it.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -58,7 +58,10 @@ protected:
         // (and is disabled once the new output is being put in place: that
         // import ends complete)
         op.Cancel = [&] {
-            refused = !form.BtnStart()->isEnabled();
+            // (once the new output is in place, the import ends complete
+            // whatever the click)
+            refused = !form.BtnStart()->isEnabled() ||
+                      form.StatusPanel()->Caption().endsWith(QStringLiteral(" completed."));
             if (!refused)
                 form.BtnStart()->click();
         };
@@ -78,6 +81,10 @@ protected:
             return read() == former && now == before;
         };
         op.CancelAt = CancelAt;
+        // The import's stages are its status texts (reading, the conversion,
+        // the write, the read-back, the rename): each is also cancelled in
+        // its middle.
+        op.Stage = [&] { return form.StatusPanel()->Caption().toStdString(); };
         RunLongOperation(op);
     }
 };
