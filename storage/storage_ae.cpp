@@ -231,6 +231,7 @@ bool TTRCompressHandler::CompressData(const void* Data, int64_t DataSize)
 
 bool TTRCompressHandler::Compress(TTRRecord& TRRec)
 {
+    FStopped = false;
     if (TRRec.Format == FCompressionFormat)
         return true;
     if (TRRec.Format != TWaveCompressType::bcNone && !Decompress(TRRec))

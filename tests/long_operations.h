@@ -180,6 +180,10 @@ struct TLongOperation {
     // none shows: a row that has it is cancelled, besides at CancelAt, in
     // the middle of every stage its run to the end went through.
     std::function<std::string()> Stage;
+    // Whether a stage is one a cancel can end (all when not given): a stage
+    // that runs to its end on purpose, with its Cancel disabled, gets no
+    // cancel in its middle.
+    std::function<bool(const std::string&)> StageCancellable;
     // Whether the row also runs once to its end.
     bool RunToEnd = true;
     // Whether the gaps of the event loop are held to the limits (a row
@@ -287,7 +291,8 @@ inline void RunLongOperation(const TLongOperation& Op)
     for (const TStage& s : stages) {
         std::printf("%s: stage \"%s\" from %lld to %lld ms\n", Op.Name.c_str(), s.Name.c_str(), (long long)s.From,
                     (long long)s.To);
-        moments.push_back(int((s.From + s.To) / 2));
+        if (!Op.StageCancellable || Op.StageCancellable(s.Name))
+            moments.push_back(int((s.From + s.To) / 2));
     }
     if (Op.Stage) {
         EXPECT_FALSE(stages.empty()) << Op.Name << ": no stage was seen";

@@ -14,6 +14,7 @@
 #include "base/ui/scripted_prompt.h"
 #include "base/ui/statpan.h"
 #include "long_operations.h"
+#include "tralux/core/importjob.h"
 #include "tralux/ui/fmmain.h"
 #include "traluxfix.h"
 
@@ -82,9 +83,14 @@ protected:
         };
         op.CancelAt = CancelAt;
         // The import's stages are its status texts (reading, the conversion,
-        // the write, the read-back, the rename): each is also cancelled in
-        // its middle.
+        // the write, the read-back): each is also cancelled in its middle;
+        // the rename, which runs to its end with Cancel disabled, and the
+        // completed import are not.
         op.Stage = [&] { return form.StatusPanel()->Caption().toStdString(); };
+        op.StageCancellable = [&](const std::string& AStage) {
+            const QString stage = QString::fromStdString(AStage);
+            return stage != ReplacingStatusText(output) && !stage.endsWith(QStringLiteral(" completed."));
+        };
         RunLongOperation(op);
     }
 };

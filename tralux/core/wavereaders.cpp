@@ -628,6 +628,7 @@ int64_t TDSFReader::ReadFamosData(int64_t APos)
     if constexpr (std::endian::native == std::endian::little) {
         // In parts of 2 M samples (a few milliseconds each), so that a long
         // file can be stopped here too.
+        FData.clear();   // (a later entry replaces the samples)
         FData.reserve(size_t(samples));
         const auto* f = reinterpret_cast<const float*>(b);
         constexpr int64_t part = int64_t(2) << 20;
