@@ -630,14 +630,15 @@ int64_t TDSFReader::ReadFamosData(int64_t APos)
         // file can be stopped here too.
         FData.clear();   // (a later entry replaces the samples)
         FData.reserve(size_t(samples));
-        const auto* f = reinterpret_cast<const float*>(b);
         constexpr int64_t part = int64_t(2) << 20;
         for (int64_t done = 0; done < samples; done += part) {
             if (!Progress(FBuffer.size(), FBuffer.size())) {
                 ClearData();
                 return 0;
             }
-            FData.insert(FData.end(), f + done, f + std::min(samples, done + part));
+            const int64_t n = std::min(part, samples - done);
+            FData.resize(size_t(done + n));
+            std::memcpy(FData.data() + done, b + 4 * done, size_t(n) * 4);
         }
     } else {
         FData.resize(size_t(samples));
