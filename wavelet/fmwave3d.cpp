@@ -140,7 +140,7 @@ double TWave3DContainer::BuildMemoryMB(int64_t Points)
         return 0;
     // Per cell, at the peak (the buffers handed to the driver): the vertex
     // (position, normal, texture point) and at most three indices, ours and
-    // the driver's copy of each. Ours are made at their size: the vertices
+    // the driver's copy of each (none where it draws from ours in place). Ours are made at their size: the vertices
     // reserved, the strips as long as the first, the index list counted.
     // Beside them: the rows the net is computed from, the picture rendered
     // and the piece of the net the driver draws at a time.

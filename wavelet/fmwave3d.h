@@ -89,7 +89,8 @@ public:
     static int64_t DataPoints(const TWaveletHandler& AHandler);
     // The memory (MB) the surface of Points cells takes at most while it is
     // built and drawn: the vertex and index arrays and the driver's copies
-    // of them, and BuildFixedMB whatever the size.
+    // of them (a driver that draws from the arrays in place makes none),
+    // and BuildFixedMB whatever the size.
     static double BuildMemoryMB(int64_t Points);
     static constexpr double BuildFixedMB = 64;
 

@@ -631,6 +631,13 @@ void TWvltChildPage::Refresh3D()
             d->setUpdatesEnabled(false);
             outsidePaint = true;
             d->BuildObjects();
+            // a turn of the event loop between the build's end and the
+            // first slice of its drawing (the repaint below), where a
+            // Cancel still clears the view
+            if (view && !cancelled) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                cancelled = w->Cancelled();
+            }
             outsidePaint = false;
             if (view) {
                 d->setUpdatesEnabled(true);

@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unistd.h>
 
 #include "base/grstyles.h"
 #include "base/mathutil.h"
 #include "base/ui/canvas.h"
 #include "diagram/gl3d/gl3daxis.h"
 #include "diagram/gl3d/glinc.h"
+
+#ifndef GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD
+#define GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD 0x9160
+#endif
 
 namespace {
 
@@ -37,6 +42,20 @@ GLenum ColorMaterialMode(THeightFieldColorMode m)
 }  // namespace
 
 // --- net arrays -------------------------------------------------------------------
+
+void* AllocatePages(size_t Bytes)
+{
+    static const size_t page = [] {
+        const long p = sysconf(_SC_PAGESIZE);
+        return p > 0 ? size_t(p) : size_t(4096);
+    }();
+    if (Bytes > SIZE_MAX - page)
+        throw std::bad_alloc();
+    // aligned_alloc takes a whole number of its alignment
+    if (void* p = std::aligned_alloc(page, std::max(page, (Bytes + page - 1) / page * page)))
+        return p;
+    throw std::bad_alloc();
+}
 
 TNetArraySink::TNetArraySink(bool Colors, bool Texture, int32_t BlockColumns)
     : FColors(Colors), FTexture(Texture), FBlockColumns(std::max<int32_t>(BlockColumns, 1))
@@ -316,11 +335,17 @@ void TGL3dTableField::ReleaseNetBuffers()
 {
     QOpenGLContext* c = QOpenGLContext::currentContext();
     if (c && (FNetVertices != 0 || FNetIndices != 0)) {
+        // arrays the buffers draw from are freed only when no draw of them
+        // is still under way
+        if (!FNetData.empty())
+            glFinish();
         const GLuint b[2] = {FNetVertices, FNetIndices};
         c->functions()->glDeleteBuffers(2, b);
     }
     FNetVertices = FNetIndices = 0;
     FNetIndexCount = 0;
+    FNetData = {};
+    FNetIndexData = {};
 }
 
 void TGL3dTableField::Render(const TGLRenderInfo& Info)
@@ -401,12 +426,41 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
         ReleaseNetBuffers();
         return false;
     }
-    if (FNetVertices == 0) {
-        GLuint b[2] = {0, 0};
+    // the net before goes, with the arrays its buffers may draw from
+    ReleaseNetBuffers();
+    GLuint b[2] = {0, 0};
+    f->glGenBuffers(2, b);
+    FNetVertices = b[0];
+    FNetIndices = b[1];
+    FNetGeneration = Info.Generation;
+    // Where the driver can draw from memory it is given, the arrays become
+    // the buffers' storage at once and are kept with them: a software
+    // renderer would otherwise clear a new buffer and copy the arrays into
+    // it, a large net's in a call of a few hundred milliseconds.
+    if (KeepNetArrays && !sink.Data.empty() && !sink.Indices.empty() &&
+        c->hasExtension(QByteArrayLiteral("GL_AMD_pinned_memory"))) {
+        // errors left by earlier calls are not this hand-over's
+        for (int i = 0; i < 8 && f->glGetError() != GL_NO_ERROR; ++i)
+            continue;
+        const auto give = [f](GLuint Buffer, const void* Data, size_t Bytes) {
+            f->glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, Buffer);
+            f->glBufferData(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, GLsizeiptr(Bytes), Data, GL_STATIC_DRAW);
+            f->glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, 0);
+        };
+        give(FNetVertices, sink.Data.data(), sink.Data.size() * sizeof(float));
+        give(FNetIndices, sink.Indices.data(), sink.Indices.size() * sizeof(uint32_t));
+        if (f->glGetError() == GL_NO_ERROR) {
+            FNetIndexCount = int32_t(sink.Indices.size());
+            FNetData = std::move(sink.Data);
+            FNetIndexData = std::move(sink.Indices);
+            return true;
+        }
+        // refused: copied as by a driver without it (the buffers anew, so
+        // that none keeps the memory it was given)
+        ReleaseNetBuffers();
         f->glGenBuffers(2, b);
         FNetVertices = b[0];
         FNetIndices = b[1];
-        FNetGeneration = Info.Generation;
     }
     // handed over in pieces of 16 MB (a large net's arrays take the driver
     // a while to copy)

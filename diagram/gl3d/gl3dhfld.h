@@ -16,8 +16,10 @@
 // structure marked changed, so the next rendering builds it again; a
 // cancelled net is not drawn (neither the rows built nor the net before).
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/colortype.h"
@@ -74,6 +76,27 @@ constexpr int32_t NetDrawPieceIndices = 1 << 20;
 // rendering in slices (a smaller one is one draw of a slice).
 constexpr int32_t NetSliceIndices = 1 << 21;
 
+// Storage aligned to memory pages, for arrays that may become the storage
+// of the driver's buffers (see TGL3dTableField::KeepNetArrays).
+void* AllocatePages(size_t Bytes);
+template <class T>
+struct TPageAllocator {
+    using value_type = T;
+    TPageAllocator() = default;
+    template <class U>
+    TPageAllocator(const TPageAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(AllocatePages(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    friend bool operator==(const TPageAllocator&, const TPageAllocator&) { return true; }
+};
+
 // Gathers the net into arrays for a vertex buffer and an index buffer: a
 // vertex per cell (a row shared by two strips is stored once: the strips
 // must come row after row, as BuildNet gives them) and, after Finish, the
@@ -100,8 +123,8 @@ public:
     // (false, no indices).
     bool Finish(const std::function<bool()>& Going = {});
 
-    std::vector<float> Data;
-    std::vector<uint32_t> Indices;
+    std::vector<float, TPageAllocator<float>> Data;
+    std::vector<uint32_t, TPageAllocator<uint32_t>> Indices;
 
 private:
     bool FColors, FTexture;
@@ -178,6 +201,14 @@ public:
     // A net of more indices is drawn in pieces across the slices of a
     // rendering in slices.
     int32_t SliceIndices = NetSliceIndices;
+    // Whether the net's arrays become the storage of its buffers where the
+    // driver can draw from memory it is given: kept while the buffers
+    // are, and never copied (a copy costs a software renderer about a
+    // second per GB of the GUI thread, in one call). False copies them
+    // into buffers of the driver's own.
+    bool KeepNetArrays = true;
+    // Whether the net's buffers draw from its kept arrays.
+    bool NetArraysKept() const { return !FNetData.empty(); }
     // The net into Sink; false when the progress callback cancelled it.
     virtual bool BuildNet(TNetSink& Sink);
     // A net whose structure changed is built into its buffers (drawn by
@@ -198,13 +229,15 @@ private:
     void BuildCellSolid();
     // Builds the net into the buffers; false when the build was cancelled
     // (then no buffers are left and nothing is drawn). The progress
-    // callback is asked (at 100) also while the indices are made and the
-    // arrays handed to the driver, in pieces, so a cancel reaches every
-    // stage and the event loop may run between the pieces.
+    // callback is asked (at 100) also while the indices are made and,
+    // where the driver copies them, the arrays handed to it in pieces, so
+    // a cancel reaches every stage and the event loop may run between the
+    // pieces (see KeepNetArrays).
     bool BuildNetBuffers(const TGLRenderInfo& Info);
     // Draws the net from index From on; with Slices, in pieces until the
     // slice's time is up (the net being the slices' draw number Unit).
     void DrawNetBuffers(TGLSlices* Slices = nullptr, int Unit = 0, int64_t From = 0);
+    // Deletes the net's buffers, then the arrays they drew from.
     void ReleaseNetBuffers();
 
     uint32_t FObjHandle = 0;
@@ -213,6 +246,9 @@ private:
     // The net's buffers: vertices (position, normal, then colour and
     // texture point where the net has them) and triangle-strip indices.
     uint32_t FNetVertices = 0, FNetIndices = 0;
+    // The net's arrays, where they are the storage of its buffers.
+    std::vector<float, TPageAllocator<float>> FNetData;
+    std::vector<uint32_t, TPageAllocator<uint32_t>> FNetIndexData;
     uint64_t FNetGeneration = 0;
     int32_t FNetIndexCount = 0;
     bool FNetColors = false, FNetTexture = false;

@@ -349,6 +349,36 @@ TEST(DiagramGL3DRender, NetDrawnInPiecesMatchesOneCall)
     }
 }
 
+// Where the driver draws from memory it is given, the net's arrays are the
+// storage of its buffers (nothing is copied at the end of a build): the
+// picture is that of buffers of the driver's own, also after the net was
+// built again and the arrays before went with the buffers that drew them.
+TEST(DiagramGL3DRender, NetDrawnFromItsOwnArraysMatchesTheDriversCopy)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.SetBkgndColor(bcWhite);
+    d.resize(400, 320);
+    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
+    d.show();
+    const QImage kept = d.grab().toImage();
+    if (!hf->NetArraysKept())
+        GTEST_SKIP() << "the driver draws from no memory it is given";
+    hf->KeepNetArrays = false;
+    hf->StructureChange();
+    d.ModifyAndInvalidate();
+    const QImage copied = d.grab().toImage();
+    EXPECT_FALSE(hf->NetArraysKept());
+    EXPECT_TRUE(kept == copied);
+    hf->KeepNetArrays = true;
+    for (int build = 0; build < 2; ++build) {
+        hf->StructureChange();
+        d.ModifyAndInvalidate();
+        EXPECT_TRUE(d.grab().toImage() == copied) << "built again, " << build + 1;
+        EXPECT_TRUE(hf->NetArraysKept());
+    }
+}
+
 // A large net's picture is drawn in slices, one per turn of the event
 // loop: the paint shows the last finished picture meanwhile, and the
 // finished one is the picture of one whole rendering. The net of the test

@@ -259,7 +259,8 @@ TEST(NetArraySink, BlocksOfColumnsRunDownAllRows)
     EXPECT_EQ(sink.Data[6 * 6], 0.0f);     // vertex 6 is x 0, z 2
     EXPECT_EQ(sink.Data[6 * 6 + 2], 2.0f);
     // columns 0-1 down both strips, then columns 1-2
-    EXPECT_EQ(sink.Indices, (std::vector<uint32_t>{0, 1, 2, 3, 3, 1, 1, 6, 3, 7, 7, 2, 2, 3, 4, 5, 5, 3, 3, 7, 5, 8}));
+    EXPECT_EQ(std::vector<uint32_t>(sink.Indices.begin(), sink.Indices.end()),
+              (std::vector<uint32_t>{0, 1, 2, 3, 3, 1, 1, 6, 3, 7, 7, 2, 2, 3, 4, 5, 5, 3, 3, 7, 5, 8}));
 }
 
 TEST(NetArraySink, DrawsTheTrianglesOfTheRowStrips)

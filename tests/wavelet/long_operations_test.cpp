@@ -135,13 +135,11 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     surface.CancelLeft = [&] { return !page.CntnWave3D()->HeightField()->Visible(); };
     surface.Completed = [&] { return page.CntnWave3D()->HeightField()->Visible(); };
     // Cancelled while the surface is built, the wait window's Cancel ends
-    // the build within the half second and the view shows no surface. Not
-    // run to its end here: the end of a build hands the net to the driver,
-    // whose software renderer zeroes the new vertex buffer (192 MB) in one
-    // call of about 150 to 250 ms; the drawing of the finished surface is
-    // the next row.
+    // the build within the half second and the view shows no surface. Run
+    // to its end, the build hands the net to the driver at its end (192 MB
+    // of vertices) without a long call; the drawing of the finished surface
+    // is the next row.
     surface.CancelAt = {30, 100, 200};
-    surface.RunToEnd = false;
     RunLongOperation(surface);
 
     // The finished surface (seconds of drawing on the software renderer)
