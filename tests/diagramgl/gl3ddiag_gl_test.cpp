@@ -330,16 +330,27 @@ TEST(DiagramGL3DRender, LevelSurfaceIsShadedAlikeInEveryRow)
     EXPECT_LE(worst, 4);
 }
 
+// A white diagram of 400 x 320 pixels with a net of 40 x 20 cells, shown.
+struct TShownNet {
+    TDiagramGL3D d;
+    TGL3dHeightField* hf;
+    TShownNet()
+    {
+        d.SetBkgndColor(bcWhite);
+        d.resize(400, 320);
+        hf = AddWaveletField(d, 40, 20);
+        d.show();
+    }
+};
+
 // A large net is drawn in pieces (the rasterizer's memory stays that of a
 // piece): the pieces, of any size, draw the picture of one call.
 TEST(DiagramGL3DRender, NetDrawnInPiecesMatchesOneCall)
 {
     REQUIRE_GL_OR_SKIP();
-    TDiagramGL3D d;
-    d.SetBkgndColor(bcWhite);
-    d.resize(400, 320);
-    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
-    d.show();
+    TShownNet net;
+    TDiagramGL3D& d = net.d;
+    TGL3dHeightField* hf = net.hf;
     const QImage whole = d.grab().toImage();
     for (const int32_t piece : {2, 64, 98, 1000}) {
         hf->DrawPieceIndices = piece;
@@ -356,11 +367,9 @@ TEST(DiagramGL3DRender, NetDrawnInPiecesMatchesOneCall)
 TEST(DiagramGL3DRender, NetDrawnFromItsOwnArraysMatchesTheDriversCopy)
 {
     REQUIRE_GL_OR_SKIP();
-    TDiagramGL3D d;
-    d.SetBkgndColor(bcWhite);
-    d.resize(400, 320);
-    TGL3dHeightField* hf = AddWaveletField(d, 40, 20);
-    d.show();
+    TShownNet net;
+    TDiagramGL3D& d = net.d;
+    TGL3dHeightField* hf = net.hf;
     const QImage kept = d.grab().toImage();
     if (!hf->NetArraysKept())
         GTEST_SKIP() << "the driver draws from no memory it is given";
