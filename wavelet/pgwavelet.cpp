@@ -633,8 +633,9 @@ void TWvltChildPage::Refresh3D()
             d->BuildObjects();
             // a turn of the event loop between the build's end and the
             // first slice of its drawing (the repaint below), where a
-            // Cancel still clears the view
-            if (view && !cancelled) {
+            // Cancel still clears the view; only while the wait window
+            // shows (the other windows disabled)
+            if (view && !cancelled && w->isVisible()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
                 cancelled = w->Cancelled();
             }

@@ -125,6 +125,12 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     const auto drawing = [&] {
         return page.CntnWave3D() && page.CntnWave3D()->Diagram3D()->RenderingInSlices();
     };
+    // the drawing of the surface a run before built (the operation of the
+    // next row) has ended before a run starts
+    surface.Prepare = [&] {
+        while (drawing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    };
     surface.Start = RunsToItsEnd(ended, [&] {
         if (page.Visual3D())
             page.CreateVisual3D(true);  // off
