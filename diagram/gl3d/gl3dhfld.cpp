@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "base/grstyles.h"
@@ -344,6 +346,19 @@ void TGL3dTableField::ReleaseNetBuffers()
     }
     FNetVertices = FNetIndices = 0;
     FNetIndexCount = 0;
+    // The pages of a large net's arrays are given back on a thread of
+    // their own: the kernel takes tens of milliseconds for them.
+    const size_t bytes = FNetData.size() * sizeof(float) + FNetIndexData.size() * sizeof(uint32_t);
+    if (bytes >= (size_t(16) << 20)) {
+        try {
+            std::thread([data = std::move(FNetData), indices = std::move(FNetIndexData)]() mutable {
+                data = {};
+                indices = {};
+            }).detach();
+        } catch (const std::system_error&) {
+            // no thread: freed here (below)
+        }
+    }
     FNetData = {};
     FNetIndexData = {};
 }
