@@ -382,6 +382,30 @@ void TAxis2D::DrawAxis()
     DrawYLabels();
 }
 
+void TAxis2D::MeasureLabels()
+{
+    FTextWidthLo = FTextWidthHi = 0;
+    FOverhangLo = FOverhangHi = 0;
+    TTargetInfo* ti = TargetInfo();
+    if (!Valid() || !ti || !ti->Canvas())
+        return;
+    TCanvas& c = *ti->Canvas();
+    const struct {
+        TScaler* scaler;
+        TAxisOptions lo, hi;
+        bool isX;
+    } axes[] = {{FScaler[axXAxis].get(), FAxOptionsXLo, FAxOptionsXHi, true},
+                {FScaler[axYAxis].get(), FAxOptionsYLo, FAxOptionsYHi, false}};
+    for (const auto& a : axes) {
+        const bool lo = a.lo.Contains(axoLabels), hi = a.hi.Contains(axoLabels);
+        if (!a.scaler || (!lo && !hi))
+            continue;
+        a.scaler->PrepareTicksAndLabels(&c, RequestedLabels);
+        for (const TAxisLabel* L : a.scaler->AxisLabels())
+            NoteLabelRoom(*L, lo, hi, a.isX);
+    }
+}
+
 void TAxis2D::DrawXTicks()
 {
     if (FScaler[axXAxis])
@@ -486,24 +510,28 @@ void TAxis2D::DrawLabels(TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool
             else if (!IsX && dt + 1 < lo.y() && lo.y() < db - 1)
                 gridLine(lo, QPoint(hi.x() - 1, hi.y()));
         }
-        if (loLabels) {
+        if (loLabels)
             DrawLabel(c, Scaler, *L, true, Hi.Contains(axoTicks));
-            if (!IsX)
-                FTextWidthLo = std::max(FTextWidthLo, L->Width());
-        }
-        if (hiLabels) {
+        if (hiLabels)
             DrawLabel(c, Scaler, *L, false, Lo.Contains(axoTicks));
-            if (!IsX)
-                FTextWidthHi = std::max(FTextWidthHi, L->Width());
-        }
+        NoteLabelRoom(*L, loLabels, hiLabels, IsX);
+    }
+}
+
+void TAxis2D::NoteLabelRoom(const TAxisLabel& Label, bool LoLabels, bool HiLabels, bool IsX)
+{
+    if (!IsX) {
+        if (LoLabels)
+            FTextWidthLo = std::max(FTextWidthLo, Label.Width());
+        if (HiLabels)
+            FTextWidthHi = std::max(FTextWidthHi, Label.Width());
+    } else if (LoLabels || HiLabels) {
         // A label centred near an end of the X axis reaches beyond it by
         // half its width less its distance from the end: room the diagram
         // keeps beside the plot, so that long labels (plain times) show whole.
-        if (IsX && (loLabels || hiLabels)) {
-            const int32_t x = L->DispLo().x(), half = (L->Width() + 1) / 2;
-            FOverhangLo = std::max(FOverhangLo, dl - (x - half));
-            FOverhangHi = std::max(FOverhangHi, x + half - dr);
-        }
+        const int32_t x = Label.DispLo().x(), half = (Label.Width() + 1) / 2;
+        FOverhangLo = std::max(FOverhangLo, FDrawOrigin.left() - (x - half));
+        FOverhangHi = std::max(FOverhangHi, x + half - DrawRight());
     }
 }
 

@@ -130,6 +130,9 @@ public:
     QRect Origin() const { return FDrawOrigin; }
     QRect AxisOrigin() const { return FAxisOrigin; }
     QRectF UserRect() const;
+    // Lays the labels out as DrawAxis would on the current target and notes
+    // the room they take (TextWidthLo .. OverhangHi), drawing nothing.
+    void MeasureLabels();
     // The widest Y label of the last drawing at each side.
     int32_t TextWidthLo() const { return FTextWidthLo; }
     int32_t TextWidthHi() const { return FTextWidthHi; }
@@ -192,6 +195,9 @@ protected:
     void DrawLabel(TCanvas& Canvas, const TScaler& Scaler, const TAxisLabel& Label, bool AtLo, bool DrawOtherTick);
     void DrawTicks(const TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool IsX);
     void DrawLabels(TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool IsX);
+    // Notes the room a label takes beside the plot (TextWidthLo ..
+    // OverhangHi).
+    void NoteLabelRoom(const TAxisLabel& Label, bool LoLabels, bool HiLabels, bool IsX);
     void SetLimit(std::array<float, 3>& Limits, TAxis Axis, float v) { Limits[Axis] = v; }
     void SetScaleKind(TAxis Axis, TScale v);
     void SetUserUnitsOf(TAxis Axis, float LoValue, float HiValue, float Border);

@@ -76,8 +76,34 @@ void TDiagram::ChangeMargin(float& field, float v)
     SetModified(true);
 }
 
-void TDiagram::SetCharsAtLeft(float v) { ChangeMargin(FCharsAtLeft, v); }
-void TDiagram::SetCharsAtRight(float v) { ChangeMargin(FCharsAtRight, v); }
+void TDiagram::SetCharsAtLeft(float v)
+{
+    FSetCharsAtLeft = v;
+    ChangeMargin(FCharsAtLeft, v);
+}
+
+void TDiagram::SetCharsAtRight(float v)
+{
+    FSetCharsAtRight = v;
+    ChangeMargin(FCharsAtRight, v);
+}
+
+bool TDiagram::GrowMargins(int32_t Lo, int32_t Hi, bool Always)
+{
+    const bool screen = TargetDisplay() == tdScreen;
+    float& left = screen ? FCharsAtLeft : FOutCharsAtLeft;
+    float& right = screen ? FCharsAtRight : FOutCharsAtRight;
+    bool grew = false;
+    for (auto [field, need] : {std::pair<float*, int32_t>{&left, Lo}, {&right, Hi}})
+        if ((Always || *field >= 0) && *field < float(need)) {
+            if (screen)
+                ChangeMargin(*field, float(need));
+            else
+                *field = float(need);
+            grew = true;
+        }
+    return grew;
+}
 void TDiagram::SetLinesOnTop(float v) { ChangeMargin(FLinesOnTop, v); }
 void TDiagram::SetLinesOnBottom(float v) { ChangeMargin(FLinesOnBottom, v); }
 
@@ -107,12 +133,15 @@ QRect TDiagram::PlotRectFor(const QRect& R, int32_t tw, int32_t th) const
     const int32_t t = th / 3;
     int32_t left = R.left(), top = R.top();
     int32_t right = R.left() + R.width(), bottom = R.top() + R.height();
-    if (FCharsAtLeft >= 0)
-        left += RoundEven32(double(tw) * FCharsAtLeft) + 2 * t + 2;
-    if (FCharsAtRight == 0)
+    const bool screen = TargetDisplay() == tdScreen;
+    const float charsAtLeft = screen ? FCharsAtLeft : FOutCharsAtLeft;
+    const float charsAtRight = screen ? FCharsAtRight : FOutCharsAtRight;
+    if (charsAtLeft >= 0)
+        left += RoundEven32(double(tw) * charsAtLeft) + 2 * t + 2;
+    if (charsAtRight == 0)
         right -= RoundEven32(t * 1.5);
-    else if (FCharsAtRight > 0)
-        right -= RoundEven32(double(tw) * FCharsAtRight) + RoundEven32((t + 1) * 2.5);
+    else if (charsAtRight > 0)
+        right -= RoundEven32(double(tw) * charsAtRight) + RoundEven32((t + 1) * 2.5);
     if (FLinesOnTop >= 0)
         top += RoundEven32(double(th) * FLinesOnTop) + RoundEven32(t * 1.5);
     if (FLinesOnBottom >= 0)
@@ -143,6 +172,9 @@ void TDiagram::EndPrint()
 
 void TDiagram::DoPaint()
 {
+    // an output's margins rest on the margins set, not on earlier paints
+    FOutCharsAtLeft = FSetCharsAtLeft;
+    FOutCharsAtRight = FSetCharsAtRight;
     TBasicControl::DoPaint();
     if (!PaintSkipped())
         CalcPlotRect();

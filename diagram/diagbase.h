@@ -86,7 +86,11 @@ public:
     explicit TDiagram(QWidget* AOwner = nullptr);
 
     // Margins in average character widths and in text lines of the target
-    // font; a negative value computes no margin on that side.
+    // font; a negative value computes no margin on that side. The screen's
+    // paints widen the side margins for wide labels (the next paint has
+    // room); an output (print, preview, page image) starts from the margins
+    // set here and takes the room its own labels need within its paint,
+    // leaving these as they are.
     float CharsAtLeft() const { return FCharsAtLeft; }
     void SetCharsAtLeft(float v);
     float CharsAtRight() const { return FCharsAtRight; }
@@ -125,6 +129,11 @@ public:
 
 protected:
     void DoPaint() override;
+    // Widens the side margins of the current target to at least Lo and Hi
+    // characters (a negative margin only where Always); true when one grew.
+    // On the screen the margins above grow, on an output those of its
+    // paint alone.
+    bool GrowMargins(int32_t Lo, int32_t Hi, bool Always);
 
     // The mouse and key protocol of the diagrams, fed from Qt's events. A
     // double click arrives as a press with ssDouble.
@@ -146,6 +155,12 @@ private:
 
     float FCharsAtLeft = 5;
     float FCharsAtRight = 2;
+    // The side margins as they were set, before the screen's paints widened
+    // them, and those of the output being painted.
+    float FSetCharsAtLeft = 5;
+    float FSetCharsAtRight = 2;
+    float FOutCharsAtLeft = 5;
+    float FOutCharsAtRight = 2;
     float FLinesOnTop = 0.5f;
     float FLinesOnBottom = 1;
     int32_t FID = 0;

@@ -167,6 +167,21 @@ void TDiagram2D::DoPaint()
     }
     if (PaintSkipped())
         return;
+    // An output takes the room its own labels need at once: the labels laid
+    // out on the plot its margins leave, the margins widened for them and
+    // the plot laid out again, all on this output's target.
+    if (td != tdScreen) {
+        FAxis->RealizeWorld();
+        FAxis->MeasureLabels();
+        FAxis2->RealizeWorld();
+        if (FAxis2->Visible())
+            FAxis2->MeasureLabels();
+        if (GrowMarginsForLabels()) {
+            CalcPlotRect();
+            for (TAxis2D* a : {FAxis.get(), FAxis2.get()})
+                a->SetOrigin(FPlotRect);
+        }
+    }
     FAxis->RealizeWorld();
     TCanvas* c = Canvas();
     if (PaintBkgnd() && c) {
@@ -197,31 +212,31 @@ void TDiagram2D::DoPaint()
             }
         }
     }
-    // Room for wide labels at the next paint; not from a plot with no room
-    // at all (a print's layout pass into a sliver), whose labels overhang
-    // without end and would leave the next paints no plot.
-    const int32_t tw = std::max(1, TextWidth());
-    const bool roomy = FPlotRect.width() > 0 && FPlotRect.height() > 0;
-    // A long X label at an end of the axis (plain times) needs room too.
-    if (FAxis->Visible() && roomy) {
-        const int32_t lo = std::max(FAxis->TextWidthLo() / tw, (FAxis->OverhangLo() + tw - 1) / tw),
-                      hi = std::max(FAxis->TextWidthHi() / tw, (FAxis->OverhangHi() + tw - 1) / tw);
-        if (CharsAtLeft() >= 0 && CharsAtLeft() < lo)
-            SetCharsAtLeft(float(lo));
-        if (CharsAtRight() >= 0 && CharsAtRight() < hi)
-            SetCharsAtRight(float(hi));
-    }
-    if (FAxis2->Visible() && roomy) {
-        const int32_t lo = FAxis2->TextWidthLo() / tw, hi = FAxis2->TextWidthHi() / tw;
-        if (CharsAtLeft() < lo)
-            SetCharsAtLeft(float(lo));
-        if (CharsAtRight() < hi)
-            SetCharsAtRight(float(hi));
-    }
+    // Room for wide labels at the next paint of the screen; not from a plot
+    // with no room at all (a print's layout pass into a sliver), whose
+    // labels overhang without end and would leave the next paints no plot.
+    // (An output took its room before it drew.)
+    if (td == tdScreen)
+        GrowMarginsForLabels();
     // A pan continues from the state just painted.
     if (FDragging && FPanMode)
         FDragStart = FDragCurrent;
     ApplyClipping();
+}
+
+bool TDiagram2D::GrowMarginsForLabels()
+{
+    const int32_t tw = std::max(1, TextWidth());
+    if (FPlotRect.width() <= 0 || FPlotRect.height() <= 0)
+        return false;
+    bool grew = false;
+    // A long X label at an end of the axis (plain times) needs room too.
+    if (FAxis->Visible())
+        grew |= GrowMargins(std::max(FAxis->TextWidthLo() / tw, (FAxis->OverhangLo() + tw - 1) / tw),
+                            std::max(FAxis->TextWidthHi() / tw, (FAxis->OverhangHi() + tw - 1) / tw), false);
+    if (FAxis2->Visible())
+        grew |= GrowMargins(FAxis2->TextWidthLo() / tw, FAxis2->TextWidthHi() / tw, true);
+    return grew;
 }
 
 void TDiagram2D::DoPaintDoubleMap()

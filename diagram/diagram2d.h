@@ -116,6 +116,9 @@ protected:
     void SetFocusPen() override;
     void DoPaint() override;
     void DoPaintDoubleMap() override;
+    // Widens the margins of the current target for the labels the axes
+    // last laid out (not from a plot of no size); true when one grew.
+    bool GrowMarginsForLabels();
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;

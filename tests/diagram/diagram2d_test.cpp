@@ -410,6 +410,66 @@ TEST_F(Diagram2D, PrintIntoASliverLeavesTheMargins)
     EXPECT_EQ(d.Axis().Origin(), origin);
 }
 
+// An output takes the room its wide labels need within its own paint: the
+// first print of a diagram the screen never painted is the next one, pixel
+// for pixel, and the one after the screen painted it at another size; its
+// labels show whole; the screen's margins are the prints' business no more
+// than the prints are the screen's.
+TEST(Diagram2DOutput, EveryPrintTakesTheRoomOfItsOwnLabels)
+{
+    const struct {
+        const char* name;
+        TTargetDisplay kind;
+        int ppi;
+        QSize size;
+    } outputs[] = {{"page image", tdBitmap, 150, {900, 600}},
+                   {"preview", tdPreview, 90, {540, 360}},
+                   {"paper", tdPreview, 600, {3600, 2400}}};
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.name);
+        TDiagram2D d;
+        d.resize(400, 300);
+        d.SetBkgndColor(bcWhite);
+        d.Axis().SetUserUnitsX(0, 10, 0);
+        // labels of eight characters, wider than the margin set
+        d.Axis().SetYLabelFormat(lfDecimal);
+        d.Axis().SetUserUnitsY(-2500000, 0, 0);
+        d.show();
+        const auto print = [&] {
+            QImage img(o.size, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            TCanvas canvas;
+            EXPECT_TRUE(canvas.Begin(&img));
+            TTargetInfo target(o.kind, &canvas, o.ppi);
+            target.SetOutRect(QRect(QPoint(), o.size));
+            d.Print(&target);
+            canvas.End();
+            return img;
+        };
+        const float left = d.CharsAtLeft();
+        const QImage first = print();
+        EXPECT_TRUE(print() == first) << "the second print";
+        EXPECT_EQ(d.CharsAtLeft(), left) << "the screen's margin after the prints";
+        // the labels stand whole left of the plot
+        int plotLeft = 0, labels = 0;
+        d.OnPaint = [&](TBasicControl*) {
+            plotLeft = d.Axis().Origin().left();
+            labels = d.Axis().TextWidthLo();
+        };
+        (void)print();
+        d.OnPaint = nullptr;
+        EXPECT_GT(labels, 0);
+        EXPECT_GT(plotLeft, labels) << "the labels' room";
+        for (const QSize screen : {QSize(400, 300), QSize(250, 420)}) {
+            d.resize(screen);
+            for (int i = 0; i < 3; ++i)
+                (void)d.grab();
+            EXPECT_GT(d.CharsAtLeft(), left) << "the screen's paints widen its own margin";
+            EXPECT_TRUE(print() == first) << "after the screen's paint at " << screen.width() << " x " << screen.height();
+        }
+    }
+}
+
 TEST_F(Diagram2D, NewDiagramDrawsTheFrameInsteadOfAxisLines)
 {
     EXPECT_FALSE(d.AxOptionsXLo().Contains(axoAxis));
