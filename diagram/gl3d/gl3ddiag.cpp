@@ -782,10 +782,20 @@ void TDiagramGL3D::DoPaint()
             TargetInfo()->PaintDiagFrame(plot);
         return;
     }
-    if (FRenderRect.isEmpty()) {
-        FRenderRect = plot;
-        FFitNeeded = true;
-    }
+    // An output frames the scene for its own plot, as the screen does for
+    // its own, and gives the screen's framing back after it: neither the
+    // screen's size reaches an output nor an output the screen.
+    struct TScreenFit {
+        TDiagramGL3D* d;
+        TVec3 scale;
+        bool needed;
+        ~TScreenFit()
+        {
+            d->FContainerCube.SetScale(scale);
+            d->FFitNeeded = needed;
+        }
+    } screenFit{this, FContainerCube.Scale(), FFitNeeded};
+    FFitNeeded = true;
     int ppi = 96;
     const QSize size = PrintBitmapSize(plot.size(), TargetInfo()->PixelsPerInch(), ppi);
     FStructureChanged = true;
