@@ -731,12 +731,9 @@ void TMainForm::RunAutoTransform()
     // it was as soon as the page is back where the user was (before the
     // wizard's result page), also when the wizard raised
     const bool optionsShown = child->OptionsVisible();
-    // the images take the colour bar's share of the page as the user sees it
-    p->CntnWavelet()->KeepBarShare(true);
     child->SetOptionsVisible(false);
     auto pageBack = [this, &alive, p, optionsShown] {
         if (alive) {
-            p->CntnWavelet()->KeepBarShare(false);
             if (optionsShown)
                 alive->SetOptionsVisible(true);
             alive->fmTransformOptions()->ShowNow(p->CntnWavelet());

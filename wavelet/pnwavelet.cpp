@@ -682,14 +682,14 @@ void TCntnWavelet::LayoutColorBar(const QRect& Out, QRect& Plot)
     if (barH <= 0)
         return;
     const bool left = pos == rbpLeftTop || pos == rbpLeftFull || pos == rbpLeftBottom;
-    // The bar takes the share of the width it has on the screen on every
-    // output (at most a fifth there): a print, whose texts are larger beside
-    // the plot, draws the bar's texts smaller, and a narrow plot on the
-    // screen too (down to the least font that is read, then without header
-    // and footer, then the bar alone).
+    // The bar takes the width of its texts on the target being laid out, at
+    // most a fifth of the plot's and its own: where that is too narrow it
+    // draws its texts smaller (down to the least font that is read), then
+    // without header and footer, then it is the bar alone. The layout rests
+    // on this target alone, never on an earlier paint (of the screen or of
+    // another output), so every output of a page is the same at every turn.
     FColorLeg->ResetFit();
     const int plotW = Plot.width();
-    const bool screen = t->TargetDisplay() == tdScreen;
     // The preview is a picture of the paper: its bar is laid out as on
     // paper, keeping the texts the print keeps however small they come out
     // here, and drawn scaled down (laid out in its own coarse pixels, the
@@ -708,21 +708,21 @@ void TCntnWavelet::LayoutColorBar(const QRect& Out, QRect& Plot)
     FBarFont = c->Font;
     const double k = FBarScale;
     const int paperH = int(std::lround(barH * k));
-    const int want = screen || FScreenBarShare <= 0 ? int(std::ceil(FColorLeg->GetWidth(lt, paperH) / k))
-                                                    : int(std::lround(FScreenBarShare * plotW));
+    const int want = int(std::ceil(FColorLeg->GetWidth(lt, paperH) / k));
     const int most = std::max(1, std::min(want, int(kMaxBarShare * plotW)));
-    int barW = int(std::ceil(FColorLeg->FitWidth(lt, paperH, int(std::floor(most * k))) / k - 1e-9));
+    const auto fit = [&](int Width) {
+        return int(std::ceil(FColorLeg->FitWidth(lt, paperH, int(std::floor(Width * k))) / k - 1e-9));
+    };
+    int barW = fit(most);
     // a bar whose texts cannot be read at that width stays as narrow as a
     // bar alone is
-    if (screen && FColorLeg->TextsLeftOut())
-        barW = FColorLeg->FitWidth(t, barH, std::min(most, FColorLeg->BarAloneWidth(t, barH)));
+    if (FColorLeg->TextsLeftOut())
+        barW = fit(std::min(most, int(std::ceil(FColorLeg->BarAloneWidth(lt, paperH) / k))));
     c->Font = canvasFont;
     // the strip: the bar and a character's gap to the plot's frame
     const int strip = barW + cw;
     if (strip >= plotW)
         return;
-    if (screen && (!FKeepBarShare || FScreenBarShare <= 0))
-        FScreenBarShare = double(barW) / plotW;
     if (left) {
         // left of the frequency scale, which stays beside the plot
         FBarPlace = QRect(Out.left(), barTop, barW, barH);

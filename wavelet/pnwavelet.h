@@ -171,12 +171,6 @@ public:
     // The rectangles of the last paint the markers keep off: the maxima's
     // labels, then the colour bar.
     const std::vector<QRect>& KeepOffRects() const { return FKeepOff; }
-    // Keeps the colour bar's share of the outputs as the screen's last
-    // paint left it while AKeep holds (the screen's paints meanwhile leave
-    // it): the automatic images are made with the page as it was when they
-    // were asked for, though it is shown without its display options
-    // meanwhile.
-    void KeepBarShare(bool AKeep) { FKeepBarShare = AKeep; }
     // The largest share the colour bar takes of the width the plot and the
     // bar's strip have together.
     static constexpr double kMaxBarShare = 0.2;
@@ -242,10 +236,6 @@ private:
     TFont FBarFont;
     std::unique_ptr<TTargetInfo> FBarPaper;
     double FBarScale = 1;
-    // The colour bar's width over the plot's on the screen's last paint (0:
-    // not painted there yet); every output gives the bar this share.
-    double FScreenBarShare = 0;
-    bool FKeepBarShare = false;
     bool FCancelled = false;
     QString FHeaderNote;
     bool FCurvesDropped = false;

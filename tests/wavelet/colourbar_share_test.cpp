@@ -1,8 +1,9 @@
-// The contour's colour bar takes the same share of the width of the plot
+// The contour's colour bar takes at most a fifth of the width of the plot
 // and its strip on the screen, in the print preview, in the PDF and in a
-// page image, at most a fifth of it, for a wide, a narrow and a tiled
-// contour of the program's page; the preview shows the bar's texts as the
-// PDF does; and the frequency marker never covers the bar's values.
+// page image, for a wide, a narrow and a tiled contour of the program's
+// page, the same share in the preview as on the paper it shows; the
+// preview shows the bar's texts as the PDF does; and the frequency marker
+// never covers the bar's values.
 // Measured in pixels: the upper half of samples/burst.tradb's contour is
 // magenta (the lowest colour), so a row there reads the plot's data, and
 // the bar's box, framed in black, stands right after them.
@@ -213,7 +214,7 @@ const TPlot kPlots[] = {
 
 }  // namespace
 
-TEST(ColourBarShare, SameOnEveryOutputAndAtMostAFifth)
+TEST(ColourBarShare, AtMostAFifthOnEveryOutputAndAlikeOnPaper)
 {
     TScriptedPrompt prompt;
     QTemporaryDir dir;
@@ -226,19 +227,19 @@ TEST(ColourBarShare, SameOnEveryOutputAndAtMostAFifth)
         p.Arrange(form, dir);
         ASSERT_FALSE(HasFatalFailure());
         const TOutputs out = Render(form, QStringLiteral("colourbar_%1").arg(QLatin1String(p.Name)));
-        const double screen = BarShare(out.Screen);
-        ASSERT_GT(screen, 0.03) << "no colour bar found on the screen";
-        EXPECT_LE(screen, TCntnWavelet::kMaxBarShare + 0.01);
         const struct {
             const char* what;
             const QImage& img;
-        } outputs[] = {{"preview", out.Preview}, {"PDF", out.Pdf}, {"page image", out.PageImage}};
-        for (const auto& o : outputs) {
+        } outputs[] = {{"screen", out.Screen}, {"preview", out.Preview}, {"PDF", out.Pdf}, {"page image", out.PageImage}};
+        double shares[4] = {};
+        for (size_t i = 0; i < std::size(outputs); ++i) {
             int rows = 0;
-            const double share = BarShare(o.img, &rows);
-            EXPECT_NEAR(share, screen, 0.02) << o.what << " (screen " << screen << ", " << rows << " rows)";
-            EXPECT_LE(share, TCntnWavelet::kMaxBarShare + 0.01) << o.what;
+            shares[i] = BarShare(outputs[i].img, &rows);
+            EXPECT_GT(shares[i], 0.03) << outputs[i].what << ": no colour bar found (" << rows << " rows)";
+            EXPECT_LE(shares[i], TCntnWavelet::kMaxBarShare + 0.01) << outputs[i].what;
         }
+        // the preview is a picture of the paper the PDF prints on
+        EXPECT_NEAR(shares[1], shares[2], 0.02) << "preview and PDF";
     }
 }
 
