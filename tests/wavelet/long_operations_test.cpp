@@ -319,8 +319,6 @@ TEST(LongOperations, PageImageServingEventsSamePixels)
     const TBitmapSizeInfo size = PageImageSize(257, 170, 600);
     const auto print = [&](TTargetInfo& target) { page.Print(&target); };
     TBitmapRes once, served;
-    // the first print after the page was shown lays it out
-    ASSERT_TRUE(PaintTargetBitmap(size, once, print));
     ASSERT_TRUE(PaintTargetBitmap(size, once, print));
     int offThread = 0, turns = 0;
     ASSERT_TRUE(PaintTargetBitmap(

@@ -165,10 +165,10 @@ TEST(OutputLayout, FirstOutputAfterShowIsEveryLaterOne)
         const QImage fourth = o.Take(page, path + "_4");
         EXPECT_TRUE(Differing(first, fourth).isEmpty())
             << "after a paint at another size: " << Text(Differing(first, fourth));
-        if (::testing::Test::HasFailure()) {
-            const QString name = QString::fromLatin1(o.Name).replace(' ', '_');
-            for (const auto& [img, n] : {std::pair{&first, 1}, {&second, 2}, {&third, 3}, {&fourth, 4}})
+        const QString name = QString::fromLatin1(o.Name).replace(' ', '_');
+        first.save(OutPath(QStringLiteral("output_layout_%1.png").arg(name)));
+        if (::testing::Test::HasFailure())
+            for (const auto& [img, n] : {std::pair{&second, 2}, {&third, 3}, {&fourth, 4}})
                 img->save(OutPath(QStringLiteral("output_layout_%1_%2.png").arg(name).arg(n)));
-        }
     }
 }
