@@ -336,14 +336,21 @@ bool TAxis2D::IsPointVisible(float X, float Y) const
 
 // --- drawing ----------------------------------------------------------------------
 
-void TAxis2D::DrawAxis()
+TCanvas* TAxis2D::BeginLabelRoom()
 {
     FTextWidthLo = FTextWidthHi = 0;
     FOverhangLo = FOverhangHi = 0;
     TTargetInfo* ti = TargetInfo();
-    if (!Valid() || !ti || !ti->Canvas())
+    return Valid() && ti ? ti->Canvas() : nullptr;
+}
+
+void TAxis2D::DrawAxis()
+{
+    TCanvas* canvas = BeginLabelRoom();
+    if (!canvas)
         return;
-    TCanvas& c = *ti->Canvas();
+    TTargetInfo* ti = TargetInfo();
+    TCanvas& c = *canvas;
     TScaler& xs = *FScaler[axXAxis];
     TScaler& ys = *FScaler[axYAxis];
     xs.PrepareTicksAndLabels(&c, RequestedLabels);
@@ -384,12 +391,9 @@ void TAxis2D::DrawAxis()
 
 void TAxis2D::MeasureLabels()
 {
-    FTextWidthLo = FTextWidthHi = 0;
-    FOverhangLo = FOverhangHi = 0;
-    TTargetInfo* ti = TargetInfo();
-    if (!Valid() || !ti || !ti->Canvas())
+    TCanvas* c = BeginLabelRoom();
+    if (!c)
         return;
-    TCanvas& c = *ti->Canvas();
     const struct {
         TScaler* scaler;
         TAxisOptions lo, hi;
@@ -400,7 +404,7 @@ void TAxis2D::MeasureLabels()
         const bool lo = a.lo.Contains(axoLabels), hi = a.hi.Contains(axoLabels);
         if (!a.scaler || (!lo && !hi))
             continue;
-        a.scaler->PrepareTicksAndLabels(&c, RequestedLabels);
+        a.scaler->PrepareTicksAndLabels(c, RequestedLabels);
         for (const TAxisLabel* L : a.scaler->AxisLabels())
             NoteLabelRoom(*L, lo, hi, a.isX);
     }

@@ -195,6 +195,9 @@ protected:
     void DrawLabel(TCanvas& Canvas, const TScaler& Scaler, const TAxisLabel& Label, bool AtLo, bool DrawOtherTick);
     void DrawTicks(const TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool IsX);
     void DrawLabels(TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi, bool IsX);
+    // Clears the room noted for labels; the canvas to lay them out on, or
+    // null when there is nothing to lay out.
+    TCanvas* BeginLabelRoom();
     // Notes the room a label takes beside the plot (TextWidthLo ..
     // OverhangHi).
     void NoteLabelRoom(const TAxisLabel& Label, bool LoLabels, bool HiLabels, bool IsX);

@@ -9,6 +9,7 @@
 
 #include "base/ui/pixels.h"
 #include "diagram/diagram2d.h"
+#include "diagram/picture_checks.h"
 
 namespace {
 
@@ -435,17 +436,7 @@ TEST(Diagram2DOutput, EveryPrintTakesTheRoomOfItsOwnLabels)
         d.Axis().SetYLabelFormat(lfDecimal);
         d.Axis().SetUserUnitsY(-2500000, 0, 0);
         d.show();
-        const auto print = [&] {
-            QImage img(o.size, QImage::Format_RGB32);
-            img.fill(Qt::white);
-            TCanvas canvas;
-            EXPECT_TRUE(canvas.Begin(&img));
-            TTargetInfo target(o.kind, &canvas, o.ppi);
-            target.SetOutRect(QRect(QPoint(), o.size));
-            d.Print(&target);
-            canvas.End();
-            return img;
-        };
+        const auto print = [&] { return PrintedImage(o.kind, o.ppi, o.size, [&](TTargetInfo& t) { d.Print(&t); }); };
         const float left = d.CharsAtLeft();
         const QImage first = print();
         EXPECT_TRUE(print() == first) << "the second print";

@@ -2,7 +2,10 @@
 // Checks shared by the picture tests of the diagrams.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCoreApplication>
+#include <QImage>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QRectF>
@@ -54,6 +57,22 @@ inline void SetFont9(TFont& f)
     f.Name = QStringLiteral("DejaVu Sans");
     f.PixelsPerInch = 96;
     f.SetSize(9);
+}
+
+// A white image of Size that Print drew on a target of Kind at Ppi covering
+// it whole (a page image, a preview's picture or paper).
+inline QImage PrintedImage(TTargetDisplay Kind, int Ppi, const QSize& Size,
+                           const std::function<void(TTargetInfo&)>& Print)
+{
+    QImage img(Size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    TCanvas canvas;
+    EXPECT_TRUE(canvas.Begin(&img));
+    TTargetInfo target(Kind, &canvas, Ppi);
+    target.SetOutRect(QRect(QPoint(), Size));
+    Print(target);
+    canvas.End();
+    return img;
 }
 
 // Prints a control as a colour bitmap target on the whole of Device.

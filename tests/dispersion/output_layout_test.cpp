@@ -10,8 +10,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "base/ui/basctrl.h"
-#include "base/ui/canvas.h"
+#include "diagram/picture_checks.h"
 #include "dispersion/ui/main.h"
 #include "dispersion/ui/pgdisp.h"
 #include "solver_fixture.h"
@@ -46,15 +45,7 @@ TEST(DispersionOutputLayout, EveryOutputRestsOnItsOwnTarget)
         form.show();
         ASSERT_TRUE(form.OpenFile(path));
         const auto print = [&] {
-            QImage img(o.size, QImage::Format_RGB32);
-            img.fill(Qt::white);
-            TCanvas canvas;
-            EXPECT_TRUE(canvas.Begin(&img));
-            TTargetInfo target(o.kind, &canvas, o.ppi);
-            target.SetOutRect(QRect(QPoint(), o.size));
-            form.Page()->Print(&target);
-            canvas.End();
-            return img;
+            return PrintedImage(o.kind, o.ppi, o.size, [&](TTargetInfo& t) { form.Page()->Print(&t); });
         };
         const QImage first = print();
         EXPECT_TRUE(print() == first) << "the second output";

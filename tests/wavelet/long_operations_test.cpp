@@ -34,6 +34,7 @@
 #include "long_operations.h"
 #include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
+#include "long_set.h"
 #include "tests/diagram/four_diagrams_page.h"
 #include "wavelet/main.h"
 #include "wavelet/wzautotra.h"
@@ -47,21 +48,6 @@
 #include "wizard_steps.h"
 
 namespace {
-
-QString WriteLongSet(trfix::TempFiles& Files, uint32_t Samples)
-{
-    trfix::Zelk4Spec s;
-    s.SamplesPerSet = Samples;
-    s.BytesPerSet = int32_t(2 * Samples);
-    trfix::Zelk4Set set;
-    set.TRIndex = 1;
-    set.AbsTime = 1000;
-    set.PreTriggerSamples = 0;
-    set.Threshold = 100;
-    set.Samples = trfix::Burst(int(Samples), 1);
-    s.Sets.push_back(set);
-    return Files.Write(QStringLiteral("long.tra"), trfix::MakeZelk4(s).Bytes);
-}
 
 // Shows the wavelet page on a set of Samples samples, the transform's range
 // the whole set.

@@ -19,26 +19,12 @@
 #include "diagram/fmbmpclp.h"
 #include "diagram/picture_checks.h"
 #include "storage/trfixtures.h"
+#include "long_set.h"
 #include "tests/diagram/four_diagrams_page.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
 
 namespace {
-
-QString WriteSet(trfix::TempFiles& Files, uint32_t Samples)
-{
-    trfix::Zelk4Spec s;
-    s.SamplesPerSet = Samples;
-    s.BytesPerSet = int32_t(2 * Samples);
-    trfix::Zelk4Set set;
-    set.TRIndex = 1;
-    set.AbsTime = 1000;
-    set.PreTriggerSamples = 0;
-    set.Threshold = 100;
-    set.Samples = trfix::Burst(int(Samples), 1);
-    s.Sets.push_back(set);
-    return Files.Write(QStringLiteral("burst.tra"), trfix::MakeZelk4(s).Bytes);
-}
 
 void Settle()
 {
@@ -49,15 +35,7 @@ void Settle()
 // The page drawn on a target of Kind at Ppi into an image of Size.
 QImage PrintInto(TWvltChildPage& Page, TTargetDisplay Kind, int Ppi, const QSize& Size)
 {
-    QImage img(Size, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    TCanvas canvas;
-    EXPECT_TRUE(canvas.Begin(&img));
-    TTargetInfo target(Kind, &canvas, Ppi);
-    target.SetOutRect(QRect(QPoint(), Size));
-    Page.Print(&target);
-    canvas.End();
-    return img;
+    return PrintedImage(Kind, Ppi, Size, [&](TTargetInfo& t) { Page.Print(&t); });
 }
 
 // The page printed to a PDF file of an A4 landscape sheet, read back at
@@ -140,7 +118,7 @@ TEST(OutputLayout, FirstOutputAfterShowIsEveryLaterOne)
         s.Range = 4000;
         s.Offset = 0;
         page.SetSetup(s);
-        page.SetFileName(WriteSet(files, 4000));
+        page.SetFileName(WriteLongSet(files, 4000));
         page.CreateVisual2DTime(true);
         page.CreateVisual2DFreq(true);
         page.CreateVisual3D(true);
