@@ -29,6 +29,7 @@
 #include "base/ui/scripted_prompt.h"
 #include "diagram/fmbmpclp.h"
 #include "diagram/fmoptjpg.h"
+#include "diagram/fmprevw.h"
 #include "diagram/msexcel.h"
 #include "handler_access.h"
 #include "long_operations.h"
@@ -640,4 +641,67 @@ TEST(LongOperations, WaveletPdfOutput)
                 T.NewPage();
         }
     });
+}
+
+// The page with the 3-D view of a surface of 6 M points, written to a PDF
+// file through the preview's hidden PDF mode and painted as a 300 dpi page
+// image: the view's tiles are rendered offscreen for the target.
+TEST(LongOperations, Wavelet3DPagePrint)
+{
+    UseOwnRuntimeFolder();
+    trfix::TempFiles files;
+    TWvltChildPage page(nullptr, nullptr);
+    page.resize(1000, 760);
+    TTransformSetupRecord s;
+    s.Range = 60000;
+    s.Offset = 0;
+    page.SetSetup(s);
+    page.SetFileName(WriteLongSet(files, 60000));
+    page.show();
+    TScriptedPrompt prompt;
+    TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });
+    int32_t start = 0;
+    ASSERT_TRUE(page.RunTransformation(true, start));
+    page.CreateVisual3D(true);
+    ASSERT_TRUE(page.CntnWave3D() && page.CntnWave3D()->HeightField()->Visible());
+    TWavelet3DDiagram* view = page.CntnWave3D()->Diagram3D();
+    while (view->RenderingInSlices())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    bool ended = true, result = false;
+    TLongOperation op;
+    op.Name = "PDF of the page with the 3-D view of 6 M points";
+    op.Start = [&] {
+        ended = false;
+        TPreviewDialog preview;
+        preview.Printer = &printer;
+        preview.ReplaceAutoFiles = true;
+        result = preview.Execute([&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, false, apmPDFHide, pdf);
+        ended = true;
+    };
+    op.Ended = [&] { return ended; };
+    op.Cancel = [&] { CancelInWaitWindow(prompt); };
+    op.CancelLeft = [&] { return true; };
+    op.Completed = [&] { return result; };
+    RunLongOperation(op);
+
+    TBitmapRes bmp;
+    TLongOperation img;
+    img.Name = "300 dpi page image of the page with the 3-D view of 6 M points";
+    img.Start = [&] {
+        ended = false;
+        result = PaintTargetBitmap(PageImageSize(257, 170, 300), bmp, [&](TTargetInfo& target) { page.Print(&target); });
+        ended = true;
+    };
+    img.Ended = op.Ended;
+    img.Cancel = [] {};
+    img.CancelLeft = [] { return true; };
+    img.Completed = [&] { return result; };
+    RunLongOperation(img);
 }
