@@ -707,6 +707,7 @@ bool TfmPrintPreview::QueryPages()
         return true;
     TTargetInfo target(tdPreview, &canvas, 24);
     target.SetOutRect(QRect(0, 0, 64, 64));
+    target.SetPagesOnly(true);
     target.SetMinPrintPage(FPrintPages.CurrentPage);
     target.SetMaxPrintPage(FPrintPages.CurrentPage);
     target.OnNewPage = [] { return false; };
@@ -974,6 +975,9 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
                 if (wait.Cancelled())
                     throw TPrintCancelled();
             });
+            // between a page's controls and a long control's own steps (a
+            // 3-D view's slices)
+            canvas.SetEventServer(serve);
             try {
                 serve();  // the window painted, and a cancel before the first page
                 OnPrint(PreviewDialog, target);
@@ -984,6 +988,7 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
                 failure = QString::fromUtf8(e.what());
             }
             canvas.SetDeviceWorkRunner({});
+            canvas.SetEventServer({});
             // A cancelled job is taken back where the printer allows it (the
             // PDF writer's document is thrown away below).
             if (cancelled)

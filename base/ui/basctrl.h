@@ -79,6 +79,10 @@ public:
     bool ForceBkgndColor() const { return FForceBkgndColor; }
     void SetForceBkgndColor(bool v) { FForceBkgndColor = v; }
     QPrinter* Printer() const { return FPrinter; }
+    // A target drawn only to learn the page count, its picture thrown
+    // away: a control may leave out drawing that takes long.
+    bool PagesOnly() const { return FPagesOnly; }
+    void SetPagesOnly(bool v) { FPagesOnly = v; }
     // Starts the next sheet of a multi-page output (the paint code calls it
     // between pages): OnNewPage when set, else the printer's next page.
     // False when no sheet could be started (or there are no sheets).
@@ -120,6 +124,7 @@ private:
     int32_t FWindowX = 1, FWindowY = 1, FViewportX = 1, FViewportY = 1;
     bool FForceBkgndColor = false;
     QPrinter* FPrinter = nullptr;
+    bool FPagesOnly = false;
     int FMeasureCount = 0;
 };
 

@@ -164,6 +164,7 @@ public:
     // page's controls are drawn each in its own turn of the event loop. It
     // may throw to end the paint.
     void SetEventServer(std::function<void()> AServer) { FEventServer = std::move(AServer); }
+    bool ServesEvents() const { return bool(FEventServer); }
     void ServeEvents()
     {
         if (FEventServer)

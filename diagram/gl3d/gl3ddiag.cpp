@@ -390,7 +390,7 @@ struct TRenderScope {
 bool TDiagramGL3D::Rendering() { return gRenderDepth > 0; }
 
 bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& Sink, const TTextPass& Texts,
-                               QSize TileLimit, TGLSlices* Slices)
+                               QSize TileLimit, TGLSlices* Slices, const std::function<void()>& Serve)
 {
     const TRenderScope rendering;
     ++FRenderCount;
@@ -433,6 +433,11 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
         th = std::min(th, TileLimit.height());
     const bool single = Width <= tw && Height <= th;
     info.Slices = single ? Slices : nullptr;
+    // a print that serves the event loop: each tile in slices of its own
+    TGLSlices tileSlices;
+    const bool served = Serve && !Slices;
+    if (served)
+        info.Slices = &tileSlices;
     const bool multisample = int64_t(Width) * Height <= GLMultisamplePixelBudget;
     // The depth at each visible text anchor, read from the tile holding it:
     // the texts need no more of the depth picture.
@@ -463,13 +468,35 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
                 DrawScene(info);
                 return !(info.Slices && info.Slices->Suspended());
             };
-            if (!FViewer->RenderTile(w, h, multisample, draw, tile, shifted ? QRect(-x, -y, Width, Height) : QRect())) {
-                FErrorText = QStringLiteral("3D Diagram error: ") + FViewer->ContextError();
-                FLastValid = false;
-                return false;
+            if (served)
+                tileSlices.Restart();
+            for (;;) {
+                if (served)
+                    tileSlices.BeginSlice(PrintSliceMs);
+                if (!FViewer->RenderTile(w, h, multisample, draw, tile,
+                                         shifted ? QRect(-x, -y, Width, Height) : QRect())) {
+                    FErrorText = QStringLiteral("3D Diagram error: ") + FViewer->ContextError();
+                    FLastValid = false;
+                    return false;
+                }
+                if (!tile.isNull())
+                    break;
+                if (!served)
+                    return true;  // a slice: the next one goes on
+                // the event loop between two slices of the tile; another
+                // rendering meanwhile (a query's) took the buffer's picture
+                const uint64_t serial = FViewer->Serial();
+                {
+                    FServing = true;
+                    struct TServed {
+                        bool& Flag;
+                        ~TServed() { Flag = false; }
+                    } servedFlag{FServing};
+                    Serve();
+                }
+                if (FViewer->Serial() != serial)
+                    tileSlices.Restart();
             }
-            if (tile.isNull())
-                return true;  // a slice: the next one goes on
             // the anchors in this tile, their depth resolved in one piece
             QRect around;
             for (const QPoint& a : anchors)
@@ -680,26 +707,41 @@ void TDiagramGL3D::BuildObjects()
 }
 
 void TDiagramGL3D::PrintScene(QPainter& Painter, const QRect& Plot, int Width, int Height, int Dpi,
-                              QSize TileLimit)
+                              QSize TileLimit, TCanvas* Canvas)
 {
     Width = std::max(1, Width);
     Height = std::max(1, Height);
+    if (Canvas && Canvas->Painter() != &Painter)
+        Canvas = nullptr;
+    // the painter as it was, also when the print ends inside (a cancel)
     Painter.save();
+    struct TRestore {
+        QPainter& P;
+        ~TRestore() { P.restore(); }
+    } restore{Painter};
     Painter.setClipRect(Plot, Qt::IntersectClip);
     // the picture's pixels onto the plot: every tile goes through the same
     // mapping, so neighbouring tiles meet without a seam
     Painter.translate(Plot.topLeft());
     Painter.scale(double(Plot.width()) / Width, double(Plot.height()) / Height);
+    std::function<void()> serve;
+    if (Canvas && Canvas->ServesEvents())
+        serve = [Canvas] { Canvas->ServeEvents(); };
     const bool ok = RenderTiles(
-        Width, Height, Dpi, [&Painter](const QImage& tile, const QPoint& at) { Painter.drawImage(at, tile); },
+        Width, Height, Dpi,
+        [&Painter, Canvas](const QImage& tile, const QPoint& at) {
+            if (Canvas)
+                Canvas->Draw(at.x(), at.y(), tile);
+            else
+                Painter.drawImage(at, tile);
+        },
         [&](const std::function<float(int, int)>& depthAt) {
             Painter.setRenderHint(QPainter::TextAntialiasing);
             FAxis->DrawTexts(Painter, depthAt);
         },
-        TileLimit);
+        TileLimit, nullptr, serve);
     if (!ok)
         PaintError(Painter, QRect(0, 0, Width, Height), FErrorText, Dpi);
-    Painter.restore();
 }
 
 bool TDiagramGL3D::LastDepthAtHand() const
@@ -724,7 +766,7 @@ void TDiagramGL3D::CheckActiveBuffer()
 {
     if (FLastValid && FViewer->CameraOwner() == this && !Modified() && LastDepthAtHand())
         return;
-    if (FSlicing)
+    if (FSlicing || FServing)
         return;  // the queries answer for the picture shown until it is done
     QSize s = FRenderRect.size();
     if (s.isEmpty())
@@ -782,6 +824,10 @@ void TDiagramGL3D::DoPaint()
             TargetInfo()->PaintDiagFrame(plot);
         return;
     }
+    // a picture only drawn to count the pages: the scene is left out (a
+    // large net takes a while whatever the size)
+    if (TargetInfo()->PagesOnly())
+        return;
     // An output frames the scene for its own plot, as the screen does for
     // its own, and gives the screen's framing back after it: neither the
     // screen's size reaches an output nor an output the screen.
@@ -799,11 +845,19 @@ void TDiagramGL3D::DoPaint()
     int ppi = 96;
     const QSize size = PrintBitmapSize(plot.size(), TargetInfo()->PixelsPerInch(), ppi);
     FStructureChanged = true;
+    // the screen's rendering anew afterwards, also after a print ended
+    // inside (a cancel)
+    struct TAfterPrint {
+        TDiagramGL3D& D;
+        ~TAfterPrint()
+        {
+            D.FStructureChanged = true;
+            D.FLastValid = false;
+            D.FViewer->SetCameraOwner(nullptr);
+        }
+    } after{*this};
     // Tile by tile straight onto the target: no picture of the whole page.
-    PrintScene(*painter, plot, size.width(), size.height(), ppi, PrintTileLimit);
-    FStructureChanged = true;
-    FLastValid = false;
-    FViewer->SetCameraOwner(nullptr);
+    PrintScene(*painter, plot, size.width(), size.height(), ppi, PrintTileLimit, Canvas());
 }
 
 // --- mouse ------------------------------------------------------------------------

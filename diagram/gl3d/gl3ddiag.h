@@ -32,6 +32,7 @@ class TDiagramGL3D;
 class T3dSharedMemViewer;
 class QWheelEvent;
 class QPainter;
+class TCanvas;
 
 // A scene object of a 3-D diagram: registered with the diagram (which
 // destroys it with itself) and placed under the axis cube's drawing root.
@@ -151,6 +152,10 @@ public:
     // meanwhile renders at once, and the slices start again. A smaller
     // scene is finished in its paint's slice, as one rendering.
     int SliceMs = 40;
+    // The slices of a print that serves the event loop (see PrintScene):
+    // shorter, as a turn that ends a tile also reads it back and hands it
+    // on.
+    int PrintSliceMs = 30;
     // Whether a rendering in slices is unfinished.
     bool RenderingInSlices() const { return FSlicing; }
     // Builds the objects' drawings for the screen's rendering (a height
@@ -166,8 +171,14 @@ public:
     // Renders the scene as a picture of Width x Height pixels at Dpi and
     // paints it, tile by tile, over Plot of Painter (texts included, clipped
     // to Plot); on failure Plot shows the error text. Tiles are the shared
-    // buffer's size or TileLimit where that is smaller.
-    void PrintScene(QPainter& Painter, const QRect& Plot, int Width, int Height, int Dpi, QSize TileLimit = {});
+    // buffer's size or TileLimit where that is smaller. With Canvas (whose
+    // painter Painter is) the tiles go onto the target through it (its
+    // device work runner takes the long ones), and where the canvas has an
+    // event server each tile is drawn in slices of at most PrintSliceMs of
+    // drawing with the server called between them (the same pixels; the
+    // server may throw to end the print, which ends the rendering there).
+    void PrintScene(QPainter& Painter, const QRect& Plot, int Width, int Height, int Dpi, QSize TileLimit = {},
+                    TCanvas* Canvas = nullptr);
     // The largest tile of a print (empty: the shared buffer's size).
     QSize PrintTileLimit;
     // Refits the container to a view of Width x Height pixels.
@@ -219,9 +230,12 @@ private:
     // TileLimit), hands each to Sink, then runs Texts; false (ErrorText set)
     // without a context.
     // With Slices, a picture of one tile is drawn in slices: a slice that
-    // leaves draws to the next returns true and hands nothing on.
+    // leaves draws to the next returns true and hands nothing on. With
+    // Serve (and no Slices), every tile is drawn in slices of PrintSliceMs,
+    // one after the other, Serve called between them (it may throw); a
+    // tile whose buffer another rendering took meanwhile is drawn anew.
     bool RenderTiles(int Width, int Height, int Dpi, const TTileSink& Sink, const TTextPass& Texts,
-                     QSize TileLimit = {}, TGLSlices* Slices = nullptr);
+                     QSize TileLimit = {}, TGLSlices* Slices = nullptr, const std::function<void()>& Serve = {});
     // RenderScene, or one slice of it (a null picture while unfinished).
     QImage RenderPicture(int Width, int Height, int Dpi, TGLSlices* Slices);
     // The screen's rendering in slices: starts it anew for a picture of
@@ -294,6 +308,10 @@ private:
     uint64_t FSliceSerial = 0;
     uint64_t FSliceGeneration = 0;
     bool FSlicing = false;
+    // True while a print in slices serves the event loop: the queries of
+    // the axis answer for the picture they have (a rendering for them
+    // would lay the axis out anew under the print).
+    bool FServing = false;
     // A picture finished by a slice outside the paint, for the paint.
     QImage FSlicePicture;
     // The last finished screen picture.

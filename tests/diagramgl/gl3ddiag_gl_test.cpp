@@ -427,6 +427,69 @@ TEST(DiagramGL3DRender, LargeNetIsDrawnInSlicesToTheSamePicture)
     EXPECT_TRUE(d.grab().toImage() == whole) << "drawn in slices, after " << turns << " turns";
 }
 
+// A print whose canvas serves the event loop draws each tile's net in
+// slices, the server called between them: the same pixels as the print in
+// one go, in one tile and in several. A server that throws (a cancelled
+// print) ends the print there; the painter keeps no mapping of the view's
+// and the next print is whole. The net of the test counts as large, in pieces of 64 indices
+// and a slice per piece.
+TEST(DiagramGL3DRender, PrintServingEventsBetweenSlicesIsThePrintInOneGo)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.SetBkgndColor(bcWhite);
+    d.resize(300, 240);
+    TGL3dHeightField* hf = AddWaveletField(d, 60, 30);
+    d.show();
+    (void)d.grab();
+    hf->SliceIndices = 64;
+    hf->DrawPieceIndices = 64;
+    d.PrintSliceMs = 0;
+    struct TStop {};
+    int served = 0;
+    const auto print = [&](QSize TileLimit, const std::function<void()>& Server) {
+        QImage page(600, 450, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        TCanvas canvas;
+        EXPECT_TRUE(canvas.Begin(&page));
+        canvas.SetEventServer(Server);
+        TTargetInfo target(tdBitmap, &canvas, 300);
+        target.SetOutRect(page.rect());
+        d.PrintTileLimit = TileLimit;
+        served = 0;
+        try {
+            d.Print(&target);
+        } catch (const TStop&) {
+            // the 3-D view's mapping of its picture is gone
+            EXPECT_EQ(canvas.Painter()->transform(), QTransform());
+        }
+        canvas.End();
+        EXPECT_EQ(d.ErrorText(), QString());
+        return page;
+    };
+    const auto count = [&] {
+        ++served;
+        QCoreApplication::processEvents();
+    };
+    // one tile; tiles of 256 x 160 (part tiles at the right and the bottom)
+    for (const QSize tiles : {QSize(), QSize(256, 160)}) {
+        const std::string what = tiles.isEmpty() ? "one tile" : "tiles of 256 x 160";
+        const QImage once = print(tiles, {});
+        EXPECT_EQ(served, 0);
+        ASSERT_FALSE(InkOf(once, 0xFFFFFFFF).isEmpty());
+        const QImage sliced = print(tiles, count);
+        EXPECT_GT(served, tiles.isEmpty() ? 50 : 300) << what;  // about 3,600 indices a tile in pieces of 64
+        EXPECT_TRUE(sliced == once) << what;
+        int left = 20;
+        (void)print(tiles, [&] {
+            if (--left == 0)
+                throw TStop();
+        });
+        EXPECT_EQ(left, 0) << what;
+        EXPECT_TRUE(print(tiles, count) == once) << what << ": after a print that ended inside";
+    }
+}
+
 TEST(DiagramGL3DRender, CancelledBuildIsNotReplayed)
 {
     REQUIRE_GL_OR_SKIP();

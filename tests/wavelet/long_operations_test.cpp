@@ -644,8 +644,13 @@ TEST(LongOperations, WaveletPdfOutput)
 }
 
 // The page with the 3-D view of a surface of 6 M points, written to a PDF
-// file through the preview's hidden PDF mode and painted as a 300 dpi page
-// image: the view's tiles are rendered offscreen for the target.
+// file through the preview's hidden PDF mode and saved as a 300 dpi page
+// image through its hidden page-image mode: the view's tiles are rendered
+// offscreen for the target, each tile's net in slices with the event loop
+// served between them. The PDF writes over an earlier file of its name; a
+// cancel at any moment ends it within the half second and leaves the
+// earlier file byte for byte, nothing beside it and nothing in the private
+// temporary folder.
 TEST(LongOperations, Wavelet3DPagePrint)
 {
     UseOwnRuntimeFolder();
@@ -670,38 +675,65 @@ TEST(LongOperations, Wavelet3DPagePrint)
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+    const auto contents = [&] {
+        QFile f(pdf);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString temp = GetAppTempFolder();
+    const QStringList tempBefore = FilesIn(temp);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Landscape);
-    bool ended = true, result = false;
+    bool ended = true, result = false, cancelledWriting = false;
+    const auto whole = [&] {
+        const QByteArray bytes = contents();
+        return bytes.startsWith("%PDF-") && bytes.trimmed().endsWith("%%EOF");
+    };
     TLongOperation op;
     op.Name = "PDF of the page with the 3-D view of 6 M points";
-    op.Start = [&] {
-        ended = false;
+    op.Start = RunsToItsEnd(ended, [&] {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an earlier export") == 17);
+        f.close();
         TPreviewDialog preview;
         preview.Printer = &printer;
         preview.ReplaceAutoFiles = true;
         result = preview.Execute([&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, false, apmPDFHide, pdf);
-        ended = true;
-    };
+    });
     op.Ended = [&] { return ended; };
-    op.Cancel = [&] { CancelInWaitWindow(prompt); };
-    op.CancelLeft = [&] { return true; };
-    op.Completed = [&] { return result; };
+    // a cancel asked while the copy into the output ends may come when the
+    // new file is in place: then the output is whole and reported done
+    op.Cancel = [&] {
+        cancelledWriting = QString::fromStdString(WaitWindowStage()).startsWith(QStringLiteral("Writing"));
+        CancelInWaitWindow(prompt);
+    };
+    op.CancelLeft = [&] {
+        return ShownWaitWindow() == nullptr && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
+               FilesIn(temp) == tempBefore &&
+               ((!result && contents() == "an earlier export") || (result && cancelledWriting && whole()));
+    };
+    op.Completed = [&] {
+        return result && whole() && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
+               FilesIn(temp) == tempBefore;
+    };
+    op.Stage = WaitWindowStage;
+    op.CancelAt = {30, 1500, 5000};
     RunLongOperation(op);
 
-    TBitmapRes bmp;
+    // the page image as "Print to Bitmap" draws it (no Cancel of its own)
+    ASSERT_TRUE(StorePngPageImageSize(257, 170, 300));
+    const QString png = dir.filePath(QStringLiteral("page.png"));
     TLongOperation img;
     img.Name = "300 dpi page image of the page with the 3-D view of 6 M points";
-    img.Start = [&] {
-        ended = false;
-        result = PaintTargetBitmap(PageImageSize(257, 170, 300), bmp, [&](TTargetInfo& target) { page.Print(&target); });
-        ended = true;
-    };
+    img.Start = RunsToItsEnd(ended, [&] {
+        TPreviewDialog preview;
+        preview.ReplaceAutoFiles = true;
+        result = preview.Execute([&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, false, apmJPGHide, png);
+    });
     img.Ended = op.Ended;
     img.Cancel = [] {};
     img.CancelLeft = [] { return true; };
-    img.Completed = [&] { return result; };
+    img.Completed = [&] { return result && QImage(png).size() == QSize(3035, 2008); };
     RunLongOperation(img);
 }
