@@ -82,6 +82,64 @@ void RunTransformRow(TWvltChildPage& Page, TScriptedPrompt& Prompt, const std::s
     RunLongOperation(op);
 }
 
+// PDF output through the preview's hidden PDF mode (the road of every
+// print and PDF file) as a row. Each run writes over an earlier file of
+// its name; a cancel at any moment ends it within the half second and
+// leaves the earlier file byte for byte, nothing beside it and nothing in
+// the private temporary folder.
+void RunPdfRow(TScriptedPrompt& Prompt, const std::string& Name, const TOnPrintEvent& OnPrint,
+               std::vector<int> CancelAt)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("page.pdf"));
+    const auto contents = [&] {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString temp = GetAppTempFolder();
+    const QStringList tempBefore = FilesIn(temp);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    bool ended = true, result = false, cancelledWriting = false;
+    const auto whole = [&] {
+        const QByteArray pdf = contents();
+        return pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF");
+    };
+    TLongOperation op;
+    op.Name = Name;
+    op.Prepare = [&] {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an earlier export") == 17);
+    };
+    op.Start = RunsToItsEnd(ended, [&] {
+        TPreviewDialog preview;
+        preview.Printer = &printer;
+        preview.ReplaceAutoFiles = true;
+        result = preview.Execute(OnPrint, false, apmPDFHide, target);
+    });
+    op.Ended = [&] { return ended; };
+    // a cancel asked while the copy into the output ends may come when the
+    // new file is in place: then the output is whole and reported done
+    op.Cancel = [&] {
+        cancelledWriting = QString::fromStdString(WaitWindowStage()).startsWith(QStringLiteral("Writing"));
+        CancelInWaitWindow(Prompt);
+    };
+    op.CancelLeft = [&] {
+        return ShownWaitWindow() == nullptr && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
+               FilesIn(temp) == tempBefore &&
+               ((!result && contents() == "an earlier export") || (result && cancelledWriting && whole()));
+    };
+    op.Completed = [&] {
+        return result && whole() && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
+               FilesIn(temp) == tempBefore;
+    };
+    op.Stage = WaitWindowStage;
+    op.CancelAt = std::move(CancelAt);
+    RunLongOperation(op);
+}
+
 }  // namespace
 
 TEST(LongOperations, WaveletTransformAnd3DSurface)
@@ -555,14 +613,10 @@ TEST(LongOperations, WizardWithLargePageImages)
     RunWizardRow(row);
 }
 
-// PDF output through the preview's hidden PDF mode (the road of every
-// print and PDF file): the wavelet page of a set of 150,000 samples (a
-// coefficient image of 15 M pixels and curves of as many points), and a
-// 300 dpi page image of it (3035 x 2008 pixels, the wizard's kind of
-// image) drawn onto each of three pages. Each writes over an earlier file of its
-// name; a cancel at any moment ends it within the half second, leaves the
-// earlier file byte for byte, nothing beside it and nothing in the private
-// temporary folder.
+// PDF output (RunPdfRow) of the wavelet page of a set of 150,000 samples
+// (a coefficient image of 15 M pixels and curves of as many points), and
+// of a 300 dpi page image of it (3035 x 2008 pixels, the wizard's kind of
+// image) drawn onto each of three pages.
 TEST(LongOperations, WaveletPdfOutput)
 {
     UseOwnRuntimeFolder();
@@ -579,58 +633,10 @@ TEST(LongOperations, WaveletPdfOutput)
     ASSERT_EQ(bmp.Image().size(), QSize(3035, 2008));
     const QImage image = bmp.Image();
 
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("page.pdf"));
-    const auto contents = [&] {
-        QFile f(target);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    const QString temp = GetAppTempFolder();
-    const QStringList tempBefore = FilesIn(temp);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Landscape);
-    bool ended = true, result = false, cancelledWriting = false;
-    const auto whole = [&] {
-        const QByteArray pdf = contents();
-        return pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF");
-    };
-    const auto pdfRow = [&](const std::string& Name, const TOnPrintEvent& OnPrint) {
-        TLongOperation op;
-        op.Name = Name;
-        op.Prepare = [&] {
-            QFile f(target);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an earlier export") == 17);
-        };
-        op.Start = RunsToItsEnd(ended, [&, OnPrint] {
-            TPreviewDialog preview;
-            preview.Printer = &printer;
-            preview.ReplaceAutoFiles = true;
-            result = preview.Execute(OnPrint, false, apmPDFHide, target);
-        });
-        op.Ended = [&] { return ended; };
-        // a cancel asked while the copy into the output ends may come when the
-        // new file is in place: then the output is whole and reported done
-        op.Cancel = [&] {
-            cancelledWriting = QString::fromStdString(WaitWindowStage()).startsWith(QStringLiteral("Writing"));
-            CancelInWaitWindow(prompt);
-        };
-        op.CancelLeft = [&] {
-            return ShownWaitWindow() == nullptr && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
-                   FilesIn(temp) == tempBefore &&
-                   ((!result && contents() == "an earlier export") || (result && cancelledWriting && whole()));
-        };
-        op.Completed = [&] {
-            return result && whole() && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} && FilesIn(temp) == tempBefore;
-        };
-        op.Stage = WaitWindowStage;
-        op.CancelAt = {10, 40};
-        RunLongOperation(op);
-    };
-    pdfRow("PDF of the page of 150000 samples", [&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); });
+    RunPdfRow(prompt, "PDF of the page of 150000 samples", [&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); },
+              {10, 40});
     // three pages, each of the image (a print of all pages)
-    pdfRow("PDF of three pages of a 300 dpi page image (3035 x 2008 pixels)", [&](TPreviewDialog* D, TTargetInfo& T) {
+    const auto threePages = [&](TPreviewDialog* D, TTargetInfo& T) {
         if (D && D->PrintPages())
             D->PrintPages()->MaxPage = 3;
         for (int32_t n = T.MinPrintPage(); n <= T.MaxPrintPage(); ++n) {
@@ -640,29 +646,21 @@ TEST(LongOperations, WaveletPdfOutput)
             if (n < T.MaxPrintPage())
                 T.NewPage();
         }
-    });
+    };
+    RunPdfRow(prompt, "PDF of three pages of a 300 dpi page image (3035 x 2008 pixels)", threePages, {10, 40});
 }
 
 // The page with the 3-D view of a surface of 6 M points, written to a PDF
-// file through the preview's hidden PDF mode and saved as a 300 dpi page
-// image through its hidden page-image mode: the view's tiles are rendered
-// offscreen for the target, each tile's net in slices with the event loop
-// served between them. The PDF writes over an earlier file of its name; a
-// cancel at any moment ends it within the half second and leaves the
-// earlier file byte for byte, nothing beside it and nothing in the private
-// temporary folder.
+// file (RunPdfRow) and saved as a 300 dpi page image through the preview's
+// hidden page-image mode: the view's tiles are rendered offscreen for the
+// target, each tile's net in slices with the event loop served between
+// them.
 TEST(LongOperations, Wavelet3DPagePrint)
 {
     UseOwnRuntimeFolder();
     trfix::TempFiles files;
     TWvltChildPage page(nullptr, nullptr);
-    page.resize(1000, 760);
-    TTransformSetupRecord s;
-    s.Range = 60000;
-    s.Offset = 0;
-    page.SetSetup(s);
-    page.SetFileName(WriteLongSet(files, 60000));
-    page.show();
+    ShowLongSetPage(page, files, 60000);
     TScriptedPrompt prompt;
     TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });
     int32_t start = 0;
@@ -673,65 +671,23 @@ TEST(LongOperations, Wavelet3DPagePrint)
     while (view->RenderingInSlices())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
 
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
-    const auto contents = [&] {
-        QFile f(pdf);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    const QString temp = GetAppTempFolder();
-    const QStringList tempBefore = FilesIn(temp);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Landscape);
-    bool ended = true, result = false, cancelledWriting = false;
-    const auto whole = [&] {
-        const QByteArray bytes = contents();
-        return bytes.startsWith("%PDF-") && bytes.trimmed().endsWith("%%EOF");
-    };
-    TLongOperation op;
-    op.Name = "PDF of the page with the 3-D view of 6 M points";
-    op.Start = RunsToItsEnd(ended, [&] {
-        QFile f(pdf);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an earlier export") == 17);
-        f.close();
-        TPreviewDialog preview;
-        preview.Printer = &printer;
-        preview.ReplaceAutoFiles = true;
-        result = preview.Execute([&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, false, apmPDFHide, pdf);
-    });
-    op.Ended = [&] { return ended; };
-    // a cancel asked while the copy into the output ends may come when the
-    // new file is in place: then the output is whole and reported done
-    op.Cancel = [&] {
-        cancelledWriting = QString::fromStdString(WaitWindowStage()).startsWith(QStringLiteral("Writing"));
-        CancelInWaitWindow(prompt);
-    };
-    op.CancelLeft = [&] {
-        return ShownWaitWindow() == nullptr && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
-               FilesIn(temp) == tempBefore &&
-               ((!result && contents() == "an earlier export") || (result && cancelledWriting && whole()));
-    };
-    op.Completed = [&] {
-        return result && whole() && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
-               FilesIn(temp) == tempBefore;
-    };
-    op.Stage = WaitWindowStage;
-    op.CancelAt = {30, 1500, 5000};
-    RunLongOperation(op);
+    RunPdfRow(prompt, "PDF of the page with the 3-D view of 6 M points",
+              [&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, {30, 1500, 5000});
 
     // the page image as "Print to Bitmap" draws it (no Cancel of its own)
     ASSERT_TRUE(StorePngPageImageSize(257, 170, 300));
+    QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("page.png"));
+    bool ended = true, result = false;
     TLongOperation img;
     img.Name = "300 dpi page image of the page with the 3-D view of 6 M points";
+    img.Prepare = [&] { QFile::remove(png); };
     img.Start = RunsToItsEnd(ended, [&] {
         TPreviewDialog preview;
         preview.ReplaceAutoFiles = true;
         result = preview.Execute([&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, false, apmJPGHide, png);
     });
-    img.Ended = op.Ended;
+    img.Ended = [&] { return ended; };
     img.Cancel = [] {};
     img.CancelLeft = [] { return true; };
     img.Completed = [&] { return result && QImage(png).size() == QSize(3035, 2008); };
