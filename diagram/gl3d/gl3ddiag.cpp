@@ -433,11 +433,20 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
         th = std::min(th, TileLimit.height());
     const bool single = Width <= tw && Height <= th;
     info.Slices = single ? Slices : nullptr;
-    // a print that serves the event loop: each tile in slices of its own
+    // a print that serves the event loop: each tile in slices of its own,
+    // the event loop served between them and between the tiles
     TGLSlices tileSlices;
     const bool served = Serve && !Slices;
     if (served)
         info.Slices = &tileSlices;
+    const auto serveEvents = [this, &Serve] {
+        FServing = true;
+        struct TServed {
+            bool& Flag;
+            ~TServed() { Flag = false; }
+        } servedFlag{FServing};
+        Serve();
+    };
     const bool multisample = int64_t(Width) * Height <= GLMultisamplePixelBudget;
     // The depth at each visible text anchor, read from the tile holding it:
     // the texts need no more of the depth picture.
@@ -468,8 +477,13 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
                 DrawScene(info);
                 return !(info.Slices && info.Slices->Suspended());
             };
-            if (served)
-                tileSlices.Restart();
+            if (served) {
+                if (x > 0 || y > 0)
+                    serveEvents();
+                // the pieces sized anew: a tile's net may take far longer
+                // than the last one's (the surface fills it)
+                tileSlices = TGLSlices();
+            }
             for (;;) {
                 if (served)
                     tileSlices.BeginSlice(PrintSliceMs);
@@ -486,14 +500,7 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
                 // the event loop between two slices of the tile; another
                 // rendering meanwhile (a query's) took the buffer's picture
                 const uint64_t serial = FViewer->Serial();
-                {
-                    FServing = true;
-                    struct TServed {
-                        bool& Flag;
-                        ~TServed() { Flag = false; }
-                    } servedFlag{FServing};
-                    Serve();
-                }
+                serveEvents();
                 if (FViewer->Serial() != serial)
                     tileSlices.Restart();
             }
