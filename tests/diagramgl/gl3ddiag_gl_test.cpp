@@ -431,8 +431,8 @@ TEST(DiagramGL3DRender, LargeNetIsDrawnInSlicesToTheSamePicture)
 // slices, the server called between them: the same pixels as the print in
 // one go, in one tile and in several. A server that throws (a cancelled
 // print) ends the print there; the painter keeps no mapping of the view's
-// and the next print is whole. The net of the test counts as large, in pieces of 64 indices
-// and a slice per piece.
+// and the next print is whole. The net of the test counts as large, in
+// pieces of 64 indices and a slice per piece.
 TEST(DiagramGL3DRender, PrintServingEventsBetweenSlicesIsThePrintInOneGo)
 {
     REQUIRE_GL_OR_SKIP();
