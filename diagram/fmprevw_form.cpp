@@ -55,6 +55,7 @@ const QString SPrintDrawingPage = QStringLiteral("Drawing page %1 ...");
 const QString SPrintFinishing = QStringLiteral("Finishing the document for %1 ...");
 const QString SPrintCopying = QStringLiteral("Writing \"%1\" ...");
 const QString SPrintCancelled = QStringLiteral("Printing cancelled. Click on \"Close\" to exit.");
+const QString SBitmapCancelled = QStringLiteral("Bitmap cancelled. Click on \"Close\" to exit.");
 
 const QColor kScrollBoxColor(155, 154, 179);
 const QString kPositionID = QStringLiteral("PrintPreview");
@@ -1150,26 +1151,60 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
     // between its controls; the filling of the picture, its large images
     // (scaled onto large areas) and the reduction of its colours run off
     // it meanwhile. Controls do not paint themselves while they print.
-    const auto offThread = [](const std::function<void()>& Call) {
+    // The drawing stops at the next control or step when the wait window's
+    // Cancel (or, in the automatic modes, the caller's stop) says so: no
+    // image is saved or copied then.
+    struct TImageCancelled {};  // thrown through the callback
+    std::unique_ptr<TfmWait> waitWindow;
+    if (Interactive)
+        waitWindow = std::make_unique<TfmWait>(isVisible() ? this : nullptr);
+    const std::function<bool()> autoStopped =
+        !Interactive && PreviewDialog ? PreviewDialog->AutoStopped : std::function<bool()>();
+    const auto stopped = [&] { return (waitWindow && waitWindow->Cancelled()) || (autoStopped && autoStopped()); };
+    const auto offThread = [&](const std::function<void()>& Call) {
         RunServingEvents([&Call](TWorkProgress&) { Call(); });
+        if (stopped())
+            throw TImageCancelled();
     };
-    const auto serve = [] { QCoreApplication::processEvents(); };
+    const auto serve = [&] {
+        QCoreApplication::processEvents();
+        if (stopped())
+            throw TImageCancelled();
+    };
+    bool cancelled = false;
     for (int32_t page = first; page <= last && ok; ++page) {
         SetStatus(QStringLiteral("Painting memory bitmap ..."), true);
         bmp.SetTransparent(transparent);
         bmp.SetTransparentColor(FSaveOptions.PNG.TransparentColor);
+        if (waitWindow) {
+            waitWindow->Show(SPrintWaitCaption, QStringLiteral("Painting memory bitmap ..."));
+            waitWindow->ProgressStatus(int(qint64(page - first) * 100 / (last - first + 1)),
+                                       SPrintDrawingPage.arg(page), QString());
+        }
         // Drawn (and its colours reduced) at the size info; a bitmap that
         // cannot be made or a failing callback is reported there.
-        ok = PaintTargetBitmap(
-            size, bmp,
-            [&](TTargetInfo& target) {
-                target.SetMinPrintPage(page);
-                target.SetMaxPrintPage(page);
-                target.OnNewPage = [] { return false; };
-                if (OnPrint)
-                    OnPrint(PreviewDialog, target);
-            },
-            offThread, serve);
+        try {
+            serve();  // the wait window painted, and a cancel before the page
+            ok = PaintTargetBitmap(
+                size, bmp,
+                [&](TTargetInfo& target) {
+                    target.SetMinPrintPage(page);
+                    target.SetMaxPrintPage(page);
+                    target.OnNewPage = [] { return false; };
+                    if (OnPrint)
+                        OnPrint(PreviewDialog, target);
+                },
+                offThread, serve);
+        } catch (const TImageCancelled&) {
+            cancelled = true;
+        }
+        // a cancel asked during the page's last step
+        if (cancelled || (ok && stopped())) {
+            cancelled = true;
+            ok = false;
+        }
+        if (waitWindow)
+            waitWindow->Close();
         if (!ok)
             break;
         const QString name = ImageFileName(PageImageFileName(fileName, page, multi, FSaveOptions.SelectedType),
@@ -1208,7 +1243,7 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
             PageImageExportInfo(QString(), false);
         }
     }
-    EndBusy(QStringLiteral("Bitmap completed. Click on \"Close\" to exit."));
+    EndBusy(cancelled ? SBitmapCancelled : QStringLiteral("Bitmap completed. Click on \"Close\" to exit."));
     FBtnClose->setDefault(true);
     if (Interactive)
         FBtnClose->setFocus();

@@ -1027,6 +1027,98 @@ TEST_F(PrintPreview, InteractivePageImages)
     SetPageImageUI(old);
 }
 
+// "Print to Bitmap" draws behind a wait window whose Cancel ends it at the
+// page being drawn: the pages before it are saved, that page and the ones
+// after it are not (an earlier file of its name stays), and the window says
+// so. The next export is whole.
+TEST_F(PrintPreview, ACancelledPageImageStopsAtItsPageAndSavesNoMore)
+{
+    FPrinter.setResolution(100);
+    TBitmapSizeInfo size;
+    size.Width = 200;
+    size.Height = 100;
+    size.Resolution = 96;
+    size.PixelFormat = 4;  // 24 bits: no colour reduction after the drawing
+    ASSERT_TRUE(SaveBitmapSizeInfo(size));
+    TPageImageUI ui;
+    ui.Setup = [&](QWidget*, TBitmapSizeInfo&, bool& SaveToFile, bool, TSaveDialogImage& Dialog,
+                   TSaveOptionsImage& Options) {
+        SaveToFile = true;
+        Dialog.SetFileName(Path(QStringLiteral("pic.png")));
+        Options.SelectedType = TValidImageFormat::vifPNG;
+        return true;
+    };
+    ui.ShowExportInfo = [](const QString&, bool) {};
+    const TPageImageUI old = SetPageImageUI(ui);
+    const TDialogRunner oldRunner = SetDialogRunner([](TScaledDialogForm&) { return int(mrOk); });
+    const auto image = [&](int page) { return Path(QStringLiteral("pic_%1.png").arg(page, 3, 10, QLatin1Char('0'))); };
+    for (const int cancelAt : {1, 2, 3}) {
+        SCOPED_TRACE(cancelAt);
+        for (int page = 1; page <= 3; ++page)
+            QFile::remove(image(page));
+        {
+            QFile f(image(cancelAt));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("earlier") == 7);
+        }
+        TScriptedPrompt prompt(mrYes);  // "Do you really want to abort?"
+        std::vector<int> drawn;
+        QString status;
+        TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+            w.RedrawPreview();
+            drawn.clear();
+            w.BtnBitmap()->click();
+            status = w.StatusLabel()->text();
+            w.BtnClose()->click();
+        });
+        EXPECT_TRUE(FDialog.Execute(
+            [&](TPreviewDialog* Sender, TTargetInfo& T) {
+                if (Sender && Sender->PrintPages())
+                    Sender->PrintPages()->MaxPage = 3;
+                if (T.TargetDisplay() != tdBitmap)
+                    return;
+                const int p = T.MinPrintPage();
+                drawn.push_back(p);
+                FPages.Control.Page = p;
+                FPages.Control.Print(&T);
+                if (p == cancelAt) {
+                    TfmWait* wait = nullptr;
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* ww = qobject_cast<TfmWait*>(w); ww && ww->isVisible())
+                            wait = ww;
+                    ASSERT_NE(wait, nullptr);
+                    if (cancelAt == 2) {
+                        EXPECT_TRUE(wait->grab().toImage().save(OutPath(QStringLiteral("page_image_wait.png"))));
+                    }
+                    wait->BtnCancel()->click();
+                }
+            },
+            true));
+        std::vector<int> expected;
+        for (int p = 1; p <= cancelAt; ++p)
+            expected.push_back(p);
+        EXPECT_EQ(drawn, expected);
+        for (int page = 1; page < cancelAt; ++page)
+            EXPECT_EQ(QImage(image(page)).size(), QSize(200, 100)) << page;
+        EXPECT_EQ(ReadAll(image(cancelAt)), QByteArray("earlier"));
+        for (int page = cancelAt + 1; page <= 3; ++page)
+            EXPECT_FALSE(QFile::exists(image(page))) << page;
+        EXPECT_EQ(status, QStringLiteral("Bitmap cancelled. Click on \"Close\" to exit."));
+    }
+    TScriptedPrompt prompt;
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.BtnBitmap()->click();
+        w.BtnClose()->click();
+    });
+    FPages.Pages = 3;
+    for (int page = 1; page <= 3; ++page)
+        QFile::remove(image(page));
+    EXPECT_TRUE(FDialog.Execute(FPages.Callback(), true));
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(QImage(image(page)).size(), QSize(200, 100)) << page;
+    SetDialogRunner(oldRunner);
+    SetPageImageUI(old);
+}
+
 // With the viewport preview the callback draws in printer pixels; the
 // picture lands in the same place.
 TEST_F(PrintPreview, ViewportPreviewDrawsInPrinterPixels)

@@ -674,22 +674,28 @@ TEST(LongOperations, Wavelet3DPagePrint)
     RunPdfRow(prompt, "PDF of the page with the 3-D view of 6 M points",
               [&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, {30, 1500, 5000});
 
-    // the page image as "Print to Bitmap" draws it (no Cancel of its own)
+    // the page image as "Print to Bitmap" draws it, stopped as the wizard
+    // stops it (interactively the wait window's Cancel does the same)
     ASSERT_TRUE(StorePngPageImageSize(257, 170, 300));
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("page.png"));
-    bool ended = true, result = false;
+    bool ended = true, result = false, stop = false;
     TLongOperation img;
     img.Name = "300 dpi page image of the page with the 3-D view of 6 M points";
-    img.Prepare = [&] { QFile::remove(png); };
+    img.Prepare = [&] {
+        QFile::remove(png);
+        stop = false;
+    };
     img.Start = RunsToItsEnd(ended, [&] {
         TPreviewDialog preview;
         preview.ReplaceAutoFiles = true;
+        preview.AutoStopped = [&] { return stop; };
         result = preview.Execute([&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, false, apmJPGHide, png);
     });
     img.Ended = [&] { return ended; };
-    img.Cancel = [] {};
-    img.CancelLeft = [] { return true; };
+    img.Cancel = [&] { stop = true; };
+    img.CancelLeft = [&] { return !result && QDir(dir.path()).isEmpty(); };
     img.Completed = [&] { return result && QImage(png).size() == QSize(3035, 2008); };
+    img.CancelAt = {30, 800, 3000};
     RunLongOperation(img);
 }
