@@ -683,7 +683,7 @@ TEST_F(PrintPreview, HiddenPageImageStopsOnTheCallersCancel)
     FDialog.AutoStopped = [&] { return cancelled; };
     EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmJPGHide, Path(QStringLiteral("stop.png"))));
     EXPECT_TRUE(prompt.Requests.empty());
-    EXPECT_EQ(FPages.Drawn, (std::vector<int>{1}));
+    EXPECT_TRUE(FPages.Drawn.empty());  // stopped before its first page is drawn
     const QStringList left = QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 
