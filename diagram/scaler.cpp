@@ -281,6 +281,12 @@ bool TAxisLabels::AddLabel(double AValue, QPoint DispLo, QPoint DispHi, TLabelFo
         }
     }
 
+    if (OnCrowded) {
+        if (!OnCrowded(*this))
+            return true;
+        Delete(Count() - 1);
+        return false;
+    }
     // the previous label with a gap of Space on either side, and the new one
     const TAxisLabel* prev = GetItem(Count() - 2);
     const int pw = prev->Width() + 2 * FSpace, ph = prev->Height();

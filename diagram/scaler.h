@@ -106,6 +106,11 @@ public:
     void SetTickOrHi(TAxTickOrientation v) { FTickOrHi = v; }
 
     TGetTextExtent OnGetTextExtent;
+    // Whether the label just added (the last one) crowds the labels before
+    // it; where set, it stands for the test of the boxes centred on the low
+    // axis' points (the OpenGL axes, whose labels hang from their ticks in
+    // their own alignment, measure their boxes as they will be drawn).
+    std::function<bool(const TAxisLabels& Labels)> OnCrowded;
 
 private:
     void MakeText(TAxisLabel& L) const;

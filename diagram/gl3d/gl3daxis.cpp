@@ -16,7 +16,6 @@
 namespace {
 
 constexpr double GridRelLo = 0.01, GridRelHi = 0.99;
-constexpr double CornerOverlap = 0.15;
 // The gap between a title and the ends of its edge's ticks, in lines, and
 // how many quarter lines it may move further out to clear the labels.
 constexpr double TitleGap = 0.25;
@@ -270,6 +269,12 @@ QSizeF TGLAxis3d::TextExtent(const QString& Text) const
     return {fm.horizontalAdvance(Text), fm.height()};
 }
 
+bool TGLAxis3d::Crowded(const QRectF& A, const QRectF& B) const
+{
+    const double gx = FLabelGap.width(), gy = FLabelGap.height();
+    return A.adjusted(-gx, -gy, gx, gy).intersects(B);
+}
+
 bool TGLAxis3d::Valid() const
 {
     return FScaler[0] && FScaler[1] && FScaler[2];
@@ -454,7 +459,50 @@ void TGLAxis3d::LayoutAxis(TAxis a)
         }
     }
 
+    // A number of user value v on a side: its 3-D point, window point and
+    // the text hung from the tick's end in the side's alignment.
+    struct TPlaced {
+        TVec3 Local, Window, Anchor;
+    };
+    auto place = [&](int side, double v) {
+        TPlaced p;
+        p.Local = EdgePoint(edge[side], a, s.UserToDisp(v - (a == axXAxis ? FXUserOffset : 0)));
+        p.Window = LocalToWindow(p.Local);
+        p.Anchor = {p.Window.X + tv[side].x(), p.Window.Y + tv[side].y(), p.Window.Z};
+        return p;
+    };
+    auto labelAt = [&](int side, const TPlaced& p, const QString& Text) {
+        TLabelObject lo;
+        lo.Text = Text;
+        lo.Anchor = QPointF(p.Anchor.X, H - p.Anchor.Y);
+        lo.Depth = p.Window.Z;
+        lo.Alignment = align[side];
+        lo.Layout = layout[side];
+        return lo;
+    };
+    // The scaler lowers its label count until no number crowds another one
+    // before it, measured by the boxes as they will be drawn, on each side
+    // that shows its numbers (on the low side when none does: the ticks
+    // keep their spacing).
+    const bool anyLabels = opt[0].Contains(axoLabels) || opt[1].Contains(axoLabels);
+    s.AxisLabels().OnCrowded = [&](const TAxisLabels& Labels) {
+        const int last = Labels.Count() - 1;
+        const TAxisLabel* nl = Labels.GetItem(last);
+        for (int side = 0; side < 2; ++side) {
+            if (anyLabels ? !opt[side].Contains(axoLabels) : side != 0)
+                continue;
+            const QRectF r = labelAt(side, place(side, nl->Value()), nl->Text()).Rect(TextExtent(nl->Text()));
+            for (int i = 0; i < last; ++i) {
+                const TAxisLabel* ol = Labels.GetItem(i);
+                if (Crowded(r, labelAt(side, place(side, ol->Value()), ol->Text()).Rect(TextExtent(ol->Text())))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
     s.PrepareTicksAndLabels(nullptr, RequestedLabels);
+    s.AxisLabels().OnCrowded = nullptr;
     const int n = s.AxisLabels().Count();
     auto& labels = FLabels[a];
     labels.assign(size_t(2 * n + 1), TLabelObject{});
@@ -478,19 +526,13 @@ void TGLAxis3d::LayoutAxis(TAxis a)
             AddLine(grid, std::move(pts), gridColor, float(FDPIScale));
         }
         for (int side = 0; side < 2; ++side) {
-            const TVec3 local = EdgePoint(edge[side], a, t);
-            const TVec3 w = LocalToWindow(local);
-            const TVec3 anchor{w.X + tv[side].x(), w.Y + tv[side].y(), w.Z};
+            const TPlaced p = place(side, L->Value());
             TLabelObject& lo = labels[size_t(1 + side * n + i)];
-            lo.Text = L->Text();
+            lo = labelAt(side, p, L->Text());
             lo.Visible = opt[side].Contains(axoLabels);
-            lo.Anchor = QPointF(anchor.X, H - anchor.Y);
-            lo.Depth = w.Z;
-            lo.Alignment = align[side];
-            lo.Layout = layout[side];
             lo.Color = textColor;
             if (opt[side].Contains(axoTicks))
-                AddLine(grid, {local, WindowToLocal(anchor)}, tickColor, float(2 * FDPIScale));
+                AddLine(grid, {p.Local, WindowToLocal(p.Anchor)}, tickColor, float(2 * FDPIScale));
         }
     }
 
@@ -669,47 +711,55 @@ void TGLAxis3d::KeepTextsInPicture()
         if (TitleOnLabel(a) || TitleOnTitle(a))
             title.Anchor = placed;
     }
-    for (auto& list : FLabels)
-        for (size_t i = 1; i < list.size(); ++i) {
-            TLabelObject& l = list[i];
-            if (l.Visible && !l.Text.isEmpty())
-                l.Anchor += shiftInto(l.Rect(TextExtent(l.Text)));
+    // A number moved onto another one (crowding one of its own axis) is
+    // left out: numbers never overlap.
+    auto onAnother = [this](size_t Axis, size_t Index) {
+        const TLabelObject& l = FLabels[Axis][Index];
+        const QRectF r = l.Rect(TextExtent(l.Text));
+        for (size_t b = 0; b < FLabels.size(); ++b)
+            for (size_t i = 1; i < FLabels[b].size(); ++i) {
+                const TLabelObject& o = FLabels[b][i];
+                if ((b == Axis && i == Index) || !o.Visible || o.Text.isEmpty())
+                    continue;
+                const QRectF ro = o.Rect(TextExtent(o.Text));
+                if (b == Axis ? Crowded(r, ro) : r.intersects(ro))
+                    return true;
+            }
+        return false;
+    };
+    for (size_t a = 0; a < FLabels.size(); ++a)
+        for (size_t i = 1; i < FLabels[a].size(); ++i) {
+            TLabelObject& l = FLabels[a][i];
+            if (!l.Visible || l.Text.isEmpty())
+                continue;
+            const QPointF shift = shiftInto(l.Rect(TextExtent(l.Text)));
+            if (shift.isNull())
+                continue;
+            l.Anchor += shift;
+            if (onAnother(a, i))
+                l.Visible = false;
         }
 }
 
-void TGLAxis3d::HideCornerLabels(TAxis a)
+void TGLAxis3d::GiveWayToLowerAxes(TAxis a)
 {
-    // The first and last labels of Y and Z give way to a visible first or
-    // last label of a lower axis they overlap; X keeps all of its labels.
-    auto& labels = FLabels[a];
-    const int n = int(labels.size() - 1) / 2;
-    if (n <= 0)
-        return;
-    const double mw = CornerOverlap * FCharSize.width(), mh = CornerOverlap * FCharSize.height();
-    for (int side = 0; side < 2; ++side)
-        for (int idx : {0, n - 1}) {
-            TLabelObject& l = labels[size_t(1 + side * n + idx)];
-            if (!l.Visible)
-                continue;
-            const QRectF r = l.Rect(TextExtent(l.Text));
-            for (int lower = 0; lower < int(a) && l.Visible; ++lower) {
-                const auto& other = FLabels[size_t(lower)];
-                const int m = int(other.size() - 1) / 2;
-                for (int os = 0; os < 2 && l.Visible; ++os)
-                    for (int oi : {0, m - 1}) {
-                        if (m <= 0)
-                            continue;
-                        const TLabelObject& o = other[size_t(1 + os * m + oi)];
-                        if (!o.Visible)
-                            continue;
-                        const QRectF x = r.intersected(o.Rect(TextExtent(o.Text)));
-                        if (x.width() > mw && x.height() > mh) {
-                            l.Visible = false;
-                            break;
-                        }
-                    }
+    // A number of Y or Z gives way to a visible number of a lower axis it
+    // touches (where two axes meet at a corner, or pass each other on the
+    // screen); X keeps all of its numbers.
+    for (size_t i = 1; i < FLabels[a].size(); ++i) {
+        TLabelObject& l = FLabels[a][i];
+        if (!l.Visible || l.Text.isEmpty())
+            continue;
+        const QRectF r = l.Rect(TextExtent(l.Text));
+        for (int lower = 0; lower < int(a) && l.Visible; ++lower)
+            for (size_t k = 1; k < FLabels[size_t(lower)].size(); ++k) {
+                const TLabelObject& o = FLabels[size_t(lower)][k];
+                if (o.Visible && !o.Text.isEmpty() && r.intersects(o.Rect(TextExtent(o.Text)))) {
+                    l.Visible = false;
+                    break;
+                }
             }
-        }
+    }
 }
 
 void TGLAxis3d::LayoutCustomLabels()
@@ -744,6 +794,7 @@ void TGLAxis3d::UpdateAxis(const TAxisRenderState& State)
     FLocalToClip = State.ViewProjection * AbsoluteMatrix();
     const QFontMetricsF fm(State.Font);
     FCharSize = QSizeF(fm.horizontalAdvance(QLatin1Char('W')), fm.height());
+    FLabelGap = QSizeF(fm.horizontalAdvance(QStringLiteral("000")), 0);
     FLaidOut = true;
     FTextBounds = QRectF();
     FLinesOut.clear();
@@ -763,8 +814,8 @@ void TGLAxis3d::UpdateAxis(const TAxisRenderState& State)
         return;
     for (TAxis a : {axXAxis, axYAxis, axZAxis})
         LayoutAxis(a);
-    HideCornerLabels(axYAxis);
-    HideCornerLabels(axZAxis);
+    GiveWayToLowerAxes(axYAxis);
+    GiveWayToLowerAxes(axZAxis);
     for (TAxis a : {axXAxis, axYAxis, axZAxis})
         PlaceTitle(a);
     FTextBounds = TextBounds();

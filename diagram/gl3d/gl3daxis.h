@@ -205,6 +205,12 @@ public:
     // out until it lies inside.
     QRectF LaidOutTextBounds() const { return FTextBounds; }
     QSizeF TextExtent(const QString& Text) const;
+    // The room two numbers of one axis keep between their boxes, as the
+    // flat axes keep it: the width of "000" across, none between rows
+    // (boxes that touch, no more); closer, they crowd, and the axis labels
+    // a coarser step.
+    QSizeF LabelGap() const { return FLabelGap; }
+    bool Crowded(const QRectF& A, const QRectF& B) const;
 
     // Draws the edges, grid and ticks (after the data, depth tested) and
     // the markers of the custom labels.
@@ -228,7 +234,7 @@ private:
     void LayoutAxis(TAxis a);
     void LayoutCustomLabels();
     void AddLine(std::vector<TAxisLine>& to, std::vector<TVec3> pts, TColor c, float w);
-    void HideCornerLabels(TAxis a);
+    void GiveWayToLowerAxes(TAxis a);
     void PlaceTitle(TAxis a);
     bool TitleOnLabel(TAxis a) const;
     bool TitleOnTitle(TAxis a) const;
@@ -273,6 +279,7 @@ private:
     std::array<std::vector<TAxisLine>, 3> FGrid;
     std::vector<TAxisLine> FLinesOut;
     QSizeF FCharSize{8, 16};
+    QSizeF FLabelGap{24, 0};
     bool FLaidOut = false;
     std::vector<std::unique_ptr<TCustom3dLabel>> FCustomLabels;
 };

@@ -9,6 +9,7 @@
 
 #include "diagram/gl3d/gl3daxis.h"
 #include "diagram/gl3d/gl3ddiag.h"
+#include "gl3d_scene.h"
 
 namespace {
 
@@ -399,4 +400,47 @@ TEST(GLAxis3D, TitlesStandByTheirOwnNumbers)
         });
     EXPECT_EQ(views, 8 * 12 * 2);
     EXPECT_GT(checked, views * 2);
+}
+
+
+namespace {
+
+void LayoutFor(TDiagramGL3D& d, const TOutputCase& o)
+{
+    d.Refit(o.W, o.H);
+    TAxisRenderState st;
+    st.ViewProjection = d.Camera()->ProjectionMatrix(o.W, o.H) * d.Camera()->ViewMatrix();
+    st.Viewport = {0, 0, o.W, o.H};
+    st.CameraPosition = d.Camera()->Position();
+    st.DpiScale = o.Dpi / 96.0;
+    st.Font = QFont(QStringLiteral("DejaVu Sans"));
+    st.Font.setPixelSize(std::max(1, o.Dpi * 13 / 96));
+    d.Axis()->UpdateAxis(st);
+}
+
+}  // namespace
+
+// The numbers of the three axes never overlap, on any output at any angle,
+// as the axis lays them out (texts that stick out of a small picture moved
+// into it included): two numbers of one axis keep the gap of LabelGap
+// between their boxes (a shorter axis labels a coarser step) and numbers of
+// two axes never touch.
+TEST(GLAxis3D, NumbersNeverOverlapOnAnyOutputOrView)
+{
+    for (auto setup : {WaveletAxes, NumbersOnBothSides}) {
+        TDiagramGL3D d;
+        setup(d);
+        for (const TOutputCase& o : kOutputs)
+            for (int turn = 0; turn < 360; turn += 30)
+                for (int pitch : {-80, -50, -20, 0, 25, 50, 80})
+                    for (int roll : {0, 30, 90}) {
+                        d.MainCube()->ResetRotation();
+                        d.MainCube()->Pitch(pitch);
+                        d.MainCube()->Turn(turn);
+                        d.MainCube()->Roll(roll);
+                        LayoutFor(d, o);
+                        const std::string bad = NumbersOverlap(*d.Axis());
+                        ASSERT_EQ(bad, "") << o.Name << " turn " << turn << " pitch " << pitch << " roll " << roll;
+                    }
+    }
 }

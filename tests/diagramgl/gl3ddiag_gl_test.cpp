@@ -586,3 +586,42 @@ TEST(DiagramGL3DNoDisplay, ShowsTheErrorText)
     EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
+
+// The axis numbers as the renderings of every output lay them out (the
+// scene zoomed out until its texts lie inside): never overlapping at any
+// of a few angles, and at the view the wavelet program opens with, every
+// axis of an output with room for it keeps its scale of two numbers or more.
+TEST(DiagramGL3DRender, AxisNumbersKeepApartOnEveryOutput)
+{
+    REQUIRE_GL_OR_SKIP();
+    struct TView {
+        int Pitch, Turn, Roll;
+    };
+    const TView views[] = {{25, 15, 0}, {60, 100, 0}, {-30, 200, 0}, {10, 300, 30}, {80, 45, 0}};
+    for (auto setup : {WaveletAxes, NumbersOnBothSides}) {
+        TDiagramGL3D d;
+        d.SetBkgndColor(bcWhite);
+        AddWaveletField(d, 40, 20);
+        setup(d);
+        for (const TOutputCase& o : kOutputs)
+            for (const TView& v : views) {
+                d.MainCube()->ResetRotation();
+                d.MainCube()->Pitch(v.Pitch);
+                d.MainCube()->Turn(v.Turn);
+                d.MainCube()->Roll(v.Roll);
+                const QImage img = d.RenderScene(o.W, o.H, o.Dpi);
+                ASSERT_FALSE(img.isNull());
+                const TGLAxis3d& ax = *d.Axis();
+                EXPECT_EQ(NumbersOverlap(ax), "") << o.Name << " " << v.Pitch << "/" << v.Turn << "/" << v.Roll;
+                if (&v != &views[0] || setup != WaveletAxes)
+                    continue;
+                if (o.Roomy) {
+                    for (TAxis a : {axXAxis, axYAxis, axZAxis})
+                        EXPECT_GE(ShownNumbers(ax, a), 2) << o.Name << " axis " << int(a);
+                }
+                img.save(OutPath(QStringLiteral("gl3d_numbers_%1.png").arg(QString::fromLatin1(o.Name))
+                                         .replace(' ', '_')
+                                         .remove('%')));
+            }
+    }
+}
