@@ -468,6 +468,32 @@ void TLinScaler::PrepareTicksAndLabels(TCanvas* Canvas, int32_t ANoOfLabels)
         fitted = true;
         break;
     }
+    // An owner that measures its labels as drawn (a 3-D axis, often short
+    // on the output) gets a scale of two numbers, a round step apart, the
+    // widest that fits, where no count fits: a coarser step rather than a
+    // scale the overlap cut short.
+    if (!fitted && FLabels.OnCrowded && !isTime && hi > lo) {
+        const double top = DecimalPower(hi - lo);
+        for (double p = top; p >= top / 10 && !fitted; p /= 10)
+            for (double m : {5.0, 2.0, 1.0}) {
+                const double step = m * p, first = CeilToStep(lo, step);
+                if ((integerSteps && step < 1) || first + step > hi + 1e-9 * step)
+                    continue;
+                FLabels.Reset(Canvas, step, scLin);
+                bool ok = true;
+                for (double v : {first, first + step}) {
+                    QPoint dispLo, dispHi;
+                    OnScalePosition(this, FAxis, v - FUserOffset, dispLo, dispHi);
+                    ok = ok && FLabels.AddLabel(v, dispLo, dispHi, FLabelFormat, true);
+                }
+                if (ok) {
+                    Step = step;
+                    Lo = first;
+                    labelled = fitted = true;
+                    break;
+                }
+            }
+    }
     if (!labelled || (!fitted && FLabels.Count() < 2))
         FLabels.Reset(Canvas, Step, scLin);
 

@@ -762,6 +762,28 @@ void TGLAxis3d::GiveWayToLowerAxes(TAxis a)
     }
 }
 
+void TGLAxis3d::HideLoneNumbers()
+{
+    // A side left with one number (the others gave way) shows none: a lone
+    // number reads as a scale that is not there.
+    for (auto& labels : FLabels) {
+        const size_t n = (labels.size() - 1) / 2;
+        for (size_t side = 0; side < 2 && n > 0; ++side) {
+            TLabelObject* lone = nullptr;
+            int shown = 0;
+            for (size_t i = 0; i < n; ++i) {
+                TLabelObject& l = labels[1 + side * n + i];
+                if (l.Visible && !l.Text.isEmpty()) {
+                    lone = &l;
+                    ++shown;
+                }
+            }
+            if (shown == 1)
+                lone->Visible = false;
+        }
+    }
+}
+
 void TGLAxis3d::LayoutCustomLabels()
 {
     const double H = FState.Viewport.H;
@@ -794,7 +816,7 @@ void TGLAxis3d::UpdateAxis(const TAxisRenderState& State)
     FLocalToClip = State.ViewProjection * AbsoluteMatrix();
     const QFontMetricsF fm(State.Font);
     FCharSize = QSizeF(fm.horizontalAdvance(QLatin1Char('W')), fm.height());
-    FLabelGap = QSizeF(fm.horizontalAdvance(QStringLiteral("000")), 0);
+    FLabelGap = QSizeF(fm.horizontalAdvance(QStringLiteral("000")), 0.5 * fm.height());
     FLaidOut = true;
     FTextBounds = QRectF();
     FLinesOut.clear();
@@ -816,10 +838,12 @@ void TGLAxis3d::UpdateAxis(const TAxisRenderState& State)
         LayoutAxis(a);
     GiveWayToLowerAxes(axYAxis);
     GiveWayToLowerAxes(axZAxis);
+    HideLoneNumbers();
     for (TAxis a : {axXAxis, axYAxis, axZAxis})
         PlaceTitle(a);
     FTextBounds = TextBounds();
     KeepTextsInPicture();
+    HideLoneNumbers();
 }
 
 // --- drawing ----------------------------------------------------------------------

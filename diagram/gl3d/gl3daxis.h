@@ -205,10 +205,10 @@ public:
     // out until it lies inside.
     QRectF LaidOutTextBounds() const { return FTextBounds; }
     QSizeF TextExtent(const QString& Text) const;
-    // The room two numbers of one axis keep between their boxes, as the
-    // flat axes keep it: the width of "000" across, none between rows
-    // (boxes that touch, no more); closer, they crowd, and the axis labels
-    // a coarser step.
+    // The room two numbers of one axis keep between their boxes: the width
+    // of "000" across, as the flat axes keep it, and half a line between
+    // rows (numbers stacked along a short axis read as one block of text
+    // otherwise); closer, they crowd, and the axis labels a coarser step.
     QSizeF LabelGap() const { return FLabelGap; }
     bool Crowded(const QRectF& A, const QRectF& B) const;
 
@@ -235,6 +235,7 @@ private:
     void LayoutCustomLabels();
     void AddLine(std::vector<TAxisLine>& to, std::vector<TVec3> pts, TColor c, float w);
     void GiveWayToLowerAxes(TAxis a);
+    void HideLoneNumbers();
     void PlaceTitle(TAxis a);
     bool TitleOnLabel(TAxis a) const;
     bool TitleOnTitle(TAxis a) const;
@@ -279,7 +280,7 @@ private:
     std::array<std::vector<TAxisLine>, 3> FGrid;
     std::vector<TAxisLine> FLinesOut;
     QSizeF FCharSize{8, 16};
-    QSizeF FLabelGap{24, 0};
+    QSizeF FLabelGap{24, 8};
     bool FLaidOut = false;
     std::vector<std::unique_ptr<TCustom3dLabel>> FCustomLabels;
 };

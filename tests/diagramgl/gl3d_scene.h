@@ -55,7 +55,7 @@ struct TOutputCase {
 inline const TOutputCase kOutputs[] = {
     {"screen", 500, 350, 96, true},           {"screen 200 %", 1000, 700, 192, true},
     {"preview 90 dpi", 470, 200, 90, true},   {"page image 150 dpi", 700, 270, 150, false},
-    {"PDF 600 dpi", 2900, 1200, 600, true},   {"small view", 300, 200, 96, false}};
+    {"PDF 600 dpi", 2900, 1200, 600, true},   {"small view", 300, 200, 96, true}};
 
 // The wavelet view's box: time mirrored along X in decimals, the magnitude
 // up, the frequency into the depth, numbers on the low sides.
@@ -88,8 +88,8 @@ inline void NumbersOnBothSides(TDiagramGL3D& d)
 }
 
 // The first two visible numbers that overlap as laid out ("" when none
-// does): two of one axis crowd closer than its LabelGap, two of different
-// axes touch.
+// does): two of one axis closer than the width of "000" across and half a
+// line between rows, two of different axes touching.
 inline std::string NumbersOverlap(const TGLAxis3d& ax)
 {
     struct TBox {
@@ -107,10 +107,30 @@ inline std::string NumbersOverlap(const TGLAxis3d& ax)
     for (size_t i = 0; i < boxes.size(); ++i)
         for (size_t j = i + 1; j < boxes.size(); ++j) {
             const TBox &p = boxes[i], &q = boxes[j];
-            if (p.Axis == q.Axis ? ax.Crowded(p.Rect, q.Rect) : p.Rect.intersects(q.Rect))
+            // across: the width of "000", as on the flat axes; between
+            // rows: half a line
+            const double gx = ax.TextExtent(QStringLiteral("000")).width(), gy = 0.5 * ax.CharSize().height();
+            if (p.Axis == q.Axis ? p.Rect.adjusted(-gx, -gy, gx, gy).intersects(q.Rect) : p.Rect.intersects(q.Rect))
                 return p.Text.toStdString() + " of axis " + std::to_string(int(p.Axis)) + " and " +
                        q.Text.toStdString() + " of axis " + std::to_string(int(q.Axis));
         }
+    return {};
+}
+
+// The first side of an axis that shows one number alone (no scale), "" when
+// none does.
+inline std::string LoneNumber(const TGLAxis3d& ax)
+{
+    for (TAxis a : {axXAxis, axYAxis, axZAxis}) {
+        const size_t n = (ax.Labels(a).size() - 1) / 2;
+        for (size_t side = 0; side < 2 && n > 0; ++side) {
+            int shown = 0;
+            for (size_t i = 0; i < n; ++i)
+                shown += ax.Labels(a)[1 + side * n + i].Visible ? 1 : 0;
+            if (shown == 1)
+                return "axis " + std::to_string(int(a)) + " side " + std::to_string(side);
+        }
+    }
     return {};
 }
 

@@ -186,8 +186,14 @@ TEST(GLAxis3D, CornerLabelsOfYAndZGiveWayToX)
             for (int i = 1; i <= 2 * n; ++i) {
                 const TLabelObject& l = ax.Labels(a)[size_t(i)];
                 const bool corner = i == 1 || i == n || i == n + 1 || i == 2 * n;
+                // an inner number goes only with its whole side (the one
+                // left is no scale)
+                const int first = i <= n ? 1 : n + 1;
+                bool sideShown = false;
+                for (int k = first; k < first + n; ++k)
+                    sideShown = sideShown || ax.Labels(a)[size_t(k)].Visible;
                 if (!l.Visible) {
-                    EXPECT_TRUE(corner) << "inner label hidden";
+                    EXPECT_TRUE(corner || !sideShown) << "inner label hidden";
                     ++hidden;
                 }
             }
@@ -422,9 +428,9 @@ void LayoutFor(TDiagramGL3D& d, const TOutputCase& o)
 
 // The numbers of the three axes never overlap, on any output at any angle,
 // as the axis lays them out (texts that stick out of a small picture moved
-// into it included): two numbers of one axis keep the gap of LabelGap
-// between their boxes (a shorter axis labels a coarser step) and numbers of
-// two axes never touch.
+// into it included): two numbers of one axis keep the room of the flat
+// axes across and half a line between rows (a shorter axis labels a coarser step), numbers of
+// two axes never touch, and no side is left with one number alone.
 TEST(GLAxis3D, NumbersNeverOverlapOnAnyOutputOrView)
 {
     for (auto setup : {WaveletAxes, NumbersOnBothSides}) {
@@ -441,6 +447,8 @@ TEST(GLAxis3D, NumbersNeverOverlapOnAnyOutputOrView)
                         LayoutFor(d, o);
                         const std::string bad = NumbersOverlap(*d.Axis());
                         ASSERT_EQ(bad, "") << o.Name << " turn " << turn << " pitch " << pitch << " roll " << roll;
+                        ASSERT_EQ(LoneNumber(*d.Axis()), "")
+                            << o.Name << " turn " << turn << " pitch " << pitch << " roll " << roll;
                     }
     }
 }
