@@ -284,7 +284,8 @@ public:
     // Enables the controls and writes the edits from the layout; the edit
     // being typed in keeps its text.
     void UpdateControls(QLineEdit* Typing = nullptr);
-    // Draws the preview of the current page now.
+    // Draws the preview of the current page now; asked while it is drawn,
+    // that drawing starts again when it comes back.
     void RedrawPreview();
     // Lets the callback draw the current page once off the screen, so that
     // it sets the page range; false when it failed (reported).
@@ -358,6 +359,8 @@ private:
     void EditChanged(QLineEdit* Edit);
     void LayoutChanged(QLineEdit* Typing = nullptr);
     void RequestRedraw();
+    // One drawing of the preview; false when the window was deleted meanwhile.
+    bool DrawPreview(const QPointer<TfmPrintPreview>& Alive);
     void TimerTick();
     void OrientationClicked(bool Landscape);
     void UnitsClicked(TPrinterUnits u);
@@ -381,6 +384,9 @@ private:
     bool FIsPrinting = false;
     bool FPreparing = false;
     bool FRedrawRequest = false;
+    // A preview being drawn, and a redraw asked meanwhile.
+    bool FDrawing = false;
+    bool FRedrawAgain = false;
     TBdTimer FRedrawTimer;
     bool FEditModify = false;
     int FUserScale = 1;

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -492,6 +493,32 @@ void TfmPrintPreview::RedrawPreview()
 {
     if (FPreviewDisable > 0)
         return;
+    if (FDrawing) {
+        // asked while the picture is drawn (from the events served
+        // meanwhile): that drawing stops and starts again with what is asked
+        // now
+        FRedrawAgain = true;
+        return;
+    }
+    const QPointer<TfmPrintPreview> alive(this);
+    FDrawing = true;
+    struct TDrawn {
+        const QPointer<TfmPrintPreview>& W;
+        ~TDrawn()
+        {
+            if (W)
+                W->FDrawing = false;
+        }
+    } drawn{alive};
+    do {
+        FRedrawAgain = false;
+        if (!DrawPreview(alive))
+            return;  // the window is gone
+    } while (FRedrawAgain && isVisible());
+}
+
+bool TfmPrintPreview::DrawPreview(const QPointer<TfmPrintPreview>& Alive)
+{
     UpdatePageCounter();
     TWaitCursor wait;
     // The page is drawn in the screen's device pixels: on a scaled screen
@@ -505,12 +532,12 @@ void TfmPrintPreview::RedrawPreview()
         // No paper or no room: the preview stays empty.
         FPreviewImage = QImage();
         FLbPreview->setPixmap(QPixmap());
-        return;
+        return true;
     }
     const TPreviewGeometry& g = FGeometry;
     QImage img(g.ImageSize, QImage::Format_RGB32);
     if (img.isNull())
-        return;
+        return true;
     img.fill(kScrollBoxColor);
     QString failure;
     {
@@ -545,12 +572,33 @@ void TfmPrintPreview::RedrawPreview()
             target->SetMinPrintPage(FPrintPages.CurrentPage);
             target->SetMaxPrintPage(FPrintPages.CurrentPage);
             target->OnNewPage = [] { return false; };
+            // The window that shows has its events served between the
+            // page's controls and a long control's own steps (a 3-D view's
+            // slices), user input excepted: a click or key waits for the
+            // picture, so no output starts inside the drawing. A redraw
+            // asked meanwhile (a resize) or the window closed or gone ends
+            // the drawing there.
+            struct TDrawStopped {};  // thrown through the callback
+            if (isVisible())
+                canvas.SetEventServer([this, Alive] {
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    if (!Alive || FRedrawAgain || !isVisible())
+                        throw TDrawStopped();
+                });
+            bool stopped = false;
             try {
                 OnPrint(PreviewDialog, *target);
+            } catch (const TDrawStopped&) {
+                stopped = true;
             } catch (const std::exception& e) {
                 failure = QString::fromUtf8(e.what());
             }
+            canvas.SetEventServer({});
             canvas.End();
+            if (!Alive)
+                return false;
+            if (stopped)
+                return true;  // the picture shown stays until one is whole
         }
     }
     img.setDevicePixelRatio(dpr);
@@ -565,6 +613,7 @@ void TfmPrintPreview::RedrawPreview()
     UpdatePageCounter();
     if (!failure.isEmpty())
         QueuePaintError(failure);
+    return true;
 }
 
 void TfmPrintPreview::ShowPage(int32_t Page)

@@ -21,9 +21,12 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QPointer>
 #include <QWheelEvent>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "base/fileclas.h"
 #include "base/regedit.h"
@@ -799,6 +802,83 @@ TEST_F(PrintPreview, PageCounterAndCurrentPage)
         w.BtnClose()->click();
     });
     EXPECT_TRUE(FDialog.Execute(FPages.Callback(), false));
+}
+
+// The picture of the window that shows is drawn with its events served
+// between the page's controls. A zoom and a page asked meanwhile never draw
+// inside the drawing: it stops and the last request is drawn, the picture
+// the one drawn in one go; a close or the window deleted meanwhile ends the
+// drawing, the picture shown kept.
+TEST_F(PrintPreview, RequestsWhileThePictureIsDrawnFollowItAndACloseEndsIt)
+{
+    int depth = 0, deepest = 0, started = 0, finished = 0;
+    std::function<void()> during;  // posted in the next drawing's first serve
+    const TOnPrintEvent print = [&](TPreviewDialog* D, TTargetInfo& T) {
+        if (D && D->PrintPages())
+            D->PrintPages()->MaxPage = 3;
+        deepest = std::max(deepest, ++depth);
+        ++started;
+        struct TBack {
+            int& D;
+            ~TBack() { --D; }
+        } back{depth};
+        FPages.Control.Page = T.MinPrintPage();
+        FPages.Control.Print(&T);
+        if (during)
+            QTimer::singleShot(0, std::exchange(during, {}));
+        T.Canvas()->ServeEvents();  // as between two controls
+        ++finished;
+    };
+    const auto drawn = [&](TfmPrintPreview& w) {
+        started = finished = 0;
+        w.RedrawPreview();
+    };
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.resize(700, 560);
+        w.show();
+        drawn(w);
+        const QImage first = w.PreviewImage();
+        ASSERT_FALSE(first.isNull());
+        during = [&] {
+            w.SetUserScale(2);
+            w.NextPage();
+        };
+        drawn(w);
+        EXPECT_EQ(deepest, 1);
+        EXPECT_EQ(started, 2);
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(w.UserScale(), 2);
+        EXPECT_EQ(w.PageLabel()->text(), QStringLiteral("Page 2 of 3"));
+        const QImage served = w.PreviewImage();
+        EXPECT_GT(served.width(), first.width());
+        // closed while drawn: the drawing ends there
+        during = [&] { w.BtnClose()->click(); };
+        drawn(w);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(started, 1);
+        EXPECT_EQ(finished, 0);
+        EXPECT_TRUE(w.PreviewImage() == served);
+        // the hidden window draws in one go: the same picture
+        drawn(w);
+        EXPECT_EQ(finished, 1);
+        EXPECT_TRUE(w.PreviewImage() == served);
+    });
+    EXPECT_TRUE(FDialog.Execute(print, false));
+    EXPECT_EQ(deepest, 1);
+
+    // deleted while drawn
+    auto* w = new TfmPrintPreview;
+    const QPointer<TfmPrintPreview> alive(w);
+    w->SetPrinter(&FPrinter);
+    w->OnPrint = print;
+    w->resize(700, 560);
+    w->show();
+    during = [w] { delete w; };
+    drawn(*w);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(finished, 0);
+    delete alive.data();
 }
 
 // On a screen of ratio 2 the page is drawn in the screen's pixels: twice
