@@ -698,4 +698,53 @@ TEST(LongOperations, Wavelet3DPagePrint)
     img.Completed = [&] { return result && QImage(png).size() == QSize(3035, 2008); };
     img.CancelAt = {30, 800, 3000};
     RunLongOperation(img);
+
+    // the preview window on the page: opened, then zoomed and made larger,
+    // each picture drawn with the event loop served
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    const auto showPreview = [&](const TfmPrintPreview::TPreviewRunner& Runner) {
+        TfmPrintPreview::SetPreviewRunner(Runner);
+        TPreviewDialog preview;
+        preview.Printer = &printer;
+        result = preview.Execute([&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, false);
+        TfmPrintPreview::SetPreviewRunner({});
+    };
+    QImage opened, zoomed;
+    TLongOperation shown;
+    shown.Name = "preview of the page with the 3-D view of 6 M points, opened, zoomed and resized";
+    shown.Start = RunsToItsEnd(ended, [&] {
+        showPreview([&](TfmPrintPreview& w) {
+            w.resize(900, 700);
+            w.show();
+            w.RedrawPreview();
+            opened = w.PreviewImage();
+            w.SetUserScale(2);
+            w.resize(1000, 760);
+            w.RedrawPreview();
+            zoomed = w.PreviewImage();
+            w.BtnClose()->click();
+        });
+    });
+    shown.Ended = [&] { return ended; };
+    shown.Cancel = [] {};
+    shown.CancelLeft = [] { return true; };
+    shown.Completed = [&] { return result && !opened.isNull() && zoomed.width() > opened.width(); };
+    RunLongOperation(shown);
+    // the picture drawn with the events served is the one drawn in one go
+    // (the hidden window's)
+    showPreview([&](TfmPrintPreview& w) {
+        w.resize(1000, 760);
+        w.show();
+        w.SetUserScale(2);
+        w.RedrawPreview();
+        const QImage served = w.PreviewImage();
+        w.hide();
+        w.RedrawPreview();
+        EXPECT_FALSE(served.isNull());
+        EXPECT_TRUE(w.PreviewImage() == served);
+        EXPECT_EQ(served.size(), zoomed.size());
+    });
 }
