@@ -491,7 +491,9 @@ void TfmPrintPreview::UpdatePageCounter()
 
 void TfmPrintPreview::RedrawPreview()
 {
-    if (FPreviewDisable > 0)
+    // none inside an output's drawing (from the events it serves): a
+    // request waits for the timer after it
+    if (FPreviewDisable > 0 || FIsPrinting)
         return;
     if (FDrawing) {
         // asked while the picture is drawn (from the events served
@@ -965,9 +967,9 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
     } else
         metrics = ReadPrinterMetrics(APrinter);
     const QString sending = QStringLiteral("Please wait while sending data to %1 ...").arg(displayName);
-    BeginBusy();
     SetStatus(sending, true);
     RedrawPreview();
+    BeginBusy();
     // The pages are drawn on the GUI thread (controls paint there), which
     // serves the event loop between pages; the writer's long work (large
     // images, which it compresses as they are drawn, and the end of the

@@ -812,7 +812,8 @@ TEST_F(PrintPreview, PageCounterAndCurrentPage)
 TEST_F(PrintPreview, RequestsWhileThePictureIsDrawnFollowItAndACloseEndsIt)
 {
     int depth = 0, deepest = 0, started = 0, finished = 0;
-    std::function<void()> during;  // posted in the next drawing's first serve
+    // posted in the next preview's, or output's, first serve
+    std::function<void()> during, duringOutput;
     const TOnPrintEvent print = [&](TPreviewDialog* D, TTargetInfo& T) {
         if (D && D->PrintPages())
             D->PrintPages()->MaxPage = 3;
@@ -824,8 +825,8 @@ TEST_F(PrintPreview, RequestsWhileThePictureIsDrawnFollowItAndACloseEndsIt)
         } back{depth};
         FPages.Control.Page = T.MinPrintPage();
         FPages.Control.Print(&T);
-        if (during)
-            QTimer::singleShot(0, std::exchange(during, {}));
+        if (std::function<void()>& next = T.TargetDisplay() == tdPreview ? during : duringOutput)
+            QTimer::singleShot(0, std::exchange(next, {}));
         T.Canvas()->ServeEvents();  // as between two controls
         ++finished;
     };
@@ -864,6 +865,16 @@ TEST_F(PrintPreview, RequestsWhileThePictureIsDrawnFollowItAndACloseEndsIt)
         EXPECT_TRUE(w.PreviewImage() == served);
     });
     EXPECT_TRUE(FDialog.Execute(print, false));
+    EXPECT_EQ(deepest, 1);
+
+    // the shown window's page images: a preview asked meanwhile (a resize's
+    // timer) is not drawn inside the export's drawing
+    ASSERT_TRUE(StorePngPageImageSize(50, 25, 100));
+    TfmPrintPreview::SetPreviewRunner({});
+    deepest = 0;
+    duringOutput = [&] { FDialog.Window()->RedrawPreview(); };
+    EXPECT_TRUE(FDialog.Execute(print, false, apmJPG, Path(QStringLiteral("auto.png"))));
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("auto_003.png"))));
     EXPECT_EQ(deepest, 1);
 
     // deleted while drawn
