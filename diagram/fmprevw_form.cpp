@@ -491,10 +491,14 @@ void TfmPrintPreview::UpdatePageCounter()
 
 void TfmPrintPreview::RedrawPreview()
 {
-    // none inside an output's drawing (from the events it serves): a
-    // request waits for the timer after it
-    if (FPreviewDisable > 0 || FIsPrinting)
+    if (FPreviewDisable > 0)
         return;
+    if (FIsPrinting) {
+        // none inside an output's drawing (from the events it serves): the
+        // timer draws it after the output
+        RequestRedraw();
+        return;
+    }
     if (FDrawing) {
         // asked while the picture is drawn (from the events served
         // meanwhile): that drawing stops and starts again with what is asked
