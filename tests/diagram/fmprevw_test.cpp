@@ -1,3 +1,4 @@
+#include "long_operations.h"
 #include "pdf_pages.h"
 #include "diagram/fmprevw.h"
 
@@ -566,10 +567,7 @@ TEST_F(PrintPreview, ACancelledPrintStopsAtTheNextPageAndLeavesNoFile)
                     FPages.Control.Page = p;
                     FPages.Control.Print(&T);
                     if (p == cancelAt) {
-                        TfmWait* wait = nullptr;
-                        for (QWidget* w : QApplication::topLevelWidgets())
-                            if (auto* ww = qobject_cast<TfmWait*>(w); ww && ww->isVisible())
-                                wait = ww;
+                        TfmWait* wait = ShownWaitWindow();
                         ASSERT_NE(wait, nullptr);
                         wait->BtnCancel()->click();
                     }
@@ -1172,10 +1170,7 @@ TEST_F(PrintPreview, ACancelledPageImageStopsAtItsPageAndSavesNoMore)
                 FPages.Control.Page = p;
                 FPages.Control.Print(&T);
                 if (p == cancelAt) {
-                    TfmWait* wait = nullptr;
-                    for (QWidget* w : QApplication::topLevelWidgets())
-                        if (auto* ww = qobject_cast<TfmWait*>(w); ww && ww->isVisible())
-                            wait = ww;
+                    TfmWait* wait = ShownWaitWindow();
                     ASSERT_NE(wait, nullptr);
                     if (cancelAt == 2) {
                         EXPECT_TRUE(wait->grab().toImage().save(OutPath(QStringLiteral("page_image_wait.png"))));
