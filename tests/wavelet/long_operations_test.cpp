@@ -650,32 +650,53 @@ TEST(LongOperations, WaveletPdfOutput)
     RunPdfRow(prompt, "PDF of three pages of a 300 dpi page image (3035 x 2008 pixels)", threePages, {10, 40});
 }
 
-// The page with the 3-D view of a surface of 6 M points, written to a PDF
-// file (RunPdfRow) and saved as a 300 dpi page image through the preview's
-// hidden page-image mode: the view's tiles are rendered offscreen for the
-// target, each tile's net in slices with the event loop served between
-// them.
+// The page with the 3-D view of a surface of 6 M points, shown and drawn:
+// its outputs render the view's tiles offscreen for their target, each
+// tile's net in slices with the event loop served between them. Each output
+// is a test of its own, so that they run side by side.
+struct TLong3DPage {
+    trfix::TempFiles Files;
+    TWvltChildPage Page{nullptr, nullptr};
+    TScriptedPrompt Prompt;
+    TDialogScript Script{[](TScaledDialogForm&) { return int(mrOk); }};
+    bool Shown = false;
+
+    TLong3DPage()
+    {
+        ShowLongSetPage(Page, Files, 60000);
+        int32_t start = 0;
+        if (!Page.RunTransformation(true, start))
+            return;
+        Page.CreateVisual3D(true);
+        if (!Page.CntnWave3D() || !Page.CntnWave3D()->HeightField()->Visible())
+            return;
+        TWavelet3DDiagram* view = Page.CntnWave3D()->Diagram3D();
+        while (view->RenderingInSlices())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        Shown = true;
+    }
+    TOnPrintEvent Printer()
+    {
+        return [this](TPreviewDialog*, TTargetInfo& T) { Page.Print(&T); };
+    }
+};
+
+// written to a PDF file (RunPdfRow)
 TEST(LongOperations, Wavelet3DPagePrint)
 {
     UseOwnRuntimeFolder();
-    trfix::TempFiles files;
-    TWvltChildPage page(nullptr, nullptr);
-    ShowLongSetPage(page, files, 60000);
-    TScriptedPrompt prompt;
-    TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });
-    int32_t start = 0;
-    ASSERT_TRUE(page.RunTransformation(true, start));
-    page.CreateVisual3D(true);
-    ASSERT_TRUE(page.CntnWave3D() && page.CntnWave3D()->HeightField()->Visible());
-    TWavelet3DDiagram* view = page.CntnWave3D()->Diagram3D();
-    while (view->RenderingInSlices())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    TLong3DPage page;
+    ASSERT_TRUE(page.Shown);
+    RunPdfRow(page.Prompt, "PDF of the page with the 3-D view of 6 M points", page.Printer(), {30, 1500, 5000});
+}
 
-    RunPdfRow(prompt, "PDF of the page with the 3-D view of 6 M points",
-              [&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, {30, 1500, 5000});
-
-    // the page image as "Print to Bitmap" draws it, stopped as the wizard
-    // stops it (interactively the wait window's Cancel does the same)
+// saved as a 300 dpi page image as "Print to Bitmap" draws it, stopped as
+// the wizard stops it (interactively the wait window's Cancel does the same)
+TEST(LongOperations, Wavelet3DPageImage)
+{
+    UseOwnRuntimeFolder();
+    TLong3DPage page;
+    ASSERT_TRUE(page.Shown);
     ASSERT_TRUE(StorePngPageImageSize(257, 170, 300));
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("page.png"));
@@ -690,7 +711,7 @@ TEST(LongOperations, Wavelet3DPagePrint)
         TPreviewDialog preview;
         preview.ReplaceAutoFiles = true;
         preview.AutoStopped = [&] { return stop; };
-        result = preview.Execute([&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, false, apmJPGHide, png);
+        result = preview.Execute(page.Printer(), false, apmJPGHide, png);
     });
     img.Ended = [&] { return ended; };
     img.Cancel = [&] { stop = true; };
@@ -698,18 +719,25 @@ TEST(LongOperations, Wavelet3DPagePrint)
     img.Completed = [&] { return result && QImage(png).size() == QSize(3035, 2008); };
     img.CancelAt = {30, 800, 3000};
     RunLongOperation(img);
+}
 
-    // the preview window on the page: opened, then zoomed and made larger,
-    // each picture drawn with the event loop served
+// the preview window on the page: opened, then zoomed and made larger, each
+// picture drawn with the event loop served
+TEST(LongOperations, Wavelet3DPagePreview)
+{
+    UseOwnRuntimeFolder();
+    TLong3DPage page;
+    ASSERT_TRUE(page.Shown);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Landscape);
+    bool ended = true, result = false;
     const auto showPreview = [&](const TfmPrintPreview::TPreviewRunner& Runner) {
         TfmPrintPreview::SetPreviewRunner(Runner);
         TPreviewDialog preview;
         preview.Printer = &printer;
-        result = preview.Execute([&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); }, false);
+        result = preview.Execute(page.Printer(), false);
         TfmPrintPreview::SetPreviewRunner({});
     };
     QImage opened, zoomed;
