@@ -387,6 +387,9 @@ private:
     // A preview being drawn, and a redraw asked meanwhile.
     bool FDrawing = false;
     bool FRedrawAgain = false;
+    // a drawing that has gone on for a while: the settings and the outputs
+    // wait for it
+    bool FDrawingLong = false;
     TBdTimer FRedrawTimer;
     bool FEditModify = false;
     int FUserScale = 1;

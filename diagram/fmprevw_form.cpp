@@ -1,5 +1,6 @@
 // The "Printer Page Settings" window: controls, preview, printing, PDF and
 // page images.
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,6 +60,9 @@ const QString SPrintCancelled = QStringLiteral("Printing cancelled. Click on \"C
 const QString SBitmapCancelled = QStringLiteral("Bitmap cancelled. Click on \"Close\" to exit.");
 
 const QColor kScrollBoxColor(155, 154, 179);
+// After this long, a drawing of the preview disables what would start inside
+// it (a quick one leaves the controls as they are).
+constexpr qint64 kDrawingLongMs = 150;
 const QString kPositionID = QStringLiteral("PrintPreview");
 
 TfmPrintPreview::TPrintDialogRunner& PrintDialogRunner()
@@ -368,7 +372,7 @@ void TfmPrintPreview::UpdateControls(QLineEdit* Typing)
     FLbTop->setText(QStringLiteral("&Top [%1]:").arg(unit));
     FLbWidth->setText(QStringLiteral("&Width [%1]:").arg(unit));
     FLbHeight->setText(QStringLiteral("Hei&ght [%1]:").arg(unit));
-    const bool idle = !FIsPrinting;
+    const bool idle = !FIsPrinting && !FDrawingLong;
     FEdLeft->setEnabled(idle && FLayout.PositionEditable());
     FEdTop->setEnabled(idle && FLayout.PositionEditable());
     FEdWidth->setEnabled(idle && FLayout.SizeEditable());
@@ -404,7 +408,7 @@ void TfmPrintPreview::UpdateControls(QLineEdit* Typing)
     FRbLandscape->setChecked(landscape);
     FBtnPrint->setEnabled(bool(OnPrint) && idle);
     FBtnBitmap->setEnabled(AllowPrintBitmap && FBtnPrint->isEnabled() && bool(GetPageImageUI().Setup));
-    FBtnClose->setEnabled(idle);
+    FBtnClose->setEnabled(!FIsPrinting);
     FBtnHelp->setEnabled(!HelpFile().isEmpty());
     FEditModify = false;
     --FPreviewDisable;
@@ -512,8 +516,13 @@ void TfmPrintPreview::RedrawPreview()
         const QPointer<TfmPrintPreview>& W;
         ~TDrawn()
         {
-            if (W)
-                W->FDrawing = false;
+            if (!W)
+                return;
+            W->FDrawing = false;
+            if (W->FDrawingLong) {
+                W->FDrawingLong = false;
+                W->UpdateControls();
+            }
         }
     } drawn{alive};
     do {
@@ -580,17 +589,26 @@ bool TfmPrintPreview::DrawPreview(const QPointer<TfmPrintPreview>& Alive)
             target->OnNewPage = [] { return false; };
             // The window that shows has its events served between the
             // page's controls and a long control's own steps (a 3-D view's
-            // slices), user input excepted: a click or key waits for the
-            // picture, so no output starts inside the drawing. A redraw
-            // asked meanwhile (a resize) or the window closed or gone ends
-            // the drawing there.
+            // slices), user input at first excepted. Once the drawing has
+            // gone on for a while, the settings and the outputs are disabled
+            // until it ends, so none starts inside it, and user input is
+            // served: Close, the page and zoom keys and the wheel act. A redraw asked meanwhile (a resize, a zoom) or the
+            // window closed or gone ends the drawing there.
             struct TDrawStopped {};  // thrown through the callback
-            if (isVisible())
-                canvas.SetEventServer([this, Alive] {
-                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (isVisible()) {
+                QElapsedTimer clock;
+                clock.start();
+                canvas.SetEventServer([this, Alive, clock] {
+                    if (!FDrawingLong && clock.elapsed() >= kDrawingLongMs) {
+                        FDrawingLong = true;
+                        UpdateControls();
+                    }
+                    QCoreApplication::processEvents(FDrawingLong ? QEventLoop::AllEvents
+                                                                 : QEventLoop::ExcludeUserInputEvents);
                     if (!Alive || FRedrawAgain || !isVisible())
                         throw TDrawStopped();
                 });
+            }
             bool stopped = false;
             try {
                 OnPrint(PreviewDialog, *target);

@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QPointer>
 #include <QWheelEvent>
@@ -888,6 +890,73 @@ TEST_F(PrintPreview, RequestsWhileThePictureIsDrawnFollowItAndACloseEndsIt)
     EXPECT_EQ(started, 1);
     EXPECT_EQ(finished, 0);
     delete alive.data();
+}
+
+// A drawing of the preview that goes on (a large 3-D view on a software
+// renderer takes seconds): after a while the settings and the outputs are
+// disabled, so a click on Print starts no output inside it, while Close
+// stays enabled and ends it; afterwards everything is enabled again.
+TEST_F(PrintPreview, ALongDrawingDisablesTheOutputsAndCloseEndsIt)
+{
+    bool closeNow = false;
+    int prints = 0;
+    const TOnPrintEvent print = [&](TPreviewDialog*, TTargetInfo& T) {
+        if (T.TargetDisplay() != tdPreview) {
+            ++prints;
+            return;
+        }
+        FPages.Control.Page = 1;
+        FPages.Control.Print(&T);
+        QElapsedTimer clock;
+        clock.start();
+        // a control's steps, each serving the event loop, until the test
+        // has seen what it looks for (or a limit)
+        while (!closeNow && clock.elapsed() < 20000)
+            T.Canvas()->ServeEvents();
+    };
+    // a click of the mouse as the user makes it (a disabled button takes none)
+    const auto click = [](QWidget* B) {
+        const QPointF at = QRectF(B->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, B->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, B->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(B, &press);
+        QApplication::sendEvent(B, &release);
+    };
+    struct TSeen {
+        bool PrintDisabled = false, BitmapDisabled = false, EditDisabled = false, CloseEnabled = false;
+    } seen;
+    bool enabledAfter = false;
+    TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+        w.resize(700, 560);
+        w.show();
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (w.BtnPrint()->isEnabled())
+                return;
+            seen.PrintDisabled = true;
+            seen.BitmapDisabled = !w.BtnBitmap()->isEnabled();
+            seen.EditDisabled = !w.CbFit()->isEnabled();
+            seen.CloseEnabled = w.BtnClose()->isEnabled();
+            EXPECT_TRUE(w.grab().toImage().save(OutPath(QStringLiteral("print_preview_drawing.png"))));
+            click(w.BtnPrint());  // no output inside the drawing
+            closeNow = true;
+            click(w.BtnClose());
+        });
+        poll.start();
+        w.RedrawPreview();
+        poll.stop();
+        enabledAfter = w.BtnPrint()->isEnabled() && w.CbFit()->isEnabled();
+    });
+    FDialog.Execute(print, false);
+    EXPECT_TRUE(seen.PrintDisabled);
+    EXPECT_TRUE(seen.BitmapDisabled);
+    EXPECT_TRUE(seen.EditDisabled);
+    EXPECT_TRUE(seen.CloseEnabled);
+    EXPECT_EQ(prints, 0);
+    EXPECT_TRUE(enabledAfter);
 }
 
 // On a screen of ratio 2 the page is drawn in the screen's pixels: twice
