@@ -151,6 +151,29 @@ protected:
         qputenv("XDG_CONFIG_HOME", FOldConfig);
     }
     QString Path(const QString& name) const { return FDir.filePath(name); }
+    // Draws page P of the pages on T; at page CancelAt the user clicks the
+    // Cancel of the output's wait window (then asked to confirm).
+    void DrawCancellingAt(TTargetInfo& T, int P, int CancelAt, std::vector<int>& Drawn,
+                          const std::function<void(TfmWait&)>& Seen = {})
+    {
+        Drawn.push_back(P);
+        FPages.Control.Page = P;
+        FPages.Control.Print(&T);
+        if (P != CancelAt)
+            return;
+        TfmWait* wait = ShownWaitWindow();
+        ASSERT_NE(wait, nullptr);
+        if (Seen)
+            Seen(*wait);
+        wait->BtnCancel()->click();
+    }
+    static std::vector<int> PagesUpTo(int Last)
+    {
+        std::vector<int> pages;
+        for (int p = 1; p <= Last; ++p)
+            pages.push_back(p);
+        return pages;
+    }
 
     QTemporaryDir FDir;
     QByteArray FOldConfig;
@@ -565,21 +588,11 @@ TEST_F(PrintPreview, ACancelledPrintStopsAtTheNextPageAndLeavesNoFile)
                         T.NewPage();
                     if (T.TargetDisplay() != tdPrinter)
                         continue;
-                    drawn.push_back(p);
-                    FPages.Control.Page = p;
-                    FPages.Control.Print(&T);
-                    if (p == cancelAt) {
-                        TfmWait* wait = ShownWaitWindow();
-                        ASSERT_NE(wait, nullptr);
-                        wait->BtnCancel()->click();
-                    }
+                    DrawCancellingAt(T, p, cancelAt, drawn);
                 }
             },
             false));
-        std::vector<int> expected;
-        for (int p = 1; p <= cancelAt; ++p)
-            expected.push_back(p);
-        EXPECT_EQ(drawn, expected);
+        EXPECT_EQ(drawn, PagesUpTo(cancelAt));
         EXPECT_EQ(ReadAll(file), QByteArray("earlier"));
         EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral("job*")}, QDir::Files), QStringList{QStringLiteral("job.pdf")});
         EXPECT_EQ(status, QStringLiteral("Printing cancelled. Click on \"Close\" to exit."));
@@ -1234,24 +1247,14 @@ TEST_F(PrintPreview, ACancelledPageImageStopsAtItsPageAndSavesNoMore)
                     Sender->PrintPages()->MaxPage = 3;
                 if (T.TargetDisplay() != tdBitmap)
                     return;
-                const int p = T.MinPrintPage();
-                drawn.push_back(p);
-                FPages.Control.Page = p;
-                FPages.Control.Print(&T);
-                if (p == cancelAt) {
-                    TfmWait* wait = ShownWaitWindow();
-                    ASSERT_NE(wait, nullptr);
+                DrawCancellingAt(T, T.MinPrintPage(), cancelAt, drawn, [&](TfmWait& Wait) {
                     if (cancelAt == 2) {
-                        EXPECT_TRUE(wait->grab().toImage().save(OutPath(QStringLiteral("page_image_wait.png"))));
+                        EXPECT_TRUE(Wait.grab().toImage().save(OutPath(QStringLiteral("page_image_wait.png"))));
                     }
-                    wait->BtnCancel()->click();
-                }
+                });
             },
             true));
-        std::vector<int> expected;
-        for (int p = 1; p <= cancelAt; ++p)
-            expected.push_back(p);
-        EXPECT_EQ(drawn, expected);
+        EXPECT_EQ(drawn, PagesUpTo(cancelAt));
         for (int page = 1; page < cancelAt; ++page)
             EXPECT_EQ(QImage(image(page)).size(), QSize(200, 100)) << page;
         EXPECT_EQ(ReadAll(image(cancelAt)), QByteArray("earlier"));
