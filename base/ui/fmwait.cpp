@@ -1,5 +1,7 @@
 #include "base/ui/fmwait.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -232,12 +234,28 @@ void TfmWait::SetHeader(const QString& AHeader)
     FLbHeader->setText(AHeader);
 }
 
+namespace {
+TfmWait::TStatusObserver& StatusObserver()
+{
+    static TfmWait::TStatusObserver observer;
+    return observer;
+}
+}  // namespace
+
+TfmWait::TStatusObserver TfmWait::SetStatusObserver(TStatusObserver AObserver)
+{
+    return std::exchange(StatusObserver(), std::move(AObserver));
+}
+
 void TfmWait::ProgressStatus(int Progress, const QString& Status, const QString& TimeLeft)
 {
     FPbProgress->setValue(std::clamp(Progress, 0, 100));
     FPbProgress->setVisible(Progress >= 0);
+    const bool changed = Status != FLbStatus->text();
     FLbStatus->setText(Status);
     FLbTimeLeft->setText(TimeLeft);
+    if (changed && !Status.isEmpty() && StatusObserver())
+        StatusObserver()(*this, Status);
 }
 
 void TfmWait::DisableCancel()

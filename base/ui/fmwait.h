@@ -94,6 +94,12 @@ public:
     TBusyAnimation* Animate() const { return FAnimate; }
     bool InDialog() const { return FInDialog; }
 
+    // Called with every new status text a wait window shows, on the GUI
+    // thread before the operation goes on (tests follow an operation's
+    // stages with it). Returns the observer it replaces.
+    using TStatusObserver = std::function<void(TfmWait&, const QString&)>;
+    static TStatusObserver SetStatusObserver(TStatusObserver AObserver);
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void reject() override;

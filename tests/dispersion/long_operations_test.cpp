@@ -176,9 +176,21 @@ TEST(LongOperations, DispersionWorkbookExport)
     op.Start = RunsToItsEnd(ended, [&] { form.ExportToExcel(); });
     op.Ended = [&] { return ended; };
     op.Cancel = [&] { CancelInWaitWindow(prompt); };
-    op.CancelLeft = [&] { return ShownWaitWindow() == nullptr && FilesIn(folder).isEmpty() && FilesIn(temp) == tempBefore; };
+    op.CancelLeftFault = [&] {
+        std::string fault;
+        if (ShownWaitWindow() != nullptr)
+            fault += "the wait window still shows; ";
+        if (!FilesIn(folder).isEmpty())
+            fault += "the export folder holds " + FilesIn(folder).join(QStringLiteral(", ")).toStdString() + "; ";
+        if (FilesIn(temp) != tempBefore)
+            fault += "the private temporary folder holds " + FilesIn(temp).join(QStringLiteral(", ")).toStdString() +
+                     " (before: " + tempBefore.join(QStringLiteral(", ")).toStdString() + ")";
+        return fault;
+    };
     op.Completed = [&] { return FilesIn(folder).size() == 1 && FilesIn(temp) == tempBefore; };
     op.Stage = WaitWindowStage;
+    op.WatchStages = WatchWaitWindowStages;
+    op.CanCancel = [] { return ShownWaitWindow() != nullptr; };
     op.CancelAt = {10};
     RunLongOperation(op);
     SetDesktopOpener(opener);

@@ -87,6 +87,15 @@ protected:
         // the rename, which runs to its end with Cancel disabled, and the
         // completed import are not.
         op.Stage = [&] { return form.StatusPanel()->Caption().toStdString(); };
+        // each status of the import thread, handed to the GUI thread while
+        // the import waits, so that a cancel made there is made in that stage
+        op.WatchStages = [&form](std::function<void(const std::string&)> Observer) -> std::shared_ptr<void> {
+            TMainForm::SetWorkerStatusObserver([&form, Observer](const QString& Status) {
+                QMetaObject::invokeMethod(
+                    &form, [&Observer, Status] { Observer(Status.toStdString()); }, Qt::BlockingQueuedConnection);
+            });
+            return std::shared_ptr<void>(nullptr, [](void*) { TMainForm::SetWorkerStatusObserver({}); });
+        };
         op.StageCancellable = [&](const std::string& AStage) {
             const QString stage = QString::fromStdString(AStage);
             return stage != ReplacingStatusText(output) && !stage.endsWith(QStringLiteral(" completed."));

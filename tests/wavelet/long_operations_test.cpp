@@ -33,6 +33,7 @@
 #include "diagram/msexcel.h"
 #include "handler_access.h"
 #include "long_operations.h"
+#include "diagramgl/gl_checks.h"
 #include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
 #include "long_set.h"
@@ -136,6 +137,8 @@ void RunPdfRow(TScriptedPrompt& Prompt, const std::string& Name, const TOnPrintE
                FilesIn(temp) == tempBefore;
     };
     op.Stage = WaitWindowStage;
+    op.WatchStages = WatchWaitWindowStages;
+    op.CanCancel = [] { return ShownWaitWindow() != nullptr; };
     op.CancelAt = std::move(CancelAt);
     RunLongOperation(op);
 }
@@ -155,6 +158,7 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
 
     int32_t start = 0;
     ASSERT_TRUE(page.RunTransformation(true, start));
+    REQUIRE_GL_OR_SKIP();
     // The process's first OpenGL context costs the software renderer of
     // the test X server a few hundred milliseconds of the GUI thread, once
     // (it compiles its programs; later 3-D views use that context again):
@@ -270,6 +274,8 @@ TEST(LongOperations, WaveletWorksheetExport)
                untouched() && FilesIn(temp) == tempBefore && descriptors() == descriptorsBefore;
     };
     op.Stage = WaitWindowStage;
+    op.WatchStages = WatchWaitWindowStages;
+    op.CanCancel = [] { return ShownWaitWindow() != nullptr; };
     op.CancelAt = {10};
     RunLongOperation(op);
     SetDesktopOpener(opener);
@@ -635,14 +641,19 @@ TEST(LongOperations, WaveletPdfOutput)
 
     RunPdfRow(prompt, "PDF of the page of 150000 samples", [&](TPreviewDialog*, TTargetInfo& T) { page.Print(&T); },
               {10, 40});
-    // three pages, each of the image (a print of all pages)
+    // three pages, each of the image (a print of all pages), each page a
+    // picture of its own, not the former one again (made before the row:
+    // the test's own copies are no work of the program's)
+    std::vector<QImage> pageImages;
+    for (uint32_t n = 0; n <= 3; ++n) {
+        pageImages.push_back(image);
+        pageImages.back().setPixel(int(n), int(n), 0xff000000u + n);
+    }
     const auto threePages = [&](TPreviewDialog* D, TTargetInfo& T) {
         if (D && D->PrintPages())
             D->PrintPages()->MaxPage = 3;
         for (int32_t n = T.MinPrintPage(); n <= T.MaxPrintPage(); ++n) {
-            QImage copy = image;
-            copy.setPixel(n, n, 0xff000000u + uint32_t(n));  // a picture of its own, not the former one again
-            T.Canvas()->StretchDraw(T.OutRect(), copy);
+            T.Canvas()->StretchDraw(T.OutRect(), pageImages[size_t(std::clamp(n, 0, 3))]);
             if (n < T.MaxPrintPage())
                 T.NewPage();
         }
@@ -673,7 +684,9 @@ struct TLong3DPage {
         TWavelet3DDiagram* view = Page.CntnWave3D()->Diagram3D();
         while (view->RenderingInSlices())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        Shown = true;
+        // drawn by OpenGL, not only laid out: a view without a context
+        // draws nothing and says why
+        Shown = view->RenderCount() > 0 && view->ErrorText().isEmpty();
     }
     TOnPrintEvent Printer()
     {
@@ -684,6 +697,7 @@ struct TLong3DPage {
 // written to a PDF file (RunPdfRow)
 TEST(LongOperations, Wavelet3DPagePrint)
 {
+    REQUIRE_GL_OR_SKIP();
     UseOwnRuntimeFolder();
     TLong3DPage page;
     ASSERT_TRUE(page.Shown);
@@ -694,6 +708,7 @@ TEST(LongOperations, Wavelet3DPagePrint)
 // the wizard stops it (interactively the wait window's Cancel does the same)
 TEST(LongOperations, Wavelet3DPageImage)
 {
+    REQUIRE_GL_OR_SKIP();
     UseOwnRuntimeFolder();
     TLong3DPage page;
     ASSERT_TRUE(page.Shown);
@@ -725,6 +740,7 @@ TEST(LongOperations, Wavelet3DPageImage)
 // picture drawn with the event loop served
 TEST(LongOperations, Wavelet3DPagePreview)
 {
+    REQUIRE_GL_OR_SKIP();
     UseOwnRuntimeFolder();
     TLong3DPage page;
     ASSERT_TRUE(page.Shown);

@@ -2,6 +2,8 @@
 
 #include "tralux/ui/fmwaveform.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -228,6 +230,19 @@ bool TMainForm::RunOpenDialog(QWidget* AParent, TFileChoice& AChoice)
 // to the form; boxes, the overwrite question and the result window run on
 // the GUI thread while the import waits for them, or until the form goes
 // (a box then counts as dismissed, the question as "No").
+namespace {
+TMainForm::TWorkerStatusObserver& WorkerStatusObserver()
+{
+    static TMainForm::TWorkerStatusObserver observer;
+    return observer;
+}
+}  // namespace
+
+TMainForm::TWorkerStatusObserver TMainForm::SetWorkerStatusObserver(TWorkerStatusObserver AObserver)
+{
+    return std::exchange(WorkerStatusObserver(), std::move(AObserver));
+}
+
 class TWorkerFeedback : public TImportFeedback {
 public:
     TWorkerFeedback(TMainForm* AForm, const std::atomic<bool>& ACancel) : FForm(AForm), FCancel(ACancel) {}
@@ -235,6 +250,8 @@ public:
     void Status(const QString& AText) override
     {
         QMetaObject::invokeMethod(FForm, [f = FForm, AText] { f->SetStatus(AText); }, Qt::QueuedConnection);
+        if (WorkerStatusObserver())
+            WorkerStatusObserver()(AText);
     }
     void Progress(int64_t ADone, int64_t ATotal) override
     {

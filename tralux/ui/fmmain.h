@@ -76,6 +76,11 @@ public:
     // completed, and no later file of the batch is read. Refused while the
     // new file is renamed into place (the button is disabled then).
     void CancelImport();
+    // Called on the import thread with every status it reports, once the
+    // status is queued to the form (tests follow the import's stages with
+    // it). Returns the observer it replaces.
+    using TWorkerStatusObserver = std::function<void(const QString&)>;
+    static TWorkerStatusObserver SetWorkerStatusObserver(TWorkerStatusObserver AObserver);
     // From the import thread: the rename of a new file begins (false when
     // the import was cancelled before) and ends. Cancel is refused between
     // the two.
