@@ -242,6 +242,12 @@ struct TLongOperation {
     // What the cancel left that it should not: empty when all is as a
     // cancel leaves it (rows give it or CancelLeft).
     std::function<std::string()> CancelLeftFault;
+    // The work the operation has done so far, in a unit of the row's (bytes
+    // read and written, rows computed), and how much of it may still be done
+    // after a cancel is made: a cancel that is only seen once the work is
+    // done fails the row, whatever the time it took.
+    std::function<int64_t()> WorkDone;
+    int64_t WorkAfterCancel = 0;
     // Whether the row also runs once to its end.
     bool RunToEnd = true;
 };
@@ -263,6 +269,7 @@ inline void RunLongOperation(const TLongOperation& Op)
         bool started = false, cancelled = false, stageReached = false;
         std::string cancelledIn;  // the stage the operation was in at the cancel
         qint64 cancelTook = -1;
+        int64_t workAtCancel = 0;
         const bool toEnd = cancelAt < 0 && stageAt.empty();
         std::string current;  // the stage reported last
         const auto cancel = [&] {
@@ -270,6 +277,8 @@ inline void RunLongOperation(const TLongOperation& Op)
                 return;
             cancelled = true;
             cancelledIn = current;
+            if (Op.WorkDone)
+                workAtCancel = Op.WorkDone();
             sinceCancel.start();
             Op.Cancel();
         };
@@ -318,6 +327,7 @@ inline void RunLongOperation(const TLongOperation& Op)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         if (cancelled && cancelTook < 0)
             cancelTook = sinceCancel.elapsed();
+        const int64_t workAfterCancel = cancelled && Op.WorkDone ? Op.WorkDone() - workAtCancel : 0;
         const qint64 endedAt = clock.isValid() ? clock.elapsed() : 0;
         const qint64 endedSince = since.isValid() ? since.elapsed() : endedAt;
         beat.Stop();
@@ -332,6 +342,8 @@ inline void RunLongOperation(const TLongOperation& Op)
                     what.c_str(), cancelled ? "cancelled" : "ended", (long long)endedAt, (long long)beat.Longest(),
                     beat.LongestCpu(), beat.Turns(),
                     cancelled ? (", the cancel took " + std::to_string(cancelTook) + " ms" +
+                                 (Op.WorkDone ? ", " + std::to_string(workAfterCancel) + " of work after it"
+                                              : std::string()) +
                                  (cancelledIn.empty() ? std::string() : " (made in \"" + cancelledIn + "\")"))
                                     .c_str()
                               : "",
@@ -361,6 +373,10 @@ inline void RunLongOperation(const TLongOperation& Op)
             return;
         }
         EXPECT_LT(cancelTook, CancelEndsMs) << what << ": the cancel did not end the operation";
+        if (Op.WorkDone) {
+            EXPECT_LE(workAfterCancel, Op.WorkAfterCancel)
+                << what << ": the operation went on with its work after the cancel (" << workAfterCancel << " done)";
+        }
         if (Op.CancelLeftFault) {
             const std::string fault = Op.CancelLeftFault();
             EXPECT_TRUE(fault.empty()) << what << ": " << fault;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "sqlquery.h"
+#include "process_io.h"
 #include "traluxfix.h"
 #include "storage/ae_db.h"
 #include "storage/libflac.h"
@@ -908,24 +909,6 @@ TEST_F(ImportRun, CancelIsHonouredUntilTheRename)
 }
 
 namespace {
-
-// The bytes this process has read and written so far (/proc/self/io).
-struct TProcessIo {
-    int64_t Read = 0, Written = 0;
-};
-TProcessIo ProcessIo()
-{
-    TProcessIo io;
-    QFile f(QStringLiteral("/proc/self/io"));
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.startsWith("rchar:"))
-                io.Read = line.mid(6).trimmed().toLongLong();
-            else if (line.startsWith("wchar:"))
-                io.Written = line.mid(6).trimmed().toLongLong();
-        }
-    return io;
-}
 
 // Cancels at the K-th question after a status: the start of the stretch
 // of work that follows it. The bytes of the process at that status are kept.

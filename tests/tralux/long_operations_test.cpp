@@ -7,13 +7,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "base/ui/scripted_prompt.h"
 #include "base/ui/statpan.h"
 #include "long_operations.h"
+#include "process_io.h"
 #include "tralux/core/importjob.h"
 #include "tralux/ui/fmmain.h"
 #include "traluxfix.h"
@@ -24,7 +27,9 @@ class ImportLongOperations : public TImportFormTest {
 protected:
     // The row of an import of Input, which replaces "<input>.tradb" (an
     // earlier output, asked about and answered Yes).
-    void RunImport(const std::string& Name, const QString& Input, int Filter, const std::vector<int>& CancelAt)
+    // RawBytes: the size of the input's samples as stored (2 bytes each).
+    void RunImport(const std::string& Name, const QString& Input, int Filter, const std::vector<int>& CancelAt,
+                   int64_t RawBytes)
     {
         const QString output = FDir.filePath(QFileInfo(Input).completeBaseName() + QStringLiteral(".tradb"));
         const QByteArray former("former output");
@@ -86,6 +91,15 @@ protected:
         // the write, the read-back): each is also cancelled in its middle;
         // the rename, which runs to its end with Cancel disabled, and the
         // completed import are not.
+        // the bytes read and written after a cancel: the read of the input,
+        // the conversion, the write of the set and its read-back each stop
+        // within a few blocks, never at their end (each is as long as the
+        // samples at least)
+        op.WorkDone = [] {
+            const TProcessIo io = ProcessIo();
+            return io.Read + io.Written;
+        };
+        op.WorkAfterCancel = std::min<int64_t>(RawBytes, QFileInfo(Input).size()) / 2;
         op.Stage = [&] { return form.StatusPanel()->Caption().toStdString(); };
         // each status of the import thread, handed to the GUI thread while
         // the import waits, so that a cancel made there is made in that stage
@@ -117,7 +131,7 @@ TEST_F(ImportLongOperations, TextFile)
         text += line;
     }
     const QString input = Write("long.txt", QByteArray::fromStdString(text));
-    RunImport("import of a text file of 8 M samples", input, 1, {30, 150, 400, 700});
+    RunImport("import of a text file of 8 M samples", input, 1, {30, 150, 400, 700}, 2 * 8000000);
 }
 
 TEST_F(ImportLongOperations, FamosFile)
@@ -127,5 +141,5 @@ TEST_F(ImportLongOperations, FamosFile)
     for (size_t i = 0; i < v.size(); ++i)
         v[i] = float(int(i * 7919 % 20001) - 10000) * 0.001f;
     const QString input = Write("long.dat", BlankSeparatedFamos(FloatBytes(v)));
-    RunImport("import of a FAMOS file of 32 M samples", input, 2, {30, 150, 400, 700});
+    RunImport("import of a FAMOS file of 32 M samples", input, 2, {30, 150, 400, 700}, 2 * 32000000);
 }
