@@ -80,6 +80,20 @@ void RunTransformRow(TWvltChildPage& Page, TScriptedPrompt& Prompt, const std::s
     op.CancelLeft = [&] { return !result && !Page.Running() && ShownWaitWindow() == nullptr; };
     op.Completed = [&] { return result && Page.TransformValid() && !Page.CntnWavelet()->TransformCancelled(); };
     op.CancelAt = std::move(CancelAt);
+    // one stage, the computation, whatever percent its status shows: its
+    // cancel is made at its first report, however fast the machine
+    op.WatchStages = [](std::function<void(const std::string&)> Observer) {
+        return WatchWaitWindowStages([Observer = std::move(Observer)](const std::string& Status) {
+            if (QString::fromStdString(Status).endsWith(QStringLiteral(" percent completed.")))
+                Observer("computing");
+        });
+    };
+    op.Stage = [] {
+        return QString::fromStdString(WaitWindowStage()).endsWith(QStringLiteral(" percent completed."))
+                   ? std::string("computing")
+                   : std::string();
+    };
+    op.CanCancel = [] { return ShownWaitWindow() != nullptr; };
     RunLongOperation(op);
 }
 
