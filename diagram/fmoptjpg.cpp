@@ -759,6 +759,9 @@ bool WriteWhole(const QString& fileName, bool replace, const std::function<bool(
         if (!written || !f.flush())
             return failed(0, f.error() != QFileDevice::NoError ? f.errorString() : QString());  // discarded with out
     }
+    // a stop asked while the last bytes went out still leaves no file
+    if (stop && stop())
+        return false;
     if (out.Commit(replace))
         return true;
     if (out.TargetExists())

@@ -124,6 +124,18 @@ inline QStringList FilesIn(const QString& Folder)
     return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The files in a folder that were not there before (Before: FilesIn of
+// it). Files that went meanwhile (the stores of curves a finished run
+// frees a few at a time) are no concern of an operation's.
+inline QStringList NewFilesIn(const QString& Folder, const QStringList& Before)
+{
+    QStringList added;
+    for (const QString& f : FilesIn(Folder))
+        if (!Before.contains(f))
+            added << f;
+    return added;
+}
+
 // Gives this test process a private runtime folder of its own (kept until
 // the process ends), so that what other test processes leave in the
 // program's shared temporary folder meanwhile is not taken for what an
@@ -147,7 +159,7 @@ inline void UseOwnRuntimeFolder()
 // The GUI thread's own work between two turns of the event loop: its
 // slices are of some 30 ms and took a few hundred at worst on two cores
 // under a load of 27.
-constexpr double FreezeCpuMs = 2000;
+constexpr double FreezeCpuMs = 1500;
 // A gap on the clock: the GUI thread waiting for something, or a machine so
 // busy that it keeps the GUI thread off the processors for seconds.
 constexpr qint64 HangMs = 10000;

@@ -285,8 +285,11 @@ void TfmWait::AskCancel()
         Close();
         return;
     }
-    if (yes)
+    if (yes) {
         FCancelled = true;
+        if (FOnCancel)
+            FOnCancel();
+    }
 }
 
 void TfmWait::Close()
@@ -386,7 +389,13 @@ void RunWithWaitWindow(TfmWait& Wait, const std::function<void(TWorkProgress&)>&
     // painted before the work starts
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QPointer<TfmWait> wait(&Wait);
+    bool handed = false;
     RunServingEvents(Work, [&](TWorkProgress& Progress, bool Done) {
+        if (wait && !handed) {
+            // the user's cancel reaches the work as it is answered
+            handed = true;
+            wait->SetOnCancel([&Progress] { Progress.Cancel(); });
+        }
         if (wait && wait->Cancelled())
             Progress.Cancel();
         int percent = 0;
@@ -398,6 +407,8 @@ void RunWithWaitWindow(TfmWait& Wait, const std::function<void(TWorkProgress&)>&
         if (Done && wait && wait->InDialog())
             wait->Close();
     });
+    if (wait)
+        wait->SetOnCancel({});
 }
 
 // ================================================================ TRadioButtons

@@ -80,6 +80,9 @@ public:
     // Bar position (hidden when Progress < 0), status and time-left texts.
     void ProgressStatus(int Progress, const QString& Status, const QString& TimeLeft);
     void Cancel() { FCancelled = true; }
+    // Called as soon as the user's cancel is answered Yes (work on another
+    // thread gets the cancel at once, not at the next poll).
+    void SetOnCancel(std::function<void()> AOnCancel) { FOnCancel = std::move(AOnCancel); }
     void DisableCancel();
     void SetTime(uint32_t InitMS) { FTimer.SetTime(InitMS); }
     bool TimeOut(bool ReleaseTimeSlice = false);
@@ -117,6 +120,7 @@ private:
     QProgressBar* FPbProgress = nullptr;
     QPushButton* FBtnCancel = nullptr;
     bool FCancelled = false;
+    std::function<void()> FOnCancel;
     bool FUserClose = true;
     QPointer<QWidget> FActiveWindow;
     bool FInDialog = false;

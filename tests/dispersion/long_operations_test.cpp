@@ -182,12 +182,12 @@ TEST(LongOperations, DispersionWorkbookExport)
             fault += "the wait window still shows; ";
         if (!FilesIn(folder).isEmpty())
             fault += "the export folder holds " + FilesIn(folder).join(QStringLiteral(", ")).toStdString() + "; ";
-        if (FilesIn(temp) != tempBefore)
-            fault += "the private temporary folder holds " + FilesIn(temp).join(QStringLiteral(", ")).toStdString() +
-                     " (before: " + tempBefore.join(QStringLiteral(", ")).toStdString() + ")";
+        if (!NewFilesIn(temp, tempBefore).isEmpty())
+            fault += "the private temporary folder holds " +
+                     NewFilesIn(temp, tempBefore).join(QStringLiteral(", ")).toStdString() + " it did not hold before";
         return fault;
     };
-    op.Completed = [&] { return FilesIn(folder).size() == 1 && FilesIn(temp) == tempBefore; };
+    op.Completed = [&] { return FilesIn(folder).size() == 1 && NewFilesIn(temp, tempBefore).isEmpty(); };
     op.Stage = WaitWindowStage;
     op.WatchStages = WatchWaitWindowStages;
     op.CanCancel = [] { return ShownWaitWindow() != nullptr; };

@@ -143,12 +143,12 @@ void RunPdfRow(TScriptedPrompt& Prompt, const std::string& Name, const TOnPrintE
     };
     op.CancelLeft = [&] {
         return ShownWaitWindow() == nullptr && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
-               FilesIn(temp) == tempBefore &&
+               NewFilesIn(temp, tempBefore).isEmpty() &&
                ((!result && contents() == "an earlier export") || (result && cancelledWriting && whole()));
     };
     op.Completed = [&] {
         return result && whole() && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
-               FilesIn(temp) == tempBefore;
+               NewFilesIn(temp, tempBefore).isEmpty();
     };
     op.Stage = WaitWindowStage;
     op.WatchStages = WatchWaitWindowStages;
@@ -281,11 +281,11 @@ TEST(LongOperations, WaveletWorksheetExport)
     };
     op.CancelLeft = [&] {
         return !result && ShownWaitWindow() == nullptr && FilesIn(folder) == QStringList{QStringLiteral("table.xlsx")} &&
-               untouched() && FilesIn(temp) == tempBefore && descriptors() == descriptorsBefore;
+               untouched() && NewFilesIn(temp, tempBefore).isEmpty() && descriptors() == descriptorsBefore;
     };
     op.Completed = [&] {
         return result && FilesIn(folder) == QStringList({QStringLiteral("table (2).xlsx"), QStringLiteral("table.xlsx")}) &&
-               untouched() && FilesIn(temp) == tempBefore && descriptors() == descriptorsBefore;
+               untouched() && NewFilesIn(temp, tempBefore).isEmpty() && descriptors() == descriptorsBefore;
     };
     op.Stage = WaitWindowStage;
     op.WatchStages = WatchWaitWindowStages;
@@ -358,12 +358,35 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
         result = SaveImageAsking(bmp, image, options, image, declined);
     });
     save.Ended = op.Ended;
-    save.Cancel = op.Cancel;
-    save.CancelLeft = [&] {
-        return !result && ShownWaitWindow() == nullptr && imageBytes() == "an earlier image" &&
-               FilesIn(dir.path()) == QStringList{QStringLiteral("page.png")};
+    // The cancel reaches the writer at once, which then writes no further
+    // byte. A cancel made once the new image is written (its file beside
+    // the old one) may still see it put in place: the bytes of the new file
+    // at the cancel tell a late cancel from a lost one.
+    qint64 finalSize = -1, writtenAtCancel = 0;
+    save.Cancel = [&] {
+        CancelInWaitWindow(prompt);
+        writtenAtCancel = 0;
+        for (const QFileInfo& f : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            if (f.fileName() != QStringLiteral("page.png") || imageBytes() != "an earlier image")
+                writtenAtCancel = std::max(writtenAtCancel, f.size());
+    };
+    save.CancelLeftFault = [&] {
+        if (result && finalSize > 0 && writtenAtCancel >= finalSize - 65536 &&
+            QImage(image).size() == QSize(3035, 2008) && FilesIn(dir.path()) == QStringList{QStringLiteral("page.png")})
+            return std::string();  // the image was written when the cancel came: it completed
+        std::string fault;
+        if (result)
+            fault += "the save reported success; ";
+        if (ShownWaitWindow() != nullptr)
+            fault += "the wait window still shows; ";
+        if (imageBytes() != "an earlier image")
+            fault += "the earlier image was replaced (" + std::to_string(imageBytes().size()) + " bytes); ";
+        if (FilesIn(dir.path()) != QStringList{QStringLiteral("page.png")})
+            fault += "the folder holds " + FilesIn(dir.path()).join(QStringLiteral(", ")).toStdString();
+        return fault;
     };
     save.Completed = [&] {
+        finalSize = QFileInfo(image).size();
         return result && QImage(image).size() == QSize(3035, 2008) &&
                FilesIn(dir.path()) == QStringList{QStringLiteral("page.png")};
     };
