@@ -532,7 +532,6 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
         const auto it = anchorDepth.find({X, Y});
         return it == anchorDepth.end() ? 1.0f : it->second;
     });
-    T3dSharedMemViewer::TrimHeap();
     return true;
 }
 
@@ -710,7 +709,6 @@ void TDiagramGL3D::BuildObjects()
             break;
         o->Build(info);
     }
-    T3dSharedMemViewer::TrimHeap();
 }
 
 void TDiagramGL3D::PrintScene(QPainter& Painter, const QRect& Plot, int Width, int Height, int Dpi,

@@ -8,9 +8,6 @@
 #include <QScreen>
 #include <algorithm>
 #include <cstring>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "diagram/gl3d/glinc.h"
 
@@ -132,13 +129,6 @@ QSize T3dSharedMemViewer::LargestScreen()
         h = std::max(h, s->size().height());
     }
     return {w, h};
-}
-
-void T3dSharedMemViewer::TrimHeap()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 void T3dSharedMemViewer::Unbind(const void* Owner)

@@ -97,13 +97,6 @@ public:
     // false (and empty) when there is none.
     bool ReadDepthImage(std::vector<float>& Depth);
 
-    // Gives the heap's free memory back to the system. A rendering of a
-    // large net leaves tens of MB freed on the C library's heap (the
-    // driver's scene memory of the frame, a build's vertex and index
-    // arrays), which stay resident until trimmed; a rendering calls this
-    // once when it is done (a few ms against hundreds for such a frame).
-    static void TrimHeap();
-
     // Hooks run with the context current before it is destroyed.
     std::vector<std::function<void()>> OnLastRelease;
 
