@@ -565,12 +565,14 @@ void TGL3dTableField::DrawNetBuffers(TGLSlices* Slices, int Unit, int64_t From)
                            reinterpret_cast<const void*>(size_t(at) * sizeof(uint32_t)));
         }
     } else {
-        // Pieces sized to a fraction of the slice, each finished before the
-        // time is looked at; the slice ends after the piece that used up
-        // its time, and the next goes on with the piece after it.
+        // Pieces sized to a fraction of the slice (and bounded, see
+        // NetSlicePieceIndices), each finished before the time is looked
+        // at; the slice ends after the piece that used up its time, and the
+        // next goes on with the piece after it.
+        const int32_t largest = std::min(piece, std::max(2, SlicePieceIndices & ~1));
         QElapsedTimer clock;
         for (int32_t at = int32_t(From); at + 2 < FNetIndexCount;) {
-            const int32_t n = Slices->NextPiece(piece);
+            const int32_t n = Slices->NextPiece(largest);
             clock.start();
             glDrawElements(GL_TRIANGLE_STRIP, std::min(n + 2, FNetIndexCount - at), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(size_t(at) * sizeof(uint32_t)));

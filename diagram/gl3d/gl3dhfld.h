@@ -75,6 +75,12 @@ constexpr int32_t NetDrawPieceIndices = 1 << 20;
 // A net of more indices is drawn in pieces across the slices of a
 // rendering in slices (a smaller one is one draw of a slice).
 constexpr int32_t NetSliceIndices = 1 << 21;
+// The most indices of one piece of a rendering in slices: a piece is
+// drawn and finished between two turns of the event loop, and its time
+// on a software renderer grows with the pixels its triangles cover, which
+// the pieces before it do not tell (a tile's net may lie outside it for
+// the first pieces and fill it for the next).
+constexpr int32_t NetSlicePieceIndices = 1 << 16;
 
 // Storage in whole memory pages mapped from the system, for arrays that may
 // become the storage of the driver's buffers (see
@@ -205,8 +211,9 @@ public:
     // The net's indices drawn by one call (see DrawNetBuffers; even).
     int32_t DrawPieceIndices = NetDrawPieceIndices;
     // A net of more indices is drawn in pieces across the slices of a
-    // rendering in slices.
+    // rendering in slices, each of at most SlicePieceIndices (even).
     int32_t SliceIndices = NetSliceIndices;
+    int32_t SlicePieceIndices = NetSlicePieceIndices;
     // Whether the net's arrays become the storage of its buffers where the
     // driver can draw from memory it is given: kept while the buffers
     // are, and never copied (a copy costs a software renderer about a

@@ -77,8 +77,15 @@ public:
     // that returns false left the picture unfinished (a slice of a
     // rendering): nothing is read, Color is null, and the next RenderTile
     // draws on into the buffer as it is. False without a context.
+    // With BetweenBands, the colour is resolved and read in bands of whole
+    // rows, at most BandPixels pixels each (one row at least),
+    // BetweenBands called between them (it may serve the event loop, and
+    // throw); where another rendering took the buffer meanwhile, the read
+    // ends there: Color is null (the tile is to be drawn anew) and the
+    // answer true.
     bool RenderTile(int TW, int TH, bool Multisample, const std::function<bool()>& Draw, QImage& Color,
-                    const QRect& Viewport = QRect());
+                    const QRect& Viewport = QRect(), const std::function<void()>& BetweenBands = {},
+                    int64_t BandPixels = 0);
     // Counts the renderings: the depth of the one that took the number
     // Serial() returned last can be read until it grows again.
     uint64_t Serial() const { return FRenderSerial; }
