@@ -487,8 +487,12 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
             for (;;) {
                 if (served)
                     tileSlices.BeginSlice(PrintSliceMs);
+                // a served tile is read back in bands, the event loop
+                // served between them
                 if (!FViewer->RenderTile(w, h, multisample, draw, tile,
-                                         shifted ? QRect(-x, -y, Width, Height) : QRect())) {
+                                         shifted ? QRect(-x, -y, Width, Height) : QRect(),
+                                         served ? std::function<void()>(serveEvents) : std::function<void()>(),
+                                         PrintBandPixels)) {
                     FErrorText = QStringLiteral("3D Diagram error: ") + FViewer->ContextError();
                     FLastValid = false;
                     return false;
@@ -497,6 +501,12 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
                     break;
                 if (!served)
                     return true;  // a slice: the next one goes on
+                if (!tileSlices.Suspended()) {
+                    // drawn, but another rendering took the buffer while
+                    // it was read: anew
+                    tileSlices.Restart();
+                    continue;
+                }
                 // the event loop between two slices of the tile; another
                 // rendering meanwhile (a query's) took the buffer's picture
                 const uint64_t serial = FViewer->Serial();
@@ -532,7 +542,6 @@ bool TDiagramGL3D::RenderTiles(int Width, int Height, int Dpi, const TTileSink& 
         const auto it = anchorDepth.find({X, Y});
         return it == anchorDepth.end() ? 1.0f : it->second;
     });
-    T3dSharedMemViewer::TrimHeap();
     return true;
 }
 
@@ -710,7 +719,6 @@ void TDiagramGL3D::BuildObjects()
             break;
         o->Build(info);
     }
-    T3dSharedMemViewer::TrimHeap();
 }
 
 void TDiagramGL3D::PrintScene(QPainter& Painter, const QRect& Plot, int Width, int Height, int Dpi,

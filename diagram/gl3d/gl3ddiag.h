@@ -156,6 +156,9 @@ public:
     // shorter, as a turn that ends a tile also reads it back and hands it
     // on.
     int PrintSliceMs = 30;
+    // The pixels of such a print's tile read back between two turns of the
+    // event loop (whole rows, one at least).
+    int64_t PrintBandPixels = int64_t(1) << 18;
     // Whether a rendering in slices is unfinished.
     bool RenderingInSlices() const { return FSlicing; }
     // Builds the objects' drawings for the screen's rendering (a height
@@ -175,8 +178,9 @@ public:
     // painter Painter is) the tiles go onto the target through it (its
     // device work runner takes the long ones), and where the canvas has an
     // event server each tile is drawn in slices of at most PrintSliceMs of
-    // drawing with the server called between them (the same pixels; the
-    // server may throw to end the print, which ends the rendering there).
+    // drawing and read back in bands of PrintBandPixels, the server called
+    // between them (the same pixels; the server may throw to end the
+    // print, which ends the rendering there).
     void PrintScene(QPainter& Painter, const QRect& Plot, int Width, int Height, int Dpi, QSize TileLimit = {},
                     TCanvas* Canvas = nullptr);
     // The largest tile of a print (empty: the shared buffer's size).
@@ -231,9 +235,10 @@ private:
     // without a context.
     // With Slices, a picture of one tile is drawn in slices: a slice that
     // leaves draws to the next returns true and hands nothing on. With
-    // Serve (and no Slices), every tile is drawn in slices of PrintSliceMs,
-    // one after the other, Serve called between them (it may throw); a
-    // tile whose buffer another rendering took meanwhile is drawn anew.
+    // Serve (and no Slices), every tile is drawn in slices of PrintSliceMs
+    // and read back in bands, one after the other, Serve called between
+    // them (it may throw); a tile whose buffer another rendering took
+    // meanwhile is drawn anew.
     bool RenderTiles(int Width, int Height, int Dpi, const TTileSink& Sink, const TTextPass& Texts,
                      QSize TileLimit = {}, TGLSlices* Slices = nullptr, const std::function<void()>& Serve = {});
     // RenderScene, or one slice of it (a null picture while unfinished).

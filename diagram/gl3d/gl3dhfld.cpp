@@ -9,7 +9,7 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
+#include <sys/mman.h>
 
 #include "base/grstyles.h"
 #include "base/mathutil.h"
@@ -47,16 +47,16 @@ GLenum ColorMaterialMode(THeightFieldColorMode m)
 
 void* AllocatePages(size_t Bytes)
 {
-    static const size_t page = [] {
-        const long p = sysconf(_SC_PAGESIZE);
-        return p > 0 ? size_t(p) : size_t(4096);
-    }();
-    if (Bytes > SIZE_MAX - page)
+    void* p = ::mmap(nullptr, std::max<size_t>(Bytes, 1), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
         throw std::bad_alloc();
-    // aligned_alloc takes a whole number of its alignment
-    if (void* p = std::aligned_alloc(page, std::max(page, (Bytes + page - 1) / page * page)))
-        return p;
-    throw std::bad_alloc();
+    return p;
+}
+
+void FreePages(void* Pages, size_t Bytes) noexcept
+{
+    if (Pages)
+        ::munmap(Pages, std::max<size_t>(Bytes, 1));
 }
 
 TNetArraySink::TNetArraySink(bool Colors, bool Texture, int32_t BlockColumns)
@@ -64,18 +64,19 @@ TNetArraySink::TNetArraySink(bool Colors, bool Texture, int32_t BlockColumns)
 {
 }
 
-void TNetArraySink::Reserve(size_t Vertices) { Data.reserve(Vertices * size_t(Floats(FColors, FTexture))); }
+void TNetArraySink::Reserve(size_t Vertices)
+{
+    Data.reserve(Vertices * size_t(Floats(FColors, FTexture)));
+    // the strips hold every row twice but the first and the last (pages
+    // never written are never brought into memory)
+    FStrips.reserve(2 * Vertices);
+}
 
 void TNetArraySink::BeginStrip()
 {
     FInStrip = 0;
     FRowB.clear();
     FRowBX.clear();
-    // the strips of a net are as long as each other: a new one takes the
-    // length of the one before at once rather than growing to twice it
-    const size_t before = FStrips.empty() ? 0 : FStrips.back().size();
-    FStrips.emplace_back();
-    FStrips.back().reserve(before);
 }
 
 void TNetArraySink::Vertex(float X, float Z, const TNetCell& c)
@@ -100,14 +101,17 @@ void TNetArraySink::Vertex(float X, float Z, const TNetCell& c)
         FRowBX.push_back(X);
         FRowBZ = Z;
     }
-    FStrips.back().push_back(index);
+    FStrips.push_back(index);
 }
 
 void TNetArraySink::EndStrip()
 {
     // a strip of one column draws nothing
-    if (!FStrips.empty() && FStrips.back().size() < 4)
-        FStrips.pop_back();
+    const size_t begin = FStripEnds.empty() ? 0 : FStripEnds.back();
+    if (FStrips.size() - begin < 4)
+        FStrips.resize(begin);
+    else
+        FStripEnds.push_back(FStrips.size());
     FLastRow = FRowB;
     FLastX = FRowBX;
     FLastZ = FRowBZ;
@@ -116,9 +120,14 @@ void TNetArraySink::EndStrip()
 bool TNetArraySink::Finish(const std::function<bool()>& Going)
 {
     Indices.clear();
+    // the strips' first index and length
+    const auto strip = [this](size_t i) {
+        const size_t begin = i == 0 ? 0 : FStripEnds[i - 1];
+        return std::pair<const uint32_t*, size_t>(FStrips.data() + begin, FStripEnds[i] - begin);
+    };
     size_t columns = 0;
-    for (const auto& st : FStrips)
-        columns = std::max(columns, st.size() / 2);
+    for (size_t i = 0; i < FStripEnds.size(); ++i)
+        columns = std::max(columns, strip(i).second / 2);
     auto append = [this](const uint32_t* from, size_t count) {
         if (!Indices.empty()) {
             // two degenerate triangles lead from the last piece's end
@@ -137,18 +146,19 @@ bool TNetArraySink::Finish(const std::function<bool()>& Going)
     // twice it beside the strips)
     size_t count = 0;
     for (size_t c0 = 0; c0 + 1 < columns; c0 += block)
-        for (const auto& st : FStrips) {
-            const size_t n = st.size() / 2;
+        for (size_t i = 0; i < FStripEnds.size(); ++i) {
+            const size_t n = strip(i).second / 2;
             if (c0 + 1 < n)
                 count += (count ? 2 : 0) + 2 * (std::min(n - 1, c0 + block) - c0 + 1);
         }
     Indices.reserve(count);
     for (size_t c0 = 0; c0 + 1 < columns; c0 += block) {
-        for (const auto& st : FStrips) {
-            const size_t n = st.size() / 2;
+        for (size_t i = 0; i < FStripEnds.size(); ++i) {
+            const auto [st, size] = strip(i);
+            const size_t n = size / 2;
             if (c0 + 1 < n) {
                 const size_t c1 = std::min(n - 1, c0 + block);
-                append(st.data() + 2 * c0, 2 * (c1 - c0 + 1));
+                append(st + 2 * c0, 2 * (c1 - c0 + 1));
             }
         }
         if (Going && !Going()) {
@@ -156,8 +166,8 @@ bool TNetArraySink::Finish(const std::function<bool()>& Going)
             return false;
         }
     }
-    FStrips.clear();
-    FStrips.shrink_to_fit();
+    FStrips = {};
+    FStripEnds = {};
     return true;
 }
 
@@ -555,12 +565,14 @@ void TGL3dTableField::DrawNetBuffers(TGLSlices* Slices, int Unit, int64_t From)
                            reinterpret_cast<const void*>(size_t(at) * sizeof(uint32_t)));
         }
     } else {
-        // Pieces sized to a fraction of the slice, each finished before the
-        // time is looked at; the slice ends after the piece that used up
-        // its time, and the next goes on with the piece after it.
+        // Pieces sized to a fraction of the slice (and bounded, see
+        // NetSlicePieceIndices), each finished before the time is looked
+        // at; the slice ends after the piece that used up its time, and the
+        // next goes on with the piece after it.
+        const int32_t largest = std::min(piece, std::max(2, SlicePieceIndices & ~1));
         QElapsedTimer clock;
         for (int32_t at = int32_t(From); at + 2 < FNetIndexCount;) {
-            const int32_t n = Slices->NextPiece(piece);
+            const int32_t n = Slices->NextPiece(largest);
             clock.start();
             glDrawElements(GL_TRIANGLE_STRIP, std::min(n + 2, FNetIndexCount - at), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(size_t(at) * sizeof(uint32_t)));
@@ -586,10 +598,12 @@ bool TGL3dTableField::BuildNet(TNetSink& Sink)
     if (n <= 0 || rows <= 0)
         return true;
     // three rows: two rows back, the previous one and the current one
+    // (in pages of their own: a long row's go back to the system with it)
     const size_t cells = static_cast<size_t>(n);
-    std::vector<TNetCell> r0(cells), r1(cells), r2(cells);
-    std::vector<TNetCell>*before = &r0, *prev = &r1, *cur = &r2;
-    auto normals = [n](std::vector<TNetCell>& row, const std::vector<TNetCell>* rb, const std::vector<TNetCell>* ra) {
+    using TRow = std::vector<TNetCell, TPageAllocator<TNetCell>>;
+    TRow r0(cells), r1(cells), r2(cells);
+    TRow *before = &r0, *prev = &r1, *cur = &r2;
+    auto normals = [n](TRow& row, const TRow* rb, const TRow* ra) {
         for (int32_t i = 0; i < n; ++i) {
             const float h = row[size_t(i)].H;
             double dx = 0, dz = 0;
@@ -604,7 +618,7 @@ bool TGL3dTableField::BuildNet(TNetSink& Sink)
             row[size_t(i)].Normal = Normalized({dx, 1, dz});
         }
     };
-    auto strip = [&](const std::vector<TNetCell>& a, int32_t za, const std::vector<TNetCell>& b, int32_t zb) {
+    auto strip = [&](const TRow& a, int32_t za, const TRow& b, int32_t zb) {
         Sink.BeginStrip();
         for (int32_t i = 0; i < n; ++i) {
             Sink.Vertex(float(XWorkingLo() + i), float(za), a[size_t(i)]);

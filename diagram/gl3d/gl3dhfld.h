@@ -75,10 +75,20 @@ constexpr int32_t NetDrawPieceIndices = 1 << 20;
 // A net of more indices is drawn in pieces across the slices of a
 // rendering in slices (a smaller one is one draw of a slice).
 constexpr int32_t NetSliceIndices = 1 << 21;
+// The most indices of one piece of a rendering in slices: a piece is
+// drawn and finished between two turns of the event loop, and its time
+// on a software renderer grows with the pixels its triangles cover, which
+// the pieces before it do not tell (a tile's net may lie outside it for
+// the first pieces and fill it for the next).
+constexpr int32_t NetSlicePieceIndices = 1 << 16;
 
-// Storage aligned to memory pages, for arrays that may become the storage
-// of the driver's buffers (see TGL3dTableField::KeepNetArrays).
+// Storage in whole memory pages mapped from the system, for arrays that may
+// become the storage of the driver's buffers (see
+// TGL3dTableField::KeepNetArrays) and for the large arrays of a build: freed,
+// the pages go back to the system at once (never left resident on the C
+// library's heap, which would keep them until it is trimmed).
 void* AllocatePages(size_t Bytes);
+void FreePages(void* Pages, size_t Bytes) noexcept;
 template <class T>
 struct TPageAllocator {
     using value_type = T;
@@ -93,7 +103,7 @@ struct TPageAllocator {
             throw std::bad_array_new_length();
         return static_cast<T*>(AllocatePages(n * sizeof(T)));
     }
-    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    void deallocate(T* p, size_t n) noexcept { FreePages(p, n * sizeof(T)); }
     friend bool operator==(const TPageAllocator&, const TPageAllocator&) { return true; }
 };
 
@@ -130,7 +140,9 @@ private:
     bool FColors, FTexture;
     int32_t FBlockColumns;
     size_t FInStrip = 0;
-    std::vector<std::vector<uint32_t>> FStrips;
+    // The strips received, one after the other, and where each ends.
+    std::vector<uint32_t, TPageAllocator<uint32_t>> FStrips;
+    std::vector<size_t, TPageAllocator<size_t>> FStripEnds;
     std::vector<uint32_t> FRowB, FLastRow;
     std::vector<float> FRowBX, FLastX;
     float FRowBZ = 0, FLastZ = -1e30f;
@@ -199,8 +211,9 @@ public:
     // The net's indices drawn by one call (see DrawNetBuffers; even).
     int32_t DrawPieceIndices = NetDrawPieceIndices;
     // A net of more indices is drawn in pieces across the slices of a
-    // rendering in slices.
+    // rendering in slices, each of at most SlicePieceIndices (even).
     int32_t SliceIndices = NetSliceIndices;
+    int32_t SlicePieceIndices = NetSlicePieceIndices;
     // Whether the net's arrays become the storage of its buffers where the
     // driver can draw from memory it is given: kept while the buffers
     // are, and never copied (a copy costs a software renderer about a

@@ -8,9 +8,6 @@
 #include <QScreen>
 #include <algorithm>
 #include <cstring>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "diagram/gl3d/glinc.h"
 
@@ -41,16 +38,17 @@ int GrowTo64(int have, int want)
     return (want + 64) / 64 * 64;
 }
 
-// Reads W x H pixels at (X, Y) (bottom-up) of the bound framebuffer into a
-// top-down RGB32 image.
-QImage ReadColor(int X, int Y, int W, int H)
+// Reads the rows Row .. Row + Rows - 1 (bottom-up) of the rectangle of
+// Img's size at (X, Y) (bottom-up) of the bound framebuffer into their
+// places in the top-down RGB32 image Img.
+void ReadColorRows(QImage& Img, int X, int Y, int Row, int Rows)
 {
-    QImage img(W, H, QImage::Format_RGB32);
-    if (img.isNull())
-        return img;
+    const int W = Img.width();
+    // the band's rows in the image, top-down: GL's row Row + Rows - 1 first
+    const int top = Img.height() - Row - Rows;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, int(img.bytesPerLine() / 4));
-    glReadPixels(X, Y, W, H, GL_BGRA, GL_UNSIGNED_BYTE, img.bits());
+    glPixelStorei(GL_PACK_ROW_LENGTH, int(Img.bytesPerLine() / 4));
+    glReadPixels(X, Y + Row, W, Rows, GL_BGRA, GL_UNSIGNED_BYTE, Img.scanLine(top));
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     // GL's rows run bottom-up: swap them in place, and make the picture
     // opaque whatever alpha the buffer kept, in one pass.
@@ -59,14 +57,23 @@ QImage ReadColor(int X, int Y, int W, int H)
         for (int x = 0; x < W; ++x)
             to[x] = from[x] | 0xFF000000u;
     };
-    for (int y = 0, z = H - 1; y <= z; ++y, --z) {
-        auto* top = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        auto* bottom = reinterpret_cast<uint32_t*>(img.scanLine(z));
-        opaque(row.data(), top);
-        opaque(top, bottom);
+    for (int y = top, z = top + Rows - 1; y <= z; ++y, --z) {
+        auto* upper = reinterpret_cast<uint32_t*>(Img.scanLine(y));
+        auto* lower = reinterpret_cast<uint32_t*>(Img.scanLine(z));
+        opaque(row.data(), upper);
+        opaque(upper, lower);
         if (y != z)
-            std::memcpy(bottom, row.data(), size_t(W) * 4);
+            std::memcpy(lower, row.data(), size_t(W) * 4);
     }
+}
+
+// Reads W x H pixels at (X, Y) (bottom-up) of the bound framebuffer into a
+// top-down RGB32 image.
+QImage ReadColor(int X, int Y, int W, int H)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    if (!img.isNull())
+        ReadColorRows(img, X, Y, 0, H);
     return img;
 }
 
@@ -132,13 +139,6 @@ QSize T3dSharedMemViewer::LargestScreen()
         h = std::max(h, s->size().height());
     }
     return {w, h};
-}
-
-void T3dSharedMemViewer::TrimHeap()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 void T3dSharedMemViewer::Unbind(const void* Owner)
@@ -261,7 +261,8 @@ void T3dSharedMemViewer::DoneCurrent()
 }
 
 bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std::function<bool()>& Draw, QImage& Color,
-                                    const QRect& Viewport)
+                                    const QRect& Viewport, const std::function<void()>& BetweenBands,
+                                    int64_t BandPixels)
 {
     ++FRenderSerial;
     FTileW = FTileH = 0;
@@ -285,13 +286,42 @@ bool T3dSharedMemViewer::RenderTile(int TW, int TH, bool Multisample, const std:
     FDepthResolved = resolved ? QRect(0, 0, TW, TH) : QRect();
     // Only the colour is resolved here: the depth is resolved where it is
     // read (ResolveDepth, ReadDepth, ReadDepthImage).
-    if (!resolved) {
+    if (!resolved && !BetweenBands) {
         const QRect r(0, 0, TW, TH);
         QOpenGLFramebufferObject::blitFramebuffer(FResolve.get(), r, target, r, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     FResolve->bind();
-    Color = ReadColor(0, 0, TW, TH);
-    return !Color.isNull();
+    if (!BetweenBands) {
+        Color = ReadColor(0, 0, TW, TH);
+        return !Color.isNull();
+    }
+    // In bands of rows, resolved and read one after the other with
+    // BetweenBands called between them: a software renderer takes a while
+    // for a large tile's pixels.
+    QImage img(TW, TH, QImage::Format_RGB32);
+    Color = QImage();
+    if (img.isNull())
+        return false;
+    const int rows = int(std::clamp<int64_t>(BandPixels / TW, 1, TH));
+    for (int y = 0; y < TH; y += rows) {
+        const int n = std::min(rows, TH - y);
+        if (y > 0) {
+            const uint64_t serial = FRenderSerial;
+            BetweenBands();
+            // another rendering took the buffer's picture: the tile is
+            // to be drawn anew
+            if (FRenderSerial != serial || !MakeCurrent())
+                return true;
+        }
+        if (!resolved) {
+            const QRect r(0, y, TW, n);
+            QOpenGLFramebufferObject::blitFramebuffer(FResolve.get(), r, target, r, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        FResolve->bind();
+        ReadColorRows(img, 0, 0, y, n);
+    }
+    Color = std::move(img);
+    return true;
 }
 
 bool T3dSharedMemViewer::ResolveDepth(const QRect& Rect)

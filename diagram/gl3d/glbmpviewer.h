@@ -77,8 +77,15 @@ public:
     // that returns false left the picture unfinished (a slice of a
     // rendering): nothing is read, Color is null, and the next RenderTile
     // draws on into the buffer as it is. False without a context.
+    // With BetweenBands, the colour is resolved and read in bands of whole
+    // rows, at most BandPixels pixels each (one row at least),
+    // BetweenBands called between them (it may serve the event loop, and
+    // throw); where another rendering took the buffer meanwhile, the read
+    // ends there: Color is null (the tile is to be drawn anew) and the
+    // answer true.
     bool RenderTile(int TW, int TH, bool Multisample, const std::function<bool()>& Draw, QImage& Color,
-                    const QRect& Viewport = QRect());
+                    const QRect& Viewport = QRect(), const std::function<void()>& BetweenBands = {},
+                    int64_t BandPixels = 0);
     // Counts the renderings: the depth of the one that took the number
     // Serial() returned last can be read until it grows again.
     uint64_t Serial() const { return FRenderSerial; }
@@ -96,13 +103,6 @@ public:
     // The whole depth of the last tile (float 0..1, bottom row first);
     // false (and empty) when there is none.
     bool ReadDepthImage(std::vector<float>& Depth);
-
-    // Gives the heap's free memory back to the system. A rendering of a
-    // large net leaves tens of MB freed on the C library's heap (the
-    // driver's scene memory of the frame, a build's vertex and index
-    // arrays), which stay resident until trimmed; a rendering calls this
-    // once when it is done (a few ms against hundreds for such a frame).
-    static void TrimHeap();
 
     // Hooks run with the context current before it is destroyed.
     std::vector<std::function<void()>> OnLastRelease;

@@ -428,11 +428,14 @@ TEST(DiagramGL3DRender, LargeNetIsDrawnInSlicesToTheSamePicture)
 }
 
 // A print whose canvas serves the event loop draws each tile's net in
-// slices, the server called between them: the same pixels as the print in
-// one go, in one tile and in several. A server that throws (a cancelled
-// print) ends the print there; the painter keeps no mapping of the view's
-// and the next print is whole. The net of the test counts as large, in
-// pieces of 64 indices and a slice per piece.
+// slices, the server called between them, and reads each tile back in
+// bands of rows, the server called between them too: the same pixels as
+// the print in one go, in one tile and in several, also where another
+// rendering took the buffer while a tile was read (it is drawn anew). A
+// server that throws (a cancelled print) ends the print there; the painter
+// keeps no mapping of the view's and the next print is whole. The net of
+// the test counts as large, in slices of pieces of at most 64 indices (the
+// pieces of a whole rendering left as they are) and a slice per piece.
 TEST(DiagramGL3DRender, PrintServingEventsBetweenSlicesIsThePrintInOneGo)
 {
     REQUIRE_GL_OR_SKIP();
@@ -443,8 +446,12 @@ TEST(DiagramGL3DRender, PrintServingEventsBetweenSlicesIsThePrintInOneGo)
     d.show();
     (void)d.grab();
     hf->SliceIndices = 64;
-    hf->DrawPieceIndices = 64;
+    hf->SlicePieceIndices = 64;
     d.PrintSliceMs = 0;
+    // another diagram, whose rendering takes the shared buffer
+    TDiagramGL3D other;
+    other.resize(200, 160);
+    (void)AddWaveletField(other, 10, 8);
     struct TStop {};
     int served = 0;
     const auto print = [&](QSize TileLimit, const std::function<void()>& Server) {
@@ -474,19 +481,36 @@ TEST(DiagramGL3DRender, PrintServingEventsBetweenSlicesIsThePrintInOneGo)
     // one tile; tiles of 256 x 160 (part tiles at the right and the bottom)
     for (const QSize tiles : {QSize(), QSize(256, 160)}) {
         const std::string what = tiles.isEmpty() ? "one tile" : "tiles of 256 x 160";
+        d.PrintBandPixels = int64_t(1) << 18;
         const QImage once = print(tiles, {});
         EXPECT_EQ(served, 0);
         ASSERT_FALSE(InkOf(once, 0xFFFFFFFF).isEmpty());
         const QImage sliced = print(tiles, count);
-        EXPECT_GT(served, tiles.isEmpty() ? 50 : 300) << what;  // about 3,600 indices a tile in pieces of 64
+        const int inSlices = served;
+        EXPECT_GT(inSlices, tiles.isEmpty() ? 50 : 300) << what;  // about 3,600 indices a tile in pieces of 64
         EXPECT_TRUE(sliced == once) << what;
-        int left = 20;
-        (void)print(tiles, [&] {
-            if (--left == 0)
-                throw TStop();
+        // bands of a row: served between the rows of every tile
+        d.PrintBandPixels = 1;
+        EXPECT_TRUE(print(tiles, count) == once) << what << ", read in bands of a row";
+        EXPECT_GT(served, inSlices + 100) << what;
+        // the other diagram rendered once, at the 100th call: while the
+        // first tile is read (its net takes about 56 slices)
+        const QImage taken = print(tiles, [&] {
+            count();
+            if (served == 100)
+                (void)other.RenderScene(200, 160, 96);
         });
-        EXPECT_EQ(left, 0) << what;
-        EXPECT_TRUE(print(tiles, count) == once) << what << ": after a print that ended inside";
+        EXPECT_TRUE(taken == once) << what << ", the buffer taken while a tile was read";
+        // ended between two slices, and between two bands
+        for (const int calls : {20, 120}) {
+            int left = calls;
+            (void)print(tiles, [&] {
+                if (--left == 0)
+                    throw TStop();
+            });
+            EXPECT_EQ(left, 0) << what;
+            EXPECT_TRUE(print(tiles, count) == once) << what << ": after a print that ended at call " << calls;
+        }
     }
 }
 
