@@ -374,6 +374,54 @@ TEST_F(ImportForm, CancelWhileTheFormStaysLive)
     ASSERT_EQ(FPrompt.Requests.size(), 1u);
 }
 
+// A new import shows its own status from the click on: the import before
+// it ended "completed.", and the thread's first text comes through the event
+// loop, late on a busy machine. A Cancel at once ends it while it reads:
+// less than the file is read after the click, and the earlier output stays.
+TEST_F(ImportForm, ANewImportNeverShowsTheOutcomeOfTheOneBefore)
+{
+    // 4 M samples (16 MB, two parts of the reader)
+    std::vector<float> v(4000000);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = float(int(i % 2001) - 1000) * 0.001f;
+    const QByteArray famos = BlankSeparatedFamos(FloatBytes(v));
+    v = {};
+    const QString in = Write("long.dat", famos);
+    TMainForm form;
+    form.show();
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {in}, 2);
+    Import(form);
+    const QString out = FDir.filePath("long.tradb");
+    ASSERT_EQ(form.StatusPanel()->Caption(), out + " completed.");
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray first = f.readAll();
+    f.close();
+
+    auto bytesRead = [] {
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (io.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : io.readAll().split('\n'))
+                if (line.startsWith("rchar:"))
+                    return line.mid(6).trimmed().toLongLong();
+        return -1LL;
+    };
+    FPrompt.Answers = {mrYes};   // (the overwrite question, should it come first)
+    const qint64 readBefore = bytesRead();
+    form.BtnStart()->click();
+    EXPECT_EQ(form.StatusPanel()->Caption(), QStringLiteral("Reading long.dat ..."));
+    ASSERT_TRUE(form.BtnStart()->isEnabled());
+    form.BtnStart()->click();
+    WaitIdle(form);
+    const qint64 readAfter = bytesRead();
+    EXPECT_EQ(form.StatusPanel()->Caption(), out + " cancelled.");
+    if (readBefore >= 0)
+        EXPECT_LT(readAfter - readBefore, famos.size()) << "bytes read after the click";
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), first);
+}
+
 TEST_F(ImportForm, FamosParametersAreReadable)
 {
     // A long comment entry and the reason a file with other samples is

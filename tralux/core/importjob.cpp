@@ -874,6 +874,10 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
             r.OutputFile = ImportOutputName(file);
             r.Outcome = TImportOutcome::ioCancelled;
             r.Reason = QStringLiteral("Not imported: the import was cancelled.");
+            // (a cancel before the only file began: the status says so, as
+            // a batch's summary does)
+            if (AFiles.size() == 1)
+                FFeedback.Status(r.OutputFile + QStringLiteral(" cancelled."));
         } else {
             TFileFeedback feedback(FFeedback, AFiles.size() > 1);
             r = ImportFile(file, AFiles.size() > 1, yesToAll, feedback);
@@ -889,7 +893,10 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
     if (results.size() > 1)
         FFeedback.Status(BatchSummaryText(results));
     // The samples and blobs of a long file were large: give their memory
-    // back to the system now, not at the next allocation.
-    malloc_trim(0);
+    // back to the system now, not at the next allocation. Not after a
+    // cancel: the trim walks every arena of the process (the GUI thread's
+    // too), and a cancel ends the import at once.
+    if (!cancelled)
+        malloc_trim(0);
     return results;
 }

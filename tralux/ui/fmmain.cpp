@@ -879,6 +879,11 @@ void TMainForm::BtnStartClick()
     for (const TImportResult& r : FRefused)
         AddResult(r);
     FBatchResults = FRefused;
+    // The import's own first status, shown now: the thread's texts arrive
+    // through the event loop, and on a busy machine it may be a while
+    // before the first does; until then the line would still give the
+    // outcome of the import before ("... completed.") while this one runs.
+    SetStatus(QStringLiteral("Reading ") + QFileInfo(FChoice.Files.first()).fileName() + QStringLiteral(" ..."));
     UpdateMainControls();
     FWorkerFeedback = std::make_unique<TWorkerFeedback>(this, FCancel);
     FWorker = std::thread([this, s, files = FChoice.Files, feedback = FWorkerFeedback.get()] {
