@@ -753,3 +753,5 @@ TThreadPool& GlobalThreadPool()
     CreateGlobalThreadPool(0);
     return *gPoolPtr.load(std::memory_order_acquire);
 }
+
+bool GlobalThreadPoolExists() { return gPoolPtr.load(std::memory_order_acquire) != nullptr; }

@@ -311,3 +311,6 @@ private:
 void CreateGlobalThreadPool(int32_t AProcessorCount = 0);
 void FreeGlobalThreadPool();
 TThreadPool& GlobalThreadPool();
+// Whether the process-wide pool is there now (GlobalThreadPool need not
+// make it).
+bool GlobalThreadPoolExists();

@@ -443,24 +443,52 @@ void FFTPiece(const TFFTWork& w, TThreadPool& pool, int32_t col0, int32_t cols, 
 // end of the first loop is the barrier between the two: no body waits for
 // another (a waiting body would take processor time from the others when
 // the machine is busy).
+//
+// With Serve the calling thread (the GUI's, which must serve its event
+// loop) takes no piece of a loop spread over the pool: the workers compute
+// it while the caller calls Serve every kProgressIntervalMs. Serve returns
+// true to stop the pass; the pieces not yet taken are left out and the pass
+// returns true. A loop of one body (a small pass) runs on the caller.
 template <class TPrep, class TItem>
-void RunPass(TThreadPool& pool, int32_t workers, int32_t prep, int32_t items, const TPrep& doPrep,
-             const TItem& doItem)
+bool RunPass(TThreadPool& pool, int32_t workers, int32_t prep, int32_t items, const TPrep& doPrep,
+             const TItem& doItem, const std::function<bool()>& Serve = {})
 {
+    bool stopped = false;
     auto spread = [&](int32_t count, const auto& piece) {
+        if (stopped)
+            return;
         if (workers < 2 || count < 2) {
             for (int32_t q = 0; q < count; ++q)
                 piece(q);
             return;
         }
         std::atomic<int32_t> taken{0};
-        pool.NestedFor(0, std::min(workers, count) - 1, [&](int32_t) {
-            for (int32_t q; (q = taken.fetch_add(1, std::memory_order_relaxed)) < count;)
+        std::atomic<bool> stop{false};
+        const auto body = [&](int32_t) {
+            for (int32_t q; !stop.load(std::memory_order_relaxed) &&
+                            (q = taken.fetch_add(1, std::memory_order_relaxed)) < count;)
                 piece(q);
-        }, 0);
+        };
+        if (!Serve) {
+            pool.NestedFor(0, std::min(workers, count) - 1, body, 0);
+            return;
+        }
+        const std::shared_ptr<ITask> task = pool.StartNestedFor(0, std::min(workers, count) - 1, body);
+        try {
+            while (!task->WaitFor(kProgressIntervalMs))
+                if (!stop.load(std::memory_order_relaxed) && Serve())
+                    stop.store(true, std::memory_order_relaxed);
+        } catch (...) {
+            stop.store(true, std::memory_order_relaxed);
+            task->Wait();
+            throw;
+        }
+        task->Wait();
+        stopped = stop.load(std::memory_order_relaxed);
     };
     spread(prep, doPrep);
     spread(items, doItem);
+    return stopped;
 }
 
 // Bodies for a pass of the given estimated single-thread time and number of
@@ -790,6 +818,7 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
     auto timerStart = Clock::now();
     auto timeout = std::chrono::milliseconds(0);
     bool dataDone = false;  // spectra of the data blocks (FFT path)
+    bool cancelAsked = false;  // answered while a pass ran
 
     int64_t next = 0;  // first frequency of the next pass
     while (next <= FreqCount) {
@@ -808,18 +837,23 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
             }
         }
         next = int64_t(blocks.back().I0) + blocks.back().Cols;
+        const int32_t percent = FreqCount == 0 ? 100 : RoundEven32(static_cast<double>(i) * 100.0 / FreqCount);
+        // the columns from the pass's first on: zero after a cancel when
+        // the call sized the matrices
+        const auto leaveRest = [&] {
+            if (sizeHere)
+                for (int32_t j = 0; j < N; ++j) {
+                    std::fill(Re[j].begin() + i, Re[j].end(), 0.0);
+                    std::fill(Im[j].begin() + i, Im[j].end(), 0.0);
+                }
+        };
         if (Progress) {
-            if (i == 0 || i == FreqCount || Clock::now() - timerStart >= timeout) {
-                bool cancel = false;
-                const int32_t percent =
-                    FreqCount == 0 ? 100 : RoundEven32(static_cast<double>(i) * 100.0 / FreqCount);
-                Progress(percent, cancel);
+            if (cancelAsked || i == 0 || i == FreqCount || Clock::now() - timerStart >= timeout) {
+                bool cancel = cancelAsked;
+                if (!cancel)
+                    Progress(percent, cancel);
                 if (cancel) {
-                    if (sizeHere)
-                        for (int32_t j = 0; j < N; ++j) {
-                            std::fill(Re[j].begin() + i, Re[j].end(), 0.0);
-                            std::fill(Im[j].begin() + i, Im[j].end(), 0.0);
-                        }
+                    leaveRest();
                     break;
                 }
                 timerStart = Clock::now();
@@ -828,6 +862,21 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
         }
         if (N == 0)
             continue;
+        // While the workers compute a pass the caller reports again (the
+        // same percentage), so its event loop is served. A cancel then
+        // stops the pass where the call sized the matrices (its columns
+        // are zeroed); matrices of the caller get the whole pass, so that
+        // every column is computed or left as it was, and the run ends
+        // before the next one.
+        std::function<bool()> serve;
+        if (Progress)
+            serve = [&] {
+                bool cancel = false;
+                Progress(percent, cancel);
+                timerStart = Clock::now();
+                cancelAsked = cancelAsked || cancel;
+                return cancel && sizeHere;
+            };
         const int32_t nb = static_cast<int32_t>(blocks.size());
         // frequencies of the pass, one per preparatory piece: (block, column)
         std::vector<std::pair<int32_t, int32_t>> freqs;
@@ -847,8 +896,11 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
                 fw.DataRe = scratch.Doubles(kDataReBuffer, size_t(db) * L);
                 fw.DataIm = scratch.Doubles(kDataImBuffer, size_t(db) * L);
                 const double dataNs = db * (FFTNs(L, fw.Plan.Log2L) + kBlockNsPerPoint * L);
-                RunPass(pool, WorkersFor(dataNs, db, P), db, 0, [&](int32_t b) { DataSpectrum(fw, b); },
-                        [](int32_t) {});
+                if (RunPass(pool, WorkersFor(dataNs, db, P), db, 0, [&](int32_t b) { DataSpectrum(fw, b); },
+                            [](int32_t) {}, serve)) {
+                    leaveRest();
+                    break;
+                }
             }
             // Pieces: a chunk of kFFTCols columns over all data blocks, or
             // over a range of at least kRangeBlocks of them when there are
@@ -860,15 +912,19 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
             const int32_t ranges =
                 std::clamp((4 * workers + chunks - 1) / chunks, 1, std::max(1, db / kRangeBlocks));
             const int32_t items = chunks * ranges;
-            RunPass(pool, std::min(workers, items), 0, items, [](int32_t) {},
-                    [&](int32_t u) {
-                        const int32_t k = u / ranges, r = u % ranges;
-                        const int32_t b0 = r * db / ranges, b1 = (r + 1) * db / ranges;
-                        const int32_t s0 = k * kFFTCols;
-                        FFTPiece(fw, pool, i + s0, std::min(kFFTCols, nf - s0),
-                                 [&](int32_t c) { return freqHz(s0 + c); }, b0, b1, b0 + k % (b1 - b0), Re, Im);
-                    });
             dataDone = true;
+            if (RunPass(pool, std::min(workers, items), 0, items, [](int32_t) {},
+                        [&](int32_t u) {
+                            const int32_t k = u / ranges, r = u % ranges;
+                            const int32_t b0 = r * db / ranges, b1 = (r + 1) * db / ranges;
+                            const int32_t s0 = k * kFFTCols;
+                            FFTPiece(fw, pool, i + s0, std::min(kFFTCols, nf - s0),
+                                     [&](int32_t c) { return freqHz(s0 + c); }, b0, b1, b0 + k % (b1 - b0), Re, Im);
+                        },
+                        serve)) {
+                leaveRest();
+                break;
+            }
         } else {
             // a block of fewer than kFreqBlock columns sums zeros in its
             // other lanes
@@ -882,15 +938,19 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
                 pass.push_back({padded, N, M, dt, blocks[g].I0, blocks[g].Cols, wre + g * table, wim + g * table,
                                 &Re, &Im});
             const int32_t units = (N + kRowUnit - 1) / kRowUnit;
-            RunPass(pool, WorkersFor(passNs, units, P), nf, units,
-                    [&](int32_t q) {
-                        const auto [g, c] = freqs[q];
-                        BuildWavelet(freqHz(q), M, H, dt, wre + g * table + c, wim + g * table + c, kFreqBlock);
-                    },
-                    [&](int32_t u) {
-                        for (const TBlock& blk : pass)
-                            Rows(blk, u * kRowUnit, std::min(N, (u + 1) * kRowUnit));
-                    });
+            if (RunPass(pool, WorkersFor(passNs, units, P), nf, units,
+                        [&](int32_t q) {
+                            const auto [g, c] = freqs[q];
+                            BuildWavelet(freqHz(q), M, H, dt, wre + g * table + c, wim + g * table + c, kFreqBlock);
+                        },
+                        [&](int32_t u) {
+                            for (const TBlock& blk : pass)
+                                Rows(blk, u * kRowUnit, std::min(N, (u + 1) * kRowUnit));
+                        },
+                        serve)) {
+                leaveRest();
+                break;
+            }
         }
     }
 }

@@ -147,8 +147,12 @@ TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M);
 // the columns not yet reached as the caller set them. With Progress the
 // frequencies are computed in passes of about 20 ms of single-thread work
 // (blocks of four frequencies; the last frequency has a pass of its own),
-// so a cancel takes effect at the next pass; without it in passes of up to
-// 256 frequencies. The work of a pass is
+// without it in passes of up to 256 frequencies. With Progress the calling
+// thread computes no piece of a pass spread over the pool: it calls
+// Progress again (the pass's percentage) every kProgressIntervalMs while
+// the workers compute it, so it serves its event loop; a cancel there stops
+// the pass at once when the call sized the matrices (its columns are
+// zeroed), else the pass is finished and the run ends before the next. The work of a pass is
 // spread over Pool (null: the global pool), which keeps the call's work
 // arrays in its scratch slots for the next call (TThreadPool::ReleaseScratch
 // frees them).

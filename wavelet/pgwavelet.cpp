@@ -27,6 +27,7 @@
 #include "diagram/fmlayout.h"
 #include "diagram/leglabel.h"
 #include "diagram/timeutil.h"
+#include "dsp/parallel.h"
 #include "storage/trgenopn.h"
 #include "trview/trdiag.h"
 #include "trview/trmarker.h"
@@ -138,6 +139,9 @@ TWvltChildPage::TWvltChildPage(QWidget* AOwner, const TWaveletActionRec* AAction
 {
     FSetup.Init();
     HugeComment().SetCaption(QCoreApplication::applicationName());
+    // The transforms' workers are there before the first run: starting them
+    // is no part of a run's first turn of the event loop.
+    CreateGlobalThreadPool();
 
     FMainArranger = new TArranger(Container());
     SetWidgetAlign(FMainArranger, alClient);
@@ -794,8 +798,14 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
     F3dTimerDelay->stop();
     AStartSample = FCntnTRWave->TRDiagram()->ViewOffset();
     FRunning = true;
-    ClearDiagrams();
+    // The start is spread over turns of the event loop: the views cleared
+    // and painted, the samples read and converted, the wait window, each
+    // in a turn of its own. ClearDiagrams paints in its turn, and a timer
+    // that came due meanwhile runs only at the next one.
+    const auto serve = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     Footer()->SetCaption(SWvFooter.arg(FSetup.strLong(), QCoreApplication::applicationName()));
+    ClearDiagrams();
+    serve();
     std::exception_ptr failure;
     {
         TWaitCursor cursor;
@@ -845,6 +855,7 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
                     for (size_t i = 0; i < raw.size(); ++i)
                         values[i] = (raw[i] + off) * fac;
                 }
+                serve();
                 if (!AIsAutoMode) {
                     FFmWait = std::make_unique<TfmWait>(this);
                     FFmWait->Show(SWvWaitCaption, SWvInProgress.arg(FSetup.strLong()));

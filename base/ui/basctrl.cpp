@@ -410,7 +410,13 @@ void TBasicControl::MakeBitmapFit()
             FBitmap.fill(ColorToQColor(FColor, &palette()));
             ok = true;
             if (FDoubleMap) {
-                FBitmap2 = FBitmap.copy();
+                // the overlay's image: every paint copies the picture into
+                // it first (CopyBitmap), so its memory is taken without
+                // copying the fresh picture into it as well
+                FBitmap2 = QImage(FBitmap.size(), FBitmap.format());
+                FBitmap2.setDevicePixelRatio(ratio);
+                FBitmap2.setDotsPerMeterX(FBitmap.dotsPerMeterX());
+                FBitmap2.setDotsPerMeterY(FBitmap.dotsPerMeterY());
                 ok = !FBitmap2.isNull();
             }
         }

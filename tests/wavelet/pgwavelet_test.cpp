@@ -28,6 +28,7 @@
 #include "diagram/diacom2d.h"
 #include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
+#include "dsp/parallel.h"
 #include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
 #include "trview/trdiag.h"
@@ -373,6 +374,19 @@ TEST_F(PageTest, FileThatCannotBeOpenedComputesNothing)
 }
 
 // ---------------------------------------------------------------- Cancel and failures
+
+// The transforms' workers start with the page, not in its first run's
+// first turn of the event loop.
+TEST_F(PageTest, TheWorkersAreThereBeforeTheFirstRun)
+{
+    FreeGlobalThreadPool();
+    ASSERT_FALSE(GlobalThreadPoolExists());
+    auto p = Page();
+    EXPECT_TRUE(GlobalThreadPoolExists());
+    int32_t start = 0;
+    EXPECT_TRUE(p->RunTransformation(false, start));
+    EXPECT_TRUE(p->TransformValid());
+}
 
 TEST_F(PageTest, CancelInTheWaitWindowGivesFalseAndShowsWhatWasComputed)
 {
