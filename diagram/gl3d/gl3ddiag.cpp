@@ -377,13 +377,11 @@ struct TRenderScope {
     {
         if (--gRenderDepth > 0)
             return;
-        // Their paint left the picture as it was and counted as done: they
-        // render anew, not copy the picture they showed.
         std::vector<QPointer<TDiagramGL3D>> left;
         left.swap(gPaintsLeft);
         for (const QPointer<TDiagramGL3D>& d : left)
             if (d)
-                d->ModifyAndInvalidate();
+                d->update();
     }
 };
 

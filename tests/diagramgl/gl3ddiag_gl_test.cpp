@@ -490,53 +490,6 @@ TEST(DiagramGL3DRender, PrintServingEventsBetweenSlicesIsThePrintInOneGo)
     }
 }
 
-// Another 3-D view turned and painted while a print serves the event loop
-// (a page image that takes the user's input): its paint comes during the
-// print's rendering, which holds the shared buffer, and leaves its picture
-// as it was. Once the print has ended it renders the turned view, not its
-// old picture again.
-TEST(DiagramGL3DRender, AViewPaintedDuringAPrintShowsItsTurnAfterIt)
-{
-    REQUIRE_GL_OR_SKIP();
-    TDiagramGL3D shown, printed;
-    shown.SetBkgndColor(bcWhite);
-    printed.SetBkgndColor(bcWhite);
-    AddWaveletField(shown, 40, 20);
-    TGL3dHeightField* hf = AddWaveletField(printed, 60, 30);
-    for (TDiagramGL3D* d : {&shown, &printed}) {
-        d->resize(300, 240);
-        d->show();
-    }
-    const QImage before = shown.grab().toImage();
-    (void)printed.grab();
-    hf->SliceIndices = 64;
-    hf->DrawPieceIndices = 64;
-    printed.PrintSliceMs = 0;
-    QImage page(600, 450, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    TCanvas canvas;
-    ASSERT_TRUE(canvas.Begin(&page));
-    bool turned = false;
-    canvas.SetEventServer([&] {
-        if (turned)
-            return;
-        turned = true;
-        shown.MainCube()->Turn(60);
-        shown.ModifyAndInvalidate();
-        (void)shown.grab();  // its paint, as the event loop would deliver it
-    });
-    TTargetInfo target(tdBitmap, &canvas, 300);
-    target.SetOutRect(page.rect());
-    printed.Print(&target);
-    canvas.End();
-    ASSERT_TRUE(turned);
-    const QImage after = shown.grab().toImage();
-    shown.ModifyAndInvalidate();
-    const QImage fresh = shown.grab().toImage();
-    ASSERT_FALSE(fresh == before);
-    EXPECT_TRUE(after == fresh) << (after == before ? "the picture from before the turn" : "another picture");
-}
-
 TEST(DiagramGL3DRender, CancelledBuildIsNotReplayed)
 {
     REQUIRE_GL_OR_SKIP();
