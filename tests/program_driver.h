@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "outside_tool.h"
+
 // The X display the driven program and xdotool use (empty: $DISPLAY).
 inline QString& DriverDisplay()
 {
@@ -265,12 +267,9 @@ public:
             FProcess.waitForFinished(5000);
         }
     }
-    // Xvfb and xdotool are there (./test installs both).
-    static bool ToolsPresent()
-    {
-        return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
-               !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
-    }
+    // Xvfb and xdotool are there (scripts/setup.sh installs both); the
+    // first one missing, null when both are there.
+    static const char* MissingTool() { return ::MissingTool({"Xvfb", "xdotool"}); }
     bool Ready() const { return FWhy.isEmpty(); }
     const QString& Why() const { return FWhy; }
     QString Home(const QString& Name) const { return FHome.filePath(Name); }

@@ -4,9 +4,14 @@
 #include <QRegularExpression>
 #include <QString>
 
-// One member of the .xlsx archive; empty when unzip cannot give it.
+#include "outside_tool.h"
+
+// One member of the .xlsx archive; empty when unzip cannot give it (a
+// missing unzip fails the test, naming it).
 inline QString XlsxMember(const QString& xlsx, const QString& member)
 {
+    if (!ToolFound("unzip"))
+        return QString();
     QProcess p;
     p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, member});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
@@ -17,6 +22,8 @@ inline QString XlsxMember(const QString& xlsx, const QString& member)
 // True when unzip finds every member intact.
 inline bool XlsxArchiveIntact(const QString& xlsx)
 {
+    if (!ToolFound("unzip"))
+        return false;
     QProcess p;
     p.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), xlsx});
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;

@@ -683,8 +683,10 @@ bool TBasicControl::CanSkipPaint() const
 
 void TBasicControl::paintEvent(QPaintEvent*)
 {
-    if (FPainting || FPrinting)
+    if (FPainting || FPrinting) {
+        FPaintRefused = true;
         return;
+    }
     if (FOffScreen)
         MakeBitmapFit();
     if (!FControlCanvas.Begin(this))
@@ -708,6 +710,15 @@ void TBasicControl::paintEvent(QPaintEvent*)
     FControlCanvas.End();
     if (FEraseOnce)
         FEraseOnce = false;
+    RepaintRefused();
+}
+
+void TBasicControl::RepaintRefused()
+{
+    if (FPaintRefused && !FPainting && !FPrinting) {
+        FPaintRefused = false;
+        update();
+    }
 }
 
 void TBasicControl::resizeEvent(QResizeEvent* e)
@@ -752,6 +763,7 @@ void TBasicControl::EndPrint()
     if (FModifiedBeforePrint)
         FModified = true;
     FPrinting = false;
+    RepaintRefused();
 }
 
 void TBasicControl::Print(TTargetInfo* ATargetInfo)

@@ -276,6 +276,8 @@ protected:
     virtual bool GetAlignExtents(QSize& ASize);
     virtual void DoPrint(const QRect& AOutRect);
     void InternalPaint();
+    // The paint refused while painting or printing, now that neither goes on.
+    void RepaintRefused();
 
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -315,6 +317,10 @@ private:
     bool FModifiedWhilePainting = false;
     // Whether the screen's picture was out of date when a print began.
     bool FModifiedBeforePrint = false;
+    // A paint event came while the control was painting or printing (a
+    // print or paint that lets the event loop run) and was left out: the
+    // control paints again once that has ended.
+    bool FPaintRefused = false;
     TColor FColor = clBtnFace;
     TFont FFont;
     bool FAutoSize = false;

@@ -54,31 +54,61 @@ QStringList Entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// A writer in a child process that has begun its output (with a "-journal"
+// companion) and writes until Kill kills it. Temp is its temporary name,
+// empty when it could not begin. Writers that live at the same time leave
+// each other's files alone, so the clean-up of their files can be left to
+// a later writer.
+struct TWriterToKill {
+    pid_t Pid = -1;
+    QString Temp;
+    TWriterToKill(const QString& final, bool inFolder)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        Pid = ::fork();
+        if (Pid == 0) {
+            TSafeOutput out(final, {"-journal"});
+            out.SetPrivateFolder(inFolder);
+            if (out.Begin()) {
+                const QByteArray name = QFile::encodeName(out.TempName());
+                WriteBytes(out.TempName() + "-journal", "its journal");
+                if (::write(fds[1], name.constData(), size_t(name.size())) == name.size())
+                    for (;;)
+                        ::pause();
+            }
+            ::_exit(1);
+        }
+        ::close(fds[1]);
+        char buf[4096];
+        const ssize_t n = Pid > 0 ? ::read(fds[0], buf, sizeof buf) : 0;
+        ::close(fds[0]);
+        if (n > 0)
+            Temp = QFile::decodeName(QByteArray(buf, n));
+        else
+            Kill();
+    }
+    TWriterToKill(const TWriterToKill&) = delete;
+    TWriterToKill& operator=(const TWriterToKill&) = delete;
+    void Kill()
+    {
+        if (Pid > 0) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+        Pid = -1;
+    }
+    ~TWriterToKill() { Kill(); }
+};
+
 // The temporary name of an output of a writer killed while it wrote (with
 // a "-journal" companion); empty when it could not begin.
 QString KilledWriter(const QString& final, bool inFolder)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return QString();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        TSafeOutput out(final, {"-journal"});
-        out.SetPrivateFolder(inFolder);
-        if (out.Begin()) {
-            const QByteArray name = QFile::encodeName(out.TempName());
-            WriteBytes(out.TempName() + "-journal", "its journal");
-            if (::write(fds[1], name.constData(), size_t(name.size())) != name.size())
-                ::_exit(1);
-        }
-        ::raise(SIGKILL);
-    }
-    ::close(fds[1]);
-    char buf[4096];
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return n > 0 ? QFile::decodeName(QByteArray(buf, n)) : QString();
+    TWriterToKill writer(final, inFolder);
+    writer.Kill();
+    return writer.Temp;
 }
 
 // A writer in a child process and the test's ends of the pipes to it; the
@@ -408,25 +438,29 @@ TEST(SafeOutput, CleanUpRemovesOnlyRecordedFilesOfDeadWriters)
     plant("notes.tradb.DRAFT2.part", "a text", 0600);
     plant("run7.tradb.BACKUP.part", database, 0600);
     plant("run7.tradb.BACKUP.part-journal", "a journal", 0600);
-    // A writer killed while it wrote, and one whose temporary name another
-    // file has taken since.
-    const QString dead = KilledWriter(path("d.tradb"), false);
-    ASSERT_FALSE(dead.isEmpty());
-    const QString deadInFolder = KilledWriter(path("f.tradb"), true);
-    ASSERT_TRUE(deadInFolder.endsWith(".part/f.tradb")) << deadInFolder.toStdString();
-    const QString taken = KilledWriter(path("e.tradb"), false);
-    ASSERT_FALSE(taken.isEmpty());
-    ASSERT_TRUE(QFile::rename(taken, path("e-moved.tradb")));
-    plant(QFileInfo(taken).fileName(), database, 0600);
-    // a live writer (this process) with its companion
+    // A live writer (this process) with its companion. It begins first: its
+    // own clean-up comes before the dead writers' files are there.
     TSafeOutput live(path("w.tradb"), {"-journal"});
     ASSERT_TRUE(live.Begin());
     WriteBytes(live.TempName() + "-journal", "a live journal");
+    // A writer killed while it wrote, one killed in its private folder, and
+    // one whose temporary name another file has taken since. They live side
+    // by side until all have begun, so none cleans up after another: what is
+    // removed below is removed by the clean-up under test.
+    TWriterToKill writers[] = {{path("d.tradb"), false}, {path("f.tradb"), true}, {path("e.tradb"), false}};
+    for (TWriterToKill& w : writers)
+        w.Kill();
+    const QString dead = writers[0].Temp, deadInFolder = writers[1].Temp, taken = writers[2].Temp;
+    ASSERT_FALSE(dead.isEmpty());
+    ASSERT_TRUE(deadInFolder.endsWith(".part/f.tradb")) << deadInFolder.toStdString();
+    ASSERT_FALSE(taken.isEmpty());
+    ASSERT_TRUE(QFile::rename(taken, path("e-moved.tradb")));
+    plant(QFileInfo(taken).fileName(), database, 0600);
 
     QStringList kept = Entries(dir.path());
-    kept.removeOne(QFileInfo(dead).fileName());
-    kept.removeOne(QFileInfo(dead).fileName() + "-journal");
-    kept.removeOne(QFileInfo(QFileInfo(deadInFolder).path()).fileName());
+    for (const QString& gone : {QFileInfo(dead).fileName(), QFileInfo(dead).fileName() + "-journal",
+                                QFileInfo(QFileInfo(deadInFolder).path()).fileName()})
+        ASSERT_TRUE(kept.removeOne(gone)) << gone.toStdString();
     EXPECT_TRUE(childrun::ChildSucceeds(
         [&] {
             TSafeOutput next(path("y.tradb"), {"-journal"});

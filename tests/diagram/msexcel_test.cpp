@@ -457,6 +457,8 @@ TEST_F(Workbooks, NumberRewriteStoppedLeavesTheFileAsItWas)
 // archive with the short numbers, or leaves the file exactly as it was.
 TEST_F(Workbooks, NumberRewriteOfOddArchivesNeverCorruptsThem)
 {
+    ASSERT_TRUE(ToolOnPath("zip"));
+    ASSERT_TRUE(ToolOnPath("unzip"));
     const QString dir = FDir.filePath(QStringLiteral("odd"));
     ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/xl/worksheets")));
     {
@@ -524,6 +526,7 @@ TEST_F(Workbooks, NumberRewriteOfOddArchivesNeverCorruptsThem)
 // the workbook: nothing at any other name is opened or followed.
 TEST_F(Workbooks, NumberRewriteLeavesArchivesItCannotReadWholeAndFollowsNoName)
 {
+    ASSERT_TRUE(ToolOnPath("zip"));
     const QString dir = FDir.filePath(QStringLiteral("ambiguous"));
     ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/xl/worksheets")));
     for (const char* member : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}) {
@@ -590,6 +593,7 @@ TEST_F(Workbooks, NumberRewriteOfAHugelyInflatingSheetStaysInBoundedMemory)
 {
     if (!childrun::AddressSpaceLimitWorks)
         GTEST_SKIP() << "address-space limits mean nothing in a sanitizer build";
+    ASSERT_TRUE(ToolOnPath("unzip"));
     const QString name = FDir.filePath(QStringLiteral("crafted.xlsx"));
     // One deflated sheet: a number cell, then 128 MB of blanks.
     const QByteArray head = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>8.199999999999999</v></c>";

@@ -866,21 +866,44 @@ TEST(PlateWave, EveryPointLiesOnTheBranchOfItsModeForAnyPoissonsRatio)
         }
 }
 
-// The check's own mode index of a point beside its root: the slowest
-// accepted plate (cL 20000, cT 100 m/s) has A0 and S0 at about 95.5 m/s at
-// 9.99 MHz, where the 1e-5 m/s to which the solver refines a root are 1e-7
-// of the frequency. A point that far on either side of the fundamental
-// mode's root is still on mode 0, not above a mode of its own root.
-TEST(PlateWave, ModeIndexOfAPointBesideItsRootAtTheSlowestPlate)
+// The slowest accepted plate (cL 20000, cT 100 m/s) has A0 and S0 at about
+// 95.5 m/s at the sweep's top frequency, 9.99 MHz, where the 1e-5 m/s to
+// which the solver refines a root are 1e-7 of the frequency. The solver's
+// sweep there finds the fundamental mode and nothing else below cT, on its
+// branch to that precision; the check's mode index puts the solver's root,
+// and a point that far on either side of it, on mode 0, not above a mode of
+// its own root.
+TEST(PlateWave, SweepRootAtTheTopOfTheSlowestPlateIsOnModeZero)
 {
     const TPlate p{"cT/cL 0.005", 20000, 100, 0.001};
-    const double f = 9.99e6;
     for (int mode : {-1, 1}) {
-        const double root = RootInFrequency(p, mode, 2 * kPi * f / 95.5, f, 0.01 * f);
+        TPlateWaveSetup setup;
+        setup.CL = p.cl;
+        setup.CT = p.ct;
+        setup.Thickness = p.d;
+        setup.Scale = 1;
+        setup.Normalize();
+        ASSERT_EQ(setup.Scale, 1);  // cL above the reference velocity: as it is
+        TPlateWave pw;
+        pw.Setup(setup.CL, setup.CT, setup.Thickness, mode);
+        std::vector<TPointXY> roots;
+        pw.OnPointFound = [&](TPlateWave&, int32_t, double f, double cp, bool&) { roots.push_back({f, cp}); };
+        const double f = 999 * pw.FreqStep();
+        ASSERT_NEAR(f, 9.99e6, 1e-3);
+        bool cancelled = false;
+        pw.LoopRegion1(f, 10, p.ct, cancelled);
+        ASSERT_EQ(roots.size(), 1u) << mode;
+        EXPECT_EQ(roots[0].X, f) << mode;
+        const double cp = roots[0].Y;
+        EXPECT_NEAR(cp, 95.5, 0.05) << mode;
+        // the branch is flat there: its root at the point's wavenumber lies
+        // within the refinement in phase velocity too
+        const double k = 2 * kPi * f / cp;
+        const double root = RootInFrequency(p, mode, k, f, 1e-5 * f);
         ASSERT_FALSE(std::isnan(root)) << mode;
-        const double cp = 2 * kPi * root / (2 * kPi * f / 95.5);
-        for (double dc : {-1.5e-5, 1.5e-5})
-            EXPECT_EQ(ModeIndexAt(p, mode, 2 * kPi * root / (cp + dc), root), 0) << mode << " " << dc;
+        EXPECT_NEAR(2 * kPi * root / k, cp, 1e-5) << mode;
+        for (double dc : {0.0, -1.5e-5, 1.5e-5})
+            EXPECT_EQ(ModeIndexAt(p, mode, 2 * kPi * f / (cp + dc), f), 0) << mode << " " << dc;
     }
 }
 

@@ -78,8 +78,8 @@ class DispersionProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!TDrivenProgram::ToolsPresent())
-            GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+        if (const char* missing = TDrivenProgram::MissingTool())
+            GTEST_SKIP() << MissingToolText(missing);
         FDriven = std::make_unique<TDrivenProgram>(QStringLiteral(DISPERSION_PROGRAM));
         ASSERT_TRUE(FDriven->Ready()) << FDriven->Why().toStdString();
         FMain = MainWindow();

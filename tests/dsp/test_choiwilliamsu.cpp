@@ -207,7 +207,7 @@ TEST(ChoiWilliams, BitIdenticalForAnyWorkerCount)
     }
 }
 
-TEST(ChoiWilliams, CancelAtFirstReportReturnsNormally)
+TEST(ChoiWilliams, CancelFromAReportReturnsNormally)
 {
     // several seconds of work on one worker, so that a report comes after
     // its interval even on a fast machine
@@ -222,19 +222,38 @@ TEST(ChoiWilliams, CancelAtFirstReportReturnsNormally)
     TWTDoubleArr2D re, im;
     uint32_t res = 5000;  // F = 1024
     int32_t count = 0;
-    int calls = 0;
+    // Cancelled at the first report of some progress, however late it comes
+    // (the worker may not have started at the first report on a busy
+    // machine). The rows reported done are computed, as a tile is computed
+    // whole once it is taken; no report follows the cancel.
+    int calls = 0, callsAtCancel = -1, cancelledAt = -1;
     ChoiWilliamsTransform(x, re, im, 10000000, res, count, 3000, 20, [&](int32_t p, bool& cancel) {
         ++calls;
         EXPECT_GE(p, 0);
-        EXPECT_LT(p, 100);
-        cancel = true;
+        EXPECT_LE(p, 100);
+        if (p >= 1 && cancelledAt < 0) {
+            cancelledAt = p;
+            callsAtCancel = calls;
+            cancel = true;
+        }
     }, &pool);
-    EXPECT_EQ(calls, 1);
+    ASSERT_GE(cancelledAt, 1) << "no report of progress before the end";
+    EXPECT_EQ(calls, callsAtCancel);
     EXPECT_EQ(count, 512);
-    int zeroRows = 0;
-    for (int t = 0; t < 4000; ++t)
-        zeroRows += std::all_of(re[t].begin(), re[t].end(), [](double v) { return v == 0.0; }) ? 1 : 0;
-    EXPECT_GT(zeroRows, 2000);
+    // the rows computed come first (one worker takes the tiles in order),
+    // then every other row is 0
+    const auto zeroRow = [&](int t) {
+        return std::all_of(re[t].begin(), re[t].end(), [](double v) { return v == 0.0; }) &&
+               std::all_of(im[t].begin(), im[t].end(), [](double v) { return v == 0.0; });
+    };
+    int done = 0;
+    while (done < 4000 && !zeroRow(done))
+        ++done;
+    for (int t = done; t <= 4000; ++t)
+        ASSERT_TRUE(zeroRow(t)) << t << " after " << done;
+    // at least the rows of the reported percentage, rounded to the nearest
+    EXPECT_GE(200 * done, (2 * cancelledAt - 1) * 4000) << done << " at " << cancelledAt << "%";
+    EXPECT_LT(done, 4000) << "the cancel stopped nothing";
     EXPECT_NE(re[0][10], 0.0);
 }
 

@@ -168,8 +168,8 @@ std::unique_ptr<TTRBasicFile> ImportByKeys(const QString& input, const QString& 
 
 TEST(TraluxProgram, ImportATextFileAndShowTheResult)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    if (const char* missing = TDrivenProgram::MissingTool())
+        GTEST_SKIP() << MissingToolText(missing);
     // the text file the user will browse to
     QTemporaryDir input;
     ASSERT_TRUE(input.isValid());
@@ -194,8 +194,8 @@ TEST(TraluxProgram, ImportATextFileAndShowTheResult)
 // filter still says "Text file": its content decides.
 TEST(TraluxProgram, ImportAFamosFileUnderTheTextFilter)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    if (const char* missing = TDrivenProgram::MissingTool())
+        GTEST_SKIP() << MissingToolText(missing);
     QTemporaryDir input;
     ASSERT_TRUE(input.isValid());
     const QString dat = input.filePath(QStringLiteral("burst.dat"));
@@ -235,8 +235,8 @@ TEST(TraluxProgram, ClipboardChild)
 // from the window's list of results (copied with Ctrl+C).
 TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    if (const char* missing = TDrivenProgram::MissingTool())
+        GTEST_SKIP() << MissingToolText(missing);
     TDrivenProgram driven(QStringLiteral(TRALUX_PROGRAM), {}, [](const QString& home) {
         auto write = [&home](const char* name, const QByteArray& bytes) {
             QFile f(home + "/" + name);

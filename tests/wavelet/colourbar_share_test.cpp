@@ -22,6 +22,7 @@
 #include "diagram/fmprevw.h"
 #include "diagram/picture_checks.h"
 #include "diagram/four_diagrams_page.h"
+#include "outside_tool.h"
 #include "scaled_rerun.h"
 #include "trview/trmarker.h"
 #include "wavelet/childwin.h"
@@ -155,6 +156,7 @@ TOutputs Render(TMainForm& Form, const QString& Name, const QSize& PreviewSize =
         EXPECT_TRUE(preview.Execute(onPrint, false, apmPDFHide, pdf)) << Name.toStdString();
     }
     const QString pdfPng = OutPath(Name + QStringLiteral("_pdf"));
+    EXPECT_TRUE(ToolOnPath("pdftoppm"));
     EXPECT_EQ(QProcess::execute(QStringLiteral("pdftoppm"),
                                 {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
                                  QStringLiteral("-singlefile"), pdf, pdfPng}),

@@ -20,6 +20,7 @@
 #include "diagram/picture_checks.h"
 #include "storage/trfixtures.h"
 #include "long_set.h"
+#include "outside_tool.h"
 #include "tests/diagram/four_diagrams_page.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
@@ -55,6 +56,7 @@ QImage PrintPdf(TWvltChildPage& Page, const QString& Path)
         Page.Print(&target);
         canvas.End();
     }
+    EXPECT_TRUE(ToolOnPath("pdftoppm"));
     EXPECT_EQ(QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"),
                                                              QStringLiteral("-png"), QStringLiteral("-singlefile"),
                                                              Path + QStringLiteral(".pdf"), Path}),

@@ -57,8 +57,8 @@ int PdfImageCount(const QByteArray& pdf)
 
 TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    if (const char* missing = TDrivenProgram::MissingTool())
+        GTEST_SKIP() << MissingToolText(missing);
     const QString sample = QStringLiteral(SAMPLES_DIR "/burst.tradb");
     ASSERT_TRUE(QFileInfo::exists(sample));
     // a page image the user saved under the name the wizard gives set 7
@@ -435,8 +435,8 @@ double DifferingShare(const QImage& A, const QImage& B)
 // gives the run time to be cancelled.
 TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    if (const char* missing = TDrivenProgram::MissingTool())
+        GTEST_SKIP() << MissingToolText(missing);
     const QString sample = QStringLiteral(SAMPLES_DIR "/burst.tradb");
     TDrivenProgram driven(QStringLiteral(WAVELET_PROGRAM), {QStringLiteral("burst.tradb")}, [&](const QString& Home) {
         QFile::copy(sample, Home + QStringLiteral("/burst.tradb"));
@@ -538,8 +538,8 @@ TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
 // good one is opened there; no second program stays.
 TEST(WaveletProgram, ASecondStartEndsWhetherItsFileCanBeReadOrNot)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    if (const char* missing = TDrivenProgram::MissingTool())
+        GTEST_SKIP() << MissingToolText(missing);
     const QString sample = QStringLiteral(SAMPLES_DIR "/burst.tradb");
     TDrivenProgram driven(QStringLiteral(WAVELET_PROGRAM), {QStringLiteral("burst.tradb")}, [&](const QString& Home) {
         QFile::copy(sample, Home + QStringLiteral("/burst.tradb"));
@@ -664,8 +664,8 @@ double AngleBetween(double a, double b)
 // opens at the 3-D diagram's corner, tells where the diagram stands.
 TEST(WaveletProgram, TurnedThreeDViewInThePageImage)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    if (const char* missing = TDrivenProgram::MissingTool())
+        GTEST_SKIP() << MissingToolText(missing);
     const QString sample = QStringLiteral(SAMPLES_DIR "/burst.tradb");
     TDrivenProgram driven(QStringLiteral(WAVELET_PROGRAM), {QStringLiteral("burst.tradb")}, [&](const QString& Home) {
         QFile::copy(sample, Home + QStringLiteral("/burst.tradb"));

@@ -12,8 +12,8 @@
 
 TEST(WaveletProgramKeys, CtrlF4ClosesTheActiveFileWindow)
 {
-    if (!TDrivenProgram::ToolsPresent())
-        GTEST_SKIP() << "needs Xvfb and xdotool (./test installs both)";
+    if (const char* missing = TDrivenProgram::MissingTool())
+        GTEST_SKIP() << MissingToolText(missing);
     const QString sample = QStringLiteral(SAMPLES_DIR "/burst.tradb");
     TDrivenProgram driven(QStringLiteral(WAVELET_PROGRAM), {QStringLiteral("a.tradb")}, [&](const QString& Home) {
         QFile::copy(sample, Home + QStringLiteral("/a.tradb"));

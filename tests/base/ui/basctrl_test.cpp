@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QFileInfo>
@@ -503,6 +504,53 @@ TEST(BasicControl, AChangeNotYetOnTheScreenIsPaintedAfterAPrint)
             EXPECT_EQ(p.grab().toImage().pixelColor(20, 15), QColor(0, 0, 255));
             EXPECT_EQ(p.PaintCount(), paints + 1) << "the print's paint alone";
         }
+}
+
+// A print that lets the event loop run (a long page image serves the
+// user's input) can take in a change of the control and the paint that the
+// change asks for. That paint is left out while the control prints; it
+// comes once the print has ended, so the screen shows the change without
+// another event.
+TEST(BasicControl, APaintLeftOutWhilePrintingComesAfterThePrint)
+{
+    for (const bool offScreen : {false, true}) {
+        SCOPED_TRACE(offScreen ? "off screen" : "direct");
+        QWidget host;
+        host.resize(100, 100);
+        auto* p = new TProbe(&host);
+        p->resize(40, 30);
+        p->SetOffScreen(offScreen);
+        TColor colour = RGBColor(255, 0, 0);
+        int screenPaints = 0;
+        bool changed = false;
+        p->OnPaint = [&](TBasicControl* s) {
+            s->Canvas()->Brush.Color = colour;
+            s->Canvas()->FillRect(s->OutRect());
+            if (s->TargetInfo()->TargetDisplay() == tdScreen) {
+                ++screenPaints;
+            } else if (!changed) {
+                changed = true;
+                colour = RGBColor(0, 0, 255);
+                s->ModifyAndInvalidate();
+                for (int i = 0; i < 5; ++i)
+                    QApplication::processEvents();
+            }
+        };
+        host.show();
+        const auto paintedOnScreen = [&](int Paints) {
+            QElapsedTimer t;
+            t.start();
+            while (screenPaints < Paints && t.elapsed() < 30000)
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+            return screenPaints >= Paints;
+        };
+        ASSERT_TRUE(paintedOnScreen(1));
+        (void)PrintedAt(*p, tdBitmap);
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(paintedOnScreen(2)) << "the change is not painted on the screen";
+        EXPECT_FALSE(p->Modified());
+        EXPECT_EQ(host.grab().toImage().pixelColor(20, 15), QColor(0, 0, 255));
+    }
 }
 
 TEST(GhostList, HideFreesAndFinds)
