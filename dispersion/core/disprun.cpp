@@ -231,6 +231,7 @@ void TDispersionRun::Drain()
     FAgain = false;
     bool points = false;
     bool finished = false, cancelled = false;
+    int handed = 0;
     for (;;) {
         TDispRunEvent e;
         {
@@ -250,6 +251,11 @@ void TDispersionRun::Drain()
                 e = std::move(*it);
                 FQueue.clear();
             } else {
+                // The run's end (the window lays out and repaints both
+                // diagrams) gets a turn of the event loop of its own rather
+                // than the rest of a slice that has drawn already.
+                if (handed > 0 && FQueue.front().Kind == TDispRunEvent::evFinished)
+                    break;
                 e = std::move(FQueue.front());
                 FQueue.pop_front();
             }
@@ -263,6 +269,7 @@ void TDispersionRun::Drain()
         }
         if (OnEvent)
             OnEvent(e);
+        ++handed;
         if (FAgain && !finished) {
             FAgain = false;
             std::lock_guard<std::mutex> g(FLock);

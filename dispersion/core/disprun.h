@@ -100,8 +100,9 @@ public:
     void WaitForWorker();
     // Hands the queued events to the callbacks, in order, until the queue is
     // empty or DrainSliceMs have passed; the timer calls it (again at once
-    // while events are left). After a cancel only the finished event is
-    // handed out.
+    // while events are left). The finished event comes in a slice of its
+    // own, never after other events. After a cancel only the finished event
+    // is handed out.
     void Drain();
     static constexpr int DrainSliceMs = 30;
     // For OnEvent: the slice has used its time (false outside a slice). A handler whose event is

@@ -290,6 +290,40 @@ TEST(DispersionRun, DrainsInSlicesAndACancelDropsTheQueue)
     }
 }
 
+// The end of the run, on which the window lays out and repaints both
+// diagrams, comes in a slice of its own: never after the curves of a slice,
+// also when the whole queue would fit in one.
+TEST(DispersionRun, TheEndOfTheRunComesInASliceOfItsOwn)
+{
+    TThreadPool pool;
+    TDispersionRun run;
+    run.SetThreadPool(&pool);
+    std::vector<std::vector<TDispRunEvent::TKind>> slices;
+    bool finished = false;
+    run.OnEvent = [&slices](const TDispRunEvent& e) { slices.back().push_back(e.Kind); };
+    run.OnFinished = [&](bool) {
+        finished = true;
+        EXPECT_EQ(slices.back(), std::vector<TDispRunEvent::TKind>{TDispRunEvent::evFinished});
+    };
+    ASSERT_TRUE(run.Start(Aluminium1mm(true, true)));
+    run.WaitForWorker();
+    const size_t queued = run.Queued();
+    ASSERT_GT(queued, 1u);
+    while (!finished && slices.size() < 100000) {
+        slices.emplace_back();
+        run.Drain();
+    }
+    ASSERT_TRUE(finished);
+    ASSERT_GE(slices.size(), 2u);
+    EXPECT_EQ(slices.back(), std::vector<TDispRunEvent::TKind>{TDispRunEvent::evFinished});
+    EXPECT_NE(slices[slices.size() - 2].back(), TDispRunEvent::evFinished);
+    size_t handed = 0;
+    for (const auto& slice : slices)
+        handed += slice.size();
+    EXPECT_EQ(handed, queued);
+    EXPECT_FALSE(run.Running());
+}
+
 // A handler that is not done with an event asks for it again: the slice
 // ends there, the next one hands the same event out first and the rest
 // follows in order; a cancel drops it with the rest of the queue.
