@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/processhook.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -235,16 +237,12 @@ void TfmWait::SetHeader(const QString& AHeader)
 }
 
 namespace {
-TfmWait::TStatusObserver& StatusObserver()
-{
-    static TfmWait::TStatusObserver observer;
-    return observer;
-}
+using TStatusHook = TProcessHook<TfmWait, TfmWait::TStatusObserver>;
 }  // namespace
 
 TfmWait::TStatusObserver TfmWait::SetStatusObserver(TStatusObserver AObserver)
 {
-    return std::exchange(StatusObserver(), std::move(AObserver));
+    return TStatusHook::Set(std::move(AObserver));
 }
 
 void TfmWait::ProgressStatus(int Progress, const QString& Status, const QString& TimeLeft)
@@ -254,8 +252,8 @@ void TfmWait::ProgressStatus(int Progress, const QString& Status, const QString&
     const bool changed = Status != FLbStatus->text();
     FLbStatus->setText(Status);
     FLbTimeLeft->setText(TimeLeft);
-    if (changed && !Status.isEmpty() && StatusObserver())
-        StatusObserver()(*this, Status);
+    if (changed && !Status.isEmpty() && TStatusHook::Get())
+        TStatusHook::Get()(*this, Status);
 }
 
 void TfmWait::DisableCancel()

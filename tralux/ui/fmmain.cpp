@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/processhook.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -231,16 +233,12 @@ bool TMainForm::RunOpenDialog(QWidget* AParent, TFileChoice& AChoice)
 // the GUI thread while the import waits for them, or until the form goes
 // (a box then counts as dismissed, the question as "No").
 namespace {
-TMainForm::TWorkerStatusObserver& WorkerStatusObserver()
-{
-    static TMainForm::TWorkerStatusObserver observer;
-    return observer;
-}
+using TWorkerStatusHook = TProcessHook<TMainForm, TMainForm::TWorkerStatusObserver>;
 }  // namespace
 
 TMainForm::TWorkerStatusObserver TMainForm::SetWorkerStatusObserver(TWorkerStatusObserver AObserver)
 {
-    return std::exchange(WorkerStatusObserver(), std::move(AObserver));
+    return TWorkerStatusHook::Set(std::move(AObserver));
 }
 
 class TWorkerFeedback : public TImportFeedback {
@@ -250,8 +248,8 @@ public:
     void Status(const QString& AText) override
     {
         QMetaObject::invokeMethod(FForm, [f = FForm, AText] { f->SetStatus(AText); }, Qt::QueuedConnection);
-        if (WorkerStatusObserver())
-            WorkerStatusObserver()(AText);
+        if (TWorkerStatusHook::Get())
+            TWorkerStatusHook::Get()(AText);
     }
     void Progress(int64_t ADone, int64_t ATotal) override
     {
