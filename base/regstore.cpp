@@ -1,5 +1,6 @@
 #include "base/regstore.h"
 
+#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <cstring>
@@ -33,6 +34,16 @@ int OctValue(char c)
     return c >= '0' && c <= '7' ? c - '0' : -1;
 }
 
+// UTF-8 text of the file as it is: a byte order mark at its start is a
+// character like any other (the writer ends a run of UTF-8 at every escape,
+// so one can stand at the start of a run in any place of a value).
+QString FromUtf8(QByteArrayView Bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(Bytes);
+}
+
 // A name in the file: "/" (a key boundary) as "\", letters, digits, "_",
 // "-" and "." as they are, other UTF-16 units as "%XX" or "%UXXXX".
 void AppendEscapedName(QByteArray& Out, const QString& Name)
@@ -58,7 +69,7 @@ void AppendEscapedName(QByteArray& Out, const QString& Name)
 
 QString UnescapeName(QByteArrayView Bytes)
 {
-    const QString s = QString::fromUtf8(Bytes);
+    const QString s = FromUtf8(Bytes);
     QString out;
     out.reserve(s.size());
     qsizetype i = 0;
@@ -239,7 +250,7 @@ bool UnescapeValue(QByteArrayView S, QString& Text, QStringList& List)
         qsizetype j = i + 1;
         while (j < n && S[j] != '\\' && S[j] != '"' && S[j] != ',')
             ++j;
-        Text += QString::fromUtf8(S.sliced(i, j - i));
+        Text += FromUtf8(S.sliced(i, j - i));
         i = j;
     }
     if (!quoted)
@@ -250,8 +261,11 @@ bool UnescapeValue(QByteArrayView S, QString& Text, QStringList& List)
 }
 
 // The next line of Data from Pos: [LineStart, LineStart + LineLen), with
-// the place of its first "=" outside quotes (or -1). Comment lines are
-// skipped; quotes and a backslash before a line break continue a line.
+// the place of its first "=" outside quotes (or -1). A comment (";" first)
+// is a line of its own, to the line break; a ";" outside quotes ends a
+// line, so does a line break, inside quotes as well (an unbalanced quote
+// ends at its line: no writer puts a line break into a value unescaped);
+// a backslash before a line break continues a line.
 bool NextLine(QByteArrayView Data, qsizetype& Pos, qsizetype& LineStart, qsizetype& LineLen, qsizetype& EqualsPos)
 {
     const qsizetype n = Data.size();
@@ -262,18 +276,21 @@ bool NextLine(QByteArrayView Data, qsizetype& Pos, qsizetype& LineStart, qsizety
     while (LineStart < n && isSpace(Data[LineStart]))
         ++LineStart;
     qsizetype i = LineStart;
+    if (i < n && Data[i] == ';') {
+        while (i < n && Data[i] != '\n' && Data[i] != '\r')
+            ++i;
+        Pos = i;
+        LineLen = i - LineStart;
+        return true;
+    }
     while (i < n) {
         const char c = Data[i++];
         if (c == '=') {
             if (!inQuotes && EqualsPos < 0)
                 EqualsPos = i - 1;
         } else if (c == '\n' || c == '\r') {
-            if (i == LineStart + 1) {
-                ++LineStart;
-            } else if (!inQuotes) {
-                --i;
-                break;
-            }
+            --i;
+            break;
         } else if (c == '\\') {
             if (i < n) {
                 const char e = Data[i++];
@@ -282,17 +299,9 @@ bool NextLine(QByteArrayView Data, qsizetype& Pos, qsizetype& LineStart, qsizety
             }
         } else if (c == '"') {
             inQuotes = !inQuotes;
-        } else if (c == ';') {
-            if (i == LineStart + 1) {
-                while (i < n && Data[i] != '\n' && Data[i] != '\r')
-                    ++i;
-                while (i < n && isSpace(Data[i]))
-                    ++i;
-                LineStart = i;
-            } else if (!inQuotes) {
-                --i;
-                break;
-            }
+        } else if (c == ';' && !inQuotes) {
+            --i;
+            break;
         }
     }
     Pos = i;
@@ -499,6 +508,7 @@ void TRegStore::Parse(const QByteArray& Text)
 {
     Clear(&FRoot);
     FProblems.clear();
+    FKept.clear();
     QByteArrayView data(Text);
     if (data.startsWith("\xEF\xBB\xBF"))
         data = data.sliced(3);
@@ -511,8 +521,30 @@ void TRegStore::Parse(const QByteArray& Text)
     bool sectionRefused = false;
     qsizetype pos = 0, lineStart = 0, lineLen = 0, equalsPos = -1;
     int64_t place = 0;
-    while (NextLine(data, pos, lineStart, lineLen, equalsPos)) {
+    // A line that holds no value is kept as it was, blanks before it
+    // included (a backslash at its end, where the file was cut short, is
+    // left out: it would join the next line written to it).
+    auto keep = [&](qsizetype Floor, QByteArrayView Line) {
+        qsizetype start = lineStart;
+        while (start > Floor && (data[start - 1] == ' ' || data[start - 1] == '\t'))
+            --start;
+        QByteArray text = data.sliced(start, lineStart + Line.size() - start).toByteArray();
+        if (!Line.startsWith(';')) {
+            qsizetype backslashes = 0;
+            while (backslashes < text.size() && text.at(text.size() - 1 - backslashes) == '\\')
+                ++backslashes;
+            if (backslashes % 2)
+                text.chop(1);
+        }
+        FKept.push_back({section.isEmpty() ? QString() : section.front(), place++, std::move(text)});
+    };
+    for (qsizetype from = pos; NextLine(data, pos, lineStart, lineLen, equalsPos); from = pos) {
         const QByteArrayView line = data.sliced(lineStart, lineLen);
+        if (line.startsWith(';')) {
+            if (!sectionRefused)
+                keep(from, line);
+            continue;
+        }
         if (line.startsWith('[')) {
             qsizetype close = line.indexOf(']');
             if (close < 0)
@@ -536,11 +568,17 @@ void TRegStore::Parse(const QByteArray& Text)
             }
             continue;
         }
-        if (equalsPos < 0 || sectionRefused)
-            continue;  // no value (a comment, or a line we cannot read)
+        if (sectionRefused)
+            continue;
+        if (equalsPos < 0) {
+            keep(from, line);  // no value
+            continue;
+        }
         QStringList path = section + SplitPath(UnescapeName(line.first(equalsPos - lineStart).trimmed()));
-        if (path.size() == section.size())
-            continue;  // no name
+        if (path.size() == section.size()) {
+            keep(from, line);  // no name
+            continue;
+        }
         const QString name = path.takeLast();
         TKey* key = Make(path);
         if (!key) {
@@ -600,6 +638,27 @@ bool TRegStore::SameValues(const TRegStore& Other, QString& Difference) const
             if (a.Keys.find(folded) == a.Keys.end())
                 todo.push_back({nullptr, k.get(), name(k->Name)});
     }
+    // The lines kept, section by section, in their order.
+    auto bySection = [](const std::vector<TKeptLine>& Lines) {
+        std::vector<const TKeptLine*> v;
+        for (const TKeptLine& k : Lines)
+            v.push_back(&k);
+        std::stable_sort(v.begin(), v.end(), [](const TKeptLine* x, const TKeptLine* y) {
+            return Fold(x->Section) < Fold(y->Section);
+        });
+        return v;
+    };
+    const auto mine = bySection(FKept), theirs = bySection(Other.FKept);
+    for (size_t i = 0; i < std::max(mine.size(), theirs.size()); ++i) {
+        if (i >= mine.size() || i >= theirs.size() || mine[i]->Text != theirs[i]->Text ||
+            Fold(mine[i]->Section) != Fold(theirs[i]->Section)) {
+            const TKeptLine* k = i < mine.size() ? mine[i] : theirs[i];
+            Difference = QStringLiteral("[%1] line \"%2\"")
+                             .arg(k->Section.isEmpty() ? QStringLiteral("General") : k->Section,
+                                  QString::fromUtf8(k->Text.left(40)));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -610,6 +669,7 @@ QByteArray TRegStore::Text() const
         QString Section;  // the top-level key, "" for the root
         QString Name;     // the rest of the path and the value's name, "/"-separated
         const QByteArray* Raw;
+        const QByteArray* Kept = nullptr;  // a line that holds no value, in place of Name and Raw
     };
     std::vector<TLine> lines;
     struct TWalk {
@@ -625,9 +685,11 @@ QByteArray TRegStore::Text() const
         lines.push_back({e.Pos, QString(), e.Name, &e.Raw});
     for (const auto& c : FRoot.Keys)
         TWalk::Run(*c.second, c.second->Name, QString(), lines);
+    for (const TKeptLine& k : FKept)
+        lines.push_back({k.Pos, k.Section, QString(), nullptr, &k.Text});
     std::sort(lines.begin(), lines.end(), [](const TLine& a, const TLine& b) { return a.Pos < b.Pos; });
 
-    // Sections in the order of their first value, each with its values in order.
+    // Sections in the order of their first line, each with its lines in order.
     std::vector<QString> order;
     std::map<QString, std::vector<const TLine*>> sections;  // by folded name
     for (const TLine& l : lines) {
@@ -651,6 +713,11 @@ QByteArray TRegStore::Text() const
             out += '\n';
         out += head + '\n';
         for (const TLine* l : s) {
+            if (l->Kept) {
+                out += *l->Kept;
+                out += '\n';
+                continue;
+            }
             AppendEscapedName(out, l->Name);
             out += '=';
             out += *l->Raw;

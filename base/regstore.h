@@ -17,10 +17,12 @@
 // the store's own text of it (Canonical: escaped and quoted as this store
 // writes values, on one line), never as the text the file had, so that no
 // text read (an unbalanced quote, "Title=\"My plot") can swallow the lines
-// written after it; a file this store wrote keeps its text. Values keep
-// their place: they are written in the order the file had them, new ones
-// after them, each top-level key in one section, placed where its first
-// value is.
+// written after it; a file this store wrote keeps its text. A quote that
+// is not closed ends at the end of its line. Lines that hold no value (a
+// comment, a line without "=" or without a name) are kept as they were and
+// written back in their place in their section. Values keep their place:
+// they are written in the order the file had them, new ones after them,
+// each top-level key in one section, placed where its first line is.
 //
 // Keys are at most MaxDepth levels deep (a section's parts and the parts
 // of a value's name together): a deeper section or value is left out when
@@ -33,6 +35,7 @@
 #include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class TRegStore {
 public:
@@ -64,16 +67,18 @@ public:
     // Key levels a value may lie below the root.
     static constexpr int MaxDepth = 64;
 
-    // Reads the text of a settings file (lines it cannot read are left out;
-    // those deeper than MaxDepth are named in Problems).
+    // Reads the text of a settings file (lines that hold no value are kept
+    // for Text; values and sections deeper than MaxDepth are left out and
+    // named in Problems).
     void Parse(const QByteArray& Text);
     // What the last Parse left out and why, one text per section or value.
     const QStringList& Problems() const { return FProblems; }
     // The text of the file.
     QByteArray Text() const;
     // True when Other holds the same keys with values and the same values
-    // (by folded name, the same text); else false with the first
-    // difference in Difference ("Sub/Key/Name").
+    // (by folded name, the same text) and the same lines kept in each
+    // section; else false with the first difference in Difference
+    // ("Sub/Key/Name", or "[Section] line ...").
     bool SameValues(const TRegStore& Other, QString& Difference) const;
 
     // The key at Path below the root ("" parts are skipped); null when
@@ -105,7 +110,14 @@ public:
     static QByteArray Canonical(QByteArrayView Raw);
 
 private:
+    // A line read that holds no value, kept for Text.
+    struct TKeptLine {
+        QString Section;  // the top-level key of its section, "" for the root
+        int64_t Pos = 0;  // place in the file, among the values
+        QByteArray Text;  // as it was, without its line break
+    };
     TKey FRoot;
+    std::vector<TKeptLine> FKept;
     QStringList FProblems;
     int64_t FNextPos = int64_t(1) << 40;  // new values after any read ones
 };

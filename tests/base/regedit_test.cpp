@@ -509,7 +509,9 @@ TEST_F(RegEdit, SavingNeverWritesThroughALinkAndLeavesTheFileWholeWhenTheDiskIsF
     ASSERT_TRUE(n.open(QIODevice::ReadOnly));
     EXPECT_EQ(n.readAll(), "private notes\n");
     EXPECT_FALSE(QFileInfo(IniFile("wavelet")).isSymLink());
-    EXPECT_EQ(IniBytes("wavelet"), "[General]\nA=1\n");
+    // (what the link led to was read as the settings: its line that holds
+    // no value is kept)
+    EXPECT_EQ(IniBytes("wavelet"), "[General]\nprivate notes\nA=1\n");
 
     // The disk full while saving (a file-size limit in a child process):
     // the save fails and the file stays whole, with nothing left beside it.
@@ -540,10 +542,10 @@ TEST_F(RegEdit, SavingNeverWritesThroughALinkAndLeavesTheFileWholeWhenTheDiskIsF
 }
 
 // A value with an unbalanced quote (a file edited by hand or cut short)
-// reads as far as the quote reaches, as it always did; it is written back in
-// the store's own form, on one line, so the values saved after it, in its
-// section or in a later one, read back, here and in Qt's reader, and a
-// second save does not add them again.
+// reads to the end of its line; it is written back in the store's own form,
+// so the lines after it, in its section or in a later one, and the values
+// saved after it read back, here and in Qt's reader, and a second save does
+// not add them again.
 TEST_F(RegEdit, AnUnbalancedQuoteNeverSwallowsTheValuesSavedAfterIt)
 {
     struct Case {
@@ -552,10 +554,10 @@ TEST_F(RegEdit, AnUnbalancedQuoteNeverSwallowsTheValuesSavedAfterIt)
         const char* name;      // the value with the quote, in [General]
         const char* value;     // as it reads
     } cases[] = {
-        {"open quote on the last line", "[General]\nTitle=\"My plot\n", "Title", "My plot\n"},
-        {"open quote in an earlier section", "[General]\nTitle=\"My plot\n[Later]\nKeep=1\n", "Title",
-         "My plot\n[Later]\nKeep=1\n"},
-        {"open quote in a list", "[General]\nList=a, \"b\n", "List", "a,b\n"},
+        {"open quote on the last line", "[General]\nTitle=\"My plot\n", "Title", "My plot"},
+        {"open quote in an earlier section", "[General]\nTitle=\"My plot\n[Later]\nKeep=1\n", "Title", "My plot"},
+        {"open quote before a value", "[General]\nTitle=\"My; plot\nWidth=\"640\"\n", "Title", "My; plot"},
+        {"open quote in a list", "[General]\nList=a, \"b\n", "List", "a,b"},
         {"a backslash at the end", "[General]\nEnd=\"x\\", "End", "x"},
     };
     for (const Case& c : cases) {
@@ -575,14 +577,118 @@ TEST_F(RegEdit, AnUnbalancedQuoteNeverSwallowsTheValuesSavedAfterIt)
         ASSERT_TRUE(r.OpenApplicationKey(false));
         EXPECT_EQ(r.ReadString(c.name), c.value);
         EXPECT_EQ(r.ReadInteger("After"), 2);
+        if (QByteArray(c.file).contains("Width")) {
+            EXPECT_EQ(r.ReadInteger("Width"), 640);
+        }
         ASSERT_TRUE(r.OpenApplicationSubKey("Later", false));
         EXPECT_EQ(r.ReadInteger("Saved"), 12);
+        if (QByteArray(c.file).contains("Keep")) {
+            EXPECT_EQ(r.ReadInteger("Keep"), 1);
+        }
         QSettings qt(IniFile("quote"), QSettings::IniFormat);
         EXPECT_EQ(qt.value("After").toString(), "2");
         EXPECT_EQ(qt.value("Later/Saved").toString(), "12");
         EXPECT_EQ(IniText("quote").count("After="), 1);
         QFile::remove(IniFile("quote"));
     }
+}
+
+// Lines of a file edited by hand that hold no value (comments, notes, a
+// value without a name) are kept as they were, in their place in their
+// section, when another value is saved, and read back so at the next save.
+TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* expected;  // after "Saved=1" is written into [Later]
+    } cases[] = {
+        {"notes, comments and sections after an open quote",
+         "; written by hand\n[General]\nTitle=\"My plot\nnot a setting\n=orphan\nWidth=640\n\n"
+         "[Later]\nKeep=1\n  indented note\t\n; a comment\nNote=x ;after it\n[Other]\nDeep=\"2\"\n",
+         "[General]\n; written by hand\nTitle=My plot\nnot a setting\n=orphan\nWidth=640\n\n"
+         "[Later]\nKeep=1\n  indented note\t\n; a comment\nNote=x\n;after it\nSaved=1\n\n[Other]\nDeep=2\n"},
+        {"a section of notes only", "[Later]\njust a note\n[Other]\nx\n",
+         "[Later]\njust a note\nSaved=1\n\n[Other]\nx\n"},
+        // the line break after a kept line must not be escaped by it
+        {"a note cut short after a backslash", "[Later]\nnote\\", "[Later]\nnote\nSaved=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIni("notes", c.file);
+        for (int save = 0; save < 2; ++save) {
+            TUserRegistry w("notes");
+            ASSERT_TRUE(w.OpenApplicationSubKey("Later", true));
+            w.WriteInteger("Saved", 1);
+            ASSERT_TRUE(w.Flush()) << w.FlushError().toStdString();
+            EXPECT_EQ(IniBytes("notes"), c.expected) << save;
+        }
+        TUserRegistry r("notes");
+        ASSERT_TRUE(r.OpenApplicationSubKey("Later", false));
+        EXPECT_TRUE(r.GetValueNames().contains("Saved"));
+        QFile::remove(IniFile("notes"));
+    }
+    WriteIni("notes", cases[0].file);
+    TUserRegistry r("notes");
+    ASSERT_TRUE(r.OpenApplicationKey(false));
+    EXPECT_EQ(r.GetValueNames(), QStringList({"Title", "Width"}));
+    EXPECT_EQ(r.GetKeyNames(), QStringList({"Later", "Other"}));
+    ASSERT_TRUE(r.OpenApplicationSubKey("Other", false));
+    EXPECT_EQ(r.ReadInteger("Deep"), 2);
+}
+
+// Every string is read back as it was written, whatever it holds; a
+// character whose escape ends a run of UTF-8 (a control character, a
+// quote, a backslash) may be followed by any other, U+FEFF included.
+TEST_F(RegEdit, EveryCodePointReadsBackAsWritten)
+{
+    const QChar bom(0xFEFF);
+    std::vector<std::pair<QString, QString>> values = {
+        {"BOM alone", QString(bom)},
+        {"BOM at the start", bom + QString("a")},
+        {"BOM at the end", "a" + QString(bom)},
+        {"two BOMs", QString(bom) + bom},
+        {"BOM after a TAB", "a\t" + QString(bom) + "b"},
+        {"BOM after a line break in quotes", "x;\n" + QString(bom) + "y"},
+        {"CR LF in quotes", "a=b\r\nc"},
+        {"BOM after a quote", "\"" + QString(bom) + "\""},
+        {"BOM after a backslash", "\\" + QString(bom)},
+        {"BOM after a comma", "a," + QString(bom) + "b"},
+        {"BOM after a NUL", QString(QChar(0)) + bom + "1"},
+        {"BOM between blanks", " " + QString(bom) + " "},
+        {"BOM after @", "@" + QString(bom)},
+        {"non-BMP after a TAB", QString::fromUtf8("\t\U0001F600\U0010FFFF")},
+        {"noncharacters", QString(QChar(0xFFFE)) + QChar(0xFFFF) + "\t" + QChar(0xFFFE)},
+        {"lone surrogates after a TAB", QString("\t") + QChar(0xD800) + bom + QChar(0xDFFF)},
+    };
+    // Every ASCII character and the edges of the UTF-8 forms, around a BOM.
+    for (char16_t c = 0; c < 0x80; ++c)
+        values.push_back({QStringLiteral("U+%1").arg(uint(c), 4, 16, QChar('0')), QChar(c) + QString(bom) + QChar(c)});
+    for (char16_t c : {0x80, 0xFF, 0x100, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFD, 0xFFFE, 0xFFFF})
+        values.push_back({QStringLiteral("U+%1").arg(uint(c), 4, 16, QChar('0')), QChar(c) + QString(bom) + QChar(c)});
+    {
+        TUserRegistry w("wavelet");
+        ASSERT_TRUE(w.OpenApplicationKey(true));
+        for (size_t i = 0; i < values.size(); ++i)
+            w.WriteString(QStringLiteral("S%1").arg(i), values[i].second);
+        ASSERT_TRUE(w.Flush()) << w.FlushError().toStdString();
+    }
+    {
+        TUserRegistry r("wavelet");
+        ASSERT_TRUE(r.OpenApplicationKey(false));
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(r.ReadString(QStringLiteral("S%1").arg(i)), values[i].second) << values[i].first.toStdString();
+    }
+    // Later saves of other values go on.
+    EXPECT_TRUE(WriteAppInteger("wavelet", "Later", 1));
+    // A BOM at the start of a run in a file written by hand or by an
+    // earlier release: after a TAB, a quote, a list's comma.
+    TRegStore s;
+    s.Parse("[General]\nTab=a\\t\xEF\xBB\xBF" "b\nQuoted=\"\xEF\xBB\xBF;\"\nList=a, \xEF\xBB\xBF" "b\n");
+    const TRegStore::TKey* root = s.Root();
+    EXPECT_EQ(TRegStore::Decode(TRegStore::Value(root, "Tab")->Raw).Text, "a\t" + QString(bom) + "b");
+    EXPECT_EQ(TRegStore::Decode(TRegStore::Value(root, "Quoted")->Raw).Text, bom + QString(";"));
+    EXPECT_EQ(TRegStore::Decode(TRegStore::Value(root, "List")->Raw).List, QStringList({"a", bom + QString("b")}));
 }
 
 // A text that would not read back as the values it was made from is found
