@@ -461,9 +461,9 @@ int32_t TCntnWavelet::FreqColumn(float F, int32_t Columns) const
     return Columns > 0 ? ClampedCell(std::floor(FreqPos(F)), Columns) : -1;
 }
 
-float TCntnWavelet::BinTime(int32_t IdxT) const { return float(FWvlHandler->RowTimeUS(IdxT, FStartSample)); }
+double TCntnWavelet::BinTime(int32_t IdxT) const { return FWvlHandler->RowTimeUS(IdxT, FStartSample); }
 
-float TCntnWavelet::BinFreq(int32_t IdxF) const { return float(FWvlHandler->ColumnFreqHz(IdxF) / 1000.0); }
+double TCntnWavelet::BinFreq(int32_t IdxF) const { return FWvlHandler->ColumnFreqHz(IdxF) / 1000.0; }
 
 double TCntnWavelet::CellValue(int32_t IdxT, int32_t IdxF) const
 {
@@ -478,7 +478,7 @@ QString TCntnWavelet::ColumnText(int32_t IdxF) const
     return FormatColumnKHz(FWvlHandler->ColumnFreqHz(IdxF), FWvlHandler->FreqStepHz());
 }
 
-bool TCntnWavelet::MaxOverTime(double FrequencyHz, float& T, double& Value, int32_t* Column) const
+bool TCntnWavelet::MaxOverTime(double FrequencyHz, double& T, double& Value, int32_t* Column) const
 {
     // a table of zeros has no maximum to mark
     if (!GetWaveletValid() || !(FrequencyHz >= 0) || FWvlHandler->AllZero())
@@ -521,14 +521,14 @@ bool TCntnWavelet::ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info)
         return false;
     FClickInfo.IdxT = it;
     FClickInfo.IdxF = jf;
-    FClickInfo.T = BinTime(it);
-    FClickInfo.F = BinFreq(jf);
+    FClickInfo.T = float(BinTime(it));
+    FClickInfo.F = float(BinFreq(jf));
     FClickInfo.W = float(sa[size_t(it)][size_t(jf)]);
     FClickInfo.Hit = true;
     Info.Found = true;
     Info.UserX = FClickInfo.T;
     Info.UserY = FClickInfo.F;
-    Info.DispPoint = FDiagram->Axis().UserToDisp(QPointF(FClickInfo.T, FClickInfo.F));
+    Info.DispPoint = FDiagram->Axis().UserToDisp(QPointF(BinTime(it), BinFreq(jf)));
     return true;
 }
 
@@ -536,8 +536,9 @@ QString TCntnWavelet::HintTextFor(const TMouseClickInfo& Info)
 {
     QString text;
     if (FClickInfo.Hit) {
+        // the cell's own time, as the workbook labels its row
         text = QStringLiteral("F: %1 kHz / T: ").arg(ColumnText(FClickInfo.IdxF)) +
-               QString::asprintf("%0.2f ", double(FClickInfo.T)) + QStringLiteral("µs\n%1 %2\n(%1 Index %3 / %4)")
+               QString::asprintf("%0.2f ", BinTime(FClickInfo.IdxT)) + QStringLiteral("µs\n%1 %2\n(%1 Index %3 / %4)")
                    .arg(ShortName(), QString::asprintf("%0.8g", CellValue(FClickInfo.IdxT, FClickInfo.IdxF)))
                    .arg(FClickInfo.IdxT)
                    .arg(FClickInfo.IdxF);
@@ -752,7 +753,7 @@ void TCntnWavelet::PaintMaxima()
     a.SetClipping();
     for (size_t k = 0; k < FDispOptions.FreqMax.size(); ++k) {
         const TFreqMax& fm = FDispOptions.FreqMax[k];
-        float T = 0;
+        double T = 0;
         double v = 0;
         int32_t column = 0;
         if (!fm.Enabled || !MaxOverTime(fm.FrequencyHz, T, v, &column))
@@ -760,7 +761,7 @@ void TCntnWavelet::PaintMaxima()
         // the row's own frequency and the cell's time, as the workbook
         // labels that cell
         const QString where = QStringLiteral("Max %1: F: %2 kHz, T: ").arg(k + 1).arg(ColumnText(column)) +
-                              QString::asprintf("%0.2f ", double(T)) + QStringLiteral("µs");
+                              QString::asprintf("%0.2f ", T) + QStringLiteral("µs");
         // shorter where the whole label has no room beside the point
         const QStringList labels = {where + QStringLiteral(", %1 %2").arg(ShortName(), QString::asprintf("%0.8g", v)),
                                     where, QStringLiteral("Max %1").arg(k + 1)};

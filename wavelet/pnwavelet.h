@@ -37,7 +37,7 @@ struct TFreqMax {
 using TFreqMaxArr = std::array<TFreqMax, 7>;
 
 struct TWvlClickInfo {
-    float T = 0, F = 0;  // µs, kHz
+    float T = 0, F = 0;  // µs, kHz: the plot's point (the readout names the cell, BinTime and BinFreq)
     int32_t IdxT = 0, IdxF = 0;
     float W = 0;
     bool Hit = false;  // the click was taken by a cell of the table (cell 0, 0 too)
@@ -144,15 +144,16 @@ public:
     int32_t TimeRow(float T, int32_t Rows) const;
     int32_t FreqColumn(float F, int32_t Columns) const;
     // The centres of a table cell: the time (µs) and the frequency (kHz) it
-    // stands for.
-    float BinTime(int32_t IdxT) const;
-    float BinFreq(int32_t IdxF) const;
+    // stands for, in double precision (a float is 0.03 µs coarse from
+    // 262,144 µs on, and labels show hundredths).
+    double BinTime(int32_t IdxT) const;
+    double BinFreq(int32_t IdxF) const;
     // A column's frequency as the labels write it (kHz, FormatColumnKHz).
     QString ColumnText(int32_t IdxF) const;
     // The largest magnitude over time in the column of FrequencyHz (the
     // earliest of equal ones): its time (µs), value and column; false
     // outside the table and for a table of zeros (no maximum to mark).
-    bool MaxOverTime(double FrequencyHz, float& T, double& Value, int32_t* Column = nullptr) const;
+    bool MaxOverTime(double FrequencyHz, double& T, double& Value, int32_t* Column = nullptr) const;
     // The click readout for a point of the plot (user units); Ctrl moves
     // to the local maximum. False without an image or outside the table.
     bool ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info);

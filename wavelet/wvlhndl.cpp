@@ -200,15 +200,37 @@ QString FormatColumnKHz(double FrequencyHz, double StepHz, const QLocale& Locale
 
 uint32_t TWaveletHandler::CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz)
 {
-    if (FreqResHz == 0 || MaxFreqHz == 0)
+    // columns (k + 1) x FreqResHz for k = 0 .. MMax, all at or below MaxFreqHz
+    if (FreqResHz == 0 || MaxFreqHz < FreqResHz)
         return 0;
-    return (MaxFreqHz - 1) / FreqResHz;
+    return MaxFreqHz / FreqResHz - 1;
+}
+
+uint32_t TWaveletHandler::CalcMMaxCW(uint32_t MaxFreqHz, uint32_t SampleRate, int32_t F)
+{
+    // k x SampleRate / 2F <= MaxFreqHz, in whole numbers: k <= 2F MaxFreqHz / SampleRate
+    if (SampleRate == 0 || F <= 0)
+        return 0;
+    const uint64_t k = 2 * uint64_t(F) * MaxFreqHz / SampleRate;
+    return uint32_t(std::min<uint64_t>(k, UINT32_MAX - 1));
+}
+
+uint32_t TWaveletHandler::LastColumn(const TTransformSetupRecord& ASetup, uint32_t ASampleRate)
+{
+    if (ASetup.Transform == TTransformType::tft_CW) {
+        try {
+            return CalcMMaxCW(ASetup.MaxFreqHz, ASampleRate, ChoiWilliamsGrid(ASampleRate, ASetup.WTFreqResHz).F);
+        } catch (const ETransformError&) {
+            // no grid: the run fails with the grid's reason
+        }
+    }
+    return CalcMMax(ASetup.MaxFreqHz, ASetup.WTFreqResHz);
 }
 
 double TWaveletHandler::MemoryEstimateMB(const TTransformSetupRecord& ASetup, uint32_t ASampleRate,
                                          size_t ADataLength)
 {
-    const double cells = double(ASetup.Range) * (double(CalcMMax(ASetup.MaxFreqHz, ASetup.WTFreqResHz)) + 1.0);
+    const double cells = double(ASetup.Range) * (double(LastColumn(ASetup, ASampleRate)) + 1.0);
     switch (ASetup.Transform) {
     case TTransformType::tft_WT: return 24.0 * cells / 1048576.0;
     case TTransformType::tft_CW: {
@@ -244,7 +266,7 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
 {
     FSetup = ASetup;
     FSampleRate = ASampleRate;
-    FMMax = CalcMMax(FSetup.MaxFreqHz, FSetup.WTFreqResHz);
+    FMMax = LastColumn(FSetup, ASampleRate);
     FStepHz = 0;
     if (!MemoryGuard(MemoryEstimateMB(FSetup, ASampleRate, ADataDouble.size())))
         return false;
@@ -276,12 +298,13 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
             break;
         case TTransformType::tft_CW: {
             // column j stands for j x SampleRate / 2F: the step exactly, not
-            // the whole Hz of FreqResHz
-            FStepHz = double(ASampleRate) / (2.0 * ChoiWilliamsGrid(ASampleRate, FSetup.WTFreqResHz).F);
+            // the whole Hz of FreqResHz, and so does the last column
+            const int32_t F = ChoiWilliamsGrid(ASampleRate, FSetup.WTFreqResHz).F;
+            FStepHz = double(ASampleRate) / (2.0 * F);
             int32_t rows = 0;
             ChoiWilliamsTransform(ADataDouble, re, im, ASampleRate, FSetup.WTFreqResHz, rows, FSetup.CWNumDamp,
                                   FSetup.CWDampPar, FOnTransforming);
-            FMMax = CalcMMax(FSetup.MaxFreqHz, FSetup.WTFreqResHz);
+            FMMax = CalcMMaxCW(FSetup.MaxFreqHz, ASampleRate, F);
             lastColumn = std::min<int64_t>(FMMax, int64_t(rows) - 1);
             break;
         }

@@ -12,8 +12,9 @@
 // transform (its first column one step above 0 Hz), k x FreqResHz for the
 // Choi-Williams distribution (its first column 0 Hz; the step of its own
 // grid, SampleRate / 2F for F bins, of which FreqResHz is the rounded
-// value). Every view, readout and export labels a column with that
-// frequency and a row with that time.
+// value); MMax is the last column at or below MaxFreqHz. Every view,
+// readout and export labels a column with that frequency and a row with
+// that time.
 #include <QChar>
 #include <QImage>
 #include <QLocale>
@@ -109,8 +110,17 @@ public:
     static bool MemoryGuard(double EstimateMB);
     // The most memory a run (and the 3-D view's surface) may take.
     static constexpr double RefuseAboveMB = 1700;
-    // trunc((MaxFreqHz - 1) / FreqResHz); 0 for a step of 0.
+    // The last column of a table whose columns reach MaxFreqHz and no
+    // further: of the Morlet transform, MaxFreqHz div FreqResHz - 1
+    // ((MMax + 1) steps at or below MaxFreqHz; 0 for a step of 0 or one
+    // above MaxFreqHz); of the Choi-Williams distribution on a grid of F
+    // bins, 2F x MaxFreqHz div SampleRate (MMax x SampleRate / 2F at or
+    // below MaxFreqHz; 0 without a sample rate). LastColumn picks the one of
+    // ASetup's transform (the Morlet one where the distribution has no
+    // valid grid).
     static uint32_t CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz);
+    static uint32_t CalcMMaxCW(uint32_t MaxFreqHz, uint32_t SampleRate, int32_t F);
+    static uint32_t LastColumn(const TTransformSetupRecord& ASetup, uint32_t ASampleRate);
     // The limit message when Limit < Required; true then (too many).
     static bool CheckExcelLimit(int64_t Required, int64_t Limit, const QString& What);
 

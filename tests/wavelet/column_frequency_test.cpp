@@ -1,5 +1,6 @@
-// Every column labelled with the frequency it stands for, and every number
-// of a cell the same wherever it is shown: a tone that lies exactly on a
+// Every column labelled with the frequency it stands for, every row with
+// its sample's time far into a long set too, and every number of a cell the
+// same wherever it is shown: a tone that lies exactly on a
 // column of the Morlet transform ((k + 1) steps) or of the Choi-Williams
 // distribution (j steps from 0 Hz, the distribution's own step) is found in
 // its column, and the maxima's label, the click readout, both projections,
@@ -27,6 +28,7 @@
 #include "diagram/leglabel.h"
 #include "diagram/msexcel.h"
 #include "dsp/choiwilliamsu.h"
+#include "handler_access.h"
 #include "wavelet/fmwave2d.h"
 #include "wavelet/pnwavelet.h"
 #include "wavelet/wvlhndl.h"
@@ -128,7 +130,7 @@ TEST(ColumnFrequencies, ATonesColumnIsLabelledWithItsFrequencyEverywhere)
         EXPECT_NEAR(cell, step / 1000, 1e-6);
 
         // the maximum over time at the tone: its cell, time and value
-        float t = 0;
+        double t = 0;
         double v = 0;
         int32_t column = -1;
         ASSERT_TRUE(c.MaxOverTime(tone, t, v, &column));
@@ -136,7 +138,7 @@ TEST(ColumnFrequencies, ATonesColumnIsLabelledWithItsFrequencyEverywhere)
         const int32_t row = c.TimeBin(t);
         ASSERT_GE(row, 0);
         EXPECT_EQ(h.SA()[size_t(row)][size_t(peak)], v);
-        EXPECT_FLOAT_EQ(t, float(double(s.Offset + row) * 1e6 / s.Rate)) << "a cell stands for its sample's time";
+        EXPECT_DOUBLE_EQ(t, double(s.Offset + row) * 1e6 / s.Rate) << "a cell stands for its sample's time";
         const QString time = QString::asprintf("%0.2f", double(t));
         const QString value = QString::asprintf("%0.8g", v);
         const QString name = setup.strShort();
@@ -212,6 +214,99 @@ TEST(ColumnFrequencies, ATonesColumnIsLabelledWithItsFrequencyEverywhere)
         const double header = lines[1].split(QLatin1Char(';')).value(peak + 1).toDouble();
         EXPECT_NEAR(header, tone / 1000, tone / 1000 * 1e-9) << lines[1].toStdString();
         EXPECT_NEAR(lines[row + 2].section(QLatin1Char(';'), 0, 0).toDouble(), double(t), 1e-6);
+    }
+    EXPECT_TRUE(prompt.Requests.empty());
+    SetDesktopOpener(oldOpener);
+    SetExcelExportFolder(QString());
+}
+
+// A row's time, computed from its sample number, reads the same in the
+// maxima's labels, the click readout and the workbook however far into the
+// set the window starts: a float time is off by up to 0.016 µs from
+// 262,144 µs on (3 MHz: from sample 786,432), and its hundredths are
+// already wrong at sample 196,609 (65,536.333 µs read as 65,536.34).
+TEST(RowTimes, MaximaReadoutAndWorkbookAgreeAtLargeOffsets)
+{
+    TScopedLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTemporaryDir dir;
+    SetExcelExportFolder(dir.filePath(QStringLiteral("exports")));
+    TDesktopOpener oldOpener = SetDesktopOpener([](const QUrl&) { return true; });
+    TScriptedPrompt prompt;
+
+    struct TCase {
+        uint32_t Rate;
+        int32_t Start;  // the window's first sample in the set
+    };
+    // small, where a float's hundredths first go wrong at 3 MHz, a start
+    // far into the set, and the largest offset the setup dialog takes
+    const TCase cases[] = {{3000000, 37},      {3000000, 196609}, {3000000, 1000001}, {3000000, 1048576},
+                           {10000000, 1048576}, {6000000, 196609}, {7000000, 1000001}};
+    // 700 rows x 8 columns of 10 kHz; column k peaks at Rows[k]
+    constexpr int32_t kRange = 700;
+    const int32_t peakRows[7] = {0, 1, 2, 53, 353, 500, kRange - 1};
+    for (const TCase& e : cases) {
+        SCOPED_TRACE(testing::Message() << e.Rate << " Hz from sample " << e.Start);
+        TCntnWavelet c;
+        c.resize(1400, 1000);
+        TWTDoubleArr2D sa(kRange, std::vector<double>(8, 0.25));
+        for (size_t k = 0; k < std::size(peakRows); ++k)
+            sa[size_t(peakRows[k])][k] = 1.0 + double(k);
+        TWaveletHandlerTestAccess::SetTable(c.WvlHandler(), sa, e.Rate, 10000);
+        TWaveletHandlerTestAccess::SetMaxCoeff(c.WvlHandler(), {1, 2, 3, 4, 5, 6, 7, 0.25});
+        TWvDisplayOptions o;
+        for (size_t k = 0; k < 7; ++k)
+            o.FreqMax[k] = {double(k + 1) * 10000, true};
+        c.UpdateWavelet(o);
+        c.SetupDiagram(e.Start);
+        ASSERT_TRUE(c.GetWaveletValid());
+        const TWaveletHandler& h = c.WvlHandler();
+
+        ASSERT_TRUE(c.ExportExcel(QStringLiteral("rows")));
+        const QString xlsx = dir.filePath(QStringLiteral("exports/rows.xlsx"));
+        const QString sheet = XlsxMember(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+        ASSERT_FALSE(sheet.isEmpty());
+        QFile::remove(xlsx);
+
+        TRecordingPaintDevice dev(1400, 1000, 96);
+        {
+            TCanvas canvas;
+            ASSERT_TRUE(canvas.Begin(&dev));
+            TTargetInfo target(tdBitmap, &canvas, 96);
+            target.SetOutRect(QRect(0, 0, 1400, 1000));
+            c.Print(&target);
+            canvas.End();
+        }
+        QStringList texts;
+        for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text))
+            if (p.text.startsWith(QStringLiteral("Max ")))
+                texts << p.text;
+
+        for (int32_t k = 0; k < 7; ++k) {
+            const int32_t row = peakRows[k];
+            SCOPED_TRACE(testing::Message() << "row " << row);
+            // the workbook's time of the row, and the same number from the sample
+            const double exported = CellNumber(sheet, row + 4, 1);
+            EXPECT_EQ(exported, double(e.Start + row) * 1e6 / e.Rate);
+            EXPECT_EQ(exported, h.RowTimeUS(row, e.Start));
+            const QString time = QString::asprintf("%0.2f", exported);
+
+            double t = 0, v = 0;
+            int32_t column = -1;
+            ASSERT_TRUE(c.MaxOverTime(double(k + 1) * 10000, t, v, &column));
+            EXPECT_EQ(column, k);
+            EXPECT_EQ(t, exported);
+            EXPECT_EQ(c.BinTime(row), exported);
+
+            const QString label = QStringLiteral("Max %1: F: %2 kHz, T: %3 µs").arg(k + 1).arg(10 * (k + 1)).arg(time);
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& x) { return x.startsWith(label); }))
+                << label.toStdString() << " among " << texts.join(" | ").toStdString();
+
+            TMouseClickInfo info;
+            ASSERT_TRUE(c.ClickAt(float(c.BinTime(row)), float(c.BinFreq(k)), false, info));
+            EXPECT_EQ(c.ClickInfo().IdxT, row);
+            EXPECT_EQ(c.ClickInfo().IdxF, k);
+            EXPECT_TRUE(c.HintTextFor(info).startsWith(QStringLiteral("F: %1 kHz / T: %2 µs\n").arg(10 * (k + 1)).arg(time)));
+        }
     }
     EXPECT_TRUE(prompt.Requests.empty());
     SetDesktopOpener(oldOpener);

@@ -304,7 +304,7 @@ TEST_F(PageTest, ASetsLimitsShapeItsRunAloneAndAreNamed)
         EXPECT_EQ(h.MaxFreqHz(), e.MaxFreqHz);
         // no column above half the sample rate, no maximum searched there
         EXPECT_LE(double(h.MMax() + 1) * h.FreqResHz(), sets[n - 1].Rate / 2.0);
-        float t = 0;
+        double t = 0;
         double v = 0;
         EXPECT_EQ(p.CntnWavelet()->MaxOverTime(700000, t, v), e.MaxFreqHz >= 700000);
         EXPECT_EQ(p.CntnWavelet()->HeaderTop()->Caption(), e.Header);

@@ -112,7 +112,7 @@ TEST(ContourContainer, MaximumOverTimeAndBins)
         {-1, false, 0, 0},
     };
     for (const auto& row : table) {
-        float t = 0;
+        double t = 0;
         double v = 0;
         EXPECT_EQ(c.MaxOverTime(row.Hz, t, v), row.Found) << row.Hz;
         if (row.Found) {
@@ -269,7 +269,7 @@ TEST(ContourContainer, ARecordOfZerosSaysSoAndShowsNoScale)
             EXPECT_EQ(c.WvlHandler().AllZero(), zero);
             EXPECT_EQ(c.HeaderTop()->Caption().endsWith(QStringLiteral(" - every value is 0")), zero);
             // nor a maximum at an arbitrary time
-            float t = 0;
+            double t = 0;
             double v = 0;
             EXPECT_EQ(c.MaxOverTime(100000, t, v), !zero);
             PrintedImage(c);

@@ -59,7 +59,8 @@ size_t ArgMax(const std::vector<double>& v) { return size_t(std::max_element(v.b
 TEST(WaveletHandler, GridAndMemoryEstimate)
 {
     EXPECT_EQ(TWaveletHandler::CalcMMax(1000000, 10000), 99u);
-    EXPECT_EQ(TWaveletHandler::CalcMMax(10000 * 7 + 1, 10000), 7u);
+    EXPECT_EQ(TWaveletHandler::CalcMMax(10000 * 7 + 1, 10000), 6u);
+    EXPECT_EQ(TWaveletHandler::CalcMMax(10000 * 8 - 1, 10000), 6u);
     EXPECT_EQ(TWaveletHandler::CalcMMax(10000 * 7, 10000), 6u);
     EXPECT_EQ(TWaveletHandler::CalcMMax(0, 10000), 0u);
     EXPECT_EQ(TWaveletHandler::CalcMMax(1000000, 0), 0u);
@@ -67,15 +68,16 @@ TEST(WaveletHandler, GridAndMemoryEstimate)
     EXPECT_DOUBLE_EQ(TWaveletHandler::MemoryEstimateMB(Morlet(131072), 10000000, 131072), 300.0);
     EXPECT_DOUBLE_EQ(TWaveletHandler::MemoryEstimateMB(Morlet(1048576), 10000000, 1048576), 2400.0);
     // Choi-Williams: 1 MHz / (2 x 10 kHz) = 50 -> 64 bins;
-    // 8 x 65 x (2 x 1025 + 113) / 2^20 + 8 x 1024 x 100 / 2^20
+    // 8 x 65 x (2 x 1025 + 113) / 2^20 + 8 x 1024 x 129 / 2^20 (columns of
+    // 7812.5 Hz up to 1 MHz)
     TTransformSetupRecord cw = Morlet(1024);
     cw.Transform = TTransformType::tft_CW;
     cw.CWNumDamp = 112;
-    EXPECT_NEAR(TWaveletHandler::MemoryEstimateMB(cw, 1000000, 1024), 1.0726547241210938 + 0.78125, 1e-6);
+    EXPECT_NEAR(TWaveletHandler::MemoryEstimateMB(cw, 1000000, 1024), 1.0726547241210938 + 1.0078125, 1e-6);
     // a step above half the rate has no grid (never log2 of 0): the cells alone
     cw.WTFreqResHz = 600000;
     cw.MaxFreqHz = 1200001;
-    EXPECT_NEAR(TWaveletHandler::MemoryEstimateMB(cw, 1000000, 1024), 8.0 * 1024 * 3 / 1048576.0, 1e-12);
+    EXPECT_NEAR(TWaveletHandler::MemoryEstimateMB(cw, 1000000, 1024), 8.0 * 1024 * 2 / 1048576.0, 1e-12);
 }
 
 TEST(WaveletHandler, MemoryGuardAsksAbove300AndRefusesAbove1700)
@@ -240,6 +242,48 @@ TEST(WaveletHandler, ToneMagnitudePeaksAtItsFrequency)
     TWaveletHandler h3;
     ASSERT_TRUE(h3.Transform(Sine(1000, 305000, 10000000, 1000), 10000000, Morlet(1000)));
     EXPECT_EQ(ArgMax(h3.MaxCoeff()), 29u);
+}
+
+// No column lies above the top the run was given (a page gives half the
+// set's sample rate and names it in the header), and the table has every
+// column that fits below it: where the top is not a whole number of steps,
+// and where it is, for the Morlet steps and the distribution's own
+// (SampleRate / 2F, rounded down to whole Hz in FreqResHz).
+TEST(WaveletHandler, TheLastColumnIsTheLastAtOrBelowTheTop)
+{
+    struct TCase {
+        uint32_t Rate, ResHz, MaxFreqHz;
+    };
+    const TCase cases[] = {
+        {3000000, 7000, 1500000},    // 1500 kHz: 214.3 steps of 7 kHz
+        {3000000, 10000, 1500000},   // 150 steps
+        {3000000, 150, 1500000},     // the distribution: 8192 bins of 183.1 Hz
+        {1000000, 3000, 500000},     // 166.7 steps
+        {2500000, 15000, 1250000},   // 83.3 steps
+        {1000001, 7000, 500000},     // half an odd rate, in whole Hz
+        {10000000, 10000, 5000000},  // 500 steps
+        {10240000, 10000, 500000},   // the distribution: 10 kHz exactly
+        {1000000, 10000, 398437},    // the distribution: 51 steps of 7812.5 Hz are 0.5 Hz more
+    };
+    for (const TTransformType t : {TTransformType::tft_WT, TTransformType::tft_CW})
+        for (const TCase& e : cases) {
+            SCOPED_TRACE(testing::Message() << (t == TTransformType::tft_WT ? "Morlet " : "Choi-Williams ") << e.Rate
+                                            << " Hz, " << e.ResHz << " Hz steps up to " << e.MaxFreqHz << " Hz");
+            TTransformSetupRecord s = Morlet(128, e.MaxFreqHz, e.ResHz);
+            s.Transform = t;
+            s.WTSizeSamples = 64;
+            s.CWNumDamp = 8;
+            TWaveletHandler h;
+            ASSERT_TRUE(h.Transform(Sine(128, 100000, e.Rate, 1), e.Rate, s));
+            ASSERT_EQ(h.MaxFreqHz(), e.MaxFreqHz);
+            ASSERT_EQ(h.SA().size(), 128u);
+            EXPECT_EQ(h.SA()[0].size(), size_t(h.MMax()) + 1);
+            EXPECT_EQ(h.MaxCoeff().size(), size_t(h.MMax()) + 1);
+            EXPECT_LE(h.ColumnFreqHz(h.MMax()), double(e.MaxFreqHz));
+            EXPECT_GT(h.ColumnFreqHz(int64_t(h.MMax()) + 1), double(e.MaxFreqHz)) << "a column that fits is missing";
+            // the memory guard counted the table's columns
+            EXPECT_EQ(TWaveletHandler::LastColumn(s, e.Rate), h.MMax());
+        }
 }
 
 TEST(WaveletHandler, ZeroSignalHasMax3DOfOne)
