@@ -100,10 +100,12 @@ QString Utf8BufToString(const uint8_t* data, int64_t length)
 {
     if (!data)
         return QString();
+    // The text ends at its first zero byte: what follows in the field is
+    // left-over bytes, not text (our writers never put a zero inside one).
     if (length < 0)
         length = int64_t(std::strlen(reinterpret_cast<const char*>(data)));
-    while (length > 0 && data[length - 1] == 0)
-        --length;
+    else if (const void* nul = std::memchr(data, 0, size_t(length)))
+        length = static_cast<const uint8_t*>(nul) - data;
     if (length == 0)
         return QString();
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(length));

@@ -29,9 +29,10 @@ int StringToUtf8Buf(uint8_t* dest, int size, const QString& text);
 // text). maxLen is at most 255; the field has maxLen + 1 bytes.
 void StringToUtf8Short(uint8_t* dest, int maxLen, const QString& text);
 
-// The text of length bytes at data, trailing zero bytes dropped (length < 0:
-// the bytes up to the first zero byte). Valid UTF-8 that encodes back to the
-// same bytes is decoded as UTF-8; anything else as Windows-1252.
+// The text of the length bytes at data (length < 0: no bound), ending at the
+// first zero byte: bytes after it are never part of the text. Valid UTF-8
+// that encodes back to the same bytes is decoded as UTF-8; anything else as
+// Windows-1252.
 QString Utf8BufToString(const uint8_t* data, int64_t length);
 // The text of a length-prefixed field (its first byte is the length).
 QString Utf8ShortToString(const uint8_t* field);

@@ -123,26 +123,6 @@ bool TextOnly(const QDomElement& e)
     return true;
 }
 
-// The text without the characters XML 1.0 cannot hold at all (the controls
-// other than tab, line feed and carriage return, U+FFFE and U+FFFF): not
-// even a character reference may carry them, and a document holding one
-// cannot be read again.
-QString XMLCharsOnly(const QString& text)
-{
-    auto unfit = [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF;
-    };
-    if (std::none_of(text.begin(), text.end(), unfit))
-        return text;
-    QString r;
-    r.reserve(text.size());
-    for (QChar c : text)
-        if (!unfit(c))
-            r += c;
-    return r;
-}
-
 void SetElementText(QDomElement e, const QString& text)
 {
     while (!e.firstChild().isNull())
@@ -221,11 +201,11 @@ bool WriteXMLText(const QDomNode& Node, const QString& Path, const QString& Text
     if (n.isNull())
         return false;
     if (n.isAttr()) {
-        n.toAttr().setValue(XMLCharsOnly(Text));
+        n.toAttr().setValue(Text);
         return true;
     }
     if (n.isElement()) {
-        SetElementText(n.toElement(), XMLCharsOnly(Text));
+        SetElementText(n.toElement(), Text);
         return true;
     }
     return false;

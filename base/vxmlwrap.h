@@ -198,7 +198,9 @@ inline QDomNode FindXMLNodeByPath(const QDomNode& Node, const QString& Path, boo
 
 // An empty Text writes nothing and returns true; otherwise the path is
 // resolved creating what is missing and the element's text or the
-// attribute's value is set; false when no node results.
+// attribute's value is set; false when no node results. The text is kept
+// whole: a character XML cannot store fails the save of the document
+// (XMLDocumentBytes), never silently left out.
 bool WriteXMLText(const QDomNode& Node, const QString& Path, const QString& Text);
 // "True" or "False".
 bool WriteXMLBool(const QDomNode& Node, const QString& Path, bool Value);

@@ -256,10 +256,68 @@ bool Follow(void*& address, const TTypeDesc*& type)
     return true;
 }
 
+// The first character of s that XML 1.0 cannot hold: a control other than
+// tab, LF and CR, U+FFFE, U+FFFF, or a surrogate outside a high-low pair;
+// -1 when there is none. The stream writer would drop such a character or
+// break off in the middle of the document.
+qsizetype UnwritableXMLChar(QStringView s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        if (c < 0x20 ? c != 0x9 && c != 0xA && c != 0xD : QChar::isSurrogate(c) || c >= 0xFFFE)
+            return i;
+    }
+    return -1;
+}
+
+// The element names from the document element down to n, "/"-separated.
+QString ElementPath(QDomNode n)
+{
+    QStringList names;
+    for (; !n.isNull() && n.isElement(); n = n.parentNode())
+        names.prepend(n.nodeName());
+    return names.join(QLatin1Char('/'));
+}
+
+QString CodeOf(char16_t c)
+{
+    return QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// Refuses a value with a character XML cannot hold, naming where it is
+// (AWhat: "the attribute "Text"", "the text", ...) and the value itself,
+// such characters shown as \uXXXX.
+void CheckWritable(const QDomNode& AOwner, const QString& AWhat, const QString& AValue)
+{
+    const qsizetype bad = UnwritableXMLChar(AValue);
+    if (bad < 0)
+        return;
+    constexpr qsizetype kShown = 60;
+    QString shown;
+    for (qsizetype i = 0; i < AValue.size() && i < kShown; ++i) {
+        const bool pair = AValue[i].isHighSurrogate() && i + 1 < AValue.size() && AValue[i + 1].isLowSurrogate();
+        const QStringView c = QStringView(AValue).sliced(i, pair ? 2 : 1);
+        if (UnwritableXMLChar(c) == 0)
+            shown += QStringLiteral("\\u") + CodeOf(AValue[i].unicode());
+        else
+            shown += c;
+        i += pair ? 1 : 0;
+    }
+    if (AValue.size() > kShown)
+        shown += QChar(0x2026);
+    Fail(QStringLiteral("Cannot write %1 of %2: its value %3 holds the character U+%4, which XML cannot store.")
+             .arg(AWhat, Quoted(ElementPath(AOwner)), Quoted(shown), CodeOf(AValue[bad].unicode())));
+}
+
 void WriteNode(QXmlStreamWriter& w, const QDomNode& n, bool format);
 
 void WriteElement(QXmlStreamWriter& w, const QDomElement& e, bool format)
 {
+    CheckWritable(e, QStringLiteral("the element name"), e.tagName());
     w.writeStartElement(e.tagName());
     const QDomNamedNodeMap attrs = e.attributes();
     std::vector<std::pair<QString, QString>> list;
@@ -270,8 +328,11 @@ void WriteElement(QXmlStreamWriter& w, const QDomElement& e, bool format)
     }
     // The DOM keeps attributes in a hash: name order makes the bytes stable.
     std::sort(list.begin(), list.end());
-    for (const auto& [name, value] : list)
+    for (const auto& [name, value] : list) {
+        CheckWritable(e, QStringLiteral("an attribute name"), name);
+        CheckWritable(e, QStringLiteral("the attribute ") + Quoted(name), value);
         w.writeAttribute(name, value);
+    }
     bool hasElements = false;
     for (QDomNode c = e.firstChild(); !c.isNull(); c = c.nextSibling())
         if (c.isElement())
@@ -288,6 +349,10 @@ void WriteElement(QXmlStreamWriter& w, const QDomElement& e, bool format)
 
 void WriteNode(QXmlStreamWriter& w, const QDomNode& n, bool format)
 {
+    if (!n.isElement())
+        CheckWritable(n.parentNode(), QStringLiteral("the text"), n.nodeValue());
+    if (n.isProcessingInstruction())
+        CheckWritable(n.parentNode(), QStringLiteral("a processing instruction"), n.nodeName());
     switch (n.nodeType()) {
     case QDomNode::ElementNode:
         WriteElement(w, n.toElement(), format);
@@ -327,6 +392,8 @@ QString XMLInnerText(const QDomNode& ANode)
     QXmlStreamWriter w(&out);
     for (QDomNode c = ANode.firstChild(); !c.isNull(); c = c.nextSibling())
         WriteNode(w, c, false);
+    if (w.hasError())
+        Fail(QStringLiteral("Cannot write the XML text of %1.").arg(Quoted(ElementPath(ANode))));
     return out;
 }
 
@@ -412,6 +479,8 @@ QByteArray XMLDocumentBytes(const QDomDocument& ADoc, bool AIndent, int AIndentW
     for (QDomNode c = ADoc.firstChild(); !c.isNull(); c = c.nextSibling())
         WriteNode(w, c, AIndent);
     w.writeEndDocument();
+    if (w.hasError())
+        Fail(QStringLiteral("Cannot write the XML document."));
     return out;
 }
 

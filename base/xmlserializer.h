@@ -187,13 +187,17 @@ private:
 // The storage name of a type: its TXMLPersistAttribute; nullptr when none.
 TXMLPersistAttribute* XMLTypeAttribute(const TTypeDesc* AType);
 // The XML text of a node's children (no declaration, no indentation,
-// attributes in name order).
+// attributes in name order). Raises EXMLSerializerError, naming the place
+// and the value, for a character XML cannot store (a control other than
+// tab, LF and CR, U+FFFE, U+FFFF, a surrogate outside a pair) and for any
+// error of the stream writer: such a text would not read back the same.
 QString XMLInnerText(const QDomNode& ANode);
 // Replaces the node's children with the nodes of an XML fragment; raises
 // EXMLSerializerError when the fragment does not parse.
 void SetXMLInnerText(QDomElement ANode, const QString& AText);
 // The document as UTF-8 bytes with the declaration standalone="yes",
 // indented by AIndentWidth blanks (a negative width: tabs) when AIndent.
+// Raises EXMLSerializerError as XMLInnerText does.
 QByteArray XMLDocumentBytes(const QDomDocument& ADoc, bool AIndent, int AIndentWidth);
 // Always true: the DOM is linked in.
 bool CheckXMLEngine(bool ASilent = true);

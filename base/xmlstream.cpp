@@ -91,6 +91,7 @@ bool TXMLStream::LoadFromStream(TStream& AStream, bool ADecompress, uint16_t AKe
 
 QByteArray TXMLStream::SaveTo(bool ACompress, uint16_t AKey)
 {
+    FSaveError.clear();
     try {
         BeforeSave();
         QByteArray bytes = DocumentBytes();
@@ -99,9 +100,14 @@ QByteArray TXMLStream::SaveTo(bool ACompress, uint16_t AKey)
         if (AKey != 0)
             ScrambleByteArray(bytes, AKey);
         return bytes;
+    } catch (const Exception& e) {
+        FSaveError = e.Message();
+    } catch (const std::exception& e) {
+        FSaveError = QString::fromUtf8(e.what());
     } catch (...) {
-        return QByteArray();
+        FSaveError = QStringLiteral("The XML document could not be written.");
     }
+    return QByteArray();
 }
 
 bool TXMLStream::SaveToStream(TStream& AStream, bool ACompress, uint16_t AKey)
@@ -329,11 +335,14 @@ bool TXMLFileDocProp::QuickLoadAndCheck(const QString& AFileName, bool AUseByteW
 QByteArray TXMLFileDocProp::QuickSaveToBytes(bool AUseByteWrapper, bool ACompress, uint16_t AKey,
                                              const QString& ATitle, uint16_t AVersion)
 {
+    FErrorMessage.clear();
     try {
         FDocProp.Setup(ATitle, AVersion);
         QByteArray bytes = SaveTo(false, 0);
-        if (bytes.isEmpty())
+        if (bytes.isEmpty()) {
+            FErrorMessage = SaveError();
             return bytes;
+        }
         if (ACompress)
             bytes = CompressBytes(bytes, FCompLevel);
         if (AKey != 0)
@@ -344,9 +353,12 @@ QByteArray TXMLFileDocProp::QuickSaveToBytes(bool AUseByteWrapper, bool ACompres
             wrapper.SetRootName(FRootName);
             wrapper.QuickSetBinWrap(bytes, false, 0);
             bytes = wrapper.SaveTo(false, 0);
+            if (bytes.isEmpty())
+                FErrorMessage = wrapper.SaveError();
         }
         return bytes;
     } catch (...) {
+        FErrorMessage = QStringLiteral("The XML document could not be written.");
         return QByteArray();
     }
 }
@@ -355,7 +367,11 @@ bool TXMLFileDocProp::QuickSaveToFile(const QString& AFileName, bool AUseByteWra
                                       const QString& ATitle, uint16_t AVersion)
 {
     const QByteArray bytes = QuickSaveToBytes(AUseByteWrapper, ACompress, AKey, ATitle, AVersion);
-    if (bytes.isEmpty() || !SaveStringToFile(AFileName, bytes))
+    if (bytes.isEmpty()) {
+        FErrorMessage = FileMessage(AFileName, FErrorMessage);
+        return false;
+    }
+    if (!SaveStringToFile(AFileName, bytes))
         return false;
     FFileName = AFileName;
     return true;

@@ -46,8 +46,10 @@ public:
     bool LoadFromFile(const QString& AFileName, bool ADecompress = false, uint16_t AKey = 0);
     bool SaveToFile(const QString& AFileName);
     bool LoadFrom(const QByteArray& ABytes, bool ADecompress = false, uint16_t AKey = 0);
-    // The saved bytes; empty on failure.
+    // The saved bytes; empty on failure, with the reason in SaveError (a
+    // value holding a character XML cannot store is named there).
     QByteArray SaveTo(bool ACompress = false, uint16_t AKey = 0);
+    const QString& SaveError() const { return FSaveError; }
     QByteArray XMLString() { return SaveTo(); }
     bool SetXMLString(const QByteArray& AText) { return LoadFrom(AText); }
 
@@ -89,6 +91,7 @@ protected:
     QString FFileName;
     std::unique_ptr<TXMLSerializer> FSerializer;
     TZCompressionLevel FCompLevel = TZCompressionLevel::zcDefault;
+    QString FSaveError;
     bool FIndent = true;
     int FIndentWidth = 2;   // negative: tabs
 };
@@ -156,7 +159,7 @@ public:
     // The document (with the document properties set up) as bytes,
     // compressed with CompLevel when asked, scrambled when the key is not 0,
     // and with the byte wrapper stored in a wrapper document. Empty on
-    // failure.
+    // failure, with the reason in ErrorMessage.
     QByteArray QuickSaveToBytes(bool AUseByteWrapper, bool ACompress, uint16_t AKey, const QString& ATitle,
                                 uint16_t AVersion);
     QByteArray QuickSaveToString(bool AUseByteWrapper, bool ACompress, uint16_t AKey, const QString& ATitle,
@@ -184,15 +187,21 @@ public:
     // given) receives the message of a failure.
     template <class T>
     static bool cQuickSaveToFile(T& AObject, const QString& AFileName, const QString& ATitle, uint16_t AVersion,
-                                 const QString& ARootPath, bool AUseByteWrapper, bool ACompress, uint16_t AKey)
+                                 const QString& ARootPath, bool AUseByteWrapper, bool ACompress, uint16_t AKey,
+                                 QString* AErrorMessage = nullptr)
     {
         TXMLFileDocProp doc;
         try {
             doc.XMLOut(AObject, ARootPath);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (AErrorMessage)
+                *AErrorMessage = QString::fromUtf8(e.what());
             return false;
         }
-        return doc.QuickSaveToFile(AFileName, AUseByteWrapper, ACompress, AKey, ATitle, AVersion);
+        const bool ok = doc.QuickSaveToFile(AFileName, AUseByteWrapper, ACompress, AKey, ATitle, AVersion);
+        if (AErrorMessage)
+            *AErrorMessage = doc.ErrorMessage();
+        return ok;
     }
     template <class T>
     static bool cQuickLoadAndCheck(T& AObject, const QString& AFileName, const QString& ATitle, uint16_t AVersion,

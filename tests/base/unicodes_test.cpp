@@ -20,6 +20,11 @@ TEST(Unicodes, InvalidUtf8FallsBackToWindows1252)
         {QByteArray("\xC0\x80"), U("À€")},                        // overlong zero: not UTF-8
         {QByteArray("\xED\xA0\x80"), U("í\u00A0€")},              // a surrogate: not UTF-8
         {QByteArray("abc\0\0\0", 6), U("abc")},                   // trailing zeros dropped
+        // The text ends at its first zero: what follows is neither text nor
+        // a reason to read the text as Windows-1252.
+        {QByteArray("St\xC3\xA4hl\0\xFF", 8), U("Stähl")},
+        {QByteArray("St\xE4hl\0\xC3\xA4", 8), U("Stähl")},         // legacy text, UTF-8 after the zero
+        {QByteArray("\0abc", 4), QString()},
         {QByteArray(8, '\0'), QString()},                         // an all-zero field
         {QByteArray("\xEF\xBB\xBFx"), QString(QChar(0xFEFF)) + "x"},  // a BOM is kept, not dropped
     };
@@ -30,7 +35,8 @@ TEST(Unicodes, InvalidUtf8FallsBackToWindows1252)
     // length < 0: up to the first zero byte
     const uint8_t z[] = {'a', 'b', 0, 'c'};
     EXPECT_EQ(Utf8BufToString(z, -1), "ab");
-    EXPECT_EQ(Utf8BufToString(z, 4), QString("ab") + QChar(0) + "c");
+    EXPECT_EQ(Utf8BufToString(z, 4), "ab");
+    EXPECT_EQ(Utf8BufToString(z + 3, 1), "c");
 }
 
 TEST(Unicodes, Cp1252TableRoundTrip)

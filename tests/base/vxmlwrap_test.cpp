@@ -1,4 +1,5 @@
 #include "base/vxmlwrap.h"
+#include "base/xmlserializer.h"
 
 #include <gtest/gtest.h>
 
@@ -106,22 +107,26 @@ TEST(VXmlWrap, ReadFindsAttributeOrTextOnlyChild)
 
 // A caption pasted from another program or read from an old binary file can
 // hold control characters that XML 1.0 cannot carry, not even as character
-// references; written as they are, they make the whole document unreadable.
-TEST(VXmlWrap, TextsWithCharactersXmlCannotHoldStillReadBack)
+// references. The text is kept whole, and saving the document fails with a
+// message that names it: nothing is left out behind the user's back.
+TEST(VXmlWrap, TextsWithCharactersXmlCannotHoldFailTheSave)
 {
     const QString text = QStringLiteral("a") + QChar(0x01) + QChar(0x0B) + QStringLiteral("b\tc\nd") + QChar(0x0C) +
                          QChar(0x1B) + QChar(0xFFFE) + QChar(0xFFFF) + QString::fromUtf8("é€");
-    const QString kept = QStringLiteral("ab\tc\nd") + QString::fromUtf8("é€");
     for (const char* path : {"Caption/@Text", "Caption/Text", "."}) {
         Doc d;
         QDomElement node = d.doc.createElement("Node");
         d.root.appendChild(node);
         ASSERT_TRUE(WriteXMLText(node, path, text)) << path;
-        QDomDocument again;
-        ASSERT_TRUE(again.setContent(d.doc.toString())) << path;
         QString back;
-        EXPECT_TRUE(ReadXMLText(again.documentElement().firstChildElement("Node"), path, back)) << path;
-        EXPECT_EQ(back, kept) << path;
+        EXPECT_TRUE(ReadXMLText(node, path, back)) << path;
+        EXPECT_EQ(back, text) << path;
+        try {
+            XMLDocumentBytes(d.doc, true, 2);
+            ADD_FAILURE() << path << ": saved";
+        } catch (const EXMLSerializerError& e) {
+            EXPECT_TRUE(e.Message().contains("U+0001")) << e.Message().toStdString();
+        }
     }
 }
 

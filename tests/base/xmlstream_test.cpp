@@ -232,3 +232,88 @@ TEST(XMLDocument, FormatNeededCopyLoadsBackEqual)
     EXPECT_EQ(back, Sample());
     EXPECT_EQ(second, first);
 }
+
+TEST(XMLDocument, CharactersXMLCannotHoldFailTheSaveByName)
+{
+    // Every value either reads back exactly or the save fails with a
+    // message naming the place and the character; never a document that
+    // reads back differently.
+    struct Case {
+        QString value;
+        const char* bad;   // the character named, nullptr: round-trips
+    };
+    const QChar hi(0xD83D), lo(0xDE00);
+    const Case cases[] = {
+        {QString("a") + hi + "b", "U+D83D"},                  // lone high surrogate
+        {QString("a") + lo + "b", "U+DE00"},                  // lone low surrogate
+        {QString(lo) + hi, "U+DE00"},                          // a pair the wrong way round
+        {QString("end") + hi, "U+D83D"},
+        {QString("a") + QChar(0) + "b", "U+0000"},
+        {QString("bell\x07"), "U+0007"},
+        {QString("v\x0Bt"), "U+000B"},
+        {QString("f\x0C"), "U+000C"},
+        {QString("\x1B[0m"), "U+001B"},
+        {QString("us\x1F"), "U+001F"},
+        {QString("x") + QChar(0xFFFE), "U+FFFE"},
+        {QString("x") + QChar(0xFFFF), "U+FFFF"},
+        {QString("tab\tLF\nCR\rCRLF\r\n"), nullptr},
+        {QString(hi) + lo + QChar(0xFFFD) + QChar(0xE000) + QChar(0xD7FF) + QChar(0x20), nullptr},
+        {QString("<&>\"' ]]>"), nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool attribute : {true, false}) {
+            SCOPED_TRACE(QString("%1 %2").arg(attribute ? "attribute" : "text", c.bad ? c.bad : "valid").toStdString());
+            TXMLStream doc;
+            QDomElement e = doc.XMLDoc().createElement("Caption");
+            doc.RootNode().appendChild(e);
+            e.setAttribute("Align", 2);
+            if (attribute)
+                e.setAttribute("Text", c.value);
+            else
+                e.appendChild(doc.XMLDoc().createTextNode(c.value));
+            const QByteArray bytes = doc.SaveTo();
+            if (c.bad) {
+                EXPECT_TRUE(bytes.isEmpty()) << bytes.constData();
+                const QString where = attribute ? "attribute \"Text\" of \"Torvik_XML/Caption\""
+                                                : "text of \"Torvik_XML/Caption\"";
+                EXPECT_TRUE(doc.SaveError().contains(where)) << doc.SaveError().toStdString();
+                EXPECT_TRUE(doc.SaveError().contains(c.bad)) << doc.SaveError().toStdString();
+                continue;
+            }
+            ASSERT_FALSE(bytes.isEmpty()) << doc.SaveError().toStdString();
+            TXMLStream back;
+            ASSERT_TRUE(back.LoadFrom(bytes)) << bytes.constData();
+            const QDomElement r = back.XMLDoc().documentElement().firstChildElement("Caption");
+            EXPECT_EQ(attribute ? r.attribute("Text") : r.text(), c.value) << bytes.constData();
+            EXPECT_EQ(r.attribute("Align"), "2");
+        }
+    }
+}
+
+TEST(XMLDocument, ObjectWithAnUnwritableValueIsNotSaved)
+{
+    // Through the serializer, a stored document and an extended member: the
+    // message shows the value with the character written out.
+    TPayload p = Sample();
+    p.FText = QString("Kanal ") + QChar(0xDC00) + " 3";
+    TXMLFileDocProp doc;
+    doc.XMLOut(p);
+    EXPECT_TRUE(doc.QuickSaveToBytes(false, false, 0, "Payload Doc", 0x0100).isEmpty());
+    EXPECT_EQ(doc.ErrorMessage(), "Cannot write the text of \"Torvik_XML/Payload/Text\": its value "
+                                  "\"Kanal \\uDC00 3\" holds the character U+DC00, which XML cannot store.");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.xml");
+    QString message;
+    EXPECT_FALSE(TXMLFileDocProp::cQuickSaveToFile(p, path, "Payload Doc", 0x0100, QString(), false, false, 0,
+                                                   &message));
+    EXPECT_TRUE(message.startsWith("File \"" + path + "\": Cannot write the text")) << message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    TOuter o;
+    o.FInner.FB = QString("in\x01");
+    message.clear();
+    EXPECT_FALSE(TXMLFileDocProp::cQuickSaveToFile(o, path, "X", 1, QString(), false, false, 0, &message));
+    EXPECT_TRUE(message.contains("U+0001")) << message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+}

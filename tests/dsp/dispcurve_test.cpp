@@ -103,7 +103,8 @@ protected:
     QString path = dir.filePath("a.tdc");
 };
 
-TEST_F(CurveFile, EmptySetHasItsGoldenBytes)
+// The file of a set without curves, material "Aluminum".
+Bytes EmptyAluminiumFile()
 {
     Bytes e(2113);
     e.Text(0, "Torvik Dispersion Setup\r\n\x1a");
@@ -132,6 +133,12 @@ TEST_F(CurveFile, EmptySetHasItsGoldenBytes)
         e.U16(at + 10, 128);
         e.I32(at + 12, 128);
     }
+    return e;
+}
+
+TEST_F(CurveFile, EmptySetHasItsGoldenBytes)
+{
+    const Bytes e = EmptyAluminiumFile();
     TDispersionCurves c;
     Aluminium(c);
     EXPECT_FALSE(c.Valid());
@@ -142,6 +149,34 @@ TEST_F(CurveFile, EmptySetHasItsGoldenBytes)
     ASSERT_EQ(got.size(), e.b.size());
     for (int i = 0; i < got.size(); ++i)
         ASSERT_EQ(uint8_t(got[i]), uint8_t(e.b[i])) << "offset " << i;
+}
+
+TEST_F(CurveFile, MaterialNameEndsAtItsTerminator)
+{
+    // Bytes after the terminator of the 256-byte name field are left-overs:
+    // they are not read, and the next save writes the name alone.
+    struct Case {
+        QByteArray field;   // from byte 40
+        QString name;
+    };
+    const Case cases[] = {
+        {QByteArray("St\xc3\xa4hl\0\xff", 8), QStringLiteral("St\u00e4hl")},
+        {QByteArray("St\xe4hl\0\xc3\xa4", 8), QStringLiteral("St\u00e4hl")},   // legacy Windows-1252 name
+        {QByteArray("\0Aluminum", 9), QString()},
+    };
+    for (const Case& c : cases) {
+        Bytes file = EmptyAluminiumFile();
+        file.b.replace(40, 256, QByteArray(256, '\0'));
+        file.b.replace(40, c.field.size(), c.field);
+        WriteAll(file.b);
+        TDispersionCurves curves;
+        ASSERT_TRUE(Load(curves)) << curves.LoadError().toStdString();
+        EXPECT_EQ(curves.Setup().Name, c.name) << c.field.toHex().constData();
+        ASSERT_TRUE(Save(curves));
+        QByteArray field = c.name.toUtf8();
+        field.append(256 - field.size(), '\0');
+        EXPECT_EQ(ReadAll().mid(40, 256).toHex(), field.toHex());
+    }
 }
 
 TEST_F(CurveFile, SmallSetHasItsGoldenBytesAndRoundTrips)
