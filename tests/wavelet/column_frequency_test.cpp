@@ -20,6 +20,7 @@
 #include "base/ui/canvas.h"
 #include "base/ui/dialog_scopes.h"
 #include "base/ui/helpintf.h"
+#include "base/ui/recorded_print.h"
 #include "base/ui/recording_paint_device.h"
 #include "base/ui/scripted_prompt.h"
 #include "base/ui/vvinfo.h"
@@ -145,14 +146,7 @@ TEST(ColumnFrequencies, ATonesColumnIsLabelledWithItsFrequencyEverywhere)
 
         // the maxima's label, as printed
         TRecordingPaintDevice dev(700, 450, 96);
-        {
-            TCanvas canvas;
-            ASSERT_TRUE(canvas.Begin(&dev));
-            TTargetInfo target(tdBitmap, &canvas, 96);
-            target.SetOutRect(QRect(0, 0, 700, 450));
-            c.Print(&target);
-            canvas.End();
-        }
+        PrintRecorded(dev, 96, [&](TTargetInfo& target) { c.Print(&target); });
         const QString label = QStringLiteral("Max 1: F: %1 kHz, T: %2 µs").arg(s.Label, time);
         bool labelled = false;
         QStringList texts;
@@ -268,14 +262,7 @@ TEST(RowTimes, MaximaReadoutAndWorkbookAgreeAtLargeOffsets)
         QFile::remove(xlsx);
 
         TRecordingPaintDevice dev(1400, 1000, 96);
-        {
-            TCanvas canvas;
-            ASSERT_TRUE(canvas.Begin(&dev));
-            TTargetInfo target(tdBitmap, &canvas, 96);
-            target.SetOutRect(QRect(0, 0, 1400, 1000));
-            c.Print(&target);
-            canvas.End();
-        }
+        PrintRecorded(dev, 96, [&](TTargetInfo& target) { c.Print(&target); });
         QStringList texts;
         for (const TRecordedPrimitive& p : dev.OfKind(TRecordedPrimitive::Text))
             if (p.text.startsWith(QStringLiteral("Max ")))
