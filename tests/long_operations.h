@@ -41,6 +41,7 @@
 #include "base/ui/fmwait.h"
 #include "base/ui/scripted_prompt.h"
 #include "long_operations_report.h"
+#include "own_runtime_folder.h"
 
 // The longest time between two turns of the event loop while it runs, on
 // the clock and in processor time of the GUI thread.
@@ -134,24 +135,6 @@ inline QStringList NewFilesIn(const QString& Folder, const QStringList& Before)
         if (!Before.contains(f))
             added << f;
     return added;
-}
-
-// Gives this test process a private runtime folder of its own (kept until
-// the process ends), so that what other test processes leave in the
-// program's shared temporary folder meanwhile is not taken for what an
-// operation left. It takes effect where the process has not asked for its
-// temporary folder yet: every test that ctest runs has a process of its own.
-inline void UseOwnRuntimeFolder()
-{
-    static QTemporaryDir own;
-    static const bool set = [] {
-        if (!own.isValid())
-            return false;
-        QFile::setPermissions(own.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own.path()));
-        return true;
-    }();
-    (void)set;
 }
 
 // The limits of the table: far above what any sliced operation shows on a

@@ -3,6 +3,8 @@
 // not agree to replace), the clean-up of dead writers' temporary files, and
 // the per-user runtime folder when XDG_RUNTIME_DIR is not set.
 #include <gtest/gtest.h>
+
+#include "own_runtime_folder.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -424,6 +426,7 @@ TEST(SafeOutput, NeverWritesThroughALink)
 // user with umask 077 is private) are never touched, nor a live writer's.
 TEST(SafeOutput, CleanUpRemovesOnlyRecordedFilesOfDeadWriters)
 {
+    UseOwnRuntimeFolder();
     QTemporaryDir dir;
     const auto path = [&](const QString& n) { return dir.filePath(n); };
     const QByteArray database = QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\1');
@@ -599,6 +602,7 @@ void BeginAWriterInTheGap(TRecordMoment AMoment, const char*)
 
 TEST(SafeOutput, ANewWritersRecordOutlivesTheCleanUpOfADeadFileOfTheSameInode)
 {
+    UseOwnRuntimeFolder();
     // Other programs make files too, and one of them may take the inode
     // first, or hold the dead record as the clean-up comes: tried a few
     // times.

@@ -3,6 +3,8 @@
 // limit, a close that cannot end write-ahead mode, and symbolic links
 // planted at the output. Child processes stand for the other program.
 #include <gtest/gtest.h>
+
+#include "own_runtime_folder.h"
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -320,6 +322,7 @@ TEST_F(ImportSafety, AWriteProtectedOutputIsImportedAgainByItsOwner)
 
 TEST_F(ImportSafety, AKilledImportLeavesTheOldFileAndTheNextOneCleansUp)
 {
+    UseOwnRuntimeFolder();
     const QString in = ImportThreeSamples();
     const QString out = FDir.filePath("y.tradb");
     const QByteArray old = Bytes("y.tradb");
