@@ -140,9 +140,10 @@ inline QStringList NewFilesIn(const QString& Folder, const QStringList& Before)
 // The limits of the table: far above what any sliced operation shows on a
 // slow or busy machine, so that only a freeze or a lost cancel reaches them.
 // The GUI thread's own work between two turns of the event loop: its
-// slices are of some 30 ms and took a few hundred at worst on two cores
-// under a load of 27.
-constexpr double FreezeCpuMs = 1500;
+// slices are of some 30 ms, the longest stretch 170 ms on an idle machine,
+// and a busy machine makes the same work take 2-4 times the processor
+// time; a 3 s freeze still counts well above 2 s of it at a load of 47.
+constexpr double FreezeCpuMs = 2000;
 // A gap on the clock: the GUI thread waiting for something, or a machine so
 // busy that it keeps the GUI thread off the processors for seconds.
 constexpr qint64 HangMs = 10000;

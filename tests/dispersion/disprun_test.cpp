@@ -260,20 +260,20 @@ TEST(DispersionRun, DrainsInSlicesAndACancelDropsTheQueue)
         ASSERT_GT(queued, 500u);
         if (cancel)
             run.Cancel();
-        QElapsedTimer t;
-        t.start();
         run.Drain();
-        const qint64 ms = t.elapsed();
         if (!cancel) {
-            // one slice: the drain returned with events left, and did not
-            // hold the event loop for seconds (its slice is of some 30 ms)
-            EXPECT_LT(ms, 5000) << "one slice";
+            // one slice: the drain returned with events left, after as many
+            // as its slice holds (each takes a millisecond at least, so a
+            // slice of DrainSliceMs ends after that many and the one it
+            // was in), however slow or busy the machine
+            EXPECT_LE(handed, TDispersionRun::DrainSliceMs + 1) << "one slice";
             EXPECT_GT(handed, 0);
             EXPECT_LT(size_t(handed), queued);
             EXPECT_EQ(run.Queued(), queued - size_t(handed));
             EXPECT_FALSE(finished);
             // the timer drains the rest, slice by slice
-            t.restart();
+            QElapsedTimer t;
+            t.start();
             while (!finished && t.elapsed() < 120000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             EXPECT_TRUE(finished);

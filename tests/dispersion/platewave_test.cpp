@@ -19,6 +19,19 @@ using namespace platecheck;
 
 namespace {
 
+// A plate's setup as the program keeps it: velocities in m/s, thickness in
+// m, the scale found by Normalize (1 where cL lies above the reference).
+TPlateWaveSetup NormalizedSetup(double CL, double CT, double Thickness)
+{
+    TPlateWaveSetup setup;
+    setup.CL = CL;
+    setup.CT = CT;
+    setup.Thickness = Thickness;
+    setup.Scale = 1;
+    setup.Normalize();
+    return setup;
+}
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCL = 6420, kCT = 3040;  // aluminium
 constexpr double kRayleigh = 2844.898;     // from the Rayleigh equation
@@ -408,12 +421,7 @@ TEST(PlateWave, NormalisedMaterialKeepsThePhysics)
 // the mode whose event cancels.
 TEST(PlateWave, ModeEventsAndCancelOfTheLaterStages)
 {
-    TPlateWaveSetup setup;
-    setup.CL = kCL;
-    setup.CT = kCT;
-    setup.Thickness = 0.001;
-    setup.Scale = 1;
-    setup.Normalize();
+    TPlateWaveSetup setup = NormalizedSetup(kCL, kCT, 0.001);
     TPointXYListList phase, group;
     phase.Assign(Al(0.001, -1).Phase);
     phase.Multiply(1 / setup.Scale);
@@ -877,12 +885,7 @@ TEST(PlateWave, SweepRootAtTheTopOfTheSlowestPlateIsOnModeZero)
 {
     const TPlate p{"cT/cL 0.005", 20000, 100, 0.001};
     for (int mode : {-1, 1}) {
-        TPlateWaveSetup setup;
-        setup.CL = p.cl;
-        setup.CT = p.ct;
-        setup.Thickness = p.d;
-        setup.Scale = 1;
-        setup.Normalize();
+        TPlateWaveSetup setup = NormalizedSetup(p.cl, p.ct, p.d);
         ASSERT_EQ(setup.Scale, 1);  // cL above the reference velocity: as it is
         TPlateWave pw;
         pw.Setup(setup.CL, setup.CT, setup.Thickness, mode);
@@ -946,12 +949,7 @@ TEST(PlateWave, GroupCurvesStartWhereTheirPhaseCurvesStart)
 // ends the run with less than that.
 TEST(PlateWave, StopEndsEveryStageAtOnce)
 {
-    TPlateWaveSetup setup;
-    setup.CL = 3240;
-    setup.CT = 1200;
-    setup.Thickness = 0.001;
-    setup.Scale = 1;
-    setup.Normalize();
+    TPlateWaveSetup setup = NormalizedSetup(3240, 1200, 0.001);
     struct TRun {
         int64_t polls = 0, stopAt = -1, residualsAtStop = -1;
         std::vector<int64_t> stageEnds;  // polls at the end of each stage
@@ -1014,12 +1012,7 @@ TEST(PlateWave, StopEndsEveryStageAtOnce)
 TEST(PlateWave, RootsOfModesThatComeCloseStayOnTheirOwnModes)
 {
     const TPlate lead = kPlates[6];
-    TPlateWaveSetup setup;
-    setup.CL = lead.cl;
-    setup.CT = lead.ct;
-    setup.Thickness = lead.d;
-    setup.Scale = 1;
-    setup.Normalize();
+    TPlateWaveSetup setup = NormalizedSetup(lead.cl, lead.ct, lead.d);
     TPlateWave pw;
     TPointXYList roots;
     TPointXYListList phase;

@@ -61,15 +61,13 @@ protected:
         };
         op.Ended = [&] { return started && !form.Importing(); };
         // Cancel as the user does: the start button, which reads "Cancel"
-        // (and is disabled once the new output is being put in place: that
-        // import ends complete)
+        // while an import runs. The form takes the cancel (its status says
+        // "Cancelling ...") or refuses it once the new output is being put
+        // in place: that import ends complete.
         op.Cancel = [&] {
-            // (once the new output is in place, the import ends complete
-            // whatever the click)
-            refused = !form.BtnStart()->isEnabled() ||
-                      form.StatusPanel()->Caption().endsWith(QStringLiteral(" completed."));
-            if (!refused)
+            if (form.Importing() && form.BtnStart()->isEnabled())
                 form.BtnStart()->click();
+            refused = form.StatusPanel()->Caption() != QStringLiteral("Cancelling ...");
         };
         auto read = [&] {
             QFile f(output);
