@@ -19,19 +19,6 @@ using namespace platecheck;
 
 namespace {
 
-// A plate's setup as the program keeps it: velocities in m/s, thickness in
-// m, the scale found by Normalize (1 where cL lies above the reference).
-TPlateWaveSetup NormalizedSetup(double CL, double CT, double Thickness)
-{
-    TPlateWaveSetup setup;
-    setup.CL = CL;
-    setup.CT = CT;
-    setup.Thickness = Thickness;
-    setup.Scale = 1;
-    setup.Normalize();
-    return setup;
-}
-
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCL = 6420, kCT = 3040;  // aluminium
 constexpr double kRayleigh = 2844.898;     // from the Rayleigh equation

@@ -15,15 +15,23 @@ struct TFamilyResult {
     int32_t Roots = 0;  // stage 1
 };
 
+// A plate's setup as the program keeps it: velocities in m/s, thickness in
+// m, the scale found by Normalize (1 where cL lies above the reference).
+inline TPlateWaveSetup NormalizedSetup(double CL, double CT, double Thickness)
+{
+    TPlateWaveSetup setup;
+    setup.CL = CL;
+    setup.CT = CT;
+    setup.Thickness = Thickness;
+    setup.Scale = 1;
+    setup.Normalize();
+    return setup;
+}
+
 // cL, cT in m/s, thickness in m, mode -1 (A) or 1 (S).
 inline std::unique_ptr<TFamilyResult> SolveFamily(double cl, double ct, double thickness, int32_t mode)
 {
-    TPlateWaveSetup setup;
-    setup.CL = cl;
-    setup.CT = ct;
-    setup.Thickness = thickness;
-    setup.Scale = 1;
-    setup.Normalize();
+    const TPlateWaveSetup setup = NormalizedSetup(cl, ct, thickness);
     auto r = std::make_unique<TFamilyResult>();
     TPointXYList roots;
     TPlateWave pw;
