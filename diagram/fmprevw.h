@@ -104,6 +104,7 @@ struct TPrinterMetrics {
     // dpi / 25.4.
     float XPixelPerMM() const;
     float YPixelPerMM() const;
+    bool operator==(const TPrinterMetrics&) const = default;
 };
 
 // Makes the printer draw from the corner of its printable area (its margins

@@ -982,15 +982,8 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
             }
         }
     } fileBack{APrinter, outFile, tempFile};
-    TPrinterMetrics metrics;
-    if (&APrinter == FPrinter) {
-        PreparePrinter();
-        metrics = FLayout.Metrics;
-    } else
-        metrics = ReadPrinterMetrics(APrinter);
     const QString sending = QStringLiteral("Please wait while sending data to %1 ...").arg(displayName);
     SetStatus(sending, true);
-    RedrawPreview();
     BeginBusy();
     // The pages are drawn on the GUI thread (controls paint there), which
     // serves the event loop between pages; the writer's long work (large
@@ -1005,6 +998,8 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
         int& Count;
         ~TEnable() { --Count; }
     } enable{FPreviewDisable};
+    // The wait window shows at once, before anything that may take a
+    // while: the output is under way from the click on.
     TfmWait wait(isVisible() ? this : nullptr);
     wait.Show(SPrintWaitCaption, sending);
     const int32_t pages = std::max(1, To - From + 1);
@@ -1013,6 +1008,18 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
         wait.ProgressStatus(int(qint64(page - From) * 100 / pages), SPrintDrawingPage.arg(page), QString());
     };
     pageStatus();
+    TPrinterMetrics metrics;
+    if (&APrinter == FPrinter) {
+        const TPrinterMetrics before = FLayout.Metrics;
+        PreparePrinter();
+        metrics = FLayout.Metrics;
+        // A changed paper is shown after the output: the preview's whole
+        // page drawn first (a large 3-D view takes seconds) would keep the
+        // output waiting for a picture it does not use.
+        if (!(metrics == before))
+            RequestRedraw();
+    } else
+        metrics = ReadPrinterMetrics(APrinter);
     struct TPrintCancelled {};  // thrown through the callback
     FPrintRect = FLayout.PrintRectFor(metrics);
     bool ok = true, cancelled = false;

@@ -127,6 +127,8 @@ const TProgressProc& TWave3DContainer::OnBuildProgress() const { return FHeightF
 
 void TWave3DContainer::SetOnBuildProgress(TProgressProc p) { FHeightField->OnBuildProgress = std::move(p); }
 
+void TWave3DContainer::SetOnBuildStage(TBuildStageProc p) { FHeightField->OnBuildStage = std::move(p); }
+
 int64_t TWave3DContainer::DataPoints(const TWaveletHandler& AHandler)
 {
     if (!AHandler.BitmapValid() || AHandler.SA().empty())

@@ -103,6 +103,9 @@ public:
     // The surface build's progress (rows done in percent; Cancel stops it).
     const TProgressProc& OnBuildProgress() const;
     void SetOnBuildProgress(TProgressProc p);
+    // The stage of the surface's build as it begins (the progress after it
+    // is that stage's own).
+    void SetOnBuildStage(TBuildStageProc p);
 
 private:
     // Whether the surface must be built again for the handler's colours.

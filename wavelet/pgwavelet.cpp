@@ -42,7 +42,10 @@ QString SWvWaitCaption = QStringLiteral("Please wait");
 QString SWvInProgress = QStringLiteral("%1 transformation in progress...");
 QString SWvPercent = QStringLiteral("%1 percent completed.");
 QString SWvRendering3D = QStringLiteral("Rendering 3D graphics...");
-QString SWvWaitRendering = QStringLiteral("Please wait while rendering.");
+QString SWv3DBuilding = QStringLiteral("Building the surface...");
+QString SWv3DArranging = QStringLiteral("Arranging the surface for drawing...");
+QString SWv3DHandingOver = QStringLiteral("Handing the surface to the graphics driver...");
+QString SWv3DDrawing = QStringLiteral("Drawing the surface...");
 QString SWvReadSetHeaderError = QStringLiteral("Read Set Header Error in file %1.");
 QString SWvReadDataError = QStringLiteral("Read Data Error in file %1.");
 QString SWvManyPoints = QStringLiteral(
@@ -580,23 +583,39 @@ void TWvltChildPage::Refresh3D()
     TTimeLeft* tl = left.get();
     QPointer<TWave3DContainer> view(FCntnWave3D);
     bool cancelled = false;
+    // The stages (the build's, then the drawing's) each show a progress
+    // and a time left of their own: none stays at 100 % while the next
+    // one works.
+    QString stage = SWv3DBuilding;
+    const auto beginStage = [w, tl, &stage](const QString& AStage) {
+        stage = AStage;
+        tl->Reset();
+        if (w->isVisible())
+            w->ProgressStatus(0, stage, QString());
+    };
     // A large surface shows its wait window before the build starts,
     // painted; a smaller one only once it turns out to take a while.
     if (points > Max3DPointsWithoutWarning) {
         w->Show(SWvWaitCaption, SWvRendering3D);
-        w->ProgressStatus(0, SWvWaitRendering, QString());
+        w->ProgressStatus(0, stage, QString());
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     QElapsedTimer served;
     served.start();
     bool outsidePaint = false;  // the build below, not one inside a paint
-    view->SetOnBuildProgress([w, tl, &cancelled, &outsidePaint, &served](int32_t Progress, bool& Cancel) {
+    // the window shows a stage's progress, once the stage takes a while
+    const auto report = [w, tl, &stage](int32_t Progress) {
         if (w->isHidden()) {
             if (tl->GetTimeDif() < 500 && tl->EstimateTimeLeftSec(float(Progress)) < 2)
-                return;
+                return false;
             w->Show(SWvWaitCaption, SWvRendering3D);
         }
-        w->ProgressStatus(Progress, SWvWaitRendering, tl->EstimateTimeLeft(float(Progress)));
+        w->ProgressStatus(Progress, stage, tl->EstimateTimeLeft(float(Progress)));
+        return true;
+    };
+    const auto progress = [w, &report, &cancelled, &outsidePaint, &served](int32_t Progress, bool& Cancel) {
+        if (!report(Progress))
+            return;
         // Built outside a paint (below), the wait window's events are
         // handled (its Cancel, its paints; the other windows are disabled
         // while it shows). A build inside the view's own paint may not run
@@ -612,6 +631,10 @@ void TWvltChildPage::Refresh3D()
         }
         Cancel = w->Cancelled();
         cancelled = cancelled || Cancel;
+    };
+    view->SetOnBuildProgress(progress);
+    view->SetOnBuildStage([&beginStage](TNetBuildStage AStage) {
+        beginStage(AStage == nbsRows ? SWv3DBuilding : (AStage == nbsJoin ? SWv3DArranging : SWv3DHandingOver));
     });
     try {
         // The orientation the user turned the view to stays through display
@@ -635,6 +658,9 @@ void TWvltChildPage::Refresh3D()
             d->setUpdatesEnabled(false);
             outsidePaint = true;
             d->BuildObjects();
+            // built: what follows is the drawing
+            if (view && !cancelled)
+                beginStage(SWv3DDrawing);
             // a turn of the event loop between the build's end and the
             // first slice of its drawing (the repaint below), where a
             // Cancel still clears the view; only while the wait window
@@ -650,21 +676,45 @@ void TWvltChildPage::Refresh3D()
                     d->ModifyAndInvalidate();  // its picture is drawn again, with the surface
             }
         }
-        F3DBuilding = false;
         // a cancelled build leaves the frame empty (and is not taken up
         // again by the next paint)
         if (view && cancelled)
             view->Clear();
         if (view)
             view->repaint();
+        // A large surface is drawn in slices after its first one (above):
+        // until it is on the screen the wait window stays (shown when the
+        // drawing turns out to take a while), with the drawing's progress
+        // and its Cancel, which clears the view. The other windows take no
+        // input meanwhile (disabled while the window shows, and no user
+        // input is served before).
+        if (view && !cancelled && view->Diagram3D()->RenderingInSlices()) {
+            TWavelet3DDiagram* d = view->Diagram3D();
+            if (stage != SWv3DDrawing)
+                beginStage(SWv3DDrawing);  // built inside the paint above
+            while (view && d->RenderingInSlices() && !cancelled) {
+                report(d->SlicesPercent());
+                QCoreApplication::processEvents(w->isVisible() ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents
+                                                               : QEventLoop::ExcludeUserInputEvents |
+                                                                     QEventLoop::WaitForMoreEvents);
+                cancelled = cancelled || w->Cancelled();
+            }
+            if (view && cancelled) {
+                view->Clear();
+                view->repaint();  // the empty frame at once; the drawing's slices end
+            }
+        }
+        F3DBuilding = false;
     } catch (const std::exception&) {
         F3DBuilding = false;
         outsidePaint = false;
         if (view)
             view->Clear();
     }
-    if (view)
+    if (view) {
         view->SetOnBuildProgress(nullptr);
+        view->SetOnBuildStage(nullptr);
+    }
     if (w->isVisible())
         w->Close();
     wait.reset();

@@ -282,7 +282,12 @@ extern QString SWvWaitCaption;         // "Please wait"
 extern QString SWvInProgress;          // "%1 transformation in progress..."
 extern QString SWvPercent;             // "%1 percent completed."
 extern QString SWvRendering3D;         // "Rendering 3D graphics..."
-extern QString SWvWaitRendering;       // "Please wait while rendering."
+// The stages of the 3-D view's surface in its wait window, each with a
+// progress of its own.
+extern QString SWv3DBuilding;          // "Building the surface..."
+extern QString SWv3DArranging;         // "Arranging the surface for drawing..."
+extern QString SWv3DHandingOver;       // "Handing the surface to the graphics driver..."
+extern QString SWv3DDrawing;           // "Drawing the surface..."
 extern QString SWvReadSetHeaderError;  // "Read Set Header Error in file %1."
 extern QString SWvReadDataError;       // "Read Data Error in file %1."
 extern QString SWvManyPoints;          // "The number of data points is extremely high (%1)\n..."

@@ -161,6 +161,9 @@ public:
     int64_t PrintBandPixels = int64_t(1) << 18;
     // Whether a rendering in slices is unfinished.
     bool RenderingInSlices() const { return FSlicing; }
+    // How far it has come: the percent of the net's indices drawn (0 at
+    // its start, 100 when none is unfinished).
+    int SlicesPercent() const { return FSlicing ? FSlices.Percent() : 100; }
     // Builds the objects' drawings for the screen's rendering (a height
     // field's net, whose build may let the event loop run) without drawing
     // them; the next paint draws them.

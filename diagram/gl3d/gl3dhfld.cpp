@@ -117,7 +117,7 @@ void TNetArraySink::EndStrip()
     FLastZ = FRowBZ;
 }
 
-bool TNetArraySink::Finish(const std::function<bool()>& Going)
+bool TNetArraySink::Finish(const std::function<bool(int32_t)>& Going)
 {
     Indices.clear();
     // the strips' first index and length
@@ -161,7 +161,7 @@ bool TNetArraySink::Finish(const std::function<bool()>& Going)
                 append(st + 2 * c0, 2 * (c1 - c0 + 1));
             }
         }
-        if (Going && !Going()) {
+        if (Going && !Going(int32_t(std::min(c0 + block, columns) * 100 / std::max<size_t>(columns, 1)))) {
             Indices.clear();
             return false;
         }
@@ -440,14 +440,25 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
     // left another context current (making it current anew would unbind
     // the buffer a rendering draws into).
     const auto current = [this, c] { return QOpenGLContext::currentContext() == c || MakeContextCurrent(); };
-    // the progress at 100, for the stages after the rows
-    const auto going = [this] {
+    // the stages after the rows report their own progress (a stage that
+    // stayed at the rows' 100 % would look finished while it works)
+    const auto stage = [this](TNetBuildStage Stage) {
+        if (OnBuildStage)
+            OnBuildStage(Stage);
+    };
+    const auto going = [this](int32_t Percent) {
         bool cancel = false;
         if (OnBuildProgress)
-            OnBuildProgress(100, cancel);
+            OnBuildProgress(Percent, cancel);
         return !cancel;
     };
-    if (!BuildNet(sink) || !sink.Finish(going) || !current()) {
+    stage(nbsRows);
+    bool built = BuildNet(sink);
+    if (built) {
+        stage(nbsJoin);
+        built = going(0) && sink.Finish(going) && current();
+    }
+    if (!built) {
         ReleaseNetBuffers();
         return false;
     }
@@ -489,6 +500,9 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
     }
     // handed over in pieces of 16 MB (a large net's arrays take the driver
     // a while to copy)
+    stage(nbsHandOver);
+    const size_t allBytes = sink.Data.size() * sizeof(float) + sink.Indices.size() * sizeof(uint32_t);
+    size_t handed = 0;
     const auto upload = [&](GLenum Target, GLuint Buffer, const void* Data, size_t Bytes) {
         constexpr size_t piece = size_t(16) << 20;
         f->glBindBuffer(Target, Buffer);
@@ -502,9 +516,10 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
             f->glBufferSubData(Target, GLintptr(at), GLsizeiptr(std::min(piece, Bytes - at)),
                                static_cast<const char*>(Data) + at);
             f->glBindBuffer(Target, 0);
-            if (!going())
+            if (!going(int32_t((handed + std::min(at + piece, Bytes)) * 100 / std::max<size_t>(allBytes, 1))))
                 return false;
         }
+        handed += Bytes;
         return current();
     };
     if (!upload(GL_ARRAY_BUFFER, FNetVertices, sink.Data.data(), sink.Data.size() * sizeof(float)) ||
@@ -571,6 +586,7 @@ void TGL3dTableField::DrawNetBuffers(TGLSlices* Slices, int Unit, int64_t From)
         // next goes on with the piece after it.
         const int32_t largest = std::min(piece, std::max(2, SlicePieceIndices & ~1));
         QElapsedTimer clock;
+        Slices->SetDrawn(From, FNetIndexCount);
         for (int32_t at = int32_t(From); at + 2 < FNetIndexCount;) {
             const int32_t n = Slices->NextPiece(largest);
             clock.start();
@@ -579,6 +595,7 @@ void TGL3dTableField::DrawNetBuffers(TGLSlices* Slices, int Unit, int64_t From)
             glFinish();
             Slices->PieceDrawn(n, clock.nsecsElapsed());
             at += n;
+            Slices->SetDrawn(at, FNetIndexCount);
             if (at + 2 < FNetIndexCount && Slices->TimeUp()) {
                 Slices->Suspend(Unit, at);
                 break;

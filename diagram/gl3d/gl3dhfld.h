@@ -43,6 +43,13 @@ using THeightFieldGetHeightEventEx =
     std::function<void(float x, float z, float& h, TColorVector& color, TTexPoint& texPoint, bool& skip)>;
 // Percent of a build done; setting Cancel stops it.
 using TProgressProc = std::function<void(int32_t Progress, bool& Cancel)>;
+// The stages of a net's build, each reported as it begins; the progress
+// after it is that stage's own, from 0: the rows (the cells read, the
+// normals and strips made), the strips joined into the draw's indices,
+// and the arrays handed to the driver (copied where it cannot draw from
+// them in place).
+enum TNetBuildStage { nbsRows, nbsJoin, nbsHandOver };
+using TBuildStageProc = std::function<void(TNetBuildStage Stage)>;
 
 enum TZClipping { zcNone, zcLimit, zcSoft, zcOpenGL };
 enum TDisplayLayout { dlNone, dlPlates, dlBlocks, dlCylinders, dlPyramids, dlBands, dlNet };
@@ -129,9 +136,9 @@ public:
     void Vertex(float X, float Z, const TNetCell& c) override;
     void EndStrip() override;
     // Builds Indices from the strips received; Going, where given, is
-    // asked after each block of columns, and a false answer stops it
-    // (false, no indices).
-    bool Finish(const std::function<bool()>& Going = {});
+    // asked after each block of columns with the percent of the columns
+    // done, and a false answer stops it (false, no indices).
+    bool Finish(const std::function<bool(int32_t Percent)>& Going = {});
 
     std::vector<float, TPageAllocator<float>> Data;
     std::vector<uint32_t, TPageAllocator<uint32_t>> Indices;
@@ -155,6 +162,7 @@ public:
 
     THeightFieldGetHeightEventEx OnGetHeight;
     TProgressProc OnBuildProgress;
+    TBuildStageProc OnBuildStage;
     THeightFieldColorMode ColorMode = hfcmNone;
     THeightFieldOptions Options = hfoTextureCoordinates | hfoTwoSided;
     TZClipping ZClipping = zcLimit;

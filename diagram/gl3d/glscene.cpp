@@ -202,4 +202,16 @@ void TGLSlices::Restart()
     FDone = 0;
     FDoneAt = 0;
     FSuspended = false;
+    FDrawn = FDrawTotal = 0;
+}
+
+void TGLSlices::SetDrawn(int64_t Done, int64_t Total)
+{
+    FDrawTotal = std::max<int64_t>(Total, 0);
+    FDrawn = std::clamp<int64_t>(Done, 0, FDrawTotal);
+}
+
+int TGLSlices::Percent() const
+{
+    return FDrawTotal > 0 ? int(FDrawn * 100 / FDrawTotal) : 0;
 }

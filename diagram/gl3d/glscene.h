@@ -43,6 +43,11 @@ public:
     bool Suspended() const { return FSuspended; }
     // The next slice starts the rendering anew.
     void Restart();
+    // How far the draw in pieces has come: Done of Total (indices), set
+    // by the draw as its pieces are finished; the percent of it (0 before
+    // any such draw and after a restart).
+    void SetDrawn(int64_t Done, int64_t Total);
+    int Percent() const;
 
 private:
     QElapsedTimer FClock;
@@ -52,6 +57,7 @@ private:
     int64_t FDoneAt = 0;
     bool FSuspended = false;
     double FIndicesPerMs = 0;
+    int64_t FDrawn = 0, FDrawTotal = 0;
 };
 
 // What a node needs to know while it renders.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QProcess>
+#include <algorithm>
 
 #include "base/ui/pixels.h"
 #include "diagram/picture_checks.h"
@@ -386,6 +387,45 @@ TEST(DiagramGL3DRender, NetDrawnFromItsOwnArraysMatchesTheDriversCopy)
         EXPECT_TRUE(d.grab().toImage() == copied) << "built again, " << build + 1;
         EXPECT_TRUE(hf->NetArraysKept());
     }
+}
+
+// A build reports each stage as it begins, and the progress after it is
+// that stage's own, from 0 (the work after the rows never shows their
+// 100 %); the hand-over is a stage of its own where the driver copies the
+// net. The picture is the same either way.
+TEST(DiagramGL3DRender, BuildReportsEachStageWithAProgressOfItsOwn)
+{
+    REQUIRE_GL_OR_SKIP();
+    TShownNet net;
+    TGL3dHeightField* hf = net.hf;
+    const QImage once = net.d.grab().toImage();
+    for (const bool keep : {true, false}) {
+        hf->KeepNetArrays = keep;
+        std::vector<TNetBuildStage> stages;
+        std::vector<std::vector<int32_t>> progress;
+        hf->OnBuildStage = [&](TNetBuildStage s) {
+            stages.push_back(s);
+            progress.emplace_back();
+        };
+        hf->OnBuildProgress = [&](int32_t p, bool&) {
+            ASSERT_FALSE(progress.empty()) << "progress before any stage";
+            progress.back().push_back(p);
+        };
+        hf->StructureChange();
+        net.d.ModifyAndInvalidate();
+        EXPECT_TRUE(net.d.grab().toImage() == once);
+        std::vector<TNetBuildStage> expected{nbsRows, nbsJoin};
+        if (!hf->NetArraysKept())
+            expected.push_back(nbsHandOver);
+        EXPECT_EQ(stages, expected) << "arrays kept: " << keep;
+        ASSERT_GE(progress.size(), 2u);
+        EXPECT_EQ(progress[0].back(), 100);  // the rows
+        EXPECT_EQ(progress[1].front(), 0);   // the strips arranged: from 0
+        for (const auto& p : progress)
+            EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    }
+    hf->OnBuildStage = nullptr;
+    hf->OnBuildProgress = nullptr;
 }
 
 // A large net's picture is drawn in slices, one per turn of the event

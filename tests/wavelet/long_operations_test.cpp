@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -201,15 +202,29 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     });
     surface.Ended = [&] { return ended; };
     surface.Cancel = [&] { CancelInWaitWindow(prompt); };
-    surface.CancelLeft = [&] { return !page.CntnWave3D()->HeightField()->Visible(); };
-    surface.Completed = [&] { return page.CntnWave3D()->HeightField()->Visible(); };
-    // Cancelled while the surface is built, the wait window's Cancel ends
-    // the build within the half second and the view shows no surface. Run
-    // to its end, the build hands the net to the driver at its end (192 MB
-    // of vertices) without a long call; the drawing of the finished surface
-    // is the next row.
+    surface.CancelLeft = [&] { return !page.CntnWave3D()->HeightField()->Visible() && !drawing(); };
+    // the surface on the screen when the operation ends: its drawing is
+    // one of its stages, behind the wait window
+    surface.Completed = [&] { return page.CntnWave3D()->HeightField()->Visible() && !drawing(); };
+    // Cancelled while the surface is built or drawn, the wait window's
+    // Cancel ends it within the half second and the view shows no surface.
+    // Run to its end, the build hands the net to the driver at its end
+    // (192 MB of vertices) without a long call. Each stage (the rows, the
+    // strips arranged, the drawing) is cancelled as it begins.
     surface.CancelAt = {30, 100, 200};
+    std::vector<std::string> seen;
+    surface.WatchStages = [&seen](std::function<void(const std::string&)> Observer) {
+        seen.clear();
+        return WatchWaitWindowStages([&seen, Observer = std::move(Observer)](const std::string& Status) {
+            seen.push_back(Status);
+            Observer(Status);
+        });
+    };
+    surface.Stage = WaitWindowStage;
+    surface.CanCancel = [] { return ShownWaitWindow() != nullptr; };
     RunLongOperation(surface);
+    // the last run (cancelled in the last stage) went through every stage
+    EXPECT_NE(std::find(seen.begin(), seen.end(), SWv3DDrawing.toStdString()), seen.end());
 
     // The finished surface (seconds of drawing on the software renderer)
     // drawn again after a turn of the view: in slices, the last finished

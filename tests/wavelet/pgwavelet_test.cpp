@@ -13,7 +13,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QPageSize>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
 
@@ -28,6 +31,7 @@
 #include "diagram/diacom2d.h"
 #include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
+#include "diagramgl/gl_checks.h"
 #include "dsp/parallel.h"
 #include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
@@ -626,6 +630,193 @@ TEST_F(PageTest, SurfaceBuildLetsThePagePaintWithoutARecursiveRepaint)
         for (int x = 0; x < shown.width(); ++x)
             coloured += QColor(shown.pixel(x, y)).hsvSaturation() > 120;
     EXPECT_GT(coloured, 500);
+}
+
+namespace {
+
+// The wait window that shows, if any.
+TfmWait* ShownWait()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* wait = qobject_cast<TfmWait*>(w); wait && wait->isVisible())
+            return wait;
+    return nullptr;
+}
+
+// Follows the wait windows' status texts while it lives.
+struct TStatusLog {
+    explicit TStatusLog(std::function<void(TfmWait&, const QString&)> Also = {})
+        : Former(TfmWait::SetStatusObserver([this, Also](TfmWait& w, const QString& s) {
+              Statuses << s;
+              if (Also)
+                  Also(w, s);
+          }))
+    {
+    }
+    ~TStatusLog() { TfmWait::SetStatusObserver(std::move(Former)); }
+    QStringList Statuses;
+    TfmWait::TStatusObserver Former;
+};
+
+}  // namespace
+
+// The surface of a large field is built and drawn behind its wait window:
+// each stage (the rows, the strips arranged for drawing, the drawing) says
+// what goes on with a progress of its own, none stays at 100 % while
+// another works, and the window stays until the surface is on the screen.
+// A Cancel in any stage, the drawing's slices too, leaves an empty view.
+TEST_F(PageTest, SurfaceStagesShowInTheWaitWindowUntilItIsOnTheScreen)
+{
+    TWvltChildPage p(nullptr, nullptr);
+    p.resize(900, 700);
+    TTransformSetupRecord s;
+    s.Range = 6000;  // x 100 frequencies: 600,000 points, built with the wait window
+    s.Offset = 0;
+    p.SetSetup(s);
+    p.SetFileName(Write(QStringLiteral("long.tra"), Sets(1, 6000, 0)));
+    p.show();
+    int32_t start = 0;
+    ASSERT_TRUE(p.RunTransformation(true, start));
+    TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
+    p.CreateVisual3D(true);
+    REQUIRE_GL_OR_SKIP();
+    TWave3DContainer* c = p.CntnWave3D();
+    TWavelet3DDiagram* d = c->Diagram3D();
+    ASSERT_TRUE(c->HeightField()->Visible());
+    // drawn in many slices, however fast the machine
+    d->SliceMs = 1;
+    c->HeightField()->SliceIndices = 1 << 14;
+    c->HeightField()->SlicePieceIndices = 1 << 12;
+    for (const QString& cancelIn : {QString(), SWv3DBuilding, SWv3DArranging, SWv3DDrawing}) {
+        SCOPED_TRACE(cancelIn.isEmpty() ? std::string("run to its end") : "cancelled in " + cancelIn.toStdString());
+        const auto cancel = [this](TfmWait& w) {
+            Prompt.Answers = {mrYes};
+            w.BtnCancel()->click();
+        };
+        // the drawing's cancel once part of the net is on its way
+        bool cancelMade = false, pictured = false;
+        TStatusLog log([&](TfmWait& w, const QString& status) {
+            EXPECT_EQ(w.LbStatus()->ShownText(), status) << "the stage does not show whole";
+            if (status == cancelIn && cancelIn != SWv3DDrawing && !cancelMade) {
+                cancelMade = true;
+                cancel(w);
+            }
+        });
+        // the window at every turn of the event loop: a bar at 100 % in
+        // two turns of one stage is a stage that looks done while it works
+        int heldAt100 = 0, slicesSeen = 0;
+        QString lastStatus;
+        int lastBar = -1;
+        QTimer sampler;
+        sampler.setInterval(1);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            TfmWait* w = ShownWait();
+            if (!w) {
+                lastStatus.clear();
+                return;
+            }
+            const QString status = w->LbStatus()->text();
+            const int bar = w->PbProgress()->value();
+            if (bar == 100 && lastBar == 100 && status == lastStatus)
+                ++heldAt100;
+            lastStatus = status;
+            lastBar = bar;
+            if (status == SWv3DDrawing && d->RenderingInSlices() && d->SlicesPercent() > 0) {
+                ++slicesSeen;
+                // the window and the screen as the drawing goes on
+                if (cancelIn.isEmpty() && !pictured && bar > 0) {
+                    pictured = true;
+                    w->grab().save(OutPath(QStringLiteral("wavelet_3d_drawing_wait.png")));
+                    if (QScreen* screen = QGuiApplication::primaryScreen())
+                        screen->grabWindow(0).save(OutPath(QStringLiteral("wavelet_3d_drawing_screen.png")));
+                }
+                if (cancelIn == SWv3DDrawing && !cancelMade) {
+                    cancelMade = true;
+                    cancel(*w);
+                }
+            }
+        });
+        sampler.start();
+        c->HeightField()->StructureChange();  // built anew
+        p.WaveletChanged(p.DelayTimer());
+        sampler.stop();
+        QStringList stages = log.Statuses;
+        stages.removeAll(SWv3DHandingOver);  // only where the driver copies the net
+        EXPECT_EQ(ShownWait(), nullptr);
+        EXPECT_FALSE(d->RenderingInSlices()) << "the view is still being drawn without a word of it";
+        EXPECT_EQ(heldAt100, 0);
+        if (cancelIn.isEmpty()) {
+            EXPECT_EQ(stages.join(QStringLiteral(" | ")).toStdString(),
+                      QStringList({SWv3DBuilding, SWv3DArranging, SWv3DDrawing}).join(QStringLiteral(" | ")).toStdString());
+            EXPECT_GT(slicesSeen, 0);
+            EXPECT_TRUE(c->HeightField()->Visible());
+            EXPECT_TRUE(d->ErrorText().isEmpty());
+        } else {
+            EXPECT_TRUE(cancelMade);
+            EXPECT_TRUE(stages.contains(cancelIn));
+            EXPECT_FALSE(c->HeightField()->Visible());
+        }
+    }
+}
+
+// Print and PDF from the preview of a page with the 3-D view: the wait
+// window shows before anything is drawn (the output does not wait for the
+// preview's own page to be drawn again first).
+TEST_F(PageTest, PrintShowsItsWaitWindowBeforeItDrawsAnything)
+{
+    auto p = Page();
+    p->show();
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    p->CreateVisual3D(true);
+    REQUIRE_GL_OR_SKIP();
+    TWavelet3DDiagram* view = p->CntnWave3D()->Diagram3D();
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(300);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    struct TOutput {
+        const char* Name;
+        std::function<bool(TfmPrintPreview&, const QString&)> Run;
+    };
+    const TOutput outputs[] = {
+        {"print", [&](TfmPrintPreview& w, const QString& file) {
+             printer.setOutputFileName(file);
+             return w.DoPrintJob(false);
+         }},
+        {"PDF file", [](TfmPrintPreview& w, const QString& file) { return w.DoPdfExport(file); }},
+    };
+    for (const TOutput& out : outputs) {
+        SCOPED_TRACE(out.Name);
+        const QString file = dir.filePath(QStringLiteral("%1.pdf").arg(QString::fromLatin1(out.Name).left(3)));
+        int rendersBefore = -1, rendersAtWindow = -1;
+        bool shown = false, ok = false;
+        TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+            w.resize(900, 700);
+            w.show();
+            w.RedrawPreview();
+            rendersBefore = view->RenderCount();
+            TStatusLog log([&](TfmWait& wait, const QString&) {
+                if (rendersAtWindow < 0) {
+                    rendersAtWindow = view->RenderCount();
+                    shown = wait.isVisible();
+                }
+            });
+            ok = out.Run(w, file);
+            w.BtnClose()->click();
+        });
+        TPreviewDialog preview;
+        preview.Printer = &printer;
+        preview.Execute([&](TPreviewDialog*, TTargetInfo& t) { p->Print(&t); }, false);
+        TfmPrintPreview::SetPreviewRunner({});
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(rendersAtWindow, rendersBefore) << "the 3-D view was drawn before the wait window showed";
+        EXPECT_GT(view->RenderCount(), rendersBefore) << "the output drew no 3-D view";
+        EXPECT_TRUE(QFileInfo(file).size() > 0);
+    }
 }
 
 // ---------------------------------------------------------------- layouts
