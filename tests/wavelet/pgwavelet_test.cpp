@@ -40,6 +40,7 @@
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
 #include "wavelet/wvlhndl.h"
+#include "diagram/fmbmpclp.h"
 #include "diagram/fmoptjpg.h"
 #include "diagram/fmprevw.h"
 #include <QPrinter>
@@ -1348,4 +1349,64 @@ TEST_F(PageTest, ASetChangeKeepsTheWaveformsTimesFromTheTrigger)
             EXPECT_NEAR(contour.XUsHi() - 0.05f, hi, 0.01);
         }
     }
+}
+
+// ---------------------------------------------------------------- painting
+
+// Every paint of the page leaves its painter as it found it, also one that
+// a wait window's Cancel ends inside the contour's image (the runner of
+// the long drawings raises): no "Painter ended with 1 saved states".
+TEST_F(PageTest, PaintsLeaveNoSavedPainterState)
+{
+    static QStringList unbalanced;
+    unbalanced.clear();
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.contains(QStringLiteral("saved states")) || m.contains(QStringLiteral("Unbalanced save/restore")))
+            unbalanced << m;
+    });
+    WhiteDiagrams white;
+    auto p = Page(1000, -100);
+    ShowEveryView(*p);
+    p->show();
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    struct Case {
+        const char* Name;
+        bool ContourOnly;
+        bool Cancel;  // the first long drawing raises
+    };
+    const Case cases[] = {
+        {"page image", false, false},
+        {"contour image", true, false},
+        {"contour image, cancelled in its picture", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBitmapSizeInfo size;
+        size.Width = 3000;  // the contour's picture is a long drawing
+        size.Height = 2000;
+        size.Resolution = 300;
+        TBitmapRes bitmap;
+        int calls = 0;
+        const auto runner = [&](const std::function<void()>& Call) {
+            if (c.Cancel && ++calls > 1)  // the first fills the image
+                throw Exception(QStringLiteral("cancelled"));
+            Call();
+        };
+        const bool ok = PaintTargetBitmap(
+            size, bitmap,
+            [&](TTargetInfo& t) {
+                if (c.ContourOnly)
+                    p->CntnWavelet()->Print(&t);
+                else
+                    p->Print(&t);
+            },
+            runner);
+        EXPECT_EQ(ok, !c.Cancel);
+        if (c.Cancel)
+            EXPECT_GT(calls, 1) << "the long drawing went through the runner";
+    }
+    p->grab();  // the screen's paint too
+    qInstallMessageHandler(old);
+    EXPECT_TRUE(unbalanced.isEmpty()) << unbalanced.join(u'\n').toStdString();
 }
