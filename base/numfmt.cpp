@@ -79,6 +79,21 @@ QString FormatGeneral(double Value, int Precision, QChar DecimalSeparator)
     return FloatToStrGeneral(Value, Precision, 0, DecimalSeparator);
 }
 
+QString FormatFrequency(double Hz, QChar DecimalSeparator)
+{
+    const double a = std::fabs(Hz);
+    if (a >= 1e6)
+        return FormatGeneral(Hz / 1e6, 7, DecimalSeparator) + QStringLiteral(" MHz");
+    if (a >= 1e3)
+        return FormatGeneral(Hz / 1e3, 7, DecimalSeparator) + QStringLiteral(" kHz");
+    return FormatGeneral(Hz, 7, DecimalSeparator) + QStringLiteral(" Hz");
+}
+
+QString FormatCount(int64_t Count, const QString& One, const QString& Many)
+{
+    return QString::number(Count) + QLatin1Char(' ') + (Count == 1 ? One : Many);
+}
+
 QString FormatFixed(double Value, int Precision, int Digits, QChar DecimalSeparator)
 {
     if (!std::isfinite(Value))

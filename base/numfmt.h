@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <cstdint>
 
 // General format: Precision significant digits, '.' unless told otherwise.
 QString FormatGeneral(double Value, int Precision = 7, QChar DecimalSeparator = QLatin1Char('.'));
@@ -28,6 +29,16 @@ QString FormatGeneral(double Value, int Precision = 7, QChar DecimalSeparator = 
 // at least Digits digits with its sign). A result that rounds to zero has no
 // minus sign.
 QString FormatFixed(double Value, int Precision, int Digits, QChar DecimalSeparator = QLatin1Char('.'));
+
+// A frequency or sample rate in the unit that suits its size: MHz from
+// 1 MHz, kHz from 1 kHz, Hz below ("10 MHz", "2.5 MHz", "500 kHz", "1 Hz",
+// "0.5 Hz"), the number in the general format with 7 significant digits and
+// no group separators. A positive value never reads as 0.
+QString FormatFrequency(double Hz, QChar DecimalSeparator = QLatin1Char('.'));
+
+// A count and the word for what it counts, singular for exactly one:
+// "1 sample", "0 samples", "12 samples".
+QString FormatCount(int64_t Count, const QString& One, const QString& Many);
 
 // Plain decimal notation, never a power of ten: the value rounded to at
 // most MaxDecimals decimals (0..15), trailing zeros and a trailing point

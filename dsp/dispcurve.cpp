@@ -7,6 +7,7 @@
 #include "base/fileclas.h"
 #include "base/unicodes.h"
 #include "base/lebytes.h"
+#include "base/numfmt.h"
 
 namespace {
 using le::GetF64;
@@ -112,9 +113,10 @@ bool TDispersionCurves::Load(TFile& AFile)
     if (!AFile.Read(head, HeaderSize)) {
         const int64_t size = AFile.Size();
         if (AFile.IsOpen() && size >= 0 && size - start < HeaderSize)
-            FLoadError = QStringLiteral("It is no dispersion curve file: it holds %1 bytes, less than the %2 of "
+            FLoadError = QStringLiteral("It is no dispersion curve file: it holds %1, less than the %2 of "
                                         "the header.")
-                             .arg(std::max<int64_t>(size - start, 0))
+                             .arg(FormatCount(std::max<int64_t>(size - start, 0), QStringLiteral("byte"),
+                                              QStringLiteral("bytes")))
                              .arg(HeaderSize);
         else
             FLoadError = AFile.GetErrorMessage();

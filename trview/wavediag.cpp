@@ -10,6 +10,7 @@
 #endif
 
 #include "base/mathutil.h"
+#include "base/numfmt.h"
 #include "base/ui/prompt.h"
 #include "dsp/fft.h"
 #include "dsp/tables.h"
@@ -252,16 +253,9 @@ void TCustomWaveDiagram::GetHeaderText(QString& Text)
 
 void TCustomWaveDiagram::GetInfoText(bool /*WithFileInfo*/, QString& Text)
 {
-    // "0.###": up to three decimals, no trailing zeros.
-    QString rate = QLocale().toString(RoundEvenF(FSampleRate / 1000.0) / 1000.0, 'f', 3);
-    const QString point = QLocale().decimalPoint();
-    if (rate.contains(point)) {
-        while (rate.endsWith(QLatin1Char('0')))
-            rate.chop(1);
-        if (rate.endsWith(point))
-            rate.chop(point.size());
-    }
-    Text = QStringLiteral("Sample rate: \t%1 MHz\nSamples:     \t%2\nPretrigger:  \t%3")
+    // the rate in the unit of its size: a slow one never reads as 0 MHz
+    const QString rate = FormatFrequency(FSampleRate, QLocale().decimalPoint().at(0));
+    Text = QStringLiteral("Sample rate: \t%1\nSamples:     \t%2\nPretrigger:  \t%3")
                .arg(rate, FormatN0(FSamples), FormatN0(FPreTrigger));
 }
 

@@ -251,8 +251,7 @@ void TMDIChild::UpdateItems()
         FPanels[2]->clear();
     } else if (p && named) {
         FPanels[1]->setText(QStringLiteral("Sets: %1").arg(FormatN0(p->SetsOnFile())));
-        FPanels[2]->setText(FormatGeneral(p->SampleRate() / 1e6, 5, QLocale().decimalPoint().at(0)) +
-                            QStringLiteral(" MHz"));
+        FPanels[2]->setText(FormatFrequency(p->SampleRate(), QLocale().decimalPoint().at(0)));
     } else {
         FPanels[1]->clear();
         FPanels[2]->clear();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/grstyles.h"
+#include "base/numfmt.h"
 #include "base/ui/statpan.h"
 #include "diagram/axis2d.h"
 #include "diagram/bar2d.h"
@@ -57,7 +58,9 @@ void TableSize(const TWaveletHandler& AHandler, int32_t& W, int32_t& H)
 
 // "%.1n": one decimal with the locale's thousands separators; a value that
 // is not finite prints as it is (never converted to an integer).
-QString FormatN1(double v) { return QLocale().toString(v, 'f', 1); }
+// one decimal, as the contour's time marker writes the same time: no
+// group separators ("1234.5")
+QString FormatN1(double v) { return FormatFloatLocal("%0.1f", v); }
 
 void SetDefaultTexts(TDiagramContainer& C)
 {
@@ -199,9 +202,9 @@ void TCntnWTProjTime2D::DiagramChanged(bool ForceRefresh)
         HeaderBot()->SetCaption(FBotText);
     const QString name = FWvlHandler ? FWvlHandler->Setup().strShort() : QString();
     // the frequency of the column shown, as the contour and the exports label it
-    const QString freq = FH > 0 && FWvlHandler ? FormatColumnKHz(FWvlHandler->ColumnFreqHz(FIndex),
-                                                                  FWvlHandler->FreqStepHz(), QLocale())
-                                                : FormatN1(FFreq / 1000.0);
+    const QString freq = FH > 0 && FWvlHandler
+                             ? FormatColumnKHz(FWvlHandler->ColumnFreqHz(FIndex), FWvlHandler->FreqStepHz())
+                             : FormatDecimal(FFreq / 1000.0, 1);
     HeaderInfo()->SetCaption(WithZeroNote(FWvlHandler, SWtProjTimeInfo.arg(name, freq)));
 }
 

@@ -332,12 +332,12 @@ void TfmWaveletOptions::ShowDispersionInfo()
     FPnDispDist->setEnabled(haveCurves);
     if (haveCurves) {
         const TPlateWaveSetup& s = curves.Setup();
-        const QLocale l;
+        // as the import dialog writes them: no group separators
         FLbDispInfo->setText(QStringLiteral("<b>Curve information for %1:</b><br>P-Wave velocity (long): <b>%2 "
                                             "[m/s]</b><br>S-Wave velocity (shear): <b>%3 [m/s]</b><br>Thickness: "
                                             "<b>%4 [mm]</b>")
-                                 .arg(s.Name.toHtmlEscaped(), l.toString(s.CL, 'f', 0), l.toString(s.CT, 'f', 0),
-                                      l.toString(s.Thickness * 1000, 'f', 1)));
+                                 .arg(s.Name.toHtmlEscaped(), FormatFloatLocal("%0.0f", s.CL),
+                                      FormatFloatLocal("%0.0f", s.CT), FormatFloatLocal("%0.1f", s.Thickness * 1000)));
     } else if (FContainer->CurvesDropped()) {
         FLbDispInfo->setText(SWvCurvesDropped);
     } else {

@@ -65,8 +65,10 @@ QString SWvSelectTarget = QStringLiteral("Select target filename");
 QString SWvCreated = QStringLiteral("%1 successfully created.");
 QString SWvCreateError = QStringLiteral("Error creating %1");
 QString SWvNoSets = QStringLiteral("The file %1 holds no sets.");
-QString SWvWindowTooShort = QStringLiteral(
-    "Set %1 is not transformed: its window holds %2 samples, and a transform needs at least %3.");
+QString SWvWindowTooShort =
+    QStringLiteral("Set %1 is not transformed: its window holds %2, and a transform needs at least %3 samples. %4");
+QString SWvTakeInPretrigger = QStringLiteral("A negative Offset takes in the pretrigger (%1 in this set).");
+QString SWvNoPretrigger = QStringLiteral("A negative Offset takes in the pretrigger, but this set has none.");
 QString SWvRateTooLow = QStringLiteral(
     "Set %1 is not transformed: sampled at %2, it holds no frequency above %3, below the frequency step of %4.");
 QString SWvNoteShortSet = QStringLiteral("%1 of %2 samples (the set ends)");
@@ -97,14 +99,26 @@ struct TDrawLock {
     bool WasLocked;
 };
 
-// A frequency in kHz (in Hz below 1 kHz), without group separators.
-QString FrequencyText(uint32_t Hz)
+// A frequency in the unit of its size, without group separators.
+QString FrequencyText(double Hz)
 {
-    const QChar dp = QLocale().decimalPoint().at(0);
-    if (Hz < 1000)
-        return QString::number(Hz) + QStringLiteral(" Hz");
-    return FormatGeneral(Hz / 1000.0, 7, dp) + QStringLiteral(" kHz");
+    return FormatFrequency(Hz, QLocale().decimalPoint().at(0));
 }
+
+}  // namespace
+
+QString WindowTooShortText(int32_t SetNo, int32_t Samples, int32_t PreTrigger)
+{
+    const QString samples = QStringLiteral("samples");
+    const QString pre = PreTrigger > 0 ? SWvTakeInPretrigger.arg(FormatCount(PreTrigger, QStringLiteral("sample"), samples))
+                                       : SWvNoPretrigger;
+    return SWvWindowTooShort.arg(SetNo)
+        .arg(FormatCount(std::max(0, Samples), QStringLiteral("sample"), samples))
+        .arg(TfmWaveletSetup::MinRange)
+        .arg(pre);
+}
+
+namespace {
 
 // The separator choice of the text export, for the run of the program.
 int GTextSeparator = 0;
@@ -282,6 +296,7 @@ QString TWvltChildPage::ImageName() const
 void TWvltChildPage::SetFileName(const QString& AFileName)
 {
     FCntnTRWave->SetFileName(AFileName);
+    KeepViewTimes();
     // a file without sets has no time or amplitude of its own: the
     // waveform shows no placeholder scale as if it were the file's
     FWaveScales->Show(FCntnTRWave->WvDiagram()->Axis(), SetsOnFile() > 0);
@@ -465,13 +480,26 @@ void TWvltChildPage::ReturnTo(const TPlace& APlace)
 void TWvltChildPage::SetWaveView(int32_t AOffset, int32_t ARange)
 {
     TTRDiagram* d = FCntnTRWave->TRDiagram();
+    FViewPreTrigger = d->PreTrigger();
     d->SetView(AOffset, ARange);
     d->RememberView();  // the reload of the container keeps it
     FCntnTRWave->DiagramChanged(false);
 }
 
+void TWvltChildPage::KeepViewTimes()
+{
+    TTRDiagram* d = FCntnTRWave->TRDiagram();
+    const int32_t pre = d->PreTrigger(), before = FViewPreTrigger;
+    FViewPreTrigger = pre;
+    const bool whole = d->ViewOffset() == 0 && d->ViewRange() >= d->Samples();
+    if (pre == before || whole || d->ViewRange() <= 0 || !d->HasData())
+        return;
+    SetWaveView(d->ViewOffset() + pre - before, d->ViewRange());
+}
+
 void TWvltChildPage::WaveSetChanged()
 {
+    KeepViewTimes();
     // What the views show was computed on the set before: they are cleared
     // as for a new file (a run in progress clears them when it ends).
     if (FRunning) {
@@ -847,6 +875,7 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
     bool result = true;
     F3dTimerDelay->stop();
     AStartSample = FCntnTRWave->TRDiagram()->ViewOffset();
+    int32_t startPreTrigger = FViewPreTrigger;  // the set AStartSample counts in
     FRunning = true;
     // The start is spread over turns of the event loop: the views cleared
     // and painted, the samples read and converted, the wait window, each
@@ -875,20 +904,22 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
                 const int32_t samples = file->SamplesPerSet();
                 const int32_t start = std::clamp(file->PreTriggerSamples() + FSetup.Offset, 0, std::max(0, samples - 1));
                 AStartSample = start;
+                startPreTrigger = file->PreTriggerSamples();
                 const int32_t n = int32_t(std::min<int64_t>(FSetup.Range, int64_t(samples) - start));
                 run.Offset = start - file->PreTriggerSamples();
                 run.Range = uint32_t(std::max(0, n));
                 if (n < int32_t(TfmWaveletSetup::MinRange))
-                    throw ESetNotTransformable(SWvWindowTooShort.arg(setNo).arg(std::max(0, n)).arg(TfmWaveletSetup::MinRange));
+                    throw ESetNotTransformable(WindowTooShortText(setNo, n, file->PreTriggerSamples()));
                 const uint32_t rate = uint32_t(std::max(0, file->SampleRate()));
-                // nothing above half the sample rate is in the record
-                const uint32_t nyquist = rate / 2;
+                // nothing above half the sample rate is in the record (an
+                // odd rate's half is no whole number of Hz)
+                const double nyquist = rate / 2.0;
                 if (run.MaxFreqHz > nyquist) {
                     if (nyquist < run.WTFreqResHz)
                         throw ESetNotTransformable(SWvRateTooLow.arg(setNo)
                                             .arg(FrequencyText(rate), FrequencyText(nyquist),
                                                  FrequencyText(run.WTFreqResHz)));
-                    run.MaxFreqHz = nyquist;
+                    run.MaxFreqHz = rate / 2;
                 }
                 QStringList notes;
                 if (run.Range < FSetup.Range)
@@ -948,6 +979,8 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
             FCntnWavelet->ClearWavelet();
         }
     }
+    // a step during the run: the window's times on the set shown now
+    AStartSample += FCntnTRWave->TRDiagram()->PreTrigger() - startPreTrigger;
     SetWaveView(AStartSample, int32_t(FCntnWavelet->Range()));
     if (AIsAutoMode)
         RefreshViews();  // the image taken next must show them

@@ -230,10 +230,17 @@ signals:
     void SetChanged();
 
 private:
-    // A set change of the waveform: the views are cleared.
+    // A set change of the waveform: the views are cleared, and the view
+    // keeps its times (KeepViewTimes).
     void WaveSetChanged();
-    // The waveform shows samples AOffset .. AOffset + ARange - 1.
+    // The waveform shows samples AOffset .. AOffset + ARange - 1 (of the
+    // set shown now: FViewPreTrigger is its pretrigger).
     void SetWaveView(int32_t AOffset, int32_t ARange);
+    // The waveform's view is kept in samples; after a set or file with
+    // another pretrigger it is moved by the difference, so it shows the same
+    // times from the trigger (those a transform's Offset takes) and not the
+    // same samples. A view of the whole set stays whole.
+    void KeepViewTimes();
     void FreqStep();
     void TimeStep(QObject* Sender);
     // Projections set up again and the 3-D view refreshed.
@@ -265,6 +272,8 @@ private:
     // orientation.
     bool FNewDataKeepsView = false;
     bool FSetChangedWhileRunning = false;
+    // the pretrigger of the set that the waveform's view offset counts in
+    int32_t FViewPreTrigger = 0;
     bool FShow3dWarn = true;
     bool F3DBuilding = false;  // Refresh3D is building the 3-D surface
     QStringList FLayoutList;
@@ -300,7 +309,14 @@ extern QString SWvSelectTarget;        // "Select target filename"
 extern QString SWvCreated;             // "%1 successfully created."
 extern QString SWvCreateError;         // "Error creating %1"
 extern QString SWvNoSets;              // "The file %1 holds no sets."
-extern QString SWvWindowTooShort;      // "Set %1 is not transformed: its window holds %2 samples, ..."
+extern QString SWvWindowTooShort;      // "Set %1 is not transformed: its window holds %2, ... %3 samples. %4"
+extern QString SWvTakeInPretrigger;    // "A negative Offset takes in the pretrigger (%1 in this set)."
+extern QString SWvNoPretrigger;        // "A negative Offset takes in the pretrigger, but this set has none."
 extern QString SWvRateTooLow;          // "Set %1 is not transformed: sampled at %2, it holds no frequency above %3, ..."
 extern QString SWvNoteShortSet;        // "%1 of %2 samples (the set ends)"
 extern QString SWvNoteNyquist;         // "up to %1 (half the sample rate)"
+
+// The refusal of set SetNo whose window holds Samples samples, fewer than
+// a transform needs; it says what a negative Offset would take in: the
+// set's PreTrigger samples.
+QString WindowTooShortText(int32_t SetNo, int32_t Samples, int32_t PreTrigger);

@@ -47,6 +47,16 @@ struct TWaitCursor {
     ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
+// The painter's state saved for the lifetime of the object: a wait
+// window's cancel raised inside a long drawing leaves it as it was.
+struct TSavedPainter {
+    explicit TSavedPainter(QPainter* p) : P(p) { P->save(); }
+    ~TSavedPainter() { P->restore(); }
+    TSavedPainter(const TSavedPainter&) = delete;
+    TSavedPainter& operator=(const TSavedPainter&) = delete;
+    QPainter* P;
+};
+
 // "0.#####": at most five decimals, no trailing zeros.
 QString FormatUpTo5(double v)
 {
@@ -567,11 +577,9 @@ void TCntnWavelet::PaintBitmap()
     if (t->TargetDisplay() == tdPrinter) {
         PrintDIB(*c, FWvlHandler->Bitmap(), dest);
     } else {
-        QPainter* p = c->Painter();
-        p->save();
-        p->setRenderHint(QPainter::SmoothPixmapTransform, FDispOptions.UseHalfTone);
+        const TSavedPainter saved(c->Painter());
+        c->Painter()->setRenderHint(QPainter::SmoothPixmapTransform, FDispOptions.UseHalfTone);
         c->StretchDraw(dest, FWvlHandler->Bitmap());
-        p->restore();
     }
     // the layers after the image (the dispersion curves) stay clipped to
     // the plot as the diagram left them
@@ -775,11 +783,10 @@ void TCntnWavelet::PaintMaxima()
         if (FBarPaper && FBarPaper->Canvas() == c && c->Painter()) {
             // laid out as on paper, drawn at the preview's scale
             const double k = FBarScale;
-            c->Painter()->save();
+            const TSavedPainter saved(c->Painter());
             c->Painter()->scale(1 / k, 1 / k);
             FColorLeg->Paint(FBarPaper.get(), int(std::lround(bar.left() * k)), int(std::lround(bar.top() * k)),
                              int(std::lround(bar.height() * k)));
-            c->Painter()->restore();
         } else {
             FColorLeg->Paint(t, bar.left(), bar.top(), bar.height());
         }

@@ -26,6 +26,10 @@
 #include "wavelet/pnwavelet.h"
 #include "wavelet/wvlhndl.h"
 
+QString SWzImageNameIsFolder = QStringLiteral(
+    "The image %1 cannot be written in %2: a folder has that name.\n\nChoose another target folder, or rename "
+    "or move that folder.");
+
 namespace {
 
 const QString kTitle = QStringLiteral("Automatic Transformation to Images");
@@ -246,6 +250,15 @@ bool TfmAutoPage3::CanLeave()
 {
     FHost->FReplaceImages = false;
     const QStringList existing = FHost->ExistingImages();
+    // a folder by an image's name is never replaced: the user moves it or
+    // chooses another target folder
+    for (const QString& path : existing) {
+        if (!QFileInfo(path).isDir())
+            continue;
+        MessageDlg(SWzImageNameIsFolder.arg(QFileInfo(path).fileName(), QDir::toNativeSeparators(FHost->FTargetFolder)),
+                   TMsgDlgType::mtError, mbOK);
+        return false;
+    }
     if (!existing.isEmpty()) {
         TPromptRequest r;
         r.Type = TMsgDlgType::mtConfirmation;
@@ -343,8 +356,8 @@ void TfmAutoPage4::CloseQuery(bool& CanClose)
     CanClose = false;
     if (FHost->FCancelled)
         return;
-    if (MessageDlg(QStringLiteral("Do you really want to abort the operation?"), TMsgDlgType::mtConfirmation,
-                   mbOKCancel) != mrOk)
+    // the question and the buttons of every wait window's Cancel
+    if (MessageDlg(SAbortOperation, TMsgDlgType::mtConfirmation, mbYesNo) != mrYes)
         return;
     FHost->FCancelled = true;
     // While a set runs, the run stops after it and goes on to the result.

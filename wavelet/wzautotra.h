@@ -273,6 +273,10 @@ private:
     TfmAutoPage* FPage = nullptr;
 };
 
+// The refusal of a target folder that holds a folder by an image's name
+// (%1 the image's name, %2 the target folder).
+extern QString SWzImageNameIsFolder;
+
 // The folder chooser: the system folder dialog with the caption, starting
 // at StartFolder (new folders can be made); true when a folder was chosen.
 bool SelectFolder(const QString& Caption, const QString& StartFolder, QString& Folder);

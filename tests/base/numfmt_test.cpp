@@ -33,6 +33,20 @@ TEST(NumFmt, GeneralFormatWithSevenDigits)
         EXPECT_EQ(FormatGeneral(c.Value), QString::fromLatin1(c.Text)) << c.Value;
 }
 
+// A rate of 1 Hz once read "1E-6 MHz": each magnitude in its own unit, no
+// positive value as 0, no group separator.
+TEST(NumFmt, FrequencyInTheUnitOfItsSize)
+{
+    const TNumCase cases[] = {
+        {0.5, "0.5 Hz"},     {1, "1 Hz"},         {999, "999 Hz"},       {1000, "1 kHz"},
+        {12500, "12.5 kHz"}, {999999, "999.999 kHz"}, {1e6, "1 MHz"},   {2.5e6, "2.5 MHz"},
+        {10e6, "10 MHz"},    {1234.5e6, "1234.5 MHz"}, {0, "0 Hz"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFrequency(c.Value), QString::fromLatin1(c.Text)) << c.Value;
+    EXPECT_EQ(FormatFrequency(0.5, QLatin1Char(',')), QStringLiteral("0,5 Hz"));
+}
+
 TEST(NumFmt, FixedFormatPrecisionTenTwoDecimals)
 {
     const TNumCase cases[] = {

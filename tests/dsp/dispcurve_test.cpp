@@ -300,6 +300,7 @@ TEST_F(CurveFile, DamagedFilesAreRefused)
         {good.left(1023), "short header", "It is no dispersion curve file: it holds 1023 bytes, less than the 1024"},
         {good.left(good.size() - 1), "short curve", "Its group velocities of the S modes (from byte "},
         {QByteArray(), "empty", "it holds 0 bytes"},
+        {good.left(1), "one byte", "it holds 1 byte, less than"},
     };
     for (const Case& k : cases) {
         WriteAll(k.bytes);

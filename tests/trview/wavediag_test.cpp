@@ -357,6 +357,13 @@ TEST(WaveDiagramTexts, HeaderInfoAndAxisTexts)
     e.SetSet(100, 10000000);
     e.GetInfoText(false, t);
     EXPECT_EQ(t, QStringLiteral("Sample rate: \t10 MHz\nSamples:     \t100\nPretrigger:  \t0"));
+    // a slow rate in its own unit, not "0 MHz"
+    for (const auto& [rate, text] : {std::pair{1, "1 Hz"}, std::pair{44100, "44.1 kHz"}}) {
+        TTestWave s;
+        s.SetSet(100, rate);
+        s.GetInfoText(false, t);
+        EXPECT_TRUE(t.startsWith(QStringLiteral("Sample rate: \t%1\n").arg(QLatin1String(text)))) << t.toStdString();
+    }
     QLocale::setDefault(old);
 }
 

@@ -82,6 +82,8 @@ TEST(ColumnFrequencies, ATonesColumnIsLabelledWithItsFrequencyEverywhere)
          "50"},
         {"Morlet 1 MHz, 2.5 kHz, window before the trigger", TTransformType::tft_WT, 1000000, 2500, 200000, 600, -100,
          11, "30.0"},
+        {"Morlet 10 MHz, 100 kHz, far into the set: past a thousand", TTransformType::tft_WT, 10000000, 100000,
+         2000000, 1000, 12000, 11, "1200"},
         {"Choi-Williams 10 MHz, 10 kHz: column 26", TTransformType::tft_CW, 10000000, 10000, 1000000, 1000, 0, 26,
          "253.91"},
         {"Choi-Williams 10 MHz, 20 kHz", TTransformType::tft_CW, 10000000, 20000, 1000000, 800, 50, 8, "156.25"},
@@ -181,8 +183,9 @@ TEST(ColumnFrequencies, ATonesColumnIsLabelledWithItsFrequencyEverywhere)
         EXPECT_FLOAT_EQ(byFreq.XLo(), float(h.ColumnFreqHz(0) / 1000));
         EXPECT_NEAR((byFreq.XHi() - byFreq.XLo()) / (byFreq.TableColumns() - 1), step / 1000, 1e-5)
             << "the bins lie one step apart";
+        // (no group separators: "1200.0", as the readout writes "1200.05")
         EXPECT_TRUE(byFreq.Legend()->GetLegend(2).endsWith(QStringLiteral("Time of %1 µs")
-                                                               .arg(QLocale().toString(double(t), 'f', 1))))
+                                                               .arg(QString::asprintf("%0.1f", double(t)))))
             << byFreq.Legend()->GetLegend(2).toStdString();
 
         // the workbook read back: the column's frequency, the row's time and

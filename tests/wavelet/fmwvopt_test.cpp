@@ -141,7 +141,8 @@ TEST(DisplayOptions, OverlaySettingsAndCurveInformation)
     w.SetupDispersionCurves(&curves, o);
     EXPECT_TRUE(w.PnDispDist()->isEnabled());
     EXPECT_TRUE(w.LbDispInfo()->text().contains("Steel &lt;b&gt;&amp; co&lt;/b&gt;")) << "the name is text, not markup";
-    EXPECT_TRUE(w.LbDispInfo()->text().contains("<b>5,960 [m/s]</b>"));
+    // as the import dialog writes the velocity: no group separator
+    EXPECT_TRUE(w.LbDispInfo()->text().contains("<b>5960 [m/s]</b>")) << w.LbDispInfo()->text().toStdString();
     EXPECT_TRUE(w.LbDispInfo()->text().contains("<b>2.5 [mm]</b>"));
     w.PnDispDist()->SetValue(20);
     w.DispersionChange();

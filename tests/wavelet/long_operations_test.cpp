@@ -605,7 +605,7 @@ void RunWizardRow(const TWizardRow& Row)
     // ended when the run has stopped (the result page shows)
     run.Ended = [&] { return ended || (wizard && wizard->Step() == 4); };
     run.Cancel = [&] {
-        prompt.Answers = {mrOk};  // "Do you really want to abort the operation?"
+        prompt.Answers = {mrYes};  // "Are you sure you want to abort current operation?"
         if (wizard)
             wizard->BtnCancel()->click();
     };

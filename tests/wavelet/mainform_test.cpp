@@ -35,7 +35,9 @@
 #include "dsp/dispcurve.h"
 #include "error_recorder.h"
 #include "scoped_opener.h"
+#include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
+#include "diagram/picture_checks.h"
 #include "diagram/unitntctrls.h"
 #include "wavelet/childwin.h"
 #include "wavelet/fmimpdsp.h"
@@ -540,6 +542,38 @@ TEST_F(MainFormTest, TheStatusBarShowsFileSetsAndRateAsPlainText)
     for (QAction* a : f.WindowMenu()->actions())
         items << a->text();
     EXPECT_EQ(items.last(), "&1 " + odd);
+}
+
+// A rate of 1 Hz once read "1E-6 MHz": each rate in the unit of its size,
+// the panel as wide as its text (at 100 % and 200 % alike).
+TEST_F(MainFormTest, TheStatusBarWritesEachRateInItsUnit)
+{
+    const struct {
+        int32_t Rate;
+        const char* Text;
+    } cases[] = {{1, "1 Hz"}, {44100, "44.1 kHz"}, {2500000, "2.5 MHz"}, {40000000, "40 MHz"}};
+    TMainForm& f = Form();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        tradbfix::Spec spec;
+        spec.Info = tradbfix::DefaultInfo(40000000, 1);
+        spec.Params = {tradbfix::Param{}};
+        tradbfix::Set s;
+        s.Time = 1000;
+        s.TRAI = 1;
+        s.SampleRate = c.Rate;
+        s.Samples = 512;
+        s.Blob = tradbfix::RawBlob(trfix::Burst(512, 1));
+        spec.Sets.push_back(s);
+        const QString name = FDir.filePath(QStringLiteral("rate%1.tradb").arg(c.Rate));
+        ASSERT_TRUE(tradbfix::MakeTradb(name, spec));
+        ASSERT_TRUE(f.OpenFile(name));
+        QLabel* l = f.GetActiveChild()->StatusPanel(2);
+        EXPECT_EQ(l->text(), QString::fromLatin1(c.Text));
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()));
+        if (c.Rate == 1)
+            f.grab().save(OutPath(QStringLiteral("wavelet_status_rate_1hz.png")));
+    }
 }
 
 TEST(MDIChild, APageWithoutFileShowsNoneAndNoCounts)

@@ -36,6 +36,7 @@
 #include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
 #include "trview/trdiag.h"
+#include "trview/trctrpan.h"
 #include "trview/trmarker.h"
 #include "wavelet/fmwave2d.h"
 #include "wavelet/fmwave3d.h"
@@ -43,6 +44,7 @@
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
 #include "wavelet/wvlhndl.h"
+#include "diagram/fmbmpclp.h"
 #include "diagram/fmoptjpg.h"
 #include "diagram/fmprevw.h"
 #include <QPrinter>
@@ -234,19 +236,23 @@ TEST_F(PageTest, RunCutsTheWindowOutOfTheSetAndKeepsTheUsersSetup)
     }
 }
 
-// A database of sets of their own lengths and rates (pretrigger 256): a
-// short set is transformed over what it holds and says so, and the next set
-// gets the user's whole window again; a set too short to transform, and one
-// sampled too slowly for any frequency of the grid, are refused with a
-// message; a set sampled below twice the highest frequency stops at half
-// its rate.
+// A database of sets of their own lengths and rates (pretrigger 256, or
+// half the set): a short set is transformed over what it holds and says
+// so, and the next set gets the user's whole window again; a set too short
+// to transform is refused with its count in the right number and what a
+// negative Offset would take in; one sampled too slowly for any frequency
+// of the grid is refused with its rate and real limit (half of 1 Hz is no
+// 0 Hz); a set sampled below twice the highest frequency stops at half its
+// rate.
 TEST_F(PageTest, ASetsLimitsShapeItsRunAloneAndAreNamed)
 {
     struct SetOf {
         int32_t Samples, Rate;
     };
     const SetOf sets[] = {{4096, 10000000}, {512, 10000000}, {4096, 10000000},
-                          {10, 10000000},   {4096, 1000000}, {4096, 1000}};
+                          {10, 10000000},   {4096, 1000000}, {4096, 1000},
+                          {1, 10000000},    {3, 10000000},   {4096, 1},
+                          {4096, 3}};
     tradbfix::Spec spec;
     spec.Info = tradbfix::DefaultInfo(10000000, int64_t(std::size(sets)));
     spec.Params = {tradbfix::Param{}};
@@ -281,9 +287,16 @@ TEST_F(PageTest, ASetsLimitsShapeItsRunAloneAndAreNamed)
         {1000, 1000000, plain, {}},
         {256, 1000000, plain + QStringLiteral(" - 256 of 1000 samples (the set ends)"), {}},
         {1000, 1000000, plain, {}},
-        {0, 0, {}, SWvWindowTooShort.arg(4).arg(5).arg(128)},
+        {0, 0, {}, QStringLiteral("Set 4 is not transformed: its window holds 5 samples, and a transform needs at "
+                                  "least 128 samples. A negative Offset takes in the pretrigger (5 samples in this set).")},
         {1000, 500000, plain + QStringLiteral(" - up to 500 kHz (half the sample rate)"), {}},
         {0, 0, {}, SWvRateTooLow.arg(6).arg(QStringLiteral("1 kHz"), QStringLiteral("500 Hz"), QStringLiteral("10 kHz"))},
+        {0, 0, {}, QStringLiteral("Set 7 is not transformed: its window holds 1 sample, and a transform needs at "
+                                  "least 128 samples. A negative Offset takes in the pretrigger, but this set has none.")},
+        {0, 0, {}, QStringLiteral("Set 8 is not transformed: its window holds 2 samples, and a transform needs at "
+                                  "least 128 samples. A negative Offset takes in the pretrigger (1 sample in this set).")},
+        {0, 0, {}, SWvRateTooLow.arg(9).arg(QStringLiteral("1 Hz"), QStringLiteral("0.5 Hz"), QStringLiteral("10 kHz"))},
+        {0, 0, {}, SWvRateTooLow.arg(10).arg(QStringLiteral("3 Hz"), QStringLiteral("1.5 Hz"), QStringLiteral("10 kHz"))},
     };
     for (int32_t n = 1; n <= int32_t(std::size(sets)); ++n) {
         SCOPED_TRACE(n);
@@ -409,7 +422,9 @@ TEST_F(PageTest, CancelInTheWaitWindowGivesFalseAndShowsWhatWasComputed)
     EXPECT_TRUE(clicked);
     EXPECT_EQ(header, QStringLiteral("Wavelet transformation in progress..."));
     ASSERT_FALSE(Prompt.Requests.empty());
+    // the wizard's Cancel asks the same, with the same buttons
     EXPECT_EQ(Prompt.Requests.back().Text, QStringLiteral("Are you sure you want to abort current operation?"));
+    EXPECT_EQ(Prompt.Requests.back().Buttons, uint32_t(mbYesNo));
     EXPECT_TRUE(p->TransformValid());
     EXPECT_EQ(p->WaitWindow(), nullptr);
     EXPECT_FALSE(p->Running());
@@ -1454,4 +1469,135 @@ TEST_F(PageTest, A3DFieldBeyondTheMemoryLimitIsRefusedBeforeItsBuild)
                   .arg(FormatMBSize(TWave3DContainer::BuildMemoryMB(24000000))));
     EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtWarning);
     EXPECT_FALSE(p.CntnWave3D()->HeightField()->Visible());
+}
+
+// ---------------------------------------------------------------- set changes
+
+// Sets of their own pretriggers: the waveform's view keeps its times from
+// the trigger over every kind of step (the buttons, a set chosen), so it
+// shows the window that Ctrl+T transforms on the new set, not the samples
+// it showed on the set before (once 25.6 .. 125.6 µs after a step from a
+// pretrigger of 256 to one of 0, while the transform took 0 .. 100 µs).
+TEST_F(PageTest, ASetChangeKeepsTheWaveformsTimesFromTheTrigger)
+{
+    tradbfix::Spec spec;
+    const int32_t pres[] = {256, 0, 100, 256};
+    spec.Info = tradbfix::DefaultInfo(10000000, int64_t(std::size(pres)));
+    spec.Params = {tradbfix::Param{}};
+    for (size_t i = 0; i < std::size(pres); ++i) {
+        tradbfix::Set s;
+        s.Time = 1000 * int64_t(i + 1);
+        s.TRAI = int32_t(i + 1);
+        s.Pretrigger = pres[i];
+        s.SampleRate = 10000000;
+        s.Samples = 4096;
+        s.Blob = tradbfix::RawBlob(trfix::Burst(4096, i + 1));
+        spec.Sets.push_back(s);
+    }
+    const QString name = Files.Path(QStringLiteral("pretriggers.tradb"));
+    ASSERT_TRUE(tradbfix::MakeTradb(name, spec));
+    struct Step {
+        const char* Name;
+        std::function<void(TWvltChildPage&)> Go;
+        int32_t Set;
+    };
+    const Step steps[] = {
+        {"next", [](TWvltChildPage& p) { p.TRContainer()->ControlPanel()->BtnNextSetClick(); }, 2},
+        {"next", [](TWvltChildPage& p) { p.TRContainer()->ControlPanel()->BtnNextSetClick(); }, 3},
+        {"next", [](TWvltChildPage& p) { p.TRContainer()->ControlPanel()->BtnNextSetClick(); }, 4},
+        {"previous", [](TWvltChildPage& p) { p.TRContainer()->ControlPanel()->BtnPrevSetClick(); }, 3},
+        {"set 2", [](TWvltChildPage& p) { p.TRContainer()->GotoSet(2); }, 2},
+        {"set 1", [](TWvltChildPage& p) { p.TRContainer()->GotoSet(1); }, 1},
+    };
+    for (const int32_t offset : {0, 80}) {
+        SCOPED_TRACE(offset);
+        TWvltChildPage p(nullptr, nullptr);
+        p.resize(900, 700);
+        TTransformSetupRecord user;
+        user.Range = 1000;
+        user.Offset = offset;
+        p.SetSetup(user);
+        p.SetFileName(name);
+        p.show();
+        const TAxis2D& wave = p.TRWaveContainer()->WvDiagram()->Axis();
+        const TAxis2D& contour = p.CntnWavelet()->Diagram()->Axis();
+        const float lo = offset / 10.0f, hi = lo + 99.9f;  // µs of the window
+        int32_t start = 0;
+        ASSERT_TRUE(p.RunTransformation(false, start));
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.Name);
+            s.Go(p);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(p.TRContainer()->TRDiagram()->SetNo(), s.Set);
+            EXPECT_NEAR(wave.XUsLo(), lo, 0.01) << "before the run";
+            EXPECT_NEAR(wave.XUsHi(), hi, 0.01) << "before the run";
+            ASSERT_TRUE(p.RunTransformation(false, start));
+            EXPECT_EQ(start, pres[s.Set - 1] + offset);
+            EXPECT_NEAR(wave.XUsLo(), lo, 0.01);
+            EXPECT_NEAR(wave.XUsHi(), hi, 0.01);
+            // the contour's cells reach half a sample beyond their times
+            EXPECT_NEAR(contour.XUsLo() + 0.05f, lo, 0.01);
+            EXPECT_NEAR(contour.XUsHi() - 0.05f, hi, 0.01);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- painting
+
+// Every paint of the page leaves its painter as it found it, also one that
+// a wait window's Cancel ends inside the contour's image (the runner of
+// the long drawings raises): no "Painter ended with 1 saved states".
+TEST_F(PageTest, PaintsLeaveNoSavedPainterState)
+{
+    static QStringList unbalanced;
+    unbalanced.clear();
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.contains(QStringLiteral("saved states")) || m.contains(QStringLiteral("Unbalanced save/restore")))
+            unbalanced << m;
+    });
+    WhiteDiagrams white;
+    auto p = Page(1000, -100);
+    ShowEveryView(*p);
+    p->show();
+    int32_t start = 0;
+    ASSERT_TRUE(p->RunTransformation(true, start));
+    struct Case {
+        const char* Name;
+        bool ContourOnly;
+        bool Cancel;  // the first long drawing raises
+    };
+    const Case cases[] = {
+        {"page image", false, false},
+        {"contour image", true, false},
+        {"contour image, cancelled in its picture", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBitmapSizeInfo size;
+        size.Width = 3000;  // the contour's picture is a long drawing
+        size.Height = 2000;
+        size.Resolution = 300;
+        TBitmapRes bitmap;
+        int calls = 0;
+        const auto runner = [&](const std::function<void()>& Call) {
+            if (c.Cancel && ++calls > 1)  // the first fills the image
+                throw Exception(QStringLiteral("cancelled"));
+            Call();
+        };
+        const bool ok = PaintTargetBitmap(
+            size, bitmap,
+            [&](TTargetInfo& t) {
+                if (c.ContourOnly)
+                    p->CntnWavelet()->Print(&t);
+                else
+                    p->Print(&t);
+            },
+            runner);
+        EXPECT_EQ(ok, !c.Cancel);
+        if (c.Cancel)
+            EXPECT_GT(calls, 1) << "the long drawing went through the runner";
+    }
+    p->grab();  // the screen's paint too
+    qInstallMessageHandler(old);
+    EXPECT_TRUE(unbalanced.isEmpty()) << unbalanced.join(u'\n').toStdString();
 }

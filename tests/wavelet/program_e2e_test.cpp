@@ -429,7 +429,7 @@ double DifferingShare(const QImage& A, const QImage& B)
 }  // namespace
 
 // The user is on set 2 with its transform and starts the wizard, then
-// cancels it (Escape, OK in the question) while it runs: the page is back on
+// cancels it (Escape, Yes in the question) while it runs: the page is back on
 // set 2 with its transform, as it was before the wizard, and the run wrote
 // fewer images than there are sets. A larger transform (from the settings)
 // gives the run time to be cancelled.
@@ -501,7 +501,7 @@ TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
         [&] { return !images().isEmpty(); }, 2500, 90000, false))
         << Windows();
     EXPECT_FALSE(WindowShown(question));
-    // Escape: the question; OK cancels
+    // Escape: the question; Yes (Return) cancels
     ASSERT_TRUE(Until([&] { FocusShown(wizard); Keys("Escape"); }, [&] { return WindowShown(question); }, 2000, 30000,
                       false))
         << Windows();

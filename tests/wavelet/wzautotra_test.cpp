@@ -348,8 +348,8 @@ TEST_F(AutoTrafoWizardTest, CancelDuringARunAsksAndStopsAfterTheCurrentSet)
         const char* Result;
     };
     const Case cases[] = {
-        {mrOk, {"test_0000001.png"}, 2, "Automatic transformation cancelled by user."},
-        {mrCancel, {"test_0000001.png", "test_0000002.png", "test_0000003.png"}, 3, "completed"},
+        {mrYes, {"test_0000001.png"}, 2, "Automatic transformation cancelled by user."},
+        {mrNo, {"test_0000001.png", "test_0000002.png", "test_0000003.png"}, 3, "completed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Answer);
@@ -370,9 +370,10 @@ TEST_F(AutoTrafoWizardTest, CancelDuringARunAsksAndStopsAfterTheCurrentSet)
         transformRanToItsEnd = Runs.size() == c.Runs;
         EXPECT_TRUE(transformRanToItsEnd);
         ASSERT_EQ(prompt.Requests.size(), 1u);
-        EXPECT_EQ(prompt.Requests[0].Text, "Do you really want to abort the operation?");
+        // the question of every wait window's Cancel, with its buttons
+        EXPECT_EQ(prompt.Requests[0].Text, "Are you sure you want to abort current operation?");
         EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtConfirmation);
-        EXPECT_EQ(prompt.Requests[0].Buttons, uint32_t(mbOKCancel));
+        EXPECT_EQ(prompt.Requests[0].Buttons, uint32_t(mbYesNo));
         EXPECT_EQ(ImagesInTarget(), c.Images);
         EXPECT_TRUE(ResultText.contains(c.Result)) << ResultText.toStdString();
         EXPECT_EQ(Steps, (std::vector<int>{0, 1, 2, 3, 4}));
@@ -552,6 +553,62 @@ TEST_F(AutoTrafoWizardTest, ExistingImagesAreReplacedOnlyAfterOneQuestion)
                 EXPECT_EQ(QImage(QDir(Target.path()).filePath(name)).size(), QSize(576, 432)) << name.toStdString();
             EXPECT_TRUE(ResultText.contains("completed")) << ResultText.toStdString();
         }
+    }
+}
+
+// A folder by an image's name cannot be replaced by an image: Start
+// refuses the target folder with the reason (no question to replace, also
+// when a file of another image is there too), the wizard stays on its page
+// and nothing in the folder is touched.
+TEST_F(AutoTrafoWizardTest, AFolderByAnImagesNameIsRefusedNotReplaced)
+{
+    const QString folder = QDir::toNativeSeparators(Target.path());
+    const struct {
+        const char* Name;
+        QStringList Files, Folders;
+        const char* Named;  // the folder the refusal names
+    } cases[] = {
+        {"folder alone", {}, {"test_0000002.png"}, "test_0000002.png"},
+        {"folder and file", {"test_0000001.png"}, {"test_0000003.png"}, "test_0000003.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir target(Target.path());
+        for (const QString& f : target.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            ASSERT_TRUE(QFileInfo(target.filePath(f)).isDir() ? QDir(target.filePath(f)).removeRecursively()
+                                                              : QFile::remove(target.filePath(f)));
+        Runs.clear();
+        Steps.clear();
+        const QByteArray own("the user's own page image");
+        for (const QString& name : c.Files)
+            ASSERT_TRUE(WriteFile(target.filePath(name), own));
+        for (const QString& name : c.Folders) {
+            ASSERT_TRUE(target.mkdir(name));
+            ASSERT_TRUE(WriteFile(target.filePath(name + "/inside.txt"), own));
+        }
+        TScriptedPrompt prompt(mrYes);  // a question to replace would be answered Replace
+        auto w = MakeWizard();
+        int starts = 0;
+        Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+            if (step == 2 && ++starts == 1) {
+                // Start is refused: still on this page, then Cancel
+                QMetaObject::invokeMethod(&wz, [&wz] { wz.BtnNext()->click(); }, Qt::QueuedConnection);
+                return wz.BtnCancel();
+            }
+            return Forward(wz, step);
+        });
+        ASSERT_EQ(prompt.Requests.size(), 1u);
+        const TPromptRequest& r = prompt.Requests[0];
+        EXPECT_EQ(r.Text, QStringLiteral("The image %1 cannot be written in %2: a folder has that name.\n\nChoose "
+                                         "another target folder, or rename or move that folder.")
+                              .arg(QString::fromLatin1(c.Named), folder));
+        EXPECT_EQ(r.Type, TMsgDlgType::mtError);
+        EXPECT_EQ(r.Buttons, uint32_t(mbOK));
+        EXPECT_EQ(Steps, (std::vector<int>{0, 1, 2}));
+        EXPECT_TRUE(Runs.empty());
+        EXPECT_EQ(ImagesInTarget(), c.Files);
+        for (const QString& name : c.Folders)
+            EXPECT_EQ(ReadFile(target.filePath(name + "/inside.txt")), own);
     }
 }
 
@@ -1107,7 +1164,7 @@ TEST_F(AutoTrafoWizardTest, ATooShortSetIsSkippedAndTheRunGoesOn)
         }
     }
     ASSERT_EQ(expected.size(), 2u);
-    ASSERT_EQ(refusal, SWvWindowTooShort.arg(2).arg(5).arg(128));
+    ASSERT_EQ(refusal, WindowTooShortText(2, 5, 5));
     page.TRContainer()->GotoSet(1);
     ASSERT_TRUE(StoreSmallPngImages());
 
@@ -1172,7 +1229,7 @@ double Differing(const QImage& A, const QImage& B)
 TEST_F(AutoTrafoWizardTest, ACancelledRunPutsThePageBackAtOnce)
 {
     TScriptedPrompt prompt;
-    prompt.Answers = {mrOk};  // "Do you really want to abort the operation?"
+    prompt.Answers = {mrYes};  // "Are you sure you want to abort current operation?"
     TWvltChildPage page(nullptr, nullptr);
     page.resize(900, 700);
     page.SetSetup(Setup);
