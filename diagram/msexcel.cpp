@@ -56,11 +56,12 @@ QString exportFolderOverride;
 //
 // The library writes every number with 16 significant digits, so a value
 // such as 8.2 (whose binary neighbour is 8.19999999999999929) stands in the
-// file as "8.199999999999999". After the workbook is written, the number
-// cells of its sheets are written again in the shortest form that reads
-// back as the same value ("8.2"). The archive is copied member by member;
-// only the sheets are inflated, rewritten and deflated again, in blocks, so
-// a large sheet never sits in memory whole. The sheets are deflated at
+// file as "8.199999999999999". The number cells are written again in the
+// shortest form that reads back as the same value ("8.2"): a constant-memory
+// sheet's as the library writes its rows out (TRowFilter, below), a sheet
+// kept in memory's after the workbook is written. That rewrite copies the
+// archive member by member; only the sheets are inflated, rewritten and
+// deflated again, in blocks, so a large sheet never sits in memory whole. The sheets are deflated at
 // zlib's fastest level: the rewrite then takes about an eighth of the
 // export's time (bench/bench_workbook.cpp), at the default level a quarter.
 
@@ -1360,10 +1361,16 @@ QString TMSExcel::ShowWorkbook(TExcelWorkbook* Workbook, const TWorkbookFill& Fi
             if (stopped)
                 return;
             const double cells = double(clock.elapsed()) / 1000;
-            const TExportStep close = step(0.2, 0.4, SExcelStageClose), numbers = step(0.6, 0.38, SExcelStageNumbers);
+            // a constant-memory workbook is done with the library's close;
+            // one kept in memory has its numbers rewritten after it
+            const bool constantMemory = book->ConstantMemory();
+            const TExportStep close = step(0.2, constantMemory ? 0.78 : 0.4, SExcelStageClose),
+                              numbers = step(0.6, 0.38, SExcelStageNumbers);
             closed = book->Close(
-                [&](double Done) { return Done < 0.5 ? close(Done * 2) : numbers(Done * 2 - 1); },
-                book->ConstantMemory() ? 1.5 * cells : 4 * cells);
+                [&](double Done) {
+                    return constantMemory ? close(Done) : Done < 0.5 ? close(Done * 2) : numbers(Done * 2 - 1);
+                },
+                constantMemory ? 1.5 * cells : 4 * cells);
             if (!closed || stopped)
                 return;
             Progress.Report(98, SExcelStageCopy);

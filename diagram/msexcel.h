@@ -230,7 +230,8 @@ public:
 
     // A new workbook of one worksheet "Sheet1"; null before StartExcel.
     // ConstantMemory keeps only the current row in memory (for large
-    // tables written row by row; merged ranges are not kept then).
+    // tables written row by row; a range is merged only from the current
+    // row down).
     TExcelWorkbook* AddWorkBook(bool ConstantMemory = false);
     // The workbook added last that was not shown yet; null when none.
     TExcelWorkbook* ActiveWorkbook() const;
@@ -297,8 +298,10 @@ void SetExcelExportFolder(const QString& Folder);
 // another) is left as it is; a sheet is inflated, rewritten and deflated
 // block by block, in bounded memory. False with the reason only when the
 // new file cannot be written (the file then stays as it was). Closing a
-// workbook calls it with the values of its sheets and keeps the workbook as
-// written when it fails.
+// workbook kept in memory does the same with the values of its sheets (into
+// a temporary file of its own) and keeps the workbook as written when that
+// fails; a constant-memory workbook writes the shortest texts as its rows
+// go out and needs no rewrite.
 // Going, when given, follows the rewrite and stops it (false, no error, the
 // file as it was) when it returns false.
 bool WriteShortestNumbers(const QString& FileName, QString& Error, const std::vector<TSheetNumberSource>& Sheets = {},
