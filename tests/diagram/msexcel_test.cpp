@@ -464,6 +464,7 @@ TEST_F(Workbooks, TheCloseForksNothing)
 // ends, and no descriptor stays open.
 TEST_F(Workbooks, ACancelledCloseLeavesNoFile)
 {
+    UseOwnRuntimeFolder();
     const QString temp = GetAppTempFolder();
     ASSERT_FALSE(temp.isEmpty());
     const auto files = [&temp] {
@@ -521,6 +522,7 @@ TEST_F(Workbooks, AKilledExportsTemporaryWorkbookGoesWithTheNextExport)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // the export, stopped in the middle of its cells until killed
+        ::alarm(120);
         TMSExcel excel;
         excel.StartExcel();
         TExcelWorkbook* book = excel.AddWorkBook(true);
