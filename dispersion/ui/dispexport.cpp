@@ -139,9 +139,13 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
         f.NumberFormat = numberFormat;
         std::vector<size_t> inRow;
         size_t live = order.size();   // order[0, live) have a point in the row
+        size_t unchecked = 0;         // cells written since Going was asked
         for (int r = 1; r <= rows; ++r) {
-            if (r % 256 == 0 && Going && !Going(double(r) / rows))
-                return;
+            if (unchecked >= 16384) {
+                unchecked = 0;
+                if (Going && !Going(double(r) / rows))
+                    return;
+            }
             const int row = r + FirstDataRow - 1;
             while (live > 0 && used[order[live - 1]] < r)
                 --live;
@@ -153,6 +157,7 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
                 inRow.assign(order.begin(), order.begin() + ptrdiff_t(live));
                 std::sort(inRow.begin(), inRow.end());
             }
+            unchecked += 2 * inRow.size() + 1;
             for (size_t k : inRow) {
                 const int c1 = 2 * int(k) + 1, c2 = c1 + 1;
                 const std::vector<TPointXY>& pts = curves[k].Curve->Points();
