@@ -4,13 +4,16 @@
 //     workbook in constant memory and copied into the export folder: the
 //     reference;
 //   - BM_Numbers/<rows>: the rewrite of that workbook's number cells in
-//     their shortest decimal, which the export includes, alone.
+//     their shortest decimal alone (the export of a workbook kept in memory
+//     includes it; a constant-memory one writes them so as its rows go out,
+//     and its file is read and written again here unchanged).
 //   - BM_FormattedExport/<rows>: the wavelet program's worksheet export of
 //     a table of <rows> x 100 cells (eight decimals in 8-point Arial, thin
 //     lines inside, a medium outline, the header row and time column bold
 //     on grey), the number rewrite and the copy into the export folder
 //     included; it runs off the GUI thread, so its CPU column is what the
-//     GUI thread spent meanwhile (serving its event loop);
+//     GUI thread spent meanwhile (serving its event loop; BM_CostWavelet
+//     gives the processor time of all threads);
 //   - BM_Library/<rows>: the same numbers and formats written with the
 //     library directly (each format made once, no rewrite, no copy): the
 //     reference of the export.
@@ -453,7 +456,7 @@ int main(int argc, char** argv)
     for (const char* arg : {"2000", "20000"}) {
         const double t = reporter.Sec(std::string("BM_Export/") + arg), m = reporter.Sec(std::string("BM_Numbers/") + arg);
         if (t > 0 && m > 0)
-            std::printf("The rewrite of the number cells as a fraction of the whole export, %s rows: %.3f\n", arg, m / t);
+            std::printf("A rewrite of the number cells as a fraction of the constant-memory export, %s rows: %.3f\n", arg, m / t);
     }
     const double lib = reporter.Sec("BM_Library/20000"), fmt = reporter.Sec("BM_FormattedExport/20000");
     if (lib > 0 && fmt > 0)

@@ -1187,8 +1187,10 @@ bool TExcelWorkbook::Close(const TExportStep& Going, double ExpectedSeconds)
         return false;
     }
     // A constant-memory workbook wrote its numbers' shortest texts as its
-    // rows went out (TRowFilter).
-    if (FConstantMemory)
+    // rows went out (TRowFilter; a sheet without one, whose stream could not
+    // be made, kept its numbers for the rewrite).
+    if (FConstantMemory &&
+        std::all_of(FSheets.begin(), FSheets.end(), [](const auto& sheet) { return sheet->FFilter != nullptr; }))
         return true;
     // The rewrite only shortens the numbers' texts: where it cannot write
     // its file (a full disk), the workbook stands as the library wrote it.
