@@ -16,9 +16,9 @@
 // output removes only recorded files of its folder whose writer is gone,
 // never a file because of its name.
 //
-// Libraries that write only by name (the PDF printer, the spreadsheet
-// library) write into the private temporary folder (0700), reopening their
-// file there by name; CopyFileToOutput then puts it in place.
+// Libraries that write only by name (PDF printer, spreadsheet library) write
+// into a TSafeOutput's (recorded) temporary file in the private temporary
+// folder (0700), reopening it by name; CopyFileToOutput puts it in place.
 //
 // The writer lock of a file F is an exclusive flock on the lock file
 // "F-lock" beside it (never a lock on F itself: SQLite keeps its own locks

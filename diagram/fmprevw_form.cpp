@@ -962,9 +962,18 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
     // complete.
     const QString displayName = PrinterDisplayName(APrinter);
     const QString outFile = APrinter.outputFormat() == QPrinter::PdfFormat ? APrinter.outputFileName() : QString();
+    // The temporary file is a TSafeOutput's: recorded while this writer
+    // lives, so that a later output in that folder removes it when this
+    // process died before it was done.
     QString tempFile;
+    std::unique_ptr<TSafeOutput> temp;
     if (!outFile.isEmpty()) {
-        tempFile = MakeTempFileName(QString(), QStringLiteral("pdf"));
+        const QString folder = GetAppTempFolder();
+        if (!folder.isEmpty()) {
+            temp = std::make_unique<TSafeOutput>(folder + QStringLiteral("print.pdf"));
+            if (temp->Begin())
+                tempFile = temp->TempName();
+        }
         if (tempFile.isEmpty()) {
             PageImageSaveError(outFile, SPdfNoTempFolder);
             return false;
@@ -973,15 +982,16 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
     }
     struct TFileBack {
         QPrinter& Printer;
-        QString Name, Temp;
+        QString Name;
+        std::unique_ptr<TSafeOutput>& Temp;
         ~TFileBack()
         {
-            if (!Temp.isEmpty()) {
+            if (Temp) {
                 Printer.setOutputFileName(Name);
-                QFile::remove(Temp);
+                Temp.reset();   // the temporary file goes
             }
         }
-    } fileBack{APrinter, outFile, tempFile};
+    } fileBack{APrinter, outFile, temp};
     const QString sending = QStringLiteral("Please wait while sending data to %1 ...").arg(displayName);
     SetStatus(sending, true);
     BeginBusy();

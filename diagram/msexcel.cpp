@@ -19,8 +19,10 @@
 #include <cstring>
 #include <cstdlib>
 #include <csignal>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/fileclas.h"
@@ -54,11 +56,12 @@ QString exportFolderOverride;
 //
 // The library writes every number with 16 significant digits, so a value
 // such as 8.2 (whose binary neighbour is 8.19999999999999929) stands in the
-// file as "8.199999999999999". After the workbook is written, the number
-// cells of its sheets are written again in the shortest form that reads
-// back as the same value ("8.2"). The archive is copied member by member;
-// only the sheets are inflated, rewritten and deflated again, in blocks, so
-// a large sheet never sits in memory whole. The sheets are deflated at
+// file as "8.199999999999999". The number cells are written again in the
+// shortest form that reads back as the same value ("8.2"): a constant-memory
+// sheet's as the library writes its rows out (TRowFilter, below), a sheet
+// kept in memory's after the workbook is written. That rewrite copies the
+// archive member by member; only the sheets are inflated, rewritten and
+// deflated again, in blocks, so a large sheet never sits in memory whole. The sheets are deflated at
 // zlib's fastest level: the rewrite then takes about an eighth of the
 // export's time (bench/bench_workbook.cpp), at the default level a quarter.
 
@@ -279,11 +282,13 @@ size_t SheetNumber(std::string_view Name)
     return ec == std::errc() && std::string_view(end, size_t(Name.data() + Name.size() - end)) == ".xml" ? n : 0;
 }
 
-}  // namespace
-
-bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector<TSheetNumberSource>& Sheets,
-                          const TExportStep& Going)
+// WriteShortestNumbers into Output (begun here when the archive is
+// understood); with Commit false the new file stays there uncommitted
+// (Rewritten tells whether it was written), else it is renamed over Name.
+bool ShortestNumbersInto(const QString& Name, QString& Error, const std::vector<TSheetNumberSource>& Sheets,
+                         const TExportStep& Going, TSafeOutput& output, bool Commit, bool& Rewritten)
 {
+    Rewritten = false;
     QFile in(Name);
     if (!in.open(QIODevice::ReadOnly))
         return Error = in.errorString(), false;
@@ -365,7 +370,6 @@ bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector
 
     // The new file is written beside the workbook and renamed over it when
     // complete (the workbook lies in the private temporary folder).
-    TSafeOutput output(Name);
     if (!output.Begin())
         return Error = output.ErrorText(), false;
     QFile out;
@@ -470,9 +474,23 @@ bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector
         Error = reason;
         return false;
     }
+    if (!Commit) {
+        Rewritten = true;
+        return true;
+    }
     if (!output.Commit(true))
         return Error = output.ErrorText(), false;
     return true;
+}
+
+}  // namespace
+
+bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector<TSheetNumberSource>& Sheets,
+                          const TExportStep& Going)
+{
+    TSafeOutput output(Name);
+    bool rewritten = false;
+    return ShortestNumbersInto(Name, Error, Sheets, Going, output, true, rewritten);
 }
 
 namespace {
@@ -523,51 +541,198 @@ int NumberChars(double Value, const QString& Code)
     return r.ec == std::errc() ? int(r.ptr - buf) : 24;
 }
 
-// The library's close cannot be interrupted: it runs in a copy of this
-// process that only closes the workbook and ends, while this one waits,
-// telling Going how far it may be (its time against Expected seconds), and
-// ends that copy at once when Going returns false (Stopped). The workbook
-// stays to be freed (FreeBook). Nothing when no process can be made.
-std::optional<lxw_error> CloseInOwnProcess(lxw_workbook* Book, const TExportStep& Going, double Expected,
-                                           bool& Stopped)
+// The threads of closes a cancel abandoned: the program waits for them
+// when it ends, never leaving one in the library while it goes down.
+struct TAbandonedCloses {
+    std::mutex Mutex;
+    std::vector<std::thread> Threads;
+    ~TAbandonedCloses() { Join(); }
+    void Join()
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(Mutex);
+            threads.swap(Threads);
+        }
+        for (std::thread& t : threads)
+            t.join();
+    }
+};
+
+TAbandonedCloses& AbandonedCloses()
 {
-    Stopped = false;
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return std::nullopt;
-    if (pid == 0) {
-        // the copy ends with the thread that waits for it
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::_exit(int(workbook_close(Book)));
-    }
-    QElapsedTimer clock;
-    clock.start();
-    int status = 0;
-    bool ended = false;
-    while (!ended) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) {
-            ended = r == pid;
-            break;
-        }
-        if (!Going(1 - std::exp(-double(clock.elapsed()) / 1000 / std::max(0.2, Expected)))) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            Stopped = true;
-            return LXW_NO_ERROR;
-        }
-        ::usleep(3000);
-    }
-    if (!ended || !WIFEXITED(status))
-        return LXW_ERROR_CREATING_XLSX_FILE;
-    return lxw_error(WEXITSTATUS(status));
+    static TAbandonedCloses closes;
+    return closes;
 }
 
 }  // namespace
+
+// --- the rows of a constant-memory sheet ------------------------------------
+//
+// The library writes the rows of a constant-memory sheet into a row file of
+// its own as each row is done, and copies that file into the sheet when the
+// workbook is closed. The sheet puts a stream of its own between the library
+// and that file: every cell that goes through it has its number written
+// again as the shortest decimal of the value it was written with, which the
+// sheet keeps only until the library has written its row out.
+struct TRowFilter {
+    struct TValue {
+        uint32_t Row, Col;
+        double Value;
+    };
+    FILE* Under = nullptr;   // the library's row file
+    FILE* File = nullptr;    // the stream the library writes into
+    bool Closed = false;
+    std::string Pending, Out;
+    std::vector<TValue> Values;   // of the rows not written out, in writing order
+    bool Sorted = true;
+    size_t Cursor = 0;            // the values before it were written out
+    TSheetNumberSource Source;
+
+    TRowFilter()
+    {
+        Source = [this](int Row, int Col, double& Value) { return Find(Row, Col, Value); };
+    }
+    void Add(int Row, int Col, double Value)
+    {
+        const TValue v{uint32_t(Row), uint32_t(Col), Value};
+        if (!Values.empty() && std::pair(Values.back().Row, Values.back().Col) >= std::pair(v.Row, v.Col))
+            Sorted = false;
+        Values.push_back(v);
+    }
+    // The rows written out so far go through; their values are dropped.
+    void Drain()
+    {
+        if (Closed)
+            return;
+        std::fflush(File);
+        Values.erase(Values.begin(), Values.begin() + ptrdiff_t(Cursor));
+        Cursor = 0;
+    }
+    bool Find(int Row, int Col, double& Value)
+    {
+        if (!Sorted) {
+            // the last value written into a cell is the one it holds
+            std::stable_sort(Values.begin(), Values.end(), [](const TValue& a, const TValue& b) {
+                return std::pair(a.Row, a.Col) < std::pair(b.Row, b.Col);
+            });
+            std::vector<TValue> kept;
+            kept.reserve(Values.size());
+            for (const TValue& v : Values)
+                if (!kept.empty() && kept.back().Row == v.Row && kept.back().Col == v.Col)
+                    kept.back() = v;
+                else
+                    kept.push_back(v);
+            Values = std::move(kept);
+            Sorted = true;
+            Cursor = 0;
+        }
+        // the cells go out in row and column order
+        const auto key = std::pair(uint32_t(Row), uint32_t(Col));
+        size_t i = Cursor;
+        while (i < Values.size() && std::pair(Values[i].Row, Values[i].Col) < key)
+            ++i;
+        if (i < Values.size() && std::pair(Values[i].Row, Values[i].Col) == key) {
+            Value = Values[i].Value;
+            Cursor = i + 1;
+            return true;
+        }
+        Cursor = i;
+        return false;
+    }
+    bool Pass(bool Final)
+    {
+        Pending.erase(0, RewriteCells(Pending, Final, Out, &Source));
+        if (Pending.size() > TMemberRewriter::MaxPending) {
+            Out += Pending;
+            Pending.clear();
+        }
+        const bool ok = Out.empty() || std::fwrite(Out.data(), 1, Out.size(), Under) == Out.size();
+        Out.clear();
+        return ok;
+    }
+
+    static ssize_t Write(void* Cookie, const char* Buffer, size_t Size)
+    {
+        auto* f = static_cast<TRowFilter*>(Cookie);
+        f->Pending.append(Buffer, Size);
+        return f->Pass(false) ? ssize_t(Size) : -1;
+    }
+    static ssize_t Read(void* Cookie, char* Buffer, size_t Size)
+    {
+        auto* f = static_cast<TRowFilter*>(Cookie);
+        const size_t n = std::fread(Buffer, 1, Size, f->Under);
+        return n == 0 && std::ferror(f->Under) ? -1 : ssize_t(n);
+    }
+    // The library rewinds the file to copy it into the sheet: what is
+    // held back goes through first.
+    static int Seek(void* Cookie, off64_t* Position, int Whence)
+    {
+        auto* f = static_cast<TRowFilter*>(Cookie);
+        if (!f->Pass(true) || std::fflush(f->Under) != 0 || fseeko64(f->Under, *Position, Whence) != 0)
+            return -1;
+        *Position = ftello64(f->Under);
+        return 0;
+    }
+    static int Close(void* Cookie)
+    {
+        auto* f = static_cast<TRowFilter*>(Cookie);
+        const int r = f->Under ? std::fclose(f->Under) : 0;
+        f->Under = nullptr;
+        f->Closed = true;
+        return r;
+    }
+
+    // Puts the filter between the sheet of the library and its row file.
+    bool Attach(lxw_worksheet* Sheet)
+    {
+        if (!Sheet->optimize_tmpfile)
+            return false;
+        const cookie_io_functions_t io{&TRowFilter::Read, &TRowFilter::Write, &TRowFilter::Seek, &TRowFilter::Close};
+        File = fopencookie(this, "w+", io);
+        if (!File)
+            return false;
+        std::setvbuf(File, nullptr, _IOFBF, 1 << 16);
+        Under = Sheet->optimize_tmpfile;
+        if (Sheet->file == Sheet->optimize_tmpfile)
+            Sheet->file = File;
+        Sheet->optimize_tmpfile = File;
+        return true;
+    }
+};
+
+// What the library's close needs; shared by the workbook and the thread
+// that closes it, and kept by that thread when a cancel abandons it.
+struct TCloseState {
+    lxw_workbook* Book = nullptr;
+    int LibraryFd = -1;   // the descriptor of the temporary file the library opens by name
+    std::vector<std::unique_ptr<TRowFilter>> Filters;
+    std::mutex Mutex;
+    std::condition_variable Ended;
+    bool Done = false;
+    lxw_error Result = LXW_NO_ERROR;
+
+    ~TCloseState()
+    {
+        // the streams of sheets the library never closed (a sheet without rows)
+        for (auto& f : Filters)
+            if (!f->Closed && f->File)
+                std::fclose(f->File);
+        if (LibraryFd >= 0)
+            ::close(LibraryFd);
+    }
+    // Closes the workbook (the library frees it).
+    void Run()
+    {
+        const lxw_error e = workbook_close(Book);
+        Book = nullptr;
+        std::lock_guard lock(Mutex);
+        Result = e;
+        Done = true;
+        Ended.notify_all();
+    }
+};
+
 
 QString ExcelExportFolder()
 {
@@ -647,7 +812,10 @@ bool TExcelWorksheet::WriteNumber(int Row, int Col, double Value, const TExcelFo
     if (worksheet_write_number(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), Value, FWorkbook->Format(Format)) !=
         LXW_NO_ERROR)
         return false;
-    if (!FSource) {
+    if (FFilter) {
+        WroteRow(Row);
+        FFilter->Add(Row, Col, Value);
+    } else if (!FSource) {
         const TNumberCell cell{uint32_t(Row), uint32_t(Col), Value};
         if (!FNumbers.empty() && std::pair(FNumbers.back().Row, FNumbers.back().Col) >= std::pair(cell.Row, cell.Col))
             FNumbersSorted = false;
@@ -676,8 +844,28 @@ void TExcelWorksheet::SortNumbers() const
     FNumbersSorted = true;
 }
 
+void TExcelWorksheet::WroteRow(int Row)
+{
+    if (FFilter && Row > FRow) {
+        // the library has written the rows above out meanwhile
+        if (FRow > 0)
+            FFilter->Drain();
+        FRow = Row;
+    }
+}
+
+size_t TExcelWorksheet::KeptNumbers() const { return FFilter ? FFilter->Values.size() : FNumbers.size(); }
+
 bool TExcelWorksheet::NumberAt(int Row, int Col, double& Value) const
 {
+    if (FFilter) {
+        for (auto it = FFilter->Values.rbegin(); it != FFilter->Values.rend(); ++it)
+            if (it->Row == uint32_t(Row) && it->Col == uint32_t(Col)) {
+                Value = it->Value;
+                return true;
+            }
+        return false;
+    }
     if (FSource)
         return FSource(Row, Col, Value);
     SortNumbers();
@@ -698,8 +886,11 @@ bool TExcelWorksheet::WriteString(int Row, int Col, const QString& Value, const 
         return false;
     NoteWidth(Col, int(Value.size()), Format.FontSize);
     const QByteArray utf8 = Value.toUtf8();
-    return worksheet_write_string(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), utf8.constData(),
-                                  FWorkbook->Format(Format)) == LXW_NO_ERROR;
+    const bool ok = worksheet_write_string(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), utf8.constData(),
+                                           FWorkbook->Format(Format)) == LXW_NO_ERROR;
+    if (ok)
+        WroteRow(Row);
+    return ok;
 }
 
 bool TExcelWorksheet::WriteBlank(int Row, int Col, const TExcelFormat& Format)
@@ -707,8 +898,11 @@ bool TExcelWorksheet::WriteBlank(int Row, int Col, const TExcelFormat& Format)
     lxw_worksheet* s = CheckCell(Row, Col) ? Sheet() : nullptr;
     if (!s)
         return false;
-    return worksheet_write_blank(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), FWorkbook->Format(Format)) ==
-           LXW_NO_ERROR;
+    const bool ok =
+        worksheet_write_blank(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), FWorkbook->Format(Format)) == LXW_NO_ERROR;
+    if (ok)
+        WroteRow(Row);
+    return ok;
 }
 
 bool TExcelWorksheet::MergeRange(int FirstRow, int FirstCol, int LastRow, int LastCol, const QString& Text,
@@ -722,8 +916,12 @@ bool TExcelWorksheet::MergeRange(int FirstRow, int FirstCol, int LastRow, int La
     if (!s)
         return false;
     const QByteArray utf8 = Text.toUtf8();
-    return worksheet_merge_range(s, lxw_row_t(FirstRow - 1), lxw_col_t(FirstCol - 1), lxw_row_t(LastRow - 1),
-                                 lxw_col_t(LastCol - 1), utf8.constData(), FWorkbook->Format(Format)) == LXW_NO_ERROR;
+    const bool ok = worksheet_merge_range(s, lxw_row_t(FirstRow - 1), lxw_col_t(FirstCol - 1), lxw_row_t(LastRow - 1),
+                                          lxw_col_t(LastCol - 1), utf8.constData(),
+                                          FWorkbook->Format(Format)) == LXW_NO_ERROR;
+    if (ok)
+        WroteRow(LastRow);
+    return ok;
 }
 
 bool TExcelWorksheet::SetRowFormat(int Row, const TExcelFormat& Format)
@@ -731,7 +929,11 @@ bool TExcelWorksheet::SetRowFormat(int Row, const TExcelFormat& Format)
     lxw_worksheet* s = CheckCell(Row, 1) ? Sheet() : nullptr;
     if (!s)
         return false;
-    return worksheet_set_row(s, lxw_row_t(Row - 1), LXW_DEF_ROW_HEIGHT, FWorkbook->Format(Format)) == LXW_NO_ERROR;
+    const bool ok =
+        worksheet_set_row(s, lxw_row_t(Row - 1), LXW_DEF_ROW_HEIGHT, FWorkbook->Format(Format)) == LXW_NO_ERROR;
+    if (ok)
+        WroteRow(Row);
+    return ok;
 }
 
 void TExcelWorksheet::FreezePanes(int Rows, int Cols)
@@ -772,9 +974,10 @@ TExcelWorkbook::TExcelWorkbook(bool AConstantMemory) : FConstantMemory(AConstant
 TExcelWorkbook::~TExcelWorkbook()
 {
     FreeBook();
-    if (!FTempName.isEmpty())
-        QFile::remove(FTempName);
+    // the temporary file goes with its TSafeOutput
 }
+
+void TExcelWorkbook::WaitForAbandonedCloses() { AbandonedCloses().Join(); }
 
 void TExcelWorkbook::FreeBook()
 {
@@ -794,6 +997,8 @@ void TExcelWorkbook::FreeBook()
         }
     lxw_workbook_free(FBook);
     FBook = nullptr;
+    if (FState)
+        FState->Book = nullptr;
 }
 
 TExcelWorksheet* TExcelWorkbook::AddSheet()
@@ -815,22 +1020,37 @@ lxw_workbook* TExcelWorkbook::Book()
 {
     if (FBook || FClosed)
         return FBook;
-    // The library writes by name: into a file of our own in the private
-    // temporary folder, which nobody else can enter. ShowWorkbook copies it
+    // The library writes by name: into a temporary file of our own in the
+    // private temporary folder, which nobody else can enter, recorded while
+    // this writer lives (a later output there removes it when this process
+    // died). The library opens it through a descriptor of its own
+    // ("/proc/self/fd/<n>"), so that a cancel can take the name away at
+    // once while an abandoned close still writes. ShowWorkbook copies it
     // into the export folder.
-    FTempDir = QFile::encodeName(GetAppTempFolder());
-    FTempName = FTempDir.isEmpty() ? QString() : MakeTempFileName(QString(), QStringLiteral("xls"));
-    if (FTempName.isEmpty()) {
+    const QString folder = GetAppTempFolder();
+    FTempDir = QFile::encodeName(folder);
+    if (folder.isEmpty()) {
         FError = SExcelNoTempFolder;
         return nullptr;
     }
-    const QByteArray name = QFile::encodeName(FTempName);
+    FOutput = std::make_unique<TSafeOutput>(folder + QStringLiteral("workbook.xlsx"));
+    if (!FOutput->Begin()) {
+        FError = FOutput->ErrorText();
+        FOutput.reset();
+        return nullptr;
+    }
+    FTempName = FOutput->TempName();
+    FState = std::make_shared<TCloseState>();
+    FState->LibraryFd = ::fcntl(FOutput->Handle(), F_DUPFD_CLOEXEC, 0);
+    const QByteArray name = FState->LibraryFd >= 0 ? "/proc/self/fd/" + QByteArray::number(FState->LibraryFd)
+                                                   : QFile::encodeName(FTempName);
     lxw_workbook_options options{};
     options.constant_memory = FConstantMemory ? LXW_TRUE : LXW_FALSE;
     options.tmpdir = FTempDir.data();
     FBook = workbook_new_opt(name.constData(), &options);
     if (!FBook)
         FError = QStringLiteral("Out of memory");
+    FState->Book = FBook;
     return FBook;
 }
 
@@ -848,6 +1068,13 @@ void TExcelWorkbook::MaterialiseUpTo(TExcelWorksheet* s)
                 sheet->FSheet = workbook_add_worksheet(book, nullptr);
                 if (sheet->FSheet)
                     sheet->FName = QString::fromUtf8(sheet->FSheet->name);
+            }
+            if (sheet->FSheet && FConstantMemory) {
+                auto filter = std::make_unique<TRowFilter>();
+                if (filter->Attach(sheet->FSheet)) {
+                    sheet->FFilter = filter.get();
+                    FState->Filters.push_back(std::move(filter));
+                }
             }
         }
         if (sheet.get() == s)
@@ -912,31 +1139,64 @@ bool TExcelWorkbook::Close(const TExportStep& Going, double ExpectedSeconds)
     }
     if (FActive && FActive->FSheet)
         worksheet_activate(FActive->FSheet);
-    bool stopped = false;
-    // the close of a large workbook takes a few times as long as its cells;
-    // the first half of the bar goes to it, the second to the rewrite
-    lxw_error e = LXW_NO_ERROR;
-    const auto closed =
-        Going ? CloseInOwnProcess(
-                    FBook, [&Going](double Done) { return Going(Done / 2); }, ExpectedSeconds, stopped)
-              : std::nullopt;
-    if (closed) {
-        e = *closed;
-        FreeBook();
-    } else {
-        e = workbook_close(FBook);
-        FBook = nullptr;
-    }
     FClosed = true;
-    if (stopped)
-        return false;
-    if (e != LXW_NO_ERROR) {
-        FError = QString::fromUtf8(lxw_strerror(e));
+    // The library frees its workbook in its close, whatever happens.
+    FBook = nullptr;
+    for (auto& sheet : FSheets)
+        sheet->FSheet = nullptr;
+    // A workbook kept in memory has its numbers written again after the
+    // close: the close takes the first half of the bar then.
+    const double share = FConstantMemory ? 1.0 : 0.5;
+    if (!Going) {
+        FState->Run();
+    } else {
+        // The close cannot be interrupted: it runs on a thread of its own,
+        // which a cancel abandons. The thread keeps what the close needs;
+        // the temporary file's name goes at once (the library writes
+        // through its own descriptor) and the file with the thread's end.
+        std::shared_ptr<TCloseState> state = FState;
+        std::thread closer([state] { state->Run(); });
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_lock lock(state->Mutex);
+        while (!state->Done) {
+            lock.unlock();
+            const bool going =
+                Going(share * (1 - std::exp(-double(clock.elapsed()) / 1000 / std::max(0.2, ExpectedSeconds))));
+            lock.lock();
+            if (!going && !state->Done) {
+                lock.unlock();
+                {
+                    std::lock_guard keep(AbandonedCloses().Mutex);
+                    AbandonedCloses().Threads.push_back(std::move(closer));
+                }
+                FOutput.reset();
+                return false;
+            }
+            state->Ended.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        lock.unlock();
+        closer.join();
+    }
+    if (FState->LibraryFd >= 0) {
+        ::close(FState->LibraryFd);
+        FState->LibraryFd = -1;
+    }
+    if (FState->Result != LXW_NO_ERROR) {
+        FError = QString::fromUtf8(lxw_strerror(FState->Result));
         return false;
     }
+    // A constant-memory workbook wrote its numbers' shortest texts as its
+    // rows went out (TRowFilter; a sheet without one, whose stream could not
+    // be made, kept its numbers for the rewrite).
+    if (FConstantMemory &&
+        std::all_of(FSheets.begin(), FSheets.end(), [](const auto& sheet) { return sheet->FFilter != nullptr; }))
+        return true;
     // The rewrite only shortens the numbers' texts: where it cannot write
     // its file (a full disk), the workbook stands as the library wrote it.
-    // Every number is written from the value the sheet was given.
+    // Every number is written from the value the sheet was given. The new
+    // file is a temporary file of its own, recorded as the first one was,
+    // which it replaces.
     std::vector<TSheetNumberSource> sources;
     for (const auto& sheet : FSheets) {
         sheet->SortNumbers();
@@ -945,9 +1205,18 @@ bool TExcelWorkbook::Close(const TExportStep& Going, double ExpectedSeconds)
     }
     QString rewriteError;
     const TExportStep half = [&Going](double Done) { return Going(0.5 + Done / 2); };
-    if (!WriteShortestNumbers(FTempName, rewriteError, sources, Going ? half : TExportStep()) && Going &&
-        !Going(1))
+    auto rewritten = std::make_unique<TSafeOutput>(QFile::decodeName(FTempDir) + QStringLiteral("numbers.xlsx"));
+    bool done = false;
+    if (!ShortestNumbersInto(FTempName, rewriteError, sources, Going ? half : TExportStep(), *rewritten, false,
+                             done) &&
+        Going && !Going(1)) {
+        FOutput.reset();
         return false;
+    }
+    if (done) {
+        FOutput = std::move(rewritten);
+        FTempName = FOutput->TempName();
+    }
     return true;
 }
 
@@ -1094,10 +1363,16 @@ QString TMSExcel::ShowWorkbook(TExcelWorkbook* Workbook, const TWorkbookFill& Fi
             if (stopped)
                 return;
             const double cells = double(clock.elapsed()) / 1000;
-            const TExportStep close = step(0.2, 0.4, SExcelStageClose), numbers = step(0.6, 0.38, SExcelStageNumbers);
+            // a constant-memory workbook is done with the library's close;
+            // one kept in memory has its numbers rewritten after it
+            const bool constantMemory = book->ConstantMemory();
+            const TExportStep close = step(0.2, constantMemory ? 0.78 : 0.4, SExcelStageClose),
+                              numbers = step(0.6, 0.38, SExcelStageNumbers);
             closed = book->Close(
-                [&](double Done) { return Done < 0.5 ? close(Done * 2) : numbers(Done * 2 - 1); },
-                book->ConstantMemory() ? 1.5 * cells : 4 * cells);
+                [&](double Done) {
+                    return constantMemory ? close(Done) : Done < 0.5 ? close(Done * 2) : numbers(Done * 2 - 1);
+                },
+                constantMemory ? 1.5 * cells : 4 * cells);
             if (!closed || stopped)
                 return;
             Progress.Report(98, SExcelStageCopy);

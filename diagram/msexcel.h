@@ -24,6 +24,9 @@ struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
 class TExcelWorkbook;
+class TSafeOutput;
+struct TRowFilter;
+struct TCloseState;
 
 enum class TExcelBorder { xbNone, xbThin, xbMedium };
 enum class TExcelAlign { xaGeneral, xaLeft, xaCenter, xaRight };
@@ -78,7 +81,7 @@ public:
 
     // False for a cell outside the sheet or a write the library refused.
     // In a constant-memory workbook rows must be written top to bottom;
-    // a write into a row above the current one is dropped.
+    // a write into a row above the current one is dropped (false).
     bool WriteNumber(int Row, int Col, double Value, const TExcelFormat& Format = TExcelFormat());
     bool WriteString(int Row, int Col, const QString& Value, const TExcelFormat& Format = TExcelFormat());
     bool WriteBlank(int Row, int Col, const TExcelFormat& Format);
@@ -101,14 +104,22 @@ public:
     lxw_worksheet* Sheet();
     bool Materialised() const { return FSheet != nullptr; }
 
-    // The sheet keeps the value of every number written, so that the file
-    // holds its shortest decimal (see WriteShortestNumbers). A caller that
-    // keeps the values itself (a large table) hands them over here instead,
-    // and the sheet keeps none; the source must give the value written into
-    // each cell and live until the workbook is shown.
+    // The file holds every number as its shortest decimal. A sheet of a
+    // constant-memory workbook writes it so as the library writes out each
+    // row (it keeps the values of the rows not written out yet, one or two,
+    // never the table). A sheet of a workbook kept in memory keeps the value
+    // of every number written, for the rewrite of the closed file (see
+    // WriteShortestNumbers); a caller that keeps the values itself hands
+    // them over here instead, and the sheet keeps none; the source must give
+    // the value written into each cell and live until the workbook is shown.
+    // A constant-memory sheet needs no source and ignores it.
     void SetNumberSource(TSheetNumberSource Source) { FSource = std::move(Source); }
-    // The value the number cell was written with; false when none.
+    // The value the number cell was written with; false when none (always
+    // for a constant-memory sheet once its row was written out).
     bool NumberAt(int Row, int Col, double& Value) const;
+    // How many numbers the sheet keeps now (at most a row or two for a
+    // constant-memory sheet).
+    size_t KeptNumbers() const;
 
 private:
     friend class TExcelWorkbook;
@@ -117,6 +128,9 @@ private:
         double Value;
     };
     bool CheckCell(int Row, int Col) const;
+    // After the library wrote into Row: the row filter of a constant-memory
+    // sheet takes what the library has written out.
+    void WroteRow(int Row);
     void NoteWidth(int Col, int Chars, double FontSize);
     // The numbers in row and column order, the last written of a cell kept.
     void SortNumbers() const;
@@ -128,6 +142,9 @@ private:
     // without a source: the numbers written, in writing order until sorted
     mutable std::vector<TNumberCell> FNumbers;
     mutable bool FNumbersSorted = true;
+    // constant memory: the filter between the library and its row file
+    TRowFilter* FFilter = nullptr;
+    int FRow = 0;   // the last row written into
 };
 
 // A workbook being built; written when TMSExcel shows it.
@@ -146,16 +163,23 @@ public:
     bool ConstantMemory() const { return FConstantMemory; }
 
     // The library's workbook, made on first use with a temporary file in
-    // the private temporary folder (the library writes by name); null when
-    // that cannot be had.
+    // the private temporary folder (a TSafeOutput's, recorded while this
+    // writer lives, so that a later output there removes it when this
+    // process dies; the library writes by name, through a descriptor of its
+    // own of that file); null when that cannot be had.
     lxw_workbook* Book();
     lxw_format* Format(const TExcelFormat& F);
     // Writes the file; false on failure or when Going stopped it (no file
     // is left then). TempFileName() holds it then. With Going the library's
-    // close runs in a process of its own, which a cancel ends at once;
-    // ExpectedSeconds is its guess of the time that takes (for the bar).
+    // close runs on a thread of its own while this one follows Going; a
+    // cancel abandons that thread at once (its file's name goes at once, its
+    // data when the thread ends); ExpectedSeconds is its guess of the time
+    // the close takes (for the bar).
     bool Close(const TExportStep& Going = {}, double ExpectedSeconds = 1);
     const QString& TempFileName() const { return FTempName; }
+    // Waits until every abandoned close of this process has ended (tests;
+    // the program waits for them when it ends).
+    static void WaitForAbandonedCloses();
     // The reason of the last failure, for the message.
     const QString& Error() const { return FError; }
 
@@ -177,6 +201,9 @@ private:
     QByteArray FTempDir;
     QString FError;
     bool FClosed = false;
+    // what the library's close needs, shared with the thread that runs it
+    std::shared_ptr<TCloseState> FState;
+    std::unique_ptr<TSafeOutput> FOutput;   // the temporary file
 };
 
 class TMSExcel {
@@ -203,7 +230,8 @@ public:
 
     // A new workbook of one worksheet "Sheet1"; null before StartExcel.
     // ConstantMemory keeps only the current row in memory (for large
-    // tables written row by row; merged ranges are not kept then).
+    // tables written row by row; a range is merged only from the current
+    // row down).
     TExcelWorkbook* AddWorkBook(bool ConstantMemory = false);
     // The workbook added last that was not shown yet; null when none.
     TExcelWorkbook* ActiveWorkbook() const;
@@ -270,8 +298,10 @@ void SetExcelExportFolder(const QString& Folder);
 // another) is left as it is; a sheet is inflated, rewritten and deflated
 // block by block, in bounded memory. False with the reason only when the
 // new file cannot be written (the file then stays as it was). Closing a
-// workbook calls it with the values of its sheets and keeps the workbook as
-// written when it fails.
+// workbook kept in memory does the same with the values of its sheets (into
+// a temporary file of its own) and keeps the workbook as written when that
+// fails; a constant-memory workbook writes the shortest texts as its rows
+// go out and needs no rewrite.
 // Going, when given, follows the rewrite and stops it (false, no error, the
 // file as it was) when it returns false.
 bool WriteShortestNumbers(const QString& FileName, QString& Error, const std::vector<TSheetNumberSource>& Sheets = {},

@@ -553,8 +553,8 @@ bool TWaveletHandler::ExportExcel(int32_t StartSample, const QString& SheetName)
     };
 
     // The number of a cell of the table (row 3 the frequencies, column A
-    // the times): written from here, and handed to the sheet as the values
-    // its numbers are written again from, so the table is not kept twice.
+    // the times). The sheet, in constant memory, writes each number's
+    // shortest decimal as its row goes out: the table is not kept twice.
     const auto number = [this, StartSample, lastRow, lastCol](int Row, int Col, double& Value) {
         if (Row < 3 || Row > lastRow || Col < 1 || Col > lastCol || (Row == 3 && Col == 1))
             return false;
@@ -568,7 +568,6 @@ bool TWaveletHandler::ExportExcel(int32_t StartSample, const QString& SheetName)
         }
         return true;
     };
-    sheet->SetNumberSource(number);
     sheet->SetRowFormat(1, title);
     sheet->WriteString(1, 1, GetProductVersionText(QString()), title);
     sheet->WriteString(3, 1, SWvlTableCorner, cellFormat(3, 1));

@@ -1,5 +1,7 @@
 #include "dispersion/ui/dispexport.h"
 
+#include <algorithm>
+
 #include "base/ui/prompt.h"
 #include "diagram/msexcel.h"
 #include "dispersion/core/dispdata.h"
@@ -50,12 +52,15 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
     }
     if (!Excel.Started())
         Excel.StartExcel();
+    // A large table is written in the library's constant memory, row by
+    // row from the top: the library keeps only the row being written, and
+    // the numbers stay in the curves alone.
     TExcelWorkbook* book = Excel.ActiveWorkbook();
     TExcelWorksheet* sheet = nullptr;
     if (book) {
         sheet = Excel.AddWorkSheet(book);
     } else {
-        book = Excel.AddWorkBook();
+        book = Excel.AddWorkBook(true);
         sheet = book ? Excel.ActiveWorksheet(book) : nullptr;
     }
     if (!book || !sheet)
@@ -82,49 +87,15 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
     // ones) each column keeps only the table's bottom edge, so the sheet's
     // memory stays a small multiple of the curves'.
     const bool frameEmpty = emptyCells <= pointCells + SheetFrameSlack;
+    // the curves with a point or a frame cell in a row from the top: the
+    // short ones drop out as the rows go down
+    std::vector<size_t> order(curves.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&used](size_t a, size_t b) { return used[a] > used[b]; });
 
     // the cells, at once or by the export off the GUI thread
     auto fill = [=, &Data](const TExportStep& Going) {
-        for (size_t k = 0; k < curves.size(); ++k) {
-            if (Going && !Going(double(k) / double(curves.size())))
-                return;
-            const int c1 = 2 * int(k) + 1, c2 = c1 + 1;
-            TExcelFormat head = Font(10);
-            head.Bold = true;
-            head.Filled = true;
-            head.Align = TExcelAlign::xaCenter;
-            head.Left = head.Right = head.Top = TExcelBorder::xbMedium;
-            head.Bottom = TExcelBorder::xbThin;
-            sheet->MergeRange(FirstHeaderRow, c1, FirstHeaderRow, c2, curves[k].Header, head);
-            TExcelFormat units = Font(10);
-            units.Bold = true;
-            units.Filled = true;
-            Frame(units, FirstHeaderRow + 1, c1, lastRow);
-            sheet->WriteString(FirstHeaderRow + 1, c1, QStringLiteral("F [MHz]"), units);
-            Frame(units, FirstHeaderRow + 1, c2, lastRow);
-            sheet->WriteString(FirstHeaderRow + 1, c2, QStringLiteral("v [m/ms]"), units);
-            const std::vector<TPointXY>& pts = curves[k].Curve->Points();
-            for (int r = 1; r <= rows; ++r) {
-                if (r % 1024 == 0 && Going && !Going((double(k) + double(r) / rows) / double(curves.size())))
-                    return;
-                const int row = r + FirstDataRow - 1;
-                if (r > used[k] && !frameEmpty && row != lastRow)
-                    continue;
-                for (int c : {c1, c2}) {
-                    TExcelFormat f = Font(8);
-                    f.NumberFormat = numberFormat;
-                    Frame(f, row, c, lastRow);
-                    if (r <= used[k]) {
-                        const TPointXY& p = pts[size_t(r - 1)];
-                        sheet->WriteNumber(row, c, c == c1 ? p.X / 1e6 : p.Y / 1000, f);
-                    } else {
-                        sheet->WriteBlank(row, c, f);
-                    }
-                }
-            }
-        }
-        sheet->AutoFitColumns();
-
         // the plate above the table; the name is text, never a formula
         TExcelFormat bold = Font(10);
         bold.Bold = true;
@@ -142,6 +113,66 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
         sheet->WriteNumber(4, 3, s.CL / 1000, number);
         sheet->WriteString(5, 1, QStringLiteral("CT [m/ms]:"), plain);
         sheet->WriteNumber(5, 3, s.CT / 1000, number);
+
+        // the curves' names, merged over their two columns, and the units
+        TExcelFormat head = Font(10);
+        head.Bold = true;
+        head.Filled = true;
+        head.Align = TExcelAlign::xaCenter;
+        head.Left = head.Right = head.Top = TExcelBorder::xbMedium;
+        head.Bottom = TExcelBorder::xbThin;
+        for (size_t k = 0; k < curves.size(); ++k)
+            sheet->MergeRange(FirstHeaderRow, 2 * int(k) + 1, FirstHeaderRow, 2 * int(k) + 2, curves[k].Header, head);
+        TExcelFormat units = Font(10);
+        units.Bold = true;
+        units.Filled = true;
+        for (size_t k = 0; k < curves.size(); ++k) {
+            const int c1 = 2 * int(k) + 1, c2 = c1 + 1;
+            Frame(units, FirstHeaderRow + 1, c1, lastRow);
+            sheet->WriteString(FirstHeaderRow + 1, c1, QStringLiteral("F [MHz]"), units);
+            Frame(units, FirstHeaderRow + 1, c2, lastRow);
+            sheet->WriteString(FirstHeaderRow + 1, c2, QStringLiteral("v [m/ms]"), units);
+        }
+
+        // the points, row by row; the columns of a row left to right
+        TExcelFormat f = Font(8);
+        f.NumberFormat = numberFormat;
+        std::vector<size_t> inRow;
+        size_t live = order.size();   // order[0, live) have a point in the row
+        size_t unchecked = 0;         // cells written since Going was asked
+        for (int r = 1; r <= rows; ++r) {
+            if (unchecked >= 16384) {
+                unchecked = 0;
+                if (Going && !Going(double(r) / rows))
+                    return;
+            }
+            const int row = r + FirstDataRow - 1;
+            while (live > 0 && used[order[live - 1]] < r)
+                --live;
+            inRow.clear();
+            if (frameEmpty || row == lastRow) {
+                for (size_t k = 0; k < curves.size(); ++k)
+                    inRow.push_back(k);
+            } else {
+                inRow.assign(order.begin(), order.begin() + ptrdiff_t(live));
+                std::sort(inRow.begin(), inRow.end());
+            }
+            unchecked += 2 * inRow.size() + 1;
+            for (size_t k : inRow) {
+                const int c1 = 2 * int(k) + 1, c2 = c1 + 1;
+                const std::vector<TPointXY>& pts = curves[k].Curve->Points();
+                for (int c : {c1, c2}) {
+                    Frame(f, row, c, lastRow);
+                    if (r <= used[k]) {
+                        const TPointXY& p = pts[size_t(r - 1)];
+                        sheet->WriteNumber(row, c, c == c1 ? p.X / 1e6 : p.Y / 1000, f);
+                    } else {
+                        sheet->WriteBlank(row, c, f);
+                    }
+                }
+            }
+        }
+        sheet->AutoFitColumns();
     };
     if (Fill)
         *Fill = fill;

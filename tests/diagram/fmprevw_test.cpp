@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QImageReader>
 #include <QLineEdit>
@@ -31,6 +32,11 @@
 #include <limits>
 #include <utility>
 
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cstdio>
+#include <unistd.h>
+
 #include "base/fileclas.h"
 #include "base/regedit.h"
 #include "base/ui/dlgopt.h"
@@ -39,6 +45,7 @@
 #include "base/ui/fmwait.h"
 #include "base/ui/scripted_prompt.h"
 #include "four_diagrams_page.h"
+#include "own_runtime_folder.h"
 #include "picture_checks.h"
 #include "scaled_rerun.h"
 
@@ -500,6 +507,63 @@ TEST_F(PrintPreview, HiddenPdfPrintsEveryPageWithNewSheetsBetween)
     EXPECT_TRUE(QString::fromLatin1(pdf).contains(a4)) << "no A4 media box";
     // The selected printer is left as it was.
     EXPECT_EQ(FPrinter.outputFileName(), QString());
+}
+
+// The output the test below kills: a hidden PDF output stopped at its first
+// page, in a start of its own of the test program (a forked copy of this
+// one would have none of the window system's threads).
+TEST_F(PrintPreview, KilledPdfOutputsChild)
+{
+    if (qgetenv("TORVIK_KILLED_PDF_CHILD") != "1")
+        GTEST_SKIP() << "runs in the start the test below makes and kills";
+    TScriptedPrompt prompt;
+    FDialog.Execute(
+        [&](TPreviewDialog*, TTargetInfo& T) {
+            if (T.TargetDisplay() != tdPrinter)
+                return;
+            std::printf("\nthe output draws\n");
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        },
+        false, apmPDFHide, Path(QStringLiteral("killed.pdf")));
+    FAIL() << "the output was not drawn";
+}
+
+// A PDF output killed while it draws its pages leaves the writer's file in
+// the private temporary folder; the next output of that folder removes it,
+// as every output removes what dead writers of its folder left.
+TEST_F(PrintPreview, AKilledPdfOutputsTemporaryFileGoesWithTheNextOutput)
+{
+    UseOwnRuntimeFolder();
+    const QString temp = GetAppTempFolder();
+    ASSERT_FALSE(temp.isEmpty());
+    const auto files = [&temp] {
+        return QDir(temp).entryList(QDir::Files | QDir::Hidden | QDir::System).join(QLatin1Char(' ')).toStdString();
+    };
+    const std::string before = files();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TORVIK_KILLED_PDF_CHILD"), QStringLiteral("1"));
+    // the runtime folder this process took its temporary folder from
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(QDir::cleanPath(temp)).path());
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PrintPreview.KilledPdfOutputsChild")});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("the output draws") && child.state() == QProcess::Running)
+        if (child.waitForReadyRead(1000))
+            out += child.readAllStandardOutput();
+    child.kill();
+    child.waitForFinished();
+    ASSERT_TRUE(out.contains("the output draws")) << out.toStdString();
+    EXPECT_NE(files(), before) << "the killed output left its file";
+
+    TScriptedPrompt prompt;
+    ASSERT_TRUE(FDialog.Execute(FPages.Callback(), false, apmPDFHide, Path(QStringLiteral("next.pdf"))));
+    EXPECT_EQ(PdfPageCount(ReadAll(Path(QStringLiteral("next.pdf")))), 3);
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(PrintPreview, UnwritablePdfIsAnErrorNotASuccess)

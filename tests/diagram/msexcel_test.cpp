@@ -10,15 +10,22 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <atomic>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "base/fileclas.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
 #include "childrun.h"
+#include "own_runtime_folder.h"
 #include "xlsx_member.h"
 
 #include <xlsxwriter.h>
@@ -380,6 +387,172 @@ TEST_F(Workbooks, NumbersAreWrittenAsTheirShortestDecimal)
     }
 }
 
+// A constant-memory sheet keeps the numbers of the rows the library has not
+// written out yet, never the table, and each number still stands in the
+// file as its shortest decimal: cells written out of column order, a cell
+// written twice, 17 digits, every row through the last.
+TEST_F(Workbooks, ConstantMemorySheetKeepsNoTableAndShortestNumbers)
+{
+    TMSExcel excel;
+    ASSERT_TRUE(excel.StartExcel());
+    TExcelWorkbook* book = excel.AddWorkBook(true);
+    TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+    const int rows = 3000, cols = 100;
+    const auto value = [](int r, int c) { return r * 1000 + c + 0.2; };
+    size_t most = 0;
+    for (int r = 1; r <= rows; ++r) {
+        if (r == 2) {
+            ASSERT_TRUE(sheet->WriteNumber(r, 3, 1.0 / 3));
+            ASSERT_TRUE(sheet->WriteNumber(r, 1, 8.2));
+            ASSERT_TRUE(sheet->WriteNumber(r, 3, 0.1 + 0.2));
+            continue;
+        }
+        for (int c = 1; c <= cols; ++c)
+            ASSERT_TRUE(sheet->WriteNumber(r, c, value(r, c)));
+        most = std::max(most, sheet->KeptNumbers());
+    }
+    ASSERT_TRUE(sheet->WriteNumber(rows, cols + 1, 0.1 + 0.7));
+    EXPECT_LE(most, size_t(2 * cols)) << "numbers kept beside the library's row";
+    EXPECT_FALSE(sheet->WriteNumber(1, 1, 1.0)) << "a row above the current one";
+    const QString file = excel.ShowWorkbook(book);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(XlsxArchiveIntact(file));
+    const QString xml = XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    static const QRegularExpression number(QStringLiteral("<v>([^<]*)</v>"));
+    const auto text = [&](const char* ref) { return number.match(XlsxCell(xml, ref)).captured(1).toStdString(); };
+    EXPECT_EQ(text("A1"), "1001.2");
+    EXPECT_EQ(text("A2"), "8.2");
+    EXPECT_EQ(text("C2"), "0.30000000000000004");
+    EXPECT_EQ(text("B2"), "");
+    EXPECT_EQ(text("CV1500"), "1500100.2");
+    EXPECT_EQ(text("CV3000"), "3000100.2");
+    EXPECT_EQ(text("CW3000"), "0.7999999999999999");
+    // every number of the table as written
+    qsizetype cells = 0;
+    for (auto it = number.globalMatch(xml); it.hasNext(); it.next())
+        ++cells;
+    EXPECT_EQ(cells, qsizetype(rows - 1) * cols + 2 + 1);
+}
+
+// The library's close runs in this process, on a thread of its own: nothing
+// forks the running, multi-threaded program (a forked copy may call nothing
+// but async-signal-safe functions, and the close allocates and compresses).
+TEST_F(Workbooks, TheCloseForksNothing)
+{
+    static std::atomic<int> forks{0};
+    static const bool counting = ::pthread_atfork([] { ++forks; }, nullptr, nullptr) == 0;
+    ASSERT_TRUE(counting);
+    for (const bool constantMemory : {true, false}) {
+        TMSExcel excel;
+        ASSERT_TRUE(excel.StartExcel());
+        TExcelWorkbook* book = excel.AddWorkBook(constantMemory);
+        TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+        for (int r = 1; r <= 200; ++r)
+            for (int c = 1; c <= 20; ++c)
+                ASSERT_TRUE(sheet->WriteNumber(r, c, r + c / 8.0));
+        const int before = forks;
+        const QString file = excel.ShowWorkbook(book);
+        EXPECT_EQ(forks - before, 0) << "memory mode " << constantMemory;
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_TRUE(XlsxCell(XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml")), "T200")
+                        .contains(QStringLiteral("<v>202.5</v>")));
+    }
+}
+
+// A cancel while the library closes the workbook returns at once: the
+// temporary file's name is gone then, its data when the abandoned close
+// ends, and no descriptor stays open.
+TEST_F(Workbooks, ACancelledCloseLeavesNoFile)
+{
+    UseOwnRuntimeFolder();
+    const QString temp = GetAppTempFolder();
+    ASSERT_FALSE(temp.isEmpty());
+    const auto files = [&temp] {
+        return QDir(temp)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            .join(QLatin1Char(' '))
+            .toStdString();
+    };
+    const auto open = [&temp] {
+        QStringList names;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (const QString target = QFile::symLinkTarget(fds.filePath(fd)); target.startsWith(temp))
+                names << target;
+        return names;
+    };
+    const std::string before = files();
+    const QStringList openBefore = open();
+    for (const bool constantMemory : {true, false}) {
+        SCOPED_TRACE(constantMemory);
+        TMSExcel excel;
+        ASSERT_TRUE(excel.StartExcel());
+        TExcelWorkbook* book = excel.AddWorkBook(constantMemory);
+        TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+        for (int r = 1; r <= 4000; ++r)
+            for (int c = 1; c <= 50; ++c)
+                ASSERT_TRUE(sheet->WriteNumber(r, c, r + c / 7.0));
+        ASSERT_NE(files(), before);
+        const bool closed = book->Close([](double) { return false; });
+        // a machine that closes it before the first look finishes it instead
+        if (!closed)
+            EXPECT_EQ(files(), before);
+        excel.CloseExcel();
+        EXPECT_EQ(files(), before);
+        TExcelWorkbook::WaitForAbandonedCloses();
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(open().join(QLatin1Char(' ')).toStdString(), openBefore.join(QLatin1Char(' ')).toStdString());
+    }
+}
+
+// An export killed while it writes leaves its temporary workbook in the
+// private temporary folder; the next export there removes it, as every
+// output removes what dead writers of its folder left.
+TEST_F(Workbooks, AKilledExportsTemporaryWorkbookGoesWithTheNextExport)
+{
+    UseOwnRuntimeFolder();
+    const QString temp = GetAppTempFolder();
+    ASSERT_FALSE(temp.isEmpty());
+    const auto files = [&temp] { return QDir(temp).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+    const auto text = [](const QStringList& l) { return l.join(QLatin1Char(' ')).toStdString(); };
+    const QStringList before = files();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // the export, stopped in the middle of its cells until killed
+        ::alarm(120);
+        TMSExcel excel;
+        excel.StartExcel();
+        TExcelWorkbook* book = excel.AddWorkBook(true);
+        bool ok = true;
+        for (int r = 1; r <= 100; ++r)
+            ok = excel.ActiveWorksheet(book)->WriteNumber(r, 1, r) && ok;
+        const char c = ok ? '1' : '0';
+        (void)!::write(ready[1], &c, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool wrote = ::read(ready[0], &c, 1) == 1 && c == '1';
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(wrote);
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), before.size() + 1) << left.join(QLatin1Char(' ')).toStdString();
+
+    TMSExcel excel;
+    ASSERT_TRUE(excel.StartExcel());
+    TExcelWorkbook* book = excel.AddWorkBook(true);
+    ASSERT_TRUE(excel.ActiveWorksheet(book)->WriteNumber(1, 1, 8.2));
+    EXPECT_EQ(files().size(), before.size() + 1) << "the dead export's file went, this one's came: " << text(files());
+    EXPECT_FALSE(excel.ShowWorkbook(book).isEmpty());
+    EXPECT_EQ(text(files()), text(before));
+}
+
 // The rewrite of the numbers only improves a workbook that is written
 // already: when its new file cannot be made, the export keeps the workbook
 // as the library wrote it, never an error and no file.
@@ -387,12 +560,15 @@ TEST_F(Workbooks, ANumberRewriteThatCannotWriteKeepsTheExport)
 {
     TMSExcel excel;
     ASSERT_TRUE(excel.StartExcel());
-    TExcelWorkbook* book = excel.AddWorkBook(true);
+    // a workbook kept in memory has its numbers rewritten after the close
+    TExcelWorkbook* book = excel.AddWorkBook(false);
     ASSERT_TRUE(excel.ActiveWorksheet(book)->WriteNumber(1, 1, 8.2));
     ASSERT_FALSE(book->TempFileName().isEmpty());
-    // the rewrite's new file cannot be created: a folder has its name
-    ASSERT_TRUE(QDir().mkpath(book->TempFileName() + QStringLiteral(".num")));
+    // the rewrite's new file cannot be created: a folder has its final name
+    const QString blocker = GetAppTempFolder() + QStringLiteral("numbers.xlsx");
+    ASSERT_TRUE(QDir().mkpath(blocker));
     const QString file = excel.ShowWorkbook(book);
+    QDir(blocker).removeRecursively();
     EXPECT_TRUE(Prompt.Requests.empty());
     ASSERT_FALSE(file.isEmpty());
     ASSERT_TRUE(XlsxArchiveIntact(file));

@@ -37,11 +37,14 @@ TEST(DispersionExport, EightColumnsOf500RowsWithShortACurvesEndingEmpty)
     TMSExcel excel;
     TExcelWorkbook* book = BuildDispersionWorkbook(excel, d, QStringLiteral("Dispersion R2026.1216"));
     ASSERT_NE(book, nullptr);
+    // the library keeps only the row being written, the curves the numbers
+    EXPECT_TRUE(book->ConstantMemory());
     ASSERT_TRUE(book->Close()) << book->Error().toStdString();
     const QString file = book->TempFileName();
     ASSERT_TRUE(XlsxArchiveIntact(file));
     const QString xml = XlsxMember(file, QStringLiteral("xl/worksheets/sheet1.xml"));
-    const QString strings = XlsxMember(file, QStringLiteral("xl/sharedStrings.xml"));
+    // a constant-memory sheet holds its texts in its cells
+    const QString strings = XlsxMember(file, QStringLiteral("xl/sharedStrings.xml")) + xml;
     const QString styles = XlsxMember(file, QStringLiteral("xl/styles.xml"));
     const QString workbook = XlsxMember(file, QStringLiteral("xl/workbook.xml"));
     EXPECT_TRUE(workbook.contains(QStringLiteral("name=\"Dispersion Curves\"")));
@@ -69,7 +72,7 @@ TEST(DispersionExport, EightColumnsOf500RowsWithShortACurvesEndingEmpty)
     EXPECT_TRUE(XlsxCell(xml, "C3").contains(QStringLiteral("<v>1</v>")));
     EXPECT_TRUE(XlsxCell(xml, "C4").contains(QStringLiteral("<v>6.42</v>")));
     EXPECT_TRUE(XlsxCell(xml, "C5").contains(QStringLiteral("<v>3.04</v>")));
-    EXPECT_TRUE(XlsxCell(xml, "C2").contains(QStringLiteral("t=\"s\"")));
+    EXPECT_TRUE(XlsxCell(xml, "C2").contains(QStringLiteral("t=\"inlineStr\"")));
     EXPECT_FALSE(xml.contains(QStringLiteral("<f>")));
     EXPECT_TRUE(strings.contains(QStringLiteral("Dispersion R2026.1216")));
 

@@ -295,8 +295,13 @@ TEST(LongOperations, WaveletWorksheetExport)
         return f.open(QIODevice::ReadOnly) && f.readAll() == "an earlier export";
     };
     op.CancelLeft = [&] {
-        return !result && ShownWaitWindow() == nullptr && FilesIn(folder) == QStringList{QStringLiteral("table.xlsx")} &&
-               untouched() && NewFilesIn(temp, tempBefore).isEmpty() && descriptors() == descriptorsBefore;
+        // a close abandoned by the cancel keeps its descriptors (of a file
+        // without a name) until it ends
+        const bool left = !result && ShownWaitWindow() == nullptr &&
+                          FilesIn(folder) == QStringList{QStringLiteral("table.xlsx")} && untouched() &&
+                          NewFilesIn(temp, tempBefore).isEmpty();
+        TExcelWorkbook::WaitForAbandonedCloses();
+        return left && NewFilesIn(temp, tempBefore).isEmpty() && descriptors() == descriptorsBefore;
     };
     op.Completed = [&] {
         return result && FilesIn(folder) == QStringList({QStringLiteral("table (2).xlsx"), QStringLiteral("table.xlsx")}) &&
