@@ -246,6 +246,8 @@ private:
 extern QString SWvCancelledSuffix;  // " - cancelled, partly computed"
 // The header's note on a table of zeros (no colour bar is shown for it).
 extern QString SWvAllZero;  // "every value is 0"
+// An output that could not make the contour's image for its resolution.
+extern QString SWvImageFailed;
 // A typed value outside a number edit's range.
 extern QString SWvValueOutOfRange;  // "%1 takes values from %2 to %3."
 
