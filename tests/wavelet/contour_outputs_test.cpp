@@ -123,6 +123,17 @@ struct TShot {
     QRect Plot;  // in the image's pixels
 };
 
+// The widget's picture on the screen, with the plot (in the widget's
+// coordinates) in the picture's pixels.
+TShot ScreenShot(QWidget* W, const QRect& Plot)
+{
+    Settle();
+    const QImage img = W->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double r = img.devicePixelRatio();
+    return {img, QRect(QPoint(int(std::lround(Plot.left() * r)), int(std::lround(Plot.top() * r))),
+                       QPoint(int(std::lround((Plot.right() + 1) * r)) - 1, int(std::lround((Plot.bottom() + 1) * r)) - 1))};
+}
+
 // The page printed to a PDF file of an A4 landscape sheet at 600 dpi: the
 // contour's image as the file holds it (the largest image, read by
 // pdfimages), after the page read back at 100 dpi (pdftoppm) showed it in
@@ -186,9 +197,7 @@ const TOutput kOutputs[] = {
      }},
     {"screen",
      [](TWvltChildPage& p, TPlots& Plots, TStripPlaces&, const QString&) {
-         Settle();
-         const QImage img = p.CntnWavelet()->Diagram()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-         return TShot{img, Plots.Plot[tdScreen]};
+         return ScreenShot(p.CntnWavelet()->Diagram(), Plots.Plot[tdScreen]);
      }},
     {"preview",
      [](TWvltChildPage& p, TPlots& Plots, TStripPlaces&, const QString&) {
@@ -292,10 +301,7 @@ TEST(ContourOutputs, APeakOneSampleWideStaysInSight)
         std::function<TShot()> take;
     } outputs[] = {
         {"screen",
-         [&] {
-             Settle();
-             return TShot{c.Diagram()->grab().toImage().convertToFormat(QImage::Format_RGB32), plots.Plot[tdScreen]};
-         }},
+         [&] { return ScreenShot(c.Diagram(), plots.Plot[tdScreen]); }},
         {"page image",
          [&] {
              TBitmapRes bmp;
