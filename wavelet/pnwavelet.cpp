@@ -34,12 +34,10 @@ QString SWvAllZero = QStringLiteral("every value is 0");
 QString SWvImageFailed = QStringLiteral("The contour's image could not be made for this output (not enough memory).");
 
 namespace {
+
 // The longest side of an image the outputs' encoders take (a PDF's JPEG
 // images end at 65,500 pixels); no target has more pixels for the contour.
 constexpr int kMostImageSide = 65500;
-}  // namespace
-
-namespace {
 
 constexpr TColor kBlack = RGBColor(0, 0, 0);
 // The overlay's pens in 1/300 inch: a curve three pixels wide on the
@@ -572,6 +570,18 @@ void TCntnWavelet::PaintBitmap()
     const QPoint p1 = a.UserToDisp(FBmpRect.topLeft()), p2 = a.UserToDisp(FBmpRect.bottomRight());
     const QRect dest = QRect(p1, p2).normalized();
     a.SetClipping();
+    DrawBitmapPart(dest);
+    // the layers after the image (the dispersion curves) stay clipped to
+    // the plot as the diagram left them
+    if (t->UseViewport())
+        c->ClearClip();
+}
+
+void TCntnWavelet::DrawBitmapPart(const QRect& Dest)
+{
+    TTargetInfo* t = FDiagram->TargetInfo();
+    TCanvas* c = FDiagram->Canvas();
+    const QRect& dest = Dest;
     if (dest.isEmpty())
         return;
     // The image has a column per sample and a row per frequency: every
@@ -616,10 +626,6 @@ void TCntnWavelet::PaintBitmap()
     p->setRenderHint(QPainter::SmoothPixmapTransform, FDispOptions.UseHalfTone);
     c->StretchDraw(target, image);
     p->restore();
-    // the layers after the image (the dispersion curves) stay clipped to
-    // the plot as the diagram left them
-    if (t->UseViewport())
-        c->ClearClip();
 }
 
 QRect TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& Labels, const QRect& Plot,

@@ -196,6 +196,9 @@ private:
     // (Out is the diagram's output rectangle).
     void LayoutColorBar(const QRect& Out, QRect& Plot);
     void PaintBitmap();
+    // The image drawn onto Dest (the table's rectangle on the target,
+    // clipped to the plot) at the target's pixels for its part in the plot.
+    void DrawBitmapPart(const QRect& Dest);
     void PaintMaxima();
     void PaintMarkers();
     // The mark and its label on a backdrop inside Plot, off Bar: the first
