@@ -4,7 +4,8 @@
 //   - BM_HandlerRun/<case>: the handler's whole run: the same transform,
 //     then the magnitudes and maxima, then the colour scaling and the
 //     coefficient image;
-//   - BM_ImageAlone/<case>: the colour scaling and the image alone.
+//   - BM_ImageAlone/<case>: the colour scaling and the image alone;
+//   - BM_ImageReduced: the image reduced to an output's pixels.
 // Case 0 is the default setup (window 1000, 100 frequencies, wavelet 200),
 // case 1 the large one (window 65536, 200 frequencies, wavelet 200). The
 // program prints what the handler adds to the transform, as a fraction of
@@ -86,6 +87,23 @@ void BM_ImageAlone(benchmark::State& state)
     });
 }
 BENCHMARK(BM_ImageAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The image reduced for an output of 1000 x 100 pixels (every pixel the
+// highest colour of the cells it covers), as a repaint at a new size makes
+// it: case 1's 65,536 x 200 image.
+void BM_ImageReduced(benchmark::State& state)
+{
+    const TCase& c = kCases[1];
+    TWaveletHandler h;
+    h.Transform(Signal(c.Range), 10000000, Setup(c));
+    h.CreateWaveletBitmap(1, 0, 0, scLin);
+    int width = 1000;
+    benchutil::RunWarm(state, [&] {
+        width = width == 1000 ? 1001 : 1000;  // no answer kept from the last call
+        benchmark::DoNotOptimize(h.BitmapAtMost(QRect(), QSize(width, 100)).constBits());
+    });
+}
+BENCHMARK(BM_ImageReduced)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -42,6 +42,7 @@
 #include "base/ui/statpan.h"
 #include "diagram/fmbmpclp.h"
 #include "diagram/fmprevw.h"
+#include "diagram/grpexpbmp.h"
 
 namespace {
 
@@ -1192,13 +1193,10 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
     TBitmapSizeInfo size;
     LoadBitmapSizeInfo(size);  // limited to sane sizes and resolutions
     if (choice == 1) {
-        size.DimUnits = TDimensionUnits::dimMM;
-        size.Resolution = FLayout.Metrics.HorzResPerIn;
-        size.FontScale = 1.0f;
-        size.Width = FLayout.Info.WidthMM;
-        size.Height = FLayout.Info.HeightMM;
+        // the page's own size where the group accepts it, else the nearest
+        // size it accepts
+        size = PrintSettingsPageImage(size, FLayout.Info.WidthMM, FLayout.Info.HeightMM, FLayout.Metrics.HorzResPerIn);
         size.PixelFormat = FLayout.Metrics.IsBW ? 0 : 4;
-        LimitBitmapSizeInfo(size);
     }
     FSaveOptions = TSaveOptionsImage();
     LoadImageSaveOptions(FSaveOptions);

@@ -66,7 +66,9 @@ QSizeF LeastPageImageSize(const TBitmapSizeInfo& Info)
 {
     TBitmapSizeInfo i = Info;
     LimitBitmapSizeInfo(i);
-    const double w = kPageImageLeastInchesX * i.FontScale, h = kPageImageLeastInchesY * i.FontScale;
+    double w = kPageImageLeastInchesX * i.FontScale, h = kPageImageLeastInchesY * i.FontScale;
+    if (i.Height > i.Width)
+        std::swap(w, h);
     if (i.DimUnits == TDimensionUnits::dimMM)
         return QSizeF(std::ceil(w * 254) / 10, std::ceil(h * 254) / 10);
     return QSizeF(std::ceil(w * i.Resolution), std::ceil(h * i.Resolution));
@@ -103,6 +105,40 @@ QString PageImageIllegible(const TBitmapSizeInfo& Info, const QLocale& Locale)
         .arg(text(shown(i.Width)), text(shown(i.Height)), unit)
         .arg(i.Resolution)
         .arg(Locale.toString(i.FontScale, 'f', 1), text(least.width()), text(least.height()));
+}
+
+TBitmapSizeInfo PrintSettingsPageImage(TBitmapSizeInfo Info, double WidthMM, double HeightMM, int32_t Dpi)
+{
+    Info.DimUnits = TDimensionUnits::dimMM;
+    Info.Resolution = Dpi;
+    Info.FontScale = 1.0f;
+    Info.Width = float(WidthMM);
+    Info.Height = float(HeightMM);
+    LimitBitmapSizeInfo(Info);
+    Info.Resolution = std::max(Info.Resolution, LeastPageImageResolution(Info));
+    // the sizes as the group shows them, tenths of millimetres, never below
+    // the least
+    const auto tenthsUp = [](double v) { return float(std::ceil(v * 10 - 1e-6) / 10); };
+    const QSizeF least = LeastPageImageSize(Info);
+    const double k = std::max({1.0, least.width() / Info.Width, least.height() / Info.Height});
+    if (k > 1) {
+        Info.Width = std::max(tenthsUp(Info.Width * k), float(least.width()));
+        Info.Height = std::max(tenthsUp(Info.Height * k), float(least.height()));
+    }
+    // a large page at a fine resolution: the finest one whose image can be
+    // made
+    if (!BitmapSizeInRange(BitmapPixelSize(Info))) {
+        const double inches2 = double(Info.Width) * Info.Height / (25.4 * 25.4);
+        int32_t dpi = int32_t(std::floor(std::sqrt(double(MaxExportImageBytes / 4) / inches2)));
+        while (dpi > LeastPageImageResolution(Info)) {
+            Info.Resolution = dpi;
+            if (BitmapSizeInRange(BitmapPixelSize(Info)))
+                break;
+            --dpi;
+        }
+        Info.Resolution = std::max(dpi, LeastPageImageResolution(Info));
+    }
+    return Info;
 }
 
 namespace {

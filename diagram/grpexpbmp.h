@@ -38,13 +38,22 @@ bool BitmapSizeInRange(const QSize& Pixels);
 
 // The smallest legible page image (kPageImageLeastInches per unit of font
 // scale) at Info's resolution and font scale, in Info's units (pixels or
-// millimetres, rounded up), and the least resolution whose texts are read
-// at Info's font scale (kPageImageLeastDpi).
+// millimetres, rounded up), turned as Info's size is (a portrait size, higher
+// than wide, gets the least width and height swapped: its page is laid out
+// upright), and the least resolution whose texts are read at Info's font
+// scale (kPageImageLeastDpi).
 QSizeF LeastPageImageSize(const TBitmapSizeInfo& Info);
 int32_t LeastPageImageResolution(const TBitmapSizeInfo& Info);
 // Empty for a legible page image, else the reason with the smallest
 // legible size or resolution named.
 QString PageImageIllegible(const TBitmapSizeInfo& Info, const QLocale& Locale = QLocale());
+// The page image of a page of WidthMM x HeightMM printed at Dpi, as Print
+// to Bitmap proposes it from the print settings: the page's size in
+// millimetres at its resolution and font scale 1 (the rest of Info kept),
+// enlarged in its proportions to the smallest legible size where it is
+// smaller, at the least legible resolution at least, and at a resolution
+// low enough for the image to be made: a size the group accepts.
+TBitmapSizeInfo PrintSettingsPageImage(TBitmapSizeInfo Info, double WidthMM, double HeightMM, int32_t Dpi);
 
 class TGrpExportBitmap : public QGroupBox {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QSpinBox>
+#include <algorithm>
 #include <cmath>
 
 #include "base/grstyles.h"
@@ -30,8 +31,13 @@
 QString SWvValueOutOfRange = QStringLiteral("%1 takes values from %2 to %3.");
 QString SWvCancelledSuffix = QStringLiteral(" - cancelled, partly computed");
 QString SWvAllZero = QStringLiteral("every value is 0");
+QString SWvImageFailed = QStringLiteral("The contour's image could not be made for this output (not enough memory).");
 
 namespace {
+
+// The longest side of an image the outputs' encoders take (a PDF's JPEG
+// images end at 65,500 pixels); no target has more pixels for the contour.
+constexpr int kMostImageSide = 65500;
 
 constexpr TColor kBlack = RGBColor(0, 0, 0);
 // The overlay's pens in 1/300 inch: a curve three pixels wide on the
@@ -574,17 +580,61 @@ void TCntnWavelet::PaintBitmap()
     const QPoint p1 = a.UserToDisp(FBmpRect.topLeft()), p2 = a.UserToDisp(FBmpRect.bottomRight());
     const QRect dest = QRect(p1, p2).normalized();
     a.SetClipping();
-    if (t->TargetDisplay() == tdPrinter) {
-        PrintDIB(*c, FWvlHandler->Bitmap(), dest);
-    } else {
-        const TSavedPainter saved(c->Painter());
-        c->Painter()->setRenderHint(QPainter::SmoothPixmapTransform, FDispOptions.UseHalfTone);
-        c->StretchDraw(dest, FWvlHandler->Bitmap());
-    }
+    DrawBitmapPart(dest);
     // the layers after the image (the dispersion curves) stay clipped to
     // the plot as the diagram left them
     if (t->UseViewport())
         c->ClearClip();
+}
+
+void TCntnWavelet::DrawBitmapPart(const QRect& Dest)
+{
+    TTargetInfo* t = FDiagram->TargetInfo();
+    TCanvas* c = FDiagram->Canvas();
+    const QRect& dest = Dest;
+    if (dest.isEmpty())
+        return;
+    // The image has a column per sample and a row per frequency: every
+    // target gets the part it shows at the pixels it has for it (the
+    // largest magnitude of the cells a pixel covers), so the screen, the
+    // preview, page images and the print show the same picture, and no
+    // image reaches an encoder larger than it takes (a PDF's JPEG images
+    // end at 65,500 pixels a side).
+    QPainter* p = c->Painter();
+    const QImage& whole = FWvlHandler->Bitmap();
+    const QRectF shown = p->hasClipping() ? p->clipBoundingRect().intersected(QRectF(dest)) : QRectF(dest);
+    if (shown.isEmpty())
+        return;
+    const double kx = double(whole.width()) / dest.width(), ky = double(whole.height()) / dest.height();
+    const auto edge = [](double v, int lo, int hi) { return int(std::clamp(v, double(lo), double(hi))); };
+    const int sx0 = edge(std::floor((shown.left() - dest.left()) * kx), 0, whole.width() - 1);
+    const int sx1 = edge(std::ceil((shown.right() - dest.left()) * kx), sx0 + 1, whole.width());
+    const int sy0 = edge(std::floor((shown.top() - dest.top()) * ky), 0, whole.height() - 1);
+    const int sy1 = edge(std::ceil((shown.bottom() - dest.top()) * ky), sy0 + 1, whole.height());
+    const QRect source(sx0, sy0, sx1 - sx0, sy1 - sy0);
+    // the part's edges lie on or outside the clip: rounded to whole pixels
+    // they move the picture by half a pixel at most
+    const QRect target(QPoint(dest.left() + int(std::lround(sx0 / kx)), dest.top() + int(std::lround(sy0 / ky))),
+                       QPoint(dest.left() + int(std::lround(sx1 / kx)) - 1, dest.top() + int(std::lround(sy1 / ky)) - 1));
+    const QRectF onDevice = p->deviceTransform().mapRect(QRectF(target));
+    // A print's images reach the paper (or the PDF file) as JPEG, whose
+    // colours are kept for pairs of pixels only: it gets the picture at half
+    // its resolution with every pixel doubled, so a pixel of a peak keeps
+    // its colour.
+    const int block = t->TargetDisplay() == tdPrinter ? 2 : 1;
+    const auto pixels = [&edge, block](double v) { return edge(std::ceil(v / block - 1e-6), 1, kMostImageSide / block); };
+    QImage image = FWvlHandler->BitmapAtMost(source, QSize(pixels(onDevice.width()), pixels(onDevice.height())));
+    if (block > 1 && !image.isNull())
+        image = image.scaled(image.size() * block, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (image.isNull()) {
+        // an output never goes on as if it had drawn the contour
+        if (t->TargetDisplay() != tdScreen)
+            throw Exception(SWvImageFailed);
+        return;
+    }
+    const TSavedPainter saved(p);
+    p->setRenderHint(QPainter::SmoothPixmapTransform, FDispOptions.UseHalfTone);
+    c->StretchDraw(target, image);
 }
 
 QRect TCntnWavelet::DrawMaxMark(TCanvas& C, const QPoint& P, const QStringList& Labels, const QRect& Plot,

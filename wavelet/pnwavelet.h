@@ -196,6 +196,9 @@ private:
     // (Out is the diagram's output rectangle).
     void LayoutColorBar(const QRect& Out, QRect& Plot);
     void PaintBitmap();
+    // The image drawn onto Dest (the table's rectangle on the target,
+    // clipped to the plot) at the target's pixels for its part in the plot.
+    void DrawBitmapPart(const QRect& Dest);
     void PaintMaxima();
     void PaintMarkers();
     // The mark and its label on a backdrop inside Plot, off Bar: the first
@@ -246,6 +249,8 @@ private:
 extern QString SWvCancelledSuffix;  // " - cancelled, partly computed"
 // The header's note on a table of zeros (no colour bar is shown for it).
 extern QString SWvAllZero;  // "every value is 0"
+// An output that could not make the contour's image for its resolution.
+extern QString SWvImageFailed;
 // A typed value outside a number edit's range.
 extern QString SWvValueOutOfRange;  // "%1 takes values from %2 to %3."
 

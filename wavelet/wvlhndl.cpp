@@ -473,6 +473,90 @@ void TWaveletHandler::CreateWaveletBitmap(float MaxColScale, float MinColScale, 
     FBitmapValid = true;
 }
 
+QImage TWaveletHandler::BitmapAtMost(const QRect& Source, const QSize& AtMost) const
+{
+    if (!FBitmapValid || FBitmap.isNull() || AtMost.isEmpty())
+        return QImage();
+    const QRect src = Source.isEmpty() ? FBitmap.rect() : Source.intersected(FBitmap.rect());
+    if (src.isEmpty())
+        return QImage();
+    const int w = std::min(src.width(), AtMost.width()), h = std::min(src.height(), AtMost.height());
+    if (w == src.width() && h == src.height())
+        return src == FBitmap.rect() ? FBitmap : FBitmap.copy(src);
+    TReduced& r = FReduced;
+    if (!r.Image.isNull() && r.BitmapKey == FBitmap.cacheKey() && r.StripKey == FRainbowBmp.cacheKey() &&
+        r.Source == src && r.AtMost == QSize(w, h))
+        return r.Image;
+    QImage out(w, h, QImage::Format_RGB32);
+    if (out.isNull())
+        return QImage();
+    // The place of each colour on the strip (the highest where two places
+    // share a colour), in a small open table: colours as keys, 0 free.
+    constexpr int kSlots = 1024;
+    std::vector<std::pair<QRgb, int>> places(kSlots, {0u, -1});
+    const auto slot = [](QRgb c) { return int((uint32_t(c) * 2654435761u) >> 22); };
+    const auto* strip = reinterpret_cast<const QRgb*>(FRainbowBmp.constScanLine(0));
+    const int stripLen = std::min(256, FRainbowBmp.width());
+    for (int i = 0; i < stripLen; ++i) {
+        const QRgb c = strip[i] | 0xFF000000u;
+        int k = slot(c);
+        while (places[size_t(k)].second >= 0 && places[size_t(k)].first != c)
+            k = (k + 1) % kSlots;
+        places[size_t(k)] = {c, i};
+    }
+    const auto placeOf = [&](QRgb c) {
+        c |= 0xFF000000u;
+        for (int k = slot(c);; k = (k + 1) % kSlots) {
+            if (places[size_t(k)].second < 0)
+                return -1;  // not a colour of the strip: below every one
+            if (places[size_t(k)].first == c)
+                return places[size_t(k)].second;
+        }
+    };
+    // pixel x of the answer covers the columns from src.x() + x * W / w
+    // up to that of x + 1 (every column in one pixel), rows alike
+    const int64_t sw = src.width(), sh = src.height();
+    const auto from = [](int64_t i, int64_t n, int64_t m) { return int(i * n / m); };
+    constexpr int kColumnsPerChunk = 32;
+    const int chunks = (w + kColumnsPerChunk - 1) / kColumnsPerChunk;
+    uchar* outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    const auto chunk = [&](int32_t c) {
+        const int xEnd = std::min(w, (c + 1) * kColumnsPerChunk);
+        for (int y = 0; y < h; ++y) {
+            const int y0 = src.y() + from(y, sh, h), y1 = src.y() + from(y + 1, sh, h);
+            QRgb* line = reinterpret_cast<QRgb*>(outBits + qsizetype(y) * outStride);
+            for (int x = c * kColumnsPerChunk; x < xEnd; ++x) {
+                const int x0 = src.x() + from(x, sw, w), x1 = src.x() + from(x + 1, sw, w);
+                QRgb best = reinterpret_cast<const QRgb*>(FBitmap.constScanLine(y0))[x0];
+                int bestPlace = placeOf(best);
+                for (int yy = y0; yy < y1 && bestPlace < 255; ++yy) {
+                    const QRgb* in = reinterpret_cast<const QRgb*>(FBitmap.constScanLine(yy));
+                    QRgb last = best;
+                    for (int xx = x0; xx < x1; ++xx) {
+                        const QRgb p = in[xx];
+                        if (p == last)
+                            continue;  // runs of one colour are the rule
+                        last = p;
+                        const int place = placeOf(p);
+                        if (place > bestPlace) {
+                            bestPlace = place;
+                            best = p;
+                        }
+                    }
+                }
+                line[x] = best;
+            }
+        }
+    };
+    if (chunks == 1)
+        chunk(0);
+    else
+        GlobalThreadPool().NestedFor(0, chunks - 1, chunk, 0);
+    r = TReduced{out, FBitmap.cacheKey(), FRainbowBmp.cacheKey(), src, QSize(w, h)};
+    return out;
+}
+
 bool TWaveletHandler::FindLocalMaxWT(int32_t IdxT, int32_t IdxF, int32_t& MaxX, int32_t& MaxY) const
 {
     MaxX = IdxT;

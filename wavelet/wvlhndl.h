@@ -145,6 +145,15 @@ public:
     uint32_t MMax() const { return FMMax; }
     bool BitmapValid() const { return FBitmapValid; }
     const QImage& Bitmap() const { return FBitmap; }
+    // The part Source of the image (all of it when empty) for a target
+    // that shows it in at most AtMost pixels: where the part has more
+    // columns or rows than that, each pixel stands for the image's pixels
+    // it covers and takes the colour of the highest place on the colour
+    // strip among them (the largest magnitude: a peak one sample wide stays
+    // in sight however many samples a pixel covers); else the part itself.
+    // The last one is kept for the next call of the same part and size.
+    // Null without a valid image or when memory is short.
+    QImage BitmapAtMost(const QRect& Source, const QSize& AtMost) const;
     const QImage& RainbowBmp() const { return FRainbowBmp; }
     double Max3D() const { return FMax3D; }
     // The last run's table holds nothing but zeros (Max3D is 1 then, a
@@ -175,6 +184,15 @@ private:
     float FLastMinScale = 0;
     float FLastMaxScale = 0;
     double FStepHz = 0;  // 0: FreqResHz
+    // BitmapAtMost's last answer and what it was made of (the images'
+    // cache keys change with every change of their pixels)
+    struct TReduced {
+        QImage Image;
+        qint64 BitmapKey = 0, StripKey = 0;
+        QRect Source;
+        QSize AtMost;
+    };
+    mutable TReduced FReduced;
 };
 
 // A column's frequency in kHz as its labels show it: as many decimals (at

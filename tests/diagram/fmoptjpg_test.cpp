@@ -663,3 +663,67 @@ TEST(ImageOptions, SelectedPixelFormatIndex)
 }
 
 }  // namespace
+
+// The smallest legible page image follows the size's orientation: an
+// upright size needs the least width and height swapped, and a size
+// accepted one way is accepted turned.
+TEST(PageImageLegibility, SmallestSizeFollowsTheOrientation)
+{
+    TBitmapSizeInfo i;
+    i.DimUnits = TDimensionUnits::dimMM;
+    i.Resolution = 600;
+    i.Width = 169.9f;
+    i.Height = 257.1f;
+    EXPECT_EQ(LeastPageImageSize(i), QSizeF(152.4, 203.2));
+    EXPECT_TRUE(PageImageIllegible(i).isEmpty()) << PageImageIllegible(i).toStdString();
+    std::swap(i.Width, i.Height);
+    EXPECT_EQ(LeastPageImageSize(i), QSizeF(203.2, 152.4));
+    EXPECT_TRUE(PageImageIllegible(i).isEmpty());
+    // too narrow upright: the upright smallest size is named
+    i.Width = 150;
+    i.Height = 250;
+    EXPECT_TRUE(PageImageIllegible(i, QLocale::c()).contains(QStringLiteral("152.4 x 203.2 mm")))
+        << PageImageIllegible(i, QLocale::c()).toStdString();
+}
+
+// Print to Bitmap's proposal from the print settings is accepted for every
+// page: its own size where that is legible, else enlarged in its
+// proportions; a printer's resolution below the least legible one raised,
+// and one at which the image could not be made lowered.
+TEST(PageImageLegibility, PrintSettingsProposalIsAlwaysAccepted)
+{
+    const struct {
+        const char* name;
+        double w, h;
+        int dpi;
+        bool own;  // the page's size and resolution as they are
+    } cases[] = {
+        {"A4 portrait", 169.9, 257.1, 600, true},
+        {"A4 landscape", 257.1, 169.9, 600, true},
+        {"letter portrait at 300 dpi", 203.9, 266.7, 300, true},
+        {"A5 portrait", 128, 190, 600, false},
+        {"A6 landscape", 128, 85, 600, false},
+        {"square", 100, 100, 600, false},
+        {"A4 at 50 dpi", 169.9, 257.1, 50, false},
+        {"A0 portrait at 1200 dpi", 821, 1169, 1200, false},
+        {"A0 landscape at 600 dpi", 1169, 821, 600, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TBitmapSizeInfo base;
+        base.FontScale = 2.0f;  // the print settings' scale is 1
+        const TBitmapSizeInfo p = PrintSettingsPageImage(base, k.w, k.h, k.dpi);
+        EXPECT_TRUE(PageImageIllegible(p).isEmpty()) << PageImageIllegible(p).toStdString();
+        EXPECT_TRUE(BitmapSizeInRange(BitmapPixelSize(p)));
+        EXPECT_EQ(p.DimUnits, TDimensionUnits::dimMM);
+        EXPECT_EQ(p.FontScale, 1.0f);
+        EXPECT_NEAR(p.Width / p.Height, k.w / k.h, 0.01);
+        if (k.own) {
+            EXPECT_FLOAT_EQ(p.Width, float(k.w));
+            EXPECT_FLOAT_EQ(p.Height, float(k.h));
+            EXPECT_EQ(p.Resolution, k.dpi);
+        } else {
+            EXPECT_TRUE(p.Width >= k.w || p.Resolution != std::min(k.dpi, 600));
+        }
+    }
+}

@@ -44,6 +44,8 @@
 #include "base/ui/basctrl.h"
 #include "base/ui/fmwait.h"
 #include "base/ui/scripted_prompt.h"
+#include "diagram/fmbmpclp.h"
+#include "diagram/grpexpbmp.h"
 #include "four_diagrams_page.h"
 #include "own_runtime_folder.h"
 #include "picture_checks.h"
@@ -1260,6 +1262,75 @@ TEST_F(PrintPreview, InteractivePageImages)
 
     SetDialogRunner(oldRunner);
     SetPageImageUI(old);
+}
+
+// "Use currently specified print settings" proposes a size that the
+// bitmap settings then accept as they stand, for upright and turned paper
+// of a large and a small sheet: the smallest legible size follows the
+// page's orientation, and a page smaller than it is proposed enlarged in
+// its proportions.
+TEST_F(PrintPreview, PrintSettingsProposalIsAccepted)
+{
+    const struct {
+        const char* name;
+        QPageSize::PageSizeId paper;
+        bool landscape;
+        bool ownSize;  // proposed at the page's own size
+    } cases[] = {
+        {"A4 portrait", QPageSize::A4, false, true},
+        {"A4 landscape", QPageSize::A4, true, true},
+        {"A6 portrait", QPageSize::A6, false, false},
+        {"A6 landscape", QPageSize::A6, true, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        FPrinter.setPageSize(QPageSize(k.paper));
+        TScriptedPrompt prompt;
+        TBitmapSizeInfo proposed;
+        QSizeF page;  // the page's size in the preview's layout (mm)
+        bool accepted = false, setupShown = false;
+        const TDialogRunner oldRunner = SetDialogRunner([&](TScaledDialogForm& d) {
+            if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&d)) {
+                setupShown = true;
+                proposed = setup->GrpExpBmp()->SizeInfo();
+                setup->show();
+                QApplication::processEvents();
+                EXPECT_TRUE(setup->grab().toImage().save(
+                    OutPath(QStringLiteral("print_settings_proposal_%1.png").arg(&k - cases))));
+                // what Save... checks first
+                accepted = setup->GrpExpBmp()->CheckBitmapSizeInRange();
+                return int(mrCancel);
+            }
+            d.findChildren<QRadioButton*>().at(1)->setChecked(true);
+            return int(mrOk);
+        });
+        TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+            (k.landscape ? w.RbLandscape() : w.RbPortrait())->click();
+            QApplication::processEvents();
+            page = QSizeF(w.PrintInfo().WidthMM, w.PrintInfo().HeightMM);
+            w.BtnBitmap()->click();
+            w.BtnClose()->click();
+        });
+        FPages.Pages = 1;
+        FDialog.Execute(FPages.Callback(), true);
+        SetDialogRunner(oldRunner);
+        ASSERT_TRUE(setupShown);
+        EXPECT_TRUE(accepted) << proposed.Width << " x " << proposed.Height << " mm at " << proposed.Resolution
+                              << " dpi";
+        for (const TPromptRequest& r : prompt.Requests)
+            ADD_FAILURE() << r.Text.toStdString();
+        EXPECT_EQ(proposed.DimUnits, TDimensionUnits::dimMM);
+        EXPECT_EQ(page.height() > page.width(), !k.landscape) << page.width() << " x " << page.height();
+        if (k.ownSize) {
+            EXPECT_NEAR(proposed.Width, page.width(), 0.1);
+            EXPECT_NEAR(proposed.Height, page.height(), 0.1);
+            EXPECT_EQ(proposed.Resolution, 600);
+        } else {
+            // enlarged, in the page's proportions
+            EXPECT_GT(proposed.Width, page.width());
+            EXPECT_NEAR(proposed.Width / proposed.Height, page.width() / page.height(), 0.01);
+        }
+    }
 }
 
 // "Print to Bitmap" draws behind a wait window whose Cancel ends it at the

@@ -120,6 +120,13 @@ TBitmapSizeInfo Least(int32_t Resolution, float FontScale)
     return s;
 }
 
+// The size turned upright (a portrait page's image).
+TBitmapSizeInfo Upright(TBitmapSizeInfo s)
+{
+    std::swap(s.Width, s.Height);
+    return s;
+}
+
 }  // namespace
 
 TEST(PageImageLegible, DefaultAndSmallestAcceptedSizes)
@@ -151,6 +158,7 @@ TEST(PageImageLegible, DefaultAndSmallestAcceptedSizes)
         {"smallest at the least resolution", Least(10, 1.0f)},
         {"smallest at font scale 2", Least(120, 2.0f)},
         {"smallest at font scale 0.5", Least(120, 0.5f)},
+        {"smallest upright", Upright(Least(120, 1.0f))},
     };
     // titles over plots, and the share of the contour under labels
     const auto faults = [&](const TBitmapSizeInfo& Size, double& Covered) {
