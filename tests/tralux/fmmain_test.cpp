@@ -475,6 +475,7 @@ TEST(ResultWindowPlace, BesideTheMainWindowNeverOverItsTitleBar)
         QRect screen;
         QRect main;   // frame of the main window
         QRect expected;
+        QRect buttons = QRect();   // the main window's row of buttons, kept free
     } cases[] = {
         {"most room below", QRect(0, 0, 1920, 1080), QRect(701, 300, 519, 479), QRect(0, 787, 1920, 293)},
         {"room to the right", QRect(0, 0, 1920, 600), QRect(600, 60, 519, 479),
@@ -488,10 +489,17 @@ TEST(ResultWindowPlace, BesideTheMainWindowNeverOverItsTitleBar)
          QRect(QPoint(0, 275), QPoint(799, 599))},
         {"no room, little screen: below the title bar", QRect(0, 0, 800, 300), QRect(140, 0, 519, 479),
          QRect(QPoint(0, 32), QPoint(799, 299))},
+        {"no room, the buttons at the bottom: above them", QRect(0, 0, 800, 600), QRect(140, 60, 519, 479),
+         QRect(QPoint(0, 167), QPoint(799, 491)), QRect(QPoint(140, 500), QPoint(658, 530))},
+        {"no room, room below the buttons", QRect(0, 0, 800, 600), QRect(140, 60, 519, 479),
+         QRect(QPoint(0, 339), QPoint(799, 599)), QRect(QPoint(140, 300), QPoint(658, 330))},
+        {"buttons clear of the bottom of the screen", QRect(0, 0, 800, 600), QRect(140, 60, 519, 479),
+         QRect(QPoint(0, 275), QPoint(799, 599)), QRect(QPoint(140, 230), QPoint(658, 260))},
     };
     for (const Case& c : cases) {
-        const QRect r = TfmWaveForm::PlaceBeside(c.main, c.screen, frame);
+        const QRect r = TfmWaveForm::PlaceBeside(c.main, c.screen, frame, c.buttons);
         EXPECT_EQ(r, c.expected) << c.name;
+        EXPECT_FALSE(r.intersects(c.buttons)) << c.name << ": over the main window's buttons";
         const QRect title(c.main.topLeft(), QSize(c.main.width(), frame.top()));
         EXPECT_FALSE(r.intersects(title)) << c.name;
         EXPECT_TRUE(c.screen.contains(r)) << c.name;

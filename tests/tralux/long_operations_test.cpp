@@ -1,6 +1,6 @@
 // The long operations of the tralux program in the table of
 // tests/long_operations.h: the import of a large text file and of a large
-// FAMOS file, over an earlier output of the same name, and of a large text
+// FAMOS file, over an earlier output of the same name, and of a large FAMOS
 // file to its result shown in the result window. The import runs on
 // a thread of its own; a cancel, at fixed moments and in the middle of each
 // stage, leaves the earlier output as it was and no partial file beside it.
@@ -147,36 +147,37 @@ TEST_F(ImportLongOperations, FamosFile)
     RunImport("import of a FAMOS file of 32 M samples", input, 2, {30, 150, 400, 700}, 2 * 32000000);
 }
 
-// The import of 20 M text values (68 MB) with FLAC, to its end and the
-// result window showing the set: no stage after the write (the read of the
-// set for the window, its decoding and drawing) holds the GUI thread, and
-// the button reads Cancel only while the import runs.
-TEST_F(ImportLongOperations, TextFileToItsShownResult)
+// The import of 80 M samples (a FAMOS file of 320 MB) with FLAC, to its end
+// and the result window showing the set: no stage after the write (the read
+// of the set for the window, its decoding and drawing: seconds for a set of
+// that size) holds the GUI thread, and the button reads Cancel only while
+// the import runs.
+TEST_F(ImportLongOperations, LargeFileToItsShownResult)
 {
+    // (the set is stored compressed, as the program stores it)
+    SetLibFlacDisabled(false);
     if (!LoadLibFlac())
         GTEST_SKIP() << "libFLAC is not installed";
-    SetLibFlacDisabled(false);
-    std::string text("1e-6\n20000000\n");
-    text.reserve(72 * 1000 * 1000);
-    char line[32];
-    for (int64_t i = 0; i < 20000000; ++i) {
-        std::snprintf(line, sizeof line, "%.3f\n", double(i * 7919 % 20001 - 10000) * 0.001);
-        text += line;
+    QString input;
+    {
+        std::vector<float> v(80000000);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = float(int(i * 7919 % 20001) - 10000) * 0.001f;
+        input = Write("shown.dat", BlankSeparatedFamos(FloatBytes(v)));
     }
-    const QString input = Write("shown.txt", QByteArray::fromStdString(text));
-    std::string().swap(text);
     const QString output = FDir.filePath(QStringLiteral("shown.tradb"));
     TScriptedPrompt prompt(mrYes);
     TMainForm form;
     form.show();
     form.SetFileChooser([input](QWidget*, TMainForm::TFileChoice& c) {
         c.Files = {input};
+        c.FilterIndex = 2;
         return true;
     });
     form.BtnBrowseBtnClick();
     bool started = false, drawn = false;
     TLongOperation op;
-    op.Name = "import of a text file of 20 M samples, its result shown";
+    op.Name = "import of a FAMOS file of 80 M samples, its result shown";
     op.Prepare = [&] { QFile::remove(output); };
     op.Start = [&] {
         started = true;
