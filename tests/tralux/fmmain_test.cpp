@@ -39,6 +39,7 @@
 
 #include "base/regedit.h"
 #include "base/ui/helpintf.h"
+#include "base/ui/prompt.h"
 #include "base/ui/scripted_prompt.h"
 #include "base/ui/statpan.h"
 #include "diagram/picture_checks.h"
@@ -1094,6 +1095,11 @@ TEST_F(ImportForm, FilesSharingAnOutputAreRefusedOnOneQuestion)
                             ".\n\nThese 2 files are not imported, so that no file of the batch overwrites another's "
                             "output.\nImport the other file?");
     EXPECT_EQ(FPrompt.Requests[0].Buttons, uint32_t(mbYes | mbNo));
+    {
+        TPromptBox box(FPrompt.Requests[0], &form);
+        box.show();
+        box.grab().save(OutPath(QStringLiteral("tralux_shared_outputs.png")));
+    }
     EXPECT_FALSE(QFileInfo::exists(out));
     EXPECT_FALSE(QFileInfo::exists(FDir.filePath("other.tradb")));
     // Yes: the others are, the two are refused with their reason
@@ -1168,6 +1174,13 @@ TEST_F(ImportForm, TheReplaceQuestionIsAnsweredOnceForTheBatch)
     const QString out = FDir.filePath("alias/dup.tradb");
     EXPECT_EQ(FPrompt.Requests[0].Text, "This batch wrote \"" + out + "\" from " + real + " a moment ago.\nThe file \"" +
                                             out + "\" already exists.\nDo you want to replace it?");
+    {
+        TPromptRequest asked = FPrompt.Requests[0];
+        asked.Buttons = mbYes | mbNo | mbYesToAll | mbNoToAll;
+        TPromptBox box(asked, &form);
+        box.show();
+        box.grab().save(OutPath(QStringLiteral("tralux_replace_question.png")));
+    }
     EXPECT_EQ(form.ResultList()->item(1, 1)->text(), "skipped");
 }
 

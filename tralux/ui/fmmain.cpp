@@ -525,6 +525,7 @@ void TMainForm::BuildControls()
     // buttons stay where they are.
     FStatusArea = new QScrollArea(this);
     FStatusArea->setFrameShape(QFrame::NoFrame);
+    FStatusArea->setFocusPolicy(Qt::NoFocus);
     FStatusArea->setWidgetResizable(false);
     FStatusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FStatusArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
