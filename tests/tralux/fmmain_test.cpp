@@ -1091,7 +1091,7 @@ TEST_F(ImportForm, FilesSharingAnOutputAreRefusedOnOneQuestion)
     Import(form);
     ASSERT_EQ(FPrompt.Requests.size(), 1u);
     const QString question = FPrompt.Requests[0].Text;
-    EXPECT_EQ(question, "dup.dat, dup.txt would all be written to " + out +
+    EXPECT_EQ(question, "dup.dat, dup.txt would both be written to " + out +
                             ".\n\nThese 2 files are not imported, so that no file of the batch overwrites another's "
                             "output.\nImport the other file?");
     EXPECT_EQ(FPrompt.Requests[0].Buttons, uint32_t(mbYes | mbNo));
@@ -1128,7 +1128,7 @@ TEST_F(ImportForm, FilesSharingAnOutputAreRefusedOnOneQuestion)
     EXPECT_FALSE(form.Importing());
     ASSERT_EQ(FPrompt.Requests.size(), 1u);
     EXPECT_EQ(FPrompt.Requests[0].Type, TMsgDlgType::mtError);
-    EXPECT_TRUE(FPrompt.Requests[0].Text.startsWith("dup.dat, dup.txt would all be written to " + out + ".\n\nNothing"));
+    EXPECT_TRUE(FPrompt.Requests[0].Text.startsWith("dup.dat, dup.txt would both be written to " + out + ".\n\nNothing"));
 }
 
 // The replace question of a batch has Yes to All and No to All (one answer

@@ -526,14 +526,17 @@ void TMainForm::BuildControls()
     FStatusArea = new QScrollArea(this);
     FStatusArea->setFrameShape(QFrame::NoFrame);
     FStatusArea->setFocusPolicy(Qt::NoFocus);
-    FStatusArea->setWidgetResizable(false);
+    FStatusArea->setWidgetResizable(true);
     FStatusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FStatusArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FStatusArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     FPnStatus = new TPanelStatus(FStatusArea->viewport());
     FPnStatus->SetHeader(QStringLiteral("Status:"));
+    // (the header beside the first line of a long text, which scrolls)
+    FPnStatus->HeaderLabel()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FPnStatus->HeaderLabel()->setContentsMargins(0, FPnStatus->StatusPanel()->frameWidth(), 0, 0);
     FStatusArea->setWidget(FPnStatus);
-    FStatusArea->viewport()->installEventFilter(this);
+    FPnStatus->installEventFilter(this);
     main->addWidget(FStatusArea);
 
     auto* buttons = new QHBoxLayout;
@@ -614,30 +617,26 @@ void TMainForm::SetStatus(const QString& AText)
 {
     FPnStatus->SetCaption(AText);
     FitStatusArea();
+    FStatusArea->verticalScrollBar()->setValue(0);
     FPnStatus->repaint();
 }
 
 void TMainForm::FitStatusArea()
 {
-    // The panel as wide as the area (its height follows its text), the
-    // area as high as the panel up to three lines of text.
-    const int width = FStatusArea->viewport()->width() > 1 ? FStatusArea->viewport()->width() : FStatusArea->width();
-    FPnStatus->resize(width, FPnStatus->height());
-    FPnStatus->resize(width, FPnStatus->sizeHint().height());
-    const QFontMetrics fm(FPnStatus->StatusLabel()->font());
-    const int textHeight =
-        std::max(fm.height(), fm.boundingRect(QRect(0, 0, std::max(1, FPnStatus->StatusLabel()->width()), 1 << 20),
-                                              Qt::TextWordWrap | Qt::AlignLeft, FPnStatus->Caption())
-                                  .height());
-    const int most = FPnStatus->height() - textHeight + fm.height() + 2 * fm.lineSpacing();
-    const int h = std::min(FPnStatus->height(), most);
+    // The area (which keeps the panel as wide as itself) as high as the
+    // panel, up to three whole lines of its text.
+    if (FFittingStatus)
+        return;
+    FFittingStatus = true;
+    const QLabel* text = FPnStatus->StatusLabel();
+    const QFontMetrics fm(text->font());
+    const int top = text->mapTo(FPnStatus, QPoint(0, 0)).y();
+    // (a text of more lines scrolls: the area ends at the third line's
+    // foot, the rest of the panel below it)
+    const int h = std::min(FPnStatus->height(), top + fm.height() + 2 * fm.lineSpacing());
     if (FStatusArea->height() != h || FStatusArea->minimumHeight() != h)
         FStatusArea->setFixedHeight(h);
-    // a scroll bar narrows the panel: its text wraps to the narrower width
-    const int inner = FStatusArea->viewport()->width();
-    if (inner > 1 && inner != FPnStatus->width())
-        FPnStatus->resize(inner, FPnStatus->sizeHint().height());
-    FStatusArea->verticalScrollBar()->setValue(0);
+    FFittingStatus = false;
 }
 
 void TMainForm::SetProgress(int APermille)
@@ -796,9 +795,9 @@ bool TMainForm::eventFilter(QObject* AObject, QEvent* AEvent)
 {
     if (AObject == FLvFileInfo->viewport() && AEvent->type() == QEvent::Resize)
         FitLastColumn();
-    if (FStatusArea && AObject == FStatusArea->viewport() && AEvent->type() == QEvent::Resize &&
-        FPnStatus->width() != FStatusArea->viewport()->width())
-        QMetaObject::invokeMethod(this, [this] { FitStatusArea(); }, Qt::QueuedConnection);
+    // the panel's height follows its text and width: the area follows it
+    if (FPnStatus && AObject == FPnStatus && AEvent->type() == QEvent::Resize)
+        FitStatusArea();
     // A press on the button while an import runs is that import's Cancel:
     // should the import end before the release, the click starts nothing.
     if (FBtnStart && AObject == FBtnStart && (AEvent->type() == QEvent::MouseButtonPress ||
@@ -959,7 +958,9 @@ void TMainForm::BtnStartClick()
             for (const QString& f : g)
                 names << QFileInfo(f).fileName();
             const QString out = ImportOutputName(g.first());
-            lines << QStringLiteral("%1 would all be written to %2.").arg(names.join(QStringLiteral(", ")), out);
+            lines << QStringLiteral("%1 would %2 be written to %3.")
+                         .arg(names.join(QStringLiteral(", ")),
+                              g.size() == 2 ? QStringLiteral("both") : QStringLiteral("all"), out);
             for (const QString& f : g) {
                 files.removeAll(f);
                 TImportResult r;

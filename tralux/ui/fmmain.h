@@ -186,6 +186,7 @@ private:
     QSplitter* FSplitter = nullptr;
     QTableWidget* FResults = nullptr;
     bool FFittingRows = false;
+    bool FFittingStatus = false;
     // The files of the selection refused when it was read, and the results
     // of the running batch with them.
     std::vector<TImportResult> FRefused;
