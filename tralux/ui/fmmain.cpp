@@ -983,15 +983,18 @@ void TMainForm::BtnStartClick()
                          TMsgDlgType::mtError, mbOK);
             return;
         }
-        const int r = MessageDlgOn(this,
-                                   lines.join(QLatin1Char('\n')) +
-                                       QStringLiteral("\n\nThese %1 files are not imported, so that no file of the "
-                                                      "batch overwrites another's output.\nImport the other %2?")
-                                           .arg(shared.size())
-                                           .arg(files.size() == 1 ? QStringLiteral("file")
-                                                                  : QStringLiteral("%1 files").arg(files.size())),
-                                   TMsgDlgType::mtConfirmation, mbYes | mbNo);
-        if (r != mrYes)
+        TPromptRequest ask;
+        ask.Text = lines.join(QLatin1Char('\n')) +
+                   QStringLiteral("\n\nThese %1 files are not imported, so that no file of the batch overwrites "
+                                  "another's output.\nImport the other %2?")
+                       .arg(shared.size())
+                       .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("%1 files").arg(files.size()));
+        ask.Type = TMsgDlgType::mtConfirmation;
+        ask.Buttons = mbYes | mbNo;
+        ask.Parent = this;
+        // (the buttons say what they do)
+        ask.Captions = {{mrYes, QStringLiteral("&Import the rest")}, {mrNo, QStringLiteral("Import &none")}};
+        if (ShowPrompt(ask) != mrYes)
             return;
     }
     TImportSettings s = FSettings;

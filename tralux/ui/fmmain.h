@@ -6,6 +6,8 @@
 // while the database is written) and turns its create button into Cancel.
 // The results of the last batch (file, outcome, notes and reason) stay in
 // a list below the file information, every text wrapped whole.
+// The result window reads the written file on a thread of its own: the
+// import never waits for it, and the window never freezes for a large set.
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
