@@ -96,11 +96,17 @@ QString TTRDiagramContainer::FileName() const
 
 void TTRDiagramContainer::SetFileName(const QString& Value)
 {
+    bool exists = false;
+    SetFile(OpenTRFile(Value, exists), Value);
+}
+
+void TTRDiagramContainer::SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Value)
+{
     if (!FTRDiagram)
         return;
     const int32_t range = FTRDiagram->ViewRange();
     const int32_t offset = FTRDiagram->ViewOffset();
-    FTRDiagram->SetFileName(Value);
+    FTRDiagram->SetFile(std::move(AFile), Value);
     // The zoom survives a new file, clamped to its set.
     if (range > 0) {
         FTRDiagram->SetViewRange(range);

@@ -8,9 +8,11 @@
 // "TRDiaContainer" block and copies another container. A master gives its
 // client the same file and set.
 #include <functional>
+#include <memory>
 
 #include "trview/wvcntn.h"
 
+class TTRBasicFile;
 class TTRDiagram;
 class TTrDiaSetup;
 
@@ -70,6 +72,8 @@ public:
     void SetCanChangeSet(bool Value);
     QString FileName() const;
     void SetFileName(const QString& Value);
+    // The same with a file opened elsewhere (TTRDiagram::SetFile).
+    void SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Value);
     int32_t AssignedChannel() const { return FAssignedChannel; }
     void SetAssignedChannel(int32_t v) { FAssignedChannel = v; }
     bool ForceInvalid() const;

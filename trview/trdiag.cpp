@@ -32,6 +32,13 @@ TTRDiagram::~TTRDiagram() = default;
 
 void TTRDiagram::SetFileName(const QString& Name)
 {
+    bool exists = false;
+    std::unique_ptr<TTRBasicFile> file = OpenTRFile(Name, exists);
+    SetFile(std::move(file), Name);
+}
+
+void TTRDiagram::SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Name)
+{
     FSetNo = 0;
     FViewOffset = 0;
     FViewRange = 0;
@@ -39,8 +46,7 @@ void TTRDiagram::SetFileName(const QString& Name)
     FFile.reset();
     FHasData = false;
     FFileName = Name;
-    bool exists = false;
-    FFile = OpenTRFile(Name, exists);
+    FFile = std::move(AFile);
     InvalidateCache();
     FCachedSetNo = -1;
     FHeaderSetNo = -1;

@@ -39,6 +39,10 @@ public:
     // file that cannot be opened leaves no file and "Invalid file: <name>"
     // in the header.
     void SetFileName(const QString& Name);
+    // The same with a file opened elsewhere (null: it could not be opened),
+    // e.g. on a thread of its own that also read the first set's samples,
+    // so that showing them costs no read here.
+    void SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Name);
     QString GetFileName() const;
     void SetSetNo(int32_t Value);
     int32_t SetNo() const { return FSetNo; }

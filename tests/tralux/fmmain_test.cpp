@@ -10,7 +10,9 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
 #include <QFile>
@@ -28,11 +30,16 @@
 #include <QTableWidget>
 #include <QDir>
 #include <QRegularExpression>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "base/regedit.h"
 #include "base/ui/helpintf.h"
+#include "base/ui/prompt.h"
 #include "base/ui/scripted_prompt.h"
 #include "base/ui/statpan.h"
 #include "diagram/picture_checks.h"
@@ -77,6 +84,18 @@ protected:
             loop.exec();
         }
         ASSERT_FALSE(form.Importing());
+    }
+    // Waits until the result window shows what the import wrote (it reads
+    // the file on a thread of its own).
+    static void WaitPreview(TMainForm& form)
+    {
+        if (form.PreviewLoading()) {
+            QEventLoop loop;
+            QObject::connect(&form, &TMainForm::PreviewShown, &loop, &QEventLoop::quit);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        ASSERT_FALSE(form.PreviewLoading());
     }
     static void Leave(QLineEdit* e, const QString& text)
     {
@@ -457,6 +476,7 @@ TEST(ResultWindowPlace, BesideTheMainWindowNeverOverItsTitleBar)
         QRect screen;
         QRect main;   // frame of the main window
         QRect expected;
+        QRect buttons = QRect();   // the main window's row of buttons, kept free
     } cases[] = {
         {"most room below", QRect(0, 0, 1920, 1080), QRect(701, 300, 519, 479), QRect(0, 787, 1920, 293)},
         {"room to the right", QRect(0, 0, 1920, 600), QRect(600, 60, 519, 479),
@@ -470,10 +490,17 @@ TEST(ResultWindowPlace, BesideTheMainWindowNeverOverItsTitleBar)
          QRect(QPoint(0, 275), QPoint(799, 599))},
         {"no room, little screen: below the title bar", QRect(0, 0, 800, 300), QRect(140, 0, 519, 479),
          QRect(QPoint(0, 32), QPoint(799, 299))},
+        {"no room, the buttons at the bottom: above them", QRect(0, 0, 800, 600), QRect(140, 60, 519, 479),
+         QRect(QPoint(0, 167), QPoint(799, 491)), QRect(QPoint(140, 500), QPoint(658, 530))},
+        {"no room, room below the buttons", QRect(0, 0, 800, 600), QRect(140, 60, 519, 479),
+         QRect(QPoint(0, 339), QPoint(799, 599)), QRect(QPoint(140, 300), QPoint(658, 330))},
+        {"buttons clear of the bottom of the screen", QRect(0, 0, 800, 600), QRect(140, 60, 519, 479),
+         QRect(QPoint(0, 275), QPoint(799, 599)), QRect(QPoint(140, 230), QPoint(658, 260))},
     };
     for (const Case& c : cases) {
-        const QRect r = TfmWaveForm::PlaceBeside(c.main, c.screen, frame);
+        const QRect r = TfmWaveForm::PlaceBeside(c.main, c.screen, frame, c.buttons);
         EXPECT_EQ(r, c.expected) << c.name;
+        EXPECT_FALSE(r.intersects(c.buttons)) << c.name << ": over the main window's buttons";
         const QRect title(c.main.topLeft(), QSize(c.main.width(), frame.top()));
         EXPECT_FALSE(r.intersects(title)) << c.name;
         EXPECT_TRUE(c.screen.contains(r)) << c.name;
@@ -500,6 +527,7 @@ TEST_F(ImportForm, ResultWindowShowsSetOneOfTheLastFile)
     QCoreApplication::processEvents();
     form.show();
     Import(form);
+    WaitPreview(form);
     TfmWaveForm* w = form.WaveForm();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
@@ -514,13 +542,16 @@ TEST_F(ImportForm, ResultWindowShowsSetOneOfTheLastFile)
     EXPECT_FALSE(w->frameGeometry().intersects(title));
     const QRect f = form.frameGeometry(), g = form.geometry();
     const QMargins margins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
-    EXPECT_EQ(w->frameGeometry(), TfmWaveForm::PlaceBeside(f, form.screen()->availableGeometry(), margins));
+    EXPECT_EQ(w->frameGeometry(),
+              TfmWaveForm::PlaceBeside(f, form.screen()->availableGeometry(), margins, form.ButtonRow()));
+    EXPECT_FALSE(w->frameGeometry().intersects(form.ButtonRow())) << "the window covers the form's buttons";
     w->grab().save(OutPath(QStringLiteral("tralux_result_window.png")));
     w->close();
     QCoreApplication::processEvents();
     EXPECT_EQ(form.WaveForm(), nullptr);
     FPrompt.Answers = {mrYes};  // the file is there: replace it
     Import(form);
+    WaitPreview(form);
     ASSERT_NE(form.WaveForm(), nullptr) << "a new window for the next import";
     EXPECT_TRUE(form.WaveForm()->isVisible());
 }
@@ -583,7 +614,7 @@ void ImportForm::CheckResultNotes(const char* picture)
     ASSERT_EQ(list->rowCount(), 3);
     const QString cOut = ImportOutputName(c);
     const QString expected[3][3] = {
-        {"a.txt", "completed",
+        {"a.txt", "short, padded with zeros",
          "2 of the 5 samples came from the file; the rest are 0.\n"
          "The pretrigger offset of 8192 samples is longer than the record; 5 was used."},
         {"bad.txt", "refused",
@@ -594,7 +625,8 @@ void ImportForm::CheckResultNotes(const char* picture)
     for (int r = 0; r < 3; ++r)
         for (int col = 0; col < 3; ++col)
             EXPECT_EQ(list->item(r, col)->text(), expected[r][col]) << r << " " << col;
-    EXPECT_EQ(form.StatusPanel()->Caption(), "1 of 3 files completed. Not completed: bad.txt (refused), c.txt (failed).");
+    EXPECT_EQ(form.StatusPanel()->Caption(), "0 of 3 files completed. 1 short (fewer samples than the header gives, "
+                                             "padded with zeros). Not completed: bad.txt (refused), c.txt (failed).");
 
     // (a window of the same size in logical pixels at both ratios, taller
     // than the test screen of ratio 2)
@@ -672,7 +704,7 @@ TEST_F(ImportForm, ClippedFilesAreListedWithWhatWasCut)
     ASSERT_EQ(list->rowCount(), 3);
     const QString limits = "cut to -100 mV or 99.9969 mV";
     const QString rows[3][3] = {
-        {"all.dat", "completed, clipped",
+        {"all.dat", "fully clipped",
          "Every sample (all 4) lies beyond the measurement range of +/- 100 mV and was " + limits +
              ": the stored waveform holds nothing of the signal."},
         {"part.txt", "completed, clipped",
@@ -682,7 +714,8 @@ TEST_F(ImportForm, ClippedFilesAreListedWithWhatWasCut)
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(list->item(r, c)->text(), rows[r][c]) << r << " " << c;
-    EXPECT_EQ(form.StatusPanel()->Caption(), "3 of 3 files completed, 2 of them clipped.");
+    EXPECT_EQ(form.StatusPanel()->Caption(),
+              "2 of 3 files completed, 1 of them clipped. 1 fully clipped (nothing of the signal is left).");
 
     // Alone, the file keeps its box, which says the same.
     Choose(form, {part}, 1);
@@ -738,21 +771,25 @@ TEST_F(ImportForm, ARefusedFileOfASelectionBlocksNoOther)
     EXPECT_TRUE(FPrompt.Requests.empty());
 }
 
-// The summary of a long batch wraps in the status line: the form never
-// grows wider for it, and every line of it is shown (Picture: the saved
-// picture's name).
+// The summary of a long batch wraps in the status line, which shows three
+// lines of it at most and scrolls the rest: the window keeps its size (it
+// never grows wider or taller for it), its buttons stay on the screen and
+// the results list keeps its rows; every line of the summary can be
+// scrolled into view (Picture: the saved picture's name).
 void CheckSummaryWhole(ImportForm& ATest, TScriptedPrompt& APrompt, const char* Picture)
 {
     (void)APrompt;
     QStringList files;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 40; ++i)
         files << ATest.WriteFile(QStringLiteral("a refused measurement of plate %1.txt").arg(i), "x\n");
     files << ATest.WriteFile(QStringLiteral("good.txt"), "1e-6\n2\n1\n2\n");
     TMainForm form;
     form.SetResultViewer([](const QString&) {});
     form.show();
+    QCoreApplication::processEvents();
     const int narrowest = form.minimumSizeHint().width();
-    // the last file reads: the twelve are refused when the batch runs
+    const QRect before = form.geometry();
+    // the last file reads: the others are refused when the batch runs
     std::rotate(files.begin(), files.end() - 1, files.end());
     form.SetFileChooser([files](QWidget*, TMainForm::TFileChoice& c) {
         c.Files = files;
@@ -765,16 +802,43 @@ void CheckSummaryWhole(ImportForm& ATest, TScriptedPrompt& APrompt, const char* 
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     if (form.Importing())
         loop.exec();
+    QCoreApplication::processEvents();
     const QString summary = form.StatusPanel()->Caption();
-    ASSERT_TRUE(summary.startsWith("1 of 13 files completed. Not completed: ")) << summary.toStdString();
+    ASSERT_TRUE(summary.startsWith("1 of 41 files completed. Not completed: ")) << summary.toStdString();
     EXPECT_EQ(form.minimumSizeHint().width(), narrowest);
+    EXPECT_EQ(form.geometry(), before) << "the window keeps its place and size";
+    const QRect screen = form.screen()->availableGeometry();
     for (int width : {0, 1}) {
-        form.resize(width ? narrowest : std::max(form.width(), 560), form.height());
+        form.resize(width ? narrowest : std::max(form.width(), 560), before.height());
         QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const char* how = width ? "narrow" : "as shown";
+        EXPECT_EQ(form.height(), before.height()) << how;
+        for (QPushButton* b : form.findChildren<QPushButton*>()) {
+            if (!b->isVisible() || b->window() != &form)
+                continue;
+            // (on a screen that holds the window at all: the test's own
+            // screen at ratio 2 is smaller than the window's least size)
+            const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+            if (screen.height() >= form.frameGeometry().height())
+                EXPECT_TRUE(screen.contains(r)) << how << ": " << b->text().toStdString() << " leaves the screen";
+            EXPECT_TRUE(form.rect().contains(QRect(b->mapTo(&form, QPoint(0, 0)), b->size()))) << how;
+        }
+        // the results keep room for rows, the status line three lines
+        const QFontMetrics fm(form.StatusPanel()->StatusLabel()->font());
+        EXPECT_GE(form.ResultList()->viewport()->height(), 3 * fm.height()) << how;
+        QScrollArea* area = form.StatusArea();
+        EXPECT_LE(area->height(), form.StatusPanel()->height()) << how;
+        EXPECT_LE(area->height(), 6 * fm.lineSpacing()) << how;
+        // every line reachable: the panel as high as its wrapped text, and
+        // the scroll bar's range covers it
         QLabel* text = form.StatusPanel()->StatusLabel();
         EXPECT_TRUE(text->wordWrap());
-        EXPECT_LE(text->heightForWidth(text->width()), text->height()) << (width ? "narrow" : "as shown");
-        EXPECT_TRUE(form.rect().contains(QRect(text->mapTo(&form, QPoint(0, 0)), text->size())));
+        EXPECT_LE(text->heightForWidth(text->width()), text->height()) << how;
+        EXPECT_EQ(form.StatusPanel()->width(), area->viewport()->width()) << how;
+        EXPECT_GE(area->verticalScrollBar()->maximum() + area->viewport()->height(), form.StatusPanel()->height())
+            << how;
+        EXPECT_TRUE(area->verticalScrollBar()->isVisible()) << how;
         EXPECT_EQ(text->toolTip(), summary);
         form.grab().save(OutPath(QString::fromLatin1(Picture) + (width ? "_narrow.png" : ".png")));
     }
@@ -948,4 +1012,236 @@ TEST_F(ImportForm, EveryAltKeyActs)
     form.show();
     const QStringList faults = WindowMnemonicFaults(&form, QStringLiteral("tralux"));
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// A press on the start button while it reads Cancel is that import's
+// Cancel: should the import end before the release, the click starts no
+// import the user did not ask for.
+TEST_F(ImportForm, APressMadeAsCancelNeverStartsAnImport)
+{
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    form.show();
+    Choose(form, {a}, 1);
+    QPushButton* button = form.BtnStart();
+    // the import waits once its file is written and renamed, until the
+    // press is made
+    std::mutex m;
+    std::condition_variable cv;
+    bool written = false, pressed = false;
+    TMainForm::SetWorkerStatusObserver([&](const QString& status) {
+        if (!status.endsWith(" completed."))
+            return;
+        std::unique_lock lock(m);
+        written = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return pressed; });
+    });
+    button->click();
+    ASSERT_TRUE(form.Importing());
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::lock_guard lock(m);
+        if (written && button->isEnabled())
+            break;
+    }
+    EXPECT_EQ(button->text(), "&Cancel");
+    const QPoint at = button->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    ASSERT_TRUE(button->isDown());
+    {
+        std::lock_guard lock(m);
+        pressed = true;
+        cv.notify_all();
+    }
+    WaitIdle(form);
+    TMainForm::SetWorkerStatusObserver({});
+    EXPECT_EQ(button->text(), "&Create TRA-file");
+    ASSERT_TRUE(button->isEnabled());
+    QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    EXPECT_FALSE(form.Importing()) << "the release of a Cancel started an import";
+    EXPECT_TRUE(FPrompt.Requests.empty()) << "the release of a Cancel asked a question";
+    // the next click is the user's own: it starts the import
+    FPrompt.Answers = {mrNo};
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_TRUE(FPrompt.Requests[0].Text.endsWith("Do you want to replace it?"));
+}
+
+// Files of a batch whose outputs are one file are found before the batch
+// begins: one question, and none of them is imported (each would overwrite
+// the other's output), each listed with why.
+TEST_F(ImportForm, FilesSharingAnOutputAreRefusedOnOneQuestion)
+{
+    const QString dat = Write("dup.dat", BlankSeparatedFamos(FloatBytes({0.5f, 1.0f})));
+    const QString txt = Write("dup.txt", "1e-6\n2\n1\n2\n");
+    const QString other = Write("other.txt", "1e-6\n2\n3\n4\n");
+    const QString out = FDir.filePath("dup.tradb");
+    EXPECT_EQ(TMainForm::SharedOutputs({dat, other, txt}), std::vector<QStringList>{(QStringList{dat, txt})});
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {dat, other, txt}, 1);
+    // No: nothing is imported
+    FPrompt.Answers = {mrNo};
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    const QString question = FPrompt.Requests[0].Text;
+    EXPECT_EQ(question, "dup.dat, dup.txt would both be written to " + out +
+                            ".\n\nThese 2 files are not imported, so that no file of the batch overwrites another's "
+                            "output.\nImport the other file?");
+    EXPECT_EQ(FPrompt.Requests[0].Buttons, uint32_t(mbYes | mbNo));
+    {
+        TPromptBox box(FPrompt.Requests[0], &form);
+        box.show();
+        box.grab().save(OutPath(QStringLiteral("tralux_shared_outputs.png")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_FALSE(QFileInfo::exists(FDir.filePath("other.tradb")));
+    // Yes: the others are, the two are refused with their reason
+    FPrompt.Requests.clear();
+    FPrompt.Answers = {mrYes};
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u) << "asked once, never again for the output";
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_TRUE(QFileInfo(FDir.filePath("other.tradb")).size() > 0);
+    QTableWidget* list = form.ResultList();
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->item(0, 0)->text(), "dup.dat");
+    EXPECT_EQ(list->item(0, 1)->text(), "refused");
+    EXPECT_EQ(list->item(0, 2)->text(), "Its output " + out +
+                                            " is also the output of dup.txt in this batch; none of them is imported, "
+                                            "so that no file of the batch overwrites another's output.");
+    EXPECT_EQ(list->item(1, 0)->text(), "dup.txt");
+    EXPECT_EQ(list->item(1, 1)->text(), "refused");
+    EXPECT_EQ(list->item(2, 1)->text(), "completed");
+    EXPECT_EQ(form.StatusPanel()->Caption(),
+              "1 of 3 files completed. Not completed: dup.dat (refused), dup.txt (refused).");
+    // only such files: nothing to import, said once
+    Choose(form, {dat, txt}, 1);
+    FPrompt.Requests.clear();
+    form.BtnStart()->click();
+    EXPECT_FALSE(form.Importing());
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Type, TMsgDlgType::mtError);
+    EXPECT_TRUE(FPrompt.Requests[0].Text.startsWith("dup.dat, dup.txt would both be written to " + out + ".\n\nNothing"));
+}
+
+// The replace question of a batch has Yes to All and No to All (one answer
+// for every existing output), and says when the file is one this batch
+// has just written under another name of it.
+TEST_F(ImportForm, TheReplaceQuestionIsAnsweredOnceForTheBatch)
+{
+    QStringList files;
+    for (const char* name : {"r1", "r2", "r3"}) {
+        files << Write((std::string(name) + ".txt").c_str(), "1e-6\n2\n1\n2\n");
+        Write((std::string(name) + ".tradb").c_str(), "former output");
+    }
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, files, 1);
+    FPrompt.Answers = {mrNoToAll};
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Buttons, uint32_t(mbYes | mbNo | mbYesToAll | mbNoToAll));
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(form.ResultList()->item(r, 1)->text(), "skipped") << r;
+    QFile f(FDir.filePath("r3.tradb"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("former output"));
+    FPrompt.Requests.clear();
+    FPrompt.Answers = {mrYesToAll};
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(form.ResultList()->item(r, 1)->text(), "completed") << r;
+
+    // The same output through a link to the folder: the names differ, the
+    // file is one, and the question says that this batch wrote it.
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("real"));
+    const QString real = Write("real/dup.txt", "1e-6\n2\n1\n2\n");
+    ASSERT_TRUE(QFile::link(FDir.filePath("real"), FDir.filePath("alias")));
+    const QString alias = Write("alias/dup.dat", BlankSeparatedFamos(FloatBytes({0.5f, 1.0f})));
+    Choose(form, {real, alias}, 1);
+    FPrompt.Requests.clear();
+    FPrompt.Answers = {mrNo};
+    Import(form);
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    const QString out = FDir.filePath("alias/dup.tradb");
+    EXPECT_EQ(FPrompt.Requests[0].Text, "This batch wrote \"" + out + "\" from " + real + " a moment ago.\nThe file \"" +
+                                            out + "\" already exists.\nDo you want to replace it?");
+    {
+        TPromptRequest asked = FPrompt.Requests[0];
+        asked.Buttons = mbYes | mbNo | mbYesToAll | mbNoToAll;
+        TPromptBox box(asked, &form);
+        box.show();
+        box.grab().save(OutPath(QStringLiteral("tralux_replace_question.png")));
+    }
+    EXPECT_EQ(form.ResultList()->item(1, 1)->text(), "skipped");
+}
+
+// Every chosen name gets a row with its outcome and reason: a named pipe,
+// a link to nothing and a loop of links are never dropped, and choosing
+// only such a file says why nothing can be imported.
+TEST_F(ImportForm, EveryChosenNameIsListedWithItsReason)
+{
+    const QString a = Write("a.txt", "1e-6\n2\n1\n2\n");
+    const QString pipe = FDir.filePath("pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString dangling = FDir.filePath("dangling.txt");
+    ASSERT_TRUE(QFile::link(FDir.filePath("gone.txt"), dangling));
+    const QString loop = FDir.filePath("loop.txt");
+    ASSERT_TRUE(QFile::link(FDir.filePath("loop2.txt"), loop));
+    ASSERT_TRUE(QFile::link(loop, FDir.filePath("loop2.txt")));
+
+    // the open dialog keeps every name typed into it
+    TMainForm::TFileChoice choice;
+    choice.InitialDir = FDir.path();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&poll] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* view = dlg ? dlg->findChild<QAbstractItemView*>(QStringLiteral("listView")) : nullptr;
+        auto* edit = dlg ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!view || !edit || view->model()->rowCount(view->rootIndex()) < 1)
+            return;
+        poll.stop();
+        QApplication::setActiveWindow(dlg);
+        edit->setFocus();
+        edit->setText(QStringLiteral("\"a.txt\" \"pipe\" \"dangling.txt\" \"loop.txt\""));
+        QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+    });
+    poll.start(10);
+    ASSERT_TRUE(TMainForm::RunOpenDialog(nullptr, choice));
+    EXPECT_EQ(choice.Files, (QStringList{a, pipe, dangling, loop}));
+
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {pipe, dangling, loop, a}, 1);
+    EXPECT_EQ(form.BrowseButton()->LbCaption(), a);
+    QTableWidget* list = form.ResultList();
+    ASSERT_EQ(list->rowCount(), 3);
+    const QString reasons[] = {pipe + " cannot be imported: It is a named pipe, not a regular file.",
+                               dangling + " cannot be imported: It is a link to " + FDir.filePath("gone.txt") +
+                                   ", which does not exist.",
+                               loop + " cannot be imported: It is a link in a loop of links that leads to no file."};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(list->item(r, 1)->text(), "refused") << r;
+        EXPECT_EQ(list->item(r, 2)->text(), reasons[r]) << r;
+    }
+    Import(form);
+    EXPECT_EQ(form.StatusPanel()->Caption(),
+              "1 of 4 files completed. Not completed: pipe (refused), dangling.txt (refused), loop.txt (refused).");
+
+    // only a named pipe: one box and its row say why
+    FPrompt.Requests.clear();
+    Choose(form, {pipe}, 1);
+    EXPECT_FALSE(form.BtnStart()->isEnabled());
+    ASSERT_EQ(FPrompt.Requests.size(), 1u);
+    EXPECT_EQ(FPrompt.Requests[0].Text, reasons[0]);
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->item(0, 2)->text(), reasons[0]);
 }

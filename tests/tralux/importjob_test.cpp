@@ -444,6 +444,9 @@ TEST_F(ImportRun, AFileThatCannotBeReadGivesOneBoxWithItsReason)
         {"missing.txt", QByteArray(), "No such file or directory"},
         {"invalid.txt", "1e-6\n2\n7\nx\n", "Invalid input in line 4 : \"x\""},
         {"count.txt", "1e-6\n2,5\n1\n2\n", "Invalid input in line 2 : \"2,5\""},
+        // the bytes of a binary file escaped, never raw; UTF-8 text as it is
+        {"binary.txt", "\xA5M\xCA%\x01\x7F\xC3\n2\n1\n2\n", "Invalid input in line 1 : \"\\xA5M\\xCA%\\x01\\x7F\\xC3\""},
+        {"unit.txt", "1e-6 \xC2\xB5s\n2\n1\n2\n", "Invalid input in line 1 : \"1e-6 \u00B5s\""},
         {"short.txt", "1e-6\n2\n1\n",
          "It holds only 3 lines; a text file gives the sample interval, the sample count and then each sample on a "
          "line of its own."},
@@ -550,6 +553,51 @@ TEST_F(ImportRun, ExistingOutputsNeedConsent)
     results = job.RunBatch({a, b});
     EXPECT_EQ(FFeedback.Questions.size(), 1);
     EXPECT_EQ(results[1].Outcome, TImportOutcome::ioCompleted);
+    // No to all: asked once, every existing output kept; the next batch
+    // asks again.
+    for (int run = 0; run < 2; ++run) {
+        FFeedback.Questions.clear();
+        FFeedback.Answer = TOverwriteAnswer::oaNoToAll;
+        results = job.RunBatch({a, b});
+        EXPECT_EQ(FFeedback.Questions.size(), 1) << run;
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioSkipped) << run;
+        EXPECT_EQ(results[1].Outcome, TImportOutcome::ioSkipped) << run;
+        EXPECT_EQ(results[1].Reason, "The existing file was kept.");
+    }
+}
+
+// A file written short (fewer samples than its header gives, padded with
+// zeros) or with every sample clipped is written, but the batch's summary
+// counts it apart from the completed ones, and its outcome says so.
+TEST_F(ImportRun, ShortAndFullyClippedFilesAreCountedApart)
+{
+    SetLibFlacDisabled(true);
+    struct Case {
+        const char* name;
+        QByteArray text;
+        TImportOutcome outcome;
+        const char* outcomeText;
+    } cases[] = {
+        {"whole.txt", "1e-6\n3\n1\n2\n3\n", TImportOutcome::ioCompleted, "completed"},
+        {"short.txt", "1e-6\n5\n1\n2\n3\n", TImportOutcome::ioPadded, "short, padded with zeros"},
+        {"partly.txt", "1e-6\n3\n1\n500\n3\n", TImportOutcome::ioClipped, "completed, clipped"},
+        {"fully.txt", "1e-6\n3\n500\n-500\n700\n", TImportOutcome::ioFullyClipped, "fully clipped"},
+    };
+    QStringList files;
+    for (const Case& c : cases)
+        files << Write(c.name, c.text);
+    TImportJob job(TImportSettings{}, FFeedback);
+    const auto results = job.RunBatch(files);
+    ASSERT_EQ(results.size(), 4u);
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].Outcome, cases[i].outcome) << cases[i].name;
+        EXPECT_EQ(ImportOutcomeText(results[i].Outcome), cases[i].outcomeText) << cases[i].name;
+        EXPECT_TRUE(ImportCompleted(results[i].Outcome)) << cases[i].name << ": written, its notes say how";
+    }
+    EXPECT_EQ(results[1].Notes, QStringList{"3 of the 5 samples came from the file; the rest are 0."});
+    EXPECT_EQ(FFeedback.Statuses.last(),
+              "2 of 4 files completed, 1 of them clipped. 1 short (fewer samples than the header gives, padded with "
+              "zeros). 1 fully clipped (nothing of the signal is left).");
 }
 
 TEST_F(ImportRun, ReimportWhileTheResultIsOpen)
@@ -723,10 +771,13 @@ TEST_F(ImportRun, StatusSaysWhatTheFileDidNotGive)
         s.Pretrigger = c.pretrigger;
         TImportJob job(s, fb);
         const auto results = job.RunBatch({Write("n.txt", c.text)});
-        ASSERT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted) << c.name;
+        // a file short of its samples is written, padded, never "completed"
+        const bool padded = c.notes.join(' ').contains("the rest are 0");
+        ASSERT_EQ(results.at(0).Outcome, padded ? TImportOutcome::ioPadded : TImportOutcome::ioCompleted) << c.name;
         // The notes go to the list of results; the status line says only
         // how the file ended.
-        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("n.tradb") + " completed.") << c.name;
+        EXPECT_EQ(fb.Statuses.last(), FDir.filePath("n.tradb") + (padded ? " short, padded with zeros." : " completed."))
+            << c.name;
         EXPECT_EQ(results.at(0).Notes, c.notes) << c.name;
         EXPECT_EQ(SqlRows(FDir.filePath("n.tradb"), "select Pretrigger from tr_data"),
                   Rows{std::to_string(c.stored)})

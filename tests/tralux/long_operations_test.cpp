@@ -1,6 +1,7 @@
 // The long operations of the tralux program in the table of
 // tests/long_operations.h: the import of a large text file and of a large
-// FAMOS file, over an earlier output of the same name. The import runs on
+// FAMOS file, over an earlier output of the same name, and of a large FAMOS
+// file to its result shown in the result window. The import runs on
 // a thread of its own; a cancel, at fixed moments and in the middle of each
 // stage, leaves the earlier output as it was and no partial file beside it.
 #include <gtest/gtest.h>
@@ -17,8 +18,12 @@
 #include "base/ui/statpan.h"
 #include "long_operations.h"
 #include "process_io.h"
+#include "storage/libflac.h"
 #include "tralux/core/importjob.h"
 #include "tralux/ui/fmmain.h"
+#include "tralux/ui/fmwaveform.h"
+#include "trview/trcntn.h"
+#include "trview/trdiag.h"
 #include "traluxfix.h"
 
 namespace {
@@ -140,4 +145,63 @@ TEST_F(ImportLongOperations, FamosFile)
         v[i] = float(int(i * 7919 % 20001) - 10000) * 0.001f;
     const QString input = Write("long.dat", BlankSeparatedFamos(FloatBytes(v)));
     RunImport("import of a FAMOS file of 32 M samples", input, 2, {30, 150, 400, 700}, 2 * 32000000);
+}
+
+// The import of 80 M samples (a FAMOS file of 320 MB) with FLAC, to its end
+// and the result window showing the set: no stage after the write (the read
+// of the set for the window, its decoding and drawing: seconds for a set of
+// that size) holds the GUI thread, and the button reads Cancel only while
+// the import runs.
+TEST_F(ImportLongOperations, LargeFileToItsShownResult)
+{
+    // (the set is stored compressed, as the program stores it)
+    SetLibFlacDisabled(false);
+    if (!LoadLibFlac())
+        GTEST_SKIP() << "libFLAC is not installed";
+    QString input;
+    {
+        std::vector<float> v(80000000);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = float(int(i * 7919 % 20001) - 10000) * 0.001f;
+        input = Write("shown.dat", BlankSeparatedFamos(FloatBytes(v)));
+    }
+    const QString output = FDir.filePath(QStringLiteral("shown.tradb"));
+    TScriptedPrompt prompt(mrYes);
+    TMainForm form;
+    form.show();
+    form.SetFileChooser([input](QWidget*, TMainForm::TFileChoice& c) {
+        c.Files = {input};
+        c.FilterIndex = 2;
+        return true;
+    });
+    form.BtnBrowseBtnClick();
+    bool started = false, drawn = false;
+    TLongOperation op;
+    op.Name = "import of a FAMOS file of 80 M samples, its result shown";
+    op.Prepare = [&] { QFile::remove(output); };
+    op.Start = [&] {
+        started = true;
+        drawn = false;
+        form.BtnStart()->click();
+    };
+    // ended once the window has drawn the set (its drawing in the run)
+    op.Ended = [&] {
+        if (!started || form.Importing() || form.PreviewLoading() || !form.WaveForm())
+            return false;
+        if (!drawn) {
+            form.WaveForm()->grab();
+            drawn = true;
+        }
+        return true;
+    };
+    op.Cancel = [&] { form.BtnStart()->click(); };
+    op.CancelLeft = [&] { return !QFileInfo::exists(output); };
+    op.Completed = [&] {
+        TfmWaveForm* w = form.WaveForm();
+        return w && w->Container()->FileName() == output && w->Container()->TRDiagram()->HasData() &&
+               form.BtnStart()->text() == QStringLiteral("&Create TRA-file") &&
+               form.StatusPanel()->Caption().endsWith(QStringLiteral(" completed."));
+    };
+    op.RunToEnd = true;
+    RunLongOperation(op);
 }

@@ -285,7 +285,7 @@ TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
     EXPECT_FALSE(WindowShown(QStringLiteral("^Information")));
 
     // Every note, read back from the list of results
-    const QString expected = "a.txt\tcompleted\t2 of the 5 samples came from the file; the rest are 0. The pretrigger "
+    const QString expected = "a.txt\tshort, padded with zeros\t2 of the 5 samples came from the file; the rest are 0. The pretrigger "
                              "offset of 8192 samples is longer than the record; 5 was used.\n"
                              "bad.txt\trefused\t" + home + "/bad.txt cannot be imported: Invalid input in line 4 : \"x\"\n"
                              "c.dat\tcompleted\tThe pretrigger offset of 8192 samples is longer than the record; 3 was used.\n";

@@ -87,7 +87,8 @@ TEST_F(Readers, TextGrammar)
         {"huge count", "1e-6\n1e12\n1\n2\n", false, {}, "I: Invalid input in line 2 : \"1e12\""},
         {"count 0", "1e-6\n0\n1\n2\n", true, {}, {}},
         {"bad interval", "1 us\n2\n1\n2\n", false, {}, "I: Invalid input in line 1 : \"1 us\""},
-        {"Latin-1 fallback", "1e-6\n2\n1\n2\xB5\n", false, {}, QStringLiteral("I: Invalid input in line 4 : \"2\u00B5\"")},
+        // a byte of no valid UTF-8 sequence is quoted escaped, never raw
+        {"invalid UTF-8 byte", "1e-6\n2\n1\n2\xB5\n", false, {}, QStringLiteral("I: Invalid input in line 4 : \"2\\xB5\"")},
     };
     for (const Case& c : cases)
         for (int block : {0, 1, 2, 3, 5, 8}) {

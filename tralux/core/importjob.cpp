@@ -274,6 +274,10 @@ QString ImportOutcomeText(TImportOutcome AOutcome)
         return QStringLiteral("completed, clipped");
     case TImportOutcome::ioRefused:
         return QStringLiteral("refused");
+    case TImportOutcome::ioPadded:
+        return QStringLiteral("short, padded with zeros");
+    case TImportOutcome::ioFullyClipped:
+        return QStringLiteral("fully clipped");
     case TImportOutcome::ioFailed:
         break;
     }
@@ -313,19 +317,26 @@ bool IsWriteProtected(const QString& AFileName)
 
 QString BatchSummaryText(const std::vector<TImportResult>& AResults)
 {
-    int completed = 0, clipped = 0;
+    int completed = 0, clipped = 0, padded = 0, fullyClipped = 0;
     QStringList others;
     for (const TImportResult& r : AResults) {
-        if (ImportCompleted(r.Outcome))
-            ++completed;
-        else
+        completed += r.Outcome == TImportOutcome::ioCompleted || r.Outcome == TImportOutcome::ioClipped;
+        if (!ImportCompleted(r.Outcome))
             others << QStringLiteral("%1 (%2)").arg(QFileInfo(r.InputFile).fileName(), ImportOutcomeText(r.Outcome));
         clipped += r.Outcome == TImportOutcome::ioClipped;
+        padded += r.Outcome == TImportOutcome::ioPadded;
+        fullyClipped += r.Outcome == TImportOutcome::ioFullyClipped;
     }
     QString text = QStringLiteral("%1 of %2 files completed").arg(completed).arg(AResults.size());
     if (clipped > 0)
         text += QStringLiteral(", %1 of them clipped").arg(clipped);
     text += QLatin1Char('.');
+    // Written, but not what the file promised or held: never counted as
+    // completed.
+    if (padded > 0)
+        text += QStringLiteral(" %1 short (fewer samples than the header gives, padded with zeros).").arg(padded);
+    if (fullyClipped > 0)
+        text += QStringLiteral(" %1 fully clipped (nothing of the signal is left).").arg(fullyClipped);
     if (!others.isEmpty())
         text += QStringLiteral(" Not completed: %1.").arg(others.join(QStringLiteral(", ")));
     return text;
@@ -536,6 +547,13 @@ bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedba
         return false;
     };
     const QFileInfo info(AFileName);
+    if (!info.exists() && info.isSymLink()) {
+        // A link to nothing, or one of a loop of links.
+        struct stat st;
+        const bool loop = ::stat(QFile::encodeName(AFileName).constData(), &st) != 0 && errno == ELOOP;
+        return refuse(loop ? QStringLiteral("It is a link in a loop of links that leads to no file.")
+                           : QStringLiteral("It is a link to %1, which does not exist.").arg(info.symLinkTarget()));
+    }
     if (!info.exists())
         return refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
     if (info.isDir())
@@ -752,7 +770,8 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         // A name that was free has been taken by a writer that keeps no
         // lock: the new file waits for the user's word.
         if (!committed && reason.isEmpty() && AOutput.TargetExists()) {
-            if (AFeedback.ConfirmOverwrite(name, false) == TOverwriteAnswer::oaNo) {
+            if (const TOverwriteAnswer a = AFeedback.ConfirmOverwrite(name, false);
+                a == TOverwriteAnswer::oaNo || a == TOverwriteAnswer::oaNoToAll) {
                 AOutput.Discard();
                 AFeedback.Status(QFileInfo(AInputName).fileName() + QStringLiteral(" skipped."));
                 result.Outcome = TImportOutcome::ioSkipped;
@@ -788,6 +807,10 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     // The clipped values stay in the file; the file's outcome and notes say
     // how many were cut.
     result.Outcome = result.Conversion.Overflow ? TImportOutcome::ioClipped : TImportOutcome::ioCompleted;
+    if (result.Conversion.Overflow && int64_t(result.Conversion.Clipped) + result.Conversion.NotNumbers >= rec.Samples)
+        result.Outcome = TImportOutcome::ioFullyClipped;
+    else if (const auto* txt = dynamic_cast<const TTXTReader*>(&AReader); txt && txt->ValuesRead() < rec.Samples)
+        result.Outcome = TImportOutcome::ioPadded;
     AFeedback.Status(name + QLatin1Char(' ') + ImportOutcomeText(result.Outcome) + QLatin1Char('.'));
     AFeedback.ShowResult(result.OutputFile);
     if (result.Conversion.Overflow)
@@ -850,8 +873,9 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     // The rename replaces only what the user agreed to replace.
     const bool exists = output.FinalExists();
     if (exists && !AYesToAll) {
-        const TOverwriteAnswer a = AFeedback.ConfirmOverwrite(r.OutputFile, ABatch);
-        if (a == TOverwriteAnswer::oaNo) {
+        const TOverwriteAnswer a = FNoToAll ? TOverwriteAnswer::oaNoToAll : AFeedback.ConfirmOverwrite(r.OutputFile, ABatch);
+        FNoToAll = a == TOverwriteAnswer::oaNoToAll;
+        if (a == TOverwriteAnswer::oaNo || a == TOverwriteAnswer::oaNoToAll) {
             output.Discard();
             r.Reason = QStringLiteral("The existing file was kept.");
             AFeedback.Status(name + QStringLiteral(" skipped."));
@@ -866,6 +890,7 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
 {
     std::vector<TImportResult> results;
     bool yesToAll = false;
+    FNoToAll = false;
     bool cancelled = false;
     for (const QString& file : AFiles) {
         TImportResult r;

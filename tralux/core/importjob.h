@@ -116,7 +116,7 @@ struct TFileListRows {
 TFileListRows TextFileRows(const TTXTReader& AReader);
 TFileListRows FamosFileRows(const TDSFReader& AReader);
 
-enum class TOverwriteAnswer { oaYes, oaYesToAll, oaNo };
+enum class TOverwriteAnswer { oaYes, oaYesToAll, oaNo, oaNoToAll };
 
 struct TImportResult;
 
@@ -176,15 +176,19 @@ bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedba
 // ioClipped: completed, with samples cut to the range; ioRefused: the file
 // was not imported for what it holds (it cannot be read, or its interval
 // cannot be stored); ioSkipped: the user kept the existing output;
-// ioFailed: the output could not be written.
-enum class TImportOutcome { ioCompleted, ioFailed, ioSkipped, ioCancelled, ioClipped, ioRefused };
+// ioFailed: the output could not be written. ioPadded: written, but the
+// file held fewer samples than its header gives (the rest are 0);
+// ioFullyClipped: written, but every sample was cut to the range (nothing
+// of the signal is left).
+enum class TImportOutcome { ioCompleted, ioFailed, ioSkipped, ioCancelled, ioClipped, ioRefused, ioPadded, ioFullyClipped };
 // "completed", "failed", "skipped", "cancelled", "completed, clipped",
-// "refused".
+// "refused", "short, padded with zeros", "fully clipped".
 QString ImportOutcomeText(TImportOutcome AOutcome);
-// Completed, clipped or not.
+// An output was written (its notes, not a reason, say what it holds).
 inline bool ImportCompleted(TImportOutcome AOutcome)
 {
-    return AOutcome == TImportOutcome::ioCompleted || AOutcome == TImportOutcome::ioClipped;
+    return AOutcome == TImportOutcome::ioCompleted || AOutcome == TImportOutcome::ioClipped ||
+           AOutcome == TImportOutcome::ioPadded || AOutcome == TImportOutcome::ioFullyClipped;
 }
 
 struct TImportResult {
@@ -209,7 +213,8 @@ QString OverwriteQuestionText(const QString& AOutputFile, bool AWriteProtected);
 // True when the file's mode gives its user no write permission.
 bool IsWriteProtected(const QString& AFileName);
 // The end of a batch of several files: how many completed (and how many of
-// them were clipped), and which did not.
+// them were clipped), how many were written short (padded with zeros) or
+// fully clipped, each counted apart, and which were not written.
 QString BatchSummaryText(const std::vector<TImportResult>& AResults);
 
 class TTRDatabase;
@@ -258,6 +263,8 @@ private:
     TImportResult ImportFile(const QString& AFile, bool ABatch, bool& AYesToAll, TImportFeedback& AFeedback);
 
     TDatabaseFactory FDatabaseFactory;
+    // "No to All": every later existing output of the batch is kept.
+    bool FNoToAll = false;
     TImportSettings FSettings;
     TImportFeedback& FFeedback;
 };

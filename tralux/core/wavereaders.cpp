@@ -219,6 +219,50 @@ bool TTXTReader::ReadFile(const QString& AFileName)
     return Read(AFileName, false);
 }
 
+QString PrintableLineText(const char* AFirst, const char* ALast)
+{
+    QString out;
+    const auto* p = reinterpret_cast<const unsigned char*>(AFirst);
+    const auto* end = reinterpret_cast<const unsigned char*>(ALast);
+    auto escape = [&out](unsigned char b) { out += QString::asprintf("\\x%02X", unsigned(b)); };
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            if (b >= 0x20 && b != 0x7F)
+                out += QLatin1Char(char(b));
+            else
+                escape(b);
+            ++p;
+            continue;
+        }
+        // One UTF-8 sequence: its length from the lead byte, continuation
+        // bytes after it, the shortest form, no surrogate, at most U+10FFFF.
+        const int n = b >= 0xF0 ? (b <= 0xF4 ? 4 : 0) : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        char32_t cp = n == 4 ? b & 0x07 : n == 3 ? b & 0x0F : b & 0x1F;
+        bool ok = n > 0 && end - p >= n;
+        for (int i = 1; ok && i < n; ++i) {
+            ok = (p[i] & 0xC0) == 0x80;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        ok = ok && !(n == 3 && cp < 0x800) && !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+             !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (ok) {
+            if (QChar::isPrint(cp)) {
+                out += QString::fromUcs4(&cp, 1);
+                p += n;
+                continue;
+            }
+            for (int i = 0; i < n; ++i)
+                escape(p[i]);
+            p += n;
+            continue;
+        }
+        escape(b);
+        ++p;
+    }
+    return out;
+}
+
 QString ShortTextFileReason(const QStringList& ALines)
 {
     const QString layout = QStringLiteral("a text file gives the sample interval, the sample count and then each "
@@ -269,7 +313,8 @@ bool TTXTReader::Read(const QString& AFileName, bool AHeadOnly)
 
     auto invalid = [&](int64_t ALine, const char* a, const char* b) {
         errorLine = ALine;
-        errorText = ALine < TextListLines ? FList[ALine] : src.Text(a, b);
+        // (the bytes of a binary file are quoted escaped, never raw)
+        errorText = PrintableLineText(a, b);
         // The file must have more than 3 lines before its numbers count.
         stop = ALine >= 3;
     };

@@ -111,6 +111,10 @@ inline constexpr int32_t TextListLines = 501;
 // Why a text file of 3 lines or fewer (ALines: its lines) cannot be read:
 // all its values on one line, or too few lines.
 QString ShortTextFileReason(const QStringList& ALines);
+// A line's bytes as a message quotes them: valid UTF-8 as it is, every byte
+// that is no part of a printable character (a control byte, a byte of no
+// valid UTF-8 sequence) as "\xA5".
+QString PrintableLineText(const char* AFirst, const char* ALast);
 
 // A text file: line 0 the sample interval in seconds, line 1 the sample
 // count, then one value a line. The file is decoded by its byte-order mark

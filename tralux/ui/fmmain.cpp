@@ -34,6 +34,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -44,9 +46,14 @@
 #include "base/ui/statpan.h"
 #include "base/ui/vvinfo.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+
+#include "storage/trbasfil.h"
 
 namespace {
 
@@ -218,12 +225,17 @@ bool TMainForm::RunOpenDialog(QWidget* AParent, TFileChoice& AChoice)
     if (const auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         files = TypedFileNames(edit->text(), dlg.directory().absolutePath());
     for (const QString& f : dlg.selectedFiles())
-        if (!files.contains(f) && QFileInfo(f).isFile())
+        if (!files.contains(f) && !QFileInfo(f).isDir())
             files << f;
+    // Every name chosen that is no folder stays, whatever it is: a named
+    // pipe, a link to nothing or a loop of links is listed with the reason
+    // it cannot be imported, never dropped without a word.
     AChoice.Files.clear();
-    for (const QString& f : files)
-        if (QFileInfo(f).isFile())
+    for (const QString& f : files) {
+        const QFileInfo fi(f);
+        if (!fi.isDir() && (fi.exists() || fi.isSymLink()))
             AChoice.Files << f;
+    }
     AChoice.FilterIndex = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
     return !AChoice.Files.isEmpty();
 }
@@ -295,7 +307,9 @@ public:
     }
     void ShowResult(const QString& AFileName) override
     {
-        OnGui([f = FForm, AFileName] { return (f->ShowResult(AFileName), 0); }, 0);
+        // The import does not wait for the result window: it reads the
+        // file on a thread of its own, and the batch ends meanwhile.
+        QMetaObject::invokeMethod(FForm, [f = FForm, AFileName] { f->ShowResult(AFileName); }, Qt::QueuedConnection);
     }
 
     // The form goes: every wait ends at once.
@@ -345,16 +359,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FFileName(QString::from
     FFileChooser = RunOpenDialog;
     // set 1 of a written file in the result window, made on first use and
     // reused; a closed window is gone and the next import makes a new one
-    FResultViewer = [this](const QString& AFileName) {
-        // a closed window is hidden until its deletion: it counts as gone
-        if (!FWaveForm || !FWaveForm->isVisible()) {
-            if (FWaveForm)
-                FWaveForm->deleteLater();
-            FWaveForm = new TfmWaveForm();
-            FWaveForm->PlaceBeside(this);
-        }
-        FWaveForm->ShowWaveForm(AFileName, 1);
-    };
+    FResultViewer = [this](const QString& AFileName) { StartPreview(AFileName); };
     BuildControls();
 
     const QString app = AppTitle();
@@ -385,6 +390,8 @@ TMainForm::~TMainForm()
         FWorkerFeedback->Abort();
         FWorker.join();
     }
+    if (FPreviewThread.joinable())
+        FPreviewThread.join();
     delete FWaveForm.data();
     const QString app = AppTitle();
     WriteAppFloat(app, QStringLiteral("Scale"), FSettings.Scale);
@@ -513,9 +520,24 @@ void TMainForm::BuildControls()
     row->addWidget(grpTrigger, 0);
     main->addLayout(row);
 
-    FPnStatus = new TPanelStatus(this);
+    // The status line shows a few lines at most and scrolls the rest (a
+    // batch's summary can be long): the window keeps its size, and its
+    // buttons stay where they are.
+    FStatusArea = new QScrollArea(this);
+    FStatusArea->setFrameShape(QFrame::NoFrame);
+    FStatusArea->setFocusPolicy(Qt::NoFocus);
+    FStatusArea->setWidgetResizable(true);
+    FStatusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FStatusArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FStatusArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    FPnStatus = new TPanelStatus(FStatusArea->viewport());
     FPnStatus->SetHeader(QStringLiteral("Status:"));
-    main->addWidget(FPnStatus);
+    // (the header beside the first line of a long text, which scrolls)
+    FPnStatus->HeaderLabel()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FPnStatus->HeaderLabel()->setContentsMargins(0, FPnStatus->StatusPanel()->frameWidth(), 0, 0);
+    FStatusArea->setWidget(FPnStatus);
+    FPnStatus->installEventFilter(this);
+    main->addWidget(FStatusArea);
 
     auto* buttons = new QHBoxLayout;
     FBtnHelp = new TBtnHelp(this);
@@ -560,6 +582,7 @@ void TMainForm::BuildControls()
     });
     connect(FChkThreshold, &QCheckBox::toggled, this, [this] { UpdateMainControls(); });
     connect(FBtnStart, &QPushButton::clicked, this, &TMainForm::BtnStartClick);
+    FBtnStart->installEventFilter(this);
     connect(FBtnExit, &QPushButton::clicked, this, &QWidget::close);
 
     // 517 x 600 at 96 dpi (wider when the controls need it), never larger
@@ -593,7 +616,27 @@ void TMainForm::keyPressEvent(QKeyEvent* e)
 void TMainForm::SetStatus(const QString& AText)
 {
     FPnStatus->SetCaption(AText);
+    FitStatusArea();
+    FStatusArea->verticalScrollBar()->setValue(0);
     FPnStatus->repaint();
+}
+
+void TMainForm::FitStatusArea()
+{
+    // The area (which keeps the panel as wide as itself) as high as the
+    // panel, up to three whole lines of its text.
+    if (FFittingStatus)
+        return;
+    FFittingStatus = true;
+    const QLabel* text = FPnStatus->StatusLabel();
+    const QFontMetrics fm(text->font());
+    const int top = text->mapTo(FPnStatus, QPoint(0, 0)).y();
+    // (a text of more lines scrolls: the area ends at the third line's
+    // foot, the rest of the panel below it)
+    const int h = std::min(FPnStatus->height(), top + fm.height() + 2 * fm.lineSpacing());
+    if (FStatusArea->height() != h || FStatusArea->minimumHeight() != h)
+        FStatusArea->setFixedHeight(h);
+    FFittingStatus = false;
 }
 
 void TMainForm::SetProgress(int APermille)
@@ -752,6 +795,17 @@ bool TMainForm::eventFilter(QObject* AObject, QEvent* AEvent)
 {
     if (AObject == FLvFileInfo->viewport() && AEvent->type() == QEvent::Resize)
         FitLastColumn();
+    // the panel's height follows its text and width: the area follows it
+    if (FPnStatus && AObject == FPnStatus && AEvent->type() == QEvent::Resize)
+        FitStatusArea();
+    // A press on the button while an import runs is that import's Cancel:
+    // should the import end before the release, the click starts nothing.
+    if (FBtnStart && AObject == FBtnStart && (AEvent->type() == QEvent::MouseButtonPress ||
+                                 (AEvent->type() == QEvent::KeyPress &&
+                                  (static_cast<QKeyEvent*>(AEvent)->key() == Qt::Key_Space ||
+                                   static_cast<QKeyEvent*>(AEvent)->key() == Qt::Key_Return ||
+                                   static_cast<QKeyEvent*>(AEvent)->key() == Qt::Key_Enter))))
+        FPressedWhileImporting = FImporting;
     return QWidget::eventFilter(AObject, AEvent);
 }
 
@@ -783,12 +837,6 @@ bool TMainForm::LoadFile(const QString& AFileName, QString* AReason)
 
 bool TMainForm::ChooseImportReader(const QString& AFileName, QString* AReason)
 {
-    FFileValid = QFileInfo(AFileName).isFile();
-    if (!FFileValid && !AReason) {
-        SetStatus(QStringLiteral("%1 cannot be imported.").arg(QFileInfo(AFileName).fileName()));
-        UpdateMainControls();
-        return false;
-    }
     FFileName = AFileName;
     // Import is possible only with a file that was read.
     FFileValid = LoadFile(AFileName, AReason);
@@ -807,6 +855,9 @@ TfmWaveForm* TMainForm::WaveForm() const
 
 void TMainForm::BtnBrowseBtnClick()
 {
+    // (a result still being read for the window is not shown)
+    ++FPreviewGeneration;
+    FPreviewNext.clear();
     if (FWaveForm) {
         FWaveForm->close();
         FWaveForm = nullptr;
@@ -827,7 +878,16 @@ void TMainForm::BtnBrowseBtnClick()
     FResults->setRowCount(0);
     FRefused.clear();
     if (FChoice.Files.size() == 1) {
-        ChooseImportReader(FChoice.Files.first());
+        // One box, and the file's row in the results: why nothing can be
+        // imported stays in view.
+        TImportResult r;
+        if (!ChooseImportReader(FChoice.Files.first(), &r.Reason)) {
+            r.InputFile = FChoice.Files.first();
+            r.OutputFile = ImportOutputName(r.InputFile);
+            r.Outcome = TImportOutcome::ioRefused;
+            AddResult(r);
+            Error(r.Reason);
+        }
         return;
     }
     // Of several files, one that cannot be read blocks none of the others:
@@ -856,14 +916,87 @@ void TMainForm::BtnBrowseBtnClick()
     UpdateMainControls();
 }
 
+std::vector<QStringList> TMainForm::SharedOutputs(const QStringList& AFiles)
+{
+    std::vector<QStringList> groups;
+    QHash<QString, size_t> at;
+    for (const QString& f : AFiles) {
+        const QString out = QDir::cleanPath(QFileInfo(ImportOutputName(f)).absoluteFilePath());
+        const auto it = at.constFind(out);
+        if (it == at.constEnd()) {
+            at.insert(out, groups.size());
+            groups.push_back({f});
+        } else {
+            groups[*it] << f;
+        }
+    }
+    std::erase_if(groups, [](const QStringList& g) { return g.size() < 2; });
+    return groups;
+}
+
 void TMainForm::BtnStartClick()
 {
     if (FImporting) {
+        FPressedWhileImporting = false;
         CancelImport();
         return;
     }
+    // Pressed as Cancel, released once the import had ended: no new import.
+    if (std::exchange(FPressedWhileImporting, false))
+        return;
     if (!FFileValid || FChoice.Files.isEmpty())
         return;
+    // Files whose outputs are one file: none of them is imported (each
+    // would overwrite the other's output), and the user says once whether
+    // the others are.
+    QStringList files = FChoice.Files;
+    std::vector<TImportResult> shared;
+    if (const std::vector<QStringList> groups = SharedOutputs(files); !groups.empty()) {
+        QStringList lines;
+        for (const QStringList& g : groups) {
+            QStringList names;
+            for (const QString& f : g)
+                names << QFileInfo(f).fileName();
+            const QString out = ImportOutputName(g.first());
+            lines << QStringLiteral("%1 would %2 be written to %3.")
+                         .arg(names.join(QStringLiteral(", ")),
+                              g.size() == 2 ? QStringLiteral("both") : QStringLiteral("all"), out);
+            for (const QString& f : g) {
+                files.removeAll(f);
+                TImportResult r;
+                r.InputFile = f;
+                r.OutputFile = out;
+                r.Outcome = TImportOutcome::ioRefused;
+                QStringList others = names;
+                others.removeAll(QFileInfo(f).fileName());
+                r.Reason = QStringLiteral("Its output %1 is also the output of %2 in this batch; none of them is "
+                                          "imported, so that no file of the batch overwrites another's output.")
+                               .arg(out, others.join(QStringLiteral(", ")));
+                shared.push_back(r);
+            }
+        }
+        if (files.isEmpty()) {
+            MessageDlgOn(this,
+                         lines.join(QLatin1Char('\n')) +
+                             QStringLiteral("\n\nNothing is imported: no file of a batch may overwrite another's output. "
+                                            "Rename the files, or import them one at a time."),
+                         TMsgDlgType::mtError, mbOK);
+            return;
+        }
+        TPromptRequest ask;
+        ask.Text = lines.join(QLatin1Char('\n')) +
+                   QStringLiteral("\n\nThese %1 files are not imported, so that no file of the batch overwrites "
+                                  "another's output.\nImport the other %2?")
+                       .arg(shared.size())
+                       .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("%1 files").arg(files.size()));
+        ask.Type = TMsgDlgType::mtConfirmation;
+        ask.Buttons = mbYes | mbNo;
+        ask.Parent = this;
+        // (the buttons say what they do)
+        ask.Captions = {{mrYes, QStringLiteral("&Import the rest")}, {mrNo, QStringLiteral("Import &none")}};
+        if (ShowPrompt(ask) != mrYes)
+            return;
+    }
     TImportSettings s = FSettings;
     s.FindThreshold = FChkThreshold->isChecked();
     FCancel = false;
@@ -873,18 +1006,22 @@ void TMainForm::BtnStartClick()
     FProgress->setValue(0);
     FProgress->show();
     FResults->setRowCount(0);
-    // (the files of the selection that were refused stay listed)
-    for (const TImportResult& r : FRefused)
-        AddResult(r);
-    FBatchResults = FRefused;
+    FWrittenOutputs.clear();
+    // (the files of the selection that were refused stay listed, and those
+    // that share an output are listed with them)
+    FBatchResults.clear();
+    for (const std::vector<TImportResult>* rows : {&FRefused, &shared})
+        for (const TImportResult& r : *rows)
+            AddResult(r);
+    FOwnRows = int(FBatchResults.size());
     // The import's own first status, shown now: the thread's texts arrive
     // through the event loop, and on a busy machine it may be a while
     // before the first does; until then the line would still give the
     // outcome of the import before ("... completed.") while this one runs.
-    SetStatus(QStringLiteral("Reading ") + QFileInfo(FChoice.Files.first()).fileName() + QStringLiteral(" ..."));
+    SetStatus(QStringLiteral("Reading ") + QFileInfo(files.first()).fileName() + QStringLiteral(" ..."));
     UpdateMainControls();
     FWorkerFeedback = std::make_unique<TWorkerFeedback>(this, FCancel);
-    FWorker = std::thread([this, s, files = FChoice.Files, feedback = FWorkerFeedback.get()] {
+    FWorker = std::thread([this, s, files, feedback = FWorkerFeedback.get()] {
         TImportJob job(s, *feedback);
         job.RunBatch(files);
         QMetaObject::invokeMethod(this, [this] { FinishImport(); }, Qt::QueuedConnection);
@@ -933,10 +1070,14 @@ void TMainForm::FinishImport()
         FWorker.join();
     FWorkerFeedback.reset();
     FImporting = false;
+    // (a press still held is the import's Cancel; one that let go, or was
+    // undone by a disabled button, is over)
+    if (!FBtnStart->isDown())
+        FPressedWhileImporting = false;
     FBtnStart->setText(QStringLiteral("&Create TRA-file"));
     FProgress->hide();
     // The summary counts the refused files of the selection too.
-    if (!FRefused.empty() && FBatchResults.size() > 1)
+    if (FOwnRows > 0 && FBatchResults.size() > 1)
         SetStatus(BatchSummaryText(FBatchResults));
     UpdateMainControls();
     emit ImportFinished();
@@ -962,10 +1103,22 @@ void TMainForm::Warning(const QString& AText)
 TOverwriteAnswer TMainForm::ConfirmOverwrite(const QString& AFileName, bool ABatch)
 {
     // (asked while the import holds the output's writer lock)
-    const int r = MessageDlgOn(this, OverwriteQuestionText(AFileName, IsWriteProtected(AFileName)),
-                               TMsgDlgType::mtConfirmation, mbYes | mbNo | (ABatch ? uint32_t(mbYesToAll) : 0u));
+    QString text = OverwriteQuestionText(AFileName, IsWriteProtected(AFileName));
+    // A file this batch wrote (under another name of the same file, a
+    // link): the question says so.
+    struct stat st;
+    if (::stat(QFile::encodeName(AFileName).constData(), &st) == 0)
+        for (const auto& [dev, ino, input] : FWrittenOutputs)
+            if (dev == uint64_t(st.st_dev) && ino == uint64_t(st.st_ino)) {
+                text = QStringLiteral("This batch wrote \"%1\" from %2 a moment ago.\n").arg(AFileName, input) + text;
+                break;
+            }
+    const int r = MessageDlgOn(this, text, TMsgDlgType::mtConfirmation,
+                               mbYes | mbNo | (ABatch ? uint32_t(mbYesToAll | mbNoToAll) : 0u));
     if (r == mrYesToAll)
         return TOverwriteAnswer::oaYesToAll;
+    if (r == mrNoToAll)
+        return TOverwriteAnswer::oaNoToAll;
     return r == mrYes ? TOverwriteAnswer::oaYes : TOverwriteAnswer::oaNo;
 }
 
@@ -977,8 +1130,12 @@ void TMainForm::SetWriting()
 
 void TMainForm::AddResult(const TImportResult& AResult)
 {
-    if (FImporting)
+    if (FImporting) {
         FBatchResults.push_back(AResult);
+        struct stat st;
+        if (ImportCompleted(AResult.Outcome) && ::stat(QFile::encodeName(AResult.OutputFile).constData(), &st) == 0)
+            FWrittenOutputs.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino), AResult.InputFile);
+    }
     const int row = FResults->rowCount();
     FResults->insertRow(row);
     const QString notes = ImportCompleted(AResult.Outcome) ? AResult.Notes.join(QLatin1Char('\n')) : AResult.Reason;
@@ -1005,4 +1162,58 @@ void TMainForm::ShowResult(const QString& AFileName)
 {
     if (FResultViewer)
         FResultViewer(AFileName);
+}
+
+QRect TMainForm::ButtonRow() const
+{
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const QWidget* b : std::initializer_list<const QWidget*>{FBtnHelp, FBtnInfo, FBtnStart, FBtnExit}) {
+        const QPoint at = b->mapToGlobal(QPoint(0, 0));
+        top = std::min(top, at.y());
+        bottom = std::max(bottom, at.y() + b->height() - 1);
+    }
+    return QRect(QPoint(frameGeometry().left(), top), QPoint(frameGeometry().right(), bottom));
+}
+
+void TMainForm::StartPreview(const QString& AFileName)
+{
+    if (FPreviewThread.joinable()) {
+        FPreviewNext = AFileName;
+        return;
+    }
+    struct TLoaded {
+        std::unique_ptr<TTRBasicFile> File;
+    };
+    FPreviewThread = std::thread([this, AFileName, generation = FPreviewGeneration] {
+        auto loaded = std::make_shared<TLoaded>();
+        loaded->File = TfmWaveForm::OpenPreviewFile(AFileName, 1);
+        QMetaObject::invokeMethod(
+            this,
+            [this, AFileName, generation, loaded] { PreviewLoaded(AFileName, generation, std::move(loaded->File)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::PreviewLoaded(const QString& AFileName, uint64_t AGeneration, std::unique_ptr<TTRBasicFile> AFile)
+{
+    if (FPreviewThread.joinable())
+        FPreviewThread.join();
+    // a later file of the batch replaces this one before it shows
+    if (!FPreviewNext.isEmpty()) {
+        StartPreview(std::exchange(FPreviewNext, QString()));
+        return;
+    }
+    if (AGeneration != FPreviewGeneration)
+        return;
+    // a closed window is hidden until its deletion: it counts as gone
+    if (!FWaveForm || !FWaveForm->isVisible()) {
+        if (FWaveForm)
+            FWaveForm->deleteLater();
+        FWaveForm = new TfmWaveForm();
+        // never over this window's buttons
+        FWaveForm->SetKeepFree([this] { return ButtonRow(); });
+        FWaveForm->PlaceBeside(this);
+    }
+    FWaveForm->ShowWaveForm(std::move(AFile), AFileName, 1);
+    emit PreviewShown();
 }

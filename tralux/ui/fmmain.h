@@ -6,6 +6,8 @@
 // while the database is written) and turns its create button into Cancel.
 // The results of the last batch (file, outcome, notes and reason) stay in
 // a list below the file information, every text wrapped whole.
+// The result window reads the written file on a thread of its own: the
+// import never waits for it, and the window never freezes for a large set.
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -14,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "tralux/core/importjob.h"
 
@@ -23,6 +27,8 @@ class QGroupBox;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
+class TTRBasicFile;
 class QSplitter;
 class QTableWidget;
 class QTreeWidget;
@@ -61,11 +67,24 @@ public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    // The outputs that files of a batch share: each group of inputs (in
+    // their order) that would write the same output, by its name.
+    static std::vector<QStringList> SharedOutputs(const QStringList& AFiles);
+
     // Tests: replaces the open dialog and the result window.
     void SetFileChooser(TFileChooser AChooser) { FFileChooser = std::move(AChooser); }
     void SetResultViewer(TResultViewer AViewer) { FResultViewer = std::move(AViewer); }
     // The result window while it is open (the default viewer's).
     TfmWaveForm* WaveForm() const;
+    // The default viewer is reading a file to show (on a thread of its
+    // own); PreviewShown follows when the window shows it.
+    bool PreviewLoading() const { return FPreviewThread.joinable(); }
+    // The status line in its frame: it scrolls a long text, never grows
+    // the window beyond a few lines.
+    QScrollArea* StatusArea() const { return FStatusArea; }
+    // The row of buttons on the screen, across the window's frame: no
+    // other window of the program is put over it.
+    QRect ButtonRow() const;
 
     void BtnBrowseBtnClick();
     // Starts the import of the chosen files, or cancels the one running.
@@ -108,6 +127,8 @@ public:
 signals:
     // An import ended (completed, failed or cancelled).
     void ImportFinished();
+    // The default viewer shows the file it read.
+    void PreviewShown();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -133,6 +154,11 @@ private:
     void ShowClamped(const QString& AText);
     void FinishImport();
     QString AppTitle() const;
+    void FitStatusArea();
+    // The default viewer: reads the file on a thread of its own, then shows
+    // it (a file asked for meanwhile is read next, the one before dropped).
+    void StartPreview(const QString& AFileName);
+    void PreviewLoaded(const QString& AFileName, uint64_t AGeneration, std::unique_ptr<TTRBasicFile> AFile);
 
     friend class TWorkerFeedback;
 
@@ -153,6 +179,7 @@ private:
     QComboBox* FCobRange = nullptr;
     QCheckBox* FChkThreshold = nullptr;
     TPanelStatus* FPnStatus = nullptr;
+    QScrollArea* FStatusArea = nullptr;
     TBtnHelp* FBtnHelp = nullptr;
     TBtnInfo* FBtnInfo = nullptr;
     QPushButton* FBtnStart = nullptr;
@@ -161,10 +188,12 @@ private:
     QSplitter* FSplitter = nullptr;
     QTableWidget* FResults = nullptr;
     bool FFittingRows = false;
+    bool FFittingStatus = false;
     // The files of the selection refused when it was read, and the results
     // of the running batch with them.
     std::vector<TImportResult> FRefused;
     std::vector<TImportResult> FBatchResults;
+    int FOwnRows = 0;   // rows of the batch the form added (refused before it began)
     int FLastColumnContent = 0;   // the width the last column's values need
 
     QString FFileName;
@@ -176,6 +205,18 @@ private:
     TFileChooser FFileChooser;
     TResultViewer FResultViewer;
     QPointer<TfmWaveForm> FWaveForm;
+    // The preview being read, the file asked for meanwhile, and the
+    // generation of the choice of files (a preview of an earlier one is
+    // dropped).
+    std::thread FPreviewThread;
+    QString FPreviewNext;
+    uint64_t FPreviewGeneration = 0;
+    // The start button was pressed while an import ran: its click is that
+    // import's Cancel, never the start of another.
+    bool FPressedWhileImporting = false;
+    // The outputs the running batch wrote (device and inode) and from which
+    // input, for the replace question.
+    std::vector<std::tuple<uint64_t, uint64_t, QString>> FWrittenOutputs;
 
     // The import thread, its feedback and the cancel flag it reads.
     std::thread FWorker;

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "storage/trbasfil.h"
+#include "storage/trgenopn.h"
 #include "trview/trcntn.h"
 
 namespace {
@@ -39,7 +41,7 @@ TfmWaveForm::TfmWaveForm() : QWidget(nullptr, Qt::Window)
     resize(std::min(r.width(), 1024), BandHeight);
 }
 
-QRect TfmWaveForm::PlaceBeside(const QRect& AMain, const QRect& AScreen, const QMargins& AFrame)
+QRect TfmWaveForm::PlaceBeside(const QRect& AMain, const QRect& AScreen, const QMargins& AFrame, const QRect& AKeepFree)
 {
     const int bandBelow = std::min(BandHeight + AFrame.top() + AFrame.bottom(), AScreen.bottom() - AMain.bottom() - Gap);
     const int bandAbove = std::min(BandHeight + AFrame.top() + AFrame.bottom(), AMain.top() - AScreen.top() - Gap);
@@ -61,8 +63,21 @@ QRect TfmWaveForm::PlaceBeside(const QRect& AMain, const QRect& AScreen, const Q
     // No room beside it: the bottom of the screen, leaving the main
     // window's title bar free.
     const int titleBottom = AMain.top() + AFrame.top();
-    const int top = std::max(AScreen.bottom() + 1 - (BandHeight + AFrame.top() + AFrame.bottom()), titleBottom + Gap);
-    return QRect(QPoint(AScreen.left(), top), QPoint(AScreen.right(), std::max(AScreen.bottom(), top + MinHeight)));
+    const int wanted = BandHeight + AFrame.top() + AFrame.bottom();
+    const int top = std::max(AScreen.bottom() + 1 - wanted, titleBottom + Gap);
+    const QRect bottom(QPoint(AScreen.left(), top), QPoint(AScreen.right(), std::max(AScreen.bottom(), top + MinHeight)));
+    if (!AKeepFree.isValid() || !bottom.intersects(AKeepFree))
+        return bottom;
+    // The buttons stay free: below them when that holds a useful diagram,
+    // else between the title bar and them, else the larger of the two.
+    const QRect below(QPoint(AScreen.left(), AKeepFree.bottom() + 1 + Gap), QPoint(AScreen.right(), AScreen.bottom()));
+    const int aboveTop = std::max(titleBottom + Gap, AKeepFree.top() - Gap - wanted);
+    const QRect above(QPoint(AScreen.left(), aboveTop), QPoint(AScreen.right(), AKeepFree.top() - 1 - Gap));
+    if (below.height() >= MinHeight)
+        return below.height() > wanted ? QRect(below.topLeft(), QSize(below.width(), wanted)) : below;
+    if (above.height() >= MinHeight || above.height() >= below.height())
+        return above.height() > 0 ? above : bottom;
+    return below.height() > 0 ? below : bottom;
 }
 
 void TfmWaveForm::PlaceBeside(const QWidget* AMainWindow)
@@ -74,7 +89,7 @@ void TfmWaveForm::PlaceBeside(const QWidget* AMainWindow)
     // This window's frame will have the main window's margins.
     const QMargins frame(mainClient.left() - mainFrame.left(), mainClient.top() - mainFrame.top(),
                          mainFrame.right() - mainClient.right(), mainFrame.bottom() - mainClient.bottom());
-    const QRect r = PlaceBeside(mainFrame, avail, frame);
+    const QRect r = PlaceBeside(mainFrame, avail, frame, FKeepFree ? FKeepFree() : QRect());
     move(r.topLeft());
     resize(r.width() - frame.left() - frame.right(), r.height() - frame.top() - frame.bottom());
 }
@@ -85,6 +100,24 @@ void TfmWaveForm::ShowWaveForm(const QString& AFileName, int32_t ASetNo)
     FTRContainer->GotoSet(ASetNo);
     show();
     raise();
+}
+
+void TfmWaveForm::ShowWaveForm(std::unique_ptr<TTRBasicFile> AFile, const QString& AFileName, int32_t ASetNo)
+{
+    FTRContainer->SetFile(std::move(AFile), AFileName);
+    FTRContainer->GotoSet(ASetNo);
+    show();
+    raise();
+}
+
+std::unique_ptr<TTRBasicFile> TfmWaveForm::OpenPreviewFile(const QString& AFileName, int32_t ASetNo)
+{
+    bool exists = false;
+    std::unique_ptr<TTRBasicFile> file = OpenTRFile(AFileName, exists);
+    // (a set that cannot be read is read again, and refused, when shown)
+    if (file && file->ReadSetHeader(ASetNo))
+        file->SeekAndRead(ASetNo, 0, 0, nullptr);
+    return file;
 }
 
 void TfmWaveForm::changeEvent(QEvent* e)

@@ -4,7 +4,10 @@
 #include <QMargins>
 #include <QRect>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
+class TTRBasicFile;
 class TTRDiagramContainer;
 
 class TfmWaveForm : public QWidget {
@@ -17,6 +20,13 @@ public:
     // Opens the file in the container, goes to the set and shows the window
     // (also when the file cannot be opened: the container says why).
     void ShowWaveForm(const QString& AFileName, int32_t ASetNo);
+    // The same with the file opened by OpenPreviewFile (null: it could not
+    // be opened).
+    void ShowWaveForm(std::unique_ptr<TTRBasicFile> AFile, const QString& AFileName, int32_t ASetNo);
+    // Opens a file and reads the samples of its set into the file's cache:
+    // the long part of showing a set (a large set is decoded whole), done
+    // on a thread of its own so that the window never waits for it.
+    static std::unique_ptr<TTRBasicFile> OpenPreviewFile(const QString& AFileName, int32_t ASetNo);
     // Puts the window beside the main window, on its screen.
     void PlaceBeside(const QWidget* AMainWindow);
 
@@ -25,12 +35,17 @@ public:
     // frame adds to a window): the largest free band to the right of, to
     // the left of, below or above the main window that holds a useful
     // diagram; without one, at the bottom of the screen, below the main
-    // window's title bar.
-    static QRect PlaceBeside(const QRect& AMain, const QRect& AScreen, const QMargins& AFrame);
+    // window's title bar and never over AKeepFree (the main window's row of
+    // buttons): above it when there is no room below it.
+    static QRect PlaceBeside(const QRect& AMain, const QRect& AScreen, const QMargins& AFrame,
+                             const QRect& AKeepFree = QRect());
+    // The main window's part this window must never cover (its buttons).
+    void SetKeepFree(std::function<QRect()> AKeepFree) { FKeepFree = std::move(AKeepFree); }
 
 protected:
     void changeEvent(QEvent* e) override;
 
 private:
     TTRDiagramContainer* FTRContainer = nullptr;
+    std::function<QRect()> FKeepFree;
 };
