@@ -88,6 +88,11 @@ TEST(ColumnFrequencies, ATonesColumnIsLabelledWithItsFrequencyEverywhere)
         {"Choi-Williams 2 MHz, 5 kHz", TTransformType::tft_CW, 2000000, 5000, 400000, 512, 0, 40, "156.25"},
         {"Choi-Williams 10.24 MHz, 10 kHz: a whole step", TTransformType::tft_CW, 10240000, 10000, 500000, 600, -30,
          15, "150"},
+        // above a quarter of the rate, up to half of it (the default top)
+        {"Choi-Williams 2 MHz, 10 kHz: 703.125 kHz", TTransformType::tft_CW, 2000000, 10000, 1000000, 1000, 0, 90,
+         "703.13"},
+        {"Choi-Williams 3 MHz, 10 kHz: 820.3125 kHz", TTransformType::tft_CW, 3000000, 10000, 1500000, 700, 250, 70,
+         "820.31"},
     };
     for (const TSetup& s : setups) {
         SCOPED_TRACE(s.Name);
