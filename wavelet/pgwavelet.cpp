@@ -163,6 +163,8 @@ TWvltChildPage::TWvltChildPage(QWidget* AOwner, const TWaveletActionRec* AAction
     FCntnTRWave->TimeMarker()->SetVisible(false);
 
     FCntnWavelet = new TCntnWavelet(FMainArranger);
+    // both time markers name the sample they stand on, as the contour's rows
+    FCntnTRWave->TimeOf = [this](float Position) { return FCntnWavelet->MarkerTimeUS(Position); };
     if (auto* wd = qobject_cast<TDiagram*>(FCntnTRWave->Diagram()))
         if (TDiagram* cd = FCntnWavelet->Diagram()) {
             cd->SetCharsAtLeft(wd->CharsAtLeft());
@@ -870,6 +872,7 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
                 FCntnWavelet->SetupDiagram(run.Offset);
                 FCntnWavelet->UpdateWavelet(FCntnWavelet->DisplayOptions());
                 FCntnTRWave->TimeMarker()->SetResolution(FCntnWavelet->TimeMarker()->Resolution());
+                FCntnTRWave->UpdateMarkerText();  // at the new table's rate
             }
         } catch (...) {
             failure = std::current_exception();

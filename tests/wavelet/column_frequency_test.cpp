@@ -30,6 +30,7 @@
 #include "diagram/msexcel.h"
 #include "dsp/choiwilliamsu.h"
 #include "handler_access.h"
+#include "trview/trmarker.h"
 #include "wavelet/fmwave2d.h"
 #include "wavelet/pnwavelet.h"
 #include "wavelet/wvlhndl.h"
@@ -259,6 +260,22 @@ TEST(RowTimes, MaximaReadoutAndWorkbookAgreeAtLargeOffsets)
         c.SetupDiagram(e.Start);
         ASSERT_TRUE(c.GetWaveletValid());
         const TWaveletHandler& h = c.WvlHandler();
+        TCntnWTProjFreq2D freq;
+        TTransformSetupRecord shown;
+        shown.Range = kRange;
+        shown.Offset = e.Start;
+        freq.Setup(&c, shown);
+        TCntnTRWithTimeMarker wave;
+        wave.TimeOf = [&](float Position) { return c.MarkerTimeUS(Position); };
+        TDiagLineMarker* const marker = c.TimeMarker();
+        c.OnTimeChange = [&] {
+            freq.SetTime(marker->Position());
+            wave.TimeMarker()->SetPosition(marker->Position());
+        };
+        for (TDiagLineMarker* m : {marker, c.FreqMarker(), wave.TimeMarker()}) {
+            m->SetKeepVisible(false);
+            m->SetResolution(m == c.FreqMarker() ? 10 : 0.1f);
+        }
 
         ASSERT_TRUE(c.ExportExcel(QStringLiteral("rows")));
         const QString xlsx = dir.filePath(QStringLiteral("exports/rows.xlsx"));
@@ -298,6 +315,19 @@ TEST(RowTimes, MaximaReadoutAndWorkbookAgreeAtLargeOffsets)
             EXPECT_EQ(c.ClickInfo().IdxT, row);
             EXPECT_EQ(c.ClickInfo().IdxF, k);
             EXPECT_TRUE(c.HintTextFor(info).startsWith(QStringLiteral("F: %1 kHz / T: %2 µs\n").arg(10 * (k + 1)).arg(time)));
+
+            // the time markers on that row (the contour's and the waveform's,
+            // coupled as the page couples them) name its time
+            marker->SetPosition(float(exported));
+            EXPECT_EQ(freq.Index(), row);
+            EXPECT_EQ(marker->Text().toStdString(),
+                      QStringLiteral("2D Freq. Projection @ T: %1 µs").arg(time).toStdString());
+            EXPECT_EQ(marker->ShortText().toStdString(), QStringLiteral("T: %1 µs").arg(time).toStdString());
+            EXPECT_EQ(wave.TimeMarker()->Text().toStdString(), QStringLiteral("T: %1 µs").arg(time).toStdString());
+            // the frequency marker on the column names its frequency
+            c.FreqMarker()->SetPosition(float(c.BinFreq(k)));
+            EXPECT_EQ(c.FreqMarker()->ShortText().toStdString(),
+                      QStringLiteral("F: %1 kHz").arg(10 * (k + 1)).toStdString());
         }
     }
     EXPECT_TRUE(prompt.Requests.empty());
