@@ -735,7 +735,7 @@ void TWvltChildPage::CreateVisual2DFreq(bool ForceUpdate)
         FCntnProjFreq->Setup(FCntnWavelet, ShownSetup());
         TDiagLineMarker* cm = FCntnWavelet->TimeMarker();
         const QRectF user = FCntnWavelet->Diagram()->Axis().UserRect();
-        cm->SetPosition(float(std::abs(user.width()) / 2));
+        cm->SetPosition(float(user.center().x()));  // the middle of the window
         cm->SetVisible(true);
         TDiagLineMarker* wm = FCntnTRWave->TimeMarker();
         wm->SetResolution(cm->Resolution());
