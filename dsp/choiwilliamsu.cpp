@@ -455,7 +455,7 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
     }
     zeroRest();
 
-    // 7. valid columns (bins 0 .. F - 1); 8. the clamp ran per row (the zeroed columns and
-    // row N need none)
+    // 7. valid columns, bins 0 .. F - 1; 8. the clamp ran per row (column F
+    // and row N, zeroed, need none)
     FreqCount = F;
 }

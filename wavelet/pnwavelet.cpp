@@ -466,7 +466,7 @@ double TCntnWavelet::MarkerTimeUS(float T) const
     // the sample's own time, inside the table that of the row there (the
     // one TimeRow gives the projection), outside it as well
     const double i = std::floor(TimePos(T));
-    return std::isfinite(i) ? FWvlHandler->RowTimeUS(int64_t(i), FStartSample) : double(T);
+    return std::fabs(i) < 1e15 ? FWvlHandler->RowTimeUS(int64_t(i), FStartSample) : double(T);
 }
 
 double TCntnWavelet::MarkerFreqHz(float F) const
