@@ -227,7 +227,10 @@ void TileSums(const TCWShared& c, int32_t t0, int32_t T, double* bufR, double* b
 }
 
 // One time row from its lag sums (tau = 1..H): lag 0, the mirrored lags,
-// scaling, FFT over the first F lags, one-sided doubling, clamp.
+// scaling, FFT over the F lags -H .. H - 1 (index n = tau + H), doubling,
+// clamp. Bin j of the FFT is the frequency j x SampleRate / 2F for every
+// j < F (the lag products of z turn at twice its frequencies, which lie in
+// 0 .. SampleRate / 2); bin F is not computed.
 void FinishRow(const TCWShared& c, int32_t t, const double* sumRe, const double* sumIm)
 {
     const int32_t F = c.F, H = c.H;
@@ -247,15 +250,12 @@ void FinishRow(const TCWShared& c, int32_t t, const double* sumRe, const double*
         im[n] = im[n] / c.Divisor;
     }
     ComplexFFT(re, im, 1, F);
-    const int32_t half = (F + 1) / 2;
-    for (int32_t n = 0; n < half; ++n) {
+    for (int32_t n = 0; n < F; ++n) {
         re[n] = Clamp51(re[n] * 2.0);
         im[n] = Clamp51(im[n] * 2.0);
     }
-    for (int32_t n = half; n <= F; ++n) {
-        re[n] = 0.0;
-        im[n] = 0.0;
-    }
+    re[F] = 0.0;
+    im[F] = 0.0;
 }
 
 }  // namespace
@@ -369,7 +369,7 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
             pool.NestedFor(0, blocks - 1, zeroBlock, 0);
         }
     };
-    FreqCount = F + 1;
+    FreqCount = F;
 
     // 6. time loop: tiles of rows handed out from a shared counter, so a
     // worker that gets less of the processor than the others holds up no
@@ -415,7 +415,7 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
             throw;
         }
         zeroRest();
-        FreqCount = (F + 1) / 2;
+        FreqCount = F;
         return;
     }
     auto task = pool.StartNestedFor(1, workers, body);
@@ -455,7 +455,7 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
     }
     zeroRest();
 
-    // 7. valid columns; 8. the clamp ran per row (the zeroed columns and
-    // row N need none)
-    FreqCount = (F + 1) / 2;
+    // 7. valid columns, bins 0 .. F - 1; 8. the clamp ran per row (column F
+    // and row N, zeroed, need none)
+    FreqCount = F;
 }

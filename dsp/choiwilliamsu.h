@@ -8,18 +8,26 @@
 class TThreadPool;
 
 // The grid of a run: F = 2^round(log2(SampleRate div (2 FreqResHz))) lags
-// and frequency bins, and the resolution round(SampleRate / (2F)) actually
-// used. Raises ETransformError when the sample rate is 0, FreqResHz is 0 or
-// above half the sample rate, or F would exceed 2^24.
+// and frequency bins, one step SampleRate / 2F apart (not a whole number of
+// Hz in general: the step in use), and FreqResHz, that step rounded to whole
+// Hz for the setup's display. Raises ETransformError when the sample rate is
+// 0, FreqResHz is 0 or above half the sample rate, or F would exceed 2^24.
 struct TCWGrid {
     int32_t F;
     uint32_t FreqResHz;
 };
 TCWGrid ChoiWilliamsGrid(uint32_t SampleRate, uint32_t FreqResHz);
 
-// Fills Re and Im, sized here to (N + 1) x (F + 1) (row N stays 0); column j
-// stands for j x FreqResHz. Sets FreqResHz to the resolution used and
-// FreqCount to the number of valid columns, (F + 1) div 2.
+// Fills Re and Im, sized here to (N + 1) x (F + 1) (row N stays 0): row t
+// is sample t, column j (0 .. F - 1) the frequency j x SampleRate / 2F, so
+// the columns run from 0 Hz to one step below half the sample rate. The lag
+// products z(t + tau) conj z(t - tau) of the analytic signal z turn at twice
+// a tone's frequency, so the F lags -F/2 .. F/2 - 1 give bins 0 .. F - 1
+// that span 0 .. SampleRate / 2 (z has no negative frequencies to fold onto
+// them); column F, half the sample rate, would be bin 0 again and stays 0.
+// The values are twice the distribution's (the level of the one-sided
+// spectrum of the real waveform). Sets FreqResHz to the rounded step (see
+// TCWGrid) and FreqCount to the number of valid columns, F.
 //
 // The rows are handed out in tiles of a few rows from a shared counter to
 // at most P workers of Pool (null: the global pool, P its processor count),

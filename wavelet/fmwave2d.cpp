@@ -342,7 +342,7 @@ TCntnTRWithTimeMarker::TCntnTRWithTimeMarker(QWidget* AOwner) : TTRDiagramContai
     FMarkerTimeV = std::make_unique<TDiagLineMarker>(d, 1, false);
     FMarkerTimeV->SetVisible(false);
     FMarkerTimeV->OnChanged = [this](TMarkerBasic*) {
-        FMarkerTimeV->SetText(FormatFloatLocal("T: %0.1f ", FMarkerTimeV->Position()) + QStringLiteral("µs"));
+        UpdateMarkerText();
         if (OnTimeChange)
             OnTimeChange(this);
     };
@@ -362,6 +362,15 @@ TCntnTRWithTimeMarker::~TCntnTRWithTimeMarker()
 }
 
 TDiagLineMarker* TCntnTRWithTimeMarker::TimeMarker() const { return FMarkerTimeV.get(); }
+
+void TCntnTRWithTimeMarker::UpdateMarkerText()
+{
+    const float p = FMarkerTimeV->Position();
+    if (std::isnan(p))
+        return;  // never placed
+    const double t = TimeOf ? TimeOf(p) : double(p);
+    FMarkerTimeV->SetText(FormatFloatLocal("T: %0.2f ", t) + QStringLiteral("µs"));
+}
 
 void TCntnTRWithTimeMarker::PaintMarker()
 {

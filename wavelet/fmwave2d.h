@@ -33,6 +33,7 @@
 // arithmetic on empty or degenerate data gives infinities or NaN, never a
 // trap; every float to int conversion of display code is guarded instead.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "diagram/diacntn.h"
@@ -142,10 +143,17 @@ public:
 
     // A vertical marker on the transient-record diagram, resolution 1 µs,
     // hidden until the page shows it. Moving it sets its text to
-    // "T: <time> µs" and fires OnTimeChange.
+    // "T: <time> µs" (hundredths) and fires OnTimeChange.
     TDiagLineMarker* TimeMarker() const;
+    // The label for the marker's position again (after TimeOf changed its
+    // answer).
+    void UpdateMarkerText();
 
     TNotifyEvent OnTimeChange;
+    // The time (µs) the label names for a position, in double precision
+    // (the page: the time of the sample there, TCntnWavelet::MarkerTimeUS);
+    // without it the position itself.
+    std::function<double(float Position)> TimeOf;
 
 private:
     void PaintMarker();

@@ -180,6 +180,8 @@ TWvltChildPage::TWvltChildPage(QWidget* AOwner, const TWaveletActionRec* AAction
     FCntnTRWave->TimeMarker()->SetVisible(false);
 
     FCntnWavelet = new TCntnWavelet(FMainArranger);
+    // both time markers name the sample they stand on, as the contour's rows
+    FCntnTRWave->TimeOf = [this](float Position) { return FCntnWavelet->MarkerTimeUS(Position); };
     if (auto* wd = qobject_cast<TDiagram*>(FCntnTRWave->Diagram()))
         if (TDiagram* cd = FCntnWavelet->Diagram()) {
             cd->SetCharsAtLeft(wd->CharsAtLeft());
@@ -811,7 +813,7 @@ void TWvltChildPage::CreateVisual2DFreq(bool ForceUpdate)
         FCntnProjFreq->Setup(FCntnWavelet, ShownSetup());
         TDiagLineMarker* cm = FCntnWavelet->TimeMarker();
         const QRectF user = FCntnWavelet->Diagram()->Axis().UserRect();
-        cm->SetPosition(float(std::abs(user.width()) / 2));
+        cm->SetPosition(float(user.center().x()));  // the middle of the window
         cm->SetVisible(true);
         TDiagLineMarker* wm = FCntnTRWave->TimeMarker();
         wm->SetResolution(cm->Resolution());
@@ -951,6 +953,7 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
                 FCntnWavelet->SetupDiagram(run.Offset);
                 FCntnWavelet->UpdateWavelet(FCntnWavelet->DisplayOptions());
                 FCntnTRWave->TimeMarker()->SetResolution(FCntnWavelet->TimeMarker()->Resolution());
+                FCntnTRWave->UpdateMarkerText();  // at the new table's rate
             }
         } catch (...) {
             failure = std::current_exception();

@@ -156,19 +156,14 @@ TCntnWavelet::TCntnWavelet(QWidget* AOwner)
     FMarkerFreqH = std::make_unique<TDiagLineMarker>(FDiagram, 1, true);
     FMarkerFreqH->SetVisible(false);
     FMarkerFreqH->OnChanged = [this](TMarkerBasic*) {
-        // the marker snaps to the columns' frequencies: it names the one it marks
-        const QString f = FormatColumnKHz(double(FMarkerFreqH->Position()) * 1000, FWvlHandler->FreqStepHz());
-        FMarkerFreqH->SetText(QStringLiteral("2D Time Projection @ F: %1 kHz").arg(f));
-        FMarkerFreqH->SetShortText(QStringLiteral("F: %1 kHz").arg(f));
+        UpdateMarkerTexts();
         if (OnFreqChange)
             OnFreqChange();
     };
     FMarkerTimeV = std::make_unique<TDiagLineMarker>(FDiagram, 1, false);
     FMarkerTimeV->SetVisible(false);
     FMarkerTimeV->OnChanged = [this](TMarkerBasic*) {
-        FMarkerTimeV->SetText(
-            FormatFloatLocal("2D Freq. Projection @ T: %0.1f ", FMarkerTimeV->Position()) + QStringLiteral("µs"));
-        FMarkerTimeV->SetShortText(FormatFloatLocal("T: %0.1f ", FMarkerTimeV->Position()) + QStringLiteral("µs"));
+        UpdateMarkerTexts();
         if (OnTimeChange)
             OnTimeChange();
     };
@@ -264,6 +259,7 @@ void TCntnWavelet::SetupDiagram(int32_t AStartSample)
     FMarkerFreqH->SetResolution(float(d / 1000));
     FMarkerTimeV->SetResolution(0.1f);
     FBmpRect = QRectF(QPointF(tLo, fLo / 1000), QPointF(tHi, fHi / 1000));
+    UpdateMarkerTexts();  // the markers' cells of the new table
     a.SetYLabelFormat(a.YUsHi() < 10 ? lfFloat : lfInteger);
     FScales.Show(a, GetWaveletValid());
     FDiagram->ModifyAndInvalidate();
@@ -480,6 +476,36 @@ int32_t TCntnWavelet::FreqColumn(float F, int32_t Columns) const
 double TCntnWavelet::BinTime(int32_t IdxT) const { return FWvlHandler->RowTimeUS(IdxT, FStartSample); }
 
 double TCntnWavelet::BinFreq(int32_t IdxF) const { return FWvlHandler->ColumnFreqHz(IdxF) / 1000.0; }
+
+double TCntnWavelet::MarkerTimeUS(float T) const
+{
+    // the sample's own time, inside the table that of the row there (the
+    // one TimeRow gives the projection), outside it as well
+    const double i = std::floor(TimePos(T));
+    return std::fabs(i) < 1e15 ? FWvlHandler->RowTimeUS(int64_t(i), FStartSample) : double(T);
+}
+
+double TCntnWavelet::MarkerFreqHz(float F) const
+{
+    const int32_t k = FWvlHandler->SampleRate() > 0 ? FreqColumn(F, int32_t(FWvlHandler->MMax()) + 1) : -1;
+    return k >= 0 ? FWvlHandler->ColumnFreqHz(k) : double(F) * 1000;
+}
+
+void TCntnWavelet::UpdateMarkerTexts()
+{
+    // a marker never placed has no position to name
+    if (!std::isnan(FMarkerFreqH->Position())) {
+        const QString f = FormatColumnKHz(MarkerFreqHz(FMarkerFreqH->Position()), FWvlHandler->FreqStepHz());
+        FMarkerFreqH->SetText(QStringLiteral("2D Time Projection @ F: %1 kHz").arg(f));
+        FMarkerFreqH->SetShortText(QStringLiteral("F: %1 kHz").arg(f));
+    }
+    if (!std::isnan(FMarkerTimeV->Position())) {
+        // hundredths, as the readout and the maxima give a row's time
+        const double t = MarkerTimeUS(FMarkerTimeV->Position());
+        FMarkerTimeV->SetText(FormatFloatLocal("2D Freq. Projection @ T: %0.2f ", t) + QStringLiteral("µs"));
+        FMarkerTimeV->SetShortText(FormatFloatLocal("T: %0.2f ", t) + QStringLiteral("µs"));
+    }
+}
 
 double TCntnWavelet::CellValue(int32_t IdxT, int32_t IdxF) const
 {

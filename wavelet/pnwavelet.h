@@ -148,6 +148,12 @@ public:
     // 262,144 µs on, and labels show hundredths).
     double BinTime(int32_t IdxT) const;
     double BinFreq(int32_t IdxF) const;
+    // What the markers' labels name for a marker position, in double
+    // precision: the time (µs) of the sample there (in the table the row the
+    // frequency projection shows) and the frequency (Hz) of the column the
+    // time projection shows; the position itself before there is a table.
+    double MarkerTimeUS(float T) const;
+    double MarkerFreqHz(float F) const;
     // A column's frequency as the labels write it (kHz, FormatColumnKHz).
     QString ColumnText(int32_t IdxF) const;
     // The largest magnitude over time in the column of FrequencyHz (the
@@ -201,6 +207,8 @@ private:
     void DrawBitmapPart(const QRect& Dest);
     void PaintMaxima();
     void PaintMarkers();
+    // The markers' labels for their positions (MarkerTimeUS, MarkerFreqHz).
+    void UpdateMarkerTexts();
     // The mark and its label on a backdrop inside Plot, off Bar: the first
     // of Labels (longest first) that fits, else the last; returns the
     // label's rectangle.

@@ -208,11 +208,13 @@ uint32_t TWaveletHandler::CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz)
 
 uint32_t TWaveletHandler::CalcMMaxCW(uint32_t MaxFreqHz, uint32_t SampleRate, int32_t F)
 {
-    // k x SampleRate / 2F <= MaxFreqHz, in whole numbers: k <= 2F MaxFreqHz / SampleRate
+    // k x SampleRate / 2F <= MaxFreqHz, in whole numbers: k <= 2F MaxFreqHz / SampleRate;
+    // the distribution computes the columns 0 .. F - 1 (column F, half the
+    // sample rate, would repeat 0 Hz)
     if (SampleRate == 0 || F <= 0)
         return 0;
     const uint64_t k = 2 * uint64_t(F) * MaxFreqHz / SampleRate;
-    return uint32_t(std::min<uint64_t>(k, UINT32_MAX - 1));
+    return uint32_t(std::min<uint64_t>(k, uint64_t(F) - 1));
 }
 
 uint32_t TWaveletHandler::LastColumn(const TTransformSetupRecord& ASetup, uint32_t ASampleRate)

@@ -9,10 +9,11 @@
 // Grid: row i (0 .. Range - 1) is sample StartSample + i of the set, at
 // (StartSample + i) x 10^6 / SampleRate us; column k (0 .. MMax) stands for
 // the frequency ColumnFreqHz(k): (k + 1) x FreqResHz for the Morlet
-// transform (its first column one step above 0 Hz), k x FreqResHz for the
-// Choi-Williams distribution (its first column 0 Hz; the step of its own
-// grid, SampleRate / 2F for F bins, of which FreqResHz is the rounded
-// value); MMax is the last column at or below MaxFreqHz. Every view,
+// transform (its first column one step above 0 Hz), k steps of its own grid
+// for the Choi-Williams distribution (its first column 0 Hz; the step
+// SampleRate / 2F for F bins, of which FreqResHz is the rounded value; its
+// columns reach one step below half the sample rate); MMax is the last
+// column at or below MaxFreqHz that the transform computes. Every view,
 // readout and export labels a column with that frequency and a row with
 // that time.
 #include <QChar>
@@ -115,7 +116,9 @@ public:
     // ((MMax + 1) steps at or below MaxFreqHz; 0 for a step of 0 or one
     // above MaxFreqHz); of the Choi-Williams distribution on a grid of F
     // bins, 2F x MaxFreqHz div SampleRate (MMax x SampleRate / 2F at or
-    // below MaxFreqHz; 0 without a sample rate). LastColumn picks the one of
+    // below MaxFreqHz), at most F - 1, the last column the distribution
+    // computes (one step below half the sample rate); 0 without a sample
+    // rate. LastColumn picks the one of
     // ASetup's transform (the Morlet one where the distribution has no
     // valid grid).
     static uint32_t CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz);

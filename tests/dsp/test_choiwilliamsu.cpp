@@ -39,7 +39,11 @@ std::vector<cld> Dft(const std::vector<cld>& x, int sign)
 
 // Straight from the definition, in long double: analytic signal of the
 // padded waveform (both parts set to the data), smoothed local
-// autocorrelation, DFT over the first F lags, one-sided doubling.
+// autocorrelation R(t, tau) over the lags tau = -F/2 .. F/2 - 1, and the
+// distribution at the frequency f of every bin m = 0 .. F - 1,
+// f = m x rate / 2F, as the sum of R(t, tau) e^(-2 pi i f 2 tau / rate)
+// (the lag products turn at twice a frequency: z(t + tau) conj z(t - tau)
+// is e^(2 pi i f 2 tau / rate) for z = e^(2 pi i f t / rate)), doubled.
 std::vector<std::vector<cld>> BruteForce(const std::vector<double>& x, int F, int numDamp, int sigmaInt)
 {
     const int N = static_cast<int>(x.size()), H = F / 2, D = numDamp / 2, L = H + D;
@@ -61,7 +65,10 @@ std::vector<std::vector<cld>> BruteForce(const std::vector<double>& x, int F, in
         for (int mu = -D; tau != 0 && mu <= D; ++mu)
             kernel[(tau + H) * (2 * D + 1) + (mu + D)] =
                 std::exp(-sigma * mu * mu / (4.0L * tau * tau)) / std::sqrt(4.0L * kPiL * tau * tau / sigma);
-    std::vector<std::vector<cld>> rows(N, std::vector<cld>(F / 2));
+    std::vector<cld> turn(static_cast<size_t>(F));  // e^(2 pi i j / F)
+    for (int j = 0; j < F; ++j)
+        turn[static_cast<size_t>(j)] = cld(std::cos(2 * kPiL * j / F), std::sin(2 * kPiL * j / F));
+    std::vector<std::vector<cld>> rows(N, std::vector<cld>(F));
     for (int t = 0; t < N; ++t) {
         std::vector<cld> lag(F);
         for (int tau = -H; tau < H; ++tau) {
@@ -76,9 +83,16 @@ std::vector<std::vector<cld>> BruteForce(const std::vector<double>& x, int F, in
             }
             lag[tau + H] = s / static_cast<long double>(F + numDamp);
         }
-        const auto spectrum = Dft(lag, -1);
-        for (int m = 0; m < F / 2; ++m)
-            rows[t][m] = 2.0L * spectrum[m];
+        for (int m = 0; m < F; ++m) {
+            // f 2 tau / rate = (m / 2F) 2 tau = m tau / F turns: the angle
+            // from a table of the F turns j / F (j = m tau mod F)
+            cld s = 0;
+            for (int tau = -H; tau < H; ++tau) {
+                const int64_t j = ((static_cast<int64_t>(m) * tau) % F + F) % F;
+                s += lag[tau + H] * std::conj(turn[static_cast<size_t>(j)]);
+            }
+            rows[t][m] = 2.0L * s;
+        }
     }
     return rows;
 }
@@ -137,7 +151,7 @@ TEST(ChoiWilliams, MatchesBruteForceFormula)
         int32_t count = 0;
         TThreadPool pool(3);
         ChoiWilliamsTransform(x, re, im, c.rate, res, count, c.numDamp, c.sigma, nullptr, &pool);
-        ASSERT_EQ(count, c.F / 2);
+        ASSERT_EQ(count, c.F) << "every lag bin is a column, up to half the rate";
         ASSERT_EQ(res, c.res);
         ASSERT_EQ(re.size(), size_t(c.n + 1));
         ASSERT_EQ(re[0].size(), size_t(c.F + 1));
@@ -147,12 +161,15 @@ TEST(ChoiWilliams, MatchesBruteForceFormula)
             for (auto& v : row)
                 peak = std::max(peak, std::abs(v));
         for (int t = 0; t < c.n; ++t) {
-            for (int m = 0; m < c.F / 2; ++m) {
-                ASSERT_NEAR(re[t][m], (double)ref[t][m].real(), 1e-12 * (double)peak) << t << "," << m;
-                ASSERT_NEAR(im[t][m], (double)ref[t][m].imag(), 1e-12 * (double)peak) << t << "," << m;
+            for (int m = 0; m < c.F; ++m) {
+                // the transform counts its lags from -F/2, which turns bin m
+                // by (-1)^m
+                const cld want = (m % 2 ? -1.0L : 1.0L) * ref[t][m];
+                ASSERT_NEAR(re[t][m], (double)want.real(), 1e-12 * (double)peak) << t << "," << m;
+                ASSERT_NEAR(im[t][m], (double)want.imag(), 1e-12 * (double)peak) << t << "," << m;
             }
-            for (int m = c.F / 2; m <= c.F; ++m)
-                ASSERT_EQ(re[t][m], 0.0);
+            ASSERT_EQ(re[t][c.F], 0.0);
+            ASSERT_EQ(im[t][c.F], 0.0);
         }
         for (double v : re[c.n])
             ASSERT_EQ(v, 0.0);
@@ -172,7 +189,7 @@ TEST(ChoiWilliams, ToneRidge)
     int32_t count = 0;
     ChoiWilliamsTransform(x, re, im, 10000000, res, count, 112, 20, nullptr);
     EXPECT_EQ(res, 9766u);
-    EXPECT_EQ(count, 256);
+    EXPECT_EQ(count, 512);
     auto mag = [&](int m) { return std::hypot(re[200][m], im[200][m]); };
     int best = 0;
     for (int m = 0; m < count; ++m)
@@ -182,6 +199,36 @@ TEST(ChoiWilliams, ToneRidge)
     EXPECT_NEAR(mag(51), 1.973, 0.002);
     EXPECT_NEAR(mag(50), 0.554, 0.002);
     EXPECT_NEAR(mag(52), 1.263, 0.002);
+}
+
+// Tones between a quarter and half the sample rate, and one below, each
+// peak in the bin of their frequency (bin m at m x rate / 2F), within a
+// step, at sample rates whose grids differ.
+TEST(ChoiWilliams, TonesUpToHalfTheRateLieInTheirBins)
+{
+    for (const uint32_t rate : {1000000u, 2000000u, 3000000u, 5000000u})
+        for (const double share : {0.1, 0.3, 0.35, 0.45, 0.48}) {
+            const double tone = share * rate;
+            SCOPED_TRACE(testing::Message() << tone << " Hz at " << rate << " Hz");
+            const int n = 400;
+            std::vector<double> x(n);
+            for (int j = 0; j < n; ++j)
+                x[j] = std::sin(2 * M_PI * tone * j / rate);
+            TWTDoubleArr2D re, im;
+            uint32_t res = 10000;
+            int32_t count = 0;
+            ChoiWilliamsTransform(x, re, im, rate, res, count, 112, 20, nullptr);
+            const int F = ChoiWilliamsGrid(rate, 10000).F;
+            ASSERT_EQ(count, F);
+            const double step = double(rate) / (2.0 * F);
+            auto mag = [&](int m) { return std::hypot(re[n / 2][m], im[n / 2][m]); };
+            int best = 0;
+            for (int m = 0; m <= F; ++m)
+                if (mag(m) > mag(best))
+                    best = m;
+            EXPECT_LE(std::fabs(best * step - tone), step) << "peak in bin " << best << " of " << F;
+            EXPECT_GT(mag(best), 0.5);
+        }
 }
 
 TEST(ChoiWilliams, BitIdenticalForAnyWorkerCount)
@@ -239,7 +286,7 @@ TEST(ChoiWilliams, CancelFromAReportReturnsNormally)
     }, &pool);
     ASSERT_GE(cancelledAt, 1) << "no report of progress before the end";
     EXPECT_EQ(calls, callsAtCancel);
-    EXPECT_EQ(count, 512);
+    EXPECT_EQ(count, 1024);
     // the rows computed come first (one worker takes the tiles in order),
     // then every other row is 0
     const auto zeroRow = [&](int t) {
@@ -265,7 +312,7 @@ TEST(ChoiWilliams, EmptyWaveformAndProgress)
     int calls = 0;
     ChoiWilliamsTransform(std::span<const double>(), re, im, 10000000, res, count, 112, 20,
                           [&](int32_t, bool&) { ++calls; });
-    EXPECT_EQ(count, 256);
+    EXPECT_EQ(count, 512);
     EXPECT_EQ(re.size(), 1u);
     EXPECT_EQ(calls, 0);
 

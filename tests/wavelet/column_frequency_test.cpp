@@ -30,6 +30,7 @@
 #include "diagram/msexcel.h"
 #include "dsp/choiwilliamsu.h"
 #include "handler_access.h"
+#include "trview/trmarker.h"
 #include "wavelet/fmwave2d.h"
 #include "wavelet/pnwavelet.h"
 #include "wavelet/wvlhndl.h"
@@ -90,6 +91,11 @@ TEST(ColumnFrequencies, ATonesColumnIsLabelledWithItsFrequencyEverywhere)
         {"Choi-Williams 2 MHz, 5 kHz", TTransformType::tft_CW, 2000000, 5000, 400000, 512, 0, 40, "156.25"},
         {"Choi-Williams 10.24 MHz, 10 kHz: a whole step", TTransformType::tft_CW, 10240000, 10000, 500000, 600, -30,
          15, "150"},
+        // above a quarter of the rate, up to half of it (the default top)
+        {"Choi-Williams 2 MHz, 10 kHz: 703.125 kHz", TTransformType::tft_CW, 2000000, 10000, 1000000, 1000, 0, 90,
+         "703.13"},
+        {"Choi-Williams 3 MHz, 10 kHz: 820.3125 kHz", TTransformType::tft_CW, 3000000, 10000, 1500000, 700, 250, 70,
+         "820.31"},
     };
     for (const TSetup& s : setups) {
         SCOPED_TRACE(s.Name);
@@ -257,6 +263,22 @@ TEST(RowTimes, MaximaReadoutAndWorkbookAgreeAtLargeOffsets)
         c.SetupDiagram(e.Start);
         ASSERT_TRUE(c.GetWaveletValid());
         const TWaveletHandler& h = c.WvlHandler();
+        TCntnWTProjFreq2D freq;
+        TTransformSetupRecord shown;
+        shown.Range = kRange;
+        shown.Offset = e.Start;
+        freq.Setup(&c, shown);
+        TCntnTRWithTimeMarker wave;
+        wave.TimeOf = [&](float Position) { return c.MarkerTimeUS(Position); };
+        TDiagLineMarker* const marker = c.TimeMarker();
+        c.OnTimeChange = [&] {
+            freq.SetTime(marker->Position());
+            wave.TimeMarker()->SetPosition(marker->Position());
+        };
+        for (TDiagLineMarker* m : {marker, c.FreqMarker(), wave.TimeMarker()}) {
+            m->SetKeepVisible(false);
+            m->SetResolution(m == c.FreqMarker() ? 10 : 0.1f);
+        }
 
         ASSERT_TRUE(c.ExportExcel(QStringLiteral("rows")));
         const QString xlsx = dir.filePath(QStringLiteral("exports/rows.xlsx"));
@@ -296,6 +318,19 @@ TEST(RowTimes, MaximaReadoutAndWorkbookAgreeAtLargeOffsets)
             EXPECT_EQ(c.ClickInfo().IdxT, row);
             EXPECT_EQ(c.ClickInfo().IdxF, k);
             EXPECT_TRUE(c.HintTextFor(info).startsWith(QStringLiteral("F: %1 kHz / T: %2 µs\n").arg(10 * (k + 1)).arg(time)));
+
+            // the time markers on that row (the contour's and the waveform's,
+            // coupled as the page couples them) name its time
+            marker->SetPosition(float(exported));
+            EXPECT_EQ(freq.Index(), row);
+            EXPECT_EQ(marker->Text().toStdString(),
+                      QStringLiteral("2D Freq. Projection @ T: %1 µs").arg(time).toStdString());
+            EXPECT_EQ(marker->ShortText().toStdString(), QStringLiteral("T: %1 µs").arg(time).toStdString());
+            EXPECT_EQ(wave.TimeMarker()->Text().toStdString(), QStringLiteral("T: %1 µs").arg(time).toStdString());
+            // the frequency marker on the column names its frequency
+            c.FreqMarker()->SetPosition(float(c.BinFreq(k)));
+            EXPECT_EQ(c.FreqMarker()->ShortText().toStdString(),
+                      QStringLiteral("F: %1 kHz").arg(10 * (k + 1)).toStdString());
         }
     }
     EXPECT_TRUE(prompt.Requests.empty());

@@ -266,7 +266,7 @@ TEST(WaveformWithTimeMarker, MarkerTextAndEvent)
     m->SetPosition(12.4f);
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(sender, &c);
-    EXPECT_EQ(m->Text(), QStringLiteral("T: 12.0 µs"));
+    EXPECT_EQ(m->Text(), QStringLiteral("T: 12.00 µs"));
     m->SetPosition(12.2f);  // the same whole microsecond
     EXPECT_EQ(fired, 1);
 }

@@ -221,7 +221,7 @@ TEST(WaveletPagePicture, WaveformContourProjectionsAndOverlay)
     EXPECT_EQ(freq.Index(), 500);  // 40 µs at 10 MHz, window from -10 µs
     EXPECT_TRUE(freq.Diagram2D()->MultiGraphL().DataValid());
     EXPECT_EQ(time.TRWDiagram()->Samples(), 1024);
-    EXPECT_EQ(wave.TimeMarker()->Text(), QStringLiteral("T: 40.0 µs"));
+    EXPECT_EQ(wave.TimeMarker()->Text(), QStringLiteral("T: 40.00 µs"));
 
     const QImage screen = Settle(page);
     EXPECT_TRUE(screen.save(OutPath(QStringLiteral("wavelet_page.png"))));

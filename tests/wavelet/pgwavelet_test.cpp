@@ -236,6 +236,29 @@ TEST_F(PageTest, RunCutsTheWindowOutOfTheSetAndKeepsTheUsersSetup)
     }
 }
 
+// The frequency projection's time marker starts in the middle of the
+// window, wherever the window lies in the set, and both time markers name
+// the time of the row the projection shows.
+TEST_F(PageTest, TheTimeMarkerStartsInTheWindowAndNamesItsRow)
+{
+    for (const int32_t offset : {-200, 0, 1000}) {
+        SCOPED_TRACE(offset);
+        auto p = Page(500, offset);
+        int32_t start = -1;
+        ASSERT_TRUE(p->RunTransformation(false, start));
+        p->CreateVisual2DFreq(true);
+        ASSERT_NE(p->CntnProjFreq(), nullptr);
+        TCntnWavelet& c = *p->CntnWavelet();
+        const int32_t row = c.TimeBin(c.TimeMarker()->Position());
+        EXPECT_NEAR(row, 250, 1) << "at " << c.TimeMarker()->Position() << " us";
+        EXPECT_EQ(p->CntnProjFreq()->Index(), row);
+        const QString time = QString::asprintf("%0.2f", c.BinTime(row));
+        EXPECT_EQ(c.TimeMarker()->ShortText().toStdString(), QStringLiteral("T: %1 µs").arg(time).toStdString());
+        EXPECT_EQ(p->TRWaveContainer()->TimeMarker()->Text().toStdString(),
+                  QStringLiteral("T: %1 µs").arg(time).toStdString());
+    }
+}
+
 // A database of sets of their own lengths and rates (pretrigger 256, or
 // half the set): a short set is transformed over what it holds and says
 // so, and the next set gets the user's whole window again; a set too short

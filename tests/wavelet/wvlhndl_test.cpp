@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -26,6 +27,7 @@
 #include "base/ui/vvinfo.h"
 #include "diagram/msexcel.h"
 #include "diagram/scaler.h"
+#include "dsp/choiwilliamsu.h"
 #include "xlsx_member.h"
 
 #include "handler_access.h"
@@ -68,12 +70,16 @@ TEST(WaveletHandler, GridAndMemoryEstimate)
     EXPECT_DOUBLE_EQ(TWaveletHandler::MemoryEstimateMB(Morlet(131072), 10000000, 131072), 300.0);
     EXPECT_DOUBLE_EQ(TWaveletHandler::MemoryEstimateMB(Morlet(1048576), 10000000, 1048576), 2400.0);
     // Choi-Williams: 1 MHz / (2 x 10 kHz) = 50 -> 64 bins;
-    // 8 x 65 x (2 x 1025 + 113) / 2^20 + 8 x 1024 x 129 / 2^20 (columns of
-    // 7812.5 Hz up to 1 MHz)
+    // 8 x 65 x (2 x 1025 + 113) / 2^20 + 8 x 1024 x 64 / 2^20 (the 64
+    // columns of 7812.5 Hz it computes, below the top of 1 MHz)
     TTransformSetupRecord cw = Morlet(1024);
     cw.Transform = TTransformType::tft_CW;
     cw.CWNumDamp = 112;
-    EXPECT_NEAR(TWaveletHandler::MemoryEstimateMB(cw, 1000000, 1024), 1.0726547241210938 + 1.0078125, 1e-6);
+    EXPECT_NEAR(TWaveletHandler::MemoryEstimateMB(cw, 1000000, 1024), 1.0726547241210938 + 0.5, 1e-6);
+    EXPECT_EQ(TWaveletHandler::CalcMMaxCW(1000000, 1000000, 64), 63u);
+    EXPECT_EQ(TWaveletHandler::CalcMMaxCW(500000, 1000000, 64), 63u);
+    EXPECT_EQ(TWaveletHandler::CalcMMaxCW(499999, 1000000, 64), 63u);
+    EXPECT_EQ(TWaveletHandler::CalcMMaxCW(492187, 1000000, 64), 62u);
     // a step above half the rate has no grid (never log2 of 0): the cells alone
     cw.WTFreqResHz = 600000;
     cw.MaxFreqHz = 1200001;
@@ -280,7 +286,13 @@ TEST(WaveletHandler, TheLastColumnIsTheLastAtOrBelowTheTop)
             EXPECT_EQ(h.SA()[0].size(), size_t(h.MMax()) + 1);
             EXPECT_EQ(h.MaxCoeff().size(), size_t(h.MMax()) + 1);
             EXPECT_LE(h.ColumnFreqHz(h.MMax()), double(e.MaxFreqHz));
-            EXPECT_GT(h.ColumnFreqHz(int64_t(h.MMax()) + 1), double(e.MaxFreqHz)) << "a column that fits is missing";
+            // the next column lies above the top, or is one the
+            // distribution does not compute (half the rate)
+            const bool lastComputed = t == TTransformType::tft_CW &&
+                                      int64_t(h.MMax()) + 1 == ChoiWilliamsGrid(e.Rate, e.ResHz).F;
+            if (!lastComputed) {
+                EXPECT_GT(h.ColumnFreqHz(int64_t(h.MMax()) + 1), double(e.MaxFreqHz)) << "a column that fits is missing";
+            }
             // the memory guard counted the table's columns
             EXPECT_EQ(TWaveletHandler::LastColumn(s, e.Rate), h.MMax());
         }
@@ -296,21 +308,67 @@ TEST(WaveletHandler, ZeroSignalHasMax3DOfOne)
         EXPECT_EQ(m, 0);
 }
 
-TEST(WaveletHandler, ChoiWilliamsUsesItsOwnStepAndLeavesHigherColumnsZero)
+// The distribution draws every column it computes and no other: its columns
+// run from 0 Hz in its own steps (SampleRate / 2F) up to one step below half
+// the sample rate, and a tone between a quarter and half the rate peaks in
+// its column as one below does (the default setup: 1000 samples, 10 kHz
+// steps, the top at half the rate).
+TEST(WaveletHandler, ChoiWilliamsShowsTonesUpToHalfTheRateInTheirColumns)
 {
-    TWaveletHandler h;
+    struct TCase {
+        uint32_t Rate;
+        double Strong, Weak;  // 1.0 and 0.5 sin at these frequencies (Hz)
+    };
+    const TCase cases[] = {
+        {1000000, 350000, 150000}, {2000000, 700000, 300000}, {3000000, 1300000, 400000}, {5000000, 2300000, 900000},
+        {2000000, 950000, 600000},
+    };
+    for (const TCase& e : cases) {
+        SCOPED_TRACE(testing::Message() << e.Rate << " Hz: " << e.Strong << " and " << e.Weak << " Hz");
+        TTransformSetupRecord s = Morlet(1000, e.Rate / 2);
+        s.Transform = TTransformType::tft_CW;
+        std::vector<double> x = Sine(1000, e.Strong, e.Rate, 1.0);
+        const std::vector<double> weak = Sine(1000, e.Weak, e.Rate, 0.5);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += weak[i];
+        TWaveletHandler h;
+        ASSERT_TRUE(h.Transform(x, e.Rate, s));
+        const int32_t F = ChoiWilliamsGrid(e.Rate, 10000).F;
+        const double step = double(e.Rate) / (2.0 * F);
+        EXPECT_EQ(h.FreqStepHz(), step);
+        // every column the distribution computes, none beyond
+        EXPECT_EQ(h.MMax(), uint32_t(F - 1));
+        ASSERT_EQ(h.SA().size(), 1000u);
+        ASSERT_EQ(h.SA()[500].size(), size_t(F));
+        EXPECT_LT(h.ColumnFreqHz(h.MMax()), e.Rate / 2.0);
+        EXPECT_EQ(TWaveletHandler::LastColumn(s, e.Rate), h.MMax());
+        // the strong tone is the maximum, in its column; the weak one a peak
+        // of its own
+        const std::vector<double>& m = h.MaxCoeff();
+        const size_t peak = ArgMax(m);
+        EXPECT_LE(std::fabs(h.ColumnFreqHz(int64_t(peak)) - e.Strong), step) << "maximum in column " << peak;
+        EXPECT_GT(m[peak], 1.0);
+        const size_t w = size_t(std::lround(e.Weak / step));
+        const size_t weakPeak = size_t(std::max_element(m.begin() + long(w) - 2, m.begin() + long(w) + 3) - m.begin());
+        EXPECT_LE(std::fabs(h.ColumnFreqHz(int64_t(weakPeak)) - e.Weak), step);
+        EXPECT_GT(m[weakPeak], 0.2);
+        // the middle row's ridge lies on the strong tone too
+        const std::vector<double> row(h.SA()[500].begin(), h.SA()[500].end());
+        EXPECT_LE(std::fabs(h.ColumnFreqHz(int64_t(ArgMax(row))) - e.Strong), step);
+    }
+
+    // a top below half the rate: the last column at or below it
     TTransformSetupRecord s = Morlet(256, 400000);
     s.Transform = TTransformType::tft_CW;
-    // 1 MHz / (2 x 10 kHz) = 50 -> 64 bins of 7812 Hz, 32 valid columns
-    ASSERT_TRUE(h.Transform(Sine(256, 100000, 1000000, 10), 1000000, s));
+    // 1 MHz / (2 x 10 kHz) = 50 -> 64 bins of 7812.5 Hz; 51 x 7812.5 Hz lie
+    // below 400 kHz
+    TWaveletHandler h;
+    ASSERT_TRUE(h.Transform(Sine(256, 350000, 1000000, 10), 1000000, s));
     EXPECT_EQ(h.FreqResHz(), 7812u);
     EXPECT_EQ(h.MMax(), 51u);
-    ASSERT_EQ(h.SA().size(), 256u);
     ASSERT_EQ(h.MaxCoeff().size(), 52u);
-    for (size_t k = 32; k < 52; ++k)
-        EXPECT_EQ(h.MaxCoeff()[k], 0) << k;
-    // column j is j x 7812 Hz: 100 kHz lies at 12.8
-    EXPECT_EQ(ArgMax(h.MaxCoeff()), 13u);
+    // 350 kHz lies at 44.8 steps
+    EXPECT_EQ(ArgMax(h.MaxCoeff()), 45u);
 }
 
 TEST(WaveletHandler, FailedRunsReportAndEmptyTheTable)
