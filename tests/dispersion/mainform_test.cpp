@@ -244,12 +244,16 @@ TEST(DispersionMainForm, SymmetricOnlyAndCancelInAntisymmetric)
     ASSERT_TRUE(Compute(form, 2));
     EXPECT_EQ(form.Page()->Data().PhaseModesA().Count(), 0);
     EXPECT_GT(form.Page()->Data().PhaseModesS().Count(), 0);
+    const QString header = form.Page()->HugeComment().Caption();
+    EXPECT_TRUE(header.startsWith("Dispersion curves for ")) << header.toStdString();
 
     TScriptedPrompt prompt;
     prompt.Answers = {mrNo, mrYes};  // the curves not to be saved; cancel
     ASSERT_TRUE(Compute(form, 0, {}, [&form] { form.StatusWindow()->BtnCancelClick(); }));
     EXPECT_FALSE(form.Page()->Data().CanSave()) << "a cancelled run leaves no curves";
     EXPECT_EQ(form.DiagPhase()->MultiCorrL().Planes(), 0);
+    // and no header that names the cancelled plate over the empty diagrams
+    EXPECT_EQ(form.Page()->HugeComment().Caption(), "");
     ASSERT_EQ(prompt.Requests.size(), 2u);
     EXPECT_EQ(prompt.Requests[0].Text, "Save changes to \"Untitled\"?");
 }
