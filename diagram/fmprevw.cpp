@@ -1,4 +1,5 @@
 #include "diagram/fmprevw.h"
+#include "base/ui/mrulist.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -564,6 +565,7 @@ bool TPreviewDialog::Execute(const TOnPrintEvent& OnPrint, bool AllowPrintBitmap
     const bool result = window.Execute(AutoPrint, AutoFileName);
     if (result) {
         FPrintInfo = window.PrintInfo();
+        TAskedSettingsSave asked;   // the dialog's OK: a failed save is told
         if (!FUseCustomLayout)
             SavePrintInfo(FPrintInfo, HasFileInfo,
                           printer.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0);

@@ -1,4 +1,5 @@
 #include "wavelet/pgwavelet.h"
+#include "base/ui/mrulist.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -916,7 +917,10 @@ void TWvltChildPage::SetupTransform(bool AAutorun)
     QCoreApplication::processEvents();
     if (!ok)
         return;
-    SaveSettings();
+    {
+        TAskedSettingsSave asked;   // the dialog's OK: a failed save is told
+        SaveSettings();
+    }
     if (AAutorun) {
         int32_t start = 0;
         RunTransformation(false, start);

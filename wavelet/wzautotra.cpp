@@ -1,4 +1,5 @@
 #include "wavelet/wzautotra.h"
+#include "base/ui/mrulist.h"
 
 #include <QApplication>
 #include <QDir>
@@ -221,6 +222,7 @@ void TfmAutoPage2::Finish()
     FGrpBmpOpt->UpdateItems();
     FHost->FSizeInfo = FGrpBmpOpt->SizeInfo();
     FHost->FSaveOptionsImage = FGrpBmpOpt->SaveOptionsImage();
+    TAskedSettingsSave asked;   // the page's OK: a failed save is told
     SaveBitmapSizeInfo(FHost->FSizeInfo);
     SaveImageSaveOptions(FHost->FSaveOptionsImage);
 }

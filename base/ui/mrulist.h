@@ -2,6 +2,7 @@
 // The list of recently used files with its menu items, the saved placement
 // of windows, and the command line with the commands other starts of the
 // program hand over through the single-instance channel (instancechannel.h).
+#include "base/regedit.h"
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +33,26 @@ using TNotifyEvent = std::function<void()>;
 // AApplication (empty: the program's own).
 QString WriteAccessWarningText(const QString& AApplication = QString());
 void ShowWriteAccessWarning(const QString& AApplication = QString());
+// A save the user asked for (a dialog closed with OK, the program's exit):
+// the settings saves that fail while it lives (TSettingsSaveFailures) are
+// told at its end, once, in one warning that gives each reason
+// (SettingsNotSavedText); saves that nobody asked for tell nothing. While
+// one lives, the write-access warning is left to it.
+class TAskedSettingsSave {
+public:
+    TAskedSettingsSave() = default;
+    ~TAskedSettingsSave();
+    TAskedSettingsSave(const TAskedSettingsSave&) = delete;
+    TAskedSettingsSave& operator=(const TAskedSettingsSave&) = delete;
+    // Tells the failures noted so far (the destructor then tells only
+    // later ones).
+    void Report();
+
+private:
+    TSettingsSaveFailures FFailures;
+    qsizetype FTold = 0;
+};
+QString SettingsNotSavedText(const QStringList& AReasons);
 // Whether the warning has been shown in this run; tests reset it.
 bool WriteAccessWarningShown();
 void ResetWriteAccessWarning();

@@ -989,7 +989,10 @@ void TMainForm::closeEvent(QCloseEvent* e)
     if (FAsking || !QuerySaveChanges())
         return;
     CloseShowCurves();
-    TPositionSaver(QStringLiteral("Main")).SaveToRegistry(this);
+    {
+        TAskedSettingsSave asked;   // the program's exit: a failed save is told
+        TPositionSaver(QStringLiteral("Main")).SaveToRegistry(this);
+    }
     e->accept();
     QMainWindow::closeEvent(e);
 }

@@ -355,6 +355,36 @@ TEST(DispersionMainForm, CancelQuestionOpenWhileTheRunEnds)
     EXPECT_GT(form.Page()->Data().PhaseModesS().Count(), 3);
 }
 
+// The program's exit saves the window's placement: a save that fails tells
+// why, in one box.
+TEST(DispersionMainForm, AFailedSaveAtTheExitIsToldOnce)
+{
+    QTemporaryDir config;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    {
+        QFile blocker(config.filePath("Torvik Group"));   // a file where the settings folder should be
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    {
+        TMainForm form;
+        form.show();
+        TScriptedPrompt prompt;
+        form.close();
+        EXPECT_FALSE(form.isVisible());
+        ASSERT_EQ(prompt.Requests.size(), 1u);
+        EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtWarning);
+        EXPECT_TRUE(prompt.Requests[0].Text.startsWith(SettingsNotSavedText({})))
+            << prompt.Requests[0].Text.toStdString();
+        EXPECT_TRUE(prompt.Requests[0].Text.contains(config.filePath("Torvik Group")))
+            << prompt.Requests[0].Text.toStdString();
+    }
+    if (old.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old);
+}
+
 // Closing the window during a run asks on the status window; Yes cancels
 // the run and the window goes when it has stopped.
 TEST(DispersionMainForm, CloseDuringARunAsksOnTheStatusWindow)
