@@ -1,5 +1,4 @@
 #include "diagram/fmbmpclp.h"
-#include "base/ui/mrulist.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +18,7 @@
 #include "base/ui/hdctools.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
+#include "base/ui/mrulist.h"
 #include "base/ui/prompt.h"
 #include "diagram/diacntn.h"
 #include "diagram/fmprevw.h"

@@ -1,5 +1,4 @@
 #include "diagram/fmprevw.h"
-#include "base/ui/mrulist.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,6 +17,7 @@
 #include "base/regedit.h"
 #include "base/ui/basctrl.h"
 #include "base/ui/dlgopt.h"
+#include "base/ui/mrulist.h"
 #include "base/ui/prompt.h"
 #include "diagram/fmbmpclp.h"
 

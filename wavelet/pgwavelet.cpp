@@ -1,5 +1,4 @@
 #include "wavelet/pgwavelet.h"
-#include "base/ui/mrulist.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -21,6 +20,7 @@
 #include "base/regedit.h"
 #include "base/ui/dlgopt.h"
 #include "base/ui/fmwait.h"
+#include "base/ui/mrulist.h"
 #include "base/ui/prompt.h"
 #include "diagram/arrange.h"
 #include "diagram/diagram2d.h"

@@ -1,5 +1,4 @@
 #include "wavelet/wzautotra.h"
-#include "base/ui/mrulist.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +18,7 @@
 #include "base/regedit.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
+#include "base/ui/mrulist.h"
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
 #include "diagram/grpexpbmp.h"

@@ -2,7 +2,6 @@
 // The list of recently used files with its menu items, the saved placement
 // of windows, and the command line with the commands other starts of the
 // program hand over through the single-instance channel (instancechannel.h).
-#include "base/regedit.h"
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/regedit.h"
 #include "base/ui/instancechannel.h"
 #include "base/ui/nyimagelist.h"
 
