@@ -368,11 +368,48 @@ void TUserRegistry::Apply(TRegStore& Store, const TChange& Change)
     }
 }
 
+namespace {
+thread_local TSettingsSaveFailures* gSaveFailures = nullptr;
+}  // namespace
+
+TSettingsSaveFailures::TSettingsSaveFailures() : FOuter(gSaveFailures)
+{
+    if (!FOuter)
+        gSaveFailures = this;
+}
+
+TSettingsSaveFailures::~TSettingsSaveFailures()
+{
+    if (!FOuter)
+        gSaveFailures = nullptr;
+}
+
+bool TSettingsSaveFailures::Active()
+{
+    return gSaveFailures != nullptr;
+}
+
+void TSettingsSaveFailures::Note(const QString& AReason)
+{
+    if (gSaveFailures && !gSaveFailures->FReasons.contains(AReason))
+        gSaveFailures->FReasons << AReason;
+}
+
 bool TUserRegistry::Flush()
 {
+    const bool ok = FlushChanges();
+    if (!ok)
+        TSettingsSaveFailures::Note(FFlushError);
+    return ok;
+}
+
+bool TUserRegistry::FlushChanges()
+{
     FFlushError.clear();
-    if (!FStore)
+    if (!FStore) {
+        FFlushError = QStringLiteral("The settings were not saved: no settings key is open.");
         return false;
+    }
     if (FChanges.empty())
         return true;
     const QString file = ApplicationFile();
@@ -380,29 +417,36 @@ bool TUserRegistry::Flush()
     // The file is read again, changed and replaced under its writer lock;
     // another program writing it holds the lock for a moment only.
     TSafeOutput out(file, {}, TOutputLock::olWriterLock);
+    // Every refusal says why (FlushError), in the words of a message.
+    auto refused = [&](const QString& AReason) {
+        FFlushError = QStringLiteral("The settings were not saved to %1: %2").arg(file, AReason);
+        return false;
+    };
     QElapsedTimer waited;
     waited.start();
     while (!out.Begin()) {
         if (!out.Busy() || waited.elapsed() > 2000)
-            return false;
+            return refused(SaveFailureReason(file, out.ErrorCode(), out.ErrorText()));
         QThread::msleep(10);
     }
     // A settings file the user made read-only stays as it is (a link at
     // the name is replaced, whatever it leads to).
     struct stat st;
     if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(name.constData(), W_OK) != 0)
-        return false;
+        return refused(QStringLiteral("the file is read-only."));
     QByteArray text;
     bool exists = false;
     if (!ReadRegularFile(file, TUserRegistry::MaxFileSize, text, exists))
-        return false;
+        return refused(QStringLiteral("the file could not be read again (it is larger than %1 MiB, or not a "
+                                      "regular file, or the system refused it).")
+                           .arg(MaxFileSize >> 20));
     auto merged = std::make_unique<TRegStore>();
     merged->Parse(text);
     for (const TChange& c : FChanges)
         Apply(*merged, c);
     const QByteArray bytes = merged->Text();
     if (bytes.size() > MaxFileSize)
-        return false;
+        return refused(QStringLiteral("the settings would be larger than %1 MiB.").arg(MaxFileSize >> 20));
     // What is written must read back as the same values, or it is not
     // written at all.
     {
@@ -420,9 +464,9 @@ bool TUserRegistry::Flush()
     // every step, on the GUI thread).
     if (!exists || bytes != text) {
         if (WriteToHandle(out.Handle(), bytes.constData(), bytes.size()) != bytes.size())
-            return false;   // the new file is discarded, the old one stays
+            return refused(SysErrorMessage(errno ? errno : EIO));   // the new file is discarded, the old one stays
         if (!out.Commit(true))
-            return false;
+            return refused(SaveFailureReason(file, out.ErrorCode(), out.ErrorText()));
     }
     FStore = std::move(merged);
     FKey = FStore->Find(FPath);

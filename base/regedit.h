@@ -109,8 +109,11 @@ public:
     void WriteString(const QString& Name, const QString& Value);
 
     // Writes pending changes; false when they could not be written (they
-    // stay pending), also when the text written would not read back as the
-    // same values (FlushError then says which).
+    // stay pending), with the reason in FlushError (the file, and why: the
+    // system's reason, a file read-only or too large, a value that would
+    // not read back as it is, a group that could not be kept...). A failed
+    // save, by Flush, CloseKey or the destructor, is noted in the
+    // TSettingsSaveFailures of the thread, if one lives.
     bool Flush();
     const QString& FlushError() const { return FFlushError; }
 
@@ -118,6 +121,7 @@ public:
     static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
 private:
+    bool FlushChanges();
     struct TChange {
         enum EKind { kSet, kRemove, kClear };
         EKind Kind;
@@ -140,6 +144,28 @@ private:
     TRegStore::TKey* FKey = nullptr;          // the open key; null until a write makes it
     std::vector<TChange> FChanges;            // not yet in the file
     QString FFlushError;
+};
+
+// Collects the reasons (FlushError) of the settings saves that fail on this
+// thread while it lives; nested ones pass theirs to the outermost, which
+// alone has Reasons (each reason once, in their order).
+class TSettingsSaveFailures {
+public:
+    TSettingsSaveFailures();
+    ~TSettingsSaveFailures();
+    TSettingsSaveFailures(const TSettingsSaveFailures&) = delete;
+    TSettingsSaveFailures& operator=(const TSettingsSaveFailures&) = delete;
+    bool Outermost() const { return FOuter == nullptr; }
+    const QStringList& Reasons() const { return FReasons; }
+    // Notes a failed save in the outermost one of the thread (nothing when
+    // none lives).
+    static void Note(const QString& AReason);
+    // Whether one lives on this thread.
+    static bool Active();
+
+private:
+    TSettingsSaveFailures* FOuter;
+    QStringList FReasons;
 };
 
 // The value of the open key, or Default when it is missing or of another

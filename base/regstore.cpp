@@ -292,11 +292,12 @@ bool NextLine(QByteArrayView Data, qsizetype& Pos, qsizetype& LineStart, qsizety
             --i;
             break;
         } else if (c == '\\') {
-            if (i < n) {
-                const char e = Data[i++];
-                if (i < n && ((e == '\n' && Data[i] == '\r') || (e == '\r' && Data[i] == '\n')))
-                    ++i;
-            }
+            // An escaped character; a backslash at the end of a line is
+            // kept in it and never joins the next line to it (a value
+            // edited by hand that ends in one would swallow the next value
+            // or section).
+            if (i < n && Data[i] != '\n' && Data[i] != '\r')
+                ++i;
         } else if (c == '"') {
             inQuotes = !inQuotes;
         } else if (c == ';' && !inQuotes) {
@@ -522,8 +523,9 @@ void TRegStore::Parse(const QByteArray& Text)
     qsizetype pos = 0, lineStart = 0, lineLen = 0, equalsPos = -1;
     int64_t place = 0;
     // A line that holds no value is kept as it was, blanks before it
-    // included (a backslash at its end, where the file was cut short, is
-    // left out: it would join the next line written to it).
+    // included (a backslash at its end is left out: a reader that joins a
+    // line ending in one, as earlier releases did, would join the next line
+    // written after it).
     auto keep = [&](qsizetype Floor, QByteArrayView Line) {
         qsizetype start = lineStart;
         while (start > Floor && (data[start - 1] == ' ' || data[start - 1] == '\t'))

@@ -17,8 +17,9 @@
 // the store's own text of it (Canonical: escaped and quoted as this store
 // writes values, on one line), never as the text the file had, so that no
 // text read (an unbalanced quote, "Title=\"My plot") can swallow the lines
-// written after it; a file this store wrote keeps its text. A quote that
-// is not closed ends at the end of its line. Lines that hold no value (a
+// written after it; a file this store wrote keeps its text. A value ends
+// at the end of its line: a quote that is not closed ends there, and a
+// backslash at the end of a line never joins the next line to it. Lines that hold no value (a
 // comment, a line without "=" or without a name) are kept as they were and
 // written back in their place in their section. Values keep their place:
 // they are written in the order the file had them, new ones after them,

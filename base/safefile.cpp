@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,20 @@ QString FileBusyText(const QString& Path)
 QString FileExistsText(const QString& Path)
 {
     return QStringLiteral("%1 already exists.").arg(Path);
+}
+
+QString GroupNotKeptText(const QString& Path, unsigned Gid)
+{
+    QString group = QString::number(Gid);
+    char buffer[1024];
+    struct group entry;
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid_t(Gid), &entry, buffer, sizeof buffer, &found) == 0 && found && found->gr_name)
+        group = QString::fromLocal8Bit(found->gr_name) + QStringLiteral(" (") + group + QLatin1Char(')');
+    return QStringLiteral("%1 was not replaced: it belongs to the group %2, which the new file could not be "
+                          "given (you are not a member of it), and the members of that group would lose their "
+                          "access. The file is unchanged; save under another name or ask for the group.")
+        .arg(Path, group);
 }
 
 QString OutputErrorText(const QString& Path, int ErrorCode)
@@ -656,6 +671,18 @@ bool TSafeOutput::Commit(bool AReplace)
     // file at the name (world-writable, say) gives the new-file default.
     const bool replacesOwnFile = ::fstatat(FDirFd, final.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
                                  S_ISREG(old.st_mode) && old.st_uid == ::geteuid();
+    // The group of the replaced file is kept where this user may give it
+    // (root any group, another user a group of his own). Where it may not,
+    // a file whose group has any access is left as it is: the new one would
+    // take that access from the group's members and give it to this user's
+    // own group. The group is given before the permissions (a change of
+    // group may drop bits that the permissions then set again).
+    struct stat mine;
+    if (replacesOwnFile && ::fstat(FFd, &mine) == 0 && mine.st_gid != old.st_gid &&
+        ::fchown(FFd, uid_t(-1), old.st_gid) != 0 && (old.st_mode & 070) != 0) {
+        const int e = errno;
+        return failed(e, GroupNotKeptText(FFinalName, unsigned(old.st_gid)));
+    }
     ::fchmod(FFd, replacesOwnFile ? old.st_mode & 0777 : FNewMode);
     if (!TempLeadsToHandle())
         return failed(ENOENT, QStringLiteral("The new file %1 was removed or replaced before it was complete.")

@@ -45,6 +45,9 @@ QString FileBusyText(const QString& Path);
 // The message for an output not put in place because its name is taken and
 // replacing was not agreed.
 QString FileExistsText(const QString& Path);
+// The message for the user's own file that is not replaced because its group
+// (Gid), which has access to it, cannot be given to the new file.
+QString GroupNotKeptText(const QString& Path, unsigned Gid);
 // A text for an errno value of an output: ELOOP at a link becomes
 // LinkOutputText(Path), any other the system's text.
 QString OutputErrorText(const QString& Path, int ErrorCode);
@@ -141,7 +144,10 @@ public:
 
     // Flushes the temporary file, gives it its final permissions (those of
     // the regular file of this user it replaces, else the new-file default:
-    // 0666 less the umask), checks that
+    // 0666 less the umask) and the group of the file of this user it
+    // replaces (where this user may not give that group and the group has
+    // any access to the file, the file is not replaced: GroupNotKeptText),
+    // checks that
     // its name still leads to it and renames it over the final name, then
     // flushes the folder. AReplace false refuses a taken name (TargetExists;
     // the new file is kept for a second Commit). The lock is dropped on

@@ -18,6 +18,7 @@
 #include "base/ui/hdctools.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
+#include "base/ui/mrulist.h"
 #include "base/ui/prompt.h"
 #include "diagram/diacntn.h"
 #include "diagram/fmprevw.h"
@@ -452,6 +453,7 @@ void TfmBitmapClipboard::Execute(TDiagramContainer* AContainer, TSetContainerOpt
 
 void TfmBitmapClipboard::WriteSettings()
 {
+    TAskedSettingsSave asked;   // the dialog's OK or Save: a failed save is told
     {
         auto reg = TUserRegistry::CreateGeneral(kBitmapExport, true);
         if (reg->HasOpenKey()) {
@@ -643,8 +645,11 @@ bool ExportPrintableBitmap(QWidget* AOwner, const std::function<void(TTargetInfo
     bool toFile = false;
     if (!dlg.Execute(QStringLiteral("Print to Bitmap"), size, options, &save, true, toFile))
         return false;
-    SaveBitmapSizeInfo(size);
-    SaveImageSaveOptions(options);
+    {
+        TAskedSettingsSave asked;
+        SaveBitmapSizeInfo(size);
+        SaveImageSaveOptions(options);
+    }
     TBitmapRes bmp;
     if (toFile && options.SelectedType == TValidImageFormat::vifPNG && options.PNG.Transparency) {
         bmp.SetTransparent(true);

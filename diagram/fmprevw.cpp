@@ -17,6 +17,7 @@
 #include "base/regedit.h"
 #include "base/ui/basctrl.h"
 #include "base/ui/dlgopt.h"
+#include "base/ui/mrulist.h"
 #include "base/ui/prompt.h"
 #include "diagram/fmbmpclp.h"
 
@@ -564,6 +565,7 @@ bool TPreviewDialog::Execute(const TOnPrintEvent& OnPrint, bool AllowPrintBitmap
     const bool result = window.Execute(AutoPrint, AutoFileName);
     if (result) {
         FPrintInfo = window.PrintInfo();
+        TAskedSettingsSave asked;   // the dialog's OK: a failed save is told
         if (!FUseCustomLayout)
             SavePrintInfo(FPrintInfo, HasFileInfo,
                           printer.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0);

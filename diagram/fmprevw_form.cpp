@@ -1217,8 +1217,11 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
         if (!ui.Setup(this, size, toFile, !multi, *FSaveDialog, FSaveOptions))
             return false;
         LimitBitmapSizeInfo(size);
-        SaveBitmapSizeInfo(size);
-        SaveImageSaveOptions(FSaveOptions);
+        {
+            TAskedSettingsSave asked;   // the dialog's OK: a failed save is told
+            SaveBitmapSizeInfo(size);
+            SaveImageSaveOptions(FSaveOptions);
+        }
         fileName = FSaveDialog->FileName();
         SetBitmapFileName(fileName);
         if (multi)

@@ -531,6 +531,7 @@ void TMainForm::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    TAskedSettingsSave asked;   // the program's exit: a failed save is told
     TVMDIForm::closeEvent(e);
 }
 

@@ -20,6 +20,7 @@
 #include "base/regedit.h"
 #include "base/ui/dlgopt.h"
 #include "base/ui/fmwait.h"
+#include "base/ui/mrulist.h"
 #include "base/ui/prompt.h"
 #include "diagram/arrange.h"
 #include "diagram/diagram2d.h"
@@ -1002,7 +1003,10 @@ void TWvltChildPage::SetupTransform(bool AAutorun)
     QCoreApplication::processEvents();
     if (!ok)
         return;
-    SaveSettings();
+    {
+        TAskedSettingsSave asked;   // the dialog's OK: a failed save is told
+        SaveSettings();
+    }
     if (AAutorun) {
         int32_t start = 0;
         RunTransformation(false, start);

@@ -18,6 +18,7 @@
 #include "base/regedit.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
+#include "base/ui/mrulist.h"
 #include "base/ui/prompt.h"
 #include "base/ui/statpan.h"
 #include "diagram/grpexpbmp.h"
@@ -225,6 +226,7 @@ void TfmAutoPage2::Finish()
     FGrpBmpOpt->UpdateItems();
     FHost->FSizeInfo = FGrpBmpOpt->SizeInfo();
     FHost->FSaveOptionsImage = FGrpBmpOpt->SaveOptionsImage();
+    TAskedSettingsSave asked;   // the page's OK: a failed save is told
     SaveBitmapSizeInfo(FHost->FSizeInfo);
     SaveImageSaveOptions(FHost->FSaveOptionsImage);
 }

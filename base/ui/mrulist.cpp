@@ -60,6 +60,8 @@ bool WriteSettingsKey(const QString& Key, const std::function<void(TUserRegistry
 {
     TUserRegistry r;
     if (!r.OpenApplicationSubKey(Key, true)) {
+        TSettingsSaveFailures::Note(QStringLiteral("The settings file %1 could not be opened for writing.")
+                                        .arg(r.ApplicationFile()));
         ShowWriteAccessWarning();
         return false;
     }
@@ -73,9 +75,28 @@ bool WriteSettingsKey(const QString& Key, const std::function<void(TUserRegistry
 
 }  // namespace
 
+QString SettingsNotSavedText(const QStringList& AReasons)
+{
+    return QStringLiteral("Your settings could not be saved.\n\n%1").arg(AReasons.join(QLatin1Char('\n')));
+}
+
+void TAskedSettingsSave::Report()
+{
+    if (!FFailures.Outermost() || FFailures.Reasons().size() <= FTold)
+        return;
+    const QStringList reasons = FFailures.Reasons().mid(FTold);
+    FTold = FFailures.Reasons().size();
+    MessageDlg(SettingsNotSavedText(reasons), TMsgDlgType::mtWarning, mbOK);
+}
+
+TAskedSettingsSave::~TAskedSettingsSave()
+{
+    Report();
+}
+
 void ShowWriteAccessWarning(const QString& AApplication)
 {
-    if (gWriteWarningShown)
+    if (gWriteWarningShown || TSettingsSaveFailures::Active())
         return;
     gWriteWarningShown = true;
     MessageDlg(WriteAccessWarningText(AApplication), TMsgDlgType::mtWarning, mbOK);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/regedit.h"
 #include "base/ui/instancechannel.h"
 #include "base/ui/nyimagelist.h"
 
@@ -32,6 +33,26 @@ using TNotifyEvent = std::function<void()>;
 // AApplication (empty: the program's own).
 QString WriteAccessWarningText(const QString& AApplication = QString());
 void ShowWriteAccessWarning(const QString& AApplication = QString());
+// A save the user asked for (a dialog closed with OK, the program's exit):
+// the settings saves that fail while it lives (TSettingsSaveFailures) are
+// told at its end, once, in one warning that gives each reason
+// (SettingsNotSavedText); saves that nobody asked for tell nothing. While
+// one lives, the write-access warning is left to it.
+class TAskedSettingsSave {
+public:
+    TAskedSettingsSave() = default;
+    ~TAskedSettingsSave();
+    TAskedSettingsSave(const TAskedSettingsSave&) = delete;
+    TAskedSettingsSave& operator=(const TAskedSettingsSave&) = delete;
+    // Tells the failures noted so far (the destructor then tells only
+    // later ones).
+    void Report();
+
+private:
+    TSettingsSaveFailures FFailures;
+    qsizetype FTold = 0;
+};
+QString SettingsNotSavedText(const QStringList& AReasons);
 // Whether the warning has been shown in this run; tests reset it.
 bool WriteAccessWarningShown();
 void ResetWriteAccessWarning();

@@ -6,6 +6,9 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -216,9 +219,80 @@ int TPromptBox::Result() const
     return (FRequest.Buttons & mbCancel) ? int(mrCancel) : int(mrNone);
 }
 
+void TPromptBox::FitToScreen()
+{
+    // A text of many lines (a list of files, of materials...) would make the
+    // box taller than its screen, the buttons out of reach: the text then
+    // lies in a scroll area, and the box keeps to the available part of the
+    // screen (its title bar and frame taken as 40 pixels).
+    const QScreen* s = screen();
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    if (!s || !grid)
+        return;
+    grid->activate();   // the text at its place and size
+    const QRect avail = s->availableGeometry();
+    const int room = avail.height() - 40;
+    if (height() <= room)
+        return;
+    QWidget* text = findChild<QWidget*>(QStringLiteral("PromptColumns"));
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!text || text->isHidden())
+        text = label;
+    const int at = text ? grid->indexOf(text) : -1;
+    if (at < 0 || findChild<QScrollArea*>(QStringLiteral("PromptScroll")))
+        return;
+    int row = 0, col = 0, rows = 1, cols = 1;
+    grid->getItemPosition(at, &row, &col, &rows, &cols);
+    const QSize textSize = text->size();
+    // The box's own label stays where it is, hidden (the box lays it out
+    // anew at every layout request); the area shows a copy of it, or the
+    // columns of a text with tabs.
+    QWidget* shown = text;
+    if (text == label) {
+        auto* copy = new QLabel;
+        copy->setObjectName(QStringLiteral("PromptText"));
+        copy->setTextFormat(Qt::PlainText);
+        copy->setWordWrap(true);
+        copy->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        copy->setTextInteractionFlags(label->textInteractionFlags());
+        copy->setContentsMargins(label->contentsMargins());
+        copy->setText(label->text());
+        shown = copy;
+    } else {
+        grid->removeWidget(text);
+    }
+    text->hide();
+    auto* area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("PromptScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    area->setWidget(shown);
+    shown->show();
+    const int bar = area->verticalScrollBar()->sizeHint().width();
+    const int view = std::max(fontMetrics().height() * 3, textSize.height() - (height() - room));
+    area->setFixedSize(textSize.width() + bar, view);
+    grid->addWidget(area, row, col, rows, cols);
+    // (the message box lays itself out anew at every layout request: the
+    // size is given again then, event())
+    FFitSize = QSize(width() + bar, height() - (textSize.height() - view));
+    setFixedSize(FFitSize);
+    move(std::clamp(x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frameGeometry().width())),
+         std::clamp(y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frameGeometry().height())));
+}
+
+bool TPromptBox::event(QEvent* e)
+{
+    const bool done = QMessageBox::event(e);
+    if (e->type() == QEvent::LayoutRequest && FFitSize.isValid() && size() != FFitSize)
+        setFixedSize(FFitSize);
+    return done;
+}
+
 void TPromptBox::showEvent(QShowEvent* e)
 {
     QMessageBox::showEvent(e);
+    FitToScreen();
     // The buttons in the order they stand, then Help: Tab reaches Help last.
     if (layout())
         layout()->activate();

@@ -90,11 +90,16 @@ public:
     QPushButton* HelpButton() const { return FHelp; }
 
 protected:
+    bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:
     // A text with tabs: its lines in a grid, one column per tab.
     void ShowInColumns(const QString& text);
+    // A box taller than its screen: the text in a scroll area, the box
+    // within the available part of the screen.
+    void FitToScreen();
+    QSize FFitSize;   // the size FitToScreen gave; invalid when none
     TPromptRequest FRequest;
     std::vector<std::pair<QAbstractButton*, int>> FResults;
     QPushButton* FHelp = nullptr;

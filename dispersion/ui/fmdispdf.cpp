@@ -98,6 +98,18 @@ int TfmDispersionDefaults::FindDefaultIndex() const
     return -1;
 }
 
+QString TfmDispersionDefaults::RefusedMaterialsText() const
+{
+    // The first few, one a line, and how many more: a box of hundreds of
+    // lines would be taller than the screen, its OK out of reach.
+    const qsizetype shown = FRefused.size() > MaxRefusedShown ? MaxRefusedShown - 1 : FRefused.size();
+    QString text = QStringLiteral("These materials of %1 were left out:\n").arg(QDir::toNativeSeparators(FFileName)) +
+                   FRefused.mid(0, shown).join(QLatin1Char('\n'));
+    if (shown < FRefused.size())
+        text += QStringLiteral("\n... and %1 more.").arg(FRefused.size() - shown);
+    return text;
+}
+
 bool TfmDispersionDefaults::Execute(TPlateWaveSetup& ASetup)
 {
     FSetup = ASetup;
@@ -108,10 +120,7 @@ bool TfmDispersionDefaults::Execute(TPlateWaveSetup& ASetup)
         return false;
     }
     if (!FRefused.isEmpty())
-        MessageDlgOn(this,
-                     QStringLiteral("These materials of %1 were left out:\n").arg(QDir::toNativeSeparators(FFileName)) +
-                         FRefused.join(QLatin1Char('\n')),
-                     TMsgDlgType::mtWarning, mbOK);
+        MessageDlgOn(this, RefusedMaterialsText(), TMsgDlgType::mtWarning, mbOK);
     const int index = std::max(FindDefaultIndex(), 0);
     FLvDefaults->setCurrentItem(FLvDefaults->topLevelItem(index));
     FSetup = FDefaultSetups[size_t(index)];

@@ -34,6 +34,10 @@ public:
     int FindDefaultIndex() const;
     const std::vector<TPlateWaveSetup>& DefaultSetups() const { return FDefaultSetups; }
     QTreeWidget* List() const { return FLvDefaults; }
+    // The warning on the materials left out: at most MaxRefusedShown lines
+    // of them (the last "... and N more." when there are more).
+    QString RefusedMaterialsText() const;
+    static constexpr qsizetype MaxRefusedShown = 5;
     const TPlateWaveSetup& Working() const { return FSetup; }
 
 private:

@@ -4,6 +4,10 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 
 #include "dispersion/core/dispdata.h"
 #include "dispersion/ui/fmwait.h"
@@ -11,18 +15,45 @@
 TfmDispOnOff::TfmDispOnOff(QWidget* AOwner) : QDialog(AOwner, Qt::Dialog | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("Show Curves"));
+    // The two groups lie in a scroll area: with many modes (a hundred and
+    // more of each family) the window keeps to its screen and Close stays
+    // in sight.
+    FScroll = new QScrollArea(this);
+    FScroll->setFrameShape(QFrame::NoFrame);
+    FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FScroll->setWidgetResizable(false);
+    FContent = new QWidget;
+    FScroll->setWidget(FContent);
     // two groups of at least 70 pixels, wider when the title needs it
     const int group = std::max(70, (TitleFitWidth(this, windowTitle()) - 24 + 1) / 2);
-    FGrpAModes = new QGroupBox(QStringLiteral("A-Modes"), this);
+    FGrpAModes = new QGroupBox(QStringLiteral("A-Modes"), FContent);
     FGrpAModes->setGeometry(8, 8, group, 46);
-    FGrpSModes = new QGroupBox(QStringLiteral("S-Modes"), this);
+    FGrpSModes = new QGroupBox(QStringLiteral("S-Modes"), FContent);
     FGrpSModes->setGeometry(FGrpAModes->geometry().right() + 1 + 8, 8, group, 46);
     FBtnClose = new QPushButton(QStringLiteral("C&lose"), this);
     FBtnClose->resize(75, 25);
     connect(FBtnClose, &QPushButton::clicked, this, &QDialog::close);
-    const int width = FGrpSModes->geometry().right() + 1 + 8;
-    resize(width, 8 + 46 + FBtnClose->height() + 16);
-    FBtnClose->move((width - FBtnClose->width()) / 2, 8 + 46 + 8);
+    Arrange();
+}
+
+void TfmDispOnOff::Arrange()
+{
+    const int h = std::max(FGrpAModes->height(), FGrpSModes->height());
+    const int top = FGrpAModes->y();
+    const QSize content(FGrpSModes->geometry().right() + 1 + 8, top + h);
+    FContent->resize(content);
+    const int buttons = 8 + FBtnClose->height() + 8;
+    // The window with its frame within the available part of its screen
+    // (the title bar and frame taken as 40 pixels).
+    const QScreen* s = screen();
+    const int room = (s ? s->availableGeometry().height() : 768) - 40;
+    const int view = std::max(std::min(content.height(), room - buttons), 18 * 3);
+    const bool scrolls = view < content.height();
+    FScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int width = content.width() + (scrolls ? FScroll->verticalScrollBar()->sizeHint().width() : 0);
+    FScroll->setGeometry(0, 0, width, view);
+    resize(width, view + buttons);
+    FBtnClose->move((width - FBtnClose->width()) / 2, view + 8);
 }
 
 void TfmDispOnOff::Show(const TDispersionData& Page, TModeChange OnAModeChange, TModeChange OnSModeChange)
@@ -55,10 +86,17 @@ void TfmDispOnOff::Show(const TDispersionData& Page, TModeChange OnAModeChange, 
     const int h = std::max(FGrpAModes->height(), FGrpSModes->height());
     FGrpAModes->resize(FGrpAModes->width(), h);
     FGrpSModes->resize(FGrpSModes->width(), h);
-    const int top = FGrpAModes->y();
-    resize(width(), h + top + FBtnClose->height() + 16);
-    FBtnClose->move(FBtnClose->x(), h + top + 8);
+    Arrange();
     QDialog::show();
+    // (shown, the window knows its screen: arranged again for it, and kept
+    // within it)
+    Arrange();
+    if (const QScreen* s = screen()) {
+        const QRect avail = s->availableGeometry();
+        if (!avail.contains(frameGeometry()))
+            move(std::clamp(x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frameGeometry().width())),
+                 std::clamp(y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frameGeometry().height())));
+    }
 }
 
 void TfmDispOnOff::closeEvent(QCloseEvent* e)

@@ -618,14 +618,16 @@ bool TMainForm::Calculate()
     SetModified(false);
     UpdateMenus();
     TPlateWaveSetup& s = FPage->Setup();
-    if (s.Header) {
-        FPage->HugeComment().SetCaption(
-            QStringLiteral("Dispersion curves for %1 (cl %2 m/ms, ct %3 m/ms, d %4 mm)")
-                .arg(s.Name, QString::asprintf("%0.3f", s.CL / 1000), QString::asprintf("%0.3f", s.CT / 1000),
-                     QString::asprintf("%0.2f", s.Thickness * 1000)));
+    // The header names this run's plate, or none (never the plate of the
+    // document before it).
+    FPage->HugeComment().SetCaption(
+        s.Header ? QStringLiteral("Dispersion curves for %1 (cl %2 m/ms, ct %3 m/ms, d %4 mm)")
+                       .arg(s.Name, QString::asprintf("%0.3f", s.CL / 1000), QString::asprintf("%0.3f", s.CT / 1000),
+                            QString::asprintf("%0.2f", s.Thickness * 1000))
+                 : QString());
+    if (s.Header)
         FPage->HugeComment().SetCaptionVisible(true);
-        FPage->UpdateComments();
-    }
+    FPage->UpdateComments();
     FfmStatus = new TfmDispersionStatus(this);
     FfmStatus->setAttribute(Qt::WA_DeleteOnClose, false);
     FfmStatus->OnCancel = [this] { FRun->Cancel(); };
@@ -739,6 +741,10 @@ void TMainForm::RunFinished(bool Cancelled)
     TDispersionData& d = FPage->Data();
     if (Cancelled) {
         d.Clear();
+        // Nothing of the cancelled plate stays: no header names it over the
+        // empty diagrams.
+        FPage->HugeComment().SetCaption(QString());
+        FPage->UpdateComments();
     } else {
         d.PhaseModesA().Assign(FRun->PhaseModesA());
         d.GroupModesA().Assign(FRun->GroupModesA());
@@ -983,7 +989,10 @@ void TMainForm::closeEvent(QCloseEvent* e)
     if (FAsking || !QuerySaveChanges())
         return;
     CloseShowCurves();
-    TPositionSaver(QStringLiteral("Main")).SaveToRegistry(this);
+    {
+        TAskedSettingsSave asked;   // the program's exit: a failed save is told
+        TPositionSaver(QStringLiteral("Main")).SaveToRegistry(this);
+    }
     e->accept();
     QMainWindow::closeEvent(e);
 }

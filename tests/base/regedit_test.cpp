@@ -559,6 +559,11 @@ TEST_F(RegEdit, AnUnbalancedQuoteNeverSwallowsTheValuesSavedAfterIt)
         {"open quote before a value", "[General]\nTitle=\"My; plot\nWidth=\"640\"\n", "Title", "My; plot"},
         {"open quote in a list", "[General]\nList=a, \"b\n", "List", "a,b"},
         {"a backslash at the end", "[General]\nEnd=\"x\\", "End", "x"},
+        // a value ends at its line, whatever its last character
+        {"a backslash before a value", "[General]\nDir=a\\\nWidth=\"640\"\n", "Dir", "a"},
+        {"a backslash before a section", "[General]\nDir=a\\\n[Later]\nKeep=1\n", "Dir", "a"},
+        {"a backslash before CR LF", "[General]\r\nDir=a\\\r\nWidth=640\r\n[Later]\r\nKeep=1\r\n", "Dir", "a"},
+        {"a quoted backslash before a section", "[General]\nDir=\"a\\\n[Later]\nKeep=1\n", "Dir", "a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -612,6 +617,8 @@ TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
          "[Later]\njust a note\nSaved=1\n\n[Other]\nx\n"},
         // the line break after a kept line must not be escaped by it
         {"a note cut short after a backslash", "[Later]\nnote\\", "[Later]\nnote\nSaved=1\n"},
+        {"a note ending in a backslash before a section", "[Later]\nnote\\\n[Other]\nx=1\n",
+         "[Later]\nnote\nSaved=1\n\n[Other]\nx=1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -666,6 +673,18 @@ TEST_F(RegEdit, EveryCodePointReadsBackAsWritten)
         values.push_back({QStringLiteral("U+%1").arg(uint(c), 4, 16, QChar('0')), QChar(c) + QString(bom) + QChar(c)});
     for (char16_t c : {0x80, 0xFF, 0x100, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFD, 0xFFFE, 0xFFFF})
         values.push_back({QStringLiteral("U+%1").arg(uint(c), 4, 16, QChar('0')), QChar(c) + QString(bom) + QChar(c)});
+    // Every code point, in runs of 4096 (each half of a surrogate pair
+    // alone, between two letters, so that no two make a pair).
+    for (char32_t from = 0; from < 0x110000; from += 0x1000) {
+        QString run;
+        for (char32_t c = from; c < from + 0x1000; ++c) {
+            if (c >= 0xD800 && c < 0xE000)
+                run += QChar(char16_t(c)) + QString("x");
+            else
+                run += QString::fromUcs4(&c, 1);
+        }
+        values.push_back({QStringLiteral("run from U+%1").arg(uint(from), 4, 16, QChar('0')), run});
+    }
     {
         TUserRegistry w("wavelet");
         ASSERT_TRUE(w.OpenApplicationKey(true));

@@ -26,6 +26,7 @@
 
 #include "base/errorhook.h"
 #include "base/fileclas.h"
+#include "base/regedit.h"
 #include "base/safefile.h"
 #include "base/streams.h"
 #include "base/vstreams.h"
@@ -774,6 +775,127 @@ TEST(SafeOutput, PermissionsAreTakenOnlyFromTheUsersOwnFile)
         }
     }
     ::umask(oldMask);
+}
+
+// The user's own file keeps its group when it is replaced, on every write
+// path: where the group can be given (as root any group), the new file has
+// it with the old permissions; where it cannot (a second user, not a
+// member of the group) and the group has access, the file is not replaced
+// and the writer says why; a group without access is no reason to refuse.
+TEST(SafeOutput, TheGroupOfTheUsersOwnFileIsKept)
+{
+    if (const std::string why = childrun::OtherUserUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr gid_t kGroup = 5000;   // no group of the second user
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QByteArray config = QFile::encodeName(dir.path());
+    const TEnvVar configHome("XDG_CONFIG_HOME", &config);
+    const QString company = dir.filePath("Torvik Group");
+    ASSERT_TRUE(QDir().mkpath(company));
+    const QString source = dir.filePath("source.bin");
+    WriteBytes(source, "copied");
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+    // Each writer replaces File; false with the writer's message.
+    struct Writer {
+        const char* name;
+        QString file;
+        std::function<bool(const QString& file, QString& error)> write;
+    } writers[] = {
+        {"TSafeOutput", dir.filePath("run7.tradb"),
+         [](const QString& file, QString& error) {
+             TSafeOutput o(file);
+             const bool ok = o.Begin() && ::write(o.Handle(), "new", 3) == 3 && o.Commit(true);
+             error = o.ErrorText();
+             return ok;
+         }},
+        {"CopyFileToOutput (PDF, workbook)", dir.filePath("page.pdf"),
+         [&](const QString& file, QString& error) {
+             bool exists = false;
+             return CopyFileToOutput(source, file, true, error, exists);
+         }},
+        {"TFile (curve files)", dir.filePath("plate 1.00 mm.tdc"),
+         [](const QString& file, QString& error) {
+             TFile f(file);
+             const bool ok = f.OpenCreate() && f.WriteBytes(QByteArray("new")) && f.Close();
+             error = f.GetErrorMessage();
+             return ok;
+         }},
+        {"TFileStream (images)", dir.filePath("page.png"),
+         [](const QString& file, QString& error) {
+             try {
+                 TFileStream s(file, TFileStream::TMode::fmCreate);
+                 s.WriteBuffer("new", 3);
+                 s.Commit();
+                 return true;
+             } catch (const Exception& e) {
+                 error = e.Message();
+                 return false;
+             }
+         }},
+        {"SaveStringToFile (texts)", dir.filePath("notes.txt"),
+         [](const QString& file, QString&) { return SaveStringToFile(file, "new"); }},
+        {"settings", company + "/wavelet.ini",
+         [](const QString&, QString& error) {
+             TUserRegistry r("wavelet");
+             if (!r.OpenApplicationKey(true))
+                 return false;
+             r.WriteInteger("Saved", 1);
+             const bool ok = r.Flush();
+             error = r.FlushError();
+             return ok;
+         }},
+    };
+    struct stat st;
+    auto plant = [&](const Writer& w, uid_t owner, mode_t mode) {
+        QFile::remove(w.file);
+        WriteBytes(w.file, "[General]\nold=1\n");
+        const QByteArray name = QFile::encodeName(w.file);
+        return ::chown(name.constData(), owner, kGroup) == 0 && ::chmod(name.constData(), mode) == 0;
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        const QByteArray name = QFile::encodeName(w.file);
+        // root: any group is given
+        ASSERT_TRUE(plant(w, ::geteuid(), 0640));
+        QString error;
+        EXPECT_TRUE(w.write(w.file, error)) << error.toStdString();
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_gid, kGroup);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_NE(ReadBytes(w.file), "[General]\nold=1\n");
+
+        // a user who may not give the group: his file stays as it was, with
+        // its group, and he is told why
+        ASSERT_TRUE(plant(w, childrun::OtherUid, 0640));
+        ASSERT_EQ(::chown(QFile::encodeName(QFileInfo(w.file).path()).constData(), childrun::OtherUid,
+                          childrun::OtherGid), 0);
+        const QString told = GroupNotKeptText(w.file, kGroup);
+        EXPECT_TRUE(childrun::ChildSucceedsAsOtherUser([&] {
+            QString e;
+            if (w.write(w.file, e))
+                return false;
+            const bool saysWhy = std::string(w.name) == "SaveStringToFile (texts)" || e.contains(told);
+            if (!saysWhy)
+                std::fprintf(stderr, "%s\n", qPrintable(e));
+            return saysWhy;
+        }));
+        EXPECT_EQ(ReadBytes(w.file), "[General]\nold=1\n");
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_gid, kGroup);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+        // a group without access to the file loses nothing: replaced
+        ASSERT_TRUE(plant(w, childrun::OtherUid, 0600));
+        EXPECT_TRUE(childrun::ChildSucceedsAsOtherUser([&] {
+            QString e;
+            return w.write(w.file, e);
+        }));
+        EXPECT_NE(ReadBytes(w.file), "[General]\nold=1\n");
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        ASSERT_EQ(::chown(QFile::encodeName(QFileInfo(w.file).path()).constData(), 0, 0), 0);
+    }
 }
 
 // A copy into an output that its stop ends (before the first block, between

@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -29,6 +32,7 @@
 #include "diagram/picture_checks.h"
 #include "refused_value.h"
 #include "mnemonic_walk.h"
+#include "scaled_rerun.h"
 #include "base/ui/fminfo.h"
 #include "dispersion/ui/main.h"
 
@@ -568,6 +572,103 @@ TEST(DispersionDialogPictures, RenderEveryWindow)
         EXPECT_TRUE(img.save(OutPath(QString::fromLatin1(name)))) << name;
         w->hide();
     }
+}
+
+namespace {
+
+// The windows of the program whose content grows with the data, with Count
+// entries (modes of each family, materials left out of the list): the whole
+// window on the available part of its screen, its button in sight within
+// it, every entry reachable. The screen of the tests (800 x 600 offscreen)
+// is smaller than the smallest the program is made for (1024 x 768); at
+// ratio 2 it has half as many pixels each way. Pictures beside the test
+// program.
+void CheckGrowingWindowsFitTheScreen()
+{
+    const bool scaled = RunningScaled();
+    for (const int count : {6, 200}) {
+        SCOPED_TRACE(count);
+        // Show Curves on Count modes of each family
+        {
+            TDispersionData d;
+            for (int i = 0; i < count; ++i) {
+                d.GroupModesA().AddList();
+                d.GroupModesS().AddList();
+            }
+            TfmDispOnOff w;
+            w.Show(d, {}, {});
+            const QRect avail = w.screen()->availableGeometry();
+            EXPECT_TRUE(avail.contains(w.frameGeometry()))
+                << "Show Curves " << w.frameGeometry().width() << "x" << w.frameGeometry().height() << " on "
+                << avail.width() << "x" << avail.height();
+            EXPECT_TRUE(w.rect().contains(w.BtnClose()->geometry()));
+            QScrollArea* area = w.ScrollArea();
+            EXPECT_GE(area->viewport()->height(), 18 * 3) << "room for a few modes";
+            // a scroll bar where the modes are more than the area shows
+            EXPECT_EQ(area->verticalScrollBar()->isVisible(), area->widget()->height() > area->viewport()->height())
+                << area->widget()->height() << " in " << area->viewport()->height();
+            for (QCheckBox* last : {w.ChkAModes().back(), w.ChkSModes().back()}) {
+                area->ensureWidgetVisible(last, 0, 0);
+                const QPoint at = last->mapTo(area->viewport(), QPoint(0, 0));
+                EXPECT_TRUE(area->viewport()->rect().contains(QRect(at, last->size()))) << last->text().toStdString();
+            }
+            area->verticalScrollBar()->setValue(0);
+            EXPECT_TRUE(w.grab().toImage().save(
+                OutPath(QStringLiteral("dispersion_showcurves_%1modes%2.png").arg(count).arg(scaled ? "_x2" : ""))));
+            w.close();
+        }
+        // The warning on Count materials left out of the list
+        {
+            QTemporaryDir dir;
+            QByteArray ini = "[Header]\nMaterialCount=" + QByteArray::number(count + 1) + "\n" +
+                             "[Material1]\nMaterial=Steel\nCL=5960\nCT=3235\n";
+            for (int i = 2; i <= count + 1; ++i)
+                ini += "[Material" + QByteArray::number(i) + "]\nMaterial=Odd " + QByteArray::number(i) +
+                       "\nCL=3000\nCT=3100\n";
+            TfmDispersionDefaults defaults(nullptr, WriteIni(dir, ini));
+            TScriptedPrompt prompt;
+            prompt.Answers = {mrOk};
+            TRunner runner([](TScaledDialogForm&) { return int(mrCancel); });
+            TPlateWaveSetup s = TDispersionData::InitialSetup();
+            defaults.Execute(s);
+            ASSERT_EQ(prompt.Requests.size(), 1u);
+            const QString text = prompt.Requests[0].Text;
+            EXPECT_TRUE(text.contains(count <= TfmDispersionDefaults::MaxRefusedShown
+                                          ? QStringLiteral("Odd %1").arg(count + 1)
+                                          : QStringLiteral("... and %1 more.")
+                                                .arg(count - TfmDispersionDefaults::MaxRefusedShown + 1)))
+                << text.toStdString();
+            TPromptRequest r = prompt.Requests[0];
+            r.Parent = nullptr;
+            TPromptBox box(r);
+            box.show();
+            QCoreApplication::processEvents();
+            const QRect avail = box.screen()->availableGeometry();
+            EXPECT_TRUE(avail.contains(box.frameGeometry()))
+                << "warning " << box.frameGeometry().width() << "x" << box.frameGeometry().height() << " on "
+                << avail.width() << "x" << avail.height();
+            QAbstractButton* ok = box.ButtonOf(mrOk);
+            ASSERT_NE(ok, nullptr);
+            EXPECT_TRUE(box.rect().contains(QRect(ok->mapTo(&box, QPoint(0, 0)), ok->size())));
+            EXPECT_TRUE(box.grab().toImage().save(OutPath(
+                QStringLiteral("dispersion_refusedmaterials_%1%2.png").arg(count).arg(scaled ? "_x2" : ""))));
+            box.hide();
+        }
+    }
+}
+
+}  // namespace
+
+TEST(DispersionDialogs, WindowsThatGrowWithTheDataFitTheScreen)
+{
+    CheckGrowingWindowsFitTheScreen();
+    RunScaled(QStringLiteral("DispersionDialogs.WindowsThatGrowWithTheDataFitTheScreenScaled"), 1);
+}
+
+TEST(DispersionDialogs, WindowsThatGrowWithTheDataFitTheScreenScaled)
+{
+    SKIP_UNLESS_SCALED();
+    CheckGrowingWindowsFitTheScreen();
 }
 
 TEST(DispersionDefaults, ShippedMaterialListIsComplete)

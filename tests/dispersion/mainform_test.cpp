@@ -244,12 +244,16 @@ TEST(DispersionMainForm, SymmetricOnlyAndCancelInAntisymmetric)
     ASSERT_TRUE(Compute(form, 2));
     EXPECT_EQ(form.Page()->Data().PhaseModesA().Count(), 0);
     EXPECT_GT(form.Page()->Data().PhaseModesS().Count(), 0);
+    const QString header = form.Page()->HugeComment().Caption();
+    EXPECT_TRUE(header.startsWith("Dispersion curves for ")) << header.toStdString();
 
     TScriptedPrompt prompt;
     prompt.Answers = {mrNo, mrYes};  // the curves not to be saved; cancel
     ASSERT_TRUE(Compute(form, 0, {}, [&form] { form.StatusWindow()->BtnCancelClick(); }));
     EXPECT_FALSE(form.Page()->Data().CanSave()) << "a cancelled run leaves no curves";
     EXPECT_EQ(form.DiagPhase()->MultiCorrL().Planes(), 0);
+    // and no header that names the cancelled plate over the empty diagrams
+    EXPECT_EQ(form.Page()->HugeComment().Caption(), "");
     ASSERT_EQ(prompt.Requests.size(), 2u);
     EXPECT_EQ(prompt.Requests[0].Text, "Save changes to \"Untitled\"?");
 }
@@ -349,6 +353,36 @@ TEST(DispersionMainForm, CancelQuestionOpenWhileTheRunEnds)
     EXPECT_TRUE(statusKept);
     EXPECT_EQ(form.StatusWindow(), nullptr);
     EXPECT_GT(form.Page()->Data().PhaseModesS().Count(), 3);
+}
+
+// The program's exit saves the window's placement: a save that fails tells
+// why, in one box.
+TEST(DispersionMainForm, AFailedSaveAtTheExitIsToldOnce)
+{
+    QTemporaryDir config;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    {
+        QFile blocker(config.filePath("Torvik Group"));   // a file where the settings folder should be
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    {
+        TMainForm form;
+        form.show();
+        TScriptedPrompt prompt;
+        form.close();
+        EXPECT_FALSE(form.isVisible());
+        ASSERT_EQ(prompt.Requests.size(), 1u);
+        EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtWarning);
+        EXPECT_TRUE(prompt.Requests[0].Text.startsWith(SettingsNotSavedText({})))
+            << prompt.Requests[0].Text.toStdString();
+        EXPECT_TRUE(prompt.Requests[0].Text.contains(config.filePath("Torvik Group")))
+            << prompt.Requests[0].Text.toStdString();
+    }
+    if (old.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old);
 }
 
 // Closing the window during a run asks on the status window; Yes cancels

@@ -627,6 +627,23 @@ TEST_F(ImportSafety, ANewOutputNeverTakesAnotherUsersPermissions)
     EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
+// Re-importing over the user's own database keeps its group and
+// permissions: the members of the group go on reading it.
+TEST_F(ImportSafety, AReplacedOutputKeepsTheGroupOfTheUsersFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs only as root: the file is given a group of no user of this machine";
+    const QString out = Write("y.tradb", "the user's former file");
+    ASSERT_EQ(::chown(QFile::encodeName(out).constData(), ::geteuid(), 5000), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), 0640), 0);
+    ImportThreeSamples();
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+    EXPECT_NE(Bytes("y.tradb"), "the user's former file");
+    EXPECT_EQ(st.st_gid, 5000u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(ImportSafety, NothingIsWrittenThroughALinkAtTheOutput)
 {
     const QString in = Write("y.txt", "1e-6\n2\n1\n2\n");

@@ -394,6 +394,7 @@ TMainForm::~TMainForm()
         FPreviewThread.join();
     delete FWaveForm.data();
     const QString app = AppTitle();
+    TAskedSettingsSave asked;   // the program's exit: a failed save is told
     WriteAppFloat(app, QStringLiteral("Scale"), FSettings.Scale);
     WriteAppInteger(app, QStringLiteral("Scale10"), FSettings.Scale10);
     WriteAppInteger(app, QStringLiteral("Pretrigger"), FSettings.Pretrigger);

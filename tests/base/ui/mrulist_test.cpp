@@ -319,6 +319,90 @@ TEST_F(MRUList, TheWriteAccessWarningComesOncePerRun)
                   FConfig.path() + "/Torvik Group/mrutest.ini\" for your user as soon as possible.");
 }
 
+// A settings save the user asked for (a dialog's OK, the program's exit)
+// that fails tells him why, once for that save, however many settings files
+// it wrote and whatever wrote them; saves nobody asked for tell nothing.
+TEST_F(MRUList, AFailedSaveTheUserAskedForIsToldOnceWithItsReason)
+{
+    const QString company = FConfig.path() + "/Torvik Group";
+    ASSERT_TRUE(QDir().mkpath(company));
+    // The settings of "a" and "b" cannot be saved: once their key is open,
+    // a folder takes the file's name.
+    auto open = [&](const QString& app) {
+        const QString ini = company + "/" + app + ".ini";
+        QDir().rmdir(ini);
+        auto r = std::make_unique<TUserRegistry>(app);
+        EXPECT_TRUE(r->OpenApplicationKey(true));
+        r->WriteInteger("Saved", 1);
+        if (app != "c")
+            EXPECT_TRUE(QFile::remove(ini) && QDir().mkpath(ini));
+        return r;
+    };
+    auto write = [&](const QString& app) {
+        open(app)->Flush();   // (the result ignored, as most savers do)
+    };
+    const QString reasonA = "The settings were not saved to " + company + "/a.ini: " + company + "/a.ini is a folder.";
+    const QString reasonB = "The settings were not saved to " + company + "/b.ini: " + company + "/b.ini is a folder.";
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        QStringList reasons;  // of the one box; none when empty
+    } cases[] = {
+        {"a save nobody asked for", [&] { write("a"); }, {}},
+        {"an asked save that succeeds", [&] {
+             TAskedSettingsSave asked;
+             write("c");
+         }, {}},
+        {"an asked save of one file", [&] {
+             TAskedSettingsSave asked;
+             write("a");
+         }, {reasonA}},
+        {"two files and a second try of one, in nested saves", [&] {
+             TAskedSettingsSave asked;
+             write("a");
+             {
+                 TAskedSettingsSave inner;
+                 write("b");
+             }
+             write("a");
+             write("c");
+         }, {reasonA, reasonB}},
+        {"a key freed without Flush", [&] {
+             TAskedSettingsSave asked;
+             open("a");
+         }, {reasonA}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TScriptedPrompt prompt;
+        c.save();
+        if (c.reasons.isEmpty()) {
+            EXPECT_TRUE(prompt.Requests.empty());
+            continue;
+        }
+        ASSERT_EQ(prompt.Requests.size(), 1u);
+        EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtWarning);
+        EXPECT_EQ(prompt.Requests[0].Text, SettingsNotSavedText(c.reasons));
+    }
+    // The recent files saved at an asked save: its box alone, no second
+    // warning about the access rights.
+    QFile::remove(company + "/c.ini");
+    ASSERT_TRUE(QDir(company).removeRecursively());
+    QFile blocker(company);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TScriptedPrompt prompt;
+    {
+        TAskedSettingsSave asked;
+        TMRUList l(nullptr, nullptr, nullptr);
+        l.SetMRUFile("/a/1.tra");
+        EXPECT_FALSE(l.SaveToRegistry());
+    }
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_TRUE(prompt.Requests[0].Text.startsWith(SettingsNotSavedText({}))) << prompt.Requests[0].Text.toStdString();
+    EXPECT_TRUE(prompt.Requests[0].Text.contains("mrutest.ini")) << prompt.Requests[0].Text.toStdString();
+}
+
 TEST_F(MRUList, RenderedMenuShowsTheRecentFiles)
 {
     QMenu menu;
