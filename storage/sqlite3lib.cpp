@@ -742,15 +742,17 @@ void ClearNonBlock(int AFd, int AFlags)
 }
 
 // An open outside the layer's steps: by name, but never waiting on a pipe
-// and never keeping anything that is no regular file or folder.
+// and never keeping anything that is no regular file or folder, apart from
+// the two devices SQLite itself opens (its random seed, and the stand-in for
+// a closed standard descriptor).
 int HookedPlainOpen(const char* APath, int AFlags, int AMode)
 {
     const int fd = sysOpen(APath, AFlags | O_NONBLOCK | O_NOCTTY, AMode);
     if (fd < 0)
         return fd;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 ||
-        !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || std::strcmp(APath, "/dev/null") == 0)) {
+    const bool device = std::strcmp(APath, "/dev/urandom") == 0 || std::strcmp(APath, "/dev/null") == 0;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || (device && S_ISCHR(st.st_mode)))) {
         ::close(fd);
         errno = ENXIO;
         return -1;
