@@ -111,6 +111,9 @@ void LogFailure(void*, int code, const char* msg)
     tFailure.SysErrno = sysErrno;
 }
 
+// The name of the suite's VFS (below), registered at the first call.
+const char* CheckedVfsName(bool AStoppable);
+
 void ShutdownSQLite()
 {
     if (openConnections.load() == 0)
@@ -136,9 +139,16 @@ bool DoLoadLibrary()
             // File names are paths, never URIs with parameters.
             sqlite3_config(SQLITE_CONFIG_URI, 0);
         }
+        // The suite's VFS is registered (and the unix VFS's system calls
+        // replaced) before any connection of the process is opened.
         if (sqlite3_initialize() == SQLITE_OK) {
-            st.Available = true;
-            st.Text = QString::fromUtf8(sqlite3_libversion());
+            if (CheckedVfsName(false)) {
+                st.Available = true;
+                st.Text = QString::fromUtf8(sqlite3_libversion());
+            } else {
+                st.Text = QStringLiteral("%1, without the file calls the program needs!")
+                              .arg(QString::fromUtf8(sqlite3_libversion()));
+            }
         }
     }
     st.Info << QStringLiteral("-") << QStringLiteral("SQLite library: ") + st.Text;
