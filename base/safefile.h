@@ -5,7 +5,8 @@
 // "<final>.XXXXXX.part" (six characters of A-Z and 0-9), made by this
 // process with O_CREAT | O_EXCL | O_NOFOLLOW and mode 0600 in that one call,
 // written through the descriptor that made it (SQLite alone opens it again,
-// by its name, with SQLITE_OPEN_NOFOLLOW), flushed and renamed over the final
+// relative to the held descriptor of its folder, with O_NOFOLLOW), flushed
+// and renamed over the final
 // name. The rename replaces whatever the final name is (a symbolic link there
 // is replaced itself, never followed), or, where the user did not agree to
 // replace a file, refuses when the name is taken. Until the rename a file
@@ -107,9 +108,10 @@ enum class TOutputLock { olNone, olWriterLock };
 // ask the user and then Commit(true) or Discard(). A failed or missing
 // Commit leaves nothing behind: the destructor discards.
 //
-// A database that SQLite opens by name is opened at TempName() (for writing,
-// with SQLITE_OPEN_NOFOLLOW) and closed before Commit or Discard: closing
-// this object's descriptor would drop SQLite's locks of the file.
+// A database is opened as TempName() in TempFolderHandle() (SQLite opens it
+// and its companions relative to that descriptor, for writing with
+// O_NOFOLLOW) and closed before Commit or Discard: closing this object's
+// descriptor would drop SQLite's locks of the file.
 class TSafeOutput {
 public:
     // ACompanions: suffixes of files that go with the temporary file
@@ -136,6 +138,11 @@ public:
     void SetPrivateFolder(bool AValue) { FInFolder = AValue; }
     const QString& FinalName() const { return FFinalName; }
     const QString& TempName() const { return FTempName; }
+    // The held descriptor of the folder the temporary file is in (its
+    // private folder, or the final name's folder; never close it), -1 when
+    // none: a database opened there (TSQLiteDatabase::SetFolderHandle) is
+    // this file, whatever TempName's folder leads to now.
+    int TempFolderHandle() const { return FTempDirFd; }
     // The descriptor of the temporary file (read, write, seek, ftruncate;
     // never close it); -1 when none is open.
     int Handle() const { return FFd; }

@@ -163,34 +163,6 @@ QString ColumnList(TSQLiteConnection& db, const QString& table, const QString& c
 
 }  // namespace
 
-QString TSQLiteDatabase::JournalRefusedText(const QString& AFile)
-{
-    // Playing a journal back writes its pages into the database: only a
-    // journal that this user's own writer of this user's file can have left
-    // is taken, a regular file (not a link) of the user who owns the
-    // database and runs this program, which nobody else can write.
-    const QString journal = AFile + QStringLiteral("-journal");
-    struct stat js, ds;
-    if (::lstat(QFile::encodeName(journal).constData(), &js) != 0)
-        return {};
-    QString why;
-    if (S_ISLNK(js.st_mode))
-        why = QStringLiteral("it is a symbolic link");
-    else if (!S_ISREG(js.st_mode))
-        why = QStringLiteral("it is not a regular file");
-    else if (js.st_uid != ::geteuid())
-        why = QStringLiteral("it belongs to another user");
-    else if (::stat(QFile::encodeName(AFile).constData(), &ds) != 0 || ds.st_uid != js.st_uid)
-        why = QStringLiteral("the database belongs to another user");
-    else if ((js.st_mode & 022) != 0)
-        why = QStringLiteral("other users can write it");
-    if (why.isEmpty())
-        return {};
-    return QStringLiteral("The journal %1 (of an unfinished write) is not played back: %2. The database is left "
-                          "as it is.")
-        .arg(journal, why);
-}
-
 // ---------------------------------------------------------------------------
 
 void TCRCTableList::SetValue(const QString& ATable, const QString& AColumns)
@@ -253,62 +225,56 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
     // A new file nobody else sees: its long writes can be stopped.
     if (AWrite && FPrivateNewFile)
         flags |= TSQLiteConnection::OpenStoppable;
-    // What is wrong with a journal beside the file, looked at before SQLite
-    // first opens it: run as root, SQLite gives a journal it opens to the
-    // owner of the database (a refused journal gets its owner back below).
-    const QByteArray journalName = QFile::encodeName(FFileName + QStringLiteral("-journal"));
-    struct stat journalBefore {};
-    const bool hadJournal = !AWrite && ::lstat(journalName.constData(), &journalBefore) == 0;
-    const QString journalRefused = hadJournal ? JournalRefusedText(FFileName) : QString();
-    FDBOpen = FDB.OpenDatabase(FFileName, flags);
+    // Whether a journal, log or shared memory beside the file may take part
+    // is decided by the suite's VFS on the descriptor SQLite then reads
+    // (never by a look at the name before SQLite opens it): a refused one
+    // fails the step that needed it, with the reason (SQLiteRefusal).
+    FDBOpen = FDB.OpenDatabase(FFileName, flags, false, FFolderFd);
     if (FDBOpen && !AWrite) {
-        // A writer that stopped inside a transaction left its rollback
-        // journal, which a read-only connection may not play back: it would
-        // refuse the file. One short connection for writing restores the
-        // last committed state, as any writer would, and as a writer: under
-        // the file's writer lock (never behind a live writer), never through
-        // a symbolic link, and only from a journal this user's writer can
-        // have left (JournalRefusedText).
+        // The first read meets what lies beside the file. A writer that
+        // stopped inside a transaction left its rollback journal, which a
+        // read-only connection may not play back: it would refuse the file.
+        // One short connection for writing restores the last committed
+        // state, as any writer would, and as a writer: under the file's
+        // writer lock (never behind a live writer) and never through a
+        // symbolic link.
         TSQLiteQuery q;
-        if (!q.Prepare(FDB.DB(), QStringLiteral("select count(*) from sqlite_master")) &&
-            sqlite3_extended_errcode(FDB.DB()) == SQLITE_READONLY_ROLLBACK) {
-            q.Finalize();
-            FDB.CloseDatabase();
-            FDBOpen = false;
-            TFileWriteLock lock;
-            if (!lock.Acquire(FFileName)) {
-                FFailure = lock.ErrorText();
-            } else if (const QString why = journalRefused.isEmpty() ? JournalRefusedText(FFileName) : journalRefused;
-                       !why.isEmpty()) {
-                FFailure = why;
-                lock.Release();
-                if (hadJournal && ::geteuid() == 0) {
-                    const int fd = ::open(journalName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                    struct stat now;
-                    if (fd >= 0 && ::fstat(fd, &now) == 0 && now.st_dev == journalBefore.st_dev &&
-                        now.st_ino == journalBefore.st_ino &&
-                        (now.st_uid != journalBefore.st_uid || now.st_gid != journalBefore.st_gid))
-                        (void)::fchown(fd, journalBefore.st_uid, journalBefore.st_gid);
-                    if (fd >= 0)
-                        ::close(fd);
-                }
-            } else {
-                // The open refuses a link itself; the name is looked at only
-                // afterwards, for the message.
-                bool opened = false;
-                {
-                    TSQLiteConnection c;
-                    opened = c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow);
-                    if (opened) {
-                        c.SetTimeOut(1000);
-                        c.GetPragmaI(QStringLiteral("schema_version"));
+        if (!q.Prepare(FDB.DB(), QStringLiteral("select count(*) from sqlite_master"))) {
+            const int code = sqlite3_extended_errcode(FDB.DB());
+            if (const QString refused = SQLiteRefusal(); !refused.isEmpty()) {
+                q.Finalize();
+                FDB.CloseDatabase();
+                FDBOpen = false;
+                FFailure = refused;
+            } else if (code == SQLITE_READONLY_ROLLBACK) {
+                q.Finalize();
+                FDB.CloseDatabase();
+                FDBOpen = false;
+                TFileWriteLock lock;
+                if (!lock.Acquire(FFileName)) {
+                    FFailure = lock.ErrorText();
+                } else {
+                    // The open refuses a link itself; the name is looked at
+                    // only afterwards, for the message.
+                    bool opened = false;
+                    {
+                        TSQLiteConnection c;
+                        opened = c.OpenDatabase(FFileName,
+                                                TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow,
+                                                false, FFolderFd);
+                        if (opened) {
+                            c.SetTimeOut(1000);
+                            c.GetPragmaI(QStringLiteral("schema_version"));
+                        }
                     }
+                    lock.Release();
+                    if (const QString refused = SQLiteRefusal(); !refused.isEmpty())
+                        FFailure = refused;
+                    else if (!opened && IsSymbolicLink(FFileName))
+                        FFailure = LinkOutputText(FFileName);
+                    else
+                        FDBOpen = FDB.OpenDatabase(FFileName, flags, false, FFolderFd);
                 }
-                lock.Release();
-                if (!opened && IsSymbolicLink(FFileName))
-                    FFailure = LinkOutputText(FFileName);
-                else
-                    FDBOpen = FDB.OpenDatabase(FFileName, flags);
             }
         }
     }
@@ -375,7 +341,8 @@ bool TSQLiteDatabase::CloseDB()
         // committed data, and SQLite removes it only after a complete
         // checkpoint.
         TSQLiteConnection c;
-        if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow)) {
+        if (c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow, false,
+                           FFolderFd)) {
             c.SetTimeOut(300);
             c.SetJournalModeDelete();
             stillWal = c.JournalMode() == TSQLiteConnection::TJournalMode::jmWAL;
@@ -698,13 +665,24 @@ bool TSQLiteDatabase::CRCUpdate(const QString& ATable)
 
 // ---------------------------------------------------------------------------
 
-bool DatabaseFileComplete(const QString& AFile, QString& AReason)
+bool DatabaseFileComplete(const QString& AFile, QString& AReason, int AFolderFd)
 {
     AReason.clear();
     QFile f;
     QByteArray head;
-    if (!OpenRegularFile(f, AFile, false) || (head = f.read(100)).size() < 100 ||
-        !head.startsWith(QByteArray("SQLite format 3\0", 16))) {
+    bool opened = false;
+    const QByteArray base = QFile::encodeName(AFile.mid(AFile.lastIndexOf(QLatin1Char('/')) + 1));
+    if (AFolderFd >= 0) {
+        const int fd = ::openat(AFolderFd, base.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            opened = f.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+        if (!opened && fd >= 0)
+            ::close(fd);
+    } else {
+        opened = OpenRegularFile(f, AFile, false);
+    }
+    if (!opened || (head = f.read(100)).size() < 100 || !head.startsWith(QByteArray("SQLite format 3\0", 16))) {
         AReason = QStringLiteral("The file is no complete database.");
         return false;
     }
@@ -716,8 +694,10 @@ bool DatabaseFileComplete(const QString& AFile, QString& AReason)
     for (const char* companion : {"-wal", "-journal"}) {
         // Only a file of this user can hold what its writer wrote.
         struct stat c;
-        if (::lstat(QFile::encodeName(AFile + QLatin1String(companion)).constData(), &c) == 0 &&
-            S_ISREG(c.st_mode) && c.st_uid == ::geteuid() && c.st_size > 0) {
+        const int rc = AFolderFd >= 0
+                           ? ::fstatat(AFolderFd, (base + companion).constData(), &c, AT_SYMLINK_NOFOLLOW)
+                           : ::lstat(QFile::encodeName(AFile + QLatin1String(companion)).constData(), &c);
+        if (rc == 0 && S_ISREG(c.st_mode) && c.st_uid == ::geteuid() && c.st_size > 0) {
             AReason = QStringLiteral("Data of its %1 file did not reach the file.").arg(QLatin1String(companion + 1));
             return false;
         }

@@ -62,18 +62,16 @@ public:
     // Why a writer's close left the file in write-ahead mode while other
     // programs had it open.
     static QString OthersOpenText(const QString& AFile);
-    // Why the journal "<AFile>-journal" may not be played back into AFile
-    // (it is a link or no regular file, another user's, not of the
-    // database's owner, or writable by others), naming the journal; empty
-    // when it may, or when there is none.
-    static QString JournalRefusedText(const QString& AFile);
-
     // For writing: refused when the name is a symbolic link or another
     // writer holds the file (FailureReason tells which). For reading, the
     // journal of a writer that died inside a transaction is played back
-    // under the writer lock, never through a link, and only when
-    // JournalRefusedText has nothing against it; otherwise the open fails
-    // with that reason and file and journal stay as they are.
+    // under the writer lock and never through a link. Every file of the
+    // database is opened through the suite's VFS (TSQLiteConnection::
+    // OpenDatabase), which refuses a journal, write-ahead log or shared
+    // memory that the owner of the database cannot have left (a link, no
+    // regular file, another user's, writable by others) on the descriptor
+    // it reads: the open then fails with SQLiteRefusal's reason, and file
+    // and companion stay as they are.
     bool OpenDB(const QString& AFile, bool OpenWrite, bool AllowCreate);
     bool OpenRead(const QString& AFile) { return OpenDB(AFile, false, false); }
     bool OpenWrite(const QString& AFile, bool AllowCreate) { return OpenDB(AFile, true, AllowCreate); }
@@ -88,6 +86,11 @@ public:
     // none that another user puts there takes part. The closed file is an
     // ordinary database in rollback-journal mode. Set before OpenWrite.
     void SetPrivateNewFile(bool AValue) { FPrivateNewFile = AValue; }
+    // The database's folder, held by the caller (a descriptor that stays
+    // open while the database is): the file and every file beside it are
+    // opened in that folder, whatever the folder of its name leads to now.
+    // -1 (the default): the folder of the name, opened at each open.
+    void SetFolderHandle(int AFd) { FFolderFd = AFd; }
     bool PrivateNewFile() const { return FPrivateNewFile; }
     // The journal mode of a writer; a private new file keeps it in memory.
     void SetJournalMode(TSQLiteConnection::TJournalMode AMode);
@@ -164,6 +167,7 @@ protected:
     QString FFileName;
     bool FExclusive = false;
     bool FPrivateNewFile = false;
+    int FFolderFd = -1;
     bool FCRCFunction = false;
     TCRCTableList FCRCTables;
     int FPageSize = 0;
@@ -177,7 +181,9 @@ protected:
 // rollback-journal mode (header), with no write-ahead log holding data and
 // no journal beside it (of this user: another user's file there holds
 // nothing its writer wrote). False with the reason.
-bool DatabaseFileComplete(const QString& AFile, QString& AReason);
+// AFolderFd: the file's folder, held by the caller (the file and its
+// companions are looked at in it); -1: by the name's folder.
+bool DatabaseFileComplete(const QString& AFile, QString& AReason, int AFolderFd = -1);
 
 // The meta table read from and written to a table of the database (one row
 // per data column, one column per meta attribute name, "field" first).

@@ -1,6 +1,7 @@
 #include "storage/sqlite3lib.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sqlite3.h>
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/safefile.h"
@@ -50,6 +53,11 @@ struct TLoggedFailure {
     int SysCode = SQLITE_OK;   // latest failure of the system's kind
     int SysErrno = 0;          // its error number, when the system gave one
     int Code = SQLITE_OK;      // latest failure of any other kind
+    // A file the suite's VFS refused to open (a companion of another user,
+    // a pipe, ...): what it is and why. It outweighs everything else: the
+    // failures SQLite logs after it only follow from it.
+    QString Refusal;
+    bool RefusedMain = false;  // the database itself (Refusal: the reason only)
 };
 thread_local TLoggedFailure tFailure;
 
@@ -103,6 +111,9 @@ void LogFailure(void*, int code, const char* msg)
     tFailure.SysErrno = sysErrno;
 }
 
+// The name of the suite's VFS (below), registered at the first call.
+const char* CheckedVfsName(bool AStoppable);
+
 void ShutdownSQLite()
 {
     if (openConnections.load() == 0)
@@ -128,9 +139,16 @@ bool DoLoadLibrary()
             // File names are paths, never URIs with parameters.
             sqlite3_config(SQLITE_CONFIG_URI, 0);
         }
+        // The suite's VFS is registered (and the unix VFS's system calls
+        // replaced) before any connection of the process is opened.
         if (sqlite3_initialize() == SQLITE_OK) {
-            st.Available = true;
-            st.Text = QString::fromUtf8(sqlite3_libversion());
+            if (CheckedVfsName(false)) {
+                st.Available = true;
+                st.Text = QString::fromUtf8(sqlite3_libversion());
+            } else {
+                st.Text = QStringLiteral("%1, without the file calls the program needs!")
+                              .arg(QString::fromUtf8(sqlite3_libversion()));
+            }
         }
     }
     st.Info << QStringLiteral("-") << QStringLiteral("SQLite library: ") + st.Text;
@@ -550,7 +568,50 @@ void SplitSchema(const QString& name, QString& schemaPrefix, QString& table)
 
 }  // namespace
 
-// --- files that a stop check can interrupt -----------------------------------
+// --- the suite's files: checked opens, and writes a stop check can interrupt --
+//
+// Every connection of the suite goes through the VFS "torvik" (or its twin
+// "torvik_stoppable", whose writes ask the stop check), a thin layer over
+// the standard unix VFS. SQLite's unix VFS opens, looks at and removes its
+// files by name; the layer puts each of those steps on a descriptor:
+//
+// - When a main database is opened, its folder is opened once (O_PATH) and
+//   held for the life of the file (or the caller hands in the folder it
+//   holds already, TSQLiteConnection::OpenDatabase AFolderFd). The database
+//   and its companions "-journal", "-wal" and "-shm" are opened, looked at
+//   and removed only relative to that descriptor: a folder renamed or
+//   swapped after the open changes nothing.
+// - The unix VFS's system calls "open", "stat", "lstat", "access", "unlink"
+//   and "fchmod" are replaced (xSetSystemCall, once at set-up). While the
+//   layer runs one of SQLite's file steps for a database (an open, xAccess,
+//   xDelete, the mapping of the shared memory), it names the database's
+//   held folder for the thread; a call for the database or one of its
+//   companions in that folder then becomes openat / fstatat / faccessat /
+//   unlinkat on the held descriptor. Any other call (temporary files, which
+//   SQLite makes with O_CREAT | O_EXCL | O_NOFOLLOW, the folder opened to
+//   flush it) keeps its name.
+// - Every open is O_NONBLOCK (a named pipe never makes it wait) and
+//   checked by fstat on the descriptor it made, before SQLite sees the
+//   descriptor: anything but a regular file is refused at once (a folder
+//   only where SQLite opens one to flush it). The database and its
+//   companions are opened with O_NOFOLLOW. A companion that this open did
+//   not make must belong to the owner of the database (as fstat of the
+//   database's own descriptor told) and be writable by nobody else; one
+//   that this open made (O_CREAT | O_EXCL first) is the writer's own, and
+//   never gets group or other write permission. A refused file fails the
+//   open (SQLITE_CANTOPEN), and the reason is noted for the thread
+//   (SQLiteFailureReason): SQLite then stops the statement, it never
+//   plays back or reads what it could not open. O_NONBLOCK is cleared
+//   again on a descriptor that is kept.
+//
+// So whether SQLite's xAccess says that a journal or log is there decides
+// nothing on its own: what it then opens is checked on the descriptor it
+// reads from, in the same step. The user's own hot journal (of the owner
+// of the database, not writable by others) is played back as before.
+//
+// The unix VFS keeps one table of system calls for all its variants; the
+// replacements behave as the system's calls do for any call outside a step
+// of this layer, apart from refusing pipes and devices at once.
 
 namespace {
 
@@ -559,23 +620,329 @@ thread_local int64_t tStopBytes = 0;   // written since the last check
 thread_local bool tStopped = false;
 constexpr int64_t StopCheckBytes = 1 << 20;
 
-// A file of the default VFS, wrapped: every call goes to it, a write asks
-// the stop check first.
-struct TStopFile {
+// The held folder of one main database, shared with its companions.
+struct TFolder {
+    std::atomic<int> Refs{1};
+    int Fd = -1;
+    std::string Path;     // the folder as SQLite names it ("" for "/")
+    std::string DbBase;   // the database's name in it
+    std::string DbPath;   // Path + "/" + DbBase, as SQLite names the file
+    // The owner of the database, by fstat of its descriptor.
+    std::atomic<bool> OwnerKnown{false};
+    std::atomic<uid_t> Owner{0};
+};
+
+void Release(TFolder* AFolder)
+{
+    if (AFolder && --AFolder->Refs == 0) {
+        if (AFolder->Fd >= 0)
+            ::close(AFolder->Fd);
+        delete AFolder;
+    }
+}
+
+// The held folders of the open main databases, by the database's name:
+// SQLite's xAccess and xDelete name a journal or log but no file.
+std::mutex gFoldersMutex;
+std::multimap<std::string, TFolder*> gFolders;
+
+// The folder held for the database whose companion ACompanion names (a
+// reference the caller releases), or nullptr.
+TFolder* FindFolder(const char* ACompanion)
+{
+    if (!ACompanion)
+        return nullptr;
+    const std::string name(ACompanion);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const size_t n = std::strlen(suffix);
+        if (name.size() <= n || name.compare(name.size() - n, n, suffix) != 0)
+            continue;
+        const std::lock_guard<std::mutex> lock(gFoldersMutex);
+        const auto range = gFolders.equal_range(name.substr(0, name.size() - n));
+        if (range.first == range.second)
+            return nullptr;
+        // (the same name opened twice: the latest open's folder)
+        TFolder* f = std::prev(range.second)->second;
+        ++f->Refs;
+        return f;
+    }
+    return nullptr;
+}
+
+// The step of the layer that runs on this thread: its database's folder,
+// and whether the main database itself is being opened.
+struct TScope {
+    TFolder* Folder = nullptr;
+    bool MainOpen = false;
+};
+thread_local TScope* tScope = nullptr;
+
+class TScopeGuard {
+public:
+    TScopeGuard(TFolder* AFolder, bool AMainOpen) : FPrev(tScope)
+    {
+        FScope.Folder = AFolder;
+        FScope.MainOpen = AMainOpen;
+        tScope = AFolder ? &FScope : FPrev;
+    }
+    ~TScopeGuard() { tScope = FPrev; }
+    TScopeGuard(const TScopeGuard&) = delete;
+    TScopeGuard& operator=(const TScopeGuard&) = delete;
+
+private:
+    TScope FScope;
+    TScope* FPrev;
+};
+
+// The folder a caller holds for the next main database opened on this
+// thread (-1: none, the layer opens the file's folder itself).
+thread_local int tGivenFolder = -1;
+thread_local const char* tGivenBase = nullptr;
+
+enum class TKind { fkNone, fkMain, fkJournal, fkWal, fkShm };
+
+// What APath is in the folder of this thread's step: the database, one of
+// its companions, or none of them (then ABase is not set).
+TKind KindInScope(const char* APath, std::string& ABase)
+{
+    const TScope* s = tScope;
+    if (!s || !s->Folder || !APath)
+        return TKind::fkNone;
+    const TFolder& f = *s->Folder;
+    const size_t n = f.Path.size();
+    if (std::strncmp(APath, f.Path.data(), n) != 0 || APath[n] != '/')
+        return TKind::fkNone;
+    const char* base = APath + n + 1;
+    if (std::strchr(base, '/'))
+        return TKind::fkNone;
+    ABase = base;
+    if (ABase == f.DbBase)
+        return TKind::fkMain;
+    if (ABase == f.DbBase + "-journal")
+        return TKind::fkJournal;
+    if (ABase == f.DbBase + "-wal")
+        return TKind::fkWal;
+    if (ABase == f.DbBase + "-shm")
+        return TKind::fkShm;
+    return TKind::fkNone;
+}
+
+// The system's calls as the unix VFS had them.
+using TOpenCall = int (*)(const char*, int, int);
+using TStatCall = int (*)(const char*, struct stat*);
+using TAccessCall = int (*)(const char*, int);
+using TUnlinkCall = int (*)(const char*);
+using TFchmodCall = int (*)(int, mode_t);
+TOpenCall sysOpen = nullptr;
+TStatCall sysStat = nullptr, sysLstat = nullptr;
+TAccessCall sysAccess = nullptr;
+TUnlinkCall sysUnlink = nullptr;
+TFchmodCall sysFchmod = nullptr;
+
+// Why a companion was refused, for the thread's failure reason.
+void NoteRefusal(TKind AKind, const char* APath, const QString& AWhy);
+
+void ClearNonBlock(int AFd, int AFlags)
+{
+    if ((AFlags & O_NONBLOCK) == 0) {
+        const int fl = ::fcntl(AFd, F_GETFL);
+        if (fl >= 0)
+            (void)::fcntl(AFd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+}
+
+// An open outside the layer's steps: by name, but never waiting on a pipe
+// and never keeping anything that is no regular file or folder, apart from
+// the two devices SQLite itself opens (its random seed, and the stand-in for
+// a closed standard descriptor).
+int HookedPlainOpen(const char* APath, int AFlags, int AMode)
+{
+    const int fd = sysOpen(APath, AFlags | O_NONBLOCK | O_NOCTTY, AMode);
+    if (fd < 0)
+        return fd;
+    struct stat st {};
+    const bool device = std::strcmp(APath, "/dev/urandom") == 0 || std::strcmp(APath, "/dev/null") == 0;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || (device && S_ISCHR(st.st_mode)))) {
+        ::close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    ClearNonBlock(fd, AFlags);
+    return fd;
+}
+
+// An open of the database or a companion, relative to the held folder.
+int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const char* APath, int AFlags,
+                  int AMode)
+{
+    const bool companion = AKind != TKind::fkMain;
+    const int flags = AFlags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int mode = companion ? (AMode & ~022) : AMode;
+    int fd = -1;
+    bool made = false;
+    if ((AFlags & O_CREAT) != 0 && (AFlags & O_EXCL) == 0) {
+        // Made by this open, or there before it: never both in one name.
+        for (int tries = 0; tries < 16; ++tries) {
+            fd = ::openat(AFolder.Fd, ABase.c_str(), flags | O_EXCL, mode);
+            if (fd >= 0) {
+                made = true;
+                break;
+            }
+            if (errno != EEXIST)
+                break;
+            fd = ::openat(AFolder.Fd, ABase.c_str(), flags & ~O_CREAT);
+            if (fd >= 0 || errno != ENOENT)
+                break;
+        }
+    } else {
+        fd = ::openat(AFolder.Fd, ABase.c_str(), flags, mode);
+        made = fd >= 0 && (AFlags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    }
+    if (fd < 0) {
+        const int err = errno;
+        if (companion && err == ELOOP)
+            NoteRefusal(AKind, APath, QStringLiteral("it is a symbolic link"));
+        errno = err;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    QString why;
+    if (!S_ISREG(st.st_mode)) {
+        why = AKind == TKind::fkMain ? NotRegularFileText(st.st_mode) : QStringLiteral("it is not a regular file");
+    } else if (AKind == TKind::fkMain) {
+        AFolder.Owner = st.st_uid;
+        AFolder.OwnerKnown = true;
+    } else if (!made) {
+        if (!AFolder.OwnerKnown || st.st_uid != AFolder.Owner.load())
+            why = st.st_uid == ::geteuid() ? QStringLiteral("the database belongs to another user")
+                                          : QStringLiteral("it belongs to another user");
+        else if ((st.st_mode & 022) != 0)
+            why = QStringLiteral("other users can write it");
+    }
+    if (!why.isEmpty()) {
+        // (a companion refused here is none of SQLite's: closing this
+        // descriptor drops no lock SQLite holds)
+        ::close(fd);
+        NoteRefusal(AKind, APath, why);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        return -1;
+    }
+    ClearNonBlock(fd, AFlags);
+    return fd;
+}
+
+int HookOpen(const char* APath, int AFlags, int AMode)
+{
+    std::string base;
+    const TKind kind = KindInScope(APath, base);
+    if (kind == TKind::fkNone)
+        return HookedPlainOpen(APath, AFlags, AMode);
+    return CheckedOpenAt(*tScope->Folder, base, kind, APath, AFlags, AMode);
+}
+
+int StatIn(const char* APath, struct stat* ASt, int AAtFlags, TStatCall ASys)
+{
+    std::string base;
+    const TKind kind = KindInScope(APath, base);
+    if (kind == TKind::fkNone)
+        return ASys(APath, ASt);
+    TFolder& f = *tScope->Folder;
+    const int rc = ::fstatat(f.Fd, base.c_str(), ASt, AAtFlags);
+    // The unix VFS looks at the database by name before it takes up a
+    // descriptor this process has open already (of a connection closed
+    // under another's lock): that descriptor is of the file looked at here.
+    if (rc == 0 && kind == TKind::fkMain && tScope->MainOpen && !f.OwnerKnown) {
+        f.Owner = ASt->st_uid;
+        f.OwnerKnown = true;
+    }
+    return rc;
+}
+
+int HookStat(const char* APath, struct stat* ASt)
+{
+    return StatIn(APath, ASt, 0, sysStat);
+}
+
+int HookLstat(const char* APath, struct stat* ASt)
+{
+    return StatIn(APath, ASt, AT_SYMLINK_NOFOLLOW, sysLstat);
+}
+
+int HookAccess(const char* APath, int AMode)
+{
+    std::string base;
+    if (KindInScope(APath, base) == TKind::fkNone)
+        return sysAccess(APath, AMode);
+    return ::faccessat(tScope->Folder->Fd, base.c_str(), AMode, 0);
+}
+
+int HookUnlink(const char* APath)
+{
+    std::string base;
+    if (KindInScope(APath, base) == TKind::fkNone)
+        return sysUnlink(APath);
+    return ::unlinkat(tScope->Folder->Fd, base.c_str(), 0);
+}
+
+// The unix VFS gives a new journal, log or shared memory the permissions of
+// the database; within a step of the layer never group or other write.
+int HookFchmod(int AFd, mode_t AMode)
+{
+    return sysFchmod(AFd, tScope && tScope->Folder ? (AMode & ~mode_t(022)) : AMode);
+}
+
+// A file of the unix VFS, wrapped: every call goes to it; a write asks the
+// stop check first (a file of the stoppable twin), and the steps of the
+// shared memory run with the database's folder named.
+struct alignas(16) TCheckedFile {
     sqlite3_file Base;
     sqlite3_file* Real;   // in the same allocation, after this
+    TFolder* Folder;      // of a main database, journal or log
+    bool Main;
+    bool Stoppable;
 };
+
+TCheckedFile* Checked(sqlite3_file* f)
+{
+    return reinterpret_cast<TCheckedFile*>(f);
+}
 
 sqlite3_file* RealFile(sqlite3_file* f)
 {
-    return reinterpret_cast<TStopFile*>(f)->Real;
+    return Checked(f)->Real;
+}
+
+void Unregister(TFolder* AFolder)
+{
+    const std::lock_guard<std::mutex> lock(gFoldersMutex);
+    const auto range = gFolders.equal_range(AFolder->DbPath);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == AFolder) {
+            gFolders.erase(it);
+            break;
+        }
 }
 
 int StopClose(sqlite3_file* f)
 {
-    sqlite3_file* r = RealFile(f);
+    TCheckedFile* c = Checked(f);
+    sqlite3_file* r = c->Real;
     const int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
     r->pMethods = nullptr;
+    if (c->Folder) {
+        if (c->Main) {
+            Unregister(c->Folder);
+            Release(c->Folder);   // the registry's reference
+        }
+        Release(c->Folder);
+        c->Folder = nullptr;
+    }
     return rc;
 }
 int StopRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o)
@@ -586,7 +953,7 @@ int StopWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 o)
 {
     // One write fails: the statement ends, and the rollback that follows
     // writes what it must.
-    if (tStop && !tStopped) {
+    if (Checked(f)->Stoppable && tStop && !tStopped) {
         tStopBytes += n;
         if (tStopBytes >= StopCheckBytes) {
             tStopBytes = 0;
@@ -636,6 +1003,8 @@ int StopDeviceCharacteristics(sqlite3_file* f)
 }
 int StopShmMap(sqlite3_file* f, int pg, int size, int extend, void volatile** p)
 {
+    // (the first map opens "-shm" beside the database)
+    const TScopeGuard scope(Checked(f)->Folder, false);
     sqlite3_file* r = RealFile(f);
     return r->pMethods->iVersion >= 2 ? r->pMethods->xShmMap(r, pg, size, extend, p) : SQLITE_IOERR_SHMMAP;
 }
@@ -652,9 +1021,12 @@ void StopShmBarrier(sqlite3_file* f)
 }
 int StopShmUnmap(sqlite3_file* f, int del)
 {
+    // (the last unmap may remove "-shm")
+    const TScopeGuard scope(Checked(f)->Folder, false);
     sqlite3_file* r = RealFile(f);
     return r->pMethods->iVersion >= 2 ? r->pMethods->xShmUnmap(r, del) : SQLITE_OK;
 }
+
 int StopFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p)
 {
     sqlite3_file* r = RealFile(f);
@@ -691,33 +1063,173 @@ const sqlite3_io_methods StopMethods = {3,
 
 sqlite3_vfs* gDefaultVfs = nullptr;
 
-int StopOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
+// The held folder of a main database APath (as SQLite names it): the
+// caller's (tGivenFolder, for a file of that name only) or its folder
+// opened now. nullptr when it cannot be had.
+TFolder* HoldFolder(const char* APath)
 {
-    auto* s = reinterpret_cast<TStopFile*>(f);
-    s->Real = reinterpret_cast<sqlite3_file*>(s + 1);
-    s->Real->pMethods = nullptr;
-    const int rc = gDefaultVfs->xOpen(gDefaultVfs, name, s->Real, flags, outFlags);
-    f->pMethods = s->Real->pMethods ? &StopMethods : nullptr;
+    const char* slash = std::strrchr(APath, '/');
+    if (!slash || slash[1] == 0)
+        return nullptr;
+    auto* f = new TFolder;
+    f->Path.assign(APath, size_t(slash - APath));
+    f->DbBase = slash + 1;
+    f->DbPath = APath;
+    if (tGivenFolder >= 0) {
+        // A name that leads elsewhere now (a link SQLite resolved) is not
+        // the caller's file.
+        if (tGivenBase && f->DbBase == tGivenBase)
+            f->Fd = ::fcntl(tGivenFolder, F_DUPFD_CLOEXEC, 3);
+    } else {
+        f->Fd = ::open(f->Path.empty() ? "/" : f->Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (f->Fd < 0) {
+        Release(f);
+        return nullptr;
+    }
+    return f;
+}
+
+int CheckedOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+{
+    TCheckedFile* c = Checked(file);
+    c->Real = reinterpret_cast<sqlite3_file*>(c + 1);
+    c->Real->pMethods = nullptr;
+    c->Folder = nullptr;
+    c->Main = (flags & SQLITE_OPEN_MAIN_DB) != 0 && name != nullptr;
+    c->Stoppable = vfs->pAppData != nullptr;
+    file->pMethods = nullptr;
+    TFolder* folder = nullptr;
+    if (c->Main) {
+        folder = HoldFolder(name);
+        if (!folder)
+            return SQLITE_CANTOPEN;
+    } else if (name && (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0) {
+        // (the one use SQLite allows: the name of a journal or log given to
+        // xOpen)
+        sqlite3_file* mainFile = sqlite3_database_file_object(name);
+        if (mainFile && mainFile->pMethods == &StopMethods && Checked(mainFile)->Folder) {
+            folder = Checked(mainFile)->Folder;
+            ++folder->Refs;
+        }
+    }
+    int rc;
+    {
+        const TScopeGuard scope(folder, c->Main);
+        rc = gDefaultVfs->xOpen(gDefaultVfs, name, c->Real, flags, outFlags);
+    }
+    if (rc != SQLITE_OK || !c->Real->pMethods) {
+        Release(folder);
+        return rc != SQLITE_OK ? rc : SQLITE_CANTOPEN;
+    }
+    c->Folder = folder;
+    if (c->Main) {
+        ++folder->Refs;   // the registry's
+        const std::lock_guard<std::mutex> lock(gFoldersMutex);
+        gFolders.emplace(folder->DbPath, folder);
+    }
+    file->pMethods = &StopMethods;
     return rc;
 }
 
-// The name of the VFS whose files a stop check interrupts: the default
-// VFS with its files wrapped, registered once.
-const char* StoppableVfsName()
+// Whether a journal or log is there, and its removal: in the held folder of
+// its database when one is open.
+int CheckedAccess(sqlite3_vfs*, const char* name, int flags, int* out)
 {
-    static sqlite3_vfs vfs;
+    TFolder* folder = FindFolder(name);
+    int rc;
+    {
+        const TScopeGuard scope(folder, false);
+        rc = gDefaultVfs->xAccess(gDefaultVfs, name, flags, out);
+    }
+    Release(folder);
+    return rc;
+}
+
+int CheckedDelete(sqlite3_vfs*, const char* name, int syncDir)
+{
+    TFolder* folder = FindFolder(name);
+    int rc;
+    {
+        const TScopeGuard scope(folder, false);
+        rc = gDefaultVfs->xDelete(gDefaultVfs, name, syncDir);
+    }
+    Release(folder);
+    return rc;
+}
+
+// Replaces the unix VFS's system calls (once, before any file is opened).
+bool HookSystemCalls()
+{
+    sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+    if (!unix || unix->iVersion < 3 || !unix->xSetSystemCall)
+        return false;
+    const auto get = [unix](const char* n) { return unix->xGetSystemCall(unix, n); };
+    sysOpen = reinterpret_cast<TOpenCall>(get("open"));
+    sysStat = reinterpret_cast<TStatCall>(get("stat"));
+    sysLstat = reinterpret_cast<TStatCall>(get("lstat"));
+    sysAccess = reinterpret_cast<TAccessCall>(get("access"));
+    sysUnlink = reinterpret_cast<TUnlinkCall>(get("unlink"));
+    sysFchmod = reinterpret_cast<TFchmodCall>(get("fchmod"));
+    if (!sysOpen || !sysStat || !sysLstat || !sysAccess || !sysUnlink || !sysFchmod)
+        return false;
+    const auto set = [unix](const char* n, auto fn) {
+        return unix->xSetSystemCall(unix, n, reinterpret_cast<sqlite3_syscall_ptr>(fn)) == SQLITE_OK;
+    };
+    return set("open", &HookOpen) && set("stat", &HookStat) && set("lstat", &HookLstat) &&
+           set("access", &HookAccess) && set("unlink", &HookUnlink) && set("fchmod", &HookFchmod);
+}
+
+// The name of the suite's VFS (AStoppable: the twin whose files a stop
+// check interrupts), registered once; nullptr when it cannot be had.
+const char* CheckedVfsName(bool AStoppable)
+{
+    static sqlite3_vfs vfs, stoppable;
     static const bool registered = [] {
-        gDefaultVfs = sqlite3_vfs_find(nullptr);
-        if (!gDefaultVfs)
+        gDefaultVfs = sqlite3_vfs_find("unix");
+        if (!gDefaultVfs || gDefaultVfs->iVersion < 3 || !HookSystemCalls())
             return false;
         vfs = *gDefaultVfs;
-        vfs.zName = "torvik_stoppable";
-        vfs.szOsFile = int(sizeof(TStopFile)) + gDefaultVfs->szOsFile;
-        vfs.xOpen = StopOpen;
+        vfs.zName = "torvik";
+        vfs.szOsFile = int(sizeof(TCheckedFile)) + gDefaultVfs->szOsFile;
+        vfs.xOpen = CheckedOpen;
+        vfs.xAccess = CheckedAccess;
+        vfs.xDelete = CheckedDelete;
         vfs.pNext = nullptr;
-        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+        vfs.pAppData = nullptr;
+        stoppable = vfs;
+        stoppable.zName = "torvik_stoppable";
+        static int marker = 1;
+        stoppable.pAppData = &marker;
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK && sqlite3_vfs_register(&stoppable, 0) == SQLITE_OK;
     }();
-    return registered ? vfs.zName : nullptr;
+    return registered ? (AStoppable ? stoppable.zName : vfs.zName) : nullptr;
+}
+
+void NoteRefusal(TKind AKind, const char* APath, const QString& AWhy)
+{
+    const QString path = QString::fromUtf8(APath);
+    QString text;
+    switch (AKind) {
+    case TKind::fkMain:
+        text = AWhy;
+        break;
+    case TKind::fkJournal:
+        text = QStringLiteral("The journal %1 (of an unfinished write) is not played back: %2.").arg(path, AWhy);
+        break;
+    case TKind::fkWal:
+        text = QStringLiteral("The write-ahead log %1 is not used: %2.").arg(path, AWhy);
+        break;
+    case TKind::fkShm:
+        text = QStringLiteral("The shared-memory file %1 is not used: %2.").arg(path, AWhy);
+        break;
+    case TKind::fkNone:
+        return;
+    }
+    if (AKind != TKind::fkMain)
+        text += QStringLiteral(" The database is left as it is.");
+    tFailure.Refusal = text;
+    tFailure.RefusedMain = AKind == TKind::fkMain;
 }
 
 }  // namespace
@@ -745,43 +1257,51 @@ TSQLiteConnection::~TSQLiteConnection()
     }
 }
 
-bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool ASync)
+bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool ASync, int AFolderFd)
 {
     if (!LoadSQLiteLibrary())
         return false;
     CloseDatabase();
     fInTrans = false;
     const QByteArray name = SQLiteFileName(AFileName).toUtf8();
-    // SQLite's own open of a named pipe would wait for a writer for ever
-    // (reading) or fail with an I/O error: anything at the name that is no
-    // regular file is refused at once. The look is a stat, not an open:
-    // closing a descriptor of the file would drop every POSIX lock this
-    // process holds on it, those of another open connection included.
-    if (!AFileName.isEmpty() && AFileName != QLatin1String(":memory:")) {
-        struct stat st {};
-        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            // (this open's reason, not one an earlier call left)
-            SQLiteClearFailure();
-            FOpenError = SQLITE_CANTOPEN;
-            FOpenErrorStr = QStringLiteral("%1: %2").arg(AFileName, NotRegularFileText(st.st_mode));
-            return false;
-        }
-    }
+    // A file refused before concerns another connection, not this one.
+    tFailure.Refusal.clear();
+    tFailure.RefusedMain = false;
     sqlite3* db = nullptr;
     int rc;
     if (Flags != 0 || ASync) {
         // The library needs one of the three access modes.
         if ((Flags & (OpenReadOnly | OpenReadWrite)) == 0)
             Flags |= OpenReadWrite | OpenCreate;
-        const char* vfs = (Flags & OpenStoppable) != 0 ? StoppableVfsName() : nullptr;
-        rc = sqlite3_open_v2(name.constData(), &db, Flags & ~OpenStoppable, vfs);
     } else {
-        rc = sqlite3_open(name.constData(), &db);
+        Flags = OpenReadWrite | OpenCreate;
+    }
+    const char* vfs = CheckedVfsName((Flags & OpenStoppable) != 0);
+    if (!vfs) {
+        FOpenError = SQLITE_ERROR;
+        FOpenErrorStr = QStringLiteral("The database files cannot be opened safely: the SQLite library lacks "
+                                       "the calls the program needs.");
+        return false;
+    }
+    {
+        tGivenFolder = AFolderFd;
+        const QByteArray base = name.mid(name.lastIndexOf('/') + 1);
+        tGivenBase = AFolderFd >= 0 ? base.constData() : nullptr;
+        rc = sqlite3_open_v2(name.constData(), &db, Flags & ~OpenStoppable, vfs);
+        tGivenFolder = -1;
+        tGivenBase = nullptr;
     }
     if (rc != SQLITE_OK) {
-        // Keep the reason for GetLastError / GetLastErrorStr.
+        // Keep the reason for GetLastError / GetLastErrorStr: a file at the
+        // name that is no regular file is named with what it is.
         FOpenError = rc;
         FOpenErrorStr = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (tFailure.RefusedMain && !tFailure.Refusal.isEmpty()) {
+            FOpenError = SQLITE_CANTOPEN;
+            FOpenErrorStr = QStringLiteral("%1: %2").arg(AFileName, tFailure.Refusal);
+            // (this open's reason, not one an earlier call left)
+            SQLiteClearFailure();
+        }
         sqlite3_close_v2(db);
         return false;
     }
@@ -1239,13 +1759,19 @@ void SQLiteClearFailure()
 }
 
 TSQLiteFailureMark::TSQLiteFailureMark()
-    : FSysCode(tFailure.SysCode), FSysErrno(tFailure.SysErrno), FCode(tFailure.Code)
+    : FSysCode(tFailure.SysCode), FSysErrno(tFailure.SysErrno), FCode(tFailure.Code), FRefusal(tFailure.Refusal),
+      FRefusedMain(tFailure.RefusedMain)
 {
 }
 
 void TSQLiteFailureMark::Restore() const
 {
-    tFailure = TLoggedFailure{FSysCode, FSysErrno, FCode};
+    tFailure = TLoggedFailure{FSysCode, FSysErrno, FCode, FRefusal, FRefusedMain};
+}
+
+QString SQLiteRefusal()
+{
+    return tFailure.RefusedMain ? QString() : tFailure.Refusal;
 }
 
 namespace {
@@ -1266,6 +1792,8 @@ QString SystemFailureText(int ACode, int AErrno)
 
 int SQLiteFailureCode(sqlite3* ADB)
 {
+    if (!tFailure.Refusal.isEmpty())
+        return SQLITE_CANTOPEN;
     if (tFailure.SysCode != SQLITE_OK)
         return tFailure.SysCode;
     const int code = ADB ? sqlite3_extended_errcode(ADB) : SQLITE_OK;
@@ -1277,6 +1805,8 @@ int SQLiteFailureCode(sqlite3* ADB)
 QString SQLiteFailureReason(sqlite3* ADB)
 {
     const TLoggedFailure f = tFailure;
+    if (!f.Refusal.isEmpty())
+        return f.Refusal;
     if (f.SysCode != SQLITE_OK)
         return SystemFailureText(f.SysCode, f.SysErrno);
     // Nothing of the system's kind was logged: the handle may still know.
@@ -1293,7 +1823,8 @@ QString SQLiteFailureReason(sqlite3* ADB)
 
 QString TSQLiteConnection::FailureReason() const
 {
-    if (!fDB && FOpenError != SQLITE_OK && tFailure.SysCode == SQLITE_OK && tFailure.Code == SQLITE_OK)
+    if (!fDB && FOpenError != SQLITE_OK && tFailure.SysCode == SQLITE_OK && tFailure.Code == SQLITE_OK &&
+        tFailure.Refusal.isEmpty())
         return FOpenErrorStr;
     return SQLiteFailureReason(fDB);
 }

@@ -59,7 +59,15 @@ public:
 
 private:
     int FSysCode, FSysErrno, FCode;
+    QString FRefusal;
+    bool FRefusedMain;
 };
+// The journal, write-ahead log or shared-memory file of a database that the
+// suite's VFS refused to open on this thread since SQLiteClearFailure,
+// naming it and saying why ("The journal F (of an unfinished write) is not
+// played back: it belongs to another user. ..."); empty when none was.
+// SQLiteFailureReason tells it before anything else.
+QString SQLiteRefusal();
 
 // A file name as the library must see it: always a path, never a URI.
 QString SQLiteFileName(const QString& AFileName);
@@ -260,7 +268,14 @@ public:
     TSQLiteConnection(const TSQLiteConnection&) = delete;
     TSQLiteConnection& operator=(const TSQLiteConnection&) = delete;
 
-    bool OpenDatabase(const QString& AFileName, int Flags = 0, bool ASync = false);
+    // Every file of the connection is opened through the suite's VFS
+    // (storage/sqlite3lib.cpp): the database and its journal, log and
+    // shared memory relative to one held descriptor of the database's
+    // folder, and each checked on its descriptor before SQLite uses it.
+    // AFolderFd: that folder, held by the caller (the database is then the
+    // file of AFileName's name in it, whatever AFileName's folder leads to
+    // now); -1: the folder of AFileName, opened once by the open.
+    bool OpenDatabase(const QString& AFileName, int Flags = 0, bool ASync = false, int AFolderFd = -1);
     void CloseDatabase();
     bool DBValid() const { return fDB != nullptr; }
     sqlite3* DB() const { return fDB; }

@@ -584,6 +584,87 @@ TEST_F(ImportSafety, NothingBesideTheNewFileTakesPart)
     }
 }
 
+// Someone who can write the output's folder (a group-writable folder
+// without the sticky bit) moves the import's private folder away and puts
+// a folder of his own in its place, as the new database is opened or as it
+// is closed: the import opens, checks and renames its file through the
+// descriptor of the folder it made, so it completes with the new data in
+// the user's file, or fails with the old file intact. Nothing lands in the
+// folder put in its place.
+class TFolderSwappingDatabase : public TTRDatabase {
+public:
+    enum class TMoment { smOpen, smClose };
+    // APlanted: set to the folder put in the private folder's place.
+    TFolderSwappingDatabase(QString AFolder, TMoment AMoment, QString& APlanted)
+        : Planted(APlanted), FFolder(std::move(AFolder)), FMoment(AMoment)
+    {
+    }
+    bool OpenConnection(bool AWrite, bool AllowCreate) override
+    {
+        if (AWrite && FMoment == TMoment::smOpen)
+            Swap();
+        return TTRDatabase::OpenConnection(AWrite, AllowCreate);
+    }
+    bool CloseDB() override
+    {
+        if (DBValid(false) && FMoment == TMoment::smClose)
+            Swap();
+        return TTRDatabase::CloseDB();
+    }
+    ~TFolderSwappingDatabase() override { TTRDatabase::CloseDB(); }
+    QString& Planted;
+
+private:
+    void Swap()
+    {
+        if (!Planted.isEmpty())
+            return;
+        const QStringList parts = QDir(FFolder).entryList({"y.tradb.*.part"}, QDir::Dirs | QDir::NoDotAndDotDot);
+        if (parts.size() != 1)
+            return;
+        const QString part = FFolder + "/" + parts[0];
+        if (QFile::rename(part, FFolder + "/moved-" + parts[0]) && QDir().mkdir(part))
+            Planted = part;
+    }
+    QString FFolder;
+    TMoment FMoment;
+};
+
+TEST_F(ImportSafety, APrivateFolderSwappedDuringTheImportTakesNoPart)
+{
+    const QString in = ImportThreeSamples();
+    const QString out = FDir.filePath("y.tradb");
+    ASSERT_EQ(::chmod(QFile::encodeName(FDir.path()).constData(), 0770), 0);
+    float first = 10;
+    for (const auto moment : {TFolderSwappingDatabase::TMoment::smOpen, TFolderSwappingDatabase::TMoment::smClose}) {
+        SCOPED_TRACE(moment == TFolderSwappingDatabase::TMoment::smOpen ? "as the file is opened"
+                                                                        : "as the file is closed");
+        Write("y.txt", "1e-6\n2\n" + QByteArray::number(first) + "\n8\n");
+        const QByteArray old = Bytes("y.tradb");
+        const std::vector<float> oldSamples = ReadBack(out);
+        QString planted;
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        job.SetDatabaseFactory(
+            [&] { return std::make_unique<TFolderSwappingDatabase>(FDir.path(), moment, planted); });
+        const auto results = job.RunBatch({in});
+        ASSERT_FALSE(planted.isEmpty()) << "the private folder was not swapped";
+        EXPECT_TRUE(QDir(planted).isEmpty()) << "files landed in the folder put in its place";
+        if (results.at(0).Outcome == TImportOutcome::ioCompleted) {
+            EXPECT_EQ(Near(ReadBack(out)), (std::vector<float>{first, 8}));
+        } else {
+            EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioFailed);
+            EXPECT_FALSE(results.at(0).Reason.isEmpty());
+            EXPECT_EQ(Bytes("y.tradb"), old);
+            EXPECT_EQ(ReadBack(out), oldSamples);
+        }
+        // (the import completes: nothing of the swap reaches it)
+        EXPECT_EQ(results.at(0).Outcome, TImportOutcome::ioCompleted) << results.at(0).Reason.toStdString();
+        QDir(planted).removeRecursively();
+        ++first;
+    }
+}
+
 // Files that only look like an import's temporary files (upper-case words
 // and codes fit its pattern; a user with umask 077 makes every file
 // private) are the user's own and survive an import into their folder.

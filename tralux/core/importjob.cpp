@@ -406,10 +406,11 @@ QString ShownReason(QString AReason, const QString& ATempName)
 // by piece with AStop asked between (false with no reason when it said
 // stop). A blob that differs is decoded to say how: ASamples samples whose
 // bytes have the hash ARawHash were written.
-bool HoldsOneSet(const QString& AFile, int32_t ASamples, size_t ARawHash, QByteArrayView AStored,
+bool HoldsOneSet(const QString& AFile, int AFolderFd, int32_t ASamples, size_t ARawHash, QByteArrayView AStored,
                  const std::function<bool()>& AStop, QString& AReason)
 {
     TTRDatabase check;
+    check.SetFolderHandle(AFolderFd);
     if (!check.OpenRead(AFile) || !check.DBValid(false)) {
         const QString why = check.FailureReason();
         AReason = why.isEmpty() ? QStringLiteral("The new file does not read back as written.")
@@ -615,6 +616,10 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     // The new file is the output's alone: no file beside it while it is
     // written (journal in memory, SQLite's lock held throughout).
     db.SetPrivateNewFile(true);
+    // It is opened, checked and renamed through the held descriptor of its
+    // private folder: a folder put in that folder's place by someone who
+    // can write the output's folder takes no part.
+    db.SetFolderHandle(AOutput.TempFolderHandle());
     // The reason of the first step that failed; the steps after it are
     // not tried, so one failure makes one box.
     QString failure;
@@ -759,8 +764,9 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     if (failure.isEmpty()) {
         QString reason;
         const bool checked =
-            DatabaseFileComplete(AOutput.TempName(), reason) &&
-            HoldsOneSet(AOutput.TempName(), par.TRSamplesPerSet(), writtenHash, rec.Data, stop, reason);
+            DatabaseFileComplete(AOutput.TempName(), reason, AOutput.TempFolderHandle()) &&
+            HoldsOneSet(AOutput.TempName(), AOutput.TempFolderHandle(), par.TRSamplesPerSet(), writtenHash, rec.Data,
+                        stop, reason);
         // (a read-back that a cancel stopped)
         if (!checked && reason.isEmpty() && AFeedback.Cancelled())
             return cancelled();

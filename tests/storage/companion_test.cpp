@@ -1,0 +1,282 @@
+// Files another user puts beside a database in a shared folder (a journal,
+// a write-ahead log, shared memory) or swaps in at a name while it is being
+// opened. Each is checked on the descriptor SQLite reads, in the same step
+// as the open, so no timing lets one take part: the database stays byte
+// for byte as it was, and no open waits for ever.
+//
+// Run as root, the other user is real (a child process of uid 65534);
+// otherwise the planted files look foreign by their permissions (writable
+// by others), which the same check refuses.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <sched.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "childrun.h"
+#include "storage/sqlite3db.h"
+#include "trfixtures.h"
+
+namespace {
+
+QByteArray Bytes(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool Exec(const QString& path, std::initializer_list<const char*> sqls, bool keepLog = false)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                              nullptr) == SQLITE_OK;
+    // (a log left as a writer that died leaves it)
+    if (ok && keepLog)
+        ok = sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) == SQLITE_OK;
+    for (const char* sql : sqls)
+        ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// A database of 40 rows of a kilobyte each.
+bool MakeDatabase(const QString& path)
+{
+    return Exec(path, {"create table t(v)",
+                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40) "
+                       "insert into t select randomblob(1000) from n"});
+}
+
+// A writer of the file that dies inside a transaction, having written some
+// pages: its rollback journal stays, holding the pages as they were.
+bool LeaveHotJournal(const QString& path, const char* change)
+{
+    return childrun::ChildSucceeds([&] {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+                  SQLITE_OK;
+        for (const char* sql : {"pragma cache_size=1", "begin", change})
+            ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        return ok;  // no commit, no close
+    }) && QFile::exists(path + "-journal");
+}
+
+bool AsRoot()
+{
+    return childrun::OtherUserUnavailable().empty();
+}
+
+// Makes a file the attacker's: his own when root, else writable by others.
+bool MakeForeign(const QString& path)
+{
+    const QByteArray n = QFile::encodeName(path);
+    return AsRoot() ? ::lchown(n.constData(), childrun::OtherUid, childrun::OtherGid) == 0
+                    : ::chmod(n.constData(), 0666) == 0;
+}
+
+// Why a foreign companion is refused, as the check words it.
+QString ForeignWhy()
+{
+    return AsRoot() ? QStringLiteral("it belongs to another user") : QStringLiteral("other users can write it");
+}
+
+// The attacker: a child process (of uid 65534 when the test runs as root)
+// that puts its files at names in a cycle, as fast as it can, until it is
+// stopped. A step renames From to To; a step that keeps From makes a link
+// to it first and renames the link, so that To changes from one file to
+// the other at once.
+struct TStep {
+    QByteArray From, To;
+    bool KeepFrom = false;
+};
+
+class TRenamer {
+public:
+    explicit TRenamer(std::vector<TStep> ASteps)
+    {
+        FPid = ::fork();
+        if (FPid != 0)
+            return;
+        ::alarm(300);
+        if (AsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(childrun::OtherGid) != 0 ||
+                         ::setuid(childrun::OtherUid) != 0))
+            ::_exit(2);
+        for (;;) {
+            for (const TStep& r : ASteps) {
+                if (r.KeepFrom) {
+                    const QByteArray link = r.To + ".link";
+                    if (::link(r.From.constData(), link.constData()) == 0)
+                        (void)::rename(link.constData(), r.To.constData());
+                } else {
+                    (void)::rename(r.From.constData(), r.To.constData());
+                }
+                ::sched_yield();
+            }
+        }
+    }
+    ~TRenamer() { Stop(); }
+    // Stops it; its files are where its last rename left them.
+    void Stop()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = -1;
+        }
+    }
+
+private:
+    pid_t FPid = -1;
+};
+
+class CompanionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A shared folder: everybody may put files in it, and rename only
+        // his own.
+        ASSERT_EQ(::chmod(QFile::encodeName(Files.Path(QString())).constData(), 01777), 0);
+    }
+    QStringList Entries() const
+    {
+        return QDir(Files.Path(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                                                     QDir::Name);
+    }
+    trfix::TempFiles Files;
+};
+
+// The attacker renames a journal of his in and out at the name of the
+// user's journal while the user opens the file to read it, hundreds of
+// times: whether the name is there when SQLite looks and when it opens
+// decides nothing, the journal is never played back into the file.
+TEST_F(CompanionTest, AJournalRenamedInAndOutIsNeverPlayedBack)
+{
+    const QString path = Files.Path("m.db"), attacker = Files.Path("a.db");
+    ASSERT_TRUE(MakeDatabase(path));
+    ASSERT_TRUE(QFile::copy(path, attacker));
+    // His journal holds pages of his own content.
+    ASSERT_TRUE(Exec(attacker, {"update t set v = zeroblob(1000)"}));
+    ASSERT_TRUE(LeaveHotJournal(attacker, "update t set v = randomblob(1000)"));
+    const QString journal = attacker + "-journal";
+    ASSERT_TRUE(MakeForeign(journal));
+    const QByteArray file = Bytes(path);
+    {
+        TRenamer renamer({{QFile::encodeName(journal), QFile::encodeName(path + "-journal")},
+                          {QFile::encodeName(path + "-journal"), QFile::encodeName(journal)}});
+        int refused = 0;
+        for (int i = 0; i < 500; ++i) {
+            TSQLiteDatabase reader;
+            if (reader.OpenRead(path) && reader.DB()->GetTableValue(QStringLiteral("select count(*) from t"), -1) == 40)
+                continue;
+            // (the journal came or went between two looks of SQLite's:
+            // the read fails, and nothing was written)
+            ++refused;
+            ASSERT_EQ(Bytes(path), file) << "try " << i;
+        }
+        renamer.Stop();
+        RecordProperty("refused", refused);
+    }
+    EXPECT_EQ(Bytes(path), file);
+    const QString left = QFile::exists(journal) ? journal : path + "-journal";
+    EXPECT_TRUE(QFile::exists(left));
+}
+
+// A write-ahead log (or shared memory) of another user beside the user's
+// file in rollback mode: SQLite would take the log up whatever the file's
+// header says, show what the attacker wrote into it, and a connection that
+// plays back the user's own crash journal would copy his pages into the
+// file for good. Refused with the reason; the file and the planted files
+// stay byte for byte as they were, and nothing new is left beside them.
+TEST_F(CompanionTest, ALogOrSharedMemoryOfAnotherUserIsRefused)
+{
+    struct Case {
+        const char* name;
+        bool ownCrashJournal;   // the user's writer died inside a transaction
+        bool ownLog;            // the user's own log, and the attacker's shared memory
+    } cases[] = {
+        {"his log", false, false},
+        {"his log beside the user's own crash journal", true, false},
+        {"the user's own log and his shared memory", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QString::number(&c - cases);
+        const QString path = Files.Path("m" + tag + ".db"), attacker = Files.Path("a" + tag + ".db");
+        ASSERT_TRUE(MakeDatabase(path));
+        QByteArray before = Bytes(path);
+        if (c.ownCrashJournal)
+            ASSERT_TRUE(LeaveHotJournal(path, "update t set v = randomblob(1000)"));
+        QString planted;
+        if (!c.ownLog) {
+            // His copy of the file, switched to write-ahead mode, with his
+            // content in its log; the log put beside the user's file.
+            ASSERT_TRUE(QFile::copy(path, attacker));
+            ASSERT_TRUE(Exec(attacker, {"pragma journal_mode=wal", "update t set v = zeroblob(1000)"}, true));
+            planted = path + "-wal";
+            ASSERT_TRUE(QFile::rename(attacker + "-wal", planted));
+            QFile::remove(attacker + "-shm");
+        } else {
+            ASSERT_TRUE(Exec(path, {"pragma journal_mode=wal", "insert into t values (1)"}, true));
+            ASSERT_TRUE(QFile::exists(path + "-wal"));
+            before = Bytes(path);
+            QFile::remove(path + "-shm");
+            planted = path + "-shm";
+            QFile shm(planted);
+            ASSERT_TRUE(shm.open(QIODevice::WriteOnly) && shm.write(QByteArray(32768, '\x7f')) == 32768);
+        }
+        ASSERT_TRUE(MakeForeign(planted));
+        const QByteArray plantedBytes = Bytes(planted);
+        const QStringList entries = Entries();
+        TSQLiteDatabase reader;
+        EXPECT_FALSE(reader.OpenRead(path) &&
+                     reader.DB()->GetTableValue(QStringLiteral("select count(*) from t"), -1) >= 0);
+        const QString what = c.ownLog ? QStringLiteral("The shared-memory file %1 is not used")
+                                      : QStringLiteral("The write-ahead log %1 is not used");
+        EXPECT_EQ(reader.FailureReason(),
+                  what.arg(planted) + ": " + ForeignWhy() + ". The database is left as it is.");
+        reader.CloseDB();
+        // (the user's own journal is played back: the last committed state)
+        EXPECT_EQ(Bytes(path), before);
+        EXPECT_EQ(Bytes(planted), plantedBytes);
+        QStringList now = entries;
+        if (c.ownCrashJournal)
+            now.removeAll(QFileInfo(path + "-journal").fileName());
+        EXPECT_EQ(Entries(), now);
+    }
+}
+
+// The attacker's file at a name the user opens turns into a named pipe and
+// back: every open refuses the pipe at once or reads the file, none waits
+// (a child process with a generous alarm stands watch).
+TEST_F(CompanionTest, APipeSwappedInAtTheNameNeverMakesAnOpenWait)
+{
+    const QString path = Files.Path("x.db"), regular = Files.Path("x-regular"), pipe = Files.Path("x-pipe");
+    ASSERT_TRUE(MakeDatabase(regular));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    ASSERT_TRUE(MakeForeign(regular) && MakeForeign(pipe));
+    TRenamer renamer({{QFile::encodeName(regular), QFile::encodeName(path), true},
+                      {QFile::encodeName(pipe), QFile::encodeName(path), true}});
+    EXPECT_TRUE(childrun::ChildSucceeds(
+        [&] {
+            for (int i = 0; i < 300; ++i) {
+                TSQLiteDatabase reader;
+                if (reader.OpenRead(path))
+                    reader.DB()->GetTableValue(QStringLiteral("select count(*) from t"), -1);
+            }
+            return true;
+        },
+        120));
+}
+
+}  // namespace
