@@ -596,8 +596,10 @@ void SplitSchema(const QString& name, QString& schemaPrefix, QString& table)
 //   only where SQLite opens one to flush it). The database and its
 //   companions are opened with O_NOFOLLOW. A companion that this open did
 //   not make must belong to the owner of the database (as fstat of the
-//   database's own descriptor told) and be writable by nobody else; one
-//   that this open made (O_CREAT | O_EXCL first) is the writer's own, and
+//   database's own descriptor told) and be writable by nobody who may not
+//   write the database (a group-writable database, made under umask 002,
+//   has its companions of the same group-write permission from any other
+//   SQLite program of its owner); one that this open made (O_CREAT | O_EXCL first) is the writer's own, and
 //   never gets group or other write permission. A refused file fails the
 //   open (SQLITE_CANTOPEN), and the reason is noted for the thread
 //   (SQLiteFailureReason): SQLite then stops the statement, it never
@@ -607,7 +609,8 @@ void SplitSchema(const QString& name, QString& schemaPrefix, QString& table)
 // So whether SQLite's xAccess says that a journal or log is there decides
 // nothing on its own: what it then opens is checked on the descriptor it
 // reads from, in the same step. The user's own hot journal (of the owner
-// of the database, not writable by others) is played back as before.
+// of the database, not writable by others than the database) is played
+// back as before.
 //
 // The unix VFS keeps one table of system calls for all its variants; the
 // replacements behave as the system's calls do for any call outside a step
@@ -627,9 +630,31 @@ struct TFolder {
     std::string Path;     // the folder as SQLite names it ("" for "/")
     std::string DbBase;   // the database's name in it
     std::string DbPath;   // Path + "/" + DbBase, as SQLite names the file
-    // The owner of the database, by fstat of its descriptor.
+    // The owner of the database, by fstat of its descriptor, and who else
+    // may write it (its group and others' write bits, and its group).
     std::atomic<bool> OwnerKnown{false};
     std::atomic<uid_t> Owner{0};
+    std::atomic<mode_t> OpenWrite{0};
+    std::atomic<gid_t> Group{0};
+
+    // (set before OwnerKnown, which tells that they hold)
+    void Know(const struct stat& ADb)
+    {
+        Owner = ADb.st_uid;
+        OpenWrite = ADb.st_mode & 022;
+        Group = ADb.st_gid;
+        OwnerKnown = true;
+    }
+    // Whether a companion lets somebody write it who may not write the
+    // database: a companion of a group-writable database (a file made
+    // under umask 002) that only the database's own group may write gives
+    // nobody anything.
+    bool WritableByOthers(const struct stat& ACompanion) const
+    {
+        const mode_t open = ACompanion.st_mode & 022, db = OpenWrite.load();
+        return ((open & 002) != 0 && (db & 002) == 0) ||
+               ((open & 020) != 0 && ((db & 020) == 0 || ACompanion.st_gid != Group.load()));
+    }
 };
 
 void Release(TFolder* AFolder)
@@ -816,13 +841,12 @@ int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const
     if (!S_ISREG(st.st_mode)) {
         why = AKind == TKind::fkMain ? NotRegularFileText(st.st_mode) : QStringLiteral("it is not a regular file");
     } else if (AKind == TKind::fkMain) {
-        AFolder.Owner = st.st_uid;
-        AFolder.OwnerKnown = true;
+        AFolder.Know(st);
     } else if (!made) {
         if (!AFolder.OwnerKnown || st.st_uid != AFolder.Owner.load())
             why = st.st_uid == ::geteuid() ? QStringLiteral("the database belongs to another user")
                                           : QStringLiteral("it belongs to another user");
-        else if ((st.st_mode & 022) != 0)
+        else if (AFolder.WritableByOthers(st))
             why = QStringLiteral("other users can write it");
     }
     if (!why.isEmpty()) {
@@ -857,10 +881,8 @@ int StatIn(const char* APath, struct stat* ASt, int AAtFlags, TStatCall ASys)
     // The unix VFS looks at the database by name before it takes up a
     // descriptor this process has open already (of a connection closed
     // under another's lock): that descriptor is of the file looked at here.
-    if (rc == 0 && kind == TKind::fkMain && tScope->MainOpen && !f.OwnerKnown) {
-        f.Owner = ASt->st_uid;
-        f.OwnerKnown = true;
-    }
+    if (rc == 0 && kind == TKind::fkMain && tScope->MainOpen && !f.OwnerKnown)
+        f.Know(*ASt);
     return rc;
 }
 

@@ -256,6 +256,69 @@ TEST_F(CompanionTest, ALogOrSharedMemoryOfAnotherUserIsRefused)
     }
 }
 
+// The user's own database made group-writable (the suite's outputs are,
+// under umask 002), and the companions any other SQLite program of his
+// gives it: SQLite makes them with the database's permissions. They let
+// nobody write what the database does not let him write, so they take
+// part: the log and shared memory of a writer that holds the file, the
+// journal of one that died inside a transaction (played back). One that
+// another group may write is still refused.
+TEST_F(CompanionTest, CompanionsAsWritableAsTheOwnDatabaseTakePart)
+{
+    struct Case {
+        const char* name;
+        bool wal;           // a live writer in write-ahead mode, else a crash journal
+        bool otherGroup;    // the companions' group is not the database's
+    } cases[] = {
+        {"log and shared memory of a writer that holds the file", true, false},
+        {"journal of a writer that died", false, false},
+        {"journal another group may write", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // (only root gives a file a group that is not his own)
+        if (c.otherGroup && !AsRoot())
+            continue;
+        const QString path = Files.Path(QStringLiteral("g%1.db").arg(&c - cases));
+        ASSERT_TRUE(MakeDatabase(path));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0664), 0);
+        const QByteArray committed = Bytes(path);
+        sqlite3* writer = nullptr;
+        QString companion = path + "-journal";
+        if (c.wal) {
+            ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &writer, SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(writer, "pragma journal_mode=wal; delete from t where rowid > 30", nullptr, nullptr,
+                                   nullptr),
+                      SQLITE_OK);
+            companion = path + "-wal";
+        } else {
+            ASSERT_TRUE(LeaveHotJournal(path, "delete from t"));
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(companion).constData(), &st), 0);
+        ASSERT_EQ(st.st_mode & 0777, 0664u);
+        if (c.otherGroup)
+            ASSERT_EQ(::chown(QFile::encodeName(companion).constData(), uid_t(-1), childrun::OtherGid), 0);
+        TSQLiteDatabase reader;
+        const bool read = reader.OpenRead(path) &&
+                          reader.DB()->GetTableValue(QStringLiteral("select count(*) from t"), -1) == (c.wal ? 30 : 40);
+        if (c.otherGroup) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(reader.FailureReason(), QStringLiteral("The journal %1 (of an unfinished write) is not played "
+                                                             "back: other users can write it. The database is left "
+                                                             "as it is.")
+                                                  .arg(companion));
+        } else {
+            EXPECT_TRUE(read) << reader.FailureReason().toStdString();
+        }
+        reader.CloseDB();
+        sqlite3_close(writer);
+        if (!c.wal && !c.otherGroup)
+            EXPECT_EQ(Bytes(path), committed);
+    }
+}
+
 // The attacker's file at a name the user opens turns into a named pipe and
 // back: every open refuses the pipe at once or reads the file, none waits
 // (a child process with a generous alarm stands watch).
