@@ -1285,7 +1285,22 @@ bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool A
         return false;
     CloseDatabase();
     fInTrans = false;
-    const QByteArray name = SQLiteFileName(AFileName).toUtf8();
+    QByteArray name = SQLiteFileName(AFileName).toUtf8();
+    if ((Flags & OpenNoFollow) != 0) {
+        // SQLite refuses a link anywhere on the path: the folder is named by
+        // its real path, so that only a link at the file's own name is
+        // refused (a folder that turns into a link meanwhile fails the open).
+        const qsizetype slash = name.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+        if (char* real = ::realpath(folder.constData(), nullptr)) {
+            const QByteArray base = name.mid(slash + 1);
+            name = QByteArray(real);
+            std::free(real);
+            if (!name.endsWith('/'))
+                name += '/';
+            name += base;
+        }
+    }
     // A file refused before concerns another connection, not this one.
     tFailure.Refusal.clear();
     tFailure.RefusedMain = false;

@@ -257,7 +257,8 @@ public:
     static constexpr int OpenReadOnly = 1;
     static constexpr int OpenReadWrite = 2;
     static constexpr int OpenCreate = 4;
-    // The file name may not be a symbolic link.
+    // The file name may not be a symbolic link (a folder on its way may:
+    // the folder is named to SQLite by its real path).
     static constexpr int OpenNoFollow = 0x01000000;
     // Our own: the connection's files ask this thread's stop check while
     // they are written (TSQLiteStopScope).

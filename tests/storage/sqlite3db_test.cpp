@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
@@ -591,3 +594,56 @@ TEST_F(SQLiteDatabaseFile, CopySchemaRefusesOtherStatementsAllOrNothing)
     EXPECT_FALSE(db.DB()->TableExists("s"));
     EXPECT_FALSE(db.DB()->TableExists("f"));
 }
+
+namespace {
+
+// A folder on the way to the file that is a symbolic link (a home or
+// documents folder linked to another disk) is no link at the file's name:
+// a writer opens the file and writes it, and the connection that plays a
+// crash journal back for a reader does too. A link at the file's name is
+// still refused (traedb_test).
+TEST_F(SQLiteDatabaseFile, AFolderOnTheWayThatIsALinkLetsTheFileBeWritten)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("linked")));
+    // (the relative name: from the folder above the link)
+    struct TCwd {
+        const QString Was = QDir::currentPath();
+        ~TCwd() { QDir::setCurrent(Was); }
+    } cwd;
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    for (const QString& name : {dir.filePath("linked/w.db"), QStringLiteral("linked/r.db")}) {
+        SCOPED_TRACE(name.toStdString());
+        {
+            TSQLiteDatabase w;
+            EXPECT_TRUE(w.OpenWrite(name, true)) << w.FailureReason().toStdString();
+            EXPECT_TRUE(w.DB()->ExecSQL(QStringLiteral("create table t(v)")));
+            EXPECT_TRUE(w.DB()->ExecSQL(QStringLiteral(
+                "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40) "
+                "insert into t select randomblob(1000) from n")));
+            EXPECT_TRUE(w.CloseDB());
+        }
+        // A writer that died inside a transaction, through the link.
+        const QByteArray n = QFile::encodeName(name);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            sqlite3* db = nullptr;
+            const bool ok = sqlite3_open_v2(n.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                            sqlite3_exec(db, "pragma cache_size=1; begin; delete from t;", nullptr, nullptr,
+                                         nullptr) == SQLITE_OK;
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(QFile::exists(name + "-journal"));
+        {
+            TSQLiteDatabase r;
+            EXPECT_TRUE(r.OpenRead(name) && r.DB()->GetTableValue(QStringLiteral("select count(*) from t"), -1) == 40)
+                << r.FailureReason().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(name + "-journal"));
+    }
+}
+
+}  // namespace
