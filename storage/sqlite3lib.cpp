@@ -877,11 +877,14 @@ int StatIn(const char* APath, struct stat* ASt, int AAtFlags, TStatCall ASys)
     if (kind == TKind::fkNone)
         return ASys(APath, ASt);
     TFolder& f = *tScope->Folder;
-    const int rc = ::fstatat(f.Fd, base.c_str(), ASt, AAtFlags);
+    // (opening the database, SQLite looks for a descriptor of the file the
+    // name leads to: a link there leads nowhere, as its open refuses it)
+    const bool opening = kind == TKind::fkMain && tScope->MainOpen;
+    const int rc = ::fstatat(f.Fd, base.c_str(), ASt, opening ? AT_SYMLINK_NOFOLLOW : AAtFlags);
     // The unix VFS looks at the database by name before it takes up a
     // descriptor this process has open already (of a connection closed
     // under another's lock): that descriptor is of the file looked at here.
-    if (rc == 0 && kind == TKind::fkMain && tScope->MainOpen && !f.OwnerKnown)
+    if (rc == 0 && opening && !f.OwnerKnown)
         f.Know(*ASt);
     return rc;
 }

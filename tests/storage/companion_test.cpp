@@ -319,6 +319,42 @@ TEST_F(CompanionTest, CompanionsAsWritableAsTheOwnDatabaseTakePart)
     }
 }
 
+// The folder a caller holds decides which file is opened, not the folder
+// its name leads to now; a link at the name in the held folder is refused
+// like any link there, also when it leads to a file this process has open
+// already (SQLite takes up a descriptor of a connection that was closed
+// while another held the file's lock, found by what the name leads to).
+TEST_F(CompanionTest, ALinkInTheHeldFolderNeverLeadsToAFileTheProcessHasOpen)
+{
+    ASSERT_TRUE(QDir(Files.Path(QString())).mkdir("held") && QDir(Files.Path(QString())).mkdir("named"));
+    const QString other = Files.Path("held/other.db");
+    ASSERT_TRUE(MakeDatabase(other));
+    ASSERT_TRUE(QFile::link(other, Files.Path("held/y.db")));
+    ASSERT_TRUE(Exec(Files.Path("named/y.db"), {"create table u(v)"}));
+    const int held = ::open(QFile::encodeName(Files.Path("held")).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const int flags = TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow;
+    const QByteArray before = Bytes(other);
+    {
+        // A reader of the other file keeps its lock; a connection of the
+        // same kind closes meanwhile, its descriptor kept for the next.
+        TSQLiteConnection reader, closed;
+        ASSERT_TRUE(reader.OpenDatabase(other, TSQLiteConnection::OpenReadOnly));
+        TSQLiteQuery q = reader.PrepareSQL(QStringLiteral("select v from t"));
+        ASSERT_TRUE(q.StepRow());
+        ASSERT_TRUE(closed.OpenDatabase(other, flags) &&
+                    closed.GetTableValue(QStringLiteral("select count(*) from t"), -1) == 40);
+        closed.CloseDatabase();
+        TSQLiteConnection c;
+        const bool opened = c.OpenDatabase(Files.Path("named/y.db"), flags, false, held);
+        EXPECT_FALSE(opened && c.GetTableValue(QStringLiteral("select count(*) from t"), -1) == 40)
+            << "the link in the held folder led to the other file";
+        EXPECT_FALSE(opened && c.ExecSQL(QStringLiteral("delete from t")));
+    }
+    ::close(held);
+    EXPECT_EQ(Bytes(other), before);
+}
+
 // The attacker's file at a name the user opens turns into a named pipe and
 // back: every open refuses the pipe at once or reads the file, none waits
 // (a child process with a generous alarm stands watch).
