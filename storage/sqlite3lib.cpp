@@ -599,8 +599,9 @@ void SplitSchema(const QString& name, QString& schemaPrefix, QString& table)
 //   database's own descriptor told) and be writable by nobody who may not
 //   write the database (a group-writable database, made under umask 002,
 //   has its companions of the same group-write permission from any other
-//   SQLite program of its owner); one that this open made (O_CREAT | O_EXCL first) is the writer's own, and
-//   never gets group or other write permission. A refused file fails the
+//   SQLite program of its owner); one that this open made (O_CREAT |
+//   O_EXCL first) is the writer's own, and never gets group or other write
+//   permission. A refused file fails the
 //   open (SQLITE_CANTOPEN), and the reason is noted for the thread
 //   (SQLiteFailureReason): SQLite then stops the statement, it never
 //   plays back or reads what it could not open. O_NONBLOCK is cleared
