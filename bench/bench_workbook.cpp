@@ -145,6 +145,22 @@ void BM_FormattedExport(benchmark::State& state)
     });
 }
 
+// A new format of the book for numbers in NumFormat, 8-point Arial, each
+// edge a medium line where asked, a thin one elsewhere.
+lxw_format* CellFormat(lxw_workbook* Book, const char* NumFormat, bool Left, bool Top, bool Right, bool Bottom)
+{
+    const auto edge = [](bool Medium) { return uint8_t(Medium ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN); };
+    lxw_format* f = workbook_add_format(Book);
+    format_set_font_name(f, "Arial");
+    format_set_font_size(f, 8);
+    format_set_num_format(f, NumFormat);
+    format_set_left(f, edge(Left));
+    format_set_top(f, edge(Top));
+    format_set_right(f, edge(Right));
+    format_set_bottom(f, edge(Bottom));
+    return f;
+}
+
 // The library writing the wavelet export's cells itself into Name, in
 // constant memory: the header row of LastCol - 1 frequencies and Rows rows
 // of a time and LastCol - 1 values (their magnitudes with Magnitudes, as
@@ -165,14 +181,7 @@ bool LibraryWavelet(const QByteArray& Name, int Rows, int LastCol, bool Magnitud
             for (int t = 0; t < 2; ++t)
                 for (int rt = 0; rt < 2; ++rt)
                     for (int b = 0; b < 2; ++b) {
-                        lxw_format* f = workbook_add_format(book);
-                        format_set_font_name(f, "Arial");
-                        format_set_font_size(f, 8);
-                        format_set_num_format(f, "0.00000000");
-                        format_set_left(f, l ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                        format_set_top(f, t ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                        format_set_right(f, rt ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                        format_set_bottom(f, b ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
+                        lxw_format* f = CellFormat(book, "0.00000000", l, t, rt, b);
                         if (head) {
                             format_set_bold(f);
                             format_set_pattern(f, LXW_PATTERN_SOLID);
@@ -362,15 +371,7 @@ void BM_CostLibraryDispersion(benchmark::State& state)
             lxw_format* formats[2][2];
             for (int left = 0; left < 2; ++left)
                 for (int bottom = 0; bottom < 2; ++bottom) {
-                    lxw_format* f = workbook_add_format(book);
-                    format_set_font_name(f, "Arial");
-                    format_set_font_size(f, 8);
-                    format_set_num_format(f, "0.000");
-                    format_set_left(f, left ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                    format_set_right(f, left ? LXW_BORDER_THIN : LXW_BORDER_MEDIUM);
-                    format_set_top(f, LXW_BORDER_THIN);
-                    format_set_bottom(f, bottom ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                    formats[left][bottom] = f;
+                    formats[left][bottom] = CellFormat(book, "0.000", left, false, !left, bottom);
                 }
             for (int r = firstRow; r <= lastRow; ++r)
                 for (int c = 1; c <= cols; ++c) {
