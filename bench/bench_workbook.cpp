@@ -116,19 +116,28 @@ void BM_Numbers(benchmark::State& state)
 
 double Cell(int r, int c) { return c == 1 ? (r - 4) * 1e6 / 1e7 : std::sin(r * 0.01 + c) * 1234.5678; }
 
+// Gives the handler a table of Rows times and Cols - 1 frequencies (the
+// time column makes Cols): the magnitudes of the cells the library writes.
+// The table built goes, the block the handler's copy was taken from too.
+void SetMagnitudes(TWaveletHandler& Handler, int Rows, int Cols)
+{
+    TWTDoubleArr2D table(size_t(Rows), size_t(Cols - 1));
+    for (int r = 0; r < Rows; ++r)
+        for (int c = 0; c < Cols - 1; ++c)
+            table[size_t(r)][size_t(c)] = std::fabs(Cell(r + 4, c + 2));
+    TWaveletHandlerTestAccess::SetTable(Handler, table, 10000000, 10000);
+    table.clear();
+    TWTDoubleArr2D::ReleaseKept();
+}
+
 // The wavelet program's worksheet export of a table of Rows times and 99
 // frequencies (the time column makes 100), as the user starts it.
 void BM_FormattedExport(benchmark::State& state)
 {
     benchutil::App();
     Dir();
-    const int rows = int(state.range(0));
     TWaveletHandler handler;
-    TWTDoubleArr2D table(size_t(rows), 99);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < 99; ++c)
-            table[size_t(r)][size_t(c)] = std::fabs(Cell(r + 4, c + 2));
-    TWaveletHandlerTestAccess::SetTable(handler, table, 10000000, 10000);
+    SetMagnitudes(handler, int(state.range(0)), 100);
     benchutil::RunWarm(state, [&] {
         if (!handler.ExportExcel(0, QStringLiteral("table")))
             state.SkipWithError("export failed");
@@ -136,53 +145,73 @@ void BM_FormattedExport(benchmark::State& state)
     });
 }
 
+// A new format of the book for numbers in NumFormat, 8-point Arial, each
+// edge a medium line where asked, a thin one elsewhere.
+lxw_format* CellFormat(lxw_workbook* Book, const char* NumFormat, bool Left, bool Top, bool Right, bool Bottom)
+{
+    const auto edge = [](bool Medium) { return uint8_t(Medium ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN); };
+    lxw_format* f = workbook_add_format(Book);
+    format_set_font_name(f, "Arial");
+    format_set_font_size(f, 8);
+    format_set_num_format(f, NumFormat);
+    format_set_left(f, edge(Left));
+    format_set_top(f, edge(Top));
+    format_set_right(f, edge(Right));
+    format_set_bottom(f, edge(Bottom));
+    return f;
+}
+
+// The library writing the wavelet export's cells itself into Name, in
+// constant memory: the header row of LastCol - 1 frequencies and Rows rows
+// of a time and LastCol - 1 values (their magnitudes with Magnitudes, as
+// the export writes them), each format made once. False when the close
+// fails.
+bool LibraryWavelet(const QByteArray& Name, int Rows, int LastCol, bool Magnitudes)
+{
+    const int lastRow = Rows + 3;
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(Name.constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    // the formats, each made once: (header row or time column) x the
+    // four edges of the outline
+    lxw_format* formats[2][2][2][2][2];
+    for (int head = 0; head < 2; ++head)
+        for (int l = 0; l < 2; ++l)
+            for (int t = 0; t < 2; ++t)
+                for (int rt = 0; rt < 2; ++rt)
+                    for (int b = 0; b < 2; ++b) {
+                        lxw_format* f = CellFormat(book, "0.00000000", l, t, rt, b);
+                        if (head) {
+                            format_set_bold(f);
+                            format_set_pattern(f, LXW_PATTERN_SOLID);
+                            format_set_bg_color(f, 0xC0C0C0);
+                        }
+                        formats[head][l][t][rt][b] = f;
+                    }
+    auto fmt = [&](int r, int c) {
+        return formats[r == 3 || c == 1][c == 1][r == 3][c == LastCol][r == lastRow];
+    };
+    for (int c = 2; c <= LastCol; ++c)
+        worksheet_write_number(sheet, 2, lxw_col_t(c - 1), (c - 1) * 10000 / 1000.0, fmt(3, c));
+    for (int r = 4; r <= lastRow; ++r)
+        for (int c = 1; c <= LastCol; ++c)
+            worksheet_write_number(sheet, lxw_row_t(r - 1), lxw_col_t(c - 1),
+                                   Magnitudes && c != 1 ? std::fabs(Cell(r, c)) : Cell(r, c), fmt(r, c));
+    return workbook_close(book) == LXW_NO_ERROR;
+}
+
 void BM_Library(benchmark::State& state)
 {
     Dir();
-    const int rows = int(state.range(0)), lastRow = rows + 3, lastCol = 100;
+    const int rows = int(state.range(0));
     const QByteArray name = Dir().filePath(QStringLiteral("library.xlsx")).toUtf8();
     benchutil::RunWarm(state, [&] {
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        lxw_workbook* book = workbook_new_opt(name.constData(), &options);
-        lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
-        // the formats, each made once: (header row or time column) x the
-        // four edges of the outline
-        lxw_format* formats[2][2][2][2][2];
-        for (int head = 0; head < 2; ++head)
-            for (int l = 0; l < 2; ++l)
-                for (int t = 0; t < 2; ++t)
-                    for (int rt = 0; rt < 2; ++rt)
-                        for (int b = 0; b < 2; ++b) {
-                            lxw_format* f = workbook_add_format(book);
-                            format_set_font_name(f, "Arial");
-                            format_set_font_size(f, 8);
-                            format_set_num_format(f, "0.00000000");
-                            format_set_left(f, l ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                            format_set_top(f, t ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                            format_set_right(f, rt ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                            format_set_bottom(f, b ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                            if (head) {
-                                format_set_bold(f);
-                                format_set_pattern(f, LXW_PATTERN_SOLID);
-                                format_set_bg_color(f, 0xC0C0C0);
-                            }
-                            formats[head][l][t][rt][b] = f;
-                        }
-        auto fmt = [&](int r, int c) {
-            return formats[r == 3 || c == 1][c == 1][r == 3][c == lastCol][r == lastRow];
-        };
-        for (int c = 2; c <= lastCol; ++c)
-            worksheet_write_number(sheet, 2, lxw_col_t(c - 1), (c - 1) * 10000 / 1000.0, fmt(3, c));
-        for (int r = 4; r <= lastRow; ++r)
-            for (int c = 1; c <= lastCol; ++c)
-                worksheet_write_number(sheet, lxw_row_t(r - 1), lxw_col_t(c - 1), Cell(r, c), fmt(r, c));
-        if (workbook_close(book) != LXW_NO_ERROR)
+        if (!LibraryWavelet(name, rows, 100, false))
             state.SkipWithError("library write failed");
     });
     QFile::remove(QString::fromUtf8(name));
 }
-
 
 // --- the cost of the programs' exports against the library ----------------
 
@@ -272,16 +301,7 @@ void BM_CostWavelet(benchmark::State& state)
     TWaveletHandler handler;
     RunCost(
         state,
-        [&] {
-            TWTDoubleArr2D table(size_t(rows), size_t(cols - 1));
-            for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < cols - 1; ++c)
-                    table[size_t(r)][size_t(c)] = std::fabs(Cell(r + 4, c + 2));
-            TWaveletHandlerTestAccess::SetTable(handler, table, 10000000, 10000);
-            table.clear();
-            // the block of the copy the handler took from is not kept
-            TWTDoubleArr2D::ReleaseKept();
-        },
+        [&] { SetMagnitudes(handler, rows, cols); },
         [&] {
             const bool ok = handler.ExportExcel(0, QStringLiteral("table"));
             QDir(Dir().filePath(QStringLiteral("exports"))).removeRecursively();
@@ -292,46 +312,12 @@ void BM_CostWavelet(benchmark::State& state)
 
 void BM_CostLibraryWavelet(benchmark::State& state)
 {
-    const int rows = int(state.range(0)), lastRow = rows + 3, lastCol = int(state.range(1));
+    const int rows = int(state.range(0)), lastCol = int(state.range(1));
     const QByteArray name = Dir().filePath(QStringLiteral("library.xlsx")).toUtf8();
     RunCost(
         state, [] {},
         [&] {
-            lxw_workbook_options options{};
-            options.constant_memory = LXW_TRUE;
-            lxw_workbook* book = workbook_new_opt(name.constData(), &options);
-            lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
-            lxw_format* formats[2][2][2][2][2];
-            for (int head = 0; head < 2; ++head)
-                for (int l = 0; l < 2; ++l)
-                    for (int t = 0; t < 2; ++t)
-                        for (int rt = 0; rt < 2; ++rt)
-                            for (int b = 0; b < 2; ++b) {
-                                lxw_format* f = workbook_add_format(book);
-                                format_set_font_name(f, "Arial");
-                                format_set_font_size(f, 8);
-                                format_set_num_format(f, "0.00000000");
-                                format_set_left(f, l ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                                format_set_top(f, t ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                                format_set_right(f, rt ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                                format_set_bottom(f, b ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                                if (head) {
-                                    format_set_bold(f);
-                                    format_set_pattern(f, LXW_PATTERN_SOLID);
-                                    format_set_bg_color(f, 0xC0C0C0);
-                                }
-                                formats[head][l][t][rt][b] = f;
-                            }
-            auto fmt = [&](int r, int c) {
-                return formats[r == 3 || c == 1][c == 1][r == 3][c == lastCol][r == lastRow];
-            };
-            for (int c = 2; c <= lastCol; ++c)
-                worksheet_write_number(sheet, 2, lxw_col_t(c - 1), (c - 1) * 10000 / 1000.0, fmt(3, c));
-            for (int r = 4; r <= lastRow; ++r)
-                for (int c = 1; c <= lastCol; ++c)
-                    worksheet_write_number(sheet, lxw_row_t(r - 1), lxw_col_t(c - 1),
-                                           c == 1 ? Cell(r, c) : std::fabs(Cell(r, c)), fmt(r, c));
-            const bool ok = workbook_close(book) == LXW_NO_ERROR;
+            const bool ok = LibraryWavelet(name, rows, lastCol, true);
             QFile::remove(QString::fromUtf8(name));
             return ok;
         },
@@ -385,15 +371,7 @@ void BM_CostLibraryDispersion(benchmark::State& state)
             lxw_format* formats[2][2];
             for (int left = 0; left < 2; ++left)
                 for (int bottom = 0; bottom < 2; ++bottom) {
-                    lxw_format* f = workbook_add_format(book);
-                    format_set_font_name(f, "Arial");
-                    format_set_font_size(f, 8);
-                    format_set_num_format(f, "0.000");
-                    format_set_left(f, left ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                    format_set_right(f, left ? LXW_BORDER_THIN : LXW_BORDER_MEDIUM);
-                    format_set_top(f, LXW_BORDER_THIN);
-                    format_set_bottom(f, bottom ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-                    formats[left][bottom] = f;
+                    formats[left][bottom] = CellFormat(book, "0.000", left, false, !left, bottom);
                 }
             for (int r = firstRow; r <= lastRow; ++r)
                 for (int c = 1; c <= cols; ++c) {
@@ -463,8 +441,10 @@ int main(int argc, char** argv)
         std::printf("20000 x 100 formatted cells through the workbook as a multiple of the library alone: %.2f x "
                     "(load %.1f)\n",
                     fmt / lib, benchutil::LoadAverage());
-    for (const auto& [program, shape] : {std::pair{"Wavelet", "20000/100"}, std::pair{"Dispersion", "20000/100"},
-                                         std::pair{"Dispersion", "100000/20"}}) {
+    // each program's export and the library's, by program and table shape
+    const std::pair<const char*, const char*> costCases[] = {
+        {"Wavelet", "20000/100"}, {"Dispersion", "20000/100"}, {"Dispersion", "100000/20"}};
+    for (const auto& [program, shape] : costCases) {
         const std::string lib = std::string("BM_CostLibrary") + program + "/" + shape,
                           own = std::string("BM_Cost") + program + "/" + shape;
         const double l = reporter.Sec(lib), o = reporter.Sec(own);
@@ -472,8 +452,7 @@ int main(int argc, char** argv)
             std::printf("%s export %s: processor time %.2f x the library's (goal: at most 2) (load %.1f)\n", program,
                         shape, o / l, benchutil::LoadAverage());
     }
-    for (const auto& [program, shape] : {std::pair{"Wavelet", "20000/100"}, std::pair{"Dispersion", "20000/100"},
-                                         std::pair{"Dispersion", "100000/20"}}) {
+    for (const auto& [program, shape] : costCases) {
         const std::string lib = std::string("BM_CostLibrary") + program + "/" + shape,
                           own = std::string("BM_Cost") + program + "/" + shape;
         const auto counter = [&](const std::string& run, const char* name) {

@@ -69,6 +69,26 @@ protected:
         });
         form.BtnBrowseBtnClick();
     }
+    // Runs the open dialog and types Typed into its file name field once
+    // the dialog lists its folder, as a user would; the dialog's answer.
+    static bool OpenTyping(TMainForm::TFileChoice& choice, const QString& Typed)
+    {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&Typed, &poll] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* view = dlg ? dlg->findChild<QAbstractItemView*>(QStringLiteral("listView")) : nullptr;
+            auto* edit = dlg ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!view || !edit || view->model()->rowCount(view->rootIndex()) < 1)
+                return;
+            poll.stop();
+            QApplication::setActiveWindow(dlg);   // the user types into the field
+            edit->setFocus();
+            edit->setText(Typed);
+            QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+        });
+        poll.start(10);
+        return TMainForm::RunOpenDialog(nullptr, choice);
+    }
     // Presses "Create TRA-file" and waits until the import thread is done.
     static void Import(TMainForm& form)
     {
@@ -953,21 +973,7 @@ TEST_F(ImportForm, TheOpenDialogTakesEveryTypedName)
         choice.FilterIndex = 1;   // "Text file with header"
         // Typed once the dialog lists the folder (the text file its filter
         // shows), as a user would.
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&k, &poll] {
-            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            auto* view = dlg ? dlg->findChild<QAbstractItemView*>(QStringLiteral("listView")) : nullptr;
-            auto* edit = dlg ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-            if (!view || !edit || view->model()->rowCount(view->rootIndex()) < 1)
-                return;
-            poll.stop();
-            QApplication::setActiveWindow(dlg);   // the user types into the field
-            edit->setFocus();
-            edit->setText(QString::fromLatin1(k.typed));
-            QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
-        });
-        poll.start(10);
-        ASSERT_TRUE(TMainForm::RunOpenDialog(nullptr, choice)) << k.typed;
+        ASSERT_TRUE(OpenTyping(choice, QString::fromLatin1(k.typed))) << k.typed;
         EXPECT_EQ(choice.Files, k.files) << k.typed << ": " << choice.Files.join(", ").toStdString();
     }
     EXPECT_EQ(TMainForm::TypedFileNames("\"a.txt\" \"gone.txt\" \"/x/y.dat\"", FDir.path()),
@@ -1201,21 +1207,7 @@ TEST_F(ImportForm, EveryChosenNameIsListedWithItsReason)
     // the open dialog keeps every name typed into it
     TMainForm::TFileChoice choice;
     choice.InitialDir = FDir.path();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&poll] {
-        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        auto* view = dlg ? dlg->findChild<QAbstractItemView*>(QStringLiteral("listView")) : nullptr;
-        auto* edit = dlg ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-        if (!view || !edit || view->model()->rowCount(view->rootIndex()) < 1)
-            return;
-        poll.stop();
-        QApplication::setActiveWindow(dlg);
-        edit->setFocus();
-        edit->setText(QStringLiteral("\"a.txt\" \"pipe\" \"dangling.txt\" \"loop.txt\""));
-        QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
-    });
-    poll.start(10);
-    ASSERT_TRUE(TMainForm::RunOpenDialog(nullptr, choice));
+    ASSERT_TRUE(OpenTyping(choice, QStringLiteral("\"a.txt\" \"pipe\" \"dangling.txt\" \"loop.txt\"")));
     EXPECT_EQ(choice.Files, (QStringList{a, pipe, dangling, loop}));
 
     TMainForm form;

@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <map>
 
 #include "base/ui/canvas.h"
@@ -134,27 +135,35 @@ TShot ScreenShot(QWidget* W, const QRect& Plot)
                        QPoint(int(std::lround((Plot.right() + 1) * r)) - 1, int(std::lround((Plot.bottom() + 1) * r)) - 1))};
 }
 
+constexpr int kPdfDpi = 600;
+
+// Print's drawing on an A4 landscape sheet at kPdfDpi, in the PDF file
+// Path.pdf; the sheet's printable area, in its pixels.
+QRect PrintPdf(const QString& Path, const std::function<void(TTargetInfo&)>& Print)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(kPdfDpi);
+    printer.setOutputFileName(Path + QStringLiteral(".pdf"));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
+    TCanvas canvas;
+    EXPECT_TRUE(canvas.Begin(&printer));
+    TTargetInfo target(tdPrinter, &canvas, 0, &printer);
+    target.SetOutRect(QRect(QPoint(), paint.size()));
+    Print(target);
+    canvas.End();
+    return paint;
+}
+
 // The page printed to a PDF file of an A4 landscape sheet at 600 dpi: the
 // contour's image as the file holds it (the largest image, read by
 // pdfimages), after the page read back at 100 dpi (pdftoppm) showed it in
 // the plot's place.
 TShot Pdf(TWvltChildPage& Page, TPlots& Plots, TStripPlaces& Places, const QString& Path)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setResolution(600);
-    printer.setOutputFileName(Path + QStringLiteral(".pdf"));
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Landscape);
-    const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
-    {
-        TCanvas canvas;
-        EXPECT_TRUE(canvas.Begin(&printer));
-        TTargetInfo target(tdPrinter, &canvas, 0, &printer);
-        target.SetOutRect(QRect(QPoint(), paint.size()));
-        Page.Print(&target);
-        canvas.End();
-    }
+    const QRect paint = PrintPdf(Path, [&](TTargetInfo& t) { Page.Print(&t); });
     EXPECT_TRUE(ToolOnPath("pdftoppm"));
     EXPECT_TRUE(ToolOnPath("pdfimages"));
     const QString pdf = Path + QStringLiteral(".pdf");
@@ -164,7 +173,7 @@ TShot Pdf(TWvltChildPage& Page, TPlots& Plots, TStripPlaces& Places, const QStri
               0);
     const QImage page = QImage(Path + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
     const QRect p = Plots.Plot[tdPrinter].translated(paint.topLeft());
-    const double k = 100.0 / printer.resolution();
+    const double k = 100.0 / kPdfDpi;
     const QRect plot(QPoint(int(std::lround(p.left() * k)), int(std::lround(p.top() * k))),
                      QPoint(int(std::lround(p.right() * k)), int(std::lround(p.bottom() * k))));
     // no bin of the plot without the contour's colours (white: not drawn)
@@ -317,20 +326,7 @@ TEST(ContourOutputs, APeakOneSampleWideStaysInSight)
         {"PDF",
          [&] {
              const QString path = dir.filePath(QStringLiteral("peak"));
-             {
-                 QPrinter printer(QPrinter::HighResolution);
-                 printer.setOutputFormat(QPrinter::PdfFormat);
-                 printer.setResolution(600);
-                 printer.setOutputFileName(path + QStringLiteral(".pdf"));
-                 printer.setPageSize(QPageSize(QPageSize::A4));
-                 printer.setPageOrientation(QPageLayout::Landscape);
-                 TCanvas canvas;
-                 EXPECT_TRUE(canvas.Begin(&printer));
-                 TTargetInfo target(tdPrinter, &canvas, 0, &printer);
-                 target.SetOutRect(QRect(QPoint(), printer.pageLayout().paintRectPixels(600).size()));
-                 c.Print(&target);
-                 canvas.End();
-             }
+             PrintPdf(path, [&](TTargetInfo& t) { c.Print(&t); });
              EXPECT_TRUE(ToolOnPath("pdfimages"));
              EXPECT_EQ(QProcess::execute(QStringLiteral("pdfimages"),
                                          {QStringLiteral("-png"), path + QStringLiteral(".pdf"), path}),

@@ -180,6 +180,22 @@ protected:
         return p;
     }
 
+    // Shows the page transformed on a set of 6000 samples, the whole set:
+    // x 100 frequencies, 600,000 points, so its surface is built with the
+    // wait window (and asks first).
+    void ShowLongTransformed(TWvltChildPage& p)
+    {
+        p.resize(900, 700);
+        TTransformSetupRecord s;
+        s.Range = 6000;
+        s.Offset = 0;
+        p.SetSetup(s);
+        p.SetFileName(Write(QStringLiteral("long.tra"), Sets(1, 6000, 0)));
+        p.show();
+        int32_t start = 0;
+        ASSERT_TRUE(p.RunTransformation(true, start));
+    }
+
     // Both projections and the 3-D view.
     static void ShowEveryView(TWvltChildPage& p)
     {
@@ -645,15 +661,7 @@ TEST_F(PageTest, SurfaceBuildLetsThePagePaintWithoutARecursiveRepaint)
             recursive << m;
     });
     TWvltChildPage p(nullptr, nullptr);
-    p.resize(900, 700);
-    TTransformSetupRecord s;
-    s.Range = 6000;  // x 100 frequencies: 600,000 points, built with the wait window
-    s.Offset = 0;
-    p.SetSetup(s);
-    p.SetFileName(Write(QStringLiteral("long.tra"), Sets(1, 6000, 0)));
-    p.show();
-    int32_t start = 0;
-    ASSERT_TRUE(p.RunTransformation(true, start));
+    ASSERT_NO_FATAL_FAILURE(ShowLongTransformed(p));
     TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
     // the page is changed (the view comes in) and its paint is due
     // while the surface is built
@@ -706,15 +714,7 @@ struct TStatusLog {
 TEST_F(PageTest, SurfaceStagesShowInTheWaitWindowUntilItIsOnTheScreen)
 {
     TWvltChildPage p(nullptr, nullptr);
-    p.resize(900, 700);
-    TTransformSetupRecord s;
-    s.Range = 6000;  // x 100 frequencies: 600,000 points, built with the wait window
-    s.Offset = 0;
-    p.SetSetup(s);
-    p.SetFileName(Write(QStringLiteral("long.tra"), Sets(1, 6000, 0)));
-    p.show();
-    int32_t start = 0;
-    ASSERT_TRUE(p.RunTransformation(true, start));
+    ASSERT_NO_FATAL_FAILURE(ShowLongTransformed(p));
     TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
     p.CreateVisual3D(true);
     REQUIRE_GL_OR_SKIP();
