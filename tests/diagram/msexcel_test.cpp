@@ -25,6 +25,7 @@
 #include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
 #include "childrun.h"
+#include "library_scratch.h"
 #include "own_runtime_folder.h"
 #include "xlsx_member.h"
 
@@ -473,6 +474,14 @@ TEST_F(Workbooks, ACancelledCloseLeavesNoFile)
             .join(QLatin1Char(' '))
             .toStdString();
     };
+    // a close abandoned by the cancel may still show the library's scratch
+    // names for a moment, no other
+    const auto filesBesideScratch = [&temp] {
+        return WithoutLibraryScratch(
+                   QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            .join(QLatin1Char(' '))
+            .toStdString();
+    };
     const auto open = [&temp] {
         QStringList names;
         const QDir fds(QStringLiteral("/proc/self/fd"));
@@ -495,10 +504,11 @@ TEST_F(Workbooks, ACancelledCloseLeavesNoFile)
         ASSERT_NE(files(), before);
         const bool closed = book->Close([](double) { return false; });
         // a machine that closes it before the first look finishes it instead
-        if (!closed)
-            EXPECT_EQ(files(), before);
+        if (!closed) {
+            EXPECT_EQ(filesBesideScratch(), before);
+        }
         excel.CloseExcel();
-        EXPECT_EQ(files(), before);
+        EXPECT_EQ(filesBesideScratch(), before);
         TExcelWorkbook::WaitForAbandonedCloses();
         EXPECT_EQ(files(), before);
         EXPECT_EQ(open().join(QLatin1Char(' ')).toStdString(), openBefore.join(QLatin1Char(' ')).toStdString());

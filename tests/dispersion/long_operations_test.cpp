@@ -30,6 +30,7 @@
 #include "dispersion/ui/main.h"
 #include "dispersion/ui/pgdisp.h"
 #include "dsp/parallel.h"
+#include "library_scratch.h"
 #include "long_operations.h"
 
 namespace {
@@ -182,9 +183,15 @@ TEST(LongOperations, DispersionWorkbookExport)
             fault += "the wait window still shows; ";
         if (!FilesIn(folder).isEmpty())
             fault += "the export folder holds " + FilesIn(folder).join(QStringLiteral(", ")).toStdString() + "; ";
-        if (!NewFilesIn(temp, tempBefore).isEmpty())
-            fault += "the private temporary folder holds " +
-                     NewFilesIn(temp, tempBefore).join(QStringLiteral(", ")).toStdString() + " it did not hold before";
+        // (a close abandoned by the cancel may show the library's scratch
+        // names for a moment, and none once it has ended)
+        if (const QStringList left = WithoutLibraryScratch(NewFilesIn(temp, tempBefore)); !left.isEmpty())
+            fault += "the private temporary folder holds " + left.join(QStringLiteral(", ")).toStdString() +
+                     " it did not hold before; ";
+        TExcelWorkbook::WaitForAbandonedCloses();
+        if (const QStringList left = NewFilesIn(temp, tempBefore); !left.isEmpty())
+            fault += "after the abandoned close, the private temporary folder holds " +
+                     left.join(QStringLiteral(", ")).toStdString();
         return fault;
     };
     op.Completed = [&] { return FilesIn(folder).size() == 1 && NewFilesIn(temp, tempBefore).isEmpty(); };

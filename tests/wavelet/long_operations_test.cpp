@@ -33,6 +33,7 @@
 #include "diagram/fmprevw.h"
 #include "diagram/msexcel.h"
 #include "handler_access.h"
+#include "library_scratch.h"
 #include "long_operations.h"
 #include "diagramgl/gl_checks.h"
 #include "storage/tradbfix.h"
@@ -296,10 +297,11 @@ TEST(LongOperations, WaveletWorksheetExport)
     };
     op.CancelLeft = [&] {
         // a close abandoned by the cancel keeps its descriptors (of a file
-        // without a name) until it ends
+        // without a name) until it ends, and may show the library's scratch
+        // names for a moment
         const bool left = !result && ShownWaitWindow() == nullptr &&
                           FilesIn(folder) == QStringList{QStringLiteral("table.xlsx")} && untouched() &&
-                          NewFilesIn(temp, tempBefore).isEmpty();
+                          WithoutLibraryScratch(NewFilesIn(temp, tempBefore)).isEmpty();
         TExcelWorkbook::WaitForAbandonedCloses();
         return left && NewFilesIn(temp, tempBefore).isEmpty() && descriptors() == descriptorsBefore;
     };
