@@ -250,6 +250,22 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
             }
         return double(n) / (a.width() * (a.height() - top));
     };
+    // where two pictures differ (below the waveform), for a failure's message
+    auto whereDiffer = [](const QImage& A, const QImage& B) {
+        if (A.size() != B.size() || A.isNull())
+            return std::string("sizes differ");
+        const QImage a = A.convertToFormat(QImage::Format_RGB32), b = B.convertToFormat(QImage::Format_RGB32);
+        QRect box;
+        for (int y = a.height() * 3 / 10; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60)
+                    box |= QRect(x, y, 1, 1);
+            }
+        return QStringLiteral("differing pixels within (%1, %2) - (%3, %4) of %5 x %6")
+            .arg(box.left()).arg(box.top()).arg(box.right()).arg(box.bottom()).arg(a.width()).arg(a.height())
+            .toStdString();
+    };
 
     // The wizard left the page on the set the user was on (set 1), with
     // its transform: the page image is the wizard's image of set 1.
@@ -261,7 +277,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     EXPECT_EQ(page1.size(), wizard1.size());
     EXPECT_GT(navy(wizard1), 5) << navy(wizard1);
     EXPECT_GT(navy(page1), 5) << navy(page1);
-    EXPECT_LT(differing(page1, wizard1, true), 0.005);
+    EXPECT_LT(differing(page1, wizard1, true), 0.005) << whereDiffer(page1, wizard1);
 
     // "Next Set" from the waveform's menu: set 2, and nothing of set 1's
     // transform stays on the page.
@@ -307,7 +323,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     const QImage page8 = pageImage(QStringLiteral("page8.bmp"));
     ASSERT_FALSE(page8.isNull()) << Windows();
     EXPECT_GT(navy(page8), 5) << navy(page8);
-    EXPECT_LT(differing(page8, wizard8, true), 0.005);
+    EXPECT_LT(differing(page8, wizard8, true), 0.005) << whereDiffer(page8, wizard8);
     // (sets 1 and 8 of the sample differ little: about one pixel in a
     // hundred, where a page left on set 1 differs in none)
     EXPECT_GT(differing(page8, page1), 0.005);
