@@ -655,7 +655,8 @@ bool TGL3dTableField::BuildNet(TNetSink& Sink)
         std::swap(prev, cur);
         if (OnBuildProgress) {
             bool cancel = false;
-            OnBuildProgress(RoundEven32(double(z - zLo + 1) * 100.0 / rows), cancel);
+            // whole percents done, so 100 only once every row is built
+            OnBuildProgress(int32_t(int64_t(z - zLo + 1) * 100 / rows), cancel);
             if (cancel)
                 return false;
         }

@@ -428,6 +428,40 @@ TEST(DiagramGL3DRender, BuildReportsEachStageWithAProgressOfItsOwn)
     hf->OnBuildProgress = nullptr;
 }
 
+// A stage's bar reads 100 % only when its work is done: with more rows than
+// percents, the rows' progress reaches 100 at the last row alone.
+TEST(DiagramGL3DRender, EachStageReads100OnlyAtItsEnd)
+{
+    REQUIRE_GL_OR_SKIP();
+    TDiagramGL3D d;
+    d.resize(400, 320);
+    TGL3dHeightField* hf = AddWaveletField(d, 8, 600);
+    d.show();
+    (void)d.grab();
+    std::vector<std::vector<int32_t>> progress;
+    hf->OnBuildStage = [&](TNetBuildStage) { progress.emplace_back(); };
+    hf->OnBuildProgress = [&](int32_t p, bool&) {
+        ASSERT_FALSE(progress.empty()) << "progress before any stage";
+        progress.back().push_back(p);
+    };
+    hf->StructureChange();
+    d.ModifyAndInvalidate();
+    (void)d.grab();
+    ASSERT_FALSE(progress.empty());
+    ASSERT_EQ(progress[0].size(), 600u) << "a report per row";
+    for (size_t s = 0; s < progress.size(); ++s) {
+        const auto& p = progress[s];
+        const auto hundreds = std::count(p.begin(), p.end(), 100);
+        EXPECT_LE(hundreds, 1) << "stage " << s;
+        if (hundreds == 1) {
+            EXPECT_EQ(p.back(), 100) << "stage " << s;
+        }
+    }
+    EXPECT_EQ(progress[0].back(), 100);
+    hf->OnBuildStage = nullptr;
+    hf->OnBuildProgress = nullptr;
+}
+
 // A large net's picture is drawn in slices, one per turn of the event
 // loop: the paint shows the last finished picture meanwhile, and the
 // finished one is the picture of one whole rendering. The net of the test
