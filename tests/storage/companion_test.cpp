@@ -215,8 +215,9 @@ TEST_F(CompanionTest, ALogOrSharedMemoryOfAnotherUserIsRefused)
         const QString path = Files.Path("m" + tag + ".db"), attacker = Files.Path("a" + tag + ".db");
         ASSERT_TRUE(MakeDatabase(path));
         QByteArray before = Bytes(path);
-        if (c.ownCrashJournal)
+        if (c.ownCrashJournal) {
             ASSERT_TRUE(LeaveHotJournal(path, "update t set v = randomblob(1000)"));
+        }
         QString planted;
         if (!c.ownLog) {
             // His copy of the file, switched to write-ahead mode, with his
@@ -298,8 +299,9 @@ TEST_F(CompanionTest, CompanionsAsWritableAsTheOwnDatabaseTakePart)
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(companion).constData(), &st), 0);
         ASSERT_EQ(st.st_mode & 0777, 0664u);
-        if (c.otherGroup)
+        if (c.otherGroup) {
             ASSERT_EQ(::chown(QFile::encodeName(companion).constData(), uid_t(-1), childrun::OtherGid), 0);
+        }
         TSQLiteDatabase reader;
         const bool read = reader.OpenRead(path) &&
                           reader.DB()->GetTableValue(QStringLiteral("select count(*) from t"), -1) == (c.wal ? 30 : 40);
@@ -314,8 +316,9 @@ TEST_F(CompanionTest, CompanionsAsWritableAsTheOwnDatabaseTakePart)
         }
         reader.CloseDB();
         sqlite3_close(writer);
-        if (!c.wal && !c.otherGroup)
+        if (!c.wal && !c.otherGroup) {
             EXPECT_EQ(Bytes(path), committed);
+        }
     }
 }
 

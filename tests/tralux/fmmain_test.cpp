@@ -455,8 +455,9 @@ TEST_F(ImportForm, ANewImportNeverShowsTheOutcomeOfTheOneBefore)
     WaitIdle(form);
     const qint64 readAfter = bytesRead();
     EXPECT_EQ(form.StatusPanel()->Caption(), out + " cancelled.");
-    if (readBefore >= 0)
+    if (readBefore >= 0) {
         EXPECT_LT(readAfter - readBefore, famos.size()) << "bytes read after the click";
+    }
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), first);
 }
@@ -840,8 +841,9 @@ void CheckSummaryWhole(ImportForm& ATest, TScriptedPrompt& APrompt, const char* 
             // (on a screen that holds the window at all: the test's own
             // screen at ratio 2 is smaller than the window's least size)
             const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
-            if (screen.height() >= form.frameGeometry().height())
+            if (screen.height() >= form.frameGeometry().height()) {
                 EXPECT_TRUE(screen.contains(r)) << how << ": " << b->text().toStdString() << " leaves the screen";
+            }
             EXPECT_TRUE(form.rect().contains(QRect(b->mapTo(&form, QPoint(0, 0)), b->size()))) << how;
         }
         // the results keep room for rows, the status line three lines

@@ -96,10 +96,10 @@ void CheckLabelsAtEdges(const char* Ratio)
             float at;
             TWvColorPos bar;
         } cases[] = {
-            {"time marker at the left edge", c.TimeMarker(), c.BinTime(0), rbpRightFull},
-            {"time marker at the right edge", c.TimeMarker(), c.BinTime(99), rbpLeftFull},
-            {"frequency marker at the bottom edge", c.FreqMarker(), c.BinFreq(0), rbpRightFull},
-            {"frequency marker at the top edge", c.FreqMarker(), c.BinFreq(10), rbpRightFull},
+            {"time marker at the left edge", c.TimeMarker(), float(c.BinTime(0)), rbpRightFull},
+            {"time marker at the right edge", c.TimeMarker(), float(c.BinTime(99)), rbpLeftFull},
+            {"frequency marker at the bottom edge", c.FreqMarker(), float(c.BinFreq(0)), rbpRightFull},
+            {"frequency marker at the top edge", c.FreqMarker(), float(c.BinFreq(10)), rbpRightFull},
         };
         for (const auto& k : cases) {
             options.ColorPos = k.bar;

@@ -1617,8 +1617,9 @@ TEST_F(PageTest, PaintsLeaveNoSavedPainterState)
             },
             runner);
         EXPECT_EQ(ok, !c.Cancel);
-        if (c.Cancel)
+        if (c.Cancel) {
             EXPECT_GT(calls, 1) << "the long drawing went through the runner";
+        }
     }
     p->grab();  // the screen's paint too
     qInstallMessageHandler(old);

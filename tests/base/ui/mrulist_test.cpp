@@ -334,8 +334,9 @@ TEST_F(MRUList, AFailedSaveTheUserAskedForIsToldOnceWithItsReason)
         auto r = std::make_unique<TUserRegistry>(app);
         EXPECT_TRUE(r->OpenApplicationKey(true));
         r->WriteInteger("Saved", 1);
-        if (app != "c")
+        if (app != "c") {
             EXPECT_TRUE(QFile::remove(ini) && QDir().mkpath(ini));
+        }
         return r;
     };
     auto write = [&](const QString& app) {
