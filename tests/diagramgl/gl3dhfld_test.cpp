@@ -182,19 +182,19 @@ TEST_F(FieldFixture, ProgressAndCancel)
     EXPECT_TRUE(one.Strips.empty());
 
     progress.clear();
-    f->WorkHi = {3, 0, 2};  // three rows: 33, 67, 100
+    f->WorkHi = {3, 0, 2};  // three rows: whole percents done, 33, 66, 100
     TRecordingSink three;
     EXPECT_TRUE(f->BuildNet(three));
-    EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
+    EXPECT_EQ(progress, (std::vector<int>{33, 66, 100}));
 
     progress.clear();
     f->OnBuildProgress = [&](int32_t p, bool& cancel) {
         progress.push_back(p);
-        cancel = p >= 67;
+        cancel = p >= 66;
     };
     TRecordingSink cancelled;
     EXPECT_FALSE(f->BuildNet(cancelled));
-    EXPECT_EQ(progress, (std::vector<int>{33, 67}));
+    EXPECT_EQ(progress, (std::vector<int>{33, 66}));
     EXPECT_EQ(cancelled.Strips.size(), 0u);
 }
 
