@@ -12,13 +12,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <cstring>
 #include <cstdlib>
-#include <csignal>
 #include <condition_variable>
 #include <mutex>
 #include <thread>

@@ -56,11 +56,9 @@ void TableSize(const TWaveletHandler& AHandler, int32_t& W, int32_t& H)
     H = int32_t(AHandler.SA().front().size());
 }
 
-// "%.1n": one decimal with the locale's thousands separators; a value that
-// is not finite prints as it is (never converted to an integer).
-// one decimal, as the contour's time marker writes the same time: no
-// group separators ("1234.5")
-QString FormatN1(double v) { return FormatFloatLocal("%0.1f", v); }
+// A time in hundredths of a µs, as the time markers, the readout and the
+// maxima write it: no group separators ("1234.57")
+QString FormatTimeUS(double v) { return FormatFloatLocal("%0.2f", v); }
 
 void SetDefaultTexts(TDiagramContainer& C)
 {
@@ -329,7 +327,7 @@ void TCntnWTProjFreq2D::Refresh()
     }
     const QString name = FWvlHandler ? FWvlHandler->Setup().strShort() : QString();
     if (Legend()->Count() >= 2)
-        Legend()->SetLegend(2, SWtProjCoeffAt.arg(name, FormatN1(FW > 0 && FWvContainer ? FWvContainer->BinTime(FIndex)
+        Legend()->SetLegend(2, SWtProjCoeffAt.arg(name, FormatTimeUS(FW > 0 && FWvContainer ? FWvContainer->BinTime(FIndex)
                                                                                         : FTime)));
     FDiagram->ModifyAndInvalidate();
 }

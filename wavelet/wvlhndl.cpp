@@ -306,7 +306,6 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
             int32_t rows = 0;
             ChoiWilliamsTransform(ADataDouble, re, im, ASampleRate, FSetup.WTFreqResHz, rows, FSetup.CWNumDamp,
                                   FSetup.CWDampPar, FOnTransforming);
-            FMMax = CalcMMaxCW(FSetup.MaxFreqHz, ASampleRate, F);
             lastColumn = std::min<int64_t>(FMMax, int64_t(rows) - 1);
             break;
         }

@@ -170,7 +170,8 @@ TEST(FreqProjection, TimeChoosesTheContourRowUnderIt)
     }
     p.SetTime(12.34f);
     EXPECT_EQ(p.Legend()->GetLegend(1), QStringLiteral("WT coeff. overall maxima"));
-    EXPECT_EQ(p.Legend()->GetLegend(2), QStringLiteral("WT coefficient at Time of 12.3 µs"));
+    // the row's time in hundredths, as the time markers name it
+    EXPECT_EQ(p.Legend()->GetLegend(2), QStringLiteral("WT coefficient at Time of 12.30 µs"));
     EXPECT_EQ(p.HeaderInfo()->Caption(), QStringLiteral("Frequency Projection: WT Coefficients vs. Freq [kHz]"));
 }
 
