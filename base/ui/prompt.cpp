@@ -17,6 +17,7 @@
 #include "base/errorhook.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
+#include "base/ui/screenfit.h"
 
 namespace {
 
@@ -230,8 +231,7 @@ void TPromptBox::FitToScreen()
     if (!s || !grid)
         return;
     grid->activate();   // the text at its place and size
-    const QRect avail = s->availableGeometry();
-    const int room = avail.height() - 40;
+    const int room = ScreenRoomHeight(this);
     if (height() <= room)
         return;
     QWidget* text = findChild<QWidget*>(QStringLiteral("PromptColumns"));
@@ -277,8 +277,7 @@ void TPromptBox::FitToScreen()
     // size is given again then, event())
     FFitSize = QSize(width() + bar, height() - (textSize.height() - view));
     setFixedSize(FFitSize);
-    move(std::clamp(x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frameGeometry().width())),
-         std::clamp(y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frameGeometry().height())));
+    KeepOnScreen(this);
 }
 
 bool TPromptBox::event(QEvent* e)

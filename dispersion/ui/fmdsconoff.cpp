@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "base/ui/screenfit.h"
 #include "dispersion/core/dispdata.h"
 #include "dispersion/ui/fmwait.h"
 
@@ -43,10 +44,8 @@ void TfmDispOnOff::Arrange()
     const QSize content(FGrpSModes->geometry().right() + 1 + 8, top + h);
     FContent->resize(content);
     const int buttons = 8 + FBtnClose->height() + 8;
-    // The window with its frame within the available part of its screen
-    // (the title bar and frame taken as 40 pixels).
-    const QScreen* s = screen();
-    const int room = (s ? s->availableGeometry().height() : 768) - 40;
+    // The window with its frame within the available part of its screen.
+    const int room = ScreenRoomHeight(this);
     const int view = std::max(std::min(content.height(), room - buttons), 18 * 3);
     const bool scrolls = view < content.height();
     FScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -91,12 +90,7 @@ void TfmDispOnOff::Show(const TDispersionData& Page, TModeChange OnAModeChange, 
     // (shown, the window knows its screen: arranged again for it, and kept
     // within it)
     Arrange();
-    if (const QScreen* s = screen()) {
-        const QRect avail = s->availableGeometry();
-        if (!avail.contains(frameGeometry()))
-            move(std::clamp(x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frameGeometry().width())),
-                 std::clamp(y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frameGeometry().height())));
-    }
+    KeepOnScreen(this);
 }
 
 void TfmDispOnOff::closeEvent(QCloseEvent* e)
