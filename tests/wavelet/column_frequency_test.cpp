@@ -189,9 +189,10 @@ TEST(ColumnFrequencies, ATonesColumnIsLabelledWithItsFrequencyEverywhere)
         EXPECT_FLOAT_EQ(byFreq.XLo(), float(h.ColumnFreqHz(0) / 1000));
         EXPECT_NEAR((byFreq.XHi() - byFreq.XLo()) / (byFreq.TableColumns() - 1), step / 1000, 1e-5)
             << "the bins lie one step apart";
-        // (no group separators: "1200.0", as the readout writes "1200.05")
+        // (in hundredths, no group separators: "1200.05", as the readout
+        // and the time markers write it)
         EXPECT_TRUE(byFreq.Legend()->GetLegend(2).endsWith(QStringLiteral("Time of %1 µs")
-                                                               .arg(QString::asprintf("%0.1f", double(t)))))
+                                                               .arg(QString::asprintf("%0.2f", double(t)))))
             << byFreq.Legend()->GetLegend(2).toStdString();
 
         // the workbook read back: the column's frequency, the row's time and
