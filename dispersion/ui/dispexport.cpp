@@ -1,6 +1,5 @@
 #include "dispersion/ui/dispexport.h"
 
-#include <algorithm>
 
 #include "base/ui/prompt.h"
 #include "diagram/msexcel.h"
@@ -87,13 +86,6 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
     // ones) each column keeps only the table's bottom edge, so the sheet's
     // memory stays a small multiple of the curves'.
     const bool frameEmpty = emptyCells <= pointCells + SheetFrameSlack;
-    // the curves with a point or a frame cell in a row from the top: the
-    // short ones drop out as the rows go down
-    std::vector<size_t> order(curves.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&used](size_t a, size_t b) { return used[a] > used[b]; });
-
     // the cells, at once or by the export off the GUI thread
     auto fill = [=, &Data](const TExportStep& Going) {
         // the plate above the table; the name is text, never a formula
@@ -137,9 +129,7 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
         // the points, row by row; the columns of a row left to right
         TExcelFormat f = Font(8);
         f.NumberFormat = numberFormat;
-        std::vector<size_t> inRow;
-        size_t live = order.size();   // order[0, live) have a point in the row
-        size_t unchecked = 0;         // cells written since Going was asked
+        size_t unchecked = 0;  // cells written since Going was asked
         for (int r = 1; r <= rows; ++r) {
             if (unchecked >= 16384) {
                 unchecked = 0;
@@ -147,18 +137,13 @@ TExcelWorkbook* BuildDispersionWorkbook(TMSExcel& Excel, const TDispersionData& 
                     return;
             }
             const int row = r + FirstDataRow - 1;
-            while (live > 0 && used[order[live - 1]] < r)
-                --live;
-            inRow.clear();
-            if (frameEmpty || row == lastRow) {
-                for (size_t k = 0; k < curves.size(); ++k)
-                    inRow.push_back(k);
-            } else {
-                inRow.assign(order.begin(), order.begin() + ptrdiff_t(live));
-                std::sort(inRow.begin(), inRow.end());
-            }
-            unchecked += 2 * inRow.size() + 1;
-            for (size_t k : inRow) {
+            ++unchecked;
+            // the columns of a row left to right: a curve with a point in
+            // it, or a frame cell (every cell, or the bottom edge alone)
+            for (size_t k = 0; k < curves.size(); ++k) {
+                if (!(frameEmpty || row == lastRow || r <= used[k]))
+                    continue;
+                unchecked += 2;
                 const int c1 = 2 * int(k) + 1, c2 = c1 + 1;
                 const std::vector<TPointXY>& pts = curves[k].Curve->Points();
                 for (int c : {c1, c2}) {
