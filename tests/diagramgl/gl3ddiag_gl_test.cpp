@@ -389,6 +389,32 @@ TEST(DiagramGL3DRender, NetDrawnFromItsOwnArraysMatchesTheDriversCopy)
     }
 }
 
+// The stages of a field's builds and the progress reported in each, while
+// it lives.
+struct TBuildRecord {
+    TGL3dHeightField* Hf;
+    std::vector<TNetBuildStage> Stages;
+    std::vector<std::vector<int32_t>> Progress;
+    explicit TBuildRecord(TGL3dHeightField* AHf) : Hf(AHf)
+    {
+        Hf->OnBuildStage = [this](TNetBuildStage s) {
+            Stages.push_back(s);
+            Progress.emplace_back();
+        };
+        Hf->OnBuildProgress = [this](int32_t p, bool&) {
+            ASSERT_FALSE(Progress.empty()) << "progress before any stage";
+            Progress.back().push_back(p);
+        };
+    }
+    ~TBuildRecord()
+    {
+        Hf->OnBuildStage = nullptr;
+        Hf->OnBuildProgress = nullptr;
+    }
+    TBuildRecord(const TBuildRecord&) = delete;
+    TBuildRecord& operator=(const TBuildRecord&) = delete;
+};
+
 // A build reports each stage as it begins, and the progress after it is
 // that stage's own, from 0 (the work after the rows never shows their
 // 100 %); the hand-over is a stage of its own where the driver copies the
@@ -401,31 +427,20 @@ TEST(DiagramGL3DRender, BuildReportsEachStageWithAProgressOfItsOwn)
     const QImage once = net.d.grab().toImage();
     for (const bool keep : {true, false}) {
         hf->KeepNetArrays = keep;
-        std::vector<TNetBuildStage> stages;
-        std::vector<std::vector<int32_t>> progress;
-        hf->OnBuildStage = [&](TNetBuildStage s) {
-            stages.push_back(s);
-            progress.emplace_back();
-        };
-        hf->OnBuildProgress = [&](int32_t p, bool&) {
-            ASSERT_FALSE(progress.empty()) << "progress before any stage";
-            progress.back().push_back(p);
-        };
+        TBuildRecord rec(hf);
         hf->StructureChange();
         net.d.ModifyAndInvalidate();
         EXPECT_TRUE(net.d.grab().toImage() == once);
         std::vector<TNetBuildStage> expected{nbsRows, nbsJoin};
         if (!hf->NetArraysKept())
             expected.push_back(nbsHandOver);
-        EXPECT_EQ(stages, expected) << "arrays kept: " << keep;
-        ASSERT_GE(progress.size(), 2u);
-        EXPECT_EQ(progress[0].back(), 100);  // the rows
-        EXPECT_EQ(progress[1].front(), 0);   // the strips arranged: from 0
-        for (const auto& p : progress)
+        EXPECT_EQ(rec.Stages, expected) << "arrays kept: " << keep;
+        ASSERT_GE(rec.Progress.size(), 2u);
+        EXPECT_EQ(rec.Progress[0].back(), 100);  // the rows
+        EXPECT_EQ(rec.Progress[1].front(), 0);   // the strips arranged: from 0
+        for (const auto& p : rec.Progress)
             EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
     }
-    hf->OnBuildStage = nullptr;
-    hf->OnBuildProgress = nullptr;
 }
 
 // A stage's bar reads 100 % only when its work is done: with more rows than
@@ -438,28 +453,21 @@ TEST(DiagramGL3DRender, EachStageReads100OnlyAtItsEnd)
     TGL3dHeightField* hf = AddWaveletField(d, 8, 600);
     d.show();
     (void)d.grab();
-    std::vector<std::vector<int32_t>> progress;
-    hf->OnBuildStage = [&](TNetBuildStage) { progress.emplace_back(); };
-    hf->OnBuildProgress = [&](int32_t p, bool&) {
-        ASSERT_FALSE(progress.empty()) << "progress before any stage";
-        progress.back().push_back(p);
-    };
+    TBuildRecord rec(hf);
     hf->StructureChange();
     d.ModifyAndInvalidate();
     (void)d.grab();
-    ASSERT_FALSE(progress.empty());
-    ASSERT_EQ(progress[0].size(), 600u) << "a report per row";
-    for (size_t s = 0; s < progress.size(); ++s) {
-        const auto& p = progress[s];
+    ASSERT_FALSE(rec.Progress.empty());
+    ASSERT_EQ(rec.Progress[0].size(), 600u) << "a report per row";
+    for (size_t s = 0; s < rec.Progress.size(); ++s) {
+        const auto& p = rec.Progress[s];
         const auto hundreds = std::count(p.begin(), p.end(), 100);
         EXPECT_LE(hundreds, 1) << "stage " << s;
         if (hundreds == 1) {
             EXPECT_EQ(p.back(), 100) << "stage " << s;
         }
     }
-    EXPECT_EQ(progress[0].back(), 100);
-    hf->OnBuildStage = nullptr;
-    hf->OnBuildProgress = nullptr;
+    EXPECT_EQ(rec.Progress[0].back(), 100);
 }
 
 // A large net's picture is drawn in slices, one per turn of the event
