@@ -644,6 +644,77 @@ TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
     EXPECT_EQ(r.ReadInteger("Deep"), 2);
 }
 
+// A line of any shape in a file edited by hand never blocks a save: a lone
+// backslash, blanks and a backslash, one before CR LF or at the end of the
+// file, in any section. Every later save goes through, the line is kept in
+// its place (a lone backslash escaped, so that it reads back and joins no
+// line in a reader that continues lines), and Qt's reader reads the values
+// saved after it.
+TEST_F(RegEdit, LinesOfAnyShapeNeverBlockASave)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* expected;  // after "Saved=1" is written into [Later]
+    } cases[] = {
+        {"a lone backslash", "[Later]\n\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
+        {"blanks and a backslash", "[Later]\n  \t\\\nKeep=1\n", "[Later]\n  \t\\\\\nKeep=1\nSaved=1\n"},
+        {"a lone backslash before CR LF", "[Later]\r\n\\\r\nKeep=1\r\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
+        {"blanks and a backslash at the end", "[Later]\nKeep=1\n \\", "[Later]\nKeep=1\n \\\\\nSaved=1\n"},
+        {"in [General]", "[General]\n\\\nA=2\n[Later]\nKeep=1\n",
+         "[General]\n\\\\\nA=2\n\n[Later]\nKeep=1\nSaved=1\n"},
+        {"three backslashes", "[Later]\n\\\\\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
+        {"two, kept as they are", "[Later]\n\\\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIni("shapes", c.file);
+        for (int save = 0; save < 3; ++save) {
+            TUserRegistry w("shapes");
+            ASSERT_TRUE(w.OpenApplicationSubKey("Later", true));
+            w.WriteInteger("Saved", 1);
+            ASSERT_TRUE(w.Flush()) << w.FlushError().toStdString();
+            EXPECT_EQ(IniBytes("shapes"), c.expected) << save;
+        }
+        TUserRegistry r("shapes");
+        ASSERT_TRUE(r.OpenApplicationSubKey("Later", false));
+        EXPECT_EQ(r.ReadInteger("Keep"), 1);
+        QSettings qt(IniFile("shapes"), QSettings::IniFormat);
+        EXPECT_EQ(qt.value("Later/Keep").toString(), "1");
+        EXPECT_EQ(qt.value("Later/Saved").toString(), "1");
+        QFile::remove(IniFile("shapes"));
+    }
+}
+
+// Whatever a file holds, the text the store writes of it reads back as the
+// same values and kept lines (the check every save makes), and writing that
+// again gives the same text: files of random lines made of the characters
+// that shape a line.
+TEST(RegStore, EveryReadFileWritesTextThatReadsBack)
+{
+    const char alphabet[] = {'\\', ' ', '\t', '\r', '\n', '=', ';', '"', ',', '[', ']', 'a', 'B', '%', '@', '/'};
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray file;
+        const uint32_t length = next() % 24;
+        for (uint32_t i = 0; i < length; ++i)
+            file += alphabet[next() % sizeof alphabet];
+        TRegStore read;
+        read.Parse(file);
+        const QByteArray text = read.Text();
+        TRegStore back;
+        back.Parse(text);
+        QString difference;
+        ASSERT_TRUE(read.SameValues(back, difference))
+            << difference.toStdString() << " in " << testing::PrintToString(file.toStdString());
+        ASSERT_EQ(back.Text(), text) << testing::PrintToString(file.toStdString());
+    }
+}
+
 // Every string is read back as it was written, whatever it holds; a
 // character whose escape ends a run of UTF-8 (a control character, a
 // quote, a backslash) may be followed by any other, U+FEFF included.
