@@ -1158,9 +1158,11 @@ bool TExcelWorksheet::WriteString(int Row, int Col, const QString& Value, const 
         return false;
     NoteWidth(Col, int(Value.size()), Format.FontSize);
     const QByteArray utf8 = CellText(Row, Col, Value);
-    const bool ok = worksheet_write_string(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), utf8.constData(),
-                                           FWorkbook->Format(Format)) == LXW_NO_ERROR;
-    if (ok)
+    lxw_format* format = FWorkbook->Format(Format);
+    const bool ok =
+        worksheet_write_string(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), utf8.constData(), format) == LXW_NO_ERROR;
+    // (an empty text is a blank, which the library writes only with a format)
+    if (ok && (format || !utf8.isEmpty()))
         WroteText(Row, Col, Row, Col);
     return ok;
 }
@@ -1187,9 +1189,10 @@ bool TExcelWorksheet::WriteBlank(int Row, int Col, const TExcelFormat& Format)
     lxw_worksheet* s = CheckCell(Row, Col) ? Sheet() : nullptr;
     if (!s)
         return false;
-    const bool ok =
-        worksheet_write_blank(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), FWorkbook->Format(Format)) == LXW_NO_ERROR;
-    if (ok)
+    // the library writes a blank only with a format
+    lxw_format* format = FWorkbook->Format(Format);
+    const bool ok = worksheet_write_blank(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), format) == LXW_NO_ERROR;
+    if (ok && format)
         WroteText(Row, Col, Row, Col);
     return ok;
 }
@@ -1205,11 +1208,15 @@ bool TExcelWorksheet::MergeRange(int FirstRow, int FirstCol, int LastRow, int La
     if (!s)
         return false;
     const QByteArray utf8 = CellText(FirstRow, FirstCol, Text);
+    lxw_format* format = FWorkbook->Format(Format);
     const bool ok = worksheet_merge_range(s, lxw_row_t(FirstRow - 1), lxw_col_t(FirstCol - 1), lxw_row_t(LastRow - 1),
-                                          lxw_col_t(LastCol - 1), utf8.constData(),
-                                          FWorkbook->Format(Format)) == LXW_NO_ERROR;
-    if (ok)
+                                          lxw_col_t(LastCol - 1), utf8.constData(), format) == LXW_NO_ERROR;
+    // The library fills the rest of the range with blanks of the format,
+    // and without a format leaves it as it was.
+    if (ok && format)
         WroteText(FirstRow, FirstCol, LastRow, LastCol);
+    else if (ok)
+        WroteText(FirstRow, FirstCol, FirstRow, FirstCol);
     return ok;
 }
 

@@ -1002,9 +1002,11 @@ TEST_F(Workbooks, NumbersTheLibraryWritesAnotherWayFailTheExport)
     struct Case {
         const char* what;
         bool constantMemory;
-        // meddles with the library's sheet after A1 = 8.2 and B1 = 0.3 were written
+        // meddles with the library's sheet after A1 = 8.2 and B1 = 0.3 were
+        // written (Late: after every row was)
         std::function<void(lxw_worksheet*)> meddle;
         const char* reason;
+        bool Late = false;
     };
     std::FILE* bypass = nullptr;
     const std::vector<Case> cases = {
@@ -1027,6 +1029,16 @@ TEST_F(Workbooks, NumbersTheLibraryWritesAnotherWayFailTheExport)
          },
          "The spreadsheet library wrote row 1 in a way this program cannot check (the number of cell A1 did not "
          "come through)."},
+        {"the last row bypasses the filter", true,
+         [&bypass](lxw_worksheet* w) {
+             bypass = std::tmpfile();
+             if (w->file == w->optimize_tmpfile)
+                 w->file = bypass;
+             w->optimize_tmpfile = bypass;
+         },
+         "The spreadsheet library wrote row 300 in a way this program cannot check (the number of cell A300 did "
+         "not come through).",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1038,7 +1050,8 @@ TEST_F(Workbooks, NumbersTheLibraryWritesAnotherWayFailTheExport)
         ASSERT_TRUE(sheet->SetName(QStringLiteral("Checked")));
         ASSERT_TRUE(sheet->WriteNumber(1, 1, 8.2));
         ASSERT_TRUE(sheet->WriteNumber(1, 2, 0.3));
-        c.meddle(sheet->Sheet());
+        if (!c.Late)
+            c.meddle(sheet->Sheet());
         // the rows after it: the filter keeps none of their values once it
         // failed
         size_t most = 0;
@@ -1050,6 +1063,8 @@ TEST_F(Workbooks, NumbersTheLibraryWritesAnotherWayFailTheExport)
         if (c.constantMemory) {
             EXPECT_LE(most, 40u);
         }
+        if (c.Late)
+            c.meddle(sheet->Sheet());
         EXPECT_EQ(excel.ShowWorkbook(book), QString());
         EXPECT_FALSE(excel.Cancelled());
         ASSERT_EQ(Prompt.Requests.size(), 1u);
@@ -1057,6 +1072,53 @@ TEST_F(Workbooks, NumbersTheLibraryWritesAnotherWayFailTheExport)
         EXPECT_EQ(Prompt.Requests[0].Text, SExcelWriteFailed.arg(QString::fromUtf8(c.reason)));
         EXPECT_TRUE(QDir(FFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
         EXPECT_TRUE(Opened.isEmpty());
+    }
+}
+
+// A number written over by a text, a blank or a merged range is no longer
+// the cell's: the export goes on, in both memory modes, and the cells read
+// back as written last.
+TEST_F(Workbooks, NumbersWrittenOverByTextsLeaveTheExportWhole)
+{
+    for (const bool constantMemory : {true, false}) {
+        SCOPED_TRACE(constantMemory ? "constant memory" : "in memory");
+        TMSExcel excel;
+        ASSERT_TRUE(excel.StartExcel());
+        TExcelWorkbook* book = excel.AddWorkBook(constantMemory);
+        TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+        ASSERT_TRUE(sheet->SetName(QStringLiteral("Over")));
+        for (int c = 1; c <= 5; ++c)
+            ASSERT_TRUE(sheet->WriteNumber(1, c, c + 0.2));
+        ASSERT_TRUE(sheet->WriteString(1, 1, QStringLiteral("text")));
+        ASSERT_TRUE(sheet->WriteBlank(1, 2, TExcelFormat{.Bold = true}));
+        // a range without a format keeps the numbers beside its first cell
+        ASSERT_TRUE(sheet->MergeRange(1, 3, 2, 4, QStringLiteral("merged")));
+        ASSERT_TRUE(sheet->WriteNumber(2, 6, 6.2));
+        ASSERT_TRUE(sheet->WriteNumber(2, 7, 7.2));
+        ASSERT_TRUE(sheet->MergeRange(2, 6, 3, 7, QStringLiteral("framed"), TExcelFormat{.Bold = true}));
+        // a blank or an empty text without a format writes nothing: the number
+        // stays, and the library stays in its row
+        ASSERT_TRUE(sheet->WriteBlank(3, 1, TExcelFormat()));
+        ASSERT_TRUE(sheet->WriteString(3, 2, QString()));
+        ASSERT_TRUE(sheet->WriteNumber(3, 1, 3.2));
+        ASSERT_TRUE(sheet->WriteBlank(3, 1, TExcelFormat()));
+        ASSERT_TRUE(sheet->WriteString(3, 1, QString()));
+        ASSERT_TRUE(sheet->WriteNumber(4, 1, 8.2));
+        const QString file = excel.ShowWorkbook(book);
+        ASSERT_FALSE(file.isEmpty()) << (Prompt.Requests.empty() ? "" : Prompt.Requests[0].Text.toStdString());
+        const TXlsxRead read = XlsxRead(file);
+        ASSERT_EQ(read.Error, "");
+        const auto& cells = read.Cells.at("Over");
+        EXPECT_EQ(cells.at("A1").Text, "text");
+        EXPECT_EQ(cells.count("B1"), 0u);
+        EXPECT_EQ(cells.at("C1").Text, "merged");
+        EXPECT_EQ(cells.at("D1").Value, 4.2);
+        EXPECT_TRUE(cells.at("E1").Number);
+        EXPECT_EQ(cells.at("E1").Value, 5.2);
+        EXPECT_EQ(cells.at("F2").Text, "framed");
+        EXPECT_EQ(cells.count("G2"), 0u);
+        EXPECT_EQ(cells.at("A3").Value, 3.2);
+        EXPECT_EQ(cells.at("A4").Value, 8.2);
     }
 }
 
@@ -1194,6 +1256,8 @@ TEST_F(Workbooks, ACancelDuringALongCloseReturnsAndTheAbandonedCloseIsWaitedFor)
     EXPECT_FALSE(gate->TimedOut());
 
     // the program's end: a wait window while a held close still runs
+    gate->Open();
+    TExcelWorkbook::WaitForAbandonedCloses();
     TExcelWorkbook* last = nullptr;
     gate = HeldWorkbook(excel, last);
     EXPECT_FALSE(last->Close([](double) { return false; }));
