@@ -744,6 +744,11 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
         {spoiled("point.tdc", pointBytes, HUGE_VAL),
          "\nPoint 1 of its group velocity A0 curve (INF Hz, 2000 m/s) is not a finite number."},
     };
+    // a refused file never comes as far as the import dialog
+    TScopedDialogRunner noDialog([](TScaledDialogForm&) {
+        ADD_FAILURE() << "the import dialog came for a refused file";
+        return int(mrCancel);
+    });
     for (const auto& r : refusals) {
         prompt.Requests.clear();
         child.Import_DispersionCurves(r.file);
