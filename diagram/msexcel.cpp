@@ -47,7 +47,8 @@ QString SExcelStageCopy = QStringLiteral("Copying the workbook into the export f
 QString SExcelStageWaiting = QStringLiteral("Waiting for the export cancelled before to end");
 QString SExcelFinishHeader = QStringLiteral("Finishing the export that was cancelled...");
 QString SExcelTextNotes =
-    QStringLiteral("The workbook was written to\n%1\n\nSome of its texts could not be written as they are:\n%2");
+    QStringLiteral("The workbook was written to\n%1\n\nSome of its texts held characters a workbook cannot hold, or more "
+                   "than a cell holds, and were changed:\n%2");
 QString SExcelNoProgram = QStringLiteral(
     "The workbook was written to\n%1\n\nNo program is registered to open .xlsx files. Please open the file with "
     "your spreadsheet program.");
@@ -654,10 +655,10 @@ QByteArray WorkbookText(QStringView Text, QString& Note)
         QStringList names;
         for (char32_t c : replaced)
             names << QStringLiteral("U+") + QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
-        notes << QStringLiteral("%1, which a workbook cannot hold, stands as U+FFFD").arg(names.join(QStringLiteral(", ")));
+        notes << QStringLiteral("%1 replaced by U+FFFD").arg(names.join(QStringLiteral(", ")));
     }
     if (cut)
-        notes << QStringLiteral("the text is cut to the %1 characters a cell can hold").arg(MaxCellText);
+        notes << QStringLiteral("cut to %1 characters").arg(MaxCellText);
     Note = notes.join(QStringLiteral("; "));
     return QString::fromUcs4(out.data(), qsizetype(out.size())).toUtf8();
 }

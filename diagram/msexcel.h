@@ -196,7 +196,7 @@ public:
     // How many abandoned closes still run.
     static int RunningAbandonedCloses();
     // What could not be written as it was given, one line per cell
-    // ("Sheet1!C2: U+FFFF, which a workbook cannot hold, stands as U+FFFD").
+    // ("Sheet1!C2: U+FFFF replaced by U+FFFD").
     const QStringList& Notes() const { return FNotes; }
     // The reason of the last failure, for the message.
     const QString& Error() const { return FError; }

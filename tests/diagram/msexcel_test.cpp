@@ -956,9 +956,9 @@ TEST_F(Workbooks, EveryCellReadsBackAsWrittenOrWithANote)
         EXPECT_EQ(notes.size(), noted.size());
         for (const QString& n : noted)
             EXPECT_TRUE(notes.join('\n').contains(n + ": ")) << n.toStdString();
-        EXPECT_TRUE(warning.contains(name + "!A8: U+FFFE, U+FFFF, which a workbook cannot hold, stands as U+FFFD"))
+        EXPECT_TRUE(warning.contains(name + "!A8: U+FFFE, U+FFFF replaced by U+FFFD\n"))
             << warning.toStdString();
-        EXPECT_TRUE(warning.contains(name + "!A11: the text is cut to the 32767 characters a cell can hold"));
+        EXPECT_TRUE(warning.contains(name + "!A11: cut to 32767 characters"));
     }
 }
 

@@ -195,6 +195,6 @@ TEST(DispersionExport, TheWorkbookReadsBackWhateverTheMaterialHolds)
     EXPECT_EQ(cells.at("A10").Value, 0.01);
     ASSERT_EQ(prompt.Requests.size(), 1u);
     EXPECT_TRUE(prompt.Requests[0].Text.contains(
-        "Dispersion Curves!C2: U+FFFF, U+D800, which a workbook cannot hold, stands as U+FFFD"))
+        "Dispersion Curves!C2: U+FFFF, U+D800 replaced by U+FFFD"))
         << prompt.Requests[0].Text.toStdString();
 }
