@@ -601,6 +601,10 @@ TEST_F(RegEdit, AnUnbalancedQuoteNeverSwallowsTheValuesSavedAfterIt)
 // Lines of a file edited by hand that hold no value (comments, notes, a
 // value without a name) are kept as they were, in their place in their
 // section, when another value is saved, and read back so at the next save.
+// A line of any shape never blocks a save: a lone backslash, blanks and a
+// backslash, one before CR LF or at the end of the file, in any section,
+// is kept (escaped, so that it reads back and joins no line in a reader
+// that continues lines), and Qt's reader reads the values after it.
 TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
 {
     struct Case {
@@ -619,6 +623,14 @@ TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
         {"a note cut short after a backslash", "[Later]\nnote\\", "[Later]\nnote\nSaved=1\n"},
         {"a note ending in a backslash before a section", "[Later]\nnote\\\n[Other]\nx=1\n",
          "[Later]\nnote\nSaved=1\n\n[Other]\nx=1\n"},
+        {"a lone backslash", "[Later]\n\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
+        {"blanks and a backslash", "[Later]\n  \t\\\nKeep=1\n", "[Later]\n  \t\\\\\nKeep=1\nSaved=1\n"},
+        {"a lone backslash before CR LF", "[Later]\r\n\\\r\nKeep=1\r\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
+        {"blanks and a backslash at the end", "[Later]\nKeep=1\n \\", "[Later]\nKeep=1\n \\\\\nSaved=1\n"},
+        {"a lone backslash in [General]", "[General]\n\\\nA=2\n[Later]\nKeep=1\n",
+         "[General]\n\\\\\nA=2\n\n[Later]\nKeep=1\nSaved=1\n"},
+        {"three backslashes", "[Later]\n\\\\\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
+        {"two, kept as they are", "[Later]\n\\\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -633,6 +645,12 @@ TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
         TUserRegistry r("notes");
         ASSERT_TRUE(r.OpenApplicationSubKey("Later", false));
         EXPECT_TRUE(r.GetValueNames().contains("Saved"));
+        QSettings qt(IniFile("notes"), QSettings::IniFormat);
+        EXPECT_EQ(qt.value("Later/Saved").toString(), "1");
+        if (QByteArray(c.file).contains("Keep=1")) {
+            EXPECT_EQ(r.ReadInteger("Keep"), 1);
+            EXPECT_EQ(qt.value("Later/Keep").toString(), "1");
+        }
         QFile::remove(IniFile("notes"));
     }
     WriteIni("notes", cases[0].file);
@@ -642,48 +660,6 @@ TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
     EXPECT_EQ(r.GetKeyNames(), QStringList({"Later", "Other"}));
     ASSERT_TRUE(r.OpenApplicationSubKey("Other", false));
     EXPECT_EQ(r.ReadInteger("Deep"), 2);
-}
-
-// A line of any shape in a file edited by hand never blocks a save: a lone
-// backslash, blanks and a backslash, one before CR LF or at the end of the
-// file, in any section. Every later save goes through, the line is kept in
-// its place (a lone backslash escaped, so that it reads back and joins no
-// line in a reader that continues lines), and Qt's reader reads the values
-// saved after it.
-TEST_F(RegEdit, LinesOfAnyShapeNeverBlockASave)
-{
-    struct Case {
-        const char* what;
-        const char* file;
-        const char* expected;  // after "Saved=1" is written into [Later]
-    } cases[] = {
-        {"a lone backslash", "[Later]\n\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
-        {"blanks and a backslash", "[Later]\n  \t\\\nKeep=1\n", "[Later]\n  \t\\\\\nKeep=1\nSaved=1\n"},
-        {"a lone backslash before CR LF", "[Later]\r\n\\\r\nKeep=1\r\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
-        {"blanks and a backslash at the end", "[Later]\nKeep=1\n \\", "[Later]\nKeep=1\n \\\\\nSaved=1\n"},
-        {"in [General]", "[General]\n\\\nA=2\n[Later]\nKeep=1\n",
-         "[General]\n\\\\\nA=2\n\n[Later]\nKeep=1\nSaved=1\n"},
-        {"three backslashes", "[Later]\n\\\\\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
-        {"two, kept as they are", "[Later]\n\\\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        WriteIni("shapes", c.file);
-        for (int save = 0; save < 3; ++save) {
-            TUserRegistry w("shapes");
-            ASSERT_TRUE(w.OpenApplicationSubKey("Later", true));
-            w.WriteInteger("Saved", 1);
-            ASSERT_TRUE(w.Flush()) << w.FlushError().toStdString();
-            EXPECT_EQ(IniBytes("shapes"), c.expected) << save;
-        }
-        TUserRegistry r("shapes");
-        ASSERT_TRUE(r.OpenApplicationSubKey("Later", false));
-        EXPECT_EQ(r.ReadInteger("Keep"), 1);
-        QSettings qt(IniFile("shapes"), QSettings::IniFormat);
-        EXPECT_EQ(qt.value("Later/Keep").toString(), "1");
-        EXPECT_EQ(qt.value("Later/Saved").toString(), "1");
-        QFile::remove(IniFile("shapes"));
-    }
 }
 
 // Whatever a file holds, the text the store writes of it reads back as the

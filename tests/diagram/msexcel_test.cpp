@@ -1008,7 +1008,13 @@ TEST_F(Workbooks, NumbersTheLibraryWritesAnotherWayFailTheExport)
         const char* reason;
         bool Late = false;
     };
-    std::FILE* bypass = nullptr;
+    // the library's rows go into a file of their own, past the filter
+    const auto bypass = [](lxw_worksheet* w) {
+        std::FILE* past = std::tmpfile();
+        if (w->file == w->optimize_tmpfile)
+            w->file = past;
+        w->optimize_tmpfile = past;
+    };
     const std::vector<Case> cases = {
         {"another number, constant memory", true, [](lxw_worksheet* w) { worksheet_write_number(w, 0, 0, 9, nullptr); },
          "The spreadsheet library wrote cell A1 as \"9\", which is not the number 8.2 written there."},
@@ -1020,22 +1026,10 @@ TEST_F(Workbooks, NumbersTheLibraryWritesAnotherWayFailTheExport)
         {"a number not written, in memory", false,
          [](lxw_worksheet* w) { worksheet_write_number(w, 4999, 0, 7, nullptr); },
          "The spreadsheet library wrote a number (7) into cell A5000, where this program wrote none."},
-        {"rows that bypass the filter", true,
-         [&bypass](lxw_worksheet* w) {
-             bypass = std::tmpfile();
-             if (w->file == w->optimize_tmpfile)
-                 w->file = bypass;
-             w->optimize_tmpfile = bypass;
-         },
+        {"rows that bypass the filter", true, bypass,
          "The spreadsheet library wrote row 1 in a way this program cannot check (the number of cell A1 did not "
          "come through)."},
-        {"the last row bypasses the filter", true,
-         [&bypass](lxw_worksheet* w) {
-             bypass = std::tmpfile();
-             if (w->file == w->optimize_tmpfile)
-                 w->file = bypass;
-             w->optimize_tmpfile = bypass;
-         },
+        {"the last row bypasses the filter", true, bypass,
          "The spreadsheet library wrote row 300 in a way this program cannot check (the number of cell A300 did "
          "not come through).",
          true},
