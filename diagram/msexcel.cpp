@@ -130,21 +130,24 @@ std::string ShortestNumber(std::string_view Text, const double* Value)
 }
 
 // Whether the library's text of a number cell stands for Value: the value
-// itself, or its 16 significant digits as the library writes them (which
-// for the largest doubles stand for no finite number).
+// itself (mostly its 16 significant digits read back as it), or else its
+// 16 significant digits as the library writes them (which for the largest
+// doubles stand for no finite number).
 bool SameNumber(std::string_view Text, double Value)
 {
+    double t = 0;
+    const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), t);
+    const bool number = ec == std::errc() && end == Text.data() + Text.size() && std::isfinite(t);
+    if (number && t == Value)
+        return true;
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::general, 16);
     const std::string_view digits16(buf, size_t(r.ptr - buf));
     if (std::equal(Text.begin(), Text.end(), digits16.begin(), digits16.end(),
                    [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
         return true;
-    double t = 0, rounded = 0;
-    const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), t);
-    if (ec != std::errc() || end != Text.data() + Text.size() || !std::isfinite(t))
-        return false;
-    return t == Value || (std::from_chars(buf, r.ptr, rounded).ec == std::errc() && t == rounded);
+    double rounded = 0;
+    return number && std::from_chars(buf, r.ptr, rounded).ec == std::errc() && t == rounded;
 }
 
 // The name of a cell ("B4") from its row and column (from 1).
