@@ -630,7 +630,10 @@ struct TFolder {
     int Fd = -1;
     std::string Path;     // the folder as SQLite names it ("" for "/")
     std::string DbBase;   // the database's name in it
-    std::string DbPath;   // Path + "/" + DbBase, as SQLite names the file
+    // The names of its journal and log as SQLite's pager passes them (the
+    // keys of the registry, below); null until the database is registered.
+    const char* JournalName = nullptr;
+    const char* WalName = nullptr;
     // The owner of the database, by fstat of its descriptor, and who else
     // may write it (its group and others' write bits, and its group).
     std::atomic<bool> OwnerKnown{false};
@@ -667,32 +670,30 @@ void Release(TFolder* AFolder)
     }
 }
 
-// The held folders of the open main databases, by the database's name:
-// SQLite's xAccess and xDelete name a journal or log but no file.
+// The held folders of the open main databases, by the names of their
+// journal and log: SQLite's xAccess and xDelete name a journal or log but
+// give no file. The pager passes the same two strings (of the allocation of
+// the database's name: sqlite3_filename_journal, sqlite3_filename_wal) to
+// every call for its database, so the string itself, not its text, tells
+// whose companion a call is for: two databases of one name (a folder
+// renamed while its file is open, and a new file of the name) never take
+// each other's.
 std::mutex gFoldersMutex;
-std::multimap<std::string, TFolder*> gFolders;
+std::map<const char*, TFolder*> gFolders;
 
-// The folder held for the database whose companion ACompanion names (a
-// reference the caller releases), or nullptr.
+// The folder held for the database whose journal or log ACompanion is (a
+// reference the caller releases), or nullptr (no companion of an open
+// database: a name outside the layer's steps).
 TFolder* FindFolder(const char* ACompanion)
 {
     if (!ACompanion)
         return nullptr;
-    const std::string name(ACompanion);
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        const size_t n = std::strlen(suffix);
-        if (name.size() <= n || name.compare(name.size() - n, n, suffix) != 0)
-            continue;
-        const std::lock_guard<std::mutex> lock(gFoldersMutex);
-        const auto range = gFolders.equal_range(name.substr(0, name.size() - n));
-        if (range.first == range.second)
-            return nullptr;
-        // (the same name opened twice: the latest open's folder)
-        TFolder* f = std::prev(range.second)->second;
-        ++f->Refs;
-        return f;
-    }
-    return nullptr;
+    const std::lock_guard<std::mutex> lock(gFoldersMutex);
+    const auto it = gFolders.find(ACompanion);
+    if (it == gFolders.end())
+        return nullptr;
+    ++it->second->Refs;
+    return it->second;
 }
 
 // The step of the layer that runs on this thread: its database's folder,
@@ -944,15 +945,24 @@ sqlite3_file* RealFile(sqlite3_file* f)
     return Checked(f)->Real;
 }
 
+void Register(TFolder* AFolder, sqlite3_filename AName)
+{
+    AFolder->JournalName = sqlite3_filename_journal(AName);
+    AFolder->WalName = sqlite3_filename_wal(AName);
+    const std::lock_guard<std::mutex> lock(gFoldersMutex);
+    for (const char* name : {AFolder->JournalName, AFolder->WalName})
+        if (name)
+            gFolders[name] = AFolder;
+}
+
 void Unregister(TFolder* AFolder)
 {
     const std::lock_guard<std::mutex> lock(gFoldersMutex);
-    const auto range = gFolders.equal_range(AFolder->DbPath);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second == AFolder) {
+    for (const char* name : {AFolder->JournalName, AFolder->WalName}) {
+        const auto it = name ? gFolders.find(name) : gFolders.end();
+        if (it != gFolders.end() && it->second == AFolder)
             gFolders.erase(it);
-            break;
-        }
+    }
 }
 
 int StopClose(sqlite3_file* f)
@@ -1100,7 +1110,6 @@ TFolder* HoldFolder(const char* APath)
     auto* f = new TFolder;
     f->Path.assign(APath, size_t(slash - APath));
     f->DbBase = slash + 1;
-    f->DbPath = APath;
     if (tGivenFolder >= 0) {
         // A name that leads elsewhere now (a link SQLite resolved) is not
         // the caller's file.
@@ -1151,8 +1160,7 @@ int CheckedOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int
     c->Folder = folder;
     if (c->Main) {
         ++folder->Refs;   // the registry's
-        const std::lock_guard<std::mutex> lock(gFoldersMutex);
-        gFolders.emplace(folder->DbPath, folder);
+        Register(folder, name);
     }
     file->pMethods = &StopMethods;
     return rc;
