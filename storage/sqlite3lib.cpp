@@ -798,6 +798,21 @@ int HookedPlainOpen(const char* APath, int AFlags, int AMode)
     return fd;
 }
 
+// Why a companion that this open did not make may not take part (AFile:
+// fstat of its descriptor, or of its name when it could not be opened);
+// empty when it may.
+QString CompanionRefusal(const TFolder& AFolder, const struct stat& AFile)
+{
+    if (!S_ISREG(AFile.st_mode))
+        return QStringLiteral("it is not a regular file");
+    if (!AFolder.OwnerKnown || AFile.st_uid != AFolder.Owner.load())
+        return AFile.st_uid == ::geteuid() ? QStringLiteral("the database belongs to another user")
+                                           : QStringLiteral("it belongs to another user");
+    if (AFolder.WritableByOthers(AFile))
+        return QStringLiteral("other users can write it");
+    return QString();
+}
+
 // An open of the database or a companion, relative to the held folder.
 int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const char* APath, int AFlags,
                   int AMode)
@@ -827,8 +842,30 @@ int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const
     }
     if (fd < 0) {
         const int err = errno;
-        if (companion && err == ELOOP)
+        if (companion && err == ELOOP) {
             NoteRefusal(AKind, APath, QStringLiteral("it is a symbolic link"));
+        } else if (companion && (err == EACCES || err == EPERM)) {
+            // A companion there that this user may not open (another
+            // user's of mode 0600) is refused as one he may open would be;
+            // one that is not there is no refusal (a folder he may not
+            // write: SQLite says so itself).
+            struct stat st {};
+            if (::fstatat(AFolder.Fd, ABase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                QString why = CompanionRefusal(AFolder, st);
+                if (why.isEmpty())
+                    why = QStringLiteral("it cannot be opened (%1)").arg(SysErrorMessage(err));
+                NoteRefusal(AKind, APath, why);
+                errno = err;
+                return -1;
+            }
+        }
+        // A log or shared memory that a reader of a file in write-ahead
+        // mode must make, and may not (a folder he may not write, a file
+        // system mounted read-only, a full disk): SQLite then tries to open
+        // one that is not there, and would tell only that.
+        if ((AKind == TKind::fkWal || AKind == TKind::fkShm) && (AFlags & O_CREAT) != 0 && err != ENOENT &&
+            err != EEXIST && err != ELOOP)
+            NoteRefusal(AKind, APath, QStringLiteral("it cannot be made (%1)").arg(SysErrorMessage(err)));
         errno = err;
         return -1;
     }
@@ -840,16 +877,13 @@ int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const
         return -1;
     }
     QString why;
-    if (!S_ISREG(st.st_mode)) {
-        why = AKind == TKind::fkMain ? NotRegularFileText(st.st_mode) : QStringLiteral("it is not a regular file");
-    } else if (AKind == TKind::fkMain) {
-        AFolder.Know(st);
-    } else if (!made) {
-        if (!AFolder.OwnerKnown || st.st_uid != AFolder.Owner.load())
-            why = st.st_uid == ::geteuid() ? QStringLiteral("the database belongs to another user")
-                                          : QStringLiteral("it belongs to another user");
-        else if (AFolder.WritableByOthers(st))
-            why = QStringLiteral("other users can write it");
+    if (AKind == TKind::fkMain) {
+        if (S_ISREG(st.st_mode))
+            AFolder.Know(st);
+        else
+            why = NotRegularFileText(st.st_mode);
+    } else if (!S_ISREG(st.st_mode) || !made) {
+        why = CompanionRefusal(AFolder, st);
     }
     if (!why.isEmpty()) {
         // (a companion refused here is none of SQLite's: closing this
@@ -927,13 +961,18 @@ int HookFchmod(int AFd, mode_t AMode)
 // A file of the unix VFS, wrapped: every call goes to it; a write asks the
 // stop check first (a file of the stoppable twin), and the steps of the
 // shared memory run with the database's folder named.
-struct alignas(16) TCheckedFile {
+// SQLite gives the memory of a file (szOsFile bytes) aligned to 8 bytes
+// only: the struct asks no more, and the unix VFS's file that follows it
+// starts on a multiple of 8 as well.
+struct TCheckedFile {
     sqlite3_file Base;
     sqlite3_file* Real;   // in the same allocation, after this
     TFolder* Folder;      // of a main database, journal or log
     bool Main;
     bool Stoppable;
 };
+static_assert(alignof(TCheckedFile) <= 8 && sizeof(TCheckedFile) % 8 == 0,
+              "a file of the layer must fit the 8-byte alignment of SQLite's allocations");
 
 TCheckedFile* Checked(sqlite3_file* f)
 {

@@ -388,6 +388,53 @@ TEST_F(CompanionTest, EachConnectionFindsAndRemovesItsCompanionsInItsOwnFolder)
     }
 }
 
+// The companions a writer makes never let group or others write them,
+// whatever the permissions of the database (SQLite gives a new journal, log
+// and shared memory those of the database, and sets them again after the
+// umask took its share): with them, another user could change what the
+// next reader plays back or reads.
+TEST_F(CompanionTest, CompanionsAWriterMakesAreNeverGroupOrOtherWritable)
+{
+    struct TUmask {
+        const mode_t Was = ::umask(0);
+        ~TUmask() { ::umask(Was); }
+    } noMask;
+    const struct Case {
+        const char* name;
+        mode_t database;
+        bool wal;
+    } cases[] = {
+        {"journal of a database of mode 0666", 0666, false},
+        {"journal of a database of mode 0664", 0664, false},
+        {"log and shared memory of a database of mode 0666", 0666, true},
+        {"log and shared memory of a database of mode 0664", 0664, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Files.Path(QStringLiteral("w%1.db").arg(&c - cases));
+        ASSERT_TRUE(MakeDatabase(path));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.database), 0);
+        TSQLiteDatabase writer;
+        ASSERT_TRUE(writer.OpenWrite(path, false)) << writer.FailureReason().toStdString();
+        if (c.wal) {
+            writer.SetJournalMode(TSQLiteConnection::TJournalMode::jmWAL);
+            ASSERT_TRUE(writer.ExecSQL("insert into t values (1)"));
+        } else {
+            ASSERT_TRUE(writer.ExecSQL("begin") && writer.ExecSQL("insert into t values (1)"));
+        }
+        const QStringList made = c.wal ? QStringList{path + "-wal", path + "-shm"} : QStringList{path + "-journal"};
+        for (const QString& companion : made) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(companion).constData(), &st), 0) << companion.toStdString();
+            EXPECT_EQ(st.st_mode & 022, 0u) << companion.toStdString() << ": mode " << std::oct << (st.st_mode & 0777);
+        }
+        if (!c.wal) {
+            EXPECT_TRUE(writer.ExecSQL("commit"));
+        }
+        EXPECT_TRUE(writer.CloseDB()) << writer.FailureReason().toStdString();
+    }
+}
+
 // The folder a caller holds decides which file is opened, not the folder
 // its name leads to now; a link at the name in the held folder is refused
 // like any link there, also when it leads to a file this process has open
