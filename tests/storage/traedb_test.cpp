@@ -800,6 +800,9 @@ TEST_F(TRFileAEDBTest, ReaderPlaysAJournalBackOnlyUnderTheWriterLockAndNeverThro
         TFileWriteLock writer;
         ASSERT_TRUE(writer.Acquire(path));
         TTRDatabase reader;
+        // (it waits that long for a playback by another reader; this
+        // writer plays nothing back)
+        reader.SetPlaybackWait(200);
         EXPECT_FALSE(reader.OpenRead(path));
         EXPECT_EQ(reader.FailureReason(), "Another program is writing " + path + ".");
     }
