@@ -424,20 +424,7 @@ QString TSQLiteDatabase::AccessFailure() const
 {
     if (!FFailure.isEmpty())
         return FFailure;
-    switch (SQLiteFailureCode(FDB.DB()) & 0xff) {
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_CANTOPEN:
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_NOMEM:
-    case SQLITE_NOLFS:
-        return FailureReason();
-    default:
-        return QString();
-    }
+    return SQLiteAccessFailure(SQLiteFailureCode(FDB.DB())) ? FailureReason() : QString();
 }
 
 bool TSQLiteDatabase::OpenDB(const QString& AFile, bool OpenWrite, bool AllowCreate)

@@ -1878,6 +1878,12 @@ QString SystemFailureText(int ACode, int AErrno)
 
 }  // namespace
 
+bool SQLiteAccessFailure(int ACode)
+{
+    const int primary = ACode & 0xff;
+    return IsSystemFailure(ACode) && primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB;
+}
+
 int SQLiteFailureCode(sqlite3* ADB)
 {
     if (!tFailure.Refusal.isEmpty())

@@ -42,6 +42,19 @@ inline bool LimitAddressSpace(size_t ExtraBytes)
     return ::setrlimit(RLIMIT_AS, &rl) == 0;
 }
 
+// Waits for the child pid; succeeds when it exited normally with status 0.
+inline ::testing::AssertionResult ChildEnded(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return ::testing::AssertionFailure() << "waitpid failed";
+    if (!WIFEXITED(status))
+        return ::testing::AssertionFailure() << "stopped by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "exited with status " << WEXITSTATUS(status);
+    return ::testing::AssertionSuccess();
+}
+
 // Runs body in a forked child, which an alarm stops after `seconds`, and
 // succeeds when body returned true and the child exited normally.
 template <class Body>
@@ -62,14 +75,7 @@ template <class Body>
         }
         ::_exit(ok ? 0 : 1);
     }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return ::testing::AssertionFailure() << "waitpid failed";
-    if (!WIFEXITED(status))
-        return ::testing::AssertionFailure() << "stopped by signal " << WTERMSIG(status);
-    if (WEXITSTATUS(status) != 0)
-        return ::testing::AssertionFailure() << "exited with status " << WEXITSTATUS(status);
-    return ::testing::AssertionSuccess();
+    return ChildEnded(pid);
 }
 
 // A second local user for tests of shared folders: the uid and gid 65534
@@ -153,14 +159,7 @@ template <class Body>
             break;
     }
     ::close(fds[0]);
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return ::testing::AssertionFailure() << "waitpid failed";
-    if (!WIFEXITED(status))
-        return ::testing::AssertionFailure() << "stopped by signal " << WTERMSIG(status);
-    if (WEXITSTATUS(status) != 0)
-        return ::testing::AssertionFailure() << "exited with status " << WEXITSTATUS(status);
-    return ::testing::AssertionSuccess();
+    return ChildEnded(pid);
 }
 
 }  // namespace childrun

@@ -228,41 +228,11 @@ bool MakeDatabase(const QString& path)
     return tradbfix::MakeTradb(path, spec);
 }
 
-bool Sql(const QString& path, std::initializer_list<const char*> sqls, bool keepLog = false)
-{
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-    if (ok && keepLog)
-        ok = sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) == SQLITE_OK;
-    for (const char* sql : sqls)
-        ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
-// A writer of the file that dies inside a transaction, having written some
-// pages: its journal stays beside the file.
-bool LeaveCrashJournal(const QString& path)
-{
-    return childrun::ChildSucceeds([&] {
-               sqlite3* db = nullptr;
-               bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-                         SQLITE_OK;
-               for (const char* sql : {"pragma cache_size=1", "begin", "update tr_data set TRAI = TRAI + 100",
-                                       "create table junk(a)",
-                                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < 50) "
-                                       "insert into junk select randomblob(1000) from n"})
-                   ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-               return ok;  // no commit, no close
-           }) &&
-           QFile::exists(path + "-journal");
-}
-
 // The write-ahead log of a writer that stopped: committed sets not yet in
 // the file (no shared memory beside it).
 bool LeaveLog(const QString& path)
 {
-    return Sql(path, {"pragma journal_mode=wal", "update tr_data set TRAI = TRAI + 100"}, true) &&
+    return tradbfix::ExecSQL(path, "pragma journal_mode=wal; update tr_data set TRAI = TRAI + 100", true) &&
            QFile::exists(path + "-wal") && (!QFile::exists(path + "-shm") || QFile::remove(path + "-shm"));
 }
 
@@ -292,7 +262,7 @@ bool PlantCompanion(const QString& path, const char* ASuffix, mode_t AMode, cons
     if (!QFile::copy(path, his) || !Foreign(his, 0644))
         return false;
     const bool log = std::strcmp(ASuffix, "-wal") == 0;
-    if (!(log ? LeaveLog(his) : LeaveCrashJournal(his)))
+    if (!(log ? LeaveLog(his) : tradbfix::LeaveCrashJournal(his)))
         return false;
     const QString from = his + ASuffix, to = path + ASuffix;
     if (!Foreign(from, AMode))
@@ -371,38 +341,30 @@ TEST(TRGenOpen, EveryRefusedOpenNamesItsReason)
     const auto withOwnLog = [](const QString&, const QString& path) {
         return MakeDatabase(path) && LeaveLog(path) && Own(path) && Own(path + "-wal");
     };
+    const auto foreignShm = [](const QString& path, mode_t AMode) {
+        return WriteBytes(path + "-shm", std::vector<uint8_t>(32768, 0x7f)) && Foreign(path + "-shm", AMode);
+    };
+    // the other user's companion put beside the user's own file
+    const auto planted = [&](const char* ASuffix, mode_t AMode, const char* AHow = "rename") {
+        return [=](const QString& f, const QString& p) {
+            return database(f, p) && PlantCompanion(p, ASuffix, AMode, AHow);
+        };
+    };
     const Case cases[] = {
-        {"another user's journal, 0600", "m.tradb",
-         [&](const QString& f, const QString& p) { return database(f, p) && PlantCompanion(p, "-journal", 0600); },
-         refused(journal + foreign)},
-        {"another user's journal, 0666", "m.tradb",
-         [&](const QString& f, const QString& p) { return database(f, p) && PlantCompanion(p, "-journal", 0666); },
-         refused(journal + foreign)},
-        {"another user's log, 0600", "m.tradb",
-         [&](const QString& f, const QString& p) { return database(f, p) && PlantCompanion(p, "-wal", 0600); },
-         refused(log + foreign)},
-        {"another user's log, 0666", "m.tradb",
-         [&](const QString& f, const QString& p) { return database(f, p) && PlantCompanion(p, "-wal", 0666); },
-         refused(log + foreign)},
+        {"another user's journal, 0600", "m.tradb", planted("-journal", 0600), refused(journal + foreign)},
+        {"another user's journal, 0666", "m.tradb", planted("-journal", 0666), refused(journal + foreign)},
+        {"another user's log, 0600", "m.tradb", planted("-wal", 0600), refused(log + foreign)},
+        {"another user's log, 0666", "m.tradb", planted("-wal", 0666), refused(log + foreign)},
         {"another user's shared memory, 0600", "m.tradb",
-         [&](const QString& f, const QString& p) {
-             return withOwnLog(f, p) && WriteBytes(p + "-shm", std::vector<uint8_t>(32768, 0x7f)) &&
-                    Foreign(p + "-shm", 0600);
-         },
+         [&](const QString& f, const QString& p) { return withOwnLog(f, p) && foreignShm(p, 0600); },
          refused(shm + foreign)},
         {"another user's shared memory, 0666", "m.tradb",
-         [&](const QString& f, const QString& p) {
-             return withOwnLog(f, p) && WriteBytes(p + "-shm", std::vector<uint8_t>(32768, 0x7f)) &&
-                    Foreign(p + "-shm", 0666);
-         },
+         [&](const QString& f, const QString& p) { return withOwnLog(f, p) && foreignShm(p, 0666); },
          refused(shm + foreign)},
-        {"a hard link of another user's journal", "m.tradb",
-         [&](const QString& f, const QString& p) { return database(f, p) && PlantCompanion(p, "-journal", 0644, "link"); },
+        {"a hard link of another user's journal", "m.tradb", planted("-journal", 0644, "link"),
          refused(journal + foreign)},
         {"a symbolic link at the journal's name", "m.tradb",
-         [&](const QString& f, const QString& p) {
-             return database(f, p) && PlantCompanion(p, "-journal", 0644, "symlink");
-         },
+         planted("-journal", 0644, "symlink"),
          refused(journal + ": it is a symbolic link. The database is left as it is.")},
         {"the user's own named pipe at the journal's name", "m.tradb",
          [&](const QString& f, const QString& p) {
@@ -430,7 +392,7 @@ TEST(TRGenOpen, EveryRefusedOpenNamesItsReason)
          refused("It is a device, not a regular file.")},
         {"another user's lock file, and the user's own crash journal", "m.tradb",
          [&](const QString& f, const QString& p) {
-             return database(f, p) && LeaveCrashJournal(p) && Own(p + "-journal") &&
+             return database(f, p) && tradbfix::LeaveCrashJournal(p) && Own(p + "-journal") &&
                     WriteBytes(p + "-lock", {}) && Foreign(p + "-lock", 0644);
          },
          [](const QString& p) {
@@ -468,7 +430,7 @@ TEST(TRGenOpen, EveryRefusedOpenNamesItsReason)
          invalid},
         {"the user's own crash journal", "m.tradb",
          [&](const QString& f, const QString& p) {
-             return database(f, p) && LeaveCrashJournal(p) && Own(p + "-journal");
+             return database(f, p) && tradbfix::LeaveCrashJournal(p) && Own(p + "-journal");
          },
          [](const QString&) { return QString(); }, true},
     };
