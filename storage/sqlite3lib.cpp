@@ -842,30 +842,32 @@ int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const
     }
     if (fd < 0) {
         const int err = errno;
+        struct stat st {};
+        const bool there =
+            companion && err != ELOOP && ::fstatat(AFolder.Fd, ABase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (companion && err == ELOOP) {
             NoteRefusal(AKind, APath, QStringLiteral("it is a symbolic link"));
-        } else if (companion && (err == EACCES || err == EPERM)) {
+        } else if (there && (err == EACCES || err == EPERM)) {
             // A companion there that this user may not open (another
             // user's of mode 0600) is refused as one he may open would be;
-            // one that is not there is no refusal (a folder he may not
-            // write: SQLite says so itself).
-            struct stat st {};
-            if (::fstatat(AFolder.Fd, ABase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                QString why = CompanionRefusal(AFolder, st);
-                if (why.isEmpty())
-                    why = QStringLiteral("it cannot be opened (%1)").arg(SysErrorMessage(err));
+            // his own that he may read is opened for reading by SQLite
+            // next, one he may not even read is refused.
+            QString why = CompanionRefusal(AFolder, st);
+            if (why.isEmpty() && ::faccessat(AFolder.Fd, ABase.c_str(), R_OK, AT_EACCESS) != 0)
+                why = QStringLiteral("it cannot be opened (%1)").arg(SysErrorMessage(err));
+            if (!why.isEmpty())
                 NoteRefusal(AKind, APath, why);
-                errno = err;
-                return -1;
-            }
-        }
-        // A log or shared memory that a reader of a file in write-ahead
-        // mode must make, and may not (a folder he may not write, a file
-        // system mounted read-only, a full disk): SQLite then tries to open
-        // one that is not there, and would tell only that.
-        if ((AKind == TKind::fkWal || AKind == TKind::fkShm) && (AFlags & O_CREAT) != 0 && err != ENOENT &&
-            err != EEXIST && err != ELOOP)
+        } else if (!there && (AKind == TKind::fkWal || AKind == TKind::fkShm) && (AFlags & O_CREAT) != 0 &&
+                   err != ENOENT && err != ELOOP) {
+            // A log or shared memory that is not there, which a reader of a
+            // file in write-ahead mode must make and may not (a folder he
+            // may not write, a file system mounted read-only): SQLite then
+            // tries to open one that is not there, and would tell only
+            // that. (One that is there but may not be written is opened
+            // for reading by SQLite next; a journal that cannot be made
+            // SQLite names itself.)
             NoteRefusal(AKind, APath, QStringLiteral("it cannot be made (%1)").arg(SysErrorMessage(err)));
+        }
         errno = err;
         return -1;
     }

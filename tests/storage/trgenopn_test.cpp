@@ -428,6 +428,18 @@ TEST(TRGenOpen, EveryRefusedOpenNamesItsReason)
              return ok && Own(p);
          },
          invalid},
+        {"the user's own crash journal that he may not read", "m.tradb",
+         [&](const QString& f, const QString& p) {
+             return database(f, p) && tradbfix::LeaveCrashJournal(p) && Own(p + "-journal") &&
+                    ::chmod(QFile::encodeName(p + "-journal").constData(), 0) == 0;
+         },
+         refused(journal + ": it cannot be opened (Permission denied). The database is left as it is.")},
+        {"the user's own log and shared memory that he may only read", "m.tradb",
+         [&](const QString& f, const QString& p) {
+             return withOwnLog(f, p) && WriteBytes(p + "-shm", std::vector<uint8_t>(32768, 0)) && Own(p + "-shm") &&
+                    ::chmod(QFile::encodeName(p + "-shm").constData(), 0444) == 0;
+         },
+         [](const QString&) { return QString(); }},
         {"the user's own crash journal", "m.tradb",
          [&](const QString& f, const QString& p) {
              return database(f, p) && tradbfix::LeaveCrashJournal(p) && Own(p + "-journal");
