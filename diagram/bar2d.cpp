@@ -469,7 +469,7 @@ void TPlane::PaintBars(const TAxis2D& Axis, TCanvas& Canvas)
     const int32_t lo = FUsBinLo, hi = FUsBinHi;
     const TSingleVector& v = FChain->Values();
     const TBooleanVector& used = FChain->Used();
-    const double base = std::max(0.0f, Axis.YUsLo());
+    const double base = std::max(0.0, Axis.YUsLo());
     const int32_t yBase = DispY(Axis, base);
     const int64_t W = int64_t(DispX(Axis, hi)) - DispX(Axis, lo);
     const int64_t pw = std::max(1, FPenWidth);
@@ -596,7 +596,7 @@ void TPlane::PaintPlane(const TAxis2D& Axis)
 
     // Narrow the draw range to the bins in view.
     const QRect o = Axis.Origin();
-    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     Axis.DispToUser(o.left(), o.top() + o.height(), x1, y1);
     Axis.DispToUser(o.left() + o.width(), o.top(), x2, y2);
     // An inverted axis has its high limit at the left or bottom edge, so the

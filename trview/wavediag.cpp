@@ -262,7 +262,7 @@ void TCustomWaveDiagram::GetInfoText(bool /*WithFileInfo*/, QString& Text)
 bool TCustomWaveDiagram::ZoomToUserRect(const QRectF& R)
 {
     if (FDisplayMode == tmSampledSignal && FSampleRate > 0) {
-        const int32_t first = std::max(TimeToSample(float(R.left())), 0);
+        const int32_t first = std::max(TimeToSample(R.left()), 0);
         int64_t count = RoundEven(R.width() * FSampleRate / 1e6 + 1);
         count = std::min<int64_t>(count, int64_t(FSamples) - first);
         if (first == FViewOffset && count == FViewRange)
@@ -321,16 +321,16 @@ void TCustomWaveDiagram::StopPlaying()
     FPlaying = false;
 }
 
-float TCustomWaveDiagram::SampleToTimeUS(int32_t Sample) const
+double TCustomWaveDiagram::SampleToTimeUS(int32_t Sample) const
 {
     if (FSampleRate == 0)
         return 0;
-    return float((double(Sample) - FPreTrigger) * 1e6 / FSampleRate + FTimeOffset);
+    return (double(Sample) - FPreTrigger) * 1e6 / FSampleRate + FTimeOffset;
 }
 
-int32_t TCustomWaveDiagram::TimeToSample(float TimeUS) const
+int32_t TCustomWaveDiagram::TimeToSample(double TimeUS) const
 {
-    const double s = (double(TimeUS) - FTimeOffset) * FSampleRate / 1e6 + FPreTrigger;
+    const double s = (TimeUS - FTimeOffset) * FSampleRate / 1e6 + FPreTrigger;
     return int32_t(std::clamp<double>(RoundEvenF(s), INT32_MIN, INT32_MAX));
 }
 
@@ -697,9 +697,9 @@ void TWaveDiagram::BuildSignal(int32_t Bins)
     } else {
         // A bin scaler needs two bins to have a width: the single sample's
         // bin and the one after it, each one sample long.
-        const float t = SampleToTimeUS(FViewOffset);
-        const float dt = SampleToTimeUS(FViewOffset + 1) - t;
-        g.SetBinRangeX(1, 2, t - dt / 2, t + 1.5f * dt);
+        const double t = SampleToTimeUS(FViewOffset);
+        const double dt = SampleToTimeUS(FViewOffset + 1) - t;
+        g.SetBinRangeX(1, 2, float(t - dt / 2), float(t + 1.5 * dt));
     }
     g.SetPlanes(1 + ncorr);
     // The upsampled curve has bins of its own: it is drawn by the second
