@@ -219,6 +219,25 @@ TEST(GrpExportBitmap, AChangeOfTheUnitKeepsTheSize)
         EXPECT_EQ(g.EdHeight()->text(), QLatin1String(c.HeightMM));
         EXPECT_EQ(BitmapPixelSize(g.SizeInfo()), c.Pixels);
     }
+    // Print to Bitmap as the user sees it after the change to pixels
+    TDialogRunner old = SetDialogRunner([](TScaledDialogForm& f) {
+        if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&f)) {
+            emit setup->GrpExpBmp()->CobDimUnits()->activated(0);
+            EXPECT_EQ(setup->GrpExpBmp()->EdWidth()->text(), QStringLiteral("669"));
+            f.grab().save(OutPath(QStringLiteral("print_to_bitmap_unit_pixels.png")));
+        }
+        return int(mrCancel);
+    });
+    TfmBitmapSetup setup;
+    TBitmapSizeInfo si;
+    si.DimUnits = TDimensionUnits::dimMM;
+    si.Width = 169.9f;
+    si.Height = 257.1f;
+    si.Resolution = 100;
+    TSaveOptionsImage so;
+    bool isSave = false;
+    EXPECT_FALSE(setup.Execute(QStringLiteral("Print to Bitmap"), si, so, nullptr, true, isSave));
+    SetDialogRunner(old);
 }
 
 TEST_F(ExportFixture, ExcludedPartsAreAbsentAndTheContainerIsRestored)

@@ -1532,6 +1532,8 @@ TEST_F(PrintPreview, TheStatusTellsHowEachOutputEnded)
                 else
                     w.BtnBitmap()->click();
                 status = w.StatusLabel()->text();
+                if (target == tFullDisk)
+                    w.grab().save(OutPath(QStringLiteral("preview_status_%1.png").arg(o.Print ? "print" : "image")));
                 w.BtnClose()->click();
             });
             FDialog.Execute(FPages.Callback(), true);

@@ -28,6 +28,7 @@
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
 #include "diagram/msexcel.h"
+#include "diagram/picture_checks.h"
 #include "dsp/choiwilliamsu.h"
 #include "handler_access.h"
 #include "trview/trmarker.h"
@@ -388,6 +389,13 @@ TEST(ColumnFrequencies, ATonesJustBelowHalfTheRateIsShownAtHalfTheRate)
         EXPECT_GT(row[size_t(F)], row[size_t(F) - 2]);
         EXPECT_TRUE(c.HeaderTop()->Caption().endsWith(QStringLiteral("0 Hz also holds %1").arg(k.Top)))
             << c.HeaderTop()->Caption().toStdString();
+        if (&k == cases) {
+            TWvDisplayOptions o;
+            c.UpdateWavelet(o);
+            c.SetupDiagram(0);
+            c.show();
+            c.grab().save(OutPath(QStringLiteral("contour_cw_half_rate.png")));
+        }
     }
 }
 

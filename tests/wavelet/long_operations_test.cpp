@@ -670,6 +670,7 @@ TEST(LongOperations, WizardOverSkippedSets)
     row.Offset = 5000;
     row.Size.Width = 960;
     row.Size.Height = 720;
+    row.Pixels = QSize(960, 720);  // (none written)
     row.CancelAt = {100, 300, 900, 1500};
     RunWizardRow(row);
 }

@@ -338,6 +338,11 @@ TEST_F(PageTest, AWindowFarIntoASetRunsWithEveryViewAtEveryRate)
                 }
                 EXPECT_GE(c.FreqMarker()->Position(), a.YUsLo());
                 EXPECT_LE(c.FreqMarker()->Position(), a.YUsHi());
+                // (the projections and the 3-D view refreshed once the delay
+                // after the run has passed)
+                ASSERT_TRUE(WaitFor([&] { return !p.DelayTimer()->isActive(); }));
+                if (rate == 100000 && start == 335620)
+                    p.grab().save(OutPath(QStringLiteral("page_far_into_a_set_%1.png").arg(viewsFirst ? "before" : "after")));
                 // the frequency projection shows the row under the marker,
                 // in the window
                 EXPECT_GE(p.CntnProjFreq()->Index(), 0);

@@ -516,6 +516,16 @@ TEST_F(AutoTrafoWizardTest, AWindowPastTheEndOfMostSetsIsSaidAtStart)
         Steps.clear();
         Runs.clear();
         TScriptedPrompt prompt(c.Answer);
+        // the question as the user sees it; its buttons show their whole text
+        prompt.OnShow = [&](const TPromptRequest& r) {
+            TPromptBox box(r);
+            box.show();
+            box.grab().toImage().save(OutPath(QStringLiteral("wzautotra_skip_question_%1.png").arg(&c - cases)));
+            for (QAbstractButton* b : box.buttons())
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            ASSERT_NE(box.ButtonOf(mrYes), nullptr);
+            EXPECT_EQ(box.ButtonOf(mrYes)->text(), QStringLiteral("&Start anyway"));
+        };
         auto w = MakeWizard();
         w->FSetRefusal = [this](const TTRBasicFile& File, int32_t SetNo) { return SetRunOf(Setup, File, SetNo).Refused; };
         // the run skips as the page's run does
@@ -578,6 +588,7 @@ TEST_F(AutoTrafoWizardTest, AnImageToAFullDiskStopsTheRunWithTheSystemsReason)
         TScriptedPrompt prompt;
         auto w = MakeWizard();
         w->FTargetFolder = full.Path();
+        ResultPicture = QStringLiteral("wzautotra_full_disk_%1.png").arg(int(format));
         Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) {
             if (step == 1)
                 static_cast<TfmAutoPage2*>(wz.Page())->GrpBmpOpt()->SetSelectedType(format);
