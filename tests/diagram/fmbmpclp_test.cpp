@@ -190,13 +190,17 @@ TEST(GrpExportBitmap, AChangeOfTheUnitKeepsTheSize)
         {"A4 landscape at 600 dpi", 297, 210, 600, {7016, 4961}, "297.0", "210.0"},
         {"8 x 6 inches at 120 dpi", 203.2f, 152.4f, 120, {960, 720}, "203.2", "152.4"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.What);
+    const auto inMM = [](const Case& c) {
         TBitmapSizeInfo mm;
         mm.DimUnits = TDimensionUnits::dimMM;
         mm.Width = c.Width;
         mm.Height = c.Height;
         mm.Resolution = c.Resolution;
+        return mm;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TBitmapSizeInfo mm = inMM(c);
         const TBitmapSizeInfo px = BitmapSizeInUnits(mm, TDimensionUnits::dimPixels);
         EXPECT_EQ(px.DimUnits, TDimensionUnits::dimPixels);
         EXPECT_EQ(QSize(int(px.Width), int(px.Height)), c.Pixels);
@@ -220,20 +224,16 @@ TEST(GrpExportBitmap, AChangeOfTheUnitKeepsTheSize)
         EXPECT_EQ(BitmapPixelSize(g.SizeInfo()), c.Pixels);
     }
     // Print to Bitmap as the user sees it after the change to pixels
-    TDialogRunner old = SetDialogRunner([](TScaledDialogForm& f) {
+    TDialogRunner old = SetDialogRunner([&cases](TScaledDialogForm& f) {
         if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&f)) {
             emit setup->GrpExpBmp()->CobDimUnits()->activated(0);
-            EXPECT_EQ(setup->GrpExpBmp()->EdWidth()->text(), QStringLiteral("669"));
+            EXPECT_EQ(setup->GrpExpBmp()->EdWidth()->text(), QString::number(cases[0].Pixels.width()));
             f.grab().save(OutPath(QStringLiteral("print_to_bitmap_unit_pixels.png")));
         }
         return int(mrCancel);
     });
     TfmBitmapSetup setup;
-    TBitmapSizeInfo si;
-    si.DimUnits = TDimensionUnits::dimMM;
-    si.Width = 169.9f;
-    si.Height = 257.1f;
-    si.Resolution = 100;
+    TBitmapSizeInfo si = inMM(cases[0]);
     TSaveOptionsImage so;
     bool isSave = false;
     EXPECT_FALSE(setup.Execute(QStringLiteral("Print to Bitmap"), si, so, nullptr, true, isSave));

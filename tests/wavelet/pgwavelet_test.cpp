@@ -52,6 +52,7 @@
 #include <QTemporaryDir>
 
 #include "hang_watch.h"
+#include "long_set.h"
 
 using trfix::Zelk4Set;
 using trfix::Zelk4Spec;
@@ -290,18 +291,7 @@ TEST_F(PageTest, AWindowFarIntoASetRunsWithEveryViewAtEveryRate)
     constexpr uint32_t kRange = 256;
     const uint32_t samples = uint32_t(TfmWaveletSetup::MaxRange) + kRange;
     for (const int32_t rate : rates) {
-        Zelk4Spec spec;
-        spec.SampleRate = rate;
-        spec.SamplesPerSet = samples;
-        spec.BytesPerSet = int32_t(2 * samples);
-        Zelk4Set set;
-        set.TRIndex = 1;
-        set.AbsTime = 1000;
-        set.PreTriggerSamples = 0;
-        set.Threshold = 100;
-        set.Samples = trfix::Burst(int(samples), 7);
-        spec.Sets.push_back(set);
-        const QString file = Write(QStringLiteral("far%1.tra").arg(rate), spec);
+        const QString file = WriteLongSet(Files, samples, rate, QStringLiteral("far%1.tra").arg(rate));
         for (const int32_t start : starts)
             for (const bool viewsFirst : {true, false}) {
                 const std::string name = std::to_string(rate) + " Hz from sample " + std::to_string(start) +
