@@ -941,6 +941,7 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
                 if (!TWaveletHandler::MemoryGuard(TWaveletHandler::MemoryEstimateMB(
                         run.Setup, uint32_t(std::max(0, file->SampleRate())), run.Setup.Range))) {
                     FRefused = true;
+                    AStartSample = FCntnTRWave->TRDiagram()->ViewOffset();  // the view stays
                     return true;
                 }
             }
@@ -1048,7 +1049,9 @@ void TWvltChildPage::SetupTransform(bool AAutorun)
     if (AAutorun) {
         int32_t start = 0;
         RunTransformation(false, start);
-        SetWaveView(start, int32_t(FCntnWavelet->Range()));
+        // (a run refused for its memory leaves the view as it was)
+        if (!FRefused)
+            SetWaveView(start, int32_t(FCntnWavelet->Range()));
     }
 }
 
