@@ -469,6 +469,44 @@ TEST_F(PageTest, CancelInTheWaitWindowGivesFalseAndShowsWhatWasComputed)
     EXPECT_FALSE(p->Running());
 }
 
+// A Cancel answered while a report of the transform serves the event loop
+// (a click that was waiting there) stops the transform in that report, not
+// a report later: both kinds, the report returns the cancel.
+TEST_F(PageTest, ACancelAnsweredDuringAReportStopsTheTransformThere)
+{
+    for (const TTransformType kind : {TTransformType::tft_WT, TTransformType::tft_CW}) {
+        SCOPED_TRACE(int(kind));
+        auto p = Page(2000, -200);
+        TTransformSetupRecord s = p->Setup();
+        s.Transform = kind;
+        p->SetSetup(s);
+        TProgressProc own = p->CntnWavelet()->WhileTransforming;
+        int reports = 0, reportsAfter = 0;
+        bool clicked = false, returned = false;
+        p->CntnWavelet()->WhileTransforming = [&](int32_t Progress, bool& Cancel) {
+            ++reports;
+            if (clicked) {
+                ++reportsAfter;
+            } else if (p->WaitWindow()) {
+                // the click waits for the report's turn of the event loop
+                TfmWait* w = p->WaitWindow();
+                QTimer::singleShot(0, w, [w] { w->BtnCancel()->click(); });
+                clicked = true;
+                own(Progress, Cancel);
+                returned = Cancel;
+                return;
+            }
+            own(Progress, Cancel);
+        };
+        int32_t start = 0;
+        EXPECT_FALSE(p->RunTransformation(false, start));
+        ASSERT_TRUE(clicked);
+        EXPECT_TRUE(returned) << "the report that took the cancel did not return it";
+        EXPECT_EQ(reportsAfter, 0) << "of " << reports;
+        EXPECT_TRUE(p->CntnWavelet()->TransformCancelled());
+    }
+}
+
 // A cancelled transform never passes for a whole one: the user's own run
 // shows what it computed under a header that says so (until the next run
 // or a cleared contour); an automatic run (the wizard's) shows nothing.
