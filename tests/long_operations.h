@@ -56,7 +56,7 @@
 // The time the calling thread has spent ready to run but waiting for a
 // processor (its run-queue delay, the second field of
 // /proc/thread-self/schedstat), in ms; the thread that made the object is
-// the one measured. Valid() is false where the system does not tell it.
+// the one measured.
 class TRunQueueDelay {
 public:
     TRunQueueDelay() : FFd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
@@ -67,8 +67,7 @@ public:
     }
     TRunQueueDelay(const TRunQueueDelay&) = delete;
     TRunQueueDelay& operator=(const TRunQueueDelay&) = delete;
-    bool Valid() const { return FFd >= 0 && Ms() >= 0; }
-    // -1 when it cannot be read
+    // -1 where the system does not tell it
     double Ms() const
     {
         if (FFd < 0)
@@ -319,7 +318,7 @@ struct TLongOperation {
     // made in, fails the row).
     std::vector<std::string> Stages;
     // The work the operation has done so far, in a unit of the row's (bytes
-    // read and written, transform columns, rows, curves), and how much of it
+    // read and written, transform passes, rows, curves), and how much of it
     // may still be done after a cancel is made (the piece in hand): a cancel
     // that is only seen once the work is done fails the row, whatever the
     // time it took. Every row that is cancelled counts its work.
