@@ -158,7 +158,8 @@ private:
     // The default viewer: reads the file on a thread of its own, then shows
     // it (a file asked for meanwhile is read next, the one before dropped).
     void StartPreview(const QString& AFileName);
-    void PreviewLoaded(const QString& AFileName, uint64_t AGeneration, std::unique_ptr<TTRBasicFile> AFile);
+    void PreviewLoaded(const QString& AFileName, uint64_t AGeneration, std::unique_ptr<TTRBasicFile> AFile,
+                       const QString& ARefusal);
 
     friend class TWorkerFeedback;
 

@@ -102,18 +102,20 @@ void TfmWaveForm::ShowWaveForm(const QString& AFileName, int32_t ASetNo)
     raise();
 }
 
-void TfmWaveForm::ShowWaveForm(std::unique_ptr<TTRBasicFile> AFile, const QString& AFileName, int32_t ASetNo)
+void TfmWaveForm::ShowWaveForm(std::unique_ptr<TTRBasicFile> AFile, const QString& AFileName, int32_t ASetNo,
+                               const QString& ARefusal)
 {
-    FTRContainer->SetFile(std::move(AFile), AFileName);
+    FTRContainer->SetFile(std::move(AFile), AFileName, ARefusal);
     FTRContainer->GotoSet(ASetNo);
     show();
     raise();
 }
 
-std::unique_ptr<TTRBasicFile> TfmWaveForm::OpenPreviewFile(const QString& AFileName, int32_t ASetNo)
+std::unique_ptr<TTRBasicFile> TfmWaveForm::OpenPreviewFile(const QString& AFileName, int32_t ASetNo,
+                                                           QString& ARefusal)
 {
     bool exists = false;
-    std::unique_ptr<TTRBasicFile> file = OpenTRFile(AFileName, exists);
+    std::unique_ptr<TTRBasicFile> file = OpenTRFile(AFileName, exists, ARefusal);
     // (a set that cannot be read is read again, and refused, when shown)
     if (file && file->ReadSetHeader(ASetNo))
         file->SeekAndRead(ASetNo, 0, 0, nullptr);
