@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -122,6 +123,10 @@ std::string ShortestNumber(std::string_view Text, const double* Value)
     return out;
 }
 
+// The cells this process has written into sheets and the number cells it
+// has rewritten (see TExcelWorkbook::CellsDone).
+std::atomic<int64_t> gCellsDone{0};
+
 // Rewrites the number cells of Text into Out, up to the last complete cell
 // unless Final, from the values of Source where it has them; returns how
 // many characters were used.
@@ -154,6 +159,7 @@ size_t RewriteCells(std::string_view Text, bool Final, std::string& Out, const T
             Out += "<v>";
             Out += ShortestNumber(inner.substr(3, inner.size() - 7), known ? &value : nullptr);
             Out += "</v>";
+            gCellsDone.fetch_add(1, std::memory_order_relaxed);
         } else {
             Out.append(inner);
         }
@@ -810,6 +816,7 @@ bool TExcelWorksheet::WriteNumber(int Row, int Col, double Value, const TExcelFo
     if (worksheet_write_number(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), Value, FWorkbook->Format(Format)) !=
         LXW_NO_ERROR)
         return false;
+    gCellsDone.fetch_add(1, std::memory_order_relaxed);
     if (FFilter) {
         WroteRow(Row);
         FFilter->Add(Row, Col, Value);
@@ -886,8 +893,10 @@ bool TExcelWorksheet::WriteString(int Row, int Col, const QString& Value, const 
     const QByteArray utf8 = Value.toUtf8();
     const bool ok = worksheet_write_string(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), utf8.constData(),
                                            FWorkbook->Format(Format)) == LXW_NO_ERROR;
-    if (ok)
+    if (ok) {
+        gCellsDone.fetch_add(1, std::memory_order_relaxed);
         WroteRow(Row);
+    }
     return ok;
 }
 
@@ -898,8 +907,10 @@ bool TExcelWorksheet::WriteBlank(int Row, int Col, const TExcelFormat& Format)
         return false;
     const bool ok =
         worksheet_write_blank(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), FWorkbook->Format(Format)) == LXW_NO_ERROR;
-    if (ok)
+    if (ok) {
+        gCellsDone.fetch_add(1, std::memory_order_relaxed);
         WroteRow(Row);
+    }
     return ok;
 }
 
@@ -976,6 +987,8 @@ TExcelWorkbook::~TExcelWorkbook()
 }
 
 void TExcelWorkbook::WaitForAbandonedCloses() { AbandonedCloses().Join(); }
+
+int64_t TExcelWorkbook::CellsDone() { return gCellsDone.load(std::memory_order_relaxed); }
 
 void TExcelWorkbook::FreeBook()
 {

@@ -180,6 +180,10 @@ public:
     // Waits until every abandoned close of this process has ended (tests;
     // the program waits for them when it ends).
     static void WaitForAbandonedCloses();
+    // The cells this process has written into sheets and the number cells
+    // it has rewritten so far: the work of an export, which a cancel ends
+    // (the library's close, which cannot be interrupted, is left out).
+    static int64_t CellsDone();
     // The reason of the last failure, for the message.
     const QString& Error() const { return FError; }
 
