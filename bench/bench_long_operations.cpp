@@ -1,8 +1,10 @@
 // The long operations of the three programs against the 100 ms goal: the
-// GUI thread's work between two turns of the event loop, and the longest
-// gap of the event loop on the clock, in every run of every row of the
-// tests' table (tests/long_operations.h). The tests only hold them to a
-// freeze of seconds; this program measures them.
+// longest gap of the event loop as the user sees it, on the clock and as a
+// freeze (the gap less the GUI thread's wait for a processor in it, so the
+// machine's load adds nothing), beside the GUI thread's work between two
+// turns, in every run of every row of the tests' table
+// (tests/long_operations.h). The tests only hold them to a freeze of
+// seconds; this program measures them.
 //
 // It runs the test programs next to it in the build tree
 // (<build>/tests/wavelet/wavelet_tests, <build>/tests/tralux/tralux_tests,
@@ -11,11 +13,13 @@
 // figures to a report file (LONG_OPERATIONS_REPORT, see
 // tests/long_operations_report.h), and reports one case per run ("<row>:
 // <run>") and one per row, the worst over its runs ("<row>: worst of N
-// runs"). The counters: gui_work_ms, gap_ms, cancel_ms (-1: no cancel),
-// gui_work_vs_goal and gap_vs_goal (the figure / 100 ms), and the
-// machine's 1-minute load and processors while the run ended (load1,
-// cpus). Each case's time is the run's gap (manual time, one iteration):
-// nothing is run again.
+// runs"). The counters: gap_ms, freeze_ms, gui_work_ms, cancel_ms (-1: no
+// cancel), gap_vs_goal, freeze_vs_goal and gui_work_vs_goal (the figure /
+// 100 ms), and the machine's 1-minute load and processors while the run
+// ended (load1, cpus). Each case's time is the run's gap on the clock
+// (manual time, one iteration): nothing is run again. The summary at the
+// end counts, for each of the three figures, the runs at or over the goal
+// and names the worst, with the load beside it.
 //
 // The tests need an X display, and REQUIRE_GL=1 so that the 3-D rows fail
 // rather than skip without OpenGL; from the build folder:
@@ -52,7 +56,7 @@ constexpr double GoalMs = 100;
 // One line of the report: one run of a row.
 struct TRun {
     std::string Row, Run;
-    double GapMs = 0, GuiWorkMs = 0, CancelMs = -1, Load1 = -1, Cpus = 0;
+    double GapMs = 0, FreezeMs = 0, GuiWorkMs = 0, CancelMs = -1, Load1 = -1, Cpus = 0;
 };
 
 // The build folder: the parent of this program's own folder.
@@ -96,7 +100,7 @@ std::vector<TRun> ReadReport(const fs::path& File)
         std::stringstream s(line);
         for (std::string field; std::getline(s, field, '\t');)
             f.push_back(field);
-        if (f.size() != 7) {
+        if (f.size() != 8) {
             std::fprintf(stderr, "not a report line: %s\n", line.c_str());
             continue;
         }
@@ -104,10 +108,11 @@ std::vector<TRun> ReadReport(const fs::path& File)
         r.Row = f[0];
         r.Run = f[1];
         r.GapMs = std::atof(f[2].c_str());
-        r.GuiWorkMs = std::atof(f[3].c_str());
-        r.CancelMs = std::atof(f[4].c_str());
-        r.Load1 = std::atof(f[5].c_str());
-        r.Cpus = std::atof(f[6].c_str());
+        r.FreezeMs = std::atof(f[3].c_str());
+        r.GuiWorkMs = std::atof(f[4].c_str());
+        r.CancelMs = std::atof(f[5].c_str());
+        r.Load1 = std::atof(f[6].c_str());
+        r.Cpus = std::atof(f[7].c_str());
         runs.push_back(r);
     }
     return runs;
@@ -117,27 +122,44 @@ void Report(benchmark::State& state, const TRun& r)
 {
     for (auto _ : state)
         state.SetIterationTime(r.GapMs / 1e3);
-    state.counters["gui_work_ms"] = r.GuiWorkMs;
     state.counters["gap_ms"] = r.GapMs;
+    state.counters["freeze_ms"] = r.FreezeMs;
+    state.counters["gui_work_ms"] = r.GuiWorkMs;
     state.counters["cancel_ms"] = r.CancelMs;
-    state.counters["gui_work_vs_goal"] = r.GuiWorkMs / GoalMs;
     state.counters["gap_vs_goal"] = r.GapMs / GoalMs;
+    state.counters["freeze_vs_goal"] = r.FreezeMs / GoalMs;
+    state.counters["gui_work_vs_goal"] = r.GuiWorkMs / GoalMs;
     state.counters["load1"] = r.Load1;
     state.counters["cpus"] = r.Cpus;
 }
 
 // The worst of a row's runs, each figure on its own: the longest gap, the
-// most GUI work, the slowest cancel, the highest load.
+// longest freeze, the most GUI work, the slowest cancel, the highest load.
 TRun Worst(const std::vector<TRun>& Runs)
 {
     TRun w = Runs.front();
     for (const TRun& r : Runs) {
         w.GapMs = std::max(w.GapMs, r.GapMs);
+        w.FreezeMs = std::max(w.FreezeMs, r.FreezeMs);
         w.GuiWorkMs = std::max(w.GuiWorkMs, r.GuiWorkMs);
         w.CancelMs = std::max(w.CancelMs, r.CancelMs);
         w.Load1 = std::max(w.Load1, r.Load1);
     }
     return w;
+}
+
+// One line of the summary: how many runs reach the goal in Figure, and the
+// worst of them with its load.
+void Headline(const std::vector<TRun>& Runs, const char* What, double TRun::*Figure)
+{
+    const auto over =
+        std::count_if(Runs.begin(), Runs.end(), [Figure](const TRun& r) { return r.*Figure >= GoalMs; });
+    const TRun& worst = *std::max_element(Runs.begin(), Runs.end(),
+                                          [Figure](const TRun& a, const TRun& b) { return a.*Figure < b.*Figure; });
+    std::printf("%s: %ld of %zu runs at or over the %.0f ms goal; the most %.1f ms (%s: %s, load %.2f on %.0f "
+                "processors)\n",
+                What, long(over), Runs.size(), GoalMs, worst.*Figure, worst.Row.c_str(), worst.Run.c_str(),
+                worst.Load1, worst.Cpus);
 }
 
 }  // namespace
@@ -203,13 +225,11 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
 
-    const auto over = std::count_if(runs.begin(), runs.end(), [](const TRun& r) { return r.GuiWorkMs >= GoalMs; });
-    const TRun worst = *std::max_element(runs.begin(), runs.end(),
-                                         [](const TRun& a, const TRun& b) { return a.GuiWorkMs < b.GuiWorkMs; });
-    std::printf("\nGUI thread's work between two turns of the event loop: %ld of %zu runs at or over the %.0f ms goal; "
-                "the most %.1f ms (%s: %s, load %.2f on %.0f processors)\n",
-                long(over), runs.size(), GoalMs, worst.GuiWorkMs, worst.Row.c_str(), worst.Run.c_str(), worst.Load1,
-                worst.Cpus);
+    // the headline: what the user sees (the gaps) beside the GUI thread's work
+    std::printf("\n");
+    Headline(runs, "longest gap of the event loop on the clock", &TRun::GapMs);
+    Headline(runs, "longest freeze (a gap less the GUI thread's wait for a processor)", &TRun::FreezeMs);
+    Headline(runs, "GUI thread's work between two turns of the event loop", &TRun::GuiWorkMs);
     benchmark::Shutdown();
     return 0;
 }

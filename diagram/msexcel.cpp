@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -129,6 +130,10 @@ std::string ShortestNumber(std::string_view Text, const double* Value)
     return out;
 }
 
+// The cells this process has written into sheets and the number cells it
+// has rewritten (see TExcelWorkbook::CellsDone).
+std::atomic<int64_t> gCellsDone{0};
+
 // Whether the library's text of a number cell stands for Value: the value
 // itself (mostly its 16 significant digits read back as it), or else its
 // 16 significant digits as the library writes them (which for the largest
@@ -216,6 +221,7 @@ size_t RewriteCells(std::string_view Text, bool Final, std::string& Out, const T
             Out += "<v>";
             Out += ShortestNumber(text, known ? &value : nullptr);
             Out += "</v>";
+            gCellsDone.fetch_add(1, std::memory_order_relaxed);
         } else {
             Out.append(inner);
         }
@@ -1088,6 +1094,7 @@ bool TExcelWorksheet::WriteNumber(int Row, int Col, double Value, const TExcelFo
     if (worksheet_write_number(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), Value, FWorkbook->Format(Format)) !=
         LXW_NO_ERROR)
         return false;
+    gCellsDone.fetch_add(1, std::memory_order_relaxed);
     if (FFilter) {
         WroteRow(Row);
         FFilter->Add(Row, Col, Value);
@@ -1165,6 +1172,8 @@ bool TExcelWorksheet::WriteString(int Row, int Col, const QString& Value, const 
     lxw_format* format = FWorkbook->Format(Format);
     const bool ok =
         worksheet_write_string(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), utf8.constData(), format) == LXW_NO_ERROR;
+    if (ok)
+        gCellsDone.fetch_add(1, std::memory_order_relaxed);
     // (an empty text is a blank, which the library writes only with a format)
     if (ok && (format || !utf8.isEmpty()))
         WroteText(Row, Col, Row, Col);
@@ -1196,6 +1205,8 @@ bool TExcelWorksheet::WriteBlank(int Row, int Col, const TExcelFormat& Format)
     // the library writes a blank only with a format
     lxw_format* format = FWorkbook->Format(Format);
     const bool ok = worksheet_write_blank(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), format) == LXW_NO_ERROR;
+    if (ok)
+        gCellsDone.fetch_add(1, std::memory_order_relaxed);
     if (ok && format)
         WroteText(Row, Col, Row, Col);
     return ok;
@@ -1288,6 +1299,8 @@ bool TExcelWorkbook::WaitForAbandonedCloses(const std::function<bool()>& Going)
             return false;
     return true;
 }
+
+int64_t TExcelWorkbook::CellsDone() { return gCellsDone.load(std::memory_order_relaxed); }
 
 void TExcelWorkbook::FreeBook()
 {

@@ -198,6 +198,10 @@ public:
     // What could not be written as it was given, one line per cell
     // ("Sheet1!C2: U+FFFF replaced by U+FFFD").
     const QStringList& Notes() const { return FNotes; }
+    // The cells this process has written into sheets and the number cells
+    // it has rewritten so far: the work of an export, which a cancel ends
+    // (the library's close, which cannot be interrupted, is left out).
+    static int64_t CellsDone();
     // The reason of the last failure, for the message.
     const QString& Error() const { return FError; }
 

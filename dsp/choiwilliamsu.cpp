@@ -404,6 +404,7 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
                           sumIm.data() + static_cast<size_t>(tt) * (H + 1));
                 computed[t0 + tt] = 1;
             }
+            CountTransformWork(1);
         }
     };
     if (!OnProgress && N > 0) {
@@ -417,6 +418,19 @@ void ChoiWilliamsTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWT
         zeroRest();
         FreqCount = F;
         return;
+    }
+    // a first report before the workers start: a cancel asked meanwhile
+    // stops the run before its first tile
+    if (OnProgress && N > 0) {
+        bool c = false;
+        try {
+            OnProgress(0, c);
+        } catch (...) {
+            zeroRest();
+            throw;
+        }
+        if (c)
+            cancel.store(true, std::memory_order_relaxed);
     }
     auto task = pool.StartNestedFor(1, workers, body);
     if (task) {

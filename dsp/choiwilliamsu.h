@@ -33,7 +33,8 @@ TCWGrid ChoiWilliamsGrid(uint32_t SampleRate, uint32_t FreqResHz);
 // at most P workers of Pool (null: the global pool, P its processor count),
 // no more than the work keeps busy; every row is computed alone, so the
 // result does not depend on the workers. With OnProgress the calling thread
-// polls the progress and calls OnProgress at most every kProgressIntervalMs; without it
+// calls OnProgress once (0 %) before the workers start, then polls the
+// progress and calls OnProgress at most every kProgressIntervalMs; without it
 // the calling thread works as one of the workers. A cancel stops the
 // workers before their next tile: the rows not reached stay 0, and the call
 // still returns normally. Infinite results become 1e51, NaN 0, and values

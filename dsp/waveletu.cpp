@@ -729,6 +729,14 @@ bool TWTDoubleArr2D::operator==(const TWTDoubleArr2D& Other) const
     return FRows == 0 || FCols == 0 || std::equal(FData, FData + FRows * FCols, Other.FData);
 }
 
+namespace {
+std::atomic<int64_t> gTransformWork{0};
+}
+
+int64_t TransformWorkDone() { return gTransformWork.load(std::memory_order_relaxed); }
+
+void CountTransformWork(int64_t Pieces) { gTransformWork.fetch_add(Pieces, std::memory_order_relaxed); }
+
 TMorletCostEstimate MorletCostEstimate(int32_t N, int32_t M)
 {
     TMorletCostEstimate e;
@@ -925,6 +933,7 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
                 leaveRest();
                 break;
             }
+            CountTransformWork(1);
         } else {
             // a block of fewer than kFreqBlock columns sums zeros in its
             // other lanes
@@ -951,6 +960,7 @@ void MorletTransform(std::span<const double> Data, TWTDoubleArr2D& Re, TWTDouble
                 leaveRest();
                 break;
             }
+            CountTransformWork(1);
         }
     }
 }

@@ -101,6 +101,15 @@ using TProgressProc = std::function<void(int32_t Progress, bool& Cancel)>;
 // enough for the window to stay alive and a Cancel to be seen at once.
 constexpr int32_t kProgressIntervalMs = 40;
 
+// The pieces of work the transforms of this process have finished so far:
+// a Morlet pass (a few frequencies over the whole window) counts one, as
+// does a Choi-Williams tile of rows. Each is a step between two looks at a
+// cancel, so a test can tell that a cancel stopped a run: nothing is
+// finished after it beyond the pieces in hand (a pass, or a tile on each
+// worker).
+int64_t TransformWorkDone();
+void CountTransformWork(int64_t Pieces);
+
 // Invalid arguments of a transform run (sample interval, grid, matrix sizes).
 class ETransformError : public Exception {
 public:

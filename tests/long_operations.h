@@ -6,19 +6,24 @@
 // operation goes through must end it and leave what a cancel leaves.
 //
 // What the table asserts does not depend on the machine's speed or load:
-// - the event loop turns throughout: no stretch of the GUI thread's own
-//   work (processor time between two turns) reaches FreezeCpuMs, and no
-//   gap on the clock reaches HangMs. Both lie far above anything a sliced
-//   operation shows on a slow or busy machine (a few hundred ms at worst);
-//   they catch a freeze, not a slow slice. How short the slices are (the
-//   100 ms goal) is measured by bench/bench_long_operations, which reads
-//   the figures every run writes (LONG_OPERATIONS_REPORT);
+// - the event loop turns throughout: no freeze (a gap between two turns
+//   less the time the GUI thread waited for a processor in it: its work
+//   and its waits for a lock, a file or a sleep count, the machine's load
+//   does not) reaches FreezeMs, and no gap on the clock reaches HangMs.
+//   Both lie far above anything a sliced operation shows on a slow or busy
+//   machine (a few hundred ms at worst); they catch a freeze, not a slow
+//   slice. How short the slices are (the 100 ms goal) is measured by
+//   bench/bench_long_operations, which reads the figures every run writes
+//   (LONG_OPERATIONS_REPORT);
 // - a cancel ends the operation (within CancelEndsMs, a cancel that never
-//   ends) and leaves no result, with the failing condition named;
-// - every stage seen in the run to the end is cancelled in a run of its
-//   own, at the moment the operation reports that stage (its own status,
-//   never a time taken from another run), and a stage that a later run
-//   never reaches fails the row.
+//   ends) and leaves no result, with the failing condition named, and the
+//   work done after it (counted by the row: bytes, transform passes, rows,
+//   curves) is no more than the piece in hand;
+// - a row that follows its stages names them: its run to the end reports
+//   each and no other, every one is cancelled in a run of its own, at the
+//   moment the operation reports that stage (its own status, never a time
+//   taken from another run), and a stage that a later run never reaches
+//   fails the row.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -32,52 +37,100 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "base/ui/fmwait.h"
 #include "base/ui/scripted_prompt.h"
 #include "long_operations_report.h"
 #include "own_runtime_folder.h"
 
-// The longest time between two turns of the event loop while it runs, on
-// the clock and in processor time of the GUI thread.
+// The time the calling thread has spent ready to run but waiting for a
+// processor (its run-queue delay, the second field of
+// /proc/thread-self/schedstat), in ms; the thread that made the object is
+// the one measured.
+class TRunQueueDelay {
+public:
+    TRunQueueDelay() : FFd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~TRunQueueDelay()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TRunQueueDelay(const TRunQueueDelay&) = delete;
+    TRunQueueDelay& operator=(const TRunQueueDelay&) = delete;
+    // -1 where the system does not tell it
+    double Ms() const
+    {
+        if (FFd < 0)
+            return -1;
+        char text[96];
+        const ssize_t n = ::pread(FFd, text, sizeof text - 1, 0);
+        if (n <= 0)
+            return -1;
+        text[n] = 0;
+        unsigned long long onCpu = 0, waited = 0;
+        if (std::sscanf(text, "%llu %llu", &onCpu, &waited) != 2)
+            return -1;
+        return double(waited) / 1e6;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// The gaps between two turns of the event loop while it runs, each measured
+// three ways: on the clock; as a freeze, the clock's gap less the time the
+// GUI thread waited for a processor in it (what the program itself spent:
+// its work and its waits for a lock, a file, a sleep; a thread that a busy
+// machine keeps off the processors adds nothing); and the GUI thread's
+// processor time in it. Each figure is the longest of its own over the run.
 class THeartbeat : public QObject {
 public:
     THeartbeat()
     {
         FTimer.setTimerType(Qt::PreciseTimer);
         FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
-            FLongest = std::max(FLongest, FSince.restart());
-            const double cpu = ThreadCpuMs();
-            FLongestCpu = std::max(FLongestCpu, cpu - FCpuAt);
-            FCpuAt = cpu;
-            ++FTurns;
-        });
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Beat(); });
     }
     void Start()
     {
         FLongest = 0;
+        FLongestFreeze = 0;
         FLongestCpu = 0;
         FTurns = 0;
         FCpuAt = ThreadCpuMs();
+        FDelayAt = FDelay.Ms();
         FSince.start();
         FTimer.start();
     }
-    // The longest gap so far (ms), the one still open included.
-    qint64 Longest() const { return std::max(FLongest, FSince.isValid() ? FSince.elapsed() : 0); }
+    // The longest gap on the clock so far (ms), the one still open included.
+    double Longest() const
+    {
+        return std::max(FLongest, FSince.isValid() ? double(FSince.nsecsElapsed()) / 1e6 : 0.0);
+    }
+    // The longest freeze (ms): a gap less the GUI thread's run-queue delay
+    // in it; the processor time of the gap where the delay is not known.
+    double LongestFreeze() const { return FLongestFreeze; }
     double LongestCpu() const { return FLongestCpu; }
+    // Whether the freezes were measured with the run-queue delay.
+    bool FreezeMeasured() const { return FDelayAt >= 0; }
     // The turns of the event loop in which the heartbeat beat.
     int Turns() const { return FTurns; }
     void Stop()
     {
-        FLongest = Longest();
-        FLongestCpu = std::max(FLongestCpu, ThreadCpuMs() - FCpuAt);
-        FTimer.stop();
+        if (FTimer.isActive()) {
+            Close();
+            FTimer.stop();
+        }
     }
     static double ThreadCpuMs()
     {
@@ -87,10 +140,28 @@ public:
     }
 
 private:
+    // The gap that ends now.
+    void Close()
+    {
+        const double gap = double(FSince.nsecsElapsed()) / 1e6;
+        FSince.start();
+        const double cpu = ThreadCpuMs(), delay = FDelayAt >= 0 ? FDelay.Ms() : -1;
+        FLongest = std::max(FLongest, gap);
+        FLongestCpu = std::max(FLongestCpu, cpu - FCpuAt);
+        FLongestFreeze = std::max(FLongestFreeze, delay >= 0 ? std::max(0.0, gap - (delay - FDelayAt))
+                                                             : cpu - FCpuAt);
+        FCpuAt = cpu;
+        FDelayAt = delay;
+    }
+    void Beat()
+    {
+        Close();
+        ++FTurns;
+    }
     QTimer FTimer;
     QElapsedTimer FSince;
-    qint64 FLongest = 0;
-    double FLongestCpu = 0, FCpuAt = 0;
+    TRunQueueDelay FDelay;
+    double FLongest = 0, FLongestFreeze = 0, FLongestCpu = 0, FCpuAt = 0, FDelayAt = -1;
     int FTurns = 0;
 };
 
@@ -139,14 +210,16 @@ inline QStringList NewFilesIn(const QString& Folder, const QStringList& Before)
 
 // The limits of the table: far above what any sliced operation shows on a
 // slow or busy machine, so that only a freeze or a lost cancel reaches them.
-// The GUI thread's own work between two turns of the event loop: its
-// slices are of some 30 ms, the longest stretch 170 ms on an idle machine,
-// and a busy machine makes the same work take 2-4 times the processor
-// time; a 3 s freeze still counts well above 2 s of it at a load of 47.
-constexpr double FreezeCpuMs = 2000;
-// A gap on the clock: the GUI thread waiting for something, or a machine so
-// busy that it keeps the GUI thread off the processors for seconds.
-constexpr qint64 HangMs = 10000;
+// A freeze, the GUI thread's own time between two turns of the event loop
+// (its work and its waits; the run-queue delay left out, so the load of the
+// machine adds nothing but the slower work of a shared core): its slices
+// are of some 30 ms, the longest stretch 170 ms on an idle machine, and a
+// busy machine makes the same work take 2-4 times the processor time.
+constexpr double FreezeMs = 2000;
+// A gap on the clock, the run-queue delay included: a second guard, against
+// a GUI thread kept off the processors for seconds (by the program's own
+// threads); a busy machine delays it by a few hundred ms at worst.
+constexpr double HangMs = 10000;
 // A cancel that has not ended the operation by then never will.
 constexpr qint64 CancelEndsMs = 30000;
 
@@ -238,12 +311,23 @@ struct TLongOperation {
     // What the cancel left that it should not: empty when all is as a
     // cancel leaves it (rows give it or CancelLeft).
     std::function<std::string()> CancelLeftFault;
+    // The stages the operation goes through, as Stage and WatchStages name
+    // them: a row that follows its stages names every one, and its run to
+    // the end must report each of them and no other (a stage that is lost,
+    // because the work no longer reports it, or a new one that no cancel is
+    // made in, fails the row).
+    std::vector<std::string> Stages;
     // The work the operation has done so far, in a unit of the row's (bytes
-    // read and written, rows computed), and how much of it may still be done
-    // after a cancel is made: a cancel that is only seen once the work is
-    // done fails the row, whatever the time it took.
+    // read and written, transform passes, rows, curves), and how much of it
+    // may still be done after a cancel is made (the piece in hand): a cancel
+    // that is only seen once the work is done fails the row, whatever the
+    // time it took. Every row that is cancelled counts its work.
     std::function<int64_t()> WorkDone;
     int64_t WorkAfterCancel = 0;
+    // Where given, the piece in hand instead of WorkAfterCancel, asked after
+    // each run (once Completed has seen the run to the end): one whose size
+    // that run tells (the document a print finishes in one go).
+    std::function<int64_t()> WorkInHand;
     // Whether the row also runs once to its end.
     bool RunToEnd = true;
 };
@@ -265,7 +349,7 @@ inline void RunLongOperation(const TLongOperation& Op)
         bool started = false, cancelled = false, stageReached = false;
         std::string cancelledIn;  // the stage the operation was in at the cancel
         qint64 cancelTook = -1;
-        int64_t workAtCancel = 0;
+        int64_t workAtCancel = 0, workAtStart = 0;
         const bool toEnd = cancelAt < 0 && stageAt.empty();
         std::string current;  // the stage reported last
         const auto cancel = [&] {
@@ -309,6 +393,8 @@ inline void RunLongOperation(const TLongOperation& Op)
         beat.Start();
         check.start();
         QTimer::singleShot(0, [&] {
+            if (Op.WorkDone)
+                workAtStart = Op.WorkDone();
             clock.start();
             if (!Op.Begun)
                 since.start();
@@ -323,7 +409,8 @@ inline void RunLongOperation(const TLongOperation& Op)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         if (cancelled && cancelTook < 0)
             cancelTook = sinceCancel.elapsed();
-        const int64_t workAfterCancel = cancelled && Op.WorkDone ? Op.WorkDone() - workAtCancel : 0;
+        const int64_t workNow = Op.WorkDone ? Op.WorkDone() : 0;
+        const int64_t workAfterCancel = cancelled ? workNow - workAtCancel : 0;
         const qint64 endedAt = clock.isValid() ? clock.elapsed() : 0;
         const qint64 endedSince = since.isValid() ? since.elapsed() : endedAt;
         beat.Stop();
@@ -333,24 +420,34 @@ inline void RunLongOperation(const TLongOperation& Op)
                                     : (cancelAt >= 0 ? "cancel at " + std::to_string(cancelAt) + " ms"
                                                      : "cancel in stage \"" + stageAt + "\"");
         const std::string what = Op.Name + ", " + runName;
-        std::printf("%s: %s after %lld ms; longest gap of the event loop %lld ms, GUI thread's work in it %.0f ms, "
-                    "%d turns%s (load %.1f)\n",
-                    what.c_str(), cancelled ? "cancelled" : "ended", (long long)endedAt, (long long)beat.Longest(),
-                    beat.LongestCpu(), beat.Turns(),
-                    cancelled ? (", the cancel took " + std::to_string(cancelTook) + " ms" +
-                                 (Op.WorkDone ? ", " + std::to_string(workAfterCancel) + " of work after it"
-                                              : std::string()) +
-                                 (cancelledIn.empty() ? std::string() : " (made in \"" + cancelledIn + "\")"))
-                                    .c_str()
-                              : "",
-                    MachineLoad());
-        AppendLongOperationReport(Op.Name, runName, beat.Longest(), beat.LongestCpu(), cancelled ? cancelTook : -1);
+        std::string outcome = cancelled ? "cancelled" : "ended";
+        outcome += " after " + std::to_string(endedAt) + " ms";
+        if (Op.WorkDone)
+            outcome += ", " + std::to_string(workNow - workAtStart) + " of work";
+        if (cancelled) {
+            outcome += ", the cancel took " + std::to_string(cancelTook) + " ms";
+            if (Op.WorkDone)
+                outcome += ", " + std::to_string(workAfterCancel) + " of work after it";
+            if (!cancelledIn.empty())
+                outcome += " (made in \"" + cancelledIn + "\")";
+        }
+        std::printf("%s: %s; longest gap of the event loop %.0f ms, longest freeze (a gap less the GUI thread's "
+                    "wait for a processor) %.0f ms%s, GUI thread's work between two turns %.0f ms, %d turns "
+                    "(load %.1f)\n",
+                    what.c_str(), outcome.c_str(), beat.Longest(), beat.LongestFreeze(),
+                    beat.FreezeMeasured() ? "" : " (the wait is not known here: the work alone)", beat.LongestCpu(),
+                    beat.Turns(), MachineLoad());
+        AppendLongOperationReport(Op.Name, runName, beat.Longest(), beat.LongestFreeze(), beat.LongestCpu(),
+                                  cancelled ? cancelTook : -1);
         ASSERT_TRUE(Op.Ended()) << what << ": it has not ended after " << limit.elapsed() << " ms";
-        EXPECT_LT(beat.LongestCpu(), FreezeCpuMs)
-            << what << ": the GUI thread worked " << beat.LongestCpu()
-            << " ms without a turn of the event loop (a freeze: a sliced operation takes a few hundred at worst)";
-        EXPECT_LT(beat.Longest(), HangMs) << what << ": the event loop was not served for " << beat.Longest()
-                                          << " ms (a hang: the GUI thread waited for something)";
+        const auto ms = [](double Ms) { return std::to_string(std::llround(Ms)) + " ms"; };
+        EXPECT_LT(beat.LongestFreeze(), FreezeMs)
+            << what << ": the GUI thread spent " << ms(beat.LongestFreeze())
+            << " of its own (working or waiting) without a turn of the event loop, a freeze (a sliced operation "
+               "takes a few hundred at worst); the gap on the clock "
+            << ms(beat.Longest()) << ", its work " << ms(beat.LongestCpu());
+        EXPECT_LT(beat.Longest(), HangMs) << what << ": the event loop was not served for " << ms(beat.Longest())
+                                          << " (a hang: the GUI thread was kept from its work)";
         if (!stageAt.empty()) {
             EXPECT_TRUE(stageReached) << what << ": the operation never reached the stage, so it was not cancelled in it";
             EXPECT_TRUE(cancelled) << what << ": the stage went by before a cancel could be made in it";
@@ -366,11 +463,16 @@ inline void RunLongOperation(const TLongOperation& Op)
             if (toEnd || cancelAt >= 0) {
                 EXPECT_TRUE(Op.Completed()) << what << ": the operation's result is not there";
             }
+            if (toEnd && Op.WorkDone) {
+                EXPECT_GT(workNow - workAtStart, Op.WorkInHand ? Op.WorkInHand() : Op.WorkAfterCancel)
+                    << what << ": the count of the work sees no more of it than a cancel may leave";
+            }
             return;
         }
         EXPECT_LT(cancelTook, CancelEndsMs) << what << ": the cancel did not end the operation";
         if (Op.WorkDone) {
-            EXPECT_LE(workAfterCancel, Op.WorkAfterCancel)
+            const int64_t inHand = Op.WorkInHand ? Op.WorkInHand() : Op.WorkAfterCancel;
+            EXPECT_LE(workAfterCancel, inHand)
                 << what << ": the operation went on with its work after the cancel (" << workAfterCancel << " done)";
         }
         if (Op.CancelLeftFault) {
@@ -380,12 +482,28 @@ inline void RunLongOperation(const TLongOperation& Op)
             EXPECT_TRUE(Op.CancelLeft()) << what << ": the cancel left a result or a file";
         }
     };
+    // a row that is cancelled counts its work, and one that follows its
+    // stages names them
+    if (!Op.CancelAt.empty() || Op.WatchStages) {
+        EXPECT_TRUE(Op.WorkDone) << Op.Name << ": the row is cancelled but counts no work";
+    }
+    EXPECT_EQ(Op.WatchStages != nullptr, !Op.Stages.empty())
+        << Op.Name << ": a row that follows its stages names them, and only such a row";
     if (Op.RunToEnd || Op.WatchStages)
         run(-1, {});
     for (const std::string& s : stages)
         std::printf("%s: stage \"%s\"\n", Op.Name.c_str(), s.c_str());
     if (Op.WatchStages) {
-        EXPECT_FALSE(stages.empty()) << Op.Name << ": no stage was seen";
+        std::string lost, unnamed;
+        for (const std::string& s : Op.Stages)
+            if (std::find(stages.begin(), stages.end(), s) == stages.end())
+                lost += " \"" + s + "\"";
+        for (const std::string& s : stages)
+            if (std::find(Op.Stages.begin(), Op.Stages.end(), s) == Op.Stages.end())
+                unnamed += " \"" + s + "\"";
+        EXPECT_TRUE(lost.empty()) << Op.Name << ": the run to its end never reported the stage(s)" << lost;
+        EXPECT_TRUE(unnamed.empty()) << Op.Name << ": the run to its end went through stage(s) the row does not name"
+                                     << unnamed;
     }
     for (int at : Op.CancelAt)
         run(at, {});

@@ -3,9 +3,11 @@
 // measures them against the 100 ms goal (bench/bench_long_operations.cpp).
 // When LONG_OPERATIONS_REPORT names a file, every run appends one line to
 // it, its fields separated by tabs:
-//   row, run, longest gap of the event loop (ms), the GUI thread's work in
-//   it (ms, one decimal), the cancel's time (ms, -1 when none), the
-//   machine's 1-minute load (-1 when unknown), the number of processors.
+//   row, run, the longest gap of the event loop on the clock (ms), the
+//   longest freeze (a gap less the GUI thread's wait for a processor in it,
+//   ms), the GUI thread's longest work between two turns (ms), each with
+//   one decimal, the cancel's time (ms, -1 when none), the machine's
+//   1-minute load (-1 when unknown), the number of processors.
 // The file is opened in append mode and each line is one write, so several
 // test processes can append to one file. Without the variable nothing
 // happens.
@@ -44,15 +46,15 @@ inline double Load1()
 
 }  // namespace long_operations_report
 
-inline void AppendLongOperationReport(const std::string& Row, const std::string& Run, qint64 GapMs, double GuiWorkMs,
-                                      qint64 CancelMs)
+inline void AppendLongOperationReport(const std::string& Row, const std::string& Run, double GapMs, double FreezeMs,
+                                      double GuiWorkMs, qint64 CancelMs)
 {
     const char* path = std::getenv("LONG_OPERATIONS_REPORT");
     if (!path || !*path)
         return;
     using namespace long_operations_report;
-    char figures[160];
-    std::snprintf(figures, sizeof figures, "\t%lld\t%.1f\t%lld\t%.2f\t%d\n", (long long)GapMs, GuiWorkMs,
+    char figures[200];
+    std::snprintf(figures, sizeof figures, "\t%.1f\t%.1f\t%.1f\t%lld\t%.2f\t%d\n", GapMs, FreezeMs, GuiWorkMs,
                   (long long)CancelMs, Load1(), QThread::idealThreadCount());
     const std::string line = Field(Row) + "\t" + Field(Run) + figures;
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -904,6 +904,10 @@ void TWvltChildPage::TransformProgress(int32_t Progress, bool& Cancel)
     // without it (the page put back after the wizard) keeps keys and clicks
     // until it has ended, so no command sees the page with its views cleared.
     QCoreApplication::processEvents(FFmWait ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    // a cancel answered just now reaches the transform now, not a report
+    // later
+    if (FTimeLeft && FFmWait)
+        Cancel = Cancel || FFmWait->Cancelled();
 }
 
 bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)

@@ -354,6 +354,10 @@ void RunServingEvents(const std::function<void(TWorkProgress&)>& Work,
     TWorkProgress progress;
     std::atomic<bool> done{false};
     std::exception_ptr failure;
+    // a first poll before the work starts: what it hands over (a cancel
+    // made already) reaches the work before it does anything
+    if (Poll)
+        Poll(progress, false);
     std::thread worker([&] {
         try {
             Work(progress);

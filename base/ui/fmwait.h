@@ -149,8 +149,9 @@ private:
 };
 
 // Runs Work on a thread of its own while the GUI thread serves the event
-// loop; Poll (when given) is called there every 10 ms, last with Done once
-// Work has returned, and may hand a cancel to Work (Progress.Cancel()).
+// loop; Poll (when given) is called there once before Work starts and then
+// every 10 ms, last with Done once Work has returned, and may hand a cancel
+// to Work (Progress.Cancel()).
 // Returns when Work has returned; an exception of Work is thrown again
 // here. Work must not touch widgets.
 void RunServingEvents(const std::function<void(TWorkProgress&)>& Work,
@@ -161,7 +162,8 @@ void RunServingEvents(const std::function<void(TWorkProgress&)>& Work,
 // starts) follows the reports and its Cancel, asked and answered Yes, is
 // handed to Work through Cancelled(). Returns when Work has returned, the
 // window still shown (the caller closes it); an exception of Work is thrown
-// again here. Work must not touch widgets.
+// again here. A cancel answered before (Wait.Cancelled()) is handed to Work
+// before it starts. Work must not touch widgets.
 void RunWithWaitWindow(TfmWait& Wait, const std::function<void(TWorkProgress&)>& Work);
 
 class QLayout;

@@ -6,6 +6,7 @@
 #include <QOpenGLFunctions>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,16 @@
 #ifndef GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD
 #define GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD 0x9160
 #endif
+
+namespace {
+
+// See NetWorkDone.
+std::atomic<int64_t> gNetWork{0};
+void CountNetWork() { gNetWork.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+int64_t NetWorkDone() { return gNetWork.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -161,6 +172,7 @@ bool TNetArraySink::Finish(const std::function<bool(int32_t)>& Going)
                 append(st + 2 * c0, 2 * (c1 - c0 + 1));
             }
         }
+        CountNetWork();
         if (Going && !Going(int32_t(std::min(c0 + block, columns) * 100 / std::max<size_t>(columns, 1)))) {
             Indices.clear();
             return false;
@@ -516,6 +528,7 @@ bool TGL3dTableField::BuildNetBuffers(const TGLRenderInfo& Info)
             f->glBufferSubData(Target, GLintptr(at), GLsizeiptr(std::min(piece, Bytes - at)),
                                static_cast<const char*>(Data) + at);
             f->glBindBuffer(Target, 0);
+            CountNetWork();
             if (!going(int32_t((handed + std::min(at + piece, Bytes)) * 100 / std::max<size_t>(allBytes, 1))))
                 return false;
         }
@@ -578,6 +591,7 @@ void TGL3dTableField::DrawNetBuffers(TGLSlices* Slices, int Unit, int64_t From)
                 glFinish();
             glDrawElements(GL_TRIANGLE_STRIP, std::min(piece + 2, FNetIndexCount - at), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(size_t(at) * sizeof(uint32_t)));
+            CountNetWork();
         }
     } else {
         // Pieces sized to a fraction of the slice (and bounded, see
@@ -601,6 +615,7 @@ void TGL3dTableField::DrawNetBuffers(TGLSlices* Slices, int Unit, int64_t From)
                 break;
             }
         }
+        CountNetWork();
     }
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -653,6 +668,7 @@ bool TGL3dTableField::BuildNet(TNetSink& Sink)
             strip(*before, z - 2, *prev, z - 1);
         std::swap(before, prev);
         std::swap(prev, cur);
+        CountNetWork();
         if (OnBuildProgress) {
             bool cancel = false;
             // whole percents done, so 100 only once every row is built

@@ -50,6 +50,12 @@ using TProgressProc = std::function<void(int32_t Progress, bool& Cancel)>;
 // them in place).
 enum TNetBuildStage { nbsRows, nbsJoin, nbsHandOver };
 using TBuildStageProc = std::function<void(TNetBuildStage Stage)>;
+// The pieces of work the nets of this process have gone through so far:
+// rows built, blocks of columns joined, slices of a drawing in slices (or
+// pieces of one drawn in one go). Each is a step between two looks at a
+// cancel, so a test tells from it that a cancel stopped a build or a
+// drawing: nothing after it beyond the piece in hand.
+int64_t NetWorkDone();
 
 enum TZClipping { zcNone, zcLimit, zcSoft, zcOpenGL };
 enum TDisplayLayout { dlNone, dlPlates, dlBlocks, dlCylinders, dlPyramids, dlBands, dlNet };

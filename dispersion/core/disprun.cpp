@@ -80,6 +80,7 @@ void TDispersionRun::Post(TDispRunEvent&& E)
 {
     std::lock_guard<std::mutex> g(FLock);
     FQueue.push_back(std::move(E));
+    FWork.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TDispersionRun::PostCurves(TDispRunEvent::TKind Kind, int32_t Mode, const TPointXYListList& Curves)
@@ -269,6 +270,7 @@ void TDispersionRun::Drain()
         }
         if (OnEvent)
             OnEvent(e);
+        FWork.fetch_add(1, std::memory_order_relaxed);
         ++handed;
         if (FAgain && !finished) {
             FAgain = false;

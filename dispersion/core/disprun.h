@@ -114,6 +114,10 @@ public:
     void Again() { FAgain = true; }
     // Events waiting to be drained.
     size_t Queued();
+    // The work of the runs of this object so far: every root, step and
+    // curve the worker has queued and every event handed out. A cancel ends
+    // it within the root in hand of each of the solver's threads.
+    int64_t WorkDone() const { return FWork.load(std::memory_order_relaxed); }
 
     // The curves of the finished run (empty after a cancel), for the caller
     // to take over in OnFinished.
@@ -148,6 +152,7 @@ private:
 
     std::thread FWorker;
     std::atomic<bool> FCancel{false};
+    std::atomic<int64_t> FWork{0};
     std::mutex FLock;
     std::deque<TDispRunEvent> FQueue;
     QTimer* FTimer = nullptr;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <initializer_list>
 #include <set>
@@ -134,6 +135,11 @@ TEST(LongOperations, DispersionRunWithManyModes)
                    form.StatusWindow() == nullptr;
         };
         op.CancelAt = plate.CancelAt;
+        // every root, step and curve queued and every event drawn: after a
+        // cancel, at most the root in hand of each of the solver's threads
+        // and the run's end
+        op.WorkDone = [&] { return form.Run()->WorkDone(); };
+        op.WorkAfterCancel = 2 * QThread::idealThreadCount() + 8;
         RunLongOperation(op);
     }
 }
@@ -197,8 +203,17 @@ TEST(LongOperations, DispersionWorkbookExport)
     op.Completed = [&] { return FilesIn(folder).size() == 1 && NewFilesIn(temp, tempBefore).isEmpty(); };
     op.Stage = WaitWindowStage;
     op.WatchStages = WatchWaitWindowStages;
+    // the cells (their numbers made shortest as their rows go out: the
+    // workbook is written in constant memory), the library's close (on a
+    // thread of its own, which a cancel abandons), the copy
+    op.Stages = {SExcelStageCells.toStdString(), SExcelStageClose.toStdString(), SExcelStageCopy.toStdString()};
     op.CanCancel = [] { return ShownWaitWindow() != nullptr; };
     op.CancelAt = {10};
+    // the cells written, and their numbers rewritten: after a cancel, at
+    // most the cells between two looks at it (some 16,000, each number
+    // counted twice) and the row in hand
+    op.WorkDone = [] { return TExcelWorkbook::CellsDone(); };
+    op.WorkAfterCancel = 40000;
     RunLongOperation(op);
     SetDesktopOpener(opener);
     SetExcelExportFolder(QString());

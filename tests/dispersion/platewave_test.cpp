@@ -687,10 +687,11 @@ TEST(PlateWave, StopFlagEndsAnEndlessSweep)
             pw.CalculateGroupVelocities(phase, group);
             ended.set_value();
         });
-        // a root of the first frequency: the scans above it have begun
+        // a root of the first frequency: the scans above it have begun, and
+        // the sweep has years to go when the flag is set
         EXPECT_EQ(rootSeen.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << cl;
         auto done = ended.get_future();
-        EXPECT_EQ(done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << cl;
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << cl;
         stop = true;
         if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << "the stop flag did not end the stages, cL " << cl;

@@ -36,6 +36,20 @@ long long CpuTicks(qint64 Pid)
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
+// Whether a thread of the program is ready to run (working, or waiting for a
+// processor on a busy machine): a program that gets no processor time
+// because others take it is not idle.
+bool AnyThreadRunnable(qint64 Pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(Pid));
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t + QStringLiteral("/stat")));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().split(')').last().trimmed().startsWith('R'))
+            return true;
+    }
+    return false;
+}
+
 QString FindFile(const QString& Folder, const QString& Pattern)
 {
     QDirIterator it(Folder, {Pattern}, QDir::Files, QDirIterator::Subdirectories);
@@ -215,12 +229,13 @@ TEST_F(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
         [] { return WindowShown(QStringLiteral("^Confirm$")); }, 2000, 30000, false))
         << "the question";
     // the run ends behind the open question: the processor time stops rising
+    // and no thread is ready to run
     long long before = CpuTicks(program.processId());
     ASSERT_TRUE(WaitFor(
         [&] {
             QThread::msleep(400);
             const long long now = CpuTicks(program.processId());
-            const bool idle = now >= 0 && now - before <= 2;
+            const bool idle = now >= 0 && now - before <= 2 && !AnyThreadRunnable(program.processId());
             before = now;
             return idle;
         },

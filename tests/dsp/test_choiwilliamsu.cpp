@@ -304,6 +304,30 @@ TEST(ChoiWilliams, CancelFromAReportReturnsNormally)
     EXPECT_NE(re[0][10], 0.0);
 }
 
+// The first report comes before any tile is taken: a cancel asked before the
+// run (its window's Cancel while the samples were read) computes nothing,
+// and the rows are all 0, however the workers are scheduled.
+TEST(ChoiWilliams, ACancelAtTheFirstReportComputesNothing)
+{
+    const auto x = RandomData(4000, 8);
+    TThreadPool pool(1);
+    TWTDoubleArr2D re, im;
+    uint32_t res = 5000;
+    int32_t count = 0;
+    int calls = 0, firstPercent = -1;
+    const int64_t before = TransformWorkDone();
+    ChoiWilliamsTransform(x, re, im, 10000000, res, count, 3000, 20, [&](int32_t p, bool& cancel) {
+        if (calls++ == 0)
+            firstPercent = p;
+        cancel = true;
+    }, &pool);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(firstPercent, 0);
+    EXPECT_EQ(TransformWorkDone(), before) << "tiles computed after the cancel";
+    for (size_t t = 0; t < re.size(); ++t)
+        ASSERT_TRUE(std::all_of(re[t].begin(), re[t].end(), [](double v) { return v == 0.0; })) << t;
+}
+
 TEST(ChoiWilliams, EmptyWaveformAndProgress)
 {
     TWTDoubleArr2D re, im;

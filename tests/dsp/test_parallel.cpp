@@ -164,12 +164,15 @@ TEST(ThreadPool, SynchronisedCallsServedOnlyWithTimeout)
 
     // Without a timeout the caller serves nothing: calls from the workers
     // time out. (The caller may run bodies itself; its own calls run
-    // directly.)
+    // directly. It holds its index until a worker has taken one, so that
+    // the workers get indices however late they wake.)
     served = false;
     std::atomic<int> onWorkers{0}, refused{0};
     pool.NestedFor(0, 3, [&](int32_t) {
         if (!pool.IsWorkerThread()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (onWorkers.load() == 0 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return;
         }
         onWorkers.fetch_add(1);

@@ -113,6 +113,15 @@ protected:
             });
             return std::shared_ptr<void>(nullptr, [](void*) { TMainForm::SetWorkerStatusObserver({}); });
         };
+        // the read of the input, the new file begun, its sets written, its
+        // close (with the read-back), the rename, the end
+        op.Stages = {("Reading " + QFileInfo(Input).fileName() + " ...").toStdString(),
+                     ("Creating TR-File " + output + " ...").toStdString(),
+                     "Initializing TR-File...",
+                     "Writing Data ...",
+                     "Closing file ...",
+                     ReplacingStatusText(output).toStdString(),
+                     (output + " completed.").toStdString()};
         op.StageCancellable = [&](const std::string& AStage) {
             const QString stage = QString::fromStdString(AStage);
             return stage != ReplacingStatusText(output) && !stage.endsWith(QStringLiteral(" completed."));

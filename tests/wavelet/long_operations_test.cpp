@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QOpenGLContext>
 #include <QPageSize>
 #include <QPointer>
 #include <QPrinter>
@@ -39,6 +40,11 @@
 #include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
 #include "long_set.h"
+#include "process_io.h"
+#include "dsp/parallel.h"
+#include "dsp/waveletu.h"
+#include "diagram/gl3d/glbmpviewer.h"
+#include "diagram/gl3d/gl3dhfld.h"
 #include "tests/diagram/four_diagrams_page.h"
 #include "wavelet/main.h"
 #include "wavelet/wzautotra.h"
@@ -66,21 +72,44 @@ void ShowLongSetPage(TWvltChildPage& Page, trfix::TempFiles& Files, uint32_t Sam
     Page.show();
 }
 
+// Whether the OpenGL driver draws from memory it is given, so that a net's
+// arrays become its buffers at once (see TGL3dTableField::KeepNetArrays).
+bool DriverDrawsFromArraysInPlace()
+{
+    T3dSharedMemViewer* v = T3dSharedMemViewer::Acquire();
+    bool inPlace = false;
+    if (v->PrepareSharedContext(64, 64) && v->MakeCurrent()) {
+        inPlace = QOpenGLContext::currentContext()->hasExtension(QByteArrayLiteral("GL_AMD_pinned_memory"));
+        v->DoneCurrent();
+    }
+    T3dSharedMemViewer::Release();
+    return inPlace;
+}
+
 // The page's transform run as a row: a cancel leaves what it computed,
 // marked as cancelled, and no wait window; a run to its end a valid result.
-void RunTransformRow(TWvltChildPage& Page, TScriptedPrompt& Prompt, const std::string& Name, std::vector<int> CancelAt)
+// After a cancel at most InHand(pieces of the run to the end) pieces of the
+// transform's work (passes or tiles, see TransformWorkDone) are finished:
+// those in hand.
+void RunTransformRow(TWvltChildPage& Page, TScriptedPrompt& Prompt, const std::string& Name, std::vector<int> CancelAt,
+                     const std::function<int64_t(int64_t RunToTheEnd)>& InHand)
 {
     bool ended = true, result = false;
+    int64_t workAtStart = 0, runToTheEnd = 0;
     TLongOperation op;
     op.Name = Name;
     op.Start = RunsToItsEnd(ended, [&] {
+        workAtStart = TransformWorkDone();
         int32_t start = 0;
         result = Page.RunTransformation(false, start);
     });
     op.Ended = [&] { return ended; };
     op.Cancel = [&] { CancelInWaitWindow(Prompt); };
     op.CancelLeft = [&] { return !result && !Page.Running() && ShownWaitWindow() == nullptr; };
-    op.Completed = [&] { return result && Page.TransformValid() && !Page.CntnWavelet()->TransformCancelled(); };
+    op.Completed = [&] {
+        runToTheEnd = TransformWorkDone() - workAtStart;
+        return result && Page.TransformValid() && !Page.CntnWavelet()->TransformCancelled();
+    };
     op.CancelAt = std::move(CancelAt);
     // one stage, the computation, whatever percent its status shows: its
     // cancel is made at its first report, however fast the machine
@@ -95,7 +124,10 @@ void RunTransformRow(TWvltChildPage& Page, TScriptedPrompt& Prompt, const std::s
                    ? std::string("computing")
                    : std::string();
     };
+    op.Stages = {"computing"};
     op.CanCancel = [] { return ShownWaitWindow() != nullptr; };
+    op.WorkDone = [] { return TransformWorkDone(); };
+    op.WorkInHand = [&] { return InHand(runToTheEnd); };
     RunLongOperation(op);
 }
 
@@ -104,8 +136,12 @@ void RunTransformRow(TWvltChildPage& Page, TScriptedPrompt& Prompt, const std::s
 // its name; a cancel at any moment ends it within the half second and
 // leaves the earlier file byte for byte, nothing beside it and nothing in
 // the private temporary folder.
+// Its stages are the pages drawn, the document finished, and its copy onto
+// the target. Its work: what WorkDone counts (the bytes written where not
+// given); after a cancel at most InHand of it, or (bytes) the document, which
+// is finished in one go, and a block of its copy.
 void RunPdfRow(TScriptedPrompt& Prompt, const std::string& Name, const TOnPrintEvent& OnPrint,
-               std::vector<int> CancelAt)
+               std::vector<int> CancelAt, int Pages = 1, std::function<int64_t()> WorkDone = {}, int64_t InHand = 0)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("page.pdf"));
@@ -148,14 +184,27 @@ void RunPdfRow(TScriptedPrompt& Prompt, const std::string& Name, const TOnPrintE
                NewFilesIn(temp, tempBefore).isEmpty() &&
                ((!result && contents() == "an earlier export") || (result && cancelledWriting && whole()));
     };
+    qint64 document = 0;  // the size of the document the run to the end wrote
     op.Completed = [&] {
+        document = QFileInfo(target).size();
         return result && whole() && FilesIn(dir.path()) == QStringList{QStringLiteral("page.pdf")} &&
                NewFilesIn(temp, tempBefore).isEmpty();
     };
     op.Stage = WaitWindowStage;
     op.WatchStages = WatchWaitWindowStages;
+    for (int n = 1; n <= Pages; ++n)
+        op.Stages.push_back("Drawing page " + std::to_string(n) + " ...");
+    op.Stages.push_back("Finishing the document for page.pdf ...");
+    op.Stages.push_back("Writing \"page.pdf\" ...");
     op.CanCancel = [] { return ShownWaitWindow() != nullptr; };
     op.CancelAt = std::move(CancelAt);
+    if (WorkDone) {
+        op.WorkDone = std::move(WorkDone);
+        op.WorkAfterCancel = InHand;
+    } else {
+        op.WorkDone = [] { return ProcessIo().Written; };
+        op.WorkInHand = [&] { return document + 65536; };
+    }
     RunLongOperation(op);
 }
 
@@ -169,7 +218,10 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
     ShowLongSetPage(page, files, 60000);
     TScriptedPrompt prompt;  // the cancel's question: Yes
     TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
-    RunTransformRow(page, prompt, "wavelet transform (60000 samples x 100 frequencies)", {20, 50, 100});
+    // (the pass in hand: a cancel stops a pass spread over the workers at
+    // once, and only the last frequency's, on the GUI thread, is finished)
+    RunTransformRow(page, prompt, "wavelet transform (60000 samples x 100 frequencies)", {20, 50, 100},
+                    [](int64_t) { return 1; });
     bool ended = true;
 
     int32_t start = 0;
@@ -222,7 +274,17 @@ TEST(LongOperations, WaveletTransformAnd3DSurface)
         });
     };
     surface.Stage = WaitWindowStage;
+    // (the hand-over is a stage of its own only where the driver copies the
+    // arrays: one that draws from them in place takes them at once)
+    surface.Stages = {SWv3DBuilding.toStdString(), SWv3DArranging.toStdString()};
+    if (!DriverDrawsFromArraysInPlace())
+        surface.Stages.push_back(SWv3DHandingOver.toStdString());
+    surface.Stages.push_back(SWv3DDrawing.toStdString());
     surface.CanCancel = [] { return ShownWaitWindow() != nullptr; };
+    // the rows built, the blocks joined, the slices drawn: a cancel leaves
+    // the one in hand, and the slice its turn of the event loop may draw
+    surface.WorkDone = [] { return NetWorkDone(); };
+    surface.WorkAfterCancel = 2;
     RunLongOperation(surface);
     // the last run (cancelled in the last stage) went through every stage
     EXPECT_NE(std::find(seen.begin(), seen.end(), SWv3DDrawing.toStdString()), seen.end());
@@ -311,8 +373,16 @@ TEST(LongOperations, WaveletWorksheetExport)
     };
     op.Stage = WaitWindowStage;
     op.WatchStages = WatchWaitWindowStages;
+    // the cells (written in constant memory, their numbers made shortest as
+    // their rows go out), the library's close, the copy
+    op.Stages = {SExcelStageCells.toStdString(), SExcelStageClose.toStdString(), SExcelStageCopy.toStdString()};
     op.CanCancel = [] { return ShownWaitWindow() != nullptr; };
     op.CancelAt = {10};
+    // the cells written and rewritten: a cancel is looked at before each
+    // row, so it leaves the row in hand (100 numbers, each counted twice)
+    // and what the library had kept of the rows before
+    op.WorkDone = [] { return TExcelWorkbook::CellsDone(); };
+    op.WorkAfterCancel = 1000;
     RunLongOperation(op);
     SetDesktopOpener(opener);
     SetExcelExportFolder(QString());
@@ -356,6 +426,10 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
         return result && contents().size() > 30000 * 100 * 10 && FilesIn(dir.path()) == QStringList{QStringLiteral("table.txt")};
     };
     op.CancelAt = {20, 200, 600, 1500};
+    // the bytes written: a cancel is looked at before each row, and the rows
+    // go out in blocks of 64 KB, so it leaves the block in hand
+    op.WorkDone = [] { return ProcessIo().Written; };
+    op.WorkAfterCancel = 2 * 65536;
     RunLongOperation(op);
 
     const TBitmapSizeInfo size = PageImageSize(257, 170, 300);
@@ -413,6 +487,9 @@ TEST(LongOperations, WaveletTextExportAndPageImage)
                FilesIn(dir.path()) == QStringList{QStringLiteral("page.png")};
     };
     save.CancelAt = {20, 80, 150};
+    // the bytes written: the block of the image in hand
+    save.WorkDone = [] { return ProcessIo().Written; };
+    save.WorkAfterCancel = 65536;
     RunLongOperation(save);
 }
 
@@ -457,7 +534,13 @@ TEST(LongOperations, ChoiWilliamsDistribution)
     page.SetSetup(s);
     TScriptedPrompt prompt;  // the cancel's question: Yes
     TDialogScript script([](TScaledDialogForm&) { return int(mrOk); });  // "Do you want to continue anyway?"
-    RunTransformRow(page, prompt, "Choi-Williams distribution (32768 samples)", {20, 100, 300});
+    // (a tile of rows on each worker, and those the workers finish while
+    // the report that takes the cancel serves the GUI thread's events: a
+    // time, not a count of tiles, so a quarter of the run at most)
+    RunTransformRow(page, prompt, "Choi-Williams distribution (32768 samples)", {20, 100, 300},
+                    [](int64_t RunToTheEnd) {
+                        return std::max<int64_t>(GlobalThreadPool().ProcessorCount() + 1, RunToTheEnd / 4);
+                    });
 }
 
 // Opening a large file reads its headers and the set shown, not its data:
@@ -580,8 +663,10 @@ void RunWizardRow(const TWizardRow& Row)
     page.TRContainer()->GotoSet(2);
     int32_t start = 0;
     const bool skipped = Row.Offset >= Row.Samples;
+    const int64_t before = TransformWorkDone();
     if (!skipped)
         ASSERT_TRUE(page.RunTransformation(true, start));
+    const int64_t userTransform = TransformWorkDone() - before;
     const auto table = page.CntnWavelet()->WvlHandler().SA();
     const TTransformSetupRecord user = page.Setup();
     TScriptedPrompt prompt;
@@ -591,9 +676,11 @@ void RunWizardRow(const TWizardRow& Row)
 
     bool ended = true;
     QPointer<TfmAutoTrafoWizard> wizard;
+    size_t skippedSeen = 0;  // the sets the run skipped so far
     // Next through the first pages; Finish on the last
     TWizardSteps steps([&](TfmAutoTrafoWizard& w, int step) {
         wizard = &w;
+        skippedSeen = w.FSkipped.size();  // (the result page: all the run skipped)
         if (step != 3)
             w.BtnNext()->click();
     });
@@ -606,6 +693,7 @@ void RunWizardRow(const TWizardRow& Row)
                    .arg(ext.mid(1).toUpper())
                    .toStdString();
     run.Prepare = [&] {
+        skippedSeen = 0;
         for (const QString& f : images())
             folder.remove(f);
     };
@@ -644,6 +732,15 @@ void RunWizardRow(const TWizardRow& Row)
     // the cancels on its first pages are the wizard tests')
     run.Begun = [&] { return wizard && wizard->Step() == 3; };
     run.CancelAt = Row.CancelAt;
+    // the transforms' pieces: a cancel leaves the piece in hand and the
+    // transform that puts the user's page back, never another set's
+    // and the sets skipped: a cancel leaves the set in hand
+    run.WorkDone = [&] {
+        if (wizard)
+            skippedSeen = wizard->FSkipped.size();
+        return TransformWorkDone() + int64_t(skippedSeen);
+    };
+    run.WorkAfterCancel = userTransform + 1;
     RunLongOperation(run);
 }
 
@@ -740,7 +837,7 @@ TEST(LongOperations, WaveletPdfOutput)
                 T.NewPage();
         }
     };
-    RunPdfRow(prompt, "PDF of three pages of a 300 dpi page image (3035 x 2008 pixels)", threePages, {10, 40});
+    RunPdfRow(prompt, "PDF of three pages of a 300 dpi page image (3035 x 2008 pixels)", threePages, {10, 40}, 3);
 }
 
 // The page with the 3-D view of a surface of 6 M points, shown and drawn:
@@ -783,7 +880,9 @@ TEST(LongOperations, Wavelet3DPagePrint)
     UseOwnRuntimeFolder();
     TLong3DPage page;
     ASSERT_TRUE(page.Shown);
-    RunPdfRow(page.Prompt, "PDF of the page with the 3-D view of 6 M points", page.Printer(), {30, 1500, 5000});
+    // the slices of the view's tiles drawn: the one in hand
+    RunPdfRow(page.Prompt, "PDF of the page with the 3-D view of 6 M points", page.Printer(), {30, 1500, 5000}, 1,
+              NetWorkDone, 2);
 }
 
 // saved as a 300 dpi page image as "Print to Bitmap" draws it, stopped as
@@ -815,6 +914,9 @@ TEST(LongOperations, Wavelet3DPageImage)
     img.CancelLeft = [&] { return !result && QDir(dir.path()).isEmpty(); };
     img.Completed = [&] { return result && QImage(png).size() == QSize(3035, 2008); };
     img.CancelAt = {30, 800, 3000};
+    // the slices of the view's tiles drawn: the one in hand
+    img.WorkDone = [] { return NetWorkDone(); };
+    img.WorkAfterCancel = 2;
     RunLongOperation(img);
 }
 

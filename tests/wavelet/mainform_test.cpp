@@ -952,12 +952,19 @@ TEST_F(MainFormTest, TheWizardLeavesThePanelAndTheTurnedViewAsTheyWere)
         EXPECT_EQ(steps.LastStep(), 4);
         EXPECT_EQ(shownAtResult, shown);
         EXPECT_EQ(child->OptionsVisible(), shown);
-        // the refresh that the panel's colours put off
+        // the refresh that the panel's colours put off: its timer runs (or
+        // has run) after the events the run left, and it refreshes once
+        QCoreApplication::processEvents();
+        const int refreshes = p->ViewRefreshCount();
+        const bool putOff = p->DelayTimer()->isActive();
         QElapsedTimer t;
         t.start();
-        while ((p->DelayTimer()->isActive() || t.elapsed() < 50) && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (p->DelayTimer()->isActive() && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         EXPECT_FALSE(p->DelayTimer()->isActive());
+        if (putOff) {
+            EXPECT_EQ(p->ViewRefreshCount(), refreshes + 1);
+        }
         EXPECT_EQ(p->CntnWave3D()->View().Rotation, turned.Rotation);
         EXPECT_TRUE(p->TransformValid());
         child->close();

@@ -139,29 +139,40 @@ private:
     QWidget* FRoot;
 };
 
-// The paints of Page within one second of processing events, after it
-// settled (no paint for 700 ms, longer than the 3-D refresh's delay; at
-// most 4 s).
-int PaintsInASecond(QWidget& Page, QStringList& Painted)
+// Whether the page has nothing of its own pending: no timer of its running
+// (the put-off refresh of projections and 3-D view) and no 3-D picture being
+// drawn in slices.
+bool PageIdle(TWvltChildPage& Page)
+{
+    for (const QTimer* t : Page.findChildren<QTimer*>())
+        if (t->isActive())
+            return false;
+    return !(Page.CntnWave3D() && Page.CntnWave3D()->Diagram3D()->RenderingInSlices());
+}
+
+// The paints of Page within a second of turns of the event loop, once the
+// page is idle and the paints it had asked for are done: turns of the event
+// loop (each waiting for an event, up to 50 ms) until the page is idle and
+// two turns in a row painted nothing, at most a minute; whatever paints
+// after that is a paint nothing asked for, however slow the machine.
+int PaintsOfAnIdlePage(TWvltChildPage& Page, QStringList& Painted)
 {
     TPaintCounter counter(&Page);
-    QElapsedTimer total, quiet;
+    QElapsedTimer total;
     total.start();
-    quiet.start();
-    int last = 0;
-    while (quiet.elapsed() < 700 && total.elapsed() < 4000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (counter.Paints != last) {
-            last = counter.Paints;
-            quiet.restart();
-        }
+    int quietTurns = 0;
+    while (quietTurns < 2 && total.elapsed() < 60000) {
+        const int before = counter.Paints;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        quietTurns = PageIdle(Page) && counter.Paints == before ? quietTurns + 1 : 0;
     }
+    EXPECT_EQ(quietTurns, 2) << "the page did not become idle: " << counter.Painted.join(' ').toStdString();
     counter.Paints = 0;
     counter.Painted.clear();
     QElapsedTimer second;
     second.start();
     while (second.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     Painted = counter.Painted;
     return counter.Paints;
 }
@@ -596,6 +607,44 @@ TEST_F(PageTest, CancelInTheWaitWindowGivesFalseAndShowsWhatWasComputed)
     EXPECT_TRUE(p->TransformValid());
     EXPECT_EQ(p->WaitWindow(), nullptr);
     EXPECT_FALSE(p->Running());
+}
+
+// A Cancel answered while a report of the transform serves the event loop
+// (a click that was waiting there) stops the transform in that report, not
+// a report later: both kinds, the report returns the cancel.
+TEST_F(PageTest, ACancelAnsweredDuringAReportStopsTheTransformThere)
+{
+    for (const TTransformType kind : {TTransformType::tft_WT, TTransformType::tft_CW}) {
+        SCOPED_TRACE(int(kind));
+        auto p = Page(2000, -200);
+        TTransformSetupRecord s = p->Setup();
+        s.Transform = kind;
+        p->SetSetup(s);
+        TProgressProc own = p->CntnWavelet()->WhileTransforming;
+        int reports = 0, reportsAfter = 0;
+        bool clicked = false, returned = false;
+        p->CntnWavelet()->WhileTransforming = [&](int32_t Progress, bool& Cancel) {
+            ++reports;
+            if (clicked) {
+                ++reportsAfter;
+            } else if (p->WaitWindow()) {
+                // the click waits for the report's turn of the event loop
+                TfmWait* w = p->WaitWindow();
+                QTimer::singleShot(0, w, [w] { w->BtnCancel()->click(); });
+                clicked = true;
+                own(Progress, Cancel);
+                returned = Cancel;
+                return;
+            }
+            own(Progress, Cancel);
+        };
+        int32_t start = 0;
+        EXPECT_FALSE(p->RunTransformation(false, start));
+        ASSERT_TRUE(clicked);
+        EXPECT_TRUE(returned) << "the report that took the cancel did not return it";
+        EXPECT_EQ(reportsAfter, 0) << "of " << reports;
+        EXPECT_TRUE(p->CntnWavelet()->TransformCancelled());
+    }
 }
 
 // A cancelled transform never passes for a whole one: the user's own run
@@ -1524,7 +1573,7 @@ TEST_F(PageTest, IdleWithEveryViewAfterARunAndAfterASetupWithoutFrequencies)
     int32_t start = 0;
     ASSERT_TRUE(p->RunTransformation(false, start));
     QStringList painted;
-    EXPECT_EQ(PaintsInASecond(*p, painted), 0) << painted.join(' ').toStdString();
+    EXPECT_EQ(PaintsOfAnIdlePage(*p, painted), 0) << painted.join(' ').toStdString();
 
     // a setup whose maximum frequency lies below its step (as hand-edited
     // settings may hold): no frequency to compute, and nothing to repaint
@@ -1533,7 +1582,7 @@ TEST_F(PageTest, IdleWithEveryViewAfterARunAndAfterASetupWithoutFrequencies)
     s.WTFreqResHz = 10000;
     p->SetSetup(s);
     ASSERT_TRUE(p->RunTransformation(false, start));
-    EXPECT_EQ(PaintsInASecond(*p, painted), 0) << painted.join(' ').toStdString();
+    EXPECT_EQ(PaintsOfAnIdlePage(*p, painted), 0) << painted.join(' ').toStdString();
 }
 
 TEST_F(PageTest, PageImageAndPreviewShowTheTimeProjectionsCurve)

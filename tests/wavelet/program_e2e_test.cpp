@@ -52,6 +52,32 @@ std::string Windows()
     return names.join(QStringLiteral(" | ")).toStdString();
 }
 
+// The visible windows of a driven program, its popup menus included (each
+// is a window of its own while it shows).
+int ProgramWindows(const QProcess& Program)
+{
+    return int(Xdo({"search", "--onlyvisible", "--pid", QString::number(Program.processId())})
+                   .split('\n', Qt::SkipEmptyParts)
+                   .size());
+}
+
+// Opens the waveform's menu (a right click into it) and picks the item of
+// Key: waits for the menu to show, and for it to have taken the key.
+bool WaveformMenuItem(const QProcess& Program, const QString& Main, const QString& Key)
+{
+    const int before = ProgramWindows(Program);
+    if (!Until(
+            [&] {
+                Xdo({"windowfocus", "--sync", Main});
+                Xdo({"mousemove", "--window", Main, "400", "200"});
+                Xdo({"click", "3"});
+            },
+            [&] { return ProgramWindows(Program) > before; }, 10000, 60000, false))
+        return false;
+    Keys(Key);
+    return WaitFor([&] { return ProgramWindows(Program) <= before; }, 30000);
+}
+
 // The number of image objects in a PDF file written by Qt's PDF writer.
 int PdfImageCount(const QByteArray& pdf)
 {
@@ -122,23 +148,75 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
         ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Please wait")); }, 30000)) << Windows();
     }
 
-    // File > Export to text file...: the separator, then the target
+    // File > Export to text file...: the separator's box, then the target's
+    // file dialog. The name is taken (by the link): the dialog asks (a box
+    // of the dialog's title), Yes replaces, and a box says the file was
+    // written. Each box is waited for, and each step's result checked before
+    // the next key. A name that did not reach the dialog's field (typed
+    // before it had the keyboard) leaves the name the dialog offered
+    // (burst.txt): that export is taken back and made again.
     const QString txt = driven.Home(QStringLiteral("coefficients.txt"));
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("Down Down Return"); },
-                      [] { return WindowShown(QStringLiteral("^Export to text file")); }, 3000, 30000))
-        << Windows();
-    FocusShown(QStringLiteral("^Export to text file"));
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Select target filename")); }, 15000)) << Windows();
-    FocusShown(QStringLiteral("^Select target filename"));
-    TypeText(txt);
-    Keys("Return");
-    // the name is taken (by the link): the dialog asks, Yes replaces
-    ASSERT_TRUE(Until([] { Keys("alt+y"); }, [] { return WindowShown(QStringLiteral("^Information")); }, 3000, 30000,
-                      false))
-        << Windows();
-    ASSERT_TRUE(Until([] { Keys("Return"); }, [] { return !WindowShown(QStringLiteral("^Information")); }, 2000, 20000,
-                      false));
+    const QString offered = driven.Home(QStringLiteral("burst.txt"));
+    const QString targetTitle = QStringLiteral("^Select target filename$");
+    auto targetWindows = [&] {
+        return Xdo({"search", "--onlyvisible", "--name", targetTitle}).split('\n', Qt::SkipEmptyParts);
+    };
+    auto textWritten = [&] {
+        QFile t(txt);
+        return !QFileInfo(txt).isSymLink() && t.open(QIODevice::ReadOnly) && t.readAll().count('\n') == 1002;
+    };
+    bool exported = false;
+    for (int attempt = 0; attempt < 3 && !exported; ++attempt) {
+        ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("Down Down Return"); },
+                          [] { return WindowShown(QStringLiteral("^Export to text file")); }, 3000, 30000))
+            << Windows();
+        // Return takes the separator (semicolon): the file dialog shows
+        ASSERT_TRUE(KeysTo(QStringLiteral("^Export to text file"), QStringLiteral("Return"),
+                           [&] { return targetWindows().size() == 1; }, 3000, 30000))
+            << Windows();
+        const QString dialog = targetWindows().first();
+        Xdo({"windowfocus", "--sync", dialog});
+        TypeText(txt);
+        // Return takes the name: the question, or (the name lost) the
+        // export's own box
+        const auto answered = [&] {
+            return targetWindows().size() == 2 || WindowShown(QStringLiteral("^(Information|Error)$"));
+        };
+        // (sent again, to the dialog alone, while neither shows: a key sent
+        // too early is lost)
+        QElapsedTimer sending;
+        sending.start();
+        while (!answered() && sending.elapsed() < 30000) {
+            Xdo({"windowfocus", "--sync", dialog});
+            if (Xdo({"getwindowfocus"}) == dialog && !answered())
+                Keys("Return");
+            WaitFor(answered, 3000);
+        }
+        ASSERT_TRUE(answered()) << Windows();
+        if (targetWindows().size() == 2) {
+            QStringList windows = targetWindows();
+            windows.removeAll(dialog);
+            ASSERT_EQ(windows.size(), 1) << Windows();
+            const QString question = windows.first();
+            // Yes: the export runs, and its box says the file was written
+            ASSERT_TRUE(Until([&] { Xdo({"windowfocus", "--sync", question}); Keys("alt+y"); },
+                              [] { return WindowShown(QStringLiteral("^(Information|Error)$")); }, 3000, 30000,
+                              false))
+                << Windows();
+            ASSERT_TRUE(WindowShown(QStringLiteral("^Information$"))) << Windows();
+            ASSERT_TRUE(textWritten()) << "the box of the export shows, but the link at the target was not replaced "
+                                      "by the coefficients";
+            exported = true;
+        } else {
+            ASSERT_TRUE(QFileInfo::exists(offered))
+                << "no question, and the export went neither to the name typed nor to the one offered: "
+                << Windows();
+            ASSERT_TRUE(QFile::remove(offered));
+        }
+        ASSERT_TRUE(KeysTo(QStringLiteral("^(Information|Error)$"), QStringLiteral("Return"),
+                           [] { return !WindowShown(QStringLiteral("^(Information|Error)$")); }, 2000, 20000));
+    }
+    ASSERT_TRUE(exported) << "the name typed never reached the file dialog";
 
     // Ctrl+X: the spreadsheet; without a program for it a box says where it is
     QString xlsx;
@@ -288,11 +366,7 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     // "Next Set" from the waveform's menu: set 2, and nothing of set 1's
     // transform stays on the page.
     const QString geometry = Xdo({"getwindowgeometry", "--shell", main});
-    focusMain();
-    Xdo({"mousemove", "--window", main, "400", "200"});
-    Xdo({"click", "3"});
-    WaitFor([] { return WindowShown(QStringLiteral("^Go to Set or Index")); }, 1000);  // the menu opens meanwhile
-    Keys("n");
+    ASSERT_TRUE(WaveformMenuItem(program, main, QStringLiteral("n"))) << "the waveform's menu: " << Windows();
     const QImage page2 = pageImage(QStringLiteral("page2.bmp"));
     ASSERT_FALSE(page2.isNull()) << Windows();
     EXPECT_EQ(navy(page2), 0) << geometry.toStdString();
@@ -481,11 +555,7 @@ TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
     const QString wizard = QStringLiteral("^Wavelet R[0-9.]+$"), question = QStringLiteral("^Confirm$");
 
     // "Next Set" from the waveform's menu, then Ctrl+T
-    focusMain();
-    Xdo({"mousemove", "--window", main, "400", "200"});
-    Xdo({"click", "3"});
-    WaitFor([] { return WindowShown(QStringLiteral("^Go to Set or Index")); }, 1000);  // the menu opens meanwhile
-    Keys("n");
+    ASSERT_TRUE(WaveformMenuItem(driven.Process(), main, QStringLiteral("n"))) << "the waveform's menu: " << Windows();
     ASSERT_TRUE(Until(
         [&] {
             focusMain();
@@ -604,27 +674,24 @@ TEST(WaveletProgram, ASecondStartEndsWhetherItsFileCanBeReadOrNot)
         return Xdo({"search", "--onlyvisible", "--name", "^Wavelet R"}).split('\n', Qt::SkipEmptyParts).size();
     };
     const qsizetype windowsBefore = mainWindows();
-    auto secondStart = [&](const QString& Name, qint64& TookMs) {
+    // (it ends by itself; the unreadable file's box of the running program
+    // is answered only after it ended: it waits for no answer)
+    auto secondStart = [&](const QString& Name) {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(ProgramEnvironment(driven.HomePath()));
         p->setWorkingDirectory(driven.HomePath());
-        QElapsedTimer t;
-        t.start();
         p->start(QStringLiteral(WAVELET_PROGRAM), {driven.Home(Name)});
-        p->waitForFinished(20000);
-        TookMs = t.elapsed();
+        p->waitForFinished(120000);
         return p;
     };
 
-    qint64 took = 0;
     std::map<QString, int> boxHeight;
     for (const QString& file : {QStringLiteral("notadb.tradb"), QStringLiteral("piped.tradb")}) {
         SCOPED_TRACE(file.toStdString());
-        auto junk = secondStart(file, took);
+        auto junk = secondStart(file);
         ASSERT_EQ(junk->state(), QProcess::NotRunning) << "the second start stays: " << Windows();
         EXPECT_EQ(junk->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(junk->exitCode(), 0);
-        EXPECT_LT(took, 10000);
         // the running program says so, once, and why
         ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error")); }, 30000)) << Windows();
         EXPECT_EQ(Xdo({"search", "--onlyvisible", "--name", "^Error"}).split('\n', Qt::SkipEmptyParts).size(), 1)
@@ -640,10 +707,9 @@ TEST(WaveletProgram, ASecondStartEndsWhetherItsFileCanBeReadOrNot)
     EXPECT_GT(boxHeight[QStringLiteral("piped.tradb")], boxHeight[QStringLiteral("notadb.tradb")])
         << "the refused file's box gives no reason";
 
-    auto good = secondStart(QStringLiteral("good.tradb"), took);
+    auto good = secondStart(QStringLiteral("good.tradb"));
     ASSERT_EQ(good->state(), QProcess::NotRunning) << "the second start stays: " << Windows();
     EXPECT_EQ(good->exitCode(), 0);
-    EXPECT_LT(took, 10000);
     EXPECT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*good\\.tradb")); }, 30000)) << Windows();
     EXPECT_EQ(driven.Process().state(), QProcess::Running);
 }

@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -262,6 +263,40 @@ TEST(WaitWindow, BusyIndicatorIsNoProgressBar)
     EXPECT_EQ(wait.Animate()->grab().toImage(), a);
     wait.Close();
     EXPECT_FALSE(wait.Animate()->Running());
+}
+
+// A cancel answered before the work starts (while the window shows its
+// first stage) is the first thing the work sees, and one answered while it
+// runs reaches it at once: the work ends within the piece in hand.
+TEST(WaitWindow, ACancelReachesTheWorkBeforeItStartsAndAtOnceWhileItRuns)
+{
+    TScriptedPrompt prompt(mrYes);
+    TfmWait wait;
+    wait.Show(QStringLiteral("W"), QString());
+    wait.BtnCancel()->click();
+    ASSERT_TRUE(wait.Cancelled());
+    bool cancelledAtStart = false;
+    RunWithWaitWindow(wait, [&](TWorkProgress& Progress) { cancelledAtStart = Progress.Cancelled(); });
+    EXPECT_TRUE(cancelledAtStart);
+    wait.Close();
+
+    TfmWait second;
+    second.Show(QStringLiteral("W"), QString());
+    std::atomic<bool> clicked{false};
+    std::atomic<int> piecesAfter{0};
+    QTimer::singleShot(0, &second, [&] {
+        second.BtnCancel()->click();
+        clicked = true;
+    });
+    RunWithWaitWindow(second, [&](TWorkProgress& Progress) {
+        // pieces until the cancel is seen; none counted before the click
+        for (int piece = 0; piece < 100000000 && !Progress.Cancelled(); ++piece)
+            if (clicked)
+                ++piecesAfter;
+    });
+    EXPECT_TRUE(second.Cancelled());
+    EXPECT_LE(piecesAfter.load(), 1);  // the piece in hand at the click
+    second.Close();
 }
 
 TEST(WaitWindow, CancelAsksUntilCancelledAndCloseAsksAndStays)
