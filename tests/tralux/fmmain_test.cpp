@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <mutex>
 
@@ -330,45 +332,184 @@ TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
     EXPECT_EQ(FPrompt.Requests[0].Type, TMsgDlgType::mtError);
 }
 
-// The rename of a new file over its output is not cancelled: from its start
-// Cancel is disabled and a click on it (or Escape, or Exit) is refused; a
-// cancel taken before it stops the rename.
-TEST_F(ImportForm, CancelRefusedOnceTheRenameHasBegun)
+// A press of Cancel is never lost, and none is taken once nothing is left
+// to stop: a replacing batch (Yes to All) is cancelled with the button in a
+// run of its own at every status its run to the end showed, the import
+// waiting there until the press is made. A press before a file's rename
+// leaves that file's output and every later one byte for byte; a press
+// during the rename (or after it) lets that file complete and stops the
+// batch there. Once the batch's last file is in place the button reads
+// "Create TRA-file" and is disabled, and the last status is the outcome,
+// never "Cancelling ...". For a batch of one file and of three.
+TEST_F(ImportForm, ACancelInEveryStageEndsTheBatchAfterAtMostTheFileBeingRenamed)
+{
+    const QByteArray former("former output");
+    for (const int count : {1, 3}) {
+        QStringList inputs, outputs;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("%1.txt").arg(QChar('a' + i));
+            inputs << Write(name.toUtf8().constData(), "1e-6\n3\n1\n2\n3\n");
+            outputs << FDir.filePath(QStringLiteral("%1.tradb").arg(QChar('a' + i)));
+        }
+        auto prepare = [&] {
+            for (const QString& o : outputs) {
+                QFile f(o);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(former);
+            }
+        };
+        TMainForm form;
+        form.show();
+        form.SetResultViewer([](const QString&) {});
+        Choose(form, inputs, 1);
+        // Each status of the import thread is handed to the GUI thread while
+        // the import waits (At: the statuses so far, counted from 1).
+        int seen = 0;
+        std::function<void(const QString&, int)> at;
+        TMainForm::SetWorkerStatusObserver([&form, &seen, &at](const QString& status) {
+            QMetaObject::invokeMethod(
+                &form, [&, status] { at(status, ++seen); }, Qt::BlockingQueuedConnection);
+        });
+        // the run to the end: its statuses in order
+        QStringList statuses;
+        at = [&](const QString& status, int) { statuses << status; };
+        prepare();
+        FPrompt.Answers = {mrYesToAll};
+        seen = 0;
+        Import(form);
+        ASSERT_FALSE(statuses.isEmpty());
+        for (const QString& o : outputs)
+            ASSERT_EQ(ReadBack(o).size(), 3u) << o.toStdString();
+        // for each status: the file it belongs to, and whether that file's
+        // rename had begun
+        std::vector<int> fileOf;
+        std::vector<bool> renaming;
+        int file = -1;
+        bool renamed = false;
+        for (const QString& s : statuses) {
+            if (s.startsWith(QStringLiteral("Reading "))) {
+                ++file;
+                renamed = false;
+            }
+            if (file >= 0 && s == ReplacingStatusText(outputs[file]))
+                renamed = true;
+            fileOf.push_back(std::max(file, 0));
+            renaming.push_back(renamed);
+        }
+        ASSERT_EQ(file, count - 1) << statuses.join(" | ").toStdString();
+        for (int k = 1; k <= int(statuses.size()); ++k) {
+            const QString stage = statuses[k - 1];
+            SCOPED_TRACE(QStringLiteral("%1 files, cancel at \"%2\" (%3)").arg(count).arg(stage).arg(k).toStdString());
+            prepare();
+            FPrompt.Answers = {mrYesToAll};
+            // the batch's last file in place: nothing left to cancel
+            const bool over = fileOf[k - 1] == count - 1 && renaming[k - 1] && stage != ReplacingStatusText(outputs.last());
+            bool pressed = false;
+            at = [&](const QString& status, int n) {
+                if (n != k)
+                    return;
+                EXPECT_EQ(status, stage);
+                QCoreApplication::processEvents();   // (the form's own queued updates first)
+                QPushButton* button = form.BtnStart();
+                if (over) {
+                    EXPECT_EQ(button->text(), QStringLiteral("&Create TRA-file"));
+                    EXPECT_FALSE(button->isEnabled());
+                } else {
+                    EXPECT_EQ(button->text(), QStringLiteral("&Cancel"));
+                    EXPECT_TRUE(button->isEnabled());
+                }
+                pressed = button->isEnabled();
+                button->click();
+                // (Escape too: refused as the button is, once nothing is left)
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&form, &esc);
+            };
+            seen = 0;
+            Import(form);
+            EXPECT_EQ(pressed, !over);
+            // the files before the one of the press are complete, that one
+            // only when its rename had begun, the later ones untouched
+            QStringList completed;
+            for (int i = 0; i < count; ++i) {
+                const bool done = i < fileOf[k - 1] || (i == fileOf[k - 1] && renaming[k - 1]);
+                QFile f(outputs[i]);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                if (done) {
+                    EXPECT_NE(f.readAll(), former) << outputs[i].toStdString();
+                    EXPECT_EQ(ReadBack(outputs[i]).size(), 3u) << outputs[i].toStdString();
+                    completed << QFileInfo(inputs[i]).fileName();
+                } else {
+                    EXPECT_EQ(f.readAll(), former) << outputs[i].toStdString();
+                }
+                ASSERT_TRUE(form.ResultList()->item(i, 1));
+                EXPECT_EQ(form.ResultList()->item(i, 1)->text(), done ? "completed" : "cancelled")
+                    << outputs[i].toStdString();
+            }
+            QStringList files = QDir(FDir.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            EXPECT_EQ(files.size(), 2 * count) << files.join(' ').toStdString();
+            // the last status tells the outcome
+            const QString last = form.StatusPanel()->Caption();
+            EXPECT_FALSE(last.startsWith(QStringLiteral("Cancelling"))) << last.toStdString();
+            if (count == 1)
+                EXPECT_EQ(last, outputs[0] + (completed.isEmpty() ? " cancelled." : " completed."));
+            else
+                EXPECT_TRUE(last.startsWith(QStringLiteral("%1 of %2 files completed.").arg(completed.size()).arg(count)))
+                    << last.toStdString();
+            EXPECT_EQ(form.BtnStart()->text(), QStringLiteral("&Create TRA-file"));
+            EXPECT_TRUE(form.BtnStart()->isEnabled());
+        }
+        TMainForm::SetWorkerStatusObserver({});
+    }
+}
+
+// A Cancel during a rename by Escape or Exit is kept as the button's is:
+// the file completes, the batch stops after it and says so (Exit then
+// closes the window); the status meanwhile says that the file being renamed
+// is put in place first.
+TEST_F(ImportForm, EscapeOrExitDuringTheRenameStopsTheBatchAfterIt)
 {
     const QString a = Write("a.txt", "1e-6\n3\n1\n2\n3\n");
-    Write("a.tradb", "former output");
-    TMainForm form;
-    form.show();
-    form.SetResultViewer([](const QString&) {});
-    Choose(form, {a}, 1);
-    bool asked = false;
-    // While the import thread waits for the overwrite question, the test
-    // stands in for it at the rename.
-    FPrompt.OnShow = [&](const TPromptRequest&) {
-        asked = true;
-        ASSERT_TRUE(form.BeginReplace());
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(form.BtnStart()->isEnabled());
-        // (the status the import shows then)
-        form.StatusPanel()->SetCaption(ReplacingStatusText(FDir.filePath("a.tradb")));
-        form.grab().save(OutPath(RunningScaled() ? QStringLiteral("tralux_form_replacing_200.png")
-                                                 : QStringLiteral("tralux_form_replacing.png")));
-        form.CancelImport();
-        EXPECT_NE(form.StatusPanel()->Caption(), QStringLiteral("Cancelling ..."));
-        form.ReplaceEnded();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(form.BtnStart()->isEnabled());
-        form.BtnStart()->click();
-        EXPECT_EQ(form.StatusPanel()->Caption(), QStringLiteral("Cancelling ..."));
-        EXPECT_FALSE(form.BeginReplace());
-    };
-    FPrompt.Answers = {mrYes};
-    Import(form);
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(form.StatusPanel()->Caption(), FDir.filePath("a.tradb") + " cancelled.");
-    QFile f(FDir.filePath("a.tradb"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("former output"));
+    const QString b = Write("b.txt", "1e-6\n2\n5\n6\n");
+    const QString outA = FDir.filePath("a.tradb"), outB = FDir.filePath("b.tradb");
+    for (const bool exitKey : {false, true}) {
+        SCOPED_TRACE(exitKey ? "Exit" : "Escape");
+        Write("a.tradb", "former output");
+        QFile::remove(outB);
+        TMainForm form;
+        form.show();
+        form.SetResultViewer([](const QString&) {});
+        Choose(form, {a, b}, 1);
+        QString during;
+        TMainForm::SetWorkerStatusObserver([&](const QString& status) {
+            if (status != ReplacingStatusText(outA))
+                return;
+            QMetaObject::invokeMethod(
+                &form,
+                [&] {
+                    QCoreApplication::processEvents();
+                    EXPECT_TRUE(form.BtnStart()->isEnabled());
+                    if (exitKey) {
+                        form.close();
+                    } else {
+                        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                        QApplication::sendEvent(&form, &esc);
+                    }
+                    during = form.StatusPanel()->Caption();
+                    EXPECT_FALSE(form.BtnStart()->isEnabled()) << "cancelled once";
+                    form.grab().save(OutPath(RunningScaled() ? QStringLiteral("tralux_form_replacing_200.png")
+                                                             : QStringLiteral("tralux_form_replacing.png")));
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        FPrompt.Answers = {mrYes};
+        Import(form);
+        TMainForm::SetWorkerStatusObserver({});
+        EXPECT_EQ(during, QStringLiteral("Cancelling once the file being renamed is in place ..."));
+        EXPECT_EQ(ReadBack(outA).size(), 3u);
+        EXPECT_FALSE(QFileInfo::exists(outB));
+        EXPECT_EQ(form.StatusPanel()->Caption(), QStringLiteral("1 of 2 files completed. Not completed: b.txt (cancelled)."));
+        EXPECT_EQ(form.isVisible(), !exitKey);
+    }
 }
 
 TEST_F(ImportForm, CancelWhileTheFormStaysLive)
@@ -1033,13 +1174,13 @@ TEST_F(ImportForm, APressMadeAsCancelNeverStartsAnImport)
     form.show();
     Choose(form, {a}, 1);
     QPushButton* button = form.BtnStart();
-    // the import waits once its file is written and renamed, until the
-    // press is made
+    // the import waits as its file is renamed into place (the last moment a
+    // Cancel can be made), until the press is made
     std::mutex m;
     std::condition_variable cv;
     bool written = false, pressed = false;
     TMainForm::SetWorkerStatusObserver([&](const QString& status) {
-        if (!status.endsWith(" completed."))
+        if (status != ReplacingStatusText(FDir.filePath("a.tradb")))
             return;
         std::unique_lock lock(m);
         written = true;

@@ -286,7 +286,8 @@ QString ImportOutcomeText(TImportOutcome AOutcome)
 
 QString ReplacingStatusText(const QString& AOutputFile)
 {
-    return QStringLiteral("Can no longer be cancelled: renaming the new file to %1 ...").arg(AOutputFile);
+    return QStringLiteral("Renaming the new file to %1 (it completes; a Cancel stops the import after it) ...")
+        .arg(AOutputFile);
 }
 
 QString OutputFailedText(const QString& AOutputFile, const QString& AReason)
@@ -516,6 +517,7 @@ public:
     bool Cancelled() const override { return FOuter.Cancelled(); }
     bool BeginReplace() override { return FOuter.BeginReplace(); }
     void ReplaceEnded() override { FOuter.ReplaceEnded(); }
+    void BatchEnding() override { FOuter.BatchEnding(); }
 
     QStringList Boxes;
 
@@ -602,7 +604,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     auto cancelled = [&] {
         // The new file goes at once; the output stays as it was.
         AOutput.Discard();
-        AFeedback.Status(name + QStringLiteral(" cancelled."));
+        FinalStatus(AFeedback, name + QStringLiteral(" cancelled."));
         result.Outcome = TImportOutcome::ioCancelled;
         return result;
     };
@@ -779,7 +781,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
             if (const TOverwriteAnswer a = AFeedback.ConfirmOverwrite(name, false);
                 a == TOverwriteAnswer::oaNo || a == TOverwriteAnswer::oaNoToAll) {
                 AOutput.Discard();
-                AFeedback.Status(QFileInfo(AInputName).fileName() + QStringLiteral(" skipped."));
+                FinalStatus(AFeedback, QFileInfo(AInputName).fileName() + QStringLiteral(" skipped."));
                 result.Outcome = TImportOutcome::ioSkipped;
                 result.Reason = QStringLiteral("The existing file was kept.");
                 return result;
@@ -805,7 +807,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     if (!failure.isEmpty()) {
         failure = ShownReason(failure, temp);
         AFeedback.Error(OutputFailedText(name, failure));
-        AFeedback.Status(name + QStringLiteral(" failed."));
+        FinalStatus(AFeedback, name + QStringLiteral(" failed."));
         result.Outcome = TImportOutcome::ioFailed;
         result.Reason = OutputFailedText(name, failure);
         return result;
@@ -817,7 +819,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         result.Outcome = TImportOutcome::ioFullyClipped;
     else if (const auto* txt = dynamic_cast<const TTXTReader*>(&AReader); txt && txt->ValuesRead() < rec.Samples)
         result.Outcome = TImportOutcome::ioPadded;
-    AFeedback.Status(name + QLatin1Char(' ') + ImportOutcomeText(result.Outcome) + QLatin1Char('.'));
+    FinalStatus(AFeedback, name + QLatin1Char(' ') + ImportOutcomeText(result.Outcome) + QLatin1Char('.'));
     AFeedback.ShowResult(result.OutputFile);
     if (result.Conversion.Overflow)
         AFeedback.Warning(OverflowWarningText(result.Conversion, par.TRSamplesPerSet(), FSettings.RangeIndex));
@@ -837,16 +839,16 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     std::unique_ptr<TAnyReader> reader = MakeImportReader(AFile);
     if (!ReadImportFile(*reader, AFile, AFeedback)) {
         if (reader->Cancelled()) {
-            AFeedback.Status(r.OutputFile + QStringLiteral(" cancelled."));
+            FinalStatus(AFeedback, r.OutputFile + QStringLiteral(" cancelled."));
             r.Outcome = TImportOutcome::ioCancelled;
             return r;
         }
-        AFeedback.Status(name + QStringLiteral(" refused."));
+        FinalStatus(AFeedback, name + QStringLiteral(" refused."));
         r.Outcome = TImportOutcome::ioRefused;
         return r;
     }
     if (AFeedback.Cancelled()) {
-        AFeedback.Status(r.OutputFile + QStringLiteral(" cancelled."));
+        FinalStatus(AFeedback, r.OutputFile + QStringLiteral(" cancelled."));
         r.Outcome = TImportOutcome::ioCancelled;
         return r;
     }
@@ -857,7 +859,7 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
         AFeedback.Error(QStringLiteral("%1 cannot be imported: its sample interval of %2 is outside the range a "
                                        "TRA-file can store (1 ns to 1 s).")
                             .arg(AFile, IntervalText(interval)));
-        AFeedback.Status(name + QStringLiteral(" refused."));
+        FinalStatus(AFeedback, name + QStringLiteral(" refused."));
         r.Outcome = TImportOutcome::ioRefused;
         return r;
     }
@@ -873,7 +875,7 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
         r.Outcome = TImportOutcome::ioFailed;
         r.Reason = OutputFailedText(r.OutputFile, output.ErrorText());
         AFeedback.Error(r.Reason);
-        AFeedback.Status(r.OutputFile + QStringLiteral(" failed."));
+        FinalStatus(AFeedback, r.OutputFile + QStringLiteral(" failed."));
         return r;
     }
     // The rename replaces only what the user agreed to replace.
@@ -884,12 +886,20 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
         if (a == TOverwriteAnswer::oaNo || a == TOverwriteAnswer::oaNoToAll) {
             output.Discard();
             r.Reason = QStringLiteral("The existing file was kept.");
-            AFeedback.Status(name + QStringLiteral(" skipped."));
+            FinalStatus(AFeedback, name + QStringLiteral(" skipped."));
             return r;
         }
         AYesToAll = a == TOverwriteAnswer::oaYesToAll;
     }
     return Run(*reader, AFile, output, exists, AFeedback);
+}
+
+void TImportJob::FinalStatus(TImportFeedback& AFeedback, const QString& AText) const
+{
+    // (told first: a cancel made once this status shows is one too late)
+    if (FLastFile)
+        AFeedback.BatchEnding();
+    AFeedback.Status(AText);
 }
 
 std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
@@ -898,7 +908,9 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
     bool yesToAll = false;
     FNoToAll = false;
     bool cancelled = false;
-    for (const QString& file : AFiles) {
+    for (qsizetype i = 0; i < AFiles.size(); ++i) {
+        const QString& file = AFiles[i];
+        FLastFile = i + 1 == AFiles.size();
         TImportResult r;
         if (cancelled || FFeedback.Cancelled()) {
             r.InputFile = file;
@@ -908,7 +920,7 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
             // (a cancel before the only file began: the status says so, as
             // a batch's summary does)
             if (AFiles.size() == 1)
-                FFeedback.Status(r.OutputFile + QStringLiteral(" cancelled."));
+                FinalStatus(FFeedback, r.OutputFile + QStringLiteral(" cancelled."));
         } else {
             TFileFeedback feedback(FFeedback, AFiles.size() > 1);
             r = ImportFile(file, AFiles.size() > 1, yesToAll, feedback);
@@ -921,13 +933,16 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
         results.push_back(r);
         FFeedback.FileEnded(results.back());
     }
-    if (results.size() > 1)
+    FLastFile = false;
+    if (results.size() > 1) {
+        FFeedback.BatchEnding();
         FFeedback.Status(BatchSummaryText(results));
+    }
     // The samples and blobs of a long file were large: give their memory
     // back to the system now, not at the next allocation. Not after a
     // cancel: the trim walks every arena of the process (the GUI thread's
     // too), and a cancel ends the import at once.
-    if (!cancelled)
+    if (!cancelled && !FFeedback.Cancelled())
         malloc_trim(0);
     return results;
 }

@@ -150,11 +150,17 @@ public:
     virtual bool Cancelled() const { return false; }
     // The new file is about to be renamed over the output: false when the
     // import was cancelled (it is then discarded). From a true answer on,
-    // a cancel is refused (the rename runs to its end) until ReplaceEnded.
-    // A form decides both under one lock, so that no cancel is taken and
-    // then ignored.
+    // the rename runs to its end (the file completes); a cancel made
+    // meanwhile stops the batch after it. A form decides both under one
+    // lock, so that no cancel is taken and then ignored.
     virtual bool BeginReplace() { return !Cancelled(); }
     virtual void ReplaceEnded() {}
+    // The batch's last file is in place or has ended otherwise: nothing is
+    // left that a cancel could stop. Told before that file's last status
+    // (and before a batch's summary), so that a form deciding its cancels
+    // under the same lock takes none once a status says the import is
+    // over; may come more than once.
+    virtual void BatchEnding() {}
 };
 
 // The status while the new file is renamed over the output.
@@ -261,10 +267,15 @@ private:
                       TImportFeedback& AFeedback);
     // One file of the batch.
     TImportResult ImportFile(const QString& AFile, bool ABatch, bool& AYesToAll, TImportFeedback& AFeedback);
+    // A file's last status ("completed.", "failed.", ...); for the batch's
+    // last file BatchEnding comes first.
+    void FinalStatus(TImportFeedback& AFeedback, const QString& AText) const;
 
     TDatabaseFactory FDatabaseFactory;
     // "No to All": every later existing output of the batch is kept.
     bool FNoToAll = false;
+    // The file being imported is the batch's last.
+    bool FLastFile = false;
     TImportSettings FSettings;
     TImportFeedback& FFeedback;
 };

@@ -288,6 +288,7 @@ public:
     bool Cancelled() const override { return FCancel.load(); }
     bool BeginReplace() override { return FForm->BeginReplace(); }
     void ReplaceEnded() override { FForm->ReplaceEnded(); }
+    void BatchEnding() override { FForm->BatchEnding(); }
     void Error(const QString& AText) override
     {
         OnGui([f = FForm, AText] { return (f->Error(AText), 0); }, 0);
@@ -670,12 +671,17 @@ void TMainForm::UpdateMainControls()
     FBtnBrowse->setEnabled(!FImporting);
     for (QWidget* w : std::initializer_list<QWidget*>{FEdScale, FEdScale10, FEdThreshold, FCobRange, FChkThreshold})
         w->setEnabled(edit);
-    bool replacing = false;
+    bool ending = false;
     {
         std::lock_guard lock(FReplaceLock);
-        replacing = FReplacing;
+        ending = FBatchEnding;
     }
-    FBtnStart->setEnabled(FImporting ? !FCancel.load() && !replacing : FFileValid);
+    // Cancel only while a cancel can act: once the batch's last file is in
+    // place (or ended) the button is "Create TRA-file" again, disabled
+    // until the import has ended.
+    if (FImporting)
+        FBtnStart->setText(ending ? QStringLiteral("&Create TRA-file") : QStringLiteral("&Cancel"));
+    FBtnStart->setEnabled(FImporting ? !FCancel.load() && !ending : FFileValid);
     FEdPretrigger->setEnabled(edit && !FChkThreshold->isChecked());
     FEdScale->setText(FormatFloatLocal("%0.7g", FSettings.Scale));
     FEdScale10->setText(QString::number(FSettings.Scale10));
@@ -1001,6 +1007,7 @@ void TMainForm::BtnStartClick()
     TImportSettings s = FSettings;
     s.FindThreshold = FChkThreshold->isChecked();
     FCancel = false;
+    FBatchEnding = false;
     FImporting = true;
     FBtnStart->setText(QStringLiteral("&Cancel"));
     FProgress->setRange(0, 1000);
@@ -1033,14 +1040,20 @@ void TMainForm::CancelImport()
 {
     if (!FImporting || FCancel)
         return;
+    bool replacing = false;
     {
         std::lock_guard lock(FReplaceLock);
-        // (the status says that the rename cannot be cancelled)
-        if (FReplacing)
+        // nothing left that a cancel could stop: the import's own last
+        // status stands
+        if (FBatchEnding)
             return;
+        replacing = FReplacing;
         FCancel = true;
     }
-    SetStatus(QStringLiteral("Cancelling ..."));
+    // A rename under way is never stopped halfway: its file completes, and
+    // the batch stops after it.
+    SetStatus(replacing ? QStringLiteral("Cancelling once the file being renamed is in place ...")
+                        : QStringLiteral("Cancelling ..."));
     UpdateMainControls();
 }
 
@@ -1061,6 +1074,15 @@ void TMainForm::ReplaceEnded()
     {
         std::lock_guard lock(FReplaceLock);
         FReplacing = false;
+    }
+    QMetaObject::invokeMethod(this, [this] { UpdateMainControls(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::BatchEnding()
+{
+    {
+        std::lock_guard lock(FReplaceLock);
+        FBatchEnding = true;
     }
     QMetaObject::invokeMethod(this, [this] { UpdateMainControls(); }, Qt::QueuedConnection);
 }

@@ -92,8 +92,10 @@ public:
     void UpdateMainControls();
     bool Importing() const { return FImporting; }
     // Stops the running import: the file being read or written is not
-    // completed, and no later file of the batch is read. Refused while the
-    // new file is renamed into place (the button is disabled then).
+    // completed, and no later file of the batch is read. A file being
+    // renamed into place completes, and the batch stops after it. Refused
+    // once the batch's last file is in place or ended (the button is then
+    // "Create TRA-file", disabled until the import has ended).
     void CancelImport();
     // Called on the import thread with every status it reports, once the
     // status is queued to the form (tests follow the import's stages with
@@ -101,10 +103,12 @@ public:
     using TWorkerStatusObserver = std::function<void(const QString&)>;
     static TWorkerStatusObserver SetWorkerStatusObserver(TWorkerStatusObserver AObserver);
     // From the import thread: the rename of a new file begins (false when
-    // the import was cancelled before) and ends. Cancel is refused between
-    // the two.
+    // the import was cancelled before) and ends; a cancel between the two
+    // stops the batch once the file is in place. BatchEnding: nothing is
+    // left to cancel.
     bool BeginReplace();
     void ReplaceEnded();
+    void BatchEnding();
 
     const QString& FileName() const { return FFileName; }
     bool FileValid() const { return FFileValid; }
@@ -222,10 +226,12 @@ private:
     std::thread FWorker;
     std::unique_ptr<TWorkerFeedback> FWorkerFeedback;
     std::atomic<bool> FCancel{false};
-    // A rename is under way (a cancel and its start are decided under the
-    // lock, so a cancel is never taken and then ignored).
+    // A rename is under way, and the batch has nothing left to cancel (a
+    // cancel and these are decided under the lock, so a cancel is never
+    // taken and then ignored).
     std::mutex FReplaceLock;
     bool FReplacing = false;
+    bool FBatchEnding = false;
     bool FImporting = false;
     bool FCloseWhenDone = false;
 };
