@@ -1280,6 +1280,74 @@ TEST_F(ImportForm, FilesSharingAnOutputAreRefusedOnOneQuestion)
     EXPECT_TRUE(FPrompt.Requests[0].Text.startsWith("dup.dat, dup.txt would both be written to " + out + ".\n\nNothing"));
 }
 
+// Outputs that collide are found by the file they would be: two inputs
+// that reach one output through a link to its folder ("t/e.txt" and
+// "L/e.TXT" with L a link to t) share it whether it exists yet or not (one
+// question, both refused, the output never written); files refused for
+// what they are (empty) share nothing and are not counted in a question.
+TEST_F(ImportForm, OutputsAreFoundByTheFileTheyWouldBe)
+{
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("t"));
+    ASSERT_TRUE(QFile::link(FDir.filePath("t"), FDir.filePath("L")));
+    const QString e = Write("t/e.txt", "1e-6\n2\n1\n2\n");
+    const QString linked = Write("t/e.TXT", "1e-6\n2\n3\n4\n");
+    const QString viaLink = FDir.filePath("L/e.TXT");
+    const QString other = Write("t/other.txt", "1e-6\n2\n5\n6\n");
+    const QString out = FDir.filePath("t/e.tradb");
+    const struct {
+        const char* Name;
+        bool OutputExists;
+    } cases[] = {{"a new output", false}, {"an output that exists", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(out);
+        QFile::remove(FDir.filePath("t/other.tradb"));
+        if (c.OutputExists)
+            Write("t/e.tradb", "former output");
+        EXPECT_EQ(TMainForm::SharedOutputs({e, other, viaLink}), std::vector<QStringList>{(QStringList{e, viaLink})});
+        TMainForm form;
+        form.SetResultViewer([](const QString&) {});
+        Choose(form, {e, other, viaLink}, 1);
+        FPrompt.Requests.clear();
+        FPrompt.Answers = {mrYes};
+        Import(form);
+        ASSERT_EQ(FPrompt.Requests.size(), 1u) << "one question, never the replace question";
+        EXPECT_TRUE(FPrompt.Requests[0].Text.startsWith("e.txt, e.TXT would both be written to " + out + "."))
+            << FPrompt.Requests[0].Text.toStdString();
+        EXPECT_EQ(form.StatusPanel()->Caption(), "1 of 3 files completed. Not completed: e.txt (refused), e.TXT (refused).");
+        QFile f(out);
+        if (c.OutputExists) {
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("former output"));
+        } else {
+            EXPECT_FALSE(f.exists());
+        }
+        EXPECT_EQ(ReadBack(FDir.filePath("t/other.tradb")).size(), 2u);
+    }
+    QFile::remove(linked);
+    // Empty files that would share an output: refused as empty, no question
+    const QString x = Write("t/x.txt", "");
+    const QString xdat = Write("t/x.dat", "");
+    EXPECT_TRUE(TMainForm::SharedOutputs({other, x, xdat}).empty());
+    // one of two that reads: it is imported
+    const QString y = Write("t/y.txt", "1e-6\n2\n1\n2\n");
+    const QString ydat = Write("t/y.dat", "");
+    EXPECT_TRUE(TMainForm::SharedOutputs({y, ydat}).empty());
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {other, x, xdat, y, ydat}, 1);
+    FPrompt.Requests.clear();
+    FPrompt.Answers = {mrYes};
+    Import(form);
+    for (const TPromptRequest& r : FPrompt.Requests)
+        EXPECT_TRUE(r.Text.endsWith("Do you want to replace it?")) << r.Text.toStdString();
+    EXPECT_EQ(form.StatusPanel()->Caption(),
+              "2 of 5 files completed. Not completed: x.txt (refused), x.dat (refused), y.dat (refused).");
+    ASSERT_EQ(form.ResultList()->rowCount(), 5);
+    EXPECT_EQ(form.ResultList()->item(1, 2)->text(), x + " cannot be imported: The file is empty.");
+    EXPECT_EQ(ReadBack(FDir.filePath("t/y.tradb")).size(), 2u);
+}
+
 // The replace question of a batch has Yes to All and No to All (one answer
 // for every existing output), and says when the file is one this batch
 // has just written under another name of it.
@@ -1309,16 +1377,28 @@ TEST_F(ImportForm, TheReplaceQuestionIsAnsweredOnceForTheBatch)
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(form.ResultList()->item(r, 1)->text(), "completed") << r;
 
-    // The same output through a link to the folder: the names differ, the
-    // file is one, and the question says that this batch wrote it.
+    // The same output through a link to the folder, made while the batch
+    // runs (one there at the start is found before it: the outputs are the
+    // same file): the names differ, the file is one, and the question says
+    // that this batch wrote it.
     ASSERT_TRUE(QDir(FDir.path()).mkdir("real"));
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("alias"));
     const QString real = Write("real/dup.txt", "1e-6\n2\n1\n2\n");
-    ASSERT_TRUE(QFile::link(FDir.filePath("real"), FDir.filePath("alias")));
-    const QString alias = Write("alias/dup.dat", BlankSeparatedFamos(FloatBytes({0.5f, 1.0f})));
+    const QByteArray famos = BlankSeparatedFamos(FloatBytes({0.5f, 1.0f}));
+    const QString alias = Write("alias/dup.dat", famos);
+    TMainForm::SetWorkerStatusObserver([&](const QString& status) {
+        if (status != FDir.filePath("real/dup.tradb") + " completed.")
+            return;
+        // (on the import thread, which waits meanwhile)
+        QDir(FDir.path()).rename("alias", "alias.before");
+        QFile::link(FDir.filePath("real"), FDir.filePath("alias"));
+        Write("real/dup.dat", famos);
+    });
     Choose(form, {real, alias}, 1);
     FPrompt.Requests.clear();
     FPrompt.Answers = {mrNo};
     Import(form);
+    TMainForm::SetWorkerStatusObserver({});
     ASSERT_EQ(FPrompt.Requests.size(), 1u);
     const QString out = FDir.filePath("alias/dup.tradb");
     EXPECT_EQ(FPrompt.Requests[0].Text, "This batch wrote \"" + out + "\" from " + real + " a moment ago.\nThe file \"" +

@@ -1,5 +1,6 @@
 #include "tralux/core/importjob.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -181,6 +182,42 @@ QString ImportOutputName(const QString& AInputName)
     if (!suffix.isEmpty())
         base.chop(suffix.size() + 1);
     return base + QStringLiteral(".tradb");
+}
+
+QString ImportFileIdentity(const QString& AFileName)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(AFileName).constData(), &st) == 0)
+        return QStringLiteral("file %1:%2").arg(st.st_dev).arg(st.st_ino);
+    const QFileInfo fi(AFileName);
+    if (::stat(QFile::encodeName(fi.absolutePath()).constData(), &st) == 0)
+        return QStringLiteral("in %1:%2 ").arg(st.st_dev).arg(st.st_ino) + fi.fileName();
+    return QStringLiteral("path ") + QDir::cleanPath(fi.absoluteFilePath());
+}
+
+QString InputRefusalReason(const QString& AFileName)
+{
+    const QFileInfo info(AFileName);
+    if (!info.exists() && info.isSymLink()) {
+        // A link to nothing, or one of a loop of links.
+        struct stat st;
+        const bool loop = ::stat(QFile::encodeName(AFileName).constData(), &st) != 0 && errno == ELOOP;
+        return loop ? QStringLiteral("It is a link in a loop of links that leads to no file.")
+                    : QStringLiteral("It is a link to %1, which does not exist.").arg(info.symLinkTarget());
+    }
+    if (!info.exists())
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    if (info.isDir())
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
+    if (!info.isFile()) {
+        struct stat st;
+        return ::stat(QFile::encodeName(AFileName).constData(), &st) == 0 ? NotRegularFileText(st.st_mode)
+                                                                           : QStringLiteral("It is not a regular file.");
+    }
+    // An empty file is no file of an unknown format.
+    if (info.size() == 0)
+        return QStringLiteral("The file is empty.");
+    return {};
 }
 
 namespace {
@@ -549,27 +586,8 @@ bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedba
         AFeedback.Error(QStringLiteral("%1 cannot be imported: %2").arg(AFileName, AReason));
         return false;
     };
-    const QFileInfo info(AFileName);
-    if (!info.exists() && info.isSymLink()) {
-        // A link to nothing, or one of a loop of links.
-        struct stat st;
-        const bool loop = ::stat(QFile::encodeName(AFileName).constData(), &st) != 0 && errno == ELOOP;
-        return refuse(loop ? QStringLiteral("It is a link in a loop of links that leads to no file.")
-                           : QStringLiteral("It is a link to %1, which does not exist.").arg(info.symLinkTarget()));
-    }
-    if (!info.exists())
-        return refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
-    if (info.isDir())
-        return refuse(QString::fromLocal8Bit(std::strerror(EISDIR)));
-    if (!info.isFile()) {
-        struct stat st;
-        return refuse(::stat(QFile::encodeName(AFileName).constData(), &st) == 0
-                          ? NotRegularFileText(st.st_mode)
-                          : QStringLiteral("It is not a regular file."));
-    }
-    // An empty file is no file of an unknown format.
-    if (info.size() == 0)
-        return refuse(QStringLiteral("The file is empty."));
+    if (const QString why = InputRefusalReason(AFileName); !why.isEmpty())
+        return refuse(why);
     AReader.SetReport([](TReaderMessageKind, const QString&) {});
     AReader.SetProgress([&AFeedback](int64_t ADone, int64_t ATotal) {
         AFeedback.Progress(ADone, ATotal);
@@ -834,6 +852,24 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     r.OutputFile = ImportOutputName(AFile);
     const QString name = QFileInfo(AFile).fileName();
     AFeedback.Status(QStringLiteral("Reading ") + name + QStringLiteral(" ..."));
+    // No import replaces a file it reads: an output that is an input of the
+    // batch (the file it is, whatever name leads to it) is refused before
+    // anything is read or asked.
+    const QString outputId = ImportFileIdentity(r.OutputFile);
+    for (const auto& [id, input] : FInputIds) {
+        if (id != outputId)
+            continue;
+        const QString what = ImportFileIdentity(AFile) == id ? QStringLiteral("this file itself")
+                             : input == r.OutputFile          ? QStringLiteral("an input of this batch")
+                                                              : QStringLiteral("%1, an input of this batch").arg(input);
+        r.Outcome = TImportOutcome::ioRefused;
+        r.Reason = QStringLiteral("%1 cannot be imported: its output %2 is %3, and an import never replaces a file it "
+                                  "reads.")
+                       .arg(AFile, r.OutputFile, what);
+        AFeedback.Error(r.Reason);
+        FinalStatus(AFeedback, name + QStringLiteral(" refused."));
+        return r;
+    }
     // A fresh reader for every file: a file that cannot be read again
     // leaves no samples behind for the next step.
     std::unique_ptr<TAnyReader> reader = MakeImportReader(AFile);
@@ -908,6 +944,9 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
     bool yesToAll = false;
     FNoToAll = false;
     bool cancelled = false;
+    FInputIds.clear();
+    for (const QString& file : AFiles)
+        FInputIds.emplace_back(ImportFileIdentity(file), file);
     for (qsizetype i = 0; i < AFiles.size(); ++i) {
         const QString& file = AFiles[i];
         FLastFile = i + 1 == AFiles.size();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tralux/core/wavereaders.h"
@@ -84,6 +85,15 @@ QString IntervalText(double ASeconds);
 float ImportFactor(const TImportSettings& ASettings);
 // The input name with its extension replaced by ".tradb".
 QString ImportOutputName(const QString& AInputName);
+// The file a name is, whatever name leads to it (links, a folder reached
+// through a link, letter case where the file system ignores it): the
+// device and inode of the file when it exists, else of its folder with its
+// name, else its cleaned path. Two names with one identity are one file.
+QString ImportFileIdentity(const QString& AFileName);
+// Why a file cannot be imported from what it is: missing, a link to nothing
+// or in a loop, a folder, no regular file or empty; empty when it may be
+// read.
+QString InputRefusalReason(const QString& AFileName);
 // What a conversion of ACount samples into the range cut: how many samples
 // lay beyond the range and the limits they were cut to (-range and the
 // largest value a step short of +range, so the largest value detected
@@ -276,6 +286,9 @@ private:
     bool FNoToAll = false;
     // The file being imported is the batch's last.
     bool FLastFile = false;
+    // The batch's inputs by their identity (ImportFileIdentity): no output
+    // may be one of them.
+    std::vector<std::pair<QString, QString>> FInputIds;
     TImportSettings FSettings;
     TImportFeedback& FFeedback;
 };

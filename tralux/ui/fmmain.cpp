@@ -928,7 +928,11 @@ std::vector<QStringList> TMainForm::SharedOutputs(const QStringList& AFiles)
     std::vector<QStringList> groups;
     QHash<QString, size_t> at;
     for (const QString& f : AFiles) {
-        const QString out = QDir::cleanPath(QFileInfo(ImportOutputName(f)).absoluteFilePath());
+        // (a file refused for what it is writes nothing: it shares no output)
+        if (!InputRefusalReason(f).isEmpty())
+            continue;
+        // the file the output would be, whatever name leads to it
+        const QString out = ImportFileIdentity(ImportOutputName(f));
         const auto it = at.constFind(out);
         if (it == at.constEnd()) {
             at.insert(out, groups.size());

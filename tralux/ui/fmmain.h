@@ -68,7 +68,9 @@ public:
     ~TMainForm() override;
 
     // The outputs that files of a batch share: each group of inputs (in
-    // their order) that would write the same output, by its name.
+    // their order) that would write the same file, whatever names lead to
+    // it (a link to its folder); a file refused for what it is (empty,
+    // missing) is in none.
     static std::vector<QStringList> SharedOutputs(const QStringList& AFiles);
 
     // Tests: replaces the open dialog and the result window.
