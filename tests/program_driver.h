@@ -203,11 +203,12 @@ inline QProcessEnvironment ProgramEnvironment(const QString& Home)
 // reports on its standard output. DriverDisplay() is set while it runs.
 class TPrivateXServer {
 public:
-    TPrivateXServer()
+    // AScreen: width x height x depth of its one screen.
+    explicit TPrivateXServer(const QString& AScreen = QStringLiteral("1280x1024x24"))
     {
         FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                              QStringLiteral("0"), AScreen, QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp")});
         if (!FServer.waitForStarted(10000))
             return;
         QByteArray out;

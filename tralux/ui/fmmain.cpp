@@ -1232,8 +1232,9 @@ void TMainForm::PreviewLoaded(const QString& AFileName, uint64_t AGeneration, st
     }
     if (AGeneration != FPreviewGeneration)
         return;
-    // a closed window is hidden until its deletion: it counts as gone
-    if (!FWaveForm || !FWaveForm->isVisible()) {
+    // a closed window is hidden until its deletion: it counts as gone (one
+    // waiting for a box to close to come up does not)
+    if (!FWaveForm || (!FWaveForm->isVisible() && !FWaveForm->ShowPending())) {
         if (FWaveForm)
             FWaveForm->deleteLater();
         FWaveForm = new TfmWaveForm();

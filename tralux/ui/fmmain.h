@@ -78,6 +78,10 @@ public:
     void SetResultViewer(TResultViewer AViewer) { FResultViewer = std::move(AViewer); }
     // The result window while it is open (the default viewer's).
     TfmWaveForm* WaveForm() const;
+    // The default viewer: reads the file on a thread of its own, then shows
+    // it in the result window (a file asked for meanwhile is read next, the
+    // one before dropped); PreviewShown follows.
+    void StartPreview(const QString& AFileName);
     // The default viewer is reading a file to show (on a thread of its
     // own); PreviewShown follows when the window shows it.
     bool PreviewLoading() const { return FPreviewThread.joinable(); }
@@ -161,9 +165,6 @@ private:
     void FinishImport();
     QString AppTitle() const;
     void FitStatusArea();
-    // The default viewer: reads the file on a thread of its own, then shows
-    // it (a file asked for meanwhile is read next, the one before dropped).
-    void StartPreview(const QString& AFileName);
     void PreviewLoaded(const QString& AFileName, uint64_t AGeneration, std::unique_ptr<TTRBasicFile> AFile);
 
     friend class TWorkerFeedback;
