@@ -384,17 +384,20 @@ QString TSafeOutput::NameTooLongText() const
             .arg(max);
     // the names of the files written beside it: the temporary file (or
     // its private folder) and the lock file
-    const QString temp = FBaseName + QLatin1Char('.') + QString(RandomChars, QLatin1Char('X')) + TempSuffix();
-    const QString lock = QFileInfo(TFileWriteLock::LockFileName(FFinalName)).fileName();
+    // (named by what they add to the name: the name itself is in the
+    // message's first line, and may be long)
+    const QString tempEnd = QLatin1Char('.') + QString(RandomChars, QLatin1Char('X')) + TempSuffix();
+    const QString lockEnd =
+        QFileInfo(TFileWriteLock::LockFileName(FFinalName)).fileName().mid(FBaseName.size());
     QStringList names;
     qsizetype longest = 0;
-    for (const auto& [name, what] : {std::pair{temp, "its temporary file"}, std::pair{lock, "its lock file"}}) {
-        if (name == lock && FLockMode != TOutputLock::olWriterLock)
+    for (const auto& [end, what] : {std::pair{tempEnd, "its temporary file"}, std::pair{lockEnd, "its lock file"}}) {
+        if (end == lockEnd && FLockMode != TOutputLock::olWriterLock)
             continue;
-        const qsizetype bytes = Enc(name).size();
+        const qsizetype bytes = own + Enc(end).size();
         if (bytes <= max)
             continue;
-        names << QStringLiteral("%1, %2 (%3 bytes)").arg(QString::fromLatin1(what), name).arg(bytes);
+        names << QStringLiteral("%1 (its own name and \"%2\", %3 bytes)").arg(QString::fromLatin1(what), end).arg(bytes);
         longest = std::max(longest, bytes);
     }
     if (names.isEmpty())

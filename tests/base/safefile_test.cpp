@@ -375,8 +375,9 @@ TEST(SafeOutput, ANameTooLongSaysWhichNameItIs)
                                .arg(c.Length)
                                .arg(max);
             } else if (c.TempTooLong) {
-                const QString t = QStringLiteral("its temporary file, %1.XXXXXX.part (%2 bytes)").arg(name).arg(c.Length + 12);
-                const QString l = QStringLiteral("its lock file, %1-lock (%2 bytes)").arg(name).arg(c.Length + 5);
+                const QString t = QStringLiteral("its temporary file (its own name and \".XXXXXX.part\", %1 bytes)")
+                                      .arg(c.Length + 12);
+                const QString l = QStringLiteral("its lock file (its own name and \"-lock\", %1 bytes)").arg(c.Length + 5);
                 expected = (c.LockTooLong ? QStringLiteral("The names of %1 and of %2 are too long").arg(t, l)
                                           : QStringLiteral("The name of %1 is too long").arg(t)) +
                            QStringLiteral(": the file system of its folder takes names of %1 bytes at most. Shorten "

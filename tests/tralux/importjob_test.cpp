@@ -440,8 +440,8 @@ TEST_F(ImportRun, ANameTooLongSaysWhichNameItIs)
         long Input;   // bytes of the input's name (its output's are 2 more)
         const char* Says;
     } cases[] = {
-        {max - 11, "The name of its temporary file, "},
-        {max - 6, "The names of its temporary file, "},
+        {max - 11, "The name of its temporary file (its own name and "},
+        {max - 6, "The names of its temporary file (its own name and "},
         {max - 1, "Its name is "},
     };
     for (const auto& c : cases) {
