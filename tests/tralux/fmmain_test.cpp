@@ -129,6 +129,8 @@ protected:
     // that every note stands whole in the results list, as shown and at
     // the narrowest window; Picture names the saved pictures.
     void CheckResultNotes(const char* Picture);
+    // Escape and Exit during a rename (Picture: the saved picture's name).
+    void CheckCancelByKeysDuringTheRename(const char* Picture);
     TScriptedPrompt FPrompt;
 
 public:
@@ -414,6 +416,8 @@ TEST_F(ImportForm, ACancelInEveryStageEndsTheBatchAfterAtMostTheFileBeingRenamed
                 if (over) {
                     EXPECT_EQ(button->text(), QStringLiteral("&Create TRA-file"));
                     EXPECT_FALSE(button->isEnabled());
+                    if (count == 1)
+                        form.grab().save(OutPath(QStringLiteral("tralux_form_import_ending.png")));
                 } else {
                     EXPECT_EQ(button->text(), QStringLiteral("&Cancel"));
                     EXPECT_TRUE(button->isEnabled());
@@ -468,6 +472,17 @@ TEST_F(ImportForm, ACancelInEveryStageEndsTheBatchAfterAtMostTheFileBeingRenamed
 // is put in place first.
 TEST_F(ImportForm, EscapeOrExitDuringTheRenameStopsTheBatchAfterIt)
 {
+    CheckCancelByKeysDuringTheRename("tralux_form_replacing");
+}
+
+TEST_F(ImportForm, EscapeOrExitDuringTheRenameAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    CheckCancelByKeysDuringTheRename("tralux_form_replacing_200");
+}
+
+void ImportForm::CheckCancelByKeysDuringTheRename(const char* Picture)
+{
     const QString a = Write("a.txt", "1e-6\n3\n1\n2\n3\n");
     const QString b = Write("b.txt", "1e-6\n2\n5\n6\n");
     const QString outA = FDir.filePath("a.tradb"), outB = FDir.filePath("b.tradb");
@@ -496,8 +511,7 @@ TEST_F(ImportForm, EscapeOrExitDuringTheRenameStopsTheBatchAfterIt)
                     }
                     during = form.StatusPanel()->Caption();
                     EXPECT_FALSE(form.BtnStart()->isEnabled()) << "cancelled once";
-                    form.grab().save(OutPath(RunningScaled() ? QStringLiteral("tralux_form_replacing_200.png")
-                                                             : QStringLiteral("tralux_form_replacing.png")));
+                    form.grab().save(OutPath(QString::fromLatin1(Picture) + (exitKey ? "_exit.png" : ".png")));
                 },
                 Qt::BlockingQueuedConnection);
         });
@@ -1032,8 +1046,8 @@ TEST_F(ImportForm, ResultListAtRatio2Child)
 TEST(ImportFormScaled, FieldsAndResultsAtRatio2)
 {
     RunScaled(QStringLiteral("ImportForm.EditsAtRatio2Child:ImportForm.ResultListAtRatio2Child:"
-                             "ImportForm.TheBatchSummaryAtRatio2Child"),
-              3);
+                             "ImportForm.TheBatchSummaryAtRatio2Child:ImportForm.EscapeOrExitDuringTheRenameAtRatio2Child"),
+              4);
 }
 
 // While the database is made and written there is no measure of how far:
