@@ -2,8 +2,10 @@
 // Driving a real program under the X server of the test run with xdotool:
 // windows found by their titles, keys and typed text, and waits on
 // conditions (checked every 100 ms, never a fixed sleep).
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPair>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -179,6 +181,24 @@ inline bool SavePageImageByKeys(const std::function<void()>& FocusMain, const QS
                   false);
     }
     return false;
+}
+
+// Runs a case of this test program (Filter: a gtest filter naming it) in a
+// start of its own on the driven program's X server, with these variables
+// set (a case that reads the clipboard or takes a picture of a window
+// there); false when it did not end within TimeoutMs.
+inline bool RunOnDrivenDisplay(const QString& Filter, const QList<QPair<QString, QString>>& Variables,
+                               int TimeoutMs = 30000)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
+    for (const auto& [name, value] : Variables)
+        env.insert(name, value);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + Filter});
+    return p.waitForFinished(TimeoutMs);
 }
 
 // The environment of a program under test: its own home, settings and

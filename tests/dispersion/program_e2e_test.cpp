@@ -80,15 +80,8 @@ QImage DrivenWindowPicture(const QString& Window)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("window.png"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
-    env.insert(QStringLiteral("TORVIK_GRAB_WINDOW"), Window);
-    env.insert(QStringLiteral("TORVIK_GRAB_OUT"), out);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DispersionProgramPicture.WindowChild")});
-    if (!p.waitForFinished(30000))
+    if (!RunOnDrivenDisplay(QStringLiteral("DispersionProgramPicture.WindowChild"),
+                            {{QStringLiteral("TORVIK_GRAB_WINDOW"), Window}, {QStringLiteral("TORVIK_GRAB_OUT"), out}}))
         return QImage();
     return QImage(out).convertToFormat(QImage::Format_RGB32);
 }
@@ -133,6 +126,23 @@ protected:
                                       << FDriven->Process().readAllStandardError().toStdString();
     }
     void FocusMain() const { Xdo({"windowfocus", "--sync", FMain}); }
+    // File > Open... of a file the program refuses: its error box shows and
+    // is closed again.
+    ::testing::AssertionResult OpenRefusedByKeys(const QString& Path) const
+    {
+        if (!Until([&] { FocusMain(); Keys("alt+f"); Keys("o"); }, [] { return WindowShown(QStringLiteral("^Open")); },
+                   2000, 30000))
+            return ::testing::AssertionFailure() << "Open";
+        FocusShown(QStringLiteral("^Open"));
+        TypeText(Path);
+        Keys("Return");
+        if (!WaitFor([] { return WindowShown(QStringLiteral("^Error$")); }, 15000))
+            return ::testing::AssertionFailure() << "error box";
+        if (!Until([] { Xdo({"search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync"}); Keys("Return"); },
+                   [] { return !WindowShown(QStringLiteral("^Error$")); }, 2000, 20000, false))
+            return ::testing::AssertionFailure() << "the error box stays";
+        return ::testing::AssertionSuccess();
+    }
     // File > Save as... (enabled once a run has ended, so Wait covers the
     // run) with a full name; true once the file is written and the dialog
     // gone.
@@ -242,15 +252,7 @@ TEST_F(DispersionProgram, ARefusedFileLeavesTheNewWindowAsItWas)
     FocusMain();
     const QImage before = SettledWindowPicture(FMain);
     ASSERT_FALSE(before.isNull()) << "the window's picture";
-    ASSERT_TRUE(Until([&] { FocusMain(); Keys("alt+f"); Keys("o"); },
-                      [] { return WindowShown(QStringLiteral("^Open")); }, 2000, 30000))
-        << "Open";
-    FocusShown(QStringLiteral("^Open"));
-    TypeText(junk);
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error$")); }, 15000)) << "error box";
-    ASSERT_TRUE(Until([] { Xdo({"search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync"}); Keys("Return"); },
-                      [] { return !WindowShown(QStringLiteral("^Error$")); }, 2000, 20000, false));
+    ASSERT_TRUE(OpenRefusedByKeys(junk));
     FocusMain();
     const QImage after = SettledWindowPicture(FMain);
     ASSERT_EQ(after.size(), before.size());
@@ -405,15 +407,7 @@ TEST_F(DispersionProgram, HideAModeAndRefuseADamagedFile)
         const QByteArray bytes = in.readAll();
         out.write(bytes.left(bytes.size() / 2));
     }
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("o"); },
-                      [] { return WindowShown(QStringLiteral("^Open")); }, 2000, 30000))
-        << "Open";
-    FocusShown(QStringLiteral("^Open"));
-    TypeText(damaged);
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error$")); }, 15000)) << "error box";
-    ASSERT_TRUE(Until([] { Xdo({"search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync"}); Keys("Return"); },
-                      [] { return !WindowShown(QStringLiteral("^Error$")); }, 2000, 20000, false));
+    ASSERT_TRUE(OpenRefusedByKeys(damaged));
     ASSERT_EQ(program.state(), QProcess::Running);
     const QImage after = pageImage(QStringLiteral("after.png"));
     ASSERT_EQ(after.size(), hidden.size());

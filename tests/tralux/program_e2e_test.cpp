@@ -112,14 +112,7 @@ QString DrivenClipboard()
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("clipboard.txt"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
-    env.insert(QStringLiteral("TORVIK_CLIPBOARD_OUT"), out);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TraluxProgram.ClipboardChild")});
-    if (!p.waitForFinished(30000))
+    if (!RunOnDrivenDisplay(QStringLiteral("TraluxProgram.ClipboardChild"), {{QStringLiteral("TORVIK_CLIPBOARD_OUT"), out}}))
         return QString();
     QFile f(out);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();

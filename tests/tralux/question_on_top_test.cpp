@@ -27,6 +27,7 @@
 #include "base/ui/prompt.h"
 #include "diagram/picture_checks.h"
 #include "program_driver.h"
+#include "refused_value.h"
 #include "tralux/core/importjob.h"
 #include "tralux/ui/fmmain.h"
 #include "tralux/ui/fmwaveform.h"
@@ -37,19 +38,6 @@
 namespace {
 
 bool BoxOnTopChild() { return qgetenv("TORVIK_BOX_ON_TOP_CHILD") == "1"; }
-
-// Serves the event loop until Done holds; false after TimeoutMs.
-bool LoopUntil(const std::function<bool()>& Done, int TimeoutMs = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!Done()) {
-        if (t.elapsed() > TimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // The result windows that exist (a closed one is deleted a moment later).
 std::vector<TfmWaveForm*> ResultWindows()
@@ -145,13 +133,13 @@ TEST_F(QuestionOnTop, NoWindowCoversABoxOfTheImportChild)
                 return true;
             });
             form.show();
-            ASSERT_TRUE(LoopUntil([&] { return XAgrees({&form}); }));
+            ASSERT_TRUE(WaitUntil([&] { return XAgrees({&form}); }, 30000));
             form.BtnBrowseBtnClick();
             bool shown = false;
             QObject::connect(&form, &TMainForm::PreviewShown, &form, [&shown] { shown = true; });
             if (showing) {
                 form.StartPreview(shownBefore);
-                ASSERT_TRUE(LoopUntil([&] { return shown && form.WaveForm() && XAgrees({form.WaveForm()}); }));
+                ASSERT_TRUE(WaitUntil([&] { return shown && form.WaveForm() && XAgrees({form.WaveForm()}); }, 30000));
             }
             if (c.BeforeCreate)
                 c.BeforeCreate();
@@ -171,11 +159,11 @@ TEST_F(QuestionOnTop, NoWindowCoversABoxOfTheImportChild)
                 }
                 shown = false;
                 form.StartPreview(askedFor);
-                EXPECT_TRUE(LoopUntil([&] { return shown; }));
+                EXPECT_TRUE(WaitUntil([&] { return shown; }, 30000));
                 std::vector<QWidget*> windows{&form, box};
                 for (TfmWaveForm* w : ResultWindows())
                     windows.push_back(w);
-                EXPECT_TRUE(LoopUntil([&] { return XAgrees(windows); }, 10000));
+                EXPECT_TRUE(WaitUntil([&] { return XAgrees(windows); }, 10000));
                 const std::vector<uint32_t> stack = XStackingOrder();
                 auto at = [&stack](QWidget* w) {
                     const auto it = std::find(stack.begin(), stack.end(), uint32_t(w->internalWinId()));
@@ -198,13 +186,13 @@ TEST_F(QuestionOnTop, NoWindowCoversABoxOfTheImportChild)
             });
             poll.start(20);
             form.BtnStart()->click();
-            ASSERT_TRUE(LoopUntil([&] { return checked && !form.Importing(); }, 120000)) << "the box never showed";
+            ASSERT_TRUE(WaitUntil([&] { return checked && !form.Importing(); }, 120000)) << "the box never showed";
             poll.stop();
             // the file asked for shows once the box has closed
-            EXPECT_TRUE(LoopUntil([&] {
+            EXPECT_TRUE(WaitUntil([&] {
                 TfmWaveForm* w = form.WaveForm();
                 return w && w->Container()->FileName() == askedFor && XAgrees({w});
-            })) << "the result window never came up";
+            }, 30000)) << "the result window never came up";
         }
     }
 }
