@@ -984,19 +984,31 @@ void CheckSummaryWhole(ImportForm& ATest, TScriptedPrompt& APrompt, const char* 
     EXPECT_EQ(form.minimumSizeHint().width(), narrowest);
     EXPECT_EQ(form.geometry(), before) << "the window keeps its place and size";
     const QRect screen = form.screen()->availableGeometry();
+    // (the window as wide as the screen lets it be, at most)
+    const int frame = form.frameGeometry().width() - form.width();
     for (int width : {0, 1}) {
-        form.resize(width ? narrowest : std::max(form.width(), 560), before.height());
+        form.resize(width ? narrowest : std::min(std::max(form.width(), 560), screen.width() - frame), before.height());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         const char* how = width ? "narrow" : "as shown";
         EXPECT_EQ(form.height(), before.height()) << how;
+        // (on a screen that holds the window's least size: the test's own
+        // screen at ratio 2, 400 points wide, is narrower than the smallest
+        // screen the program is made for and its row of buttons)
+        const bool holds = screen.width() >= form.minimumSizeHint().width() + frame &&
+                           screen.height() >= form.minimumSizeHint().height();
+        if (holds) {
+            EXPECT_TRUE(screen.contains(form.frameGeometry())) << how << ": the window leaves the screen";
+        }
+        // (the controls above the row of buttons scroll where the screen is
+        // smaller than they are, as the test's own screen at ratio 2 is)
+        QScrollArea* controls = form.ControlsArea();
+        const bool scrolled = controls->horizontalScrollBar()->isVisible() || controls->verticalScrollBar()->isVisible();
         for (QPushButton* b : form.findChildren<QPushButton*>()) {
-            if (!b->isVisible() || b->window() != &form)
+            if (!b->isVisible() || b->window() != &form || (scrolled && controls->isAncestorOf(b)))
                 continue;
-            // (on a screen that holds the window at all: the test's own
-            // screen at ratio 2 is smaller than the window's least size)
             const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
-            if (screen.height() >= form.frameGeometry().height()) {
+            if (holds) {
                 EXPECT_TRUE(screen.contains(r)) << how << ": " << b->text().toStdString() << " leaves the screen";
             }
             EXPECT_TRUE(form.rect().contains(QRect(b->mapTo(&form, QPoint(0, 0)), b->size()))) << how;

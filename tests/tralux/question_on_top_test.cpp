@@ -7,7 +7,8 @@
 // file, once while it is hidden and once while it already shows. What the X
 // server reports decides: the box stays the topmost window of the program
 // and keeps the keyboard focus, and the result window comes up (with the
-// file asked for) once the box has closed.
+// file asked for) once the box has closed. The main window keeps to that
+// screen, its buttons in view.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -134,6 +135,10 @@ TEST_F(QuestionOnTop, NoWindowCoversABoxOfTheImportChild)
             });
             form.show();
             ASSERT_TRUE(WaitUntil([&] { return XAgrees({&form}); }, 30000));
+            // the window keeps to the smallest screen, its buttons in view
+            const QRect avail = form.screen()->availableGeometry();
+            EXPECT_TRUE(avail.contains(form.frameGeometry()));
+            EXPECT_TRUE(avail.contains(form.ButtonRow())) << "the buttons leave the screen";
             form.BtnBrowseBtnClick();
             bool shown = false;
             QObject::connect(&form, &TMainForm::PreviewShown, &form, [&shown] { shown = true; });

@@ -88,6 +88,10 @@ public:
     // The status line in its frame: it scrolls a long text, never grows
     // the window beyond a few lines.
     QScrollArea* StatusArea() const { return FStatusArea; }
+    // The controls above the row of buttons: they scroll where the screen is
+    // smaller than they are (the smallest screen at a large scale), so the
+    // window keeps to its screen and its buttons stay in view.
+    QScrollArea* ControlsArea() const { return FContentArea; }
     // The row of buttons on the screen, across the window's frame: no
     // other window of the program is put over it.
     QRect ButtonRow() const;
@@ -142,11 +146,17 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* AObject, QEvent* AEvent) override;
 
 private:
     void BuildControls();
+    // The room the screen gives the controls' area (their least size
+    // within it).
+    QSize ContentRoom() const;
+    // The window's first size and place.
+    void PlaceOnScreen();
     void EdExit(QLineEdit* AEdit);
     // AReason: the file is read without a box, and why it cannot be
     // imported is put there.
@@ -187,6 +197,8 @@ private:
     QCheckBox* FChkThreshold = nullptr;
     TPanelStatus* FPnStatus = nullptr;
     QScrollArea* FStatusArea = nullptr;
+    QScrollArea* FContentArea = nullptr;   // all but the row of buttons
+    bool FScreenWatched = false;
     TBtnHelp* FBtnHelp = nullptr;
     TBtnInfo* FBtnInfo = nullptr;
     QPushButton* FBtnStart = nullptr;
