@@ -234,48 +234,18 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
         // The first read meets what lies beside the file. A writer that
         // stopped inside a transaction left its rollback journal, which a
         // read-only connection may not play back: it would refuse the file.
-        // One short connection for writing restores the last committed
-        // state, as any writer would, and as a writer: under the file's
-        // writer lock (never behind a live writer) and never through a
-        // symbolic link.
-        TSQLiteQuery q;
-        if (!q.Prepare(FDB.DB(), QStringLiteral("select count(*) from sqlite_master"))) {
-            const int code = sqlite3_extended_errcode(FDB.DB());
-            if (const QString refused = SQLiteRefusal(); !refused.isEmpty()) {
-                q.Finalize();
-                FDB.CloseDatabase();
-                FDBOpen = false;
-                FFailure = refused;
-            } else if (code == SQLITE_READONLY_ROLLBACK) {
-                q.Finalize();
-                FDB.CloseDatabase();
-                FDBOpen = false;
-                TFileWriteLock lock;
-                if (!lock.Acquire(FFileName)) {
-                    FFailure = lock.ErrorText();
-                } else {
-                    // The open refuses a link itself; the name is looked at
-                    // only afterwards, for the message.
-                    bool opened = false;
-                    {
-                        TSQLiteConnection c;
-                        opened = c.OpenDatabase(FFileName,
-                                                TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow,
-                                                false, FFolderFd);
-                        if (opened) {
-                            c.SetTimeOut(1000);
-                            c.GetPragmaI(QStringLiteral("schema_version"));
-                        }
-                    }
-                    lock.Release();
-                    if (const QString refused = SQLiteRefusal(); !refused.isEmpty())
-                        FFailure = refused;
-                    else if (!opened && IsSymbolicLink(FFileName))
-                        FFailure = LinkOutputText(FFileName);
-                    else
-                        FDBOpen = FDB.OpenDatabase(FFileName, flags, false, FFolderFd);
-                }
-            }
+        switch (ProbeRead(FDB)) {
+        case TReadProbe::rpRefused:
+            FFailure = SQLiteRefusal();
+            FDB.CloseDatabase();
+            FDBOpen = false;
+            break;
+        case TReadProbe::rpPlayBack:
+            FDB.CloseDatabase();
+            FDBOpen = PlayBackForReader(flags);
+            break;
+        default:
+            break;
         }
     }
     // A file opened for reading may come from anywhere.
@@ -286,6 +256,75 @@ bool TSQLiteDatabase::OpenConnection(bool AWrite, bool AllowCreate)
     if (FDBOpen && AWrite && FPrivateNewFile)
         FDB.SetJournalMode(TSQLiteConnection::TJournalMode::jmMEMORY);
     return FDBOpen;
+}
+
+TSQLiteDatabase::TReadProbe TSQLiteDatabase::ProbeRead(TSQLiteConnection& AConnection)
+{
+    TSQLiteQuery q;
+    if (q.Prepare(AConnection.DB(), QStringLiteral("select count(*) from sqlite_master")))
+        return TReadProbe::rpReadable;
+    if (!SQLiteRefusal().isEmpty())
+        return TReadProbe::rpRefused;
+    const int code = sqlite3_extended_errcode(AConnection.DB());
+    if (code == SQLITE_READONLY_ROLLBACK)
+        return TReadProbe::rpPlayBack;
+    return (code & 0xff) == SQLITE_BUSY ? TReadProbe::rpBusy : TReadProbe::rpFailed;
+}
+
+bool TSQLiteDatabase::PlayBackForReader(int AFlags)
+{
+    // One short connection for writing restores the last committed state,
+    // as any writer would, and as a writer: under the file's writer lock
+    // (never behind a live writer) and never through a symbolic link.
+    // Another reader of the file may be doing just that (it holds the lock
+    // for the playback): this one waits for it, and looks again whether the
+    // journal is still to be played back, up to FPlaybackWait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FPlaybackWait);
+    TFileWriteLock lock;
+    while (!lock.Acquire(FFileName)) {
+        if (!lock.Busy() || std::chrono::steady_clock::now() >= deadline) {
+            FFailure = lock.ErrorText();
+            return false;
+        }
+        sqlite3_sleep(20);
+        if (!FDB.OpenDatabase(FFileName, AFlags, false, FFolderFd))
+            continue;
+        switch (ProbeRead(FDB)) {
+        case TReadProbe::rpPlayBack:
+        case TReadProbe::rpBusy:   // (the playback holds the file)
+            FDB.CloseDatabase();
+            break;
+        case TReadProbe::rpRefused:
+            FFailure = SQLiteRefusal();
+            FDB.CloseDatabase();
+            return false;
+        default:
+            // played back meanwhile: the file reads as it is now
+            return true;
+        }
+    }
+    // The open refuses a link itself; the name is looked at only
+    // afterwards, for the message.
+    bool opened = false;
+    {
+        TSQLiteConnection c;
+        opened = c.OpenDatabase(FFileName, TSQLiteConnection::OpenReadWrite | TSQLiteConnection::OpenNoFollow, false,
+                                FFolderFd);
+        if (opened) {
+            c.SetTimeOut(1000);
+            c.GetPragmaI(QStringLiteral("schema_version"));
+        }
+    }
+    lock.Release();
+    if (const QString refused = SQLiteRefusal(); !refused.isEmpty()) {
+        FFailure = refused;
+        return false;
+    }
+    if (!opened && IsSymbolicLink(FFileName)) {
+        FFailure = LinkOutputText(FFileName);
+        return false;
+    }
+    return FDB.OpenDatabase(FFileName, AFlags, false, FFolderFd);
 }
 
 bool TSQLiteDatabase::CloseDB()
@@ -379,6 +418,13 @@ QString TSQLiteDatabase::FailureReason() const
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         return FIsWrite ? QStringLiteral("Another program is reading %1.").arg(FFileName) : FileBusyText(FFileName);
     return FDB.FailureReason();
+}
+
+QString TSQLiteDatabase::AccessFailure() const
+{
+    if (!FFailure.isEmpty())
+        return FFailure;
+    return SQLiteAccessFailure(SQLiteFailureCode(FDB.DB())) ? FailureReason() : QString();
 }
 
 bool TSQLiteDatabase::OpenDB(const QString& AFile, bool OpenWrite, bool AllowCreate)

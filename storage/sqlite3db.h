@@ -92,6 +92,12 @@ public:
     // -1 (the default): the folder of the name, opened at each open.
     void SetFolderHandle(int AFd) { FFolderFd = AFd; }
     bool PrivateNewFile() const { return FPrivateNewFile; }
+    // How long a reader waits (ms) while another program holds the writer
+    // lock and the file's crash journal waits to be played back: another
+    // reader playing it back, or a writer that has not read the file yet.
+    // Then the open fails with FileBusyText. 10 s, the busy time-out of an
+    // open file.
+    void SetPlaybackWait(int AMs) { FPlaybackWait = AMs; }
     // The journal mode of a writer; a private new file keeps it in memory.
     void SetJournalMode(TSQLiteConnection::TJournalMode AMode);
 
@@ -155,10 +161,23 @@ public:
     // library's (SQLiteFailureReason).
     void ClearFailure();
     QString FailureReason() const;
+    // FailureReason when the failure lies outside the file's content: a
+    // refused open or companion, the system (I/O, a full disk, no
+    // permission) or a lock; empty for a file that is no database or is
+    // damaged, and for SQL that failed on what the file holds.
+    QString AccessFailure() const;
 
     static const QString IntegrityTable;  // "data_integrity"
 
 protected:
+    // The first read of a connection for reading, where a journal or log
+    // beside the file takes part.
+    enum class TReadProbe { rpReadable, rpPlayBack, rpBusy, rpRefused, rpFailed };
+    static TReadProbe ProbeRead(TSQLiteConnection& AConnection);
+    // Plays the crash journal of the file back for a reader, then opens the
+    // reader's connection (AFlags); false with FFailure.
+    bool PlayBackForReader(int AFlags);
+
     TSQLiteConnection FDB;
     TFileWriteLock FWriteLock;
     QString FFailure;
@@ -168,6 +187,7 @@ protected:
     bool FExclusive = false;
     bool FPrivateNewFile = false;
     int FFolderFd = -1;
+    int FPlaybackWait = 10000;
     bool FCRCFunction = false;
     TCRCTableList FCRCTables;
     int FPageSize = 0;

@@ -630,7 +630,10 @@ struct TFolder {
     int Fd = -1;
     std::string Path;     // the folder as SQLite names it ("" for "/")
     std::string DbBase;   // the database's name in it
-    std::string DbPath;   // Path + "/" + DbBase, as SQLite names the file
+    // The names of its journal and log as SQLite's pager passes them (the
+    // keys of the registry, below); null until the database is registered.
+    const char* JournalName = nullptr;
+    const char* WalName = nullptr;
     // The owner of the database, by fstat of its descriptor, and who else
     // may write it (its group and others' write bits, and its group).
     std::atomic<bool> OwnerKnown{false};
@@ -667,32 +670,30 @@ void Release(TFolder* AFolder)
     }
 }
 
-// The held folders of the open main databases, by the database's name:
-// SQLite's xAccess and xDelete name a journal or log but no file.
+// The held folders of the open main databases, by the names of their
+// journal and log: SQLite's xAccess and xDelete name a journal or log but
+// give no file. The pager passes the same two strings (of the allocation of
+// the database's name: sqlite3_filename_journal, sqlite3_filename_wal) to
+// every call for its database, so the string itself, not its text, tells
+// whose companion a call is for: two databases of one name (a folder
+// renamed while its file is open, and a new file of the name) never take
+// each other's.
 std::mutex gFoldersMutex;
-std::multimap<std::string, TFolder*> gFolders;
+std::map<const char*, TFolder*> gFolders;
 
-// The folder held for the database whose companion ACompanion names (a
-// reference the caller releases), or nullptr.
+// The folder held for the database whose journal or log ACompanion is (a
+// reference the caller releases), or nullptr (no companion of an open
+// database: a name outside the layer's steps).
 TFolder* FindFolder(const char* ACompanion)
 {
     if (!ACompanion)
         return nullptr;
-    const std::string name(ACompanion);
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        const size_t n = std::strlen(suffix);
-        if (name.size() <= n || name.compare(name.size() - n, n, suffix) != 0)
-            continue;
-        const std::lock_guard<std::mutex> lock(gFoldersMutex);
-        const auto range = gFolders.equal_range(name.substr(0, name.size() - n));
-        if (range.first == range.second)
-            return nullptr;
-        // (the same name opened twice: the latest open's folder)
-        TFolder* f = std::prev(range.second)->second;
-        ++f->Refs;
-        return f;
-    }
-    return nullptr;
+    const std::lock_guard<std::mutex> lock(gFoldersMutex);
+    const auto it = gFolders.find(ACompanion);
+    if (it == gFolders.end())
+        return nullptr;
+    ++it->second->Refs;
+    return it->second;
 }
 
 // The step of the layer that runs on this thread: its database's folder,
@@ -797,6 +798,21 @@ int HookedPlainOpen(const char* APath, int AFlags, int AMode)
     return fd;
 }
 
+// Why a companion that this open did not make may not take part (AFile:
+// fstat of its descriptor, or of its name when it could not be opened);
+// empty when it may.
+QString CompanionRefusal(const TFolder& AFolder, const struct stat& AFile)
+{
+    if (!S_ISREG(AFile.st_mode))
+        return QStringLiteral("it is not a regular file");
+    if (!AFolder.OwnerKnown || AFile.st_uid != AFolder.Owner.load())
+        return AFile.st_uid == ::geteuid() ? QStringLiteral("the database belongs to another user")
+                                           : QStringLiteral("it belongs to another user");
+    if (AFolder.WritableByOthers(AFile))
+        return QStringLiteral("other users can write it");
+    return QString();
+}
+
 // An open of the database or a companion, relative to the held folder.
 int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const char* APath, int AFlags,
                   int AMode)
@@ -826,8 +842,32 @@ int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const
     }
     if (fd < 0) {
         const int err = errno;
-        if (companion && err == ELOOP)
+        struct stat st {};
+        const bool there =
+            companion && err != ELOOP && ::fstatat(AFolder.Fd, ABase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (companion && err == ELOOP) {
             NoteRefusal(AKind, APath, QStringLiteral("it is a symbolic link"));
+        } else if (there && (err == EACCES || err == EPERM)) {
+            // A companion there that this user may not open (another
+            // user's of mode 0600) is refused as one he may open would be;
+            // his own that he may read is opened for reading by SQLite
+            // next, one he may not even read is refused.
+            QString why = CompanionRefusal(AFolder, st);
+            if (why.isEmpty() && ::faccessat(AFolder.Fd, ABase.c_str(), R_OK, AT_EACCESS) != 0)
+                why = QStringLiteral("it cannot be opened (%1)").arg(SysErrorMessage(err));
+            if (!why.isEmpty())
+                NoteRefusal(AKind, APath, why);
+        } else if (!there && (AKind == TKind::fkWal || AKind == TKind::fkShm) && (AFlags & O_CREAT) != 0 &&
+                   err != ENOENT && err != ELOOP) {
+            // A log or shared memory that is not there, which a reader of a
+            // file in write-ahead mode must make and may not (a folder he
+            // may not write, a file system mounted read-only): SQLite then
+            // tries to open one that is not there, and would tell only
+            // that. (One that is there but may not be written is opened
+            // for reading by SQLite next; a journal that cannot be made
+            // SQLite names itself.)
+            NoteRefusal(AKind, APath, QStringLiteral("it cannot be made (%1)").arg(SysErrorMessage(err)));
+        }
         errno = err;
         return -1;
     }
@@ -839,16 +879,13 @@ int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const
         return -1;
     }
     QString why;
-    if (!S_ISREG(st.st_mode)) {
-        why = AKind == TKind::fkMain ? NotRegularFileText(st.st_mode) : QStringLiteral("it is not a regular file");
-    } else if (AKind == TKind::fkMain) {
-        AFolder.Know(st);
-    } else if (!made) {
-        if (!AFolder.OwnerKnown || st.st_uid != AFolder.Owner.load())
-            why = st.st_uid == ::geteuid() ? QStringLiteral("the database belongs to another user")
-                                          : QStringLiteral("it belongs to another user");
-        else if (AFolder.WritableByOthers(st))
-            why = QStringLiteral("other users can write it");
+    if (AKind == TKind::fkMain) {
+        if (S_ISREG(st.st_mode))
+            AFolder.Know(st);
+        else
+            why = NotRegularFileText(st.st_mode);
+    } else if (!S_ISREG(st.st_mode) || !made) {
+        why = CompanionRefusal(AFolder, st);
     }
     if (!why.isEmpty()) {
         // (a companion refused here is none of SQLite's: closing this
@@ -926,13 +963,18 @@ int HookFchmod(int AFd, mode_t AMode)
 // A file of the unix VFS, wrapped: every call goes to it; a write asks the
 // stop check first (a file of the stoppable twin), and the steps of the
 // shared memory run with the database's folder named.
-struct alignas(16) TCheckedFile {
+// SQLite gives the memory of a file (szOsFile bytes) aligned to 8 bytes
+// only: the struct asks no more, and the unix VFS's file that follows it
+// starts on a multiple of 8 as well.
+struct TCheckedFile {
     sqlite3_file Base;
     sqlite3_file* Real;   // in the same allocation, after this
     TFolder* Folder;      // of a main database, journal or log
     bool Main;
     bool Stoppable;
 };
+static_assert(alignof(TCheckedFile) <= 8 && sizeof(TCheckedFile) % 8 == 0,
+              "a file of the layer must fit the 8-byte alignment of SQLite's allocations");
 
 TCheckedFile* Checked(sqlite3_file* f)
 {
@@ -944,15 +986,24 @@ sqlite3_file* RealFile(sqlite3_file* f)
     return Checked(f)->Real;
 }
 
+void Register(TFolder* AFolder, sqlite3_filename AName)
+{
+    AFolder->JournalName = sqlite3_filename_journal(AName);
+    AFolder->WalName = sqlite3_filename_wal(AName);
+    const std::lock_guard<std::mutex> lock(gFoldersMutex);
+    for (const char* name : {AFolder->JournalName, AFolder->WalName})
+        if (name)
+            gFolders[name] = AFolder;
+}
+
 void Unregister(TFolder* AFolder)
 {
     const std::lock_guard<std::mutex> lock(gFoldersMutex);
-    const auto range = gFolders.equal_range(AFolder->DbPath);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second == AFolder) {
+    for (const char* name : {AFolder->JournalName, AFolder->WalName}) {
+        const auto it = name ? gFolders.find(name) : gFolders.end();
+        if (it != gFolders.end() && it->second == AFolder)
             gFolders.erase(it);
-            break;
-        }
+    }
 }
 
 int StopClose(sqlite3_file* f)
@@ -1100,7 +1151,6 @@ TFolder* HoldFolder(const char* APath)
     auto* f = new TFolder;
     f->Path.assign(APath, size_t(slash - APath));
     f->DbBase = slash + 1;
-    f->DbPath = APath;
     if (tGivenFolder >= 0) {
         // A name that leads elsewhere now (a link SQLite resolved) is not
         // the caller's file.
@@ -1151,8 +1201,7 @@ int CheckedOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int
     c->Folder = folder;
     if (c->Main) {
         ++folder->Refs;   // the registry's
-        const std::lock_guard<std::mutex> lock(gFoldersMutex);
-        gFolders.emplace(folder->DbPath, folder);
+        Register(folder, name);
     }
     file->pMethods = &StopMethods;
     return rc;
@@ -1830,6 +1879,12 @@ QString SystemFailureText(int ACode, int AErrno)
 }
 
 }  // namespace
+
+bool SQLiteAccessFailure(int ACode)
+{
+    const int primary = ACode & 0xff;
+    return IsSystemFailure(ACode) && primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB;
+}
 
 int SQLiteFailureCode(sqlite3* ADB)
 {

@@ -50,6 +50,11 @@ void SQLiteClearFailure();
 QString SQLiteFailureReason(sqlite3* ADB);
 // The result code SQLiteFailureReason describes (SQLITE_OK when none).
 int SQLiteFailureCode(sqlite3* ADB);
+// Whether a failure of ACode lies outside the file's content: in the
+// system (I/O, a full disk, no permission), in a file that cannot be opened
+// or in a lock; false for a file that is no database or is damaged, and for
+// SQL that failed.
+bool SQLiteAccessFailure(int ACode);
 // The failures noted on this thread when it was made; Restore forgets
 // those noted since (a wait whose failed tries ended well).
 class TSQLiteFailureMark {

@@ -119,10 +119,21 @@ bool TTRFileAEDB::CreateFile(int32_t ATimeBase)
 bool TTRFileAEDB::OpenFileRead()
 {
     CloseFile();
-    if (!FTRDb->OpenRead(FFileName) || !FTRDb->DBValid(false))
+    FOpenFailure.clear();
+    FTRDb->ClearFailure();
+    // A file that cannot be opened, or read for a reason outside its content
+    // (a companion refused, a lock, a full disk), is no invalid file: the
+    // reason is kept for the message.
+    if (!FTRDb->OpenRead(FFileName)) {
+        FOpenFailure = FTRDb->FailureReason();
+        if (FOpenFailure.isEmpty())
+            FOpenFailure = QStringLiteral("It cannot be opened.");
         return false;
-    if (!ReadFileHeader())
+    }
+    if (!FTRDb->DBValid(false) || !ReadFileHeader()) {
+        FOpenFailure = FTRDb->AccessFailure();
         return false;
+    }
     const QString table = FTRDb->TbNameData();
     sqlite3* db = FTRDb->DB()->DB();
     const bool b = FGoToStm[0].Prepare(db, NextSetSQL(table, false));

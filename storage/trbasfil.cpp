@@ -380,7 +380,12 @@ bool TTRBasicFile2::CreateFile()
 bool TTRBasicFile2::OpenFileRead()
 {
     DropReadBlock();
-    return FFile->OpenReadShareDenyNone() && ReadFileHeader();
+    FOpenFailure.clear();
+    if (!FFile->OpenReadShareDenyNone()) {
+        FOpenFailure = FFile->GetErrorMessage();
+        return false;
+    }
+    return ReadFileHeader();
 }
 
 bool TTRBasicFile2::OpenFileWrite()

@@ -79,6 +79,13 @@ public:
     virtual void InitFileHeader() = 0;
     virtual bool CreateFile() = 0;
     virtual bool OpenFileRead() = 0;
+    // Why the last OpenFileRead failed when the file could not be read at
+    // all: the system's reason or the file layer's ("It is a named pipe, not
+    // a regular file.", "Permission denied", "The journal F (of an
+    // unfinished write) is not played back: ...", "No space left on
+    // device", ...). Empty after an open that succeeded, or one that failed
+    // on the content of the file it read.
+    const QString& OpenFailure() const { return FOpenFailure; }
     virtual bool OpenFileWrite() = 0;
     virtual bool ReadFileHeader() = 0;
     // True when the header read is one of this flavour and describes a file
@@ -140,6 +147,7 @@ protected:
     }
 
     QString FFileName;
+    QString FOpenFailure;
     TTRSetList FSetList;
 };
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -41,6 +42,19 @@ inline bool LimitAddressSpace(size_t ExtraBytes)
     return ::setrlimit(RLIMIT_AS, &rl) == 0;
 }
 
+// Waits for the child pid; succeeds when it exited normally with status 0.
+inline ::testing::AssertionResult ChildEnded(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return ::testing::AssertionFailure() << "waitpid failed";
+    if (!WIFEXITED(status))
+        return ::testing::AssertionFailure() << "stopped by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "exited with status " << WEXITSTATUS(status);
+    return ::testing::AssertionSuccess();
+}
+
 // Runs body in a forked child, which an alarm stops after `seconds`, and
 // succeeds when body returned true and the child exited normally.
 template <class Body>
@@ -61,14 +75,7 @@ template <class Body>
         }
         ::_exit(ok ? 0 : 1);
     }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return ::testing::AssertionFailure() << "waitpid failed";
-    if (!WIFEXITED(status))
-        return ::testing::AssertionFailure() << "stopped by signal " << WTERMSIG(status);
-    if (WEXITSTATUS(status) != 0)
-        return ::testing::AssertionFailure() << "exited with status " << WEXITSTATUS(status);
-    return ::testing::AssertionSuccess();
+    return ChildEnded(pid);
 }
 
 // A second local user for tests of shared folders: the uid and gid 65534
@@ -94,21 +101,65 @@ inline std::string OtherUserUnavailable()
     return {};
 }
 
+// In a child of root: becomes the second user (no supplementary groups).
+inline bool BecomeOtherUser()
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(OtherGid) != 0 || ::setuid(OtherUid) != 0 ||
+        ::geteuid() != OtherUid) {
+        std::fprintf(stderr, "cannot become uid %u\n", unsigned(OtherUid));
+        return false;
+    }
+    return true;
+}
+
 // ChildSucceeds, with the child running as the second user (no
 // supplementary groups). A child that cannot change its user fails.
 template <class Body>
 ::testing::AssertionResult ChildSucceedsAsOtherUser(Body body, unsigned seconds = 20)
 {
-    return ChildSucceeds(
-        [&]() -> bool {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(OtherGid) != 0 || ::setuid(OtherUid) != 0 ||
-                ::geteuid() != OtherUid) {
-                std::fprintf(stderr, "cannot become uid %u\n", unsigned(OtherUid));
-                return false;
-            }
-            return body();
-        },
-        seconds);
+    return ChildSucceeds([&]() -> bool { return BecomeOtherUser() && body(); }, seconds);
+}
+
+// Runs body in a forked child, which an alarm stops after `seconds`, and
+// gives back the text it returned (a std::string); fails when the child did
+// not end normally.
+template <class Body>
+::testing::AssertionResult ChildText(Body body, std::string& AText, unsigned seconds = 20)
+{
+    AText.clear();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return ::testing::AssertionFailure() << "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return ::testing::AssertionFailure() << "fork failed";
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::alarm(seconds);
+        std::string text;
+        try {
+            text = body();
+        } catch (...) {
+            ::_exit(2);
+        }
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                ::_exit(3);
+            done += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            AText.append(buffer, size_t(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    return ChildEnded(pid);
 }
 
 }  // namespace childrun

@@ -97,16 +97,18 @@ QString TTRDiagramContainer::FileName() const
 void TTRDiagramContainer::SetFileName(const QString& Value)
 {
     bool exists = false;
-    SetFile(OpenTRFile(Value, exists), Value);
+    QString refusal;
+    std::unique_ptr<TTRBasicFile> file = OpenTRFile(Value, exists, refusal);
+    SetFile(std::move(file), Value, refusal);
 }
 
-void TTRDiagramContainer::SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Value)
+void TTRDiagramContainer::SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Value, const QString& ARefusal)
 {
     if (!FTRDiagram)
         return;
     const int32_t range = FTRDiagram->ViewRange();
     const int32_t offset = FTRDiagram->ViewOffset();
-    FTRDiagram->SetFile(std::move(AFile), Value);
+    FTRDiagram->SetFile(std::move(AFile), Value, ARefusal);
     // The zoom survives a new file, clamped to its set.
     if (range > 0) {
         FTRDiagram->SetViewRange(range);
@@ -356,9 +358,13 @@ void TTRDiagramContainer::GotoSetClick()
     // its own, so the diagram's stays on the set shown (and the step below
     // is not taken for one to where the diagram is already).
     bool exists = false;
-    std::unique_ptr<TTRBasicFile> own = OpenTRFile(FTRDiagram->GetFileName(), exists);
-    if (!own)
+    QString refusal;
+    const QString name = FTRDiagram->GetFileName();
+    std::unique_ptr<TTRBasicFile> own = OpenTRFile(name, exists, refusal);
+    if (!own) {
+        MessageBoxHelp(TRFileFailureText(name, exists, refusal), TMsgDlgType::mtError, mbOK, QString());
         return;
+    }
     int32_t index = 0;
     if (TfmEditTRSetNo::cExecuteIndexOnly(own.get(), FTRDiagram->SetNo(), FTRDiagram->GetTRIndex(), index, this)) {
         int32_t setNo = 0;

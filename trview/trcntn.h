@@ -73,7 +73,7 @@ public:
     QString FileName() const;
     void SetFileName(const QString& Value);
     // The same with a file opened elsewhere (TTRDiagram::SetFile).
-    void SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Value);
+    void SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Value, const QString& ARefusal = QString());
     int32_t AssignedChannel() const { return FAssignedChannel; }
     void SetAssignedChannel(int32_t v) { FAssignedChannel = v; }
     bool ForceInvalid() const;

@@ -33,11 +33,12 @@ TTRDiagram::~TTRDiagram() = default;
 void TTRDiagram::SetFileName(const QString& Name)
 {
     bool exists = false;
-    std::unique_ptr<TTRBasicFile> file = OpenTRFile(Name, exists);
-    SetFile(std::move(file), Name);
+    QString refusal;
+    std::unique_ptr<TTRBasicFile> file = OpenTRFile(Name, exists, refusal);
+    SetFile(std::move(file), Name, refusal);
 }
 
-void TTRDiagram::SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Name)
+void TTRDiagram::SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Name, const QString& ARefusal)
 {
     FSetNo = 0;
     FViewOffset = 0;
@@ -47,6 +48,7 @@ void TTRDiagram::SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Nam
     FHasData = false;
     FFileName = Name;
     FFile = std::move(AFile);
+    FRefusal = FFile ? QString() : ARefusal;
     InvalidateCache();
     FCachedSetNo = -1;
     FHeaderSetNo = -1;
@@ -158,7 +160,12 @@ void TTRDiagram::UpdateFromFile()
 void TTRDiagram::BuildHeaderText(uint8_t Flags, QString& Text)
 {
     if (!FFile) {
-        Text = FFileName.isEmpty() ? QStringLiteral("No file specified.") : QStringLiteral("Invalid file: ") + FFileName;
+        if (FFileName.isEmpty())
+            Text = QStringLiteral("No file specified.");
+        else if (!FRefusal.isEmpty())
+            Text = TRFileFailureText(FFileName, true, FRefusal).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        else
+            Text = QStringLiteral("Invalid file: ") + FFileName;
         return;
     }
     if (!FHasData || FForceInvalid) {

@@ -36,13 +36,16 @@ public:
     TGetTimeTextEvent OnGetTimeText;
 
     // Opens the file (the old one is closed) and shows its first set; a
-    // file that cannot be opened leaves no file and "Invalid file: <name>"
-    // in the header.
+    // file that cannot be opened leaves no file, and the header says why:
+    // "Invalid file: <name>" for one whose content is none of the formats,
+    // else that it cannot be opened and the reason (TRFileFailureText on
+    // one line).
     void SetFileName(const QString& Name);
-    // The same with a file opened elsewhere (null: it could not be opened),
-    // e.g. on a thread of its own that also read the first set's samples,
-    // so that showing them costs no read here.
-    void SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Name);
+    // The same with a file opened elsewhere (null: it could not be opened,
+    // ARefusal: why, as OpenTRFile tells it), e.g. on a thread of its own
+    // that also read the first set's samples, so that showing them costs
+    // no read here.
+    void SetFile(std::unique_ptr<TTRBasicFile> AFile, const QString& Name, const QString& ARefusal = QString());
     QString GetFileName() const;
     void SetSetNo(int32_t Value);
     int32_t SetNo() const { return FSetNo; }
@@ -96,6 +99,7 @@ protected:
 private:
     std::unique_ptr<TTRBasicFile> FFile;
     QString FFileName;
+    QString FRefusal;   // why the file of FFileName was not opened
     uint8_t FHeaderFlags = 159;
     TPaintTool FThresholdTool;
     TPaintTool FZeroLineTool;

@@ -380,9 +380,16 @@ void TfmAutoPage4::Transformation()
     TfmAutoTrafoWizard* host = FHost;
     const QString fileName = host->FTRContainer ? host->FTRContainer->FileName() : QString();
     bool exists = false;
-    std::unique_ptr<TTRBasicFile> file = fileName.isEmpty() ? nullptr : OpenTRFile(fileName, exists);
+    QString refusal;
+    std::unique_ptr<TTRBasicFile> file = fileName.isEmpty() ? nullptr : OpenTRFile(fileName, exists, refusal);
     if (!file) {
-        host->FFailure = QStringLiteral("The file %1 could not be opened.").arg(Escaped(fileName));
+        // why: the system's or the file layer's reason, or its content
+        host->FFailure = QStringLiteral("The file %1 could not be opened.").arg(PathMarkup(fileName));
+        if (!refusal.isEmpty())
+            host->FFailure += QStringLiteral("<br>") + Escaped(refusal);
+        else
+            host->FFailure += exists ? QStringLiteral("<br>It is not a valid transient data file.")
+                                     : QStringLiteral("<br>It does not exist.");
         host->PressNext();
         return;
     }

@@ -322,6 +322,119 @@ TEST_F(CompanionTest, CompanionsAsWritableAsTheOwnDatabaseTakePart)
     }
 }
 
+// Two databases of one name: the folder of the first is renamed while it
+// is open, and a new file takes the name. Each connection looks for its
+// journal and log, and removes them, in the folder of its own file: its own
+// crash journal is found (a reader refuses the read, a connection that may
+// write plays it back and removes it), and the crash journal or the log of
+// the other file is neither taken for its own nor removed.
+TEST_F(CompanionTest, EachConnectionFindsAndRemovesItsCompanionsInItsOwnFolder)
+{
+    const struct Case {
+        const char* name;
+        bool canWrite;      // the first connection may write its file
+        bool ownCrash;      // a writer of the first file dies inside an update
+        const char* other;  // the companion of the new file, if any
+    } cases[] = {
+        {"its own crash journal, for a reader", false, true, nullptr},
+        {"its own crash journal, played back", true, true, "-journal"},
+        {"the log of the new file", false, false, "-wal"},
+        {"the crash journal of the new file", false, false, "-journal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QString::number(&c - cases);
+        const QString folder = Files.Path("d" + tag), moved = Files.Path("moved" + tag);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString first = folder + "/x.db";
+        ASSERT_TRUE(MakeDatabase(first));
+        // (it reads nothing before: nothing of the file is cached)
+        TSQLiteConnection a;
+        ASSERT_TRUE(a.OpenDatabase(first, c.canWrite ? TSQLiteConnection::OpenReadWrite
+                                                     : TSQLiteConnection::OpenReadOnly));
+        ASSERT_EQ(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(moved).constData()), 0);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString second = folder + "/x.db";
+        ASSERT_TRUE(MakeDatabase(second));
+        if (c.other == QLatin1String("-wal")) {
+            ASSERT_TRUE(Exec(second, {"pragma journal_mode=wal", "delete from t where rowid > 10"}, true));
+        } else if (c.other) {
+            ASSERT_TRUE(LeaveHotJournal(second, "delete from t"));
+        }
+        const QString kept = c.other ? second + c.other : QString();
+        const QByteArray keptBytes = c.other ? Bytes(kept) : QByteArray();
+        TSQLiteConnection b;
+        ASSERT_TRUE(b.OpenDatabase(second, TSQLiteConnection::OpenReadOnly));
+        if (c.ownCrash) {
+            ASSERT_TRUE(LeaveHotJournal(moved + "/x.db", "delete from t where rowid > 26"));
+        }
+        const int64_t rows = a.GetTableValue("select count(*) from t", -1);
+        if (c.ownCrash && !c.canWrite) {
+            // (a reader may not play the journal back: it refuses the read)
+            EXPECT_TRUE(rows == -1 && sqlite3_extended_errcode(a.DB()) == SQLITE_READONLY_ROLLBACK)
+                << rows << " rows read: " << a.FailureReason().toStdString();
+        } else {
+            EXPECT_EQ(rows, 40) << a.FailureReason().toStdString();
+        }
+        if (c.other) {
+            EXPECT_EQ(Bytes(kept), keptBytes);
+        }
+        // (nothing was made beside it: no log taken up for the other's)
+        a.CloseDatabase();
+        const QStringList left = QDir(moved).entryList(QDir::Files | QDir::System, QDir::Name);
+        const QStringList expected = c.ownCrash && !c.canWrite ? QStringList{"x.db", "x.db-journal"}
+                                                               : QStringList{"x.db"};
+        EXPECT_EQ(left, expected);
+    }
+}
+
+// The companions a writer makes never let group or others write them,
+// whatever the permissions of the database (SQLite gives a new journal, log
+// and shared memory those of the database, and sets them again after the
+// umask took its share): with them, another user could change what the
+// next reader plays back or reads.
+TEST_F(CompanionTest, CompanionsAWriterMakesAreNeverGroupOrOtherWritable)
+{
+    struct TUmask {
+        const mode_t Was = ::umask(0);
+        ~TUmask() { ::umask(Was); }
+    } noMask;
+    const struct Case {
+        const char* name;
+        mode_t database;
+        bool wal;
+    } cases[] = {
+        {"journal of a database of mode 0666", 0666, false},
+        {"journal of a database of mode 0664", 0664, false},
+        {"log and shared memory of a database of mode 0666", 0666, true},
+        {"log and shared memory of a database of mode 0664", 0664, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Files.Path(QStringLiteral("w%1.db").arg(&c - cases));
+        ASSERT_TRUE(MakeDatabase(path));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.database), 0);
+        TSQLiteDatabase writer;
+        ASSERT_TRUE(writer.OpenWrite(path, false)) << writer.FailureReason().toStdString();
+        if (c.wal) {
+            writer.SetJournalMode(TSQLiteConnection::TJournalMode::jmWAL);
+            ASSERT_TRUE(writer.ExecSQL("insert into t values (1)"));
+        } else {
+            ASSERT_TRUE(writer.ExecSQL("begin") && writer.ExecSQL("insert into t values (1)"));
+        }
+        const QStringList made = c.wal ? QStringList{path + "-wal", path + "-shm"} : QStringList{path + "-journal"};
+        for (const QString& companion : made) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(companion).constData(), &st), 0) << companion.toStdString();
+            EXPECT_EQ(st.st_mode & 022, 0u) << companion.toStdString() << ": mode " << std::oct << (st.st_mode & 0777);
+        }
+        if (!c.wal) {
+            EXPECT_TRUE(writer.ExecSQL("commit"));
+        }
+        EXPECT_TRUE(writer.CloseDB()) << writer.FailureReason().toStdString();
+    }
+}
+
 // The folder a caller holds decides which file is opened, not the folder
 // its name leads to now; a link at the name in the held folder is refused
 // like any link there, also when it leads to a file this process has open

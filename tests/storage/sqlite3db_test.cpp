@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +230,61 @@ TEST_F(SQLiteDatabaseFile, ALockedFileNamesWhoHoldsIt)
     EXPECT_EQ(reader.DB()->GetTableValue("select count(*) from t", -1), -1);
     EXPECT_EQ(reader.FailureReason(), "Another program is writing " + file + ".");
     EXPECT_TRUE(db.ExecSQL("commit"));
+}
+
+// Two readers of a file whose writer died inside a transaction: the one
+// that plays the journal back holds the writer lock meanwhile, and the
+// other, which found the journal too, waits for it and then reads the
+// committed rows (it is not told that another program is writing).
+TEST_F(SQLiteDatabaseFile, AReaderWaitsForTheOtherReadersPlaybackOfACrashJournal)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const auto exec = [&name](const char* sql) {
+        sqlite3* db = nullptr;
+        const bool ok = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+                            SQLITE_OK &&
+                        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
+    };
+    ASSERT_TRUE(exec("create table t(v); with recursive n(i) as (select 1 union all select i + 1 from n where i < 40) "
+                     "insert into t select randomblob(1000) from n"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        const bool ok = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                        sqlite3_exec(db, "pragma cache_size=1; begin; delete from t;", nullptr, nullptr, nullptr) ==
+                            SQLITE_OK;
+        ::_exit(ok ? 0 : 1);   // no commit, no close
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(QFile::exists(file + "-journal"));
+    // The other reader, in the middle of its playback.
+    TFileWriteLock playing;
+    ASSERT_TRUE(playing.Acquire(file));
+    // (the reader's look at the lock is seen as it opens the lock file)
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(TFileWriteLock::LockFileName(file)).constData(), IN_OPEN),
+              0);
+    std::promise<std::pair<int64_t, QString>> read;
+    std::thread reader([&] {
+        TSQLiteDatabase r;
+        const bool opened = r.OpenRead(file);
+        read.set_value({opened ? r.DB()->GetTableValue("select count(*) from t", -1) : -1, r.FailureReason()});
+    });
+    pollfd looked{watch, POLLIN, 0};
+    EXPECT_EQ(::poll(&looked, 1, 60000), 1) << "the reader never looked at the lock";
+    ::close(watch);
+    // The playback ends: the committed rows are back, the lock let go.
+    EXPECT_TRUE(exec("select count(*) from t"));
+    playing.Release();
+    const auto [rows, why] = read.get_future().get();
+    reader.join();
+    EXPECT_EQ(rows, 40) << why.toStdString();
+    EXPECT_FALSE(QFile::exists(file + "-journal"));
 }
 
 TEST_F(SQLiteDatabaseFile, CloseWithBusyStatementRaisesAndListsIt)

@@ -2,6 +2,8 @@
 
 #include <FLAC/stream_encoder.h>
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -306,13 +308,37 @@ std::vector<uint8_t> FlacBlob16(const std::vector<int16_t>& samples)
     return FlacBlob(std::vector<int32_t>(samples.begin(), samples.end()), 16);
 }
 
-bool ExecSQL(const QString& path, const std::string& sql)
+bool ExecSQL(const QString& path, const std::string& sql, bool keepLog)
 {
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (ok && keepLog)
+        ok = sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) == SQLITE_OK;
     ok = ok && Exec(db, sql);
     sqlite3_close(db);
     return ok;
+}
+
+bool LeaveCrashJournal(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ::alarm(20);
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+        // A small cache writes the changed pages out before the commit.
+        for (const char* sql : {"pragma cache_size=1", "begin", "update tr_data set TRAI = 99", "create table junk(a)",
+                                "with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
+                                "insert into junk select randomblob(1000) from n"})
+            ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        ::_exit(ok ? 0 : 1);   // no commit, no close
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           QFile::exists(path + "-journal");
 }
 
 std::vector<std::string> Query(const QString& path, const std::string& sql)

@@ -69,8 +69,15 @@ std::vector<uint8_t> ZlibBlob(const std::vector<int16_t>& samples, bool gzip = f
 std::vector<uint8_t> FlacBlob(const std::vector<int32_t>& samples, unsigned bps = 16);
 std::vector<uint8_t> FlacBlob16(const std::vector<int16_t>& samples);
 
-// Runs one SQL text on the file; false on error.
-bool ExecSQL(const QString& path, const std::string& sql);
+// Runs one SQL text (statements apart by ";") on the file; false on
+// error. keepLog: the connection closes without a checkpoint, so a
+// write-ahead log it wrote stays, as a writer that stopped leaves it.
+bool ExecSQL(const QString& path, const std::string& sql, bool keepLog = false);
+// A writer of the file that dies inside a transaction (a process of its
+// own that changes every set and adds pages through a small cache, then
+// ends without commit or close): its rollback journal stays beside the
+// file. False when it could not be left.
+bool LeaveCrashJournal(const QString& path);
 // The rows of a query as texts ("NULL" for null), columns joined by "|".
 std::vector<std::string> Query(const QString& path, const std::string& sql);
 

@@ -746,21 +746,6 @@ TEST_F(TRFileAEDBTest, InterruptedWriteKeepsCommittedSets)
 // A writer that dies inside a transaction outside recording (rollback
 // journal, not write-ahead log) leaves a journal that must be played back
 // before the file can be read.
-static bool LeaveHotJournal(const QString& path)
-{
-    return childrun::ChildSucceeds([&] {
-        sqlite3* db = nullptr;
-        bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-                  SQLITE_OK;
-        // A small cache writes the changed pages out before the commit.
-        for (const char* sql : {"pragma cache_size=1", "begin", "update tr_data set TRAI = 99",
-                                "create table junk(a)",
-                                "with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
-                                "insert into junk select randomblob(1000) from n"})
-            ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-        return ok;  // no commit, no close
-    }) && QFile::exists(path + "-journal");
-}
 
 // The reader plays the journal back and sees the last committed content,
 // instead of refusing the file.
@@ -768,7 +753,7 @@ TEST_F(TRFileAEDBTest, ReaderAfterAWriterStoppedInsideATransaction)
 {
     MultiFile m;
     const QString path = Make("hot.tradb", m.Spec);
-    ASSERT_TRUE(LeaveHotJournal(path));
+    ASSERT_TRUE(tradbfix::LeaveCrashJournal(path));
     auto f = Open(path);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->SetsOnFile(), 5);
@@ -790,7 +775,7 @@ TEST_F(TRFileAEDBTest, ReaderPlaysAJournalBackOnlyUnderTheWriterLockAndNeverThro
 {
     MultiFile m;
     const QString path = Make("hot.tradb", m.Spec);
-    ASSERT_TRUE(LeaveHotJournal(path));
+    ASSERT_TRUE(tradbfix::LeaveCrashJournal(path));
     const auto bytes = [](const QString& name) {
         QFile f(name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -800,6 +785,9 @@ TEST_F(TRFileAEDBTest, ReaderPlaysAJournalBackOnlyUnderTheWriterLockAndNeverThro
         TFileWriteLock writer;
         ASSERT_TRUE(writer.Acquire(path));
         TTRDatabase reader;
+        // (it waits that long for a playback by another reader; this
+        // writer plays nothing back)
+        reader.SetPlaybackWait(200);
         EXPECT_FALSE(reader.OpenRead(path));
         EXPECT_EQ(reader.FailureReason(), "Another program is writing " + path + ".");
     }
@@ -877,7 +865,7 @@ TEST_F(TRFileAEDBTest, AJournalTheUsersWriterCannotHaveLeftIsNeverPlayedBack)
         MultiFile m;
         const QString path = Make(QStringLiteral("hot-%1.tradb").arg(&c - cases), m.Spec);
         const QString journal = path + "-journal";
-        ASSERT_TRUE(LeaveHotJournal(path));
+        ASSERT_TRUE(tradbfix::LeaveCrashJournal(path));
         ASSERT_EQ(::chmod(QFile::encodeName(Files.Path(QString())).constData(), 01777), 0);
         ASSERT_TRUE(c.plant(path, journal));
         const QByteArray file = bytes(path), planted = bytes(journal);

@@ -732,6 +732,31 @@ TEST_F(ImportForm, ResultWindowShowsSetOneOfTheLastFile)
     EXPECT_TRUE(form.WaveForm()->isVisible());
 }
 
+
+// The result window of a written file that cannot be read (a named pipe at
+// the name of its journal) says why in its header, never that the file is
+// invalid; the import itself completed.
+TEST_F(ImportForm, ResultWindowOfAFileThatCannotBeReadSaysWhy)
+{
+    const QString a = Write("a.txt", "1e-6\n3\n1.5\n-2\n0.25\n");
+    const QString out = FDir.filePath("a.tradb");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(out + "-journal").constData(), 0600), 0);
+    TMainForm form;
+    Choose(form, {a}, 1);
+    form.show();
+    Import(form);
+    WaitPreview(form);
+    EXPECT_TRUE(FPrompt.Requests.empty()) << FPrompt.Requests.front().Text.toStdString();
+    TfmWaveForm* w = form.WaveForm();
+    ASSERT_NE(w, nullptr);
+    QString header;
+    w->Container()->TRDiagram()->GetHeaderText(header);
+    EXPECT_EQ(header, out + " cannot be opened. The journal " + out +
+                          "-journal (of an unfinished write) is not played back: it is not a regular file. The "
+                          "database is left as it is.");
+    w->grab().save(OutPath(QStringLiteral("tralux_result_window_refused.png")));
+}
+
 namespace {
 
 // The texts drawn in a cell of the list of results, in drawing order, after

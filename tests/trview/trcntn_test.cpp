@@ -3,8 +3,11 @@
 // round trip with a client, the clipboard text and the self-removal.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
@@ -177,6 +180,26 @@ TEST_F(TRContainerTest, GoToSetByTheDialogAndStepsReadTheSetShown)
     EXPECT_EQ(d->SetNo(), 4);
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(d->GetTRIndex(), 4);
+
+    // the file cannot be opened again for the dialog (a named pipe took its
+    // name): a box says why, no dialog, no change
+    const QString name = d->GetFileName();
+    ASSERT_TRUE(QFile::remove(name));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    TScriptedPrompt prompt;
+    {
+        bool asked = false;
+        TDialogRunner old = SetDialogRunner([&](TScaledDialogForm&) {
+            asked = true;
+            return int(mrCancel);
+        });
+        c.GotoSetClick();
+        SetDialogRunner(old);
+        EXPECT_FALSE(asked);
+    }
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, name + " cannot be opened.\nIt is a named pipe, not a regular file.");
+    EXPECT_EQ(d->SetNo(), 4);
 }
 
 TEST_F(TRContainerTest, InfoLineWithTheClientFrameAndTheFilter)

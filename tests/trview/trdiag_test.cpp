@@ -3,6 +3,9 @@
 // buffer-fed waveform diagram.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QLocale>
 
 #include <QFileInfo>
@@ -79,6 +82,26 @@ TEST_F(TRDiagramTest, HeaderTexts)
     EXPECT_EQ(t, QStringLiteral("Invalid file: ") + Files.Path("x.tra"));
     EXPECT_EQ(e.GetSetsOnFile(), 0);
     EXPECT_FALSE(e.HasNextSet());
+    // A file that cannot be read is not called invalid: the header says why
+    // (on one line); a file read whose content is none is invalid.
+    const struct {
+        QString file;
+        QString header;
+    } unread[] = {
+        {Files.Path("pipe.tra"), Files.Path("pipe.tra") + " cannot be opened. It is a named pipe, not a regular file."},
+        {Files.Path("pipe.tradb"),
+         Files.Path("pipe.tradb") + " cannot be opened. It is a named pipe, not a regular file."},
+        {Files.Write("junk.tra", std::vector<uint8_t>(100, 1)), "Invalid file: " + Files.Path("junk.tra")},
+    };
+    for (const auto& u : unread) {
+        if (u.file.contains("pipe")) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(u.file).constData(), 0600), 0);
+        }
+        e.SetFileName(u.file);
+        e.GetHeaderText(t);
+        EXPECT_EQ(t, u.header);
+        EXPECT_EQ(e.GetSetsOnFile(), 0);
+    }
 }
 
 TEST_F(TRDiagramTest, InfoTextWithTheFile)

@@ -4,6 +4,8 @@
 // import and printing all pages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QWindow>
@@ -369,6 +371,54 @@ TEST_F(MainFormTest, AMissingFileGetsItsMessageAndNoWindow)
     EXPECT_EQ(errors.Texts, QStringList{missing + " not found."});
 }
 
+// A file that cannot be read, or beside which the file layer refuses
+// something, is never called invalid: its box names the reason (here a
+// named pipe at the journal's name, or at the file's own name), the way
+// it came makes no difference (opened, or named on the command line as by a
+// later start that hands it over), and no window opens. Only a file whose
+// content is none of the formats is "not a valid transient data file".
+TEST_F(MainFormTest, AFileThatCannotBeReadGetsItsReasonAndNoWindow)
+{
+    TMainForm& f = Form();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(FA + "-journal").constData(), 0600), 0);
+    const QString pipe = FDir.filePath("pipe.tradb"), junk = FDir.filePath("junk.tradb");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QFile j(junk);
+    ASSERT_TRUE(j.open(QIODevice::WriteOnly) && j.write(QByteArray(4096, 'x')) == 4096);
+    j.close();
+    const struct Case {
+        QString file;
+        QString text;
+    } cases[] = {
+        {FA, FA + " cannot be opened.\nThe journal " + FA +
+                 "-journal (of an unfinished write) is not played back: it is not a regular file. The database is "
+                 "left as it is."},
+        {pipe, pipe + " cannot be opened.\nIt is a named pipe, not a regular file."},
+        {junk, junk + " is not a valid transient data file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        for (const bool commandLine : {false, true}) {
+            ErrorRecorder errors;
+            if (commandLine) {
+                // (a name that is no regular file is reported with the
+                // names the command line could not queue)
+                CommandLine().DecodeCmdLine(false, {"wavelet", c.file});
+                CommandLine().ProcessCommand();
+                f.ReportMissingFiles();
+            } else {
+                EXPECT_FALSE(f.OpenFile(c.file));
+            }
+            EXPECT_EQ(f.ChildCount(), 0);
+            EXPECT_EQ(errors.Texts, QStringList{c.text});
+        }
+    }
+    // (nothing of the file changed, its journal's name is still the pipe)
+    QFileInfo journal(FA + "-journal");
+    EXPECT_FALSE(journal.isFile());
+    EXPECT_TRUE(journal.exists());
+}
+
 // ------------------------------------------------------- window commands
 
 TEST_F(MainFormTest, WindowCommandsRunTheTransformOnlyWhenPossibleThenTheHelp)
@@ -714,6 +764,8 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     big.write(QByteArray(2048, 'x'));
     big.close();
+    const QString pipe = dir.filePath("pipe.tdc");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const struct {
         QString file;
         QString why;
@@ -721,6 +773,7 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
         {dir.filePath("missing.tdc"), "No such file or directory"},
         {big.fileName(), "It is no dispersion curve file: it does not begin with the identifier"},
         {dir.path(), ""},
+        {pipe, "It is a named pipe, not a regular file."},
     };
     for (const auto& r : refusals) {
         prompt.Requests.clear();

@@ -9,6 +9,8 @@
 // over from a second start and quit. The files it writes are read back here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "diagram/picture_checks.h"
@@ -548,10 +551,29 @@ TEST(WaveletProgram, ACancelledWizardLeavesThePageAsItWas)
     EXPECT_EQ(driven.Process().exitCode(), 0);
 }
 
+namespace {
+
+// The height of the window titled Title on the driven program's screen (0
+// when none shows).
+int ShownHeight(const QString& Title)
+{
+    const QString id = ShownWindow(Title);
+    if (id.isEmpty())
+        return 0;
+    const QString shell = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    static const QRegularExpression height(QStringLiteral("HEIGHT=(\\d+)"));
+    const QRegularExpressionMatch m = height.match(shell);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+}  // namespace
+
 // With the program running, a second start hands its file over and ends at
-// once, whether the file can be read or not: an unreadable one (a picture
-// under a database's name) is reported by the running program alone, a
-// good one is opened there; no second program stays.
+// once, whether the file can be read or not: an unreadable one is reported
+// by the running program alone (a picture under a database's name is no
+// valid file, a line; a good file beside a named pipe at the name of its
+// journal cannot be opened, and the box gives the reason on lines of their
+// own), a good one is opened there; no second program stays.
 TEST(WaveletProgram, ASecondStartEndsWhetherItsFileCanBeReadOrNot)
 {
     if (const char* missing = TDrivenProgram::MissingTool())
@@ -563,6 +585,8 @@ TEST(WaveletProgram, ASecondStartEndsWhetherItsFileCanBeReadOrNot)
         QImage junk(16, 16, QImage::Format_RGB32);
         junk.fill(Qt::red);
         junk.save(Home + QStringLiteral("/notadb.tradb"), "PNG");
+        QFile::copy(sample, Home + QStringLiteral("/piped.tradb"));
+        ::mkfifo(QFile::encodeName(Home + QStringLiteral("/piped.tradb-journal")).constData(), 0600);
     });
     ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*burst")); }, 30000)) << Windows();
@@ -583,20 +607,28 @@ TEST(WaveletProgram, ASecondStartEndsWhetherItsFileCanBeReadOrNot)
     };
 
     qint64 took = 0;
-    auto junk = secondStart(QStringLiteral("notadb.tradb"), took);
-    ASSERT_EQ(junk->state(), QProcess::NotRunning) << "the second start stays: " << Windows();
-    EXPECT_EQ(junk->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(junk->exitCode(), 0);
-    EXPECT_LT(took, 10000);
-    // the running program says so, once
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error")); }, 30000)) << Windows();
-    EXPECT_EQ(Xdo({"search", "--onlyvisible", "--name", "^Error"}).split('\n', Qt::SkipEmptyParts).size(), 1)
-        << Windows();
-    EXPECT_EQ(mainWindows(), windowsBefore) << Windows();
-    ASSERT_TRUE(KeysTo(QStringLiteral("^Error"), QStringLiteral("Return"),
-                       [] { return !WindowShown(QStringLiteral("^Error")); }, 2000, 20000))
-        << Windows();
-    EXPECT_EQ(driven.Process().state(), QProcess::Running);
+    std::map<QString, int> boxHeight;
+    for (const QString& file : {QStringLiteral("notadb.tradb"), QStringLiteral("piped.tradb")}) {
+        SCOPED_TRACE(file.toStdString());
+        auto junk = secondStart(file, took);
+        ASSERT_EQ(junk->state(), QProcess::NotRunning) << "the second start stays: " << Windows();
+        EXPECT_EQ(junk->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(junk->exitCode(), 0);
+        EXPECT_LT(took, 10000);
+        // the running program says so, once, and why
+        ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error")); }, 30000)) << Windows();
+        EXPECT_EQ(Xdo({"search", "--onlyvisible", "--name", "^Error"}).split('\n', Qt::SkipEmptyParts).size(), 1)
+            << Windows();
+        boxHeight[file] = ShownHeight(QStringLiteral("^Error"));
+        EXPECT_EQ(mainWindows(), windowsBefore) << Windows();
+        ASSERT_TRUE(KeysTo(QStringLiteral("^Error"), QStringLiteral("Return"),
+                           [] { return !WindowShown(QStringLiteral("^Error")); }, 2000, 20000))
+            << Windows();
+        EXPECT_EQ(driven.Process().state(), QProcess::Running);
+    }
+    // (the texts themselves: mainform_test)
+    EXPECT_GT(boxHeight[QStringLiteral("piped.tradb")], boxHeight[QStringLiteral("notadb.tradb")])
+        << "the refused file's box gives no reason";
 
     auto good = secondStart(QStringLiteral("good.tradb"), took);
     ASSERT_EQ(good->state(), QProcess::NotRunning) << "the second start stays: " << Windows();

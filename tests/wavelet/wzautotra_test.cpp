@@ -5,6 +5,8 @@
 // Back, the escaped names and the folder opened through the desktop.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QApplication>
 #include <QDir>
@@ -748,16 +750,27 @@ TEST_F(AutoTrafoWizardTest, TheTargetFolderOfARunIsProposedAgain)
     SetFolderChooser(former);
 }
 
+// The file gone, or a named pipe in its place: the last page says that it
+// could not be opened, and why.
 TEST_F(AutoTrafoWizardTest, AFileThatCannotBeOpenedIsReportedNotCompleted)
 {
     TScriptedPrompt prompt;
-    auto w = MakeWizard();
     QFile::remove(FileName);
-    Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
-    EXPECT_TRUE(Runs.empty());
-    EXPECT_TRUE(ImagesInTarget().isEmpty());
-    EXPECT_TRUE(ResultText.contains("could not be opened")) << ResultText.toStdString();
-    EXPECT_FALSE(ResultText.contains("completed"));
+    for (const char* why : {"It does not exist.", "It is a named pipe, not a regular file."}) {
+        SCOPED_TRACE(why);
+        if (QString(why).contains("pipe")) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(FileName).constData(), 0600), 0);
+        }
+        Runs.clear();
+        ResultText.clear();
+        auto w = MakeWizard();
+        Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) { return Forward(wz, step); });
+        EXPECT_TRUE(Runs.empty());
+        EXPECT_TRUE(ImagesInTarget().isEmpty());
+        EXPECT_TRUE(ResultText.contains("could not be opened")) << ResultText.toStdString();
+        EXPECT_TRUE(ResultText.contains(why)) << ResultText.toStdString();
+        EXPECT_FALSE(ResultText.contains("completed"));
+    }
 }
 
 // A file without sets writes no image, and the last page says so: never

@@ -1274,18 +1274,22 @@ void TMainForm::StartPreview(const QString& AFileName)
     }
     struct TLoaded {
         std::unique_ptr<TTRBasicFile> File;
+        QString Refusal;
     };
     FPreviewThread = std::thread([this, AFileName, generation = FPreviewGeneration] {
         auto loaded = std::make_shared<TLoaded>();
-        loaded->File = TfmWaveForm::OpenPreviewFile(AFileName, 1);
+        loaded->File = TfmWaveForm::OpenPreviewFile(AFileName, 1, loaded->Refusal);
         QMetaObject::invokeMethod(
             this,
-            [this, AFileName, generation, loaded] { PreviewLoaded(AFileName, generation, std::move(loaded->File)); },
+            [this, AFileName, generation, loaded] {
+                PreviewLoaded(AFileName, generation, std::move(loaded->File), loaded->Refusal);
+            },
             Qt::QueuedConnection);
     });
 }
 
-void TMainForm::PreviewLoaded(const QString& AFileName, uint64_t AGeneration, std::unique_ptr<TTRBasicFile> AFile)
+void TMainForm::PreviewLoaded(const QString& AFileName, uint64_t AGeneration, std::unique_ptr<TTRBasicFile> AFile,
+                              const QString& ARefusal)
 {
     if (FPreviewThread.joinable())
         FPreviewThread.join();
@@ -1306,6 +1310,6 @@ void TMainForm::PreviewLoaded(const QString& AFileName, uint64_t AGeneration, st
         FWaveForm->SetKeepFree([this] { return ButtonRow(); });
         FWaveForm->PlaceBeside(this);
     }
-    FWaveForm->ShowWaveForm(std::move(AFile), AFileName, 1);
+    FWaveForm->ShowWaveForm(std::move(AFile), AFileName, 1, ARefusal);
     emit PreviewShown();
 }

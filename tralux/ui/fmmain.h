@@ -175,7 +175,8 @@ private:
     void FinishImport();
     QString AppTitle() const;
     void FitStatusArea();
-    void PreviewLoaded(const QString& AFileName, uint64_t AGeneration, std::unique_ptr<TTRBasicFile> AFile);
+    void PreviewLoaded(const QString& AFileName, uint64_t AGeneration, std::unique_ptr<TTRBasicFile> AFile,
+                       const QString& ARefusal);
 
     friend class TWorkerFeedback;
 

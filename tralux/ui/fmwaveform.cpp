@@ -104,9 +104,10 @@ void TfmWaveForm::ShowWaveForm(const QString& AFileName, int32_t ASetNo)
     ShowWindow();
 }
 
-void TfmWaveForm::ShowWaveForm(std::unique_ptr<TTRBasicFile> AFile, const QString& AFileName, int32_t ASetNo)
+void TfmWaveForm::ShowWaveForm(std::unique_ptr<TTRBasicFile> AFile, const QString& AFileName, int32_t ASetNo,
+                               const QString& ARefusal)
 {
-    FTRContainer->SetFile(std::move(AFile), AFileName);
+    FTRContainer->SetFile(std::move(AFile), AFileName, ARefusal);
     FTRContainer->GotoSet(ASetNo);
     ShowWindow();
 }
@@ -162,10 +163,11 @@ void TfmWaveForm::closeEvent(QCloseEvent* e)
     QWidget::closeEvent(e);
 }
 
-std::unique_ptr<TTRBasicFile> TfmWaveForm::OpenPreviewFile(const QString& AFileName, int32_t ASetNo)
+std::unique_ptr<TTRBasicFile> TfmWaveForm::OpenPreviewFile(const QString& AFileName, int32_t ASetNo,
+                                                           QString& ARefusal)
 {
     bool exists = false;
-    std::unique_ptr<TTRBasicFile> file = OpenTRFile(AFileName, exists);
+    std::unique_ptr<TTRBasicFile> file = OpenTRFile(AFileName, exists, ARefusal);
     // (a set that cannot be read is read again, and refused, when shown)
     if (file && file->ReadSetHeader(ASetNo))
         file->SeekAndRead(ASetNo, 0, 0, nullptr);

@@ -24,12 +24,14 @@ public:
     // is neither shown nor raised; it comes up once the last box has closed.
     void ShowWaveForm(const QString& AFileName, int32_t ASetNo);
     // The same with the file opened by OpenPreviewFile (null: it could not
-    // be opened).
-    void ShowWaveForm(std::unique_ptr<TTRBasicFile> AFile, const QString& AFileName, int32_t ASetNo);
+    // be opened, ARefusal: why; the header says so).
+    void ShowWaveForm(std::unique_ptr<TTRBasicFile> AFile, const QString& AFileName, int32_t ASetNo,
+                      const QString& ARefusal = QString());
     // Opens a file and reads the samples of its set into the file's cache:
     // the long part of showing a set (a large set is decoded whole), done
     // on a thread of its own so that the window never waits for it.
-    static std::unique_ptr<TTRBasicFile> OpenPreviewFile(const QString& AFileName, int32_t ASetNo);
+    // ARefusal: why a file that is not opened could not be read (OpenTRFile).
+    static std::unique_ptr<TTRBasicFile> OpenPreviewFile(const QString& AFileName, int32_t ASetNo, QString& ARefusal);
     // Puts the window beside the main window, on its screen.
     void PlaceBeside(const QWidget* AMainWindow);
 
