@@ -185,8 +185,8 @@ inline bool SavePageImageByKeys(const std::function<void()>& FocusMain, const QS
 
 // Runs a case of this test program (Filter: a gtest filter naming it) in a
 // start of its own on the driven program's X server, with these variables
-// set (a case that reads the clipboard or takes a picture of a window
-// there); false when it did not end within TimeoutMs.
+// set (a case that reads the clipboard or takes a picture there); false
+// when it did not end, or did not pass, within TimeoutMs.
 inline bool RunOnDrivenDisplay(const QString& Filter, const QList<QPair<QString, QString>>& Variables,
                                int TimeoutMs = 30000)
 {
@@ -197,8 +197,9 @@ inline bool RunOnDrivenDisplay(const QString& Filter, const QList<QPair<QString,
         env.insert(name, value);
     QProcess p;
     p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + Filter});
-    return p.waitForFinished(TimeoutMs);
+    return p.waitForFinished(TimeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The environment of a program under test: its own home, settings and
