@@ -14,61 +14,61 @@ constexpr int32_t RequestedLabels = 17;
 // Equal within the tolerance of double comparisons: only limits that are
 // really the same count as equal, so a narrow range survives to be widened
 // relatively below.
-bool SameLimit(float a, float b)
+bool SameLimit(double a, double b)
 {
-    const double eps = std::max(std::min(std::fabs(double(a)), std::fabs(double(b))) * 1e-12, 1e-15);
-    return std::fabs(double(a) - double(b)) <= eps;
+    const double eps = std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-12, 1e-15);
+    return std::fabs(a - b) <= eps;
 }
 
 }  // namespace
 
-void VerifyRange(float& lo, float& hi, TScale Scale, float MinRel)
+void VerifyRange(double& lo, double& hi, TScale Scale, double MinRel)
 {
     if (SameLimit(lo, hi))
         hi = lo + 10;
     else if (lo > hi)
         std::swap(lo, hi);
-    const double m = (double(lo) + double(hi)) / 2;
+    const double m = (lo + hi) / 2;
     const double c = std::fabs(m) * MinRel;
-    if (c > std::fabs(double(lo) - double(hi))) {
-        lo = float(m - c);
-        hi = float(m + c);
+    if (c > std::fabs(lo - hi)) {
+        lo = m - c;
+        hi = m + c;
     }
     if (Scale == scLog) {
         if (hi <= 0)
             hi = 1000;
         if (lo <= 0)
-            lo = hi * 0.001f;
+            lo = hi * 0.001;
     }
 }
 
-void AddBorder(float& lo, float& hi, bool IsLog, float Border)
+void AddBorder(double& lo, double& hi, bool IsLog, double Border)
 {
-    if (std::fabs(Border) <= 0.0001f)
+    if (std::fabs(Border) <= 0.0001)
         return;
     if (!IsLog) {
-        double d = double(hi) - double(lo);
+        double d = hi - lo;
         if (d == 0)
             d = 100;
-        lo = float(lo - d * Border);
-        hi = float(hi + d * Border);
+        lo = lo - d * Border;
+        hi = hi + d * Border;
         return;
     }
     if (hi <= 0)
-        hi = 0.001f;
+        hi = 0.001;
     if (lo <= 0)
-        lo = hi * 0.001f;
-    double l = std::log10(double(lo)), h = std::log10(double(hi));
+        lo = hi * 0.001;
+    double l = std::log10(lo), h = std::log10(hi);
     double d = h - l;
     if (d == 0)
         d = 100;
     l -= d * Border;
     h += d * Border;
-    lo = float(std::pow(10.0, l));
-    hi = float(std::pow(10.0, h));
+    lo = std::pow(10.0, l);
+    hi = std::pow(10.0, h);
 }
 
-void TUserToDispFunction::operator()(float XUser, float YUser, QPoint& Disp) const
+void TUserToDispFunction::operator()(double XUser, double YUser, QPoint& Disp) const
 {
     if (Exchanged)
         Axis->UserToDispInv(XUser, YUser, Disp);
@@ -88,7 +88,7 @@ TTargetInfo* TAxis2D::TargetInfo() const
 void TAxis2D::VerifyUserUnits()
 {
     for (TAxis a : {axXAxis, axYAxis, axZAxis})
-        VerifyRange(FUsLo[a], FUsHi[a], FScale[a], 1e-7f);
+        VerifyRange(FUsLo[a], FUsHi[a], FScale[a], 1e-7);
 }
 
 bool TAxis2D::Valid() const
@@ -172,7 +172,7 @@ void TAxis2D::SetClipping()
                                     FDrawOrigin.height() + 1));
 }
 
-void TAxis2D::SetUserUnitsOf(TAxis Axis, float LoValue, float HiValue, float Border)
+void TAxis2D::SetUserUnitsOf(TAxis Axis, double LoValue, double HiValue, double Border)
 {
     AddBorder(LoValue, HiValue, FScale[Axis] == scLog, Border);
     FUsLo[Axis] = LoValue;
@@ -180,20 +180,20 @@ void TAxis2D::SetUserUnitsOf(TAxis Axis, float LoValue, float HiValue, float Bor
     FScalingValid = false;
 }
 
-void TAxis2D::SetUserUnitsX(float LoValue, float HiValue, float Border)
+void TAxis2D::SetUserUnitsX(double LoValue, double HiValue, double Border)
 {
     SetUserUnitsOf(axXAxis, LoValue, HiValue, Border);
 }
 
-void TAxis2D::SetUserUnitsY(float LoValue, float HiValue, float Border)
+void TAxis2D::SetUserUnitsY(double LoValue, double HiValue, double Border)
 {
     SetUserUnitsOf(axYAxis, LoValue, HiValue, Border);
 }
 
-void TAxis2D::SetUserUnits(const QRectF& UserRect, float Border)
+void TAxis2D::SetUserUnits(const QRectF& UserRect, double Border)
 {
-    SetUserUnitsX(float(UserRect.left()), float(UserRect.right()), Border);
-    SetUserUnitsY(float(UserRect.top()), float(UserRect.bottom()), Border);
+    SetUserUnitsX(UserRect.left(), UserRect.right(), Border);
+    SetUserUnitsY(UserRect.top(), UserRect.bottom(), Border);
 }
 
 QRectF TAxis2D::UserRect() const
@@ -267,7 +267,7 @@ void TAxis2D::ScalePosition(TScaler* Sender, TAxis Axis, double Value, QPoint& D
 
 // --- conversions ------------------------------------------------------------------
 
-void TAxis2D::UserToDisp(float XUser, float YUser, QPoint& Disp) const
+void TAxis2D::UserToDisp(double XUser, double YUser, QPoint& Disp) const
 {
     const TScaler* xs = FScaler[axXAxis].get();
     const TScaler* ys = FScaler[axYAxis].get();
@@ -281,11 +281,11 @@ void TAxis2D::UserToDisp(float XUser, float YUser, QPoint& Disp) const
 QPoint TAxis2D::UserToDisp(const QPointF& PUser) const
 {
     QPoint p;
-    UserToDisp(float(PUser.x()), float(PUser.y()), p);
+    UserToDisp(PUser.x(), PUser.y(), p);
     return p;
 }
 
-void TAxis2D::UserToDispInv(float XUser, float YUser, QPoint& Disp) const
+void TAxis2D::UserToDispInv(double XUser, double YUser, QPoint& Disp) const
 {
     UserToDisp(YUser, XUser, Disp);
 }
@@ -294,10 +294,10 @@ void TAxis2D::UserToDispArray(std::span<const QPointF> AUser, std::vector<QPoint
 {
     ADisp.resize(AUser.size());
     for (size_t i = 0; i < AUser.size(); ++i)
-        UserToDisp(float(AUser[i].x()), float(AUser[i].y()), ADisp[i]);
+        UserToDisp(AUser[i].x(), AUser[i].y(), ADisp[i]);
 }
 
-void TAxis2D::DispToUser(int32_t XDisp, int32_t YDisp, float& XUser, float& YUser) const
+void TAxis2D::DispToUser(int32_t XDisp, int32_t YDisp, double& XUser, double& YUser) const
 {
     const TScaler* xs = FScaler[axXAxis].get();
     const TScaler* ys = FScaler[axYAxis].get();
@@ -305,19 +305,19 @@ void TAxis2D::DispToUser(int32_t XDisp, int32_t YDisp, float& XUser, float& YUse
         XUser = YUser = 0;
         return;
     }
-    XUser = float(xs->DispToUser(XDisp));
-    YUser = float(ys->DispToUser(YDisp));
+    XUser = xs->DispToUser(XDisp);
+    YUser = ys->DispToUser(YDisp);
 }
 
 QPointF TAxis2D::DispToUser(const QPoint& Disp, bool KeepInRange) const
 {
-    float x = 0, y = 0;
+    double x = 0, y = 0;
     DispToUser(Disp.x(), Disp.y(), x, y);
     if (KeepInRange && Valid()) {
         const TScaler& xs = *FScaler[axXAxis];
         const TScaler& ys = *FScaler[axYAxis];
-        x = float(std::clamp(double(x), xs.UserLo(), xs.UserHi()));
-        y = float(std::clamp(double(y), ys.UserLo(), ys.UserHi()));
+        x = std::clamp(x, xs.UserLo(), xs.UserHi());
+        y = std::clamp(y, ys.UserLo(), ys.UserHi());
     }
     return QPointF(x, y);
 }
@@ -327,7 +327,7 @@ bool TAxis2D::IsDispPointInOrigin(const QPoint& Point) const
     return FDrawOrigin.contains(Point);
 }
 
-bool TAxis2D::IsPointVisible(float X, float Y) const
+bool TAxis2D::IsPointVisible(double X, double Y) const
 {
     const TScaler* xs = FScaler[axXAxis].get();
     const TScaler* ys = FScaler[axYAxis].get();
@@ -446,7 +446,7 @@ void TAxis2D::DrawTicks(const TScaler& Scaler, TAxisOptions Lo, TAxisOptions Hi,
     const bool hasLabels = Lo.Contains(axoLabels) || Hi.Contains(axoLabels);
     const int32_t left = FAxisOrigin.left(), top = FAxisOrigin.top();
     const int32_t right = AxisRight(), bottom = AxisBottom();
-    Scaler.ForEachTick([&](float pos, bool canSkip) {
+    Scaler.ForEachTick([&](double pos, bool canSkip) {
         if (canSkip && hasLabels)
             return;
         const int32_t p = Scaler.UserToDispRound(pos, false);

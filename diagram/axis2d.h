@@ -38,8 +38,8 @@ class TAxis2D;
 // it.
 class IAxis2D {
 public:
-    virtual void UserToDisp(float XUser, float YUser, QPoint& Disp) const = 0;
-    virtual void DispToUser(int32_t XDisp, int32_t YDisp, float& XUser, float& YUser) const = 0;
+    virtual void UserToDisp(double XUser, double YUser, QPoint& Disp) const = 0;
+    virtual void DispToUser(int32_t XDisp, int32_t YDisp, double& XUser, double& YUser) const = 0;
     virtual bool Valid() const = 0;
     virtual bool GetIsXIncremental() const = 0;
 
@@ -52,17 +52,17 @@ protected:
 struct TUserToDispFunction {
     const TAxis2D* Axis = nullptr;
     bool Exchanged = false;
-    void operator()(float XUser, float YUser, QPoint& Disp) const;
+    void operator()(double XUser, double YUser, QPoint& Disp) const;
     explicit operator bool() const { return Axis != nullptr; }
 };
 
 // Makes a range usable: equal limits become lo .. lo + 10, reversed limits
 // are exchanged, a range below MinRel of its centre is widened to that, and
 // a logarithmic range gets positive limits (hi 1000, lo hi / 1000).
-void VerifyRange(float& lo, float& hi, TScale Scale, float MinRel);
+void VerifyRange(double& lo, double& hi, TScale Scale, double MinRel);
 // Widens a range by Border times its width (in decades on a logarithmic
 // axis).
-void AddBorder(float& lo, float& hi, bool IsLog, float Border);
+void AddBorder(double& lo, double& hi, bool IsLog, double Border);
 
 class TAxis2D : public IAxis2D {
 public:
@@ -95,26 +95,26 @@ public:
     void SetClipping();
 
     // Store the limits widened by Border and mark the scaling invalid.
-    void SetUserUnitsX(float LoValue, float HiValue, float Border);
-    void SetUserUnitsY(float LoValue, float HiValue, float Border);
+    void SetUserUnitsX(double LoValue, double HiValue, double Border);
+    void SetUserUnitsY(double LoValue, double HiValue, double Border);
     // Left/Right: X low/high, Top/Bottom: Y low/high.
-    void SetUserUnits(const QRectF& UserRect, float Border);
+    void SetUserUnits(const QRectF& UserRect, double Border);
 
     // Conversions; display points are rounded halves to even. Without
     // scalers (before RealizeWorld) they give the point (0, 0) and the user
     // value 0.
-    void UserToDisp(float XUser, float YUser, QPoint& Disp) const override;
+    void UserToDisp(double XUser, double YUser, QPoint& Disp) const override;
     QPoint UserToDisp(const QPointF& PUser) const;
-    void UserToDispInv(float XUser, float YUser, QPoint& Disp) const;
+    void UserToDispInv(double XUser, double YUser, QPoint& Disp) const;
     TUserToDispFunction GetUserToDispFunction(bool ARotation) const { return {this, ARotation}; }
     void UserToDispArray(std::span<const QPointF> AUser, std::vector<QPoint>& ADisp) const;
-    void DispToUser(int32_t XDisp, int32_t YDisp, float& XUser, float& YUser) const override;
+    void DispToUser(int32_t XDisp, int32_t YDisp, double& XUser, double& YUser) const override;
     // With KeepInRange each value is clamped into its axis's user limits.
     QPointF DispToUser(const QPoint& Disp, bool KeepInRange) const;
     // Inside the data area.
     bool IsDispPointInOrigin(const QPoint& Point) const;
     // Inside both scalers' user ranges.
-    bool IsPointVisible(float X, float Y) const;
+    bool IsPointVisible(double X, double Y) const;
     bool GetIsXIncremental() const override { return FXIncremental; }
 
     void DrawXTicks();
@@ -141,18 +141,18 @@ public:
     int32_t OverhangLo() const { return FOverhangLo; }
     int32_t OverhangHi() const { return FOverhangHi; }
 
-    float XUsLo() const { return FUsLo[axXAxis]; }
-    float XUsHi() const { return FUsHi[axXAxis]; }
-    float YUsLo() const { return FUsLo[axYAxis]; }
-    float YUsHi() const { return FUsHi[axYAxis]; }
-    float ZUsLo() const { return FUsLo[axZAxis]; }
-    float ZUsHi() const { return FUsHi[axZAxis]; }
-    void SetXUsLo(float v) { SetLimit(FUsLo, axXAxis, v); }
-    void SetXUsHi(float v) { SetLimit(FUsHi, axXAxis, v); }
-    void SetYUsLo(float v) { SetLimit(FUsLo, axYAxis, v); }
-    void SetYUsHi(float v) { SetLimit(FUsHi, axYAxis, v); }
-    void SetZUsLo(float v) { SetLimit(FUsLo, axZAxis, v); }
-    void SetZUsHi(float v) { SetLimit(FUsHi, axZAxis, v); }
+    double XUsLo() const { return FUsLo[axXAxis]; }
+    double XUsHi() const { return FUsHi[axXAxis]; }
+    double YUsLo() const { return FUsLo[axYAxis]; }
+    double YUsHi() const { return FUsHi[axYAxis]; }
+    double ZUsLo() const { return FUsLo[axZAxis]; }
+    double ZUsHi() const { return FUsHi[axZAxis]; }
+    void SetXUsLo(double v) { SetLimit(FUsLo, axXAxis, v); }
+    void SetXUsHi(double v) { SetLimit(FUsHi, axXAxis, v); }
+    void SetYUsLo(double v) { SetLimit(FUsLo, axYAxis, v); }
+    void SetYUsHi(double v) { SetLimit(FUsHi, axYAxis, v); }
+    void SetZUsLo(double v) { SetLimit(FUsLo, axZAxis, v); }
+    void SetZUsHi(double v) { SetLimit(FUsHi, axZAxis, v); }
     TScale XScale() const { return FScale[axXAxis]; }
     TScale YScale() const { return FScale[axYAxis]; }
     TScale ZScale() const { return FScale[axZAxis]; }
@@ -201,9 +201,9 @@ protected:
     // Notes the room a label takes beside the plot (TextWidthLo ..
     // OverhangHi).
     void NoteLabelRoom(const TAxisLabel& Label, bool LoLabels, bool HiLabels, bool IsX);
-    void SetLimit(std::array<float, 3>& Limits, TAxis Axis, float v) { Limits[Axis] = v; }
+    void SetLimit(std::array<double, 3>& Limits, TAxis Axis, double v) { Limits[Axis] = v; }
     void SetScaleKind(TAxis Axis, TScale v);
-    void SetUserUnitsOf(TAxis Axis, float LoValue, float HiValue, float Border);
+    void SetUserUnitsOf(TAxis Axis, double LoValue, double HiValue, double Border);
     // The axis rectangle's exclusive right and bottom edges.
     int32_t AxisRight() const { return FAxisOrigin.left() + FAxisOrigin.width(); }
     int32_t AxisBottom() const { return FAxisOrigin.top() + FAxisOrigin.height(); }
@@ -223,8 +223,8 @@ protected:
     int32_t FOverhangHi = 0;
     bool FIsoTropic = false;
     bool FScalingValid = false;
-    std::array<float, 3> FUsLo{0, 0, 0};
-    std::array<float, 3> FUsHi{10, 10, 10};
+    std::array<double, 3> FUsLo{0, 0, 0};
+    std::array<double, 3> FUsHi{10, 10, 10};
     std::array<TScale, 3> FScale{scLin, scLin, scLin};
     bool FXInvert = false;
     bool FYInvert = true;

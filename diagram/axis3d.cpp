@@ -505,7 +505,7 @@ void TAxis3D::DrawAxisTicks(TAxis A, TAxisOptions Lo, TAxisOptions Hi)
     c.LineTo(p2.x(), p2.y());
     const int32_t len = (2 * FTickLength) / 3;
     const bool hasLabels = Lo.Contains(axoLabels) || Hi.Contains(axoLabels);
-    s.ForEachTick([&](float pos, bool canSkip) {
+    s.ForEachTick([&](double pos, bool canSkip) {
         if (canSkip && hasLabels)
             return;
         if (lo) {

@@ -469,7 +469,7 @@ void TPlane::PaintBars(const TAxis2D& Axis, TCanvas& Canvas)
     const int32_t lo = FUsBinLo, hi = FUsBinHi;
     const TSingleVector& v = FChain->Values();
     const TBooleanVector& used = FChain->Used();
-    const double base = std::max(0.0f, Axis.YUsLo());
+    const double base = std::max(0.0, Axis.YUsLo());
     const int32_t yBase = DispY(Axis, base);
     const int64_t W = int64_t(DispX(Axis, hi)) - DispX(Axis, lo);
     const int64_t pw = std::max(1, FPenWidth);
@@ -596,7 +596,7 @@ void TPlane::PaintPlane(const TAxis2D& Axis)
 
     // Narrow the draw range to the bins in view.
     const QRect o = Axis.Origin();
-    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     Axis.DispToUser(o.left(), o.top() + o.height(), x1, y1);
     Axis.DispToUser(o.left() + o.width(), o.top(), x2, y2);
     // An inverted axis has its high limit at the left or bottom edge, so the
@@ -796,24 +796,24 @@ void TMultiGraph::SetZScaler(const TBinScaler& AScaler)
     FZScaler->Assign(AScaler);
 }
 
-void TMultiGraph::MoveXScaleTo(float AUsHi)
+void TMultiGraph::MoveXScaleTo(double AUsHi)
 {
     FXScaler->MoveScale(AUsHi);
 }
 
-void TMultiGraph::SetBinRangeX(int32_t ABinLo, int32_t ABinHi, float AUsLo, float AUsHi)
+void TMultiGraph::SetBinRangeX(int32_t ABinLo, int32_t ABinHi, double AUsLo, double AUsHi)
 {
     FXScaler->SetBinRange(ABinLo, ABinHi);
     FXScaler->SetIndexRange(AUsLo, AUsHi);
 }
 
-void TMultiGraph::SetBinRangeCenterX(int32_t ABinLo, int32_t ABinHi, float AUsLo, float AUsHi)
+void TMultiGraph::SetBinRangeCenterX(int32_t ABinLo, int32_t ABinHi, double AUsLo, double AUsHi)
 {
     // half a bin width; a single bin has none (and no division by zero)
     double a = 0;
     if (ABinHi != ABinLo)
-        a = std::fabs((double(AUsHi) - AUsLo) / (2.0 * ABinHi - 2.0 * ABinLo));
-    float lo = float(AUsLo - a), hi = float(AUsHi + a);
+        a = std::fabs((AUsHi - AUsLo) / (2.0 * ABinHi - 2.0 * ABinLo));
+    double lo = AUsLo - a, hi = AUsHi + a;
     if (!std::isfinite(lo) || !std::isfinite(hi)) {
         lo = AUsLo;
         hi = AUsHi;
@@ -846,11 +846,11 @@ void TMultiGraph::Paint2D(const TAxis2D& Axis)
     if (!DataValid())
         return;
     const bool turned = Turned();
-    const float usLo = turned ? Axis.YUsLo() : Axis.XUsLo();
-    const float usHi = turned ? Axis.YUsHi() : Axis.XUsHi();
+    const double usLo = turned ? Axis.YUsLo() : Axis.XUsLo();
+    const double usHi = turned ? Axis.YUsHi() : Axis.XUsHi();
     // bin numbers at the axis limits; bin i is centred on i
-    const float lo = FXScaler->UserToBin(usLo) - 0.5f;
-    const float hi = FXScaler->UserToBin(usHi) - 0.5f;
+    const double lo = FXScaler->UserToBin(usLo) - 0.5;
+    const double hi = FXScaler->UserToBin(usHi) - 0.5;
     if (!std::isfinite(lo) || !std::isfinite(hi))
         return;
     TAxis2D binAxis(nullptr);

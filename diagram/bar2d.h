@@ -264,13 +264,13 @@ public:
     int32_t UsedBinXHi() const { return FUsedBinXHi; }
 
     // The X scaler's MoveScale.
-    void MoveXScaleTo(float AUsHi);
+    void MoveXScaleTo(double AUsHi);
     // Bins ABinLo .. ABinHi span the user range AUsLo .. AUsHi.
-    void SetBinRangeX(int32_t ABinLo, int32_t ABinHi, float AUsLo, float AUsHi);
+    void SetBinRangeX(int32_t ABinLo, int32_t ABinHi, double AUsLo, double AUsHi);
     // AUsLo and AUsHi are the centres of the first and the last bin, so the
     // range grows by half a bin on either side. A single bin has no width:
     // the range is taken as it is.
-    void SetBinRangeCenterX(int32_t ABinLo, int32_t ABinHi, float AUsLo, float AUsHi);
+    void SetBinRangeCenterX(int32_t ABinLo, int32_t ABinHi, double AUsLo, double AUsHi);
     // Each plane's FindUsedBins, then the planes and the bins that hold data.
     void FindUsedBins();
 

@@ -792,11 +792,11 @@ bool TSingleCorr::FindClosestPoint2D(const IAxis2D& Axis, TMouseClickInfo& M)
         return false;
     TReaderKeeper keep(*FTempStream);
     const int32_t r = HitRadius(M);
-    float x1, y1, x2, y2;
+    double x1, y1, x2, y2;
     Axis.DispToUser(M.X - r, M.Y - r, x1, y1);
     Axis.DispToUser(M.X + r, M.Y + r, x2, y2);
-    const float left = std::min(x1, x2), right = std::max(x1, x2);
-    const float top = std::min(y1, y2), bottom = std::max(y1, y2);
+    const double left = std::min(x1, x2), right = std::max(x1, x2);
+    const double top = std::min(y1, y2), bottom = std::max(y1, y2);
     const bool incremental = Axis.GetIsXIncremental();
     if (incremental) {
         if (!FastFindXValue(left))

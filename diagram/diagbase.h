@@ -50,7 +50,7 @@ struct TMouseClickInfo {
     int32_t DSetNo = 0;
     float Value = 0;             // free for the users of the record
     QPoint DispPoint;            // where the hint arrow points
-    float UserX = 0, UserY = 0, UserZ = 0;
+    double UserX = 0, UserY = 0, UserZ = 0;
 };
 
 // Hook objects a container binds to a diagram's paint events. The first

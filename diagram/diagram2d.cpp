@@ -397,7 +397,7 @@ void TDiagram2D::UndoZoom(bool ToFirst)
 
 // ---------------------------------------------------------------- conversions
 
-void TDiagram2D::UserToDispXY(float XUser, float YUser, int32_t& X, int32_t& Y) const
+void TDiagram2D::UserToDispXY(double XUser, double YUser, int32_t& X, int32_t& Y) const
 {
     QPoint p;
     FAxis->UserToDisp(XUser, YUser, p);
@@ -405,7 +405,7 @@ void TDiagram2D::UserToDispXY(float XUser, float YUser, int32_t& X, int32_t& Y) 
     Y = p.y();
 }
 
-QPoint TDiagram2D::UserToDispPoint(float XUser, float YUser) const
+QPoint TDiagram2D::UserToDispPoint(double XUser, double YUser) const
 {
     QPoint p;
     FAxis->UserToDisp(XUser, YUser, p);
@@ -417,12 +417,12 @@ QPoint TDiagram2D::UserPointToDisp(const QPointF& PUser) const
     return FAxis->UserToDisp(PUser);
 }
 
-void TDiagram2D::DispToUserXY(int32_t XDisp, int32_t YDisp, float& XUser, float& YUser) const
+void TDiagram2D::DispToUserXY(int32_t XDisp, int32_t YDisp, double& XUser, double& YUser) const
 {
     FAxis->DispToUser(XDisp, YDisp, XUser, YUser);
 }
 
-void TDiagram2D::MoveToUser(float XUser, float YUser)
+void TDiagram2D::MoveToUser(double XUser, double YUser)
 {
     if (TCanvas* c = Canvas()) {
         const QPoint p = UserToDispPoint(XUser, YUser);
@@ -430,7 +430,7 @@ void TDiagram2D::MoveToUser(float XUser, float YUser)
     }
 }
 
-void TDiagram2D::LineToUser(float XUser, float YUser)
+void TDiagram2D::LineToUser(double XUser, double YUser)
 {
     if (TCanvas* c = Canvas()) {
         const QPoint p = UserToDispPoint(XUser, YUser);

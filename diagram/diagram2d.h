@@ -91,12 +91,12 @@ public:
 
     // Clips the canvas to the primary data area (not on viewport targets).
     void ApplyClipping();
-    void UserToDispXY(float XUser, float YUser, int32_t& X, int32_t& Y) const;
-    QPoint UserToDispPoint(float XUser, float YUser) const;
+    void UserToDispXY(double XUser, double YUser, int32_t& X, int32_t& Y) const;
+    QPoint UserToDispPoint(double XUser, double YUser) const;
     QPoint UserPointToDisp(const QPointF& PUser) const;
-    void DispToUserXY(int32_t XDisp, int32_t YDisp, float& XUser, float& YUser) const;
-    void MoveToUser(float XUser, float YUser);
-    void LineToUser(float XUser, float YUser);
+    void DispToUserXY(int32_t XDisp, int32_t YDisp, double& XUser, double& YUser) const;
+    void MoveToUser(double XUser, double YUser);
+    void LineToUser(double XUser, double YUser);
 
     // The drag state.
     bool DragWaiting() const { return FDragWaiting; }

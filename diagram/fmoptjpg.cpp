@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -702,6 +703,50 @@ uint16_t Density(int32_t ppm)
     return uint16_t(std::clamp<int64_t>(RoundEven(double(ppm) * 0.0254), 1, 65535));
 }
 
+// The new file's descriptor as a device: writes are gathered into blocks
+// and written with WriteToHandle, and a write that fails keeps the
+// system's error code (a full disk's ENOSPC, which a short write would
+// otherwise leave unnamed).
+class THandleDevice : public QIODevice {
+public:
+    explicit THandleDevice(int AFd) : FFd(AFd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    // Writes what is gathered; false with Error() when the write failed.
+    bool Flush()
+    {
+        if (FError)
+            return false;
+        if (FBlock.isEmpty())
+            return true;
+        errno = 0;
+        const int64_t n = WriteToHandle(FFd, FBlock.constData(), FBlock.size());
+        if (n != FBlock.size()) {
+            FError = errno ? errno : EIO;
+            return false;
+        }
+        FBlock.clear();
+        return true;
+    }
+    int Error() const { return FError; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (FError)
+            return -1;
+        FBlock.append(data, len);
+        if (FBlock.size() >= kBlock && !Flush())
+            return -1;
+        return len;
+    }
+
+private:
+    static constexpr qsizetype kBlock = 256 * 1024;
+    int FFd;
+    int FError = 0;
+    QByteArray FBlock;
+};
+
 // A new file beside the name, written through its descriptor and renamed
 // over the name when it is complete.
 // A file's device whose writes fail once Stop says so: an encoder writing
@@ -743,9 +788,7 @@ bool WriteWhole(const QString& fileName, bool replace, const std::function<bool(
     if (!out.Begin())
         return failed(out.ErrorCode(), out.ErrorText());
     {
-        QFile f;
-        if (!f.open(out.Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-            return failed(0, f.errorString());
+        THandleDevice f(out.Handle());
         bool written = false;
         if (stop) {
             // a stop leaves no file: the new one is discarded with out
@@ -756,8 +799,9 @@ bool WriteWhole(const QString& fileName, bool replace, const std::function<bool(
         } else {
             written = write(f);
         }
-        if (!written || !f.flush())
-            return failed(0, f.error() != QFileDevice::NoError ? f.errorString() : QString());  // discarded with out
+        // the system's reason of a write that failed (discarded with out)
+        if (!f.Flush() || !written)
+            return failed(f.Error(), QString());
     }
     // a stop asked while the last bytes went out still leaves no file
     if (stop && stop())

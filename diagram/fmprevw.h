@@ -476,6 +476,10 @@ public:
     // the GUI thread): true stops the write, leaves no file and ends the
     // mode with false, without a message (the caller's cancel).
     std::function<bool()> AutoStopped;
+    // Why the last page image of Execute could not be saved (the reason its
+    // message gave: the system's, or what is in the way); empty when none
+    // failed.
+    QString ImageFailure;
 
     // Always true: the PDF writer is built in.
     static bool PdfPrinterAvailable() { return true; }

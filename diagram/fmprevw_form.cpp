@@ -57,8 +57,13 @@ const QString SPrintWaitCaption = QStringLiteral("Please wait");
 const QString SPrintDrawingPage = QStringLiteral("Drawing page %1 ...");
 const QString SPrintFinishing = QStringLiteral("Finishing the document for %1 ...");
 const QString SPrintCopying = QStringLiteral("Writing \"%1\" ...");
+// How an output ended, in the status line.
+const QString SPrintDone = QStringLiteral("Printing done. Click on \"Close\" to exit.");
 const QString SPrintCancelled = QStringLiteral("Printing cancelled. Click on \"Close\" to exit.");
+const QString SPrintFailed = QStringLiteral("Printing failed. Click on \"Close\" to exit.");
+const QString SBitmapDone = QStringLiteral("Bitmap completed. Click on \"Close\" to exit.");
 const QString SBitmapCancelled = QStringLiteral("Bitmap cancelled. Click on \"Close\" to exit.");
+const QString SBitmapFailed = QStringLiteral("Bitmap failed. Click on \"Close\" to exit.");
 
 const QColor kScrollBoxColor(155, 154, 179);
 // After this long, a drawing of the preview disables what would start inside
@@ -977,6 +982,7 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
         }
         if (tempFile.isEmpty()) {
             PageImageSaveError(outFile, SPdfNoTempFolder);
+            SetStatus(SPrintFailed, false);
             return false;
         }
         APrinter.setOutputFileName(tempFile);
@@ -1128,7 +1134,7 @@ bool TfmPrintPreview::RunPrint(QPrinter& APrinter, int32_t From, int32_t To, boo
     wait.Close();
     if (cancelled)
         ok = false;
-    EndBusy(cancelled ? SPrintCancelled : QStringLiteral("Printing done. Click on \"Close\" to exit."));
+    EndBusy(cancelled ? SPrintCancelled : ok ? SPrintDone : SPrintFailed);
     if (!failure.isEmpty())
         ShowError(failure);
     return ok;
@@ -1232,6 +1238,8 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
 
     TWaitCursor wait;
     BeginBusy();
+    if (PreviewDialog)
+        PreviewDialog->ImageFailure.clear();
     SetStatus(QStringLiteral("Building memory bitmap ..."), true);
     const bool transparent =
         toFile && FSaveOptions.SelectedType == TValidImageFormat::vifPNG && FSaveOptions.PNG.Transparency;
@@ -1262,7 +1270,7 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
         if (stopped())
             throw TImageCancelled();
     };
-    bool cancelled = false;
+    bool cancelled = false;  // also a save the user declined (a file kept, its wait window's Cancel)
     for (int32_t page = first; page <= last && ok; ++page) {
         SetStatus(QStringLiteral("Painting memory bitmap ..."), true);
         bmp.SetTransparent(transparent);
@@ -1318,8 +1326,12 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
             }
             if (!saved) {
                 ok = false;
-                if (declined)
+                if (declined) {
+                    cancelled = true;
                     break;
+                }
+                if (PreviewDialog)
+                    PreviewDialog->ImageFailure = failure.isEmpty() ? reason : failure;
                 if (failure.isEmpty())
                     PageImageSaveError(name, reason);
                 else
@@ -1334,7 +1346,7 @@ bool TfmPrintPreview::DoBitmapExport(bool Interactive)
             PageImageExportInfo(QString(), false);
         }
     }
-    EndBusy(cancelled ? SBitmapCancelled : QStringLiteral("Bitmap completed. Click on \"Close\" to exit."));
+    EndBusy(cancelled ? SBitmapCancelled : ok ? SBitmapDone : SBitmapFailed);
     FBtnClose->setDefault(true);
     if (Interactive)
         FBtnClose->setFocus();

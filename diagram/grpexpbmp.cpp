@@ -27,6 +27,22 @@ QSize BitmapPixelSize(const TBitmapSizeInfo& Info)
     return QSize(px(Info.Width), px(Info.Height));
 }
 
+TBitmapSizeInfo BitmapSizeInUnits(TBitmapSizeInfo Info, TDimensionUnits To)
+{
+    if (Info.DimUnits == To || Info.Resolution <= 0)
+        return Info;
+    if (To == TDimensionUnits::dimPixels) {
+        const QSize px = BitmapPixelSize(Info);
+        Info.Width = float(px.width());
+        Info.Height = float(px.height());
+    } else {
+        Info.Width = float(double(Info.Width) * 25.4 / Info.Resolution);
+        Info.Height = float(double(Info.Height) * 25.4 / Info.Resolution);
+    }
+    Info.DimUnits = To;
+    return Info;
+}
+
 bool BitmapSizeInRange(const QSize& Pixels)
 {
     return int64_t(Pixels.width()) * Pixels.height() * 4 <= MaxExportImageBytes;
@@ -184,7 +200,8 @@ TGrpExportBitmap::TGrpExportBitmap(QWidget* AOwner) : QGroupBox(AOwner)
     for (QLineEdit* e : {FEdWidth, FEdHeight, FEdRes, FEdScale})
         ConnectEditExit(e, this, [this, e] { EditDone(e); });
     connect(FCobDimUnits, &QComboBox::activated, this, [this](int i) {
-        FSizeInfo.DimUnits = i == 1 ? TDimensionUnits::dimMM : TDimensionUnits::dimPixels;
+        // the size stays the same, told in the other unit
+        FSizeInfo = BitmapSizeInUnits(FSizeInfo, i == 1 ? TDimensionUnits::dimMM : TDimensionUnits::dimPixels);
         UpdateItems();
     });
     connect(FCobImgFormat, &QComboBox::activated, this, [this](int i) {

@@ -26,6 +26,10 @@ struct TBitmapSizeDisplay {
 // Pixel size of the export: millimetres at the resolution, rounded halves
 // to even, or the rounded pixel values.
 QSize BitmapPixelSize(const TBitmapSizeInfo& Info);
+// The same size in the units To at Info's resolution: millimetres become
+// their whole pixels (rounded halves to even), pixels the millimetres they
+// span (unrounded, so that they give the same pixels again).
+TBitmapSizeInfo BitmapSizeInUnits(TBitmapSizeInfo Info, TDimensionUnits To);
 // Limits the size info (10..600 dpi, sizes at least 10, font scale
 // 0.5..3.0), takes the colour depth of the selected format and gives the
 // texts of the display in the locale's number format.

@@ -529,9 +529,9 @@ void TLinScaler::PrepareTicksAndLabels(TCanvas* Canvas, int32_t ANoOfLabels)
     FTickOffset = RoundEven32(std::clamp(std::fabs(Lo - FLoTick) / tick, 0.0, MaxDisp));
 }
 
-bool TLinScaler::GetTickPos(int32_t Index, float& UserPos, bool& CanSkip) const
+bool TLinScaler::GetTickPos(int32_t Index, double& UserPos, bool& CanSkip) const
 {
-    UserPos = float(Index * FTickStepSize + FLoTick - FUserOffset);
+    UserPos = Index * FTickStepSize + FLoTick - FUserOffset;
     CanSkip = FTicksPerLabel != 0 && (Index - FTickOffset) % FTicksPerLabel == 0;
     return FTickStepSize > 0 && FUserLo <= UserPos && UserPos <= FUserHi;
 }
@@ -598,14 +598,14 @@ void TLogScaler::PrepareTicksAndLabels(TCanvas* Canvas, int32_t /*ANoOfLabels*/)
     }
 }
 
-bool TLogScaler::GetTickPos(int32_t Index, float& UserPos, bool& CanSkip) const
+bool TLogScaler::GetTickPos(int32_t Index, double& UserPos, bool& CanSkip) const
 {
-    float s = float(FStartValue);
+    double s = FStartValue;
     UserPos = 0;
     CanSkip = false;
     if (!(s > 0) || !std::isfinite(s))
         return false;
-    float v = s;
+    double v = s;
     // at most one decade lies between the start value and the low limit
     for (int k = 0; FUserLo > v && k < 100; ++k) {
         v += s;
@@ -618,7 +618,7 @@ bool TLogScaler::GetTickPos(int32_t Index, float& UserPos, bool& CanSkip) const
         }
         Index += 1;
     }
-    UserPos = float(Index + 1) * s;
+    UserPos = (Index + 1) * s;
     CanSkip = Index % 9 == 0;
     return FUserLo <= UserPos && UserPos <= FUserHi;
 }

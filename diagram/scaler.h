@@ -148,7 +148,7 @@ public:
     virtual double UserToDisp(double User) const = 0;
     // Position of tick Index (0-based); false when it lies outside the user
     // range. CanSkip: a label sits on the tick.
-    virtual bool GetTickPos(int32_t Index, float& UserPos, bool& CanSkip) const = 0;
+    virtual bool GetTickPos(int32_t Index, double& UserPos, bool& CanSkip) const = 0;
     // Calls Visit(UserPos, CanSkip) for every tick in the user range, in
     // order. The walk ends at the first tick past the range; a first tick
     // that rounding put just below the range is passed over instead of
@@ -158,7 +158,7 @@ public:
     {
         int32_t misses = 0;
         for (int32_t i = 0; i < 100000; ++i) {
-            float pos = 0;
+            double pos = 0;
             bool canSkip = false;
             if (!GetTickPos(i, pos, canSkip)) {
                 if (pos < UserLo() && ++misses <= 2)
@@ -223,7 +223,7 @@ public:
     double DispToUser(double Disp) const override;
     // Clamped to -2147483647 .. 2147483647.
     double UserToDisp(double User) const override;
-    bool GetTickPos(int32_t Index, float& UserPos, bool& CanSkip) const override;
+    bool GetTickPos(int32_t Index, double& UserPos, bool& CanSkip) const override;
 
     double LoTick() const { return FLoTick; }
     double HiTick() const { return FHiTick; }
@@ -252,7 +252,7 @@ public:
     double UserToDisp(double User) const override;
     // Indices 0..8 give 1..9 x StartValue, 9 gives 10 x StartValue, 10..17
     // give 20..90 x StartValue, and so on, starting at the low limit.
-    bool GetTickPos(int32_t Index, float& UserPos, bool& CanSkip) const override;
+    bool GetTickPos(int32_t Index, double& UserPos, bool& CanSkip) const override;
 
     double StartValue() const { return FStartValue; }
 

@@ -404,25 +404,25 @@ void TMultiTable::SetAutoScale(bool AExpandXLo, bool AExpandXHi, TBinExtMode ABi
     FBinExtModeZ = ABinExtModeZ;
 }
 
-void TMultiTable::SetBinRangeOutsideX(float AUsLo, float AUsHi)
+void TMultiTable::SetBinRangeOutsideX(double AUsLo, double AUsHi)
 {
     if (FXScaler)
         FXScaler->SetIndexRange(AUsLo, AUsHi);
 }
 
-void TMultiTable::SetBinRangeOutsideZ(float AUsLo, float AUsHi)
+void TMultiTable::SetBinRangeOutsideZ(double AUsLo, double AUsHi)
 {
     if (FZScaler)
         FZScaler->SetIndexRange(AUsLo, AUsHi);
 }
 
-void TMultiTable::DefineBinCenterX(float AUser, float ABinWidth)
+void TMultiTable::DefineBinCenterX(double AUser, double ABinWidth)
 {
     if (FXScaler)
         FXScaler->CenterIndexAt(AUser, ABinWidth);
 }
 
-void TMultiTable::DefineBinCenterZ(float AUser, float ABinWidth)
+void TMultiTable::DefineBinCenterZ(double AUser, double ABinWidth)
 {
     if (FZScaler)
         FZScaler->CenterIndexAt(AUser, ABinWidth);
@@ -439,10 +439,10 @@ void BinsPerDecade(TBinScaler* scaler, int32_t bins, int32_t ABins, int32_t& per
         perDecade += 10;
         decades = double(bins) / perDecade;
     }
-    scaler->SetIndexRange(1, static_cast<float>(std::pow(10.0, decades)));
+    scaler->SetIndexRange(1, std::pow(10.0, decades));
 }
 
-bool BinRange(const TBinScaler* s, int32_t& ABinLo, int32_t& ABinHi, float& AUsLo, float& AUsHi)
+bool BinRange(const TBinScaler* s, int32_t& ABinLo, int32_t& ABinHi, double& AUsLo, double& AUsHi)
 {
     if (!s)
         return false;
@@ -457,18 +457,18 @@ bool BinRange(const TBinScaler* s, int32_t& ABinLo, int32_t& ABinHi, float& AUsL
 void TMultiTable::SetBinsPerDecadeX(int32_t ABins) { BinsPerDecade(FXScaler.get(), FBinsX, ABins, FBinsPerDecX); }
 void TMultiTable::SetBinsPerDecadeZ(int32_t ABins) { BinsPerDecade(FZScaler.get(), FBinsZ, ABins, FBinsPerDecZ); }
 
-bool TMultiTable::GetBinRangeOutsideX(int32_t& ABinLo, int32_t& ABinHi, float& AUsLo, float& AUsHi) const
+bool TMultiTable::GetBinRangeOutsideX(int32_t& ABinLo, int32_t& ABinHi, double& AUsLo, double& AUsHi) const
 {
     return BinRange(FXScaler.get(), ABinLo, ABinHi, AUsLo, AUsHi);
 }
 
-bool TMultiTable::GetBinRangeOutsideZ(int32_t& ABinLo, int32_t& ABinHi, float& AUsLo, float& AUsHi) const
+bool TMultiTable::GetBinRangeOutsideZ(int32_t& ABinLo, int32_t& ABinHi, double& AUsLo, double& AUsHi) const
 {
     return BinRange(FZScaler.get(), ABinLo, ABinHi, AUsLo, AUsHi);
 }
 
-float TMultiTable::GetBinToUserX(float ABin) const { return FXScaler ? FXScaler->IndexToUser(ABin) : 0; }
-float TMultiTable::GetBinToUserZ(float ABin) const { return FZScaler ? FZScaler->IndexToUser(ABin) : 0; }
+double TMultiTable::GetBinToUserX(double ABin) const { return FXScaler ? FXScaler->IndexToUser(ABin) : 0; }
+double TMultiTable::GetBinToUserZ(double ABin) const { return FZScaler ? FZScaler->IndexToUser(ABin) : 0; }
 
 // Moves the scaler so that bin a comes to the middle; a logarithmic scale
 // moves by whole decades. A change when bin a then lies inside.
@@ -627,7 +627,7 @@ void TMultiTable::DoExpandZLo()
     FZScaler->DoExpandLo();
 }
 
-bool TMultiTable::PlaceX(float XValue, int32_t& X, bool checkEnds)
+bool TMultiTable::PlaceX(double XValue, int32_t& X, bool checkEnds)
 {
     // A value that is not a number (or infinite) has no bin.
     if (!std::isfinite(XValue))
@@ -660,7 +660,7 @@ bool TMultiTable::PlaceX(float XValue, int32_t& X, bool checkEnds)
     return false;
 }
 
-bool TMultiTable::PlaceZ(float ZValue, int32_t& Z)
+bool TMultiTable::PlaceZ(double ZValue, int32_t& Z)
 {
     if (!std::isfinite(ZValue))
         return false;
@@ -685,7 +685,7 @@ bool TMultiTable::PlaceZ(float ZValue, int32_t& Z)
     return false;
 }
 
-bool TMultiTable::GetIndex2D(int32_t Plane, float XValue, TIndex& Index)
+bool TMultiTable::GetIndex2D(int32_t Plane, double XValue, TIndex& Index)
 {
     if (!FTable || !FXScaler || Plane < 1 || Plane > FBinsZ)
         return false;
@@ -693,7 +693,7 @@ bool TMultiTable::GetIndex2D(int32_t Plane, float XValue, TIndex& Index)
     return PlaceX(XValue, Index.X, true);
 }
 
-bool TMultiTable::GetIndex3D(float XValue, float ZValue, TIndex& Index)
+bool TMultiTable::GetIndex3D(double XValue, double ZValue, TIndex& Index)
 {
     if (!FTable || !FXScaler || !FZScaler)
         return false;
@@ -702,7 +702,7 @@ bool TMultiTable::GetIndex3D(float XValue, float ZValue, TIndex& Index)
     return PlaceX(XValue, Index.X, false) && PlaceZ(ZValue, Index.Z);
 }
 
-bool TMultiTable::Set2D(int32_t Plane, float XValue, float YValue)
+bool TMultiTable::Set2D(int32_t Plane, double XValue, float YValue)
 {
     TIndex index;
     if (!GetIndex2D(Plane, XValue, index))
@@ -711,7 +711,7 @@ bool TMultiTable::Set2D(int32_t Plane, float XValue, float YValue)
     return true;
 }
 
-bool TMultiTable::Set3D(float XValue, float YValue, float ZValue)
+bool TMultiTable::Set3D(double XValue, float YValue, double ZValue)
 {
     TIndex index;
     if (!GetIndex3D(XValue, ZValue, index))

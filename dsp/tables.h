@@ -159,22 +159,22 @@ public:
     void Reset(int32_t AXDim, int32_t AZDim, TScale AXScale, TScale AZScale, THowToAccu AHowToAccu);
     void SetAutoScale(bool AExpandXLo, bool AExpandXHi, TBinExtMode ABinExtModeX, bool AExpandZLo, bool AExpandZHi,
                       TBinExtMode ABinExtModeZ);
-    void SetBinRangeOutsideX(float AUsLo, float AUsHi);
-    void SetBinRangeOutsideZ(float AUsLo, float AUsHi);
-    void DefineBinCenterX(float AUser, float ABinWidth);
-    void DefineBinCenterZ(float AUser, float ABinWidth);
+    void SetBinRangeOutsideX(double AUsLo, double AUsHi);
+    void SetBinRangeOutsideZ(double AUsLo, double AUsHi);
+    void DefineBinCenterX(double AUser, double ABinWidth);
+    void DefineBinCenterZ(double AUser, double ABinWidth);
     void SetBinsPerDecadeX(int32_t ABins);
     void SetBinsPerDecadeZ(int32_t ABins);
-    bool GetBinRangeOutsideX(int32_t& ABinLo, int32_t& ABinHi, float& AUsLo, float& AUsHi) const;
-    bool GetBinRangeOutsideZ(int32_t& ABinLo, int32_t& ABinHi, float& AUsLo, float& AUsHi) const;
-    float GetBinToUserX(float ABin) const;
-    float GetBinToUserZ(float ABin) const;
+    bool GetBinRangeOutsideX(int32_t& ABinLo, int32_t& ABinHi, double& AUsLo, double& AUsHi) const;
+    bool GetBinRangeOutsideZ(int32_t& ABinLo, int32_t& ABinHi, double& AUsLo, double& AUsHi) const;
+    double GetBinToUserX(double ABin) const;
+    double GetBinToUserZ(double ABin) const;
     void PseudoExpandXHi() { ++FExpXCounter; }
 
-    bool GetIndex2D(int32_t Plane, float XValue, TIndex& Index);
-    bool GetIndex3D(float XValue, float ZValue, TIndex& Index);
-    bool Set2D(int32_t Plane, float XValue, float YValue);
-    bool Set3D(float XValue, float YValue, float ZValue);
+    bool GetIndex2D(int32_t Plane, double XValue, TIndex& Index);
+    bool GetIndex3D(double XValue, double ZValue, TIndex& Index);
+    bool Set2D(int32_t Plane, double XValue, float YValue);
+    bool Set3D(double XValue, float YValue, double ZValue);
 
     // Rows of the table (not copies), or nullptr.
     void GetDataSimple(int32_t Plane, TSingleVector*& AValues, TBooleanVector*& AUsed);
@@ -216,8 +216,8 @@ private:
     void DoExpandZHi();
     void DoExpandZLo();
     // One axis of GetIndex: loops until the value is inside or refused.
-    bool PlaceX(float XValue, int32_t& X, bool checkEnds);
-    bool PlaceZ(float ZValue, int32_t& Z);
+    bool PlaceX(double XValue, int32_t& X, bool checkEnds);
+    bool PlaceZ(double ZValue, int32_t& Z);
 
     THowToAccu FHowToAccu = haAbsMax;
     int32_t FBinsX = 0;

@@ -124,7 +124,7 @@ void TBinScaler::SetBinRange(int32_t AIndexLo, int32_t AIndexHi)
     FIndexHi = std::max(AIndexLo, AIndexHi);
 }
 
-void TBinScaler::SetIndexRange(float AUsLo, float AUsHi)
+void TBinScaler::SetIndexRange(double AUsLo, double AUsHi)
 {
     FUsLo = std::min(AUsLo, AUsHi);
     FUsHi = std::max(AUsLo, AUsHi);
@@ -141,9 +141,9 @@ void TBinScaler::Assign(const TBinScaler& ASource)
     ScaleFactors();
 }
 
-int32_t TBinScaler::UserToIndex(float User) const
+int32_t TBinScaler::UserToIndex(double User) const
 {
-    const float bin = UserToBin(User);
+    const double bin = UserToBin(User);
     if (std::isnan(bin))
         return std::numeric_limits<int32_t>::min();
     const double t = std::trunc(static_cast<double>(bin));
@@ -156,7 +156,7 @@ int32_t TBinScaler::UserToIndex(float User) const
 
 void TBinScaler::MoveScaleByIndex(int32_t AIndexOffset)
 {
-    MoveScale(static_cast<float>(static_cast<double>(AIndexOffset) * FIndexFactor));
+    MoveScale(static_cast<double>(AIndexOffset) * FIndexFactor);
 }
 
 // Linear: equal parts of the user range.
@@ -166,48 +166,48 @@ void TBinScalerLin::ScaleFactors()
     const double range = double(FUsHi) - double(FUsLo);
     if (FIndexHi != FIndexLo && range != 0) {
         const double n = double(FIndexHi) - double(FIndexLo) + 1;
-        FUserFactor = static_cast<float>(n / range);
-        FIndexFactor = static_cast<float>(1.0 / FUserFactor);
+        FUserFactor = n / range;
+        FIndexFactor = 1.0 / FUserFactor;
     } else {
         FUserFactor = 0;
         FIndexFactor = 0;
     }
 }
 
-void TBinScalerLin::CenterIndexAt(float AUsLo, float AWidth)
+void TBinScalerLin::CenterIndexAt(double AUsLo, double AWidth)
 {
     const double n = double(FIndexHi) - double(FIndexLo) + 1;
-    FUsLo = static_cast<float>(double(AUsLo) - double(AWidth) / 2);
-    FUsHi = static_cast<float>(double(FUsLo) + double(AWidth) * n);
+    FUsLo = AUsLo - AWidth / 2;
+    FUsHi = FUsLo + AWidth * n;
     ScaleFactors();
 }
 
-float TBinScalerLin::IndexToUser(float AIndex) const
+double TBinScalerLin::IndexToUser(double AIndex) const
 {
-    return static_cast<float>((double(AIndex) + 0.5 - FIndexLo) * FIndexFactor + FUsLo);
+    return (AIndex + 0.5 - FIndexLo) * FIndexFactor + FUsLo;
 }
 
-float TBinScalerLin::UserToBin(float User) const
+double TBinScalerLin::UserToBin(double User) const
 {
-    return static_cast<float>(FIndexLo + (double(User) - FUsLo) * FUserFactor);
+    return FIndexLo + (User - FUsLo) * FUserFactor;
 }
 
 void TBinScalerLin::DoExpandLo()
 {
-    FUsLo = static_cast<float>(2.0 * FUsLo - FUsHi);
+    FUsLo = 2.0 * FUsLo - FUsHi;
     ScaleFactors();
 }
 
 void TBinScalerLin::DoExpandHi()
 {
-    FUsHi = static_cast<float>(2.0 * FUsHi - FUsLo);
+    FUsHi = 2.0 * FUsHi - FUsLo;
     ScaleFactors();
 }
 
-void TBinScalerLin::MoveScale(float UserOffset)
+void TBinScalerLin::MoveScale(double UserOffset)
 {
-    FUsLo = static_cast<float>(double(FUsLo) - UserOffset);
-    FUsHi = static_cast<float>(double(FUsHi) - UserOffset);
+    FUsLo = FUsLo - UserOffset;
+    FUsHi = FUsHi - UserOffset;
 }
 
 // Logarithmic: equal parts of the decimal logarithm. A logarithm of a value
@@ -225,45 +225,45 @@ void TBinScalerLog::ScaleFactors()
     if (!std::isfinite(decades) || decades == 0)
         return;
     const double n = double(FIndexHi) - double(FIndexLo) + 1;
-    FUserFactor = static_cast<float>(n / decades);
-    FIndexFactor = static_cast<float>(1.0 / FUserFactor);
+    FUserFactor = n / decades;
+    FIndexFactor = 1.0 / FUserFactor;
 }
 
-void TBinScalerLog::CenterIndexAt(float, float) {}
+void TBinScalerLog::CenterIndexAt(double, double) {}
 
-float TBinScalerLog::IndexToUser(float AIndex) const
+double TBinScalerLog::IndexToUser(double AIndex) const
 {
     if (!(FUsLo > 0))
-        return std::numeric_limits<float>::quiet_NaN();
-    return static_cast<float>(std::pow(10.0, std::log10(double(FUsLo)) + (double(AIndex) + 0.5 - FIndexLo) * FIndexFactor));
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::pow(10.0, std::log10(FUsLo) + (AIndex + 0.5 - FIndexLo) * FIndexFactor);
 }
 
-float TBinScalerLog::UserToBin(float User) const
+double TBinScalerLog::UserToBin(double User) const
 {
-    const double ratio = double(User) / double(FUsLo);
+    const double ratio = User / FUsLo;
     if (!(FUsLo > 0) || !(ratio > 0))
-        return std::numeric_limits<float>::quiet_NaN();
-    return static_cast<float>(std::log10(ratio) * FUserFactor + FIndexLo);
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::log10(ratio) * FUserFactor + FIndexLo;
 }
 
 void TBinScalerLog::DoExpandLo()
 {
     if (FUsHi != 0)
-        FUsLo = static_cast<float>(double(FUsLo) * FUsLo / FUsHi);
+        FUsLo = FUsLo * FUsLo / FUsHi;
     ScaleFactors();
 }
 
 void TBinScalerLog::DoExpandHi()
 {
     if (FUsLo != 0)
-        FUsHi = static_cast<float>(double(FUsHi) * FUsHi / FUsLo);
+        FUsHi = FUsHi * FUsHi / FUsLo;
     ScaleFactors();
 }
 
-void TBinScalerLog::MoveScale(float UserOffset)
+void TBinScalerLog::MoveScale(double UserOffset)
 {
     if (FUsLo > 0)
-        FUsLo = static_cast<float>(std::pow(10.0, std::log10(double(FUsLo)) - UserOffset));
+        FUsLo = std::pow(10.0, std::log10(FUsLo) - UserOffset);
     if (FUsHi > 0)
-        FUsHi = static_cast<float>(std::pow(10.0, std::log10(double(FUsHi)) - UserOffset));
+        FUsHi = std::pow(10.0, std::log10(FUsHi) - UserOffset);
 }

@@ -93,65 +93,65 @@ public:
     // A linear or logarithmic scaler with bins AIndexLo..AIndexHi.
     static std::unique_ptr<TBinScaler> CreateScaler(TScale AScale, int32_t AIndexLo, int32_t AIndexHi);
 
-    float IndexFactor() const { return FIndexFactor; }
-    float UserFactor() const { return FUserFactor; }
+    double IndexFactor() const { return FIndexFactor; }
+    double UserFactor() const { return FUserFactor; }
     int32_t IndexHi() const { return FIndexHi; }
     int32_t IndexLo() const { return FIndexLo; }
-    float UsHi() const { return FUsHi; }
-    float UsLo() const { return FUsLo; }
+    double UsHi() const { return FUsHi; }
+    double UsLo() const { return FUsLo; }
     TScale Scale() const { return FScale; }
 
     // Stores the indices in ascending order; the factors are not recomputed.
     void SetBinRange(int32_t AIndexLo, int32_t AIndexHi);
     // Stores the user values in ascending order, then ScaleFactors.
-    void SetIndexRange(float AUsLo, float AUsHi);
+    void SetIndexRange(double AUsLo, double AUsHi);
     void Assign(const TBinScaler& ASource);
     // UserToBin truncated toward zero, clamped to the int32 range (NaN gives
     // the lowest int32 value).
-    int32_t UserToIndex(float User) const;
+    int32_t UserToIndex(double User) const;
     void MoveScaleByIndex(int32_t AIndexOffset);
 
-    virtual void CenterIndexAt(float AUsLo, float AWidth) = 0;
+    virtual void CenterIndexAt(double AUsLo, double AWidth) = 0;
     virtual void ScaleFactors() = 0;
-    virtual float IndexToUser(float AIndex) const = 0;
-    virtual float UserToBin(float User) const = 0;
+    virtual double IndexToUser(double AIndex) const = 0;
+    virtual double UserToBin(double User) const = 0;
     virtual void DoExpandLo() = 0;
     virtual void DoExpandHi() = 0;
-    virtual void MoveScale(float UserOffset) = 0;
+    virtual void MoveScale(double UserOffset) = 0;
 
 protected:
     TBinScaler(TScale AScale, int32_t AIndexLo, int32_t AIndexHi) : FScale(AScale) { SetBinRange(AIndexLo, AIndexHi); }
 
-    float FIndexFactor = 0;
-    float FUserFactor = 0;
+    double FIndexFactor = 0;
+    double FUserFactor = 0;
     int32_t FIndexHi = 0;
     int32_t FIndexLo = 0;
-    float FUsHi = 0;
-    float FUsLo = 0;
+    double FUsHi = 0;
+    double FUsLo = 0;
     TScale FScale;
 };
 
 class TBinScalerLin : public TBinScaler {
 public:
     TBinScalerLin(int32_t AIndexLo, int32_t AIndexHi) : TBinScaler(TScale::scLin, AIndexLo, AIndexHi) {}
-    void CenterIndexAt(float AUsLo, float AWidth) override;
+    void CenterIndexAt(double AUsLo, double AWidth) override;
     void ScaleFactors() override;
-    float IndexToUser(float AIndex) const override;
-    float UserToBin(float User) const override;
+    double IndexToUser(double AIndex) const override;
+    double UserToBin(double User) const override;
     void DoExpandLo() override;
     void DoExpandHi() override;
-    void MoveScale(float UserOffset) override;
+    void MoveScale(double UserOffset) override;
 };
 
 class TBinScalerLog : public TBinScaler {
 public:
     TBinScalerLog(int32_t AIndexLo, int32_t AIndexHi) : TBinScaler(TScale::scLog, AIndexLo, AIndexHi) {}
     // Does nothing on a logarithmic scale.
-    void CenterIndexAt(float AUsLo, float AWidth) override;
+    void CenterIndexAt(double AUsLo, double AWidth) override;
     void ScaleFactors() override;
-    float IndexToUser(float AIndex) const override;
-    float UserToBin(float User) const override;
+    double IndexToUser(double AIndex) const override;
+    double UserToBin(double User) const override;
     void DoExpandLo() override;
     void DoExpandHi() override;
-    void MoveScale(float UserOffset) override;
+    void MoveScale(double UserOffset) override;
 };

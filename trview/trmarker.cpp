@@ -12,18 +12,38 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr TColor kTeal = RGBColor(0, 128, 128);
 constexpr TColor kBlack = RGBColor(0, 0, 0);
 constexpr TColor kWhite = RGBColor(255, 255, 255);
 
 }  // namespace
 
+TStepRange StepsInside(double Lo, double Hi, double Res)
+{
+    Res = std::fabs(Res);
+    double first = std::ceil(Lo / Res), last = std::floor(Hi / Res);
+    // steps too fine to be counted over the range: every value is one
+    if (!std::isfinite(first) || !std::isfinite(last))
+        return {Lo, Hi};
+    // A quotient is rounded: one off by a rounding names the multiple
+    // beside the one, which the products tell (one step at most).
+    if ((first - 1) * Res >= Lo)
+        first -= 1;
+    else if (first * Res < Lo)
+        first += 1;
+    if ((last + 1) * Res <= Hi)
+        last += 1;
+    else if (last * Res > Hi)
+        last -= 1;
+    return {first * Res, last * Res};
+}
+
 // --- TDiagram2dMarker -------------------------------------------------------
 
 TDiagram2dMarker::TDiagram2dMarker(TDiagram2D* ADiagram) : TMarkerBasic(ADiagram), FDiagram(ADiagram) {}
 
-void TDiagram2dMarker::DispToUser(const QPoint& P, float& X, float& Y) const
+void TDiagram2dMarker::DispToUser(const QPoint& P, double& X, double& Y) const
 {
     FDiagram->Axis().DispToUser(P.x(), P.y(), X, Y);
 }
@@ -192,14 +212,14 @@ void TTRMarker::HandleMoved(bool RightHandle, int32_t Sample, bool Shift)
 
 void TTRMarker::MoverChanged(TMoveControl* Sender)
 {
-    float x, y;
+    double x, y;
     DispToUser(Sender->ReferencePos(), x, y);
     HandleMoved(Sender == FMover2, FWaveDiagram->TimeToSample(x), Sender->IsShift());
 }
 
 // --- TDiagLineMarker --------------------------------------------------------
 
-TDiagLineMarker::TDiagLineMarker(TDiagram2D* ADiagram, float AResolution, bool IsHorizontal)
+TDiagLineMarker::TDiagLineMarker(TDiagram2D* ADiagram, double AResolution, bool IsHorizontal)
     : TDiagram2dMarker(ADiagram),
       FMover(new TMoveControl(ADiagram)),
       FPosition(kNaN),
@@ -257,8 +277,8 @@ void TDiagLineMarker::UpdateLimits()
     // FVMin then): such limits are not computed again at every paint.
     FLimitsSet = true;
     FMover->SetMoveRange(FLastRect);
-    float lo = FIsHoriz ? FLastYLo : FLastXLo;
-    float hi = FIsHoriz ? FLastYHi : FLastXHi;
+    double lo = FIsHoriz ? FLastYLo : FLastXLo;
+    double hi = FIsHoriz ? FLastYHi : FLastXHi;
     if (lo > hi)
         std::swap(lo, hi);
     if (FRes == 0) {
@@ -266,12 +286,9 @@ void TDiagLineMarker::UpdateLimits()
         FVMax = hi;
         return;
     }
-    FVMin = float(RoundEvenF(lo / FRes) * FRes);
-    while (FVMin < lo)
-        FVMin += FRes;
-    FVMax = float(RoundEvenF(hi / FRes) * FRes);
-    while (FVMax > hi)
-        FVMax -= FRes;
+    const TStepRange r = StepsInside(lo, hi, FRes);
+    FVMin = r.First;
+    FVMax = r.Last;
 }
 
 bool TDiagLineMarker::CheckLimits()
@@ -305,13 +322,13 @@ void TDiagLineMarker::PlaceHandle()
     FDiagram->update();
 }
 
-void TDiagLineMarker::SetPosition(float Value)
+void TDiagLineMarker::SetPosition(double Value)
 {
     if (!FLimitsSet)
         UpdateLimits();
-    float x = Value;
+    double x = Value;
     if (FRes != 0)
-        x = float(RoundEvenF(x / FRes) * FRes);
+        x = RoundEvenF(x / FRes) * FRes;
     if (FKeepVisible && FVMin < FVMax)
         x = std::clamp(x, FVMin, FVMax);
     if (!std::isnan(FPosition) && FPosition == x)
@@ -335,7 +352,7 @@ void TDiagLineMarker::SetPosition(float Value)
 
 void TDiagLineMarker::MoverChanged(TMoveControl* Sender)
 {
-    float x, y;
+    double x, y;
     DispToUser(Sender->ReferencePos(), x, y);
     const TAxis2D& ax = FDiagram->Axis();
     x = std::clamp(x, std::min(ax.XUsLo(), ax.XUsHi()), std::max(ax.XUsLo(), ax.XUsHi()));

@@ -20,6 +20,15 @@ class TDiagram2D;
 class TMoveControl;
 class TWaveDiagram;
 
+// The first and the last multiple of Res inside Lo .. Hi (Res > 0), from
+// the quotients in double precision: Last lies below First when the range
+// holds none. Nothing is stepped towards a limit (a step added to a large
+// value may change nothing), so this ends for any finite input.
+struct TStepRange {
+    double First, Last;
+};
+TStepRange StepsInside(double Lo, double Hi, double Res);
+
 class TMarkerBasic {
 public:
     using TNotifyEvent = std::function<void(TMarkerBasic* Sender)>;
@@ -49,7 +58,7 @@ public:
 
 protected:
     // A display point in user values of the primary axis system.
-    void DispToUser(const QPoint& P, float& X, float& Y) const;
+    void DispToUser(const QPoint& P, double& X, double& Y) const;
 
     TDiagram2D* FDiagram;
 };
@@ -105,7 +114,7 @@ private:
 
 class TDiagLineMarker : public TDiagram2dMarker {
 public:
-    TDiagLineMarker(TDiagram2D* ADiagram, float AResolution, bool IsHorizontal);
+    TDiagLineMarker(TDiagram2D* ADiagram, double AResolution, bool IsHorizontal);
     ~TDiagLineMarker() override;
 
     // Draws the line, then the label.
@@ -126,12 +135,12 @@ public:
     void SetEnabled(bool Value) override;
     void SetVisible(bool Value) override;
 
-    float Position() const { return FPosition; }
+    double Position() const { return FPosition; }
     // Snaps, keeps inside the visible range (with KeepVisible) and notifies
     // when the position changed.
-    void SetPosition(float Value);
-    float Resolution() const { return FRes; }
-    void SetResolution(float v)
+    void SetPosition(double Value);
+    double Resolution() const { return FRes; }
+    void SetResolution(double v)
     {
         FLimitsSet = FLimitsSet && v == FRes;  // limits on the new steps at the next paint
         FRes = v;
@@ -148,12 +157,13 @@ public:
     bool KeepVisible() const { return FKeepVisible; }
     void SetKeepVisible(bool v) { FKeepVisible = v; }
     bool IsHoriz() const { return FIsHoriz; }
-    float VMin() const { return FVMin; }
-    float VMax() const { return FVMax; }
+    double VMin() const { return FVMin; }
+    double VMax() const { return FVMax; }
     TMoveControl* Mover() const { return FMover; }
 
     // The allowed positions from the axis limits and the plot rectangle
-    // (screen target only).
+    // (screen target only): the first and the last multiple of the
+    // resolution inside the axis range (StepsInside).
     void UpdateLimits();
     // Whether the limits changed since the last update (then they are
     // updated and the handle placed); also clamps a position outside them.
@@ -165,17 +175,17 @@ private:
     void MaskHandle();
 
     TMoveControl* FMover;
-    float FPosition;
-    float FOldPos;
-    float FRes;
+    double FPosition;
+    double FOldPos;
+    double FRes;
     QString FText;
     QString FShortText;
     std::vector<QRect> FKeepOff;
     bool FIsHoriz;
     QRect FLastRect;
-    float FVMin = 0, FVMax = 0;
+    double FVMin = 0, FVMax = 0;
     bool FLimitsSet = false;  // FVMin and FVMax belong to the FLast* axis and rectangle
-    float FLastXLo = 0, FLastXHi = 0, FLastYLo = 0, FLastYHi = 0;
+    double FLastXLo = 0, FLastXHi = 0, FLastYLo = 0, FLastYHi = 0;
     bool FKeepVisible = true;
     bool FLinePainted = false;
     int32_t FLineAt = 0;

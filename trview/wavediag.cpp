@@ -262,7 +262,7 @@ void TCustomWaveDiagram::GetInfoText(bool /*WithFileInfo*/, QString& Text)
 bool TCustomWaveDiagram::ZoomToUserRect(const QRectF& R)
 {
     if (FDisplayMode == tmSampledSignal && FSampleRate > 0) {
-        const int32_t first = std::max(TimeToSample(float(R.left())), 0);
+        const int32_t first = std::max(TimeToSample(R.left()), 0);
         int64_t count = RoundEven(R.width() * FSampleRate / 1e6 + 1);
         count = std::min<int64_t>(count, int64_t(FSamples) - first);
         if (first == FViewOffset && count == FViewRange)
@@ -321,16 +321,16 @@ void TCustomWaveDiagram::StopPlaying()
     FPlaying = false;
 }
 
-float TCustomWaveDiagram::SampleToTimeUS(int32_t Sample) const
+double TCustomWaveDiagram::SampleToTimeUS(int32_t Sample) const
 {
     if (FSampleRate == 0)
         return 0;
-    return float((double(Sample) - FPreTrigger) * 1e6 / FSampleRate + FTimeOffset);
+    return (double(Sample) - FPreTrigger) * 1e6 / FSampleRate + FTimeOffset;
 }
 
-int32_t TCustomWaveDiagram::TimeToSample(float TimeUS) const
+int32_t TCustomWaveDiagram::TimeToSample(double TimeUS) const
 {
-    const double s = (double(TimeUS) - FTimeOffset) * FSampleRate / 1e6 + FPreTrigger;
+    const double s = (TimeUS - FTimeOffset) * FSampleRate / 1e6 + FPreTrigger;
     return int32_t(std::clamp<double>(RoundEvenF(s), INT32_MIN, INT32_MAX));
 }
 
@@ -643,7 +643,7 @@ void TWaveDiagram::FillTables(int32_t Bins, bool MinMax)
             c->Envelop();
             const std::vector<float>& env = c->DataReal();
             for (int32_t i = 0; i < n && size_t(i) < env.size(); ++i)
-                FTable->Set2D(1 + k, float(pos + i), env[size_t(i)]);
+                FTable->Set2D(1 + k, double(pos + i), env[size_t(i)]);
         }
         if (FFilterType != dfNone)
             FilterSamples(chunk.data(), n, filterN);
@@ -651,22 +651,22 @@ void TWaveDiagram::FillTables(int32_t Bins, bool MinMax)
             upData.resize(size_t(n) * size_t(factor));
             SincInterpolate(chunk.data(), upData.data(), n, FSincHalfWidth, factor);
             for (float v : upData)
-                FUpTable->Set2D(1, float(FViewOffset + upIndex++), v);
+                FUpTable->Set2D(1, double(FViewOffset) + upIndex++, v);
         }
         // The samples go to their bins a run at a time: the scaler is asked
         // only near each bin's edge, and the run's minimum and maximum are
         // all that a min/max or an absolute-maximum cell keeps of it.
         for (int32_t i = 0; i < n;) {
-            const int32_t b = xs->UserToIndex(float(pos + i));
+            const int32_t b = xs->UserToIndex(double(pos + i));
             if (b < 1 || b > Bins) {
                 ++i;
                 continue;
             }
-            const double edge = double(xs->IndexToUser(float(b) + 0.5f)) - pos;
+            const double edge = xs->IndexToUser(b + 0.5) - pos;
             int32_t last = int32_t(std::clamp<double>(std::ceil(edge) - 1, i, n - 1));
-            while (last > i && xs->UserToIndex(float(pos + last)) != b)
+            while (last > i && xs->UserToIndex(double(pos + last)) != b)
                 --last;
-            while (last + 1 < n && xs->UserToIndex(float(pos + last + 1)) == b)
+            while (last + 1 < n && xs->UserToIndex(double(pos + last + 1)) == b)
                 ++last;
             float mn, mx;
             RunMinMax(chunk.data() + i, last - i + 1, mn, mx);
@@ -697,9 +697,9 @@ void TWaveDiagram::BuildSignal(int32_t Bins)
     } else {
         // A bin scaler needs two bins to have a width: the single sample's
         // bin and the one after it, each one sample long.
-        const float t = SampleToTimeUS(FViewOffset);
-        const float dt = SampleToTimeUS(FViewOffset + 1) - t;
-        g.SetBinRangeX(1, 2, t - dt / 2, t + 1.5f * dt);
+        const double t = SampleToTimeUS(FViewOffset);
+        const double dt = SampleToTimeUS(FViewOffset + 1) - t;
+        g.SetBinRangeX(1, 2, float(t - dt / 2), float(t + 1.5 * dt));
     }
     g.SetPlanes(1 + ncorr);
     // The upsampled curve has bins of its own: it is drawn by the second
@@ -854,7 +854,7 @@ void TWaveDiagram::BuildSpectrum(int32_t Bins, int32_t N)
             FTable->SetAutoScale(false, false, beFixedMode, false, false, beFixedMode);
             FTable->SetBinRangeOutsideX(0, float(len + 1));
             for (int32_t i = 0; i < len; ++i)
-                FTable->Set2D(1, float(i + 1), vec[size_t(i)]);
+                FTable->Set2D(1, double(i + 1), vec[size_t(i)]);
             TSingleVector *mn, *mxv;
             TBooleanVector* used;
             FTable->GetDataMinMax(1, mn, mxv, used);

@@ -84,8 +84,8 @@ public:
     static bool HasWaveOut();
     static constexpr int32_t PlaybackRate = 22050;
 
-    float SampleToTimeUS(int32_t Sample) const;
-    int32_t TimeToSample(float TimeUS) const;
+    double SampleToTimeUS(int32_t Sample) const;
+    int32_t TimeToSample(double TimeUS) const;
     void SetViewOffset(int32_t Value);
     void SetViewRange(int32_t Value);
     // Moves the view by a fraction of itself: at least one sample, at most

@@ -142,7 +142,7 @@ void TCntnWTProjTime2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         const double r = FWvlHandler->SampleRate(), n = FWvlHandler->Range(), o = FOffset;
         TCustomWaveDiagram* d = WvDiagram();
         TAxis2D& a = d->Axis();
-        a.SetUserUnitsX(float((o - 0.5) * 1e6 / r), float((o - 0.5 + n) * 1e6 / r), 0.005f);
+        a.SetUserUnitsX((o - 0.5) * 1e6 / r, (o - 0.5 + n) * 1e6 / r, 0.005);
         a.SetXScale(scLin);
         a.SetXLabelFormat(lfDecimal);
         bool isLog = false;
@@ -161,7 +161,7 @@ void TCntnWTProjTime2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
     Refresh();
 }
 
-void TCntnWTProjTime2D::SetFrequency(float AValue)
+void TCntnWTProjTime2D::SetFrequency(double AValue)
 {
     if (AValue == FFreq)
         return;
@@ -173,7 +173,7 @@ void TCntnWTProjTime2D::Refresh()
 {
     ++FRefreshCount;
     // the column under the contour's frequency marker (see the header)
-    FIndex = FWvContainer && FH > 0 ? FWvContainer->FreqColumn(FFreq / 1000.0f, FH) : 0;
+    FIndex = FWvContainer && FH > 0 ? FWvContainer->FreqColumn(FFreq / 1000.0, FH) : 0;
     const TWTDoubleArr2D* sa = HasTable(FWvlHandler) ? &FWvlHandler->SA() : nullptr;
     if (sa && int32_t(sa->size()) == FW && FW > 0) {
         std::vector<float> row(size_t(FW), 0.0f);
@@ -238,8 +238,8 @@ void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
     FW = FH = 0;
     if (HasTable(FWvlHandler)) {
         // the bins at the columns' own frequencies, one step apart
-        FXLo = float(FWvlHandler->ColumnFreqHz(0) / 1000.0);
-        FXHi = float(FWvlHandler->ColumnFreqHz(FWvlHandler->MMax()) / 1000.0);
+        FXLo = FWvlHandler->ColumnFreqHz(0) / 1000.0;
+        FXHi = FWvlHandler->ColumnFreqHz(FWvlHandler->MMax()) / 1000.0;
         bool isLog = false;
         float lo = 0, hi = 0;
         MagnitudeRange(*FWvlHandler, isLog, lo, hi);
@@ -251,9 +251,9 @@ void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
         }
         TAxis2D& a = FDiagram->Axis();
         a.SetXScale(isLog ? scLog : scLin);
-        a.SetUserUnitsX(lo, hi, 0.025f);
+        a.SetUserUnitsX(lo, hi, 0.025);
         a.SetYScale(scLin);
-        a.SetUserUnitsY(FXLo, FXHi, 0.005f);
+        a.SetUserUnitsY(FXLo, FXHi, 0.005);
         TableSize(*FWvlHandler, FW, FH);
     }
     FScales.Show(FDiagram->Axis(), FW > 0 && !AllZero(FWvlHandler), FW > 0);
@@ -291,7 +291,7 @@ void TCntnWTProjFreq2D::Setup(TCntnWavelet* AContainer, const TTransformSetupRec
     Refresh();
 }
 
-void TCntnWTProjFreq2D::SetTime(float AValue)
+void TCntnWTProjFreq2D::SetTime(double AValue)
 {
     if (AValue == FTime)
         return;
@@ -307,7 +307,7 @@ void TCntnWTProjFreq2D::Refresh()
     TMultiGraph& g = FDiagram->MultiGraphL();
     const TWTDoubleArr2D* sa = HasTable(FWvlHandler) ? &FWvlHandler->SA() : nullptr;
     if (sa && int32_t(sa->size()) == FW && FW > 0 && FH > 0 && g.Planes() == 2 && g.Dimensions() == FH) {
-        g.SetBinRangeCenterX(1, FH, FXLo, FXHi);
+        g.SetBinRangeCenterX(1, FH, float(FXLo), float(FXHi));
         std::vector<float> v(size_t(FH), 0.0f);
         const std::span<const double> row = (*sa)[size_t(FIndex)];
         for (int32_t k = 0; k < FH && size_t(k) < row.size(); ++k)
@@ -363,10 +363,10 @@ TDiagLineMarker* TCntnTRWithTimeMarker::TimeMarker() const { return FMarkerTimeV
 
 void TCntnTRWithTimeMarker::UpdateMarkerText()
 {
-    const float p = FMarkerTimeV->Position();
+    const double p = FMarkerTimeV->Position();
     if (std::isnan(p))
         return;  // never placed
-    const double t = TimeOf ? TimeOf(p) : double(p);
+    const double t = TimeOf ? TimeOf(p) : p;
     FMarkerTimeV->SetText(FormatFloatLocal("T: %0.2f ", t) + QStringLiteral("µs"));
 }
 

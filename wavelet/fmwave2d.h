@@ -59,11 +59,11 @@ public:
     // shows the current frequency again.
     void Setup(TCntnWavelet* AContainer, const TTransformSetupRecord& ASetup);
     // The frequency shown (Hz); nothing when it is the one shown already.
-    void SetFrequency(float AValue);
+    void SetFrequency(double AValue);
     // Inherited, then the info header.
     void DiagramChanged(bool ForceRefresh) override;
 
-    float Frequency() const { return FFreq; }
+    double Frequency() const { return FFreq; }
     // The table column shown.
     int32_t Index() const { return FIndex; }
     TCntnWavelet* WvContainer() const { return FWvContainer; }
@@ -80,7 +80,7 @@ private:
     TWaveletHandler* FWvlHandler = nullptr;
     TCntnWavelet* FWvContainer = nullptr;
     int32_t FIndex = 0;
-    float FFreq = 0;
+    double FFreq = 0;
     int32_t FW = 0;
     int32_t FH = 0;
     int32_t FOffset = 0;
@@ -101,9 +101,9 @@ public:
     // shows the current time again.
     void Setup(TCntnWavelet* AContainer, const TTransformSetupRecord& ASetup);
     // The time shown (µs); nothing when it is the one shown already.
-    void SetTime(float AValue);
+    void SetTime(double AValue);
 
-    float Time() const { return FTime; }
+    double Time() const { return FTime; }
     // The table row shown.
     int32_t Index() const { return FIndex; }
     TCntnWavelet* WvContainer() const { return FWvContainer; }
@@ -111,8 +111,8 @@ public:
     TCombiDiagram2D* Diagram2D() const { return FDiagram; }
     TDiagRotation Rotation() const { return FRotation; }
     // The frequency range of the table (kHz).
-    float XLo() const { return FXLo; }
-    float XHi() const { return FXHi; }
+    double XLo() const { return FXLo; }
+    double XHi() const { return FXHi; }
     int32_t TableRows() const { return FW; }
     int32_t TableColumns() const { return FH; }
     int32_t RefreshCount() const { return FRefreshCount; }
@@ -123,12 +123,12 @@ private:
     TWaveletHandler* FWvlHandler = nullptr;
     TCntnWavelet* FWvContainer = nullptr;
     int32_t FIndex = 0;
-    float FTime = 0;
+    double FTime = 0;
     int32_t FW = 0;
     int32_t FH = 0;
     TDiagRotation FRotation = drLeft;
-    float FXLo = 0;
-    float FXHi = 0;
+    double FXLo = 0;
+    double FXHi = 0;
     TCombiDiagram2D* FDiagram = nullptr;
     int32_t FOffset = 0;
     int32_t FRefreshCount = 0;
@@ -153,7 +153,7 @@ public:
     // The time (µs) the label names for a position, in double precision
     // (the page: the time of the sample there, TCntnWavelet::MarkerTimeUS);
     // without it the position itself.
-    std::function<double(float Position)> TimeOf;
+    std::function<double(double Position)> TimeOf;
 
 private:
     void PaintMarker();

@@ -189,12 +189,12 @@ void TWave3DContainer::Setup(TWaveletHandler* AWaveletHandler, const TTransformS
         xLo = (ASetup.Offset - 0.5) * 1e6 / r;
         xHi = (ASetup.Offset - 0.5 + FWvlHandler->Range()) * 1e6 / r;
         ax->SetScale(axXAxis, scLin);
-        ax->SetUserUnitsX(float(xLo), float(xHi), 0.05f);
+        ax->SetUserUnitsX(xLo, xHi, 0.05);
         const double d = FWvlHandler->FreqStepHz();
         zLo = std::max(0.0, FWvlHandler->ColumnFreqHz(0) - d * 0.5) / 1000;
         zHi = (FWvlHandler->ColumnFreqHz(FWvlHandler->MMax()) + d * 0.5) / 1000;
         ax->SetScale(axZAxis, scLin);
-        ax->SetUserUnitsZ(float(zLo), float(zHi), 0.05f);
+        ax->SetUserUnitsZ(zLo, zHi, 0.05);
     }
 
     if (visible) {
@@ -204,7 +204,7 @@ void TWave3DContainer::Setup(TWaveletHandler* AWaveletHandler, const TTransformS
         const double max3D = FWvlHandler->Max3D();
         const double yLo = kind == scLog ? max3D * LogFloorShare : 0;
         ax->SetScale(axYAxis, kind);
-        ax->SetUserUnitsY(float(yLo), float(max3D), 0.01f);
+        ax->SetUserUnitsY(yLo, max3D, 0.01);
         FHeightField->SetFloor(yLo);
         if (rebuild) {
             const TWTDoubleArr2D& sa = FWvlHandler->SA();

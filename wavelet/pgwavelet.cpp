@@ -119,6 +119,39 @@ QString WindowTooShortText(int32_t SetNo, int32_t Samples, int32_t PreTrigger)
         .arg(pre);
 }
 
+TSetRun SetRunOf(const TTransformSetupRecord& ASetup, const TTRBasicFile& AFile, int32_t ASetNo)
+{
+    TSetRun r;
+    r.Setup = ASetup;
+    const int32_t samples = AFile.SamplesPerSet(), pre = AFile.PreTriggerSamples();
+    r.Start = std::clamp(int32_t(std::clamp<int64_t>(int64_t(pre) + ASetup.Offset, INT32_MIN, INT32_MAX)), 0,
+                         std::max(0, samples - 1));
+    const int32_t n = int32_t(std::min<int64_t>(ASetup.Range, int64_t(samples) - r.Start));
+    r.Setup.Offset = r.Start - pre;
+    r.Setup.Range = uint32_t(std::max(0, n));
+    if (n < int32_t(TfmWaveletSetup::MinRange)) {
+        r.Refused = WindowTooShortText(ASetNo, n, pre);
+        return r;
+    }
+    const uint32_t rate = uint32_t(std::max(0, AFile.SampleRate()));
+    // nothing above half the sample rate is in the record (an odd rate's
+    // half is no whole number of Hz)
+    const double nyquist = rate / 2.0;
+    if (r.Setup.MaxFreqHz > nyquist) {
+        if (nyquist < r.Setup.WTFreqResHz) {
+            r.Refused = SWvRateTooLow.arg(ASetNo).arg(FrequencyText(rate), FrequencyText(nyquist),
+                                                      FrequencyText(r.Setup.WTFreqResHz));
+            return r;
+        }
+        r.Setup.MaxFreqHz = rate / 2;
+    }
+    if (r.Setup.Range < ASetup.Range)
+        r.Notes << SWvNoteShortSet.arg(r.Setup.Range).arg(ASetup.Range);
+    if (r.Setup.MaxFreqHz < ASetup.MaxFreqHz)
+        r.Notes << SWvNoteNyquist.arg(FrequencyText(r.Setup.MaxFreqHz));
+    return r;
+}
+
 namespace {
 
 // The separator choice of the text export, for the run of the program.
@@ -182,7 +215,7 @@ TWvltChildPage::TWvltChildPage(QWidget* AOwner, const TWaveletActionRec* AAction
 
     FCntnWavelet = new TCntnWavelet(FMainArranger);
     // both time markers name the sample they stand on, as the contour's rows
-    FCntnTRWave->TimeOf = [this](float Position) { return FCntnWavelet->MarkerTimeUS(Position); };
+    FCntnTRWave->TimeOf = [this](double Position) { return FCntnWavelet->MarkerTimeUS(Position); };
     if (auto* wd = qobject_cast<TDiagram*>(FCntnTRWave->Diagram()))
         if (TDiagram* cd = FCntnWavelet->Diagram()) {
             cd->SetCharsAtLeft(wd->CharsAtLeft());
@@ -531,7 +564,7 @@ void TWvltChildPage::ClearDiagrams()
 void TWvltChildPage::FreqStep()
 {
     if (FCntnProjTime)
-        FCntnProjTime->SetFrequency(FCntnWavelet->FreqMarker()->Position() * 1000.0f);
+        FCntnProjTime->SetFrequency(FCntnWavelet->FreqMarker()->Position() * 1000.0);
 }
 
 void TWvltChildPage::TimeStep(QObject* Sender)
@@ -543,7 +576,7 @@ void TWvltChildPage::TimeStep(QObject* Sender)
         m = FCntnTRWave->TimeMarker();
     else
         return;
-    const float value = m->Position();
+    const double value = m->Position();
     if (FCntnProjFreq)
         FCntnProjFreq->SetTime(value);
     // Setting the same position again notifies nobody, so the two markers
@@ -787,7 +820,7 @@ void TWvltChildPage::CreateVisual2DTime(bool ForceUpdate)
         FCntnProjTime->Setup(FCntnWavelet, ShownSetup());
         if (FCntnProjFreq)
             FCntnProjFreq->Setup(FCntnWavelet, ShownSetup());
-        FCntnWavelet->FreqMarker()->SetPosition(float(ShownSetup().MaxFreqHz) / 2000.0f);
+        FCntnWavelet->FreqMarker()->SetPosition(ShownSetup().MaxFreqHz / 2000.0);
         FCntnWavelet->FreqMarker()->SetVisible(true);
         FreqStep();
     }
@@ -814,7 +847,7 @@ void TWvltChildPage::CreateVisual2DFreq(bool ForceUpdate)
         FCntnProjFreq->Setup(FCntnWavelet, ShownSetup());
         TDiagLineMarker* cm = FCntnWavelet->TimeMarker();
         const QRectF user = FCntnWavelet->Diagram()->Axis().UserRect();
-        cm->SetPosition(float(user.center().x()));  // the middle of the window
+        cm->SetPosition(user.center().x());  // the middle of the window
         cm->SetVisible(true);
         TDiagLineMarker* wm = FCntnTRWave->TimeMarker();
         wm->SetResolution(cm->Resolution());
@@ -879,6 +912,44 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
     F3dTimerDelay->stop();
     AStartSample = FCntnTRWave->TRDiagram()->ViewOffset();
     int32_t startPreTrigger = FViewPreTrigger;  // the set AStartSample counts in
+    FRefused = false;
+    // The run's window and its memory come first: a run refused for its
+    // memory leaves the views, the contour and its title as they were.
+    std::unique_ptr<TTRBasicFile> file;
+    TSetRun run;
+    int32_t setNo = 0;
+    std::exception_ptr failure;
+    {
+        TWaitCursor cursor;
+        try {
+            bool exists = false;
+            const QString name = FileName();
+            file = OpenTRFile(name, exists);
+            if (file) {
+                if (file->SetsOnFile() <= 0)
+                    throw Exception(SWvNoSets.arg(name));
+                setNo = FCntnTRWave->TRDiagram()->SetNo();
+                if (!file->ReadSetHeader(setNo))
+                    throw Exception(SWvReadSetHeaderError.arg(name));
+                // The set's limits shape this run only: the user's setup
+                // stays as it is for the next set.
+                run = SetRunOf(FSetup, *file, setNo);
+                AStartSample = run.Start;
+                startPreTrigger = file->PreTriggerSamples();
+                if (!run.Refused.isEmpty())
+                    throw ESetNotTransformable(run.Refused);
+                if (!TWaveletHandler::MemoryGuard(TWaveletHandler::MemoryEstimateMB(
+                        run.Setup, uint32_t(std::max(0, file->SampleRate())), run.Setup.Range))) {
+                    FRefused = true;
+                    AStartSample = FCntnTRWave->TRDiagram()->ViewOffset();  // the view stays
+                    return true;
+                }
+            }
+        } catch (...) {
+            // the views are cleared before the failure is raised
+            failure = std::current_exception();
+        }
+    }
     FRunning = true;
     // The start is spread over turns of the event loop: the views cleared
     // and painted, the samples read and converted, the wait window, each
@@ -888,47 +959,13 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
     Footer()->SetCaption(SWvFooter.arg(FSetup.strLong(), QCoreApplication::applicationName()));
     ClearDiagrams();
     serve();
-    std::exception_ptr failure;
     {
         TWaitCursor cursor;
         try {
-            bool exists = false;
-            const QString name = FileName();
-            std::unique_ptr<TTRBasicFile> file = OpenTRFile(name, exists);
-            if (file) {
-                if (file->SetsOnFile() <= 0)
-                    throw Exception(SWvNoSets.arg(name));
-                const int32_t setNo = FCntnTRWave->TRDiagram()->SetNo();
-                if (!file->ReadSetHeader(setNo))
-                    throw Exception(SWvReadSetHeaderError.arg(name));
-                // The set's limits shape this run only: the user's setup
-                // stays as it is for the next set.
-                TTransformSetupRecord run = FSetup;
-                const int32_t samples = file->SamplesPerSet();
-                const int32_t start = std::clamp(file->PreTriggerSamples() + FSetup.Offset, 0, std::max(0, samples - 1));
-                AStartSample = start;
-                startPreTrigger = file->PreTriggerSamples();
-                const int32_t n = int32_t(std::min<int64_t>(FSetup.Range, int64_t(samples) - start));
-                run.Offset = start - file->PreTriggerSamples();
-                run.Range = uint32_t(std::max(0, n));
-                if (n < int32_t(TfmWaveletSetup::MinRange))
-                    throw ESetNotTransformable(WindowTooShortText(setNo, n, file->PreTriggerSamples()));
+            if (file && !failure) {
+                const QString name = FileName();
+                const int32_t start = run.Start, n = int32_t(run.Setup.Range);
                 const uint32_t rate = uint32_t(std::max(0, file->SampleRate()));
-                // nothing above half the sample rate is in the record (an
-                // odd rate's half is no whole number of Hz)
-                const double nyquist = rate / 2.0;
-                if (run.MaxFreqHz > nyquist) {
-                    if (nyquist < run.WTFreqResHz)
-                        throw ESetNotTransformable(SWvRateTooLow.arg(setNo)
-                                            .arg(FrequencyText(rate), FrequencyText(nyquist),
-                                                 FrequencyText(run.WTFreqResHz)));
-                    run.MaxFreqHz = rate / 2;
-                }
-                QStringList notes;
-                if (run.Range < FSetup.Range)
-                    notes << SWvNoteShortSet.arg(run.Range).arg(FSetup.Range);
-                if (run.MaxFreqHz < FSetup.MaxFreqHz)
-                    notes << SWvNoteNyquist.arg(FrequencyText(run.MaxFreqHz));
                 std::vector<double> values;
                 {
                     std::vector<int16_t> raw(size_t(std::max(0, n)));
@@ -947,11 +984,12 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
                 FTimeLeft = std::make_unique<TTimeLeft>();
                 FTimeLeft->Reset();
                 file.reset();  // the samples are in memory
-                FCntnWavelet->Transform(values, rate, run);
-                FCntnWavelet->SetHeaderNote(notes.join(QStringLiteral(", ")));
+                // its memory agreed above
+                FCntnWavelet->Transform(values, rate, run.Setup, true);
+                FCntnWavelet->SetHeaderNote(run.Notes.join(QStringLiteral(", ")));
                 FTimeLeft.reset();
                 values.clear();
-                FCntnWavelet->SetupDiagram(run.Offset);
+                FCntnWavelet->SetupDiagram(run.Setup.Offset);
                 FCntnWavelet->UpdateWavelet(FCntnWavelet->DisplayOptions());
                 FCntnTRWave->TimeMarker()->SetResolution(FCntnWavelet->TimeMarker()->Resolution());
                 FCntnTRWave->UpdateMarkerText();  // at the new table's rate
@@ -959,6 +997,7 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
         } catch (...) {
             failure = std::current_exception();
         }
+        file.reset();
         FTimeLeft.reset();
         if (FFmWait) {
             if (FFmWait->Cancelled())
@@ -1010,7 +1049,9 @@ void TWvltChildPage::SetupTransform(bool AAutorun)
     if (AAutorun) {
         int32_t start = 0;
         RunTransformation(false, start);
-        SetWaveView(start, int32_t(FCntnWavelet->Range()));
+        // (a run refused for its memory leaves the view as it was)
+        if (!FRefused)
+            SetWaveView(start, int32_t(FCntnWavelet->Range()));
     }
 }
 

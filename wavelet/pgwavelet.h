@@ -154,7 +154,12 @@ public:
     // true). A failing set-header or sample read raises Exception
     // ("Read Set Header Error in file %1." / "Read Data Error in file %1.")
     // after the clean-up: not running, no wait window, cursor restored.
+    // The memory the run would take is asked about (or refused) before
+    // anything changes: a run refused for it leaves the views, the contour
+    // and its title as they were (result true, TransformRefused).
     bool RunTransformation(bool AIsAutoMode, int32_t& AStartSample);
+    // The last run was refused for the memory it would take.
+    bool TransformRefused() const { return FRefused; }
     // A change of the contour or its options: with a 3-D view (and a sender
     // other than the delay timer) the refresh is put off by 500 ms from
     // now; otherwise projections and 3-D view are refreshed at once.
@@ -182,7 +187,7 @@ public:
         bool Has3D = false;
         TWave3DView View3D;
         // the frequency marker, the contour's and the waveform's time marker
-        float Markers[3] = {};
+        double Markers[3] = {};
     };
     TPlace Place() const;
     void ReturnTo(const TPlace& APlace);
@@ -267,6 +272,7 @@ private:
     std::unique_ptr<TTimeLeft> FTimeLeft;
     QTimer* F3dTimerDelay = nullptr;
     bool FRunning = false;
+    bool FRefused = false;
     bool FIsNewData = false;
     // The new data came from an automatic run: the 3-D view keeps its
     // orientation.
@@ -320,3 +326,21 @@ extern QString SWvNoteNyquist;         // "up to %1 (half the sample rate)"
 // a transform needs; it says what a negative Offset would take in: the
 // set's PreTrigger samples.
 QString WindowTooShortText(int32_t SetNo, int32_t Samples, int32_t PreTrigger);
+
+// The run of a set with the user's setup: the window cut out of the set
+// (Start, its first sample; the setup's Offset and Range those of the
+// window), the frequencies up to half the set's sample rate, and the notes
+// the contour's header gives those limits. Refused says why the set's own
+// limits keep it from a transform (a window of fewer than
+// TfmWaveletSetup::MinRange samples, a half sample rate below the
+// frequency step; empty when they do not): the text of the
+// ESetNotTransformable a run raises.
+struct TSetRun {
+    TTransformSetupRecord Setup;
+    int32_t Start = 0;
+    QStringList Notes;
+    QString Refused;
+};
+// The run of set ASetNo of AFile, whose header has been read.
+class TTRBasicFile;
+TSetRun SetRunOf(const TTransformSetupRecord& ASetup, const TTRBasicFile& AFile, int32_t ASetNo);

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "base/grstyles.h"
+#include "base/numfmt.h"
 #include "base/ui/canvas.h"
 #include "base/ui/hdctools.h"
 #include "base/ui/prompt.h"
@@ -31,6 +32,7 @@
 QString SWvValueOutOfRange = QStringLiteral("%1 takes values from %2 to %3.");
 QString SWvCancelledSuffix = QStringLiteral(" - cancelled, partly computed");
 QString SWvAllZero = QStringLiteral("every value is 0");
+QString SWvCWZeroHoldsHalfRate = QStringLiteral("0 Hz also holds %1");
 QString SWvImageFailed = QStringLiteral("The contour's image could not be made for this output (not enough memory).");
 
 namespace {
@@ -80,12 +82,13 @@ QString FormatUpTo5(double v)
 
 }  // namespace
 
-bool DispersionArrival(float DistMM, float TimeOffsetUS, double FrequencyHz, double GroupVelocity, float& X, float& Y)
+bool DispersionArrival(double DistMM, double TimeOffsetUS, double FrequencyHz, double GroupVelocity, double& X,
+                       double& Y)
 {
     if (!(GroupVelocity > 0))
         return false;
-    X = float(DistMM / (GroupVelocity / 1000) + TimeOffsetUS);
-    Y = float(FrequencyHz / 1000);
+    X = DistMM / (GroupVelocity / 1000) + TimeOffsetUS;
+    Y = FrequencyHz / 1000;
     return true;
 }
 
@@ -138,7 +141,7 @@ TCntnWavelet::TCntnWavelet(QWidget* AOwner)
     FDiagram->HintsEnabled = true;
     FDiagram->HintOnCtrlClick = true;
     FDiagram->OnHitTest = [this](TCombiDiagram2D* d, TMouseClickInfo& Info) {
-        float t = 0, f = 0;
+        double t = 0, f = 0;
         d->Axis().DispToUser(Info.X, Info.Y, t, f);
         return ClickAt(t, f, (Info.Shift & ssCtrl) != 0, Info);
     };
@@ -194,8 +197,12 @@ double TCntnWavelet::RangeUS() const
 }
 
 bool TCntnWavelet::Transform(std::span<const double> ADataDouble, uint32_t ASampleRate,
-                             const TTransformSetupRecord& ASetup)
+                             const TTransformSetupRecord& ASetup, bool AMemoryAgreed)
 {
+    // asked first, so that a refusal changes nothing
+    if (!AMemoryAgreed &&
+        !TWaveletHandler::MemoryGuard(TWaveletHandler::MemoryEstimateMB(ASetup, ASampleRate, ADataDouble.size())))
+        return false;
     FCancelled = false;
     FHeaderNote.clear();
     ShowHeader(ASetup.strShort());
@@ -207,7 +214,7 @@ bool TCntnWavelet::Transform(std::span<const double> ADataDouble, uint32_t ASamp
         if (Cancel)
             FCancelled = true;
     });
-    const bool ok = FWvlHandler->Transform(ADataDouble, ASampleRate, ASetup);
+    const bool ok = FWvlHandler->Transform(ADataDouble, ASampleRate, ASetup, true);
     FWvlHandler->SetWhileTransforming(nullptr);
     if (FCancelled)
         ShowHeader(ASetup.strShort());
@@ -222,6 +229,10 @@ void TCntnWavelet::ShowHeader(const QString& AShortName)
         notes << FHeaderNote;
     if (FWvlHandler->AllZero())
         notes << SWvAllZero;
+    // the distribution's bin 0 is 0 Hz and half the sample rate at once
+    if (FWvlHandler->Setup().Transform == TTransformType::tft_CW && FWvlHandler->SampleRate() > 0 &&
+        !FWvlHandler->SA().empty())
+        notes << SWvCWZeroHoldsHalfRate.arg(FormatFrequency(FWvlHandler->SampleRate() / 2.0));
     if (!notes.isEmpty())
         header += QStringLiteral(" - ") + notes.join(QStringLiteral(", "));
     if (FCancelled)
@@ -251,13 +262,13 @@ void TCntnWavelet::SetupDiagram(int32_t AStartSample)
                  fHi = FWvlHandler->ColumnFreqHz(FWvlHandler->MMax()) + 0.5 * d;
     const double tLo = 1e6 / r * (AStartSample - 0.5), tHi = 1e6 / r * (AStartSample - 0.5 + n);
     TAxis2D& a = FDiagram->Axis();
-    a.SetUserUnitsX(float(tLo), float(tHi), 0);
+    a.SetUserUnitsX(tLo, tHi, 0);
     a.SetXLabelFormat(lfDecimal);   // time in µs
-    a.SetUserUnitsY(float(std::max(0.0, fLo) / 1000), float(fHi / 1000), 0);
+    a.SetUserUnitsY(std::max(0.0, fLo) / 1000, fHi / 1000, 0);
     a.RealizeWorld();
     FDiagram->ClearZoomHistory();
-    FMarkerFreqH->SetResolution(float(d / 1000));
-    FMarkerTimeV->SetResolution(0.1f);
+    FMarkerFreqH->SetResolution(d / 1000);
+    FMarkerTimeV->SetResolution(0.1);
     FBmpRect = QRectF(QPointF(tLo, fLo / 1000), QPointF(tHi, fHi / 1000));
     UpdateMarkerTexts();  // the markers' cells of the new table
     a.SetYLabelFormat(a.YUsHi() < 10 ? lfFloat : lfInteger);
@@ -378,9 +389,9 @@ void TCntnWavelet::SetupDispersionCurves(const TDispersionCurves* ACurves, const
         plane->SetGraphStyle(style);
         plane->ResetWrite();
         for (const TPointXY& pt : modes[size_t(p <= n ? p - 1 : p - n - 1)]->Points()) {
-            float x = 0, y = 0;
+            double x = 0, y = 0;
             if (DispersionArrival(FDispOptions.Disp_DistMM, FDispOptions.Disp_TimeOffset, pt.X, pt.Y, x, y))
-                plane->StoreDataXY(x, y);
+                plane->StoreDataXY(float(x), float(y));
         }
     }
     lg->setVisible(lg->Count() > 0);
@@ -414,8 +425,8 @@ void TCntnWavelet::InitPopupMenu()
 
 namespace {
 
-// A position on the cell grid, computed from a float time or frequency: a
-// value within the float's rounding of a cell edge counts as on the edge,
+// A position on the cell grid, computed from a time or frequency: a value
+// within a rounding of a cell edge counts as on the edge,
 // so a marker snapped to a whole number of samples or steps selects the
 // cell that starts there.
 double SnapToEdge(double x)
@@ -437,38 +448,38 @@ int32_t ClampedCell(double x, int32_t Count)
 
 }  // namespace
 
-double TCntnWavelet::TimePos(float T) const
+double TCntnWavelet::TimePos(double T) const
 {
     const double r = FWvlHandler->SampleRate();
-    return r > 0 ? SnapToEdge(double(T) * r / 1e6 - FStartSample + 0.5) : std::nan("");
+    return r > 0 ? SnapToEdge(T * r / 1e6 - FStartSample + 0.5) : std::nan("");
 }
 
-double TCntnWavelet::FreqPos(float F) const
+double TCntnWavelet::FreqPos(double F) const
 {
     const double d = FWvlHandler->FreqStepHz() / 1000.0;
     return d > 0 && FWvlHandler->SampleRate()
-               ? SnapToEdge(double(F) / d - FWvlHandler->FirstColumnSteps() + 0.5)
+               ? SnapToEdge(F / d - FWvlHandler->FirstColumnSteps() + 0.5)
                : std::nan("");
 }
 
-int32_t TCntnWavelet::TimeBin(float T) const
+int32_t TCntnWavelet::TimeBin(double T) const
 {
     const double n = Range(), i = std::floor(TimePos(T));
     return i >= 0 && i < n ? int32_t(i) : -1;
 }
 
-int32_t TCntnWavelet::FreqBin(float F) const
+int32_t TCntnWavelet::FreqBin(double F) const
 {
     const double m = FWvlHandler->MMax(), i = std::floor(FreqPos(F));
     return i >= 0 && i <= m ? int32_t(i) : -1;
 }
 
-int32_t TCntnWavelet::TimeRow(float T, int32_t Rows) const
+int32_t TCntnWavelet::TimeRow(double T, int32_t Rows) const
 {
     return Rows > 0 ? ClampedCell(std::floor(TimePos(T)), Rows) : -1;
 }
 
-int32_t TCntnWavelet::FreqColumn(float F, int32_t Columns) const
+int32_t TCntnWavelet::FreqColumn(double F, int32_t Columns) const
 {
     return Columns > 0 ? ClampedCell(std::floor(FreqPos(F)), Columns) : -1;
 }
@@ -477,18 +488,18 @@ double TCntnWavelet::BinTime(int32_t IdxT) const { return FWvlHandler->RowTimeUS
 
 double TCntnWavelet::BinFreq(int32_t IdxF) const { return FWvlHandler->ColumnFreqHz(IdxF) / 1000.0; }
 
-double TCntnWavelet::MarkerTimeUS(float T) const
+double TCntnWavelet::MarkerTimeUS(double T) const
 {
     // the sample's own time, inside the table that of the row there (the
     // one TimeRow gives the projection), outside it as well
     const double i = std::floor(TimePos(T));
-    return std::fabs(i) < 1e15 ? FWvlHandler->RowTimeUS(int64_t(i), FStartSample) : double(T);
+    return std::fabs(i) < 1e15 ? FWvlHandler->RowTimeUS(int64_t(i), FStartSample) : T;
 }
 
-double TCntnWavelet::MarkerFreqHz(float F) const
+double TCntnWavelet::MarkerFreqHz(double F) const
 {
     const int32_t k = FWvlHandler->SampleRate() > 0 ? FreqColumn(F, int32_t(FWvlHandler->MMax()) + 1) : -1;
-    return k >= 0 ? FWvlHandler->ColumnFreqHz(k) : double(F) * 1000;
+    return k >= 0 ? FWvlHandler->ColumnFreqHz(k) : F * 1000;
 }
 
 void TCntnWavelet::UpdateMarkerTexts()
@@ -525,7 +536,7 @@ bool TCntnWavelet::MaxOverTime(double FrequencyHz, double& T, double& Value, int
     // a table of zeros has no maximum to mark
     if (!GetWaveletValid() || !(FrequencyHz >= 0) || FWvlHandler->AllZero())
         return false;
-    const int32_t k = FreqBin(float(FrequencyHz / 1000));
+    const int32_t k = FreqBin(FrequencyHz / 1000);
     const TWTDoubleArr2D& sa = FWvlHandler->SA();
     if (k < 0 || sa.empty())
         return false;
@@ -543,7 +554,7 @@ bool TCntnWavelet::MaxOverTime(double FrequencyHz, double& T, double& Value, int
     return true;
 }
 
-bool TCntnWavelet::ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info)
+bool TCntnWavelet::ClickAt(double T, double F, bool Ctrl, TMouseClickInfo& Info)
 {
     FClickInfo = {};
     if (!GetWaveletValid())
@@ -563,8 +574,8 @@ bool TCntnWavelet::ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info)
         return false;
     FClickInfo.IdxT = it;
     FClickInfo.IdxF = jf;
-    FClickInfo.T = float(BinTime(it));
-    FClickInfo.F = float(BinFreq(jf));
+    FClickInfo.T = BinTime(it);
+    FClickInfo.F = BinFreq(jf);
     FClickInfo.W = float(sa[size_t(it)][size_t(jf)]);
     FClickInfo.Hit = true;
     Info.Found = true;

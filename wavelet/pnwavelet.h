@@ -37,7 +37,7 @@ struct TFreqMax {
 using TFreqMaxArr = std::array<TFreqMax, 7>;
 
 struct TWvlClickInfo {
-    float T = 0, F = 0;  // µs, kHz: the plot's point (the readout names the cell, BinTime and BinFreq)
+    double T = 0, F = 0;  // µs, kHz: the plot's point (the readout names the cell, BinTime and BinFreq)
     int32_t IdxT = 0, IdxF = 0;
     float W = 0;
     bool Hit = false;  // the click was taken by a cell of the table (cell 0, 0 too)
@@ -67,7 +67,7 @@ struct TWvDisplayOptions {
 // Where a dispersion point (f Hz, group velocity cg m/s) lies in the contour
 // (X µs, Y kHz): the arrival time over DistMM plus the offset. False for a
 // velocity that is not positive.
-bool DispersionArrival(float DistMM, float TimeOffsetUS, double FrequencyHz, double GroupVelocity, float& X, float& Y);
+bool DispersionArrival(double DistMM, double TimeOffsetUS, double FrequencyHz, double GroupVelocity, double& X, double& Y);
 
 class TAxis2D;
 
@@ -105,8 +105,11 @@ public:
     // The handler's transform; WhileTransforming gets its progress. A run
     // whose progress answered Cancel keeps the part it computed, and its
     // header says so (" - cancelled, partly computed") until the next run
-    // or ClearWavelet.
-    bool Transform(std::span<const double> ADataDouble, uint32_t ASampleRate, const TTransformSetupRecord& ASetup);
+    // or ClearWavelet. A run refused for its memory (see
+    // TWaveletHandler::Transform; AMemoryAgreed: asked already) leaves the
+    // contour and its header as they were.
+    bool Transform(std::span<const double> ADataDouble, uint32_t ASampleRate, const TTransformSetupRecord& ASetup,
+                   bool AMemoryAgreed = false);
     bool TransformCancelled() const { return FCancelled; }
     // What the header says about the run besides its name (a window cut
     // short by the set's end, frequencies limited to half the sample rate),
@@ -135,14 +138,14 @@ public:
 
     // The row and column of the table at a time (µs) and frequency (kHz),
     // truncated; -1 outside the table.
-    int32_t TimeBin(float T) const;
-    int32_t FreqBin(float F) const;
+    int32_t TimeBin(double T) const;
+    int32_t FreqBin(double F) const;
     // The same cells kept within a table of Rows rows or Columns columns: a
     // value before the first cell takes the first, one after the last the
     // last (-1 for an empty table). The projections choose their row and
     // column through these, so they show the cell under the markers.
-    int32_t TimeRow(float T, int32_t Rows) const;
-    int32_t FreqColumn(float F, int32_t Columns) const;
+    int32_t TimeRow(double T, int32_t Rows) const;
+    int32_t FreqColumn(double F, int32_t Columns) const;
     // The centres of a table cell: the time (µs) and the frequency (kHz) it
     // stands for, in double precision (a float is 0.03 µs coarse from
     // 262,144 µs on, and labels show hundredths).
@@ -152,8 +155,8 @@ public:
     // precision: the time (µs) of the sample there (in the table the row the
     // frequency projection shows) and the frequency (Hz) of the column the
     // time projection shows; the position itself before there is a table.
-    double MarkerTimeUS(float T) const;
-    double MarkerFreqHz(float F) const;
+    double MarkerTimeUS(double T) const;
+    double MarkerFreqHz(double F) const;
     // A column's frequency as the labels write it (kHz, FormatColumnKHz).
     QString ColumnText(int32_t IdxF) const;
     // The largest magnitude over time in the column of FrequencyHz (the
@@ -162,7 +165,7 @@ public:
     bool MaxOverTime(double FrequencyHz, double& T, double& Value, int32_t* Column = nullptr) const;
     // The click readout for a point of the plot (user units); Ctrl moves
     // to the local maximum. False without an image or outside the table.
-    bool ClickAt(float T, float F, bool Ctrl, TMouseClickInfo& Info);
+    bool ClickAt(double T, double F, bool Ctrl, TMouseClickInfo& Info);
     QString HintTextFor(const TMouseClickInfo& Info);
 
     TCombiDiagram2D* Diagram() const { return FDiagram; }
@@ -222,8 +225,8 @@ private:
     // The position on the cell grid (row i covers i .. i + 1, column k
     // covers k .. k + 1: the cell's centre is the time or frequency it
     // stands for); NaN without a grid.
-    double TimePos(float T) const;
-    double FreqPos(float F) const;
+    double TimePos(double T) const;
+    double FreqPos(double F) const;
 
     std::unique_ptr<TWaveletHandler> FWvlHandler;
     TCombiDiagram2D* FDiagram = nullptr;
@@ -257,6 +260,9 @@ private:
 extern QString SWvCancelledSuffix;  // " - cancelled, partly computed"
 // The header's note on a table of zeros (no colour bar is shown for it).
 extern QString SWvAllZero;  // "every value is 0"
+// The Choi-Williams header's note that its 0 Hz bin is half the sample
+// rate too (%1 that rate, "1 MHz").
+extern QString SWvCWZeroHoldsHalfRate;  // "0 Hz also holds %1"
 // An output that could not make the contour's image for its resolution.
 extern QString SWvImageFailed;
 // A typed value outside a number edit's range.

@@ -194,7 +194,12 @@ double TWaveletHandler::RowTimeUS(int64_t i, int32_t StartSample) const
 
 QString FormatColumnKHz(double FrequencyHz, double StepHz, const QLocale& Locale)
 {
-    const int decimals = std::fmod(StepHz, 1000) == 0 ? 0 : std::fmod(StepHz, 100) == 0 ? 1 : 2;
+    int decimals = std::fmod(StepHz, 1000) == 0 ? 0 : std::fmod(StepHz, 100) == 0 ? 1 : 2;
+    // a step below the last decimal's unit would give neighbours one text
+    // (a relative margin keeps an exact 10 Hz at two decimals)
+    const double stepKHz = std::fabs(StepHz) / 1000;
+    while (stepKHz > 0 && decimals < 9 && stepKHz * (1 + 1e-9) < std::pow(10.0, -decimals))
+        ++decimals;
     return Locale.toString(FrequencyHz / 1000, 'f', decimals);
 }
 
@@ -209,12 +214,12 @@ uint32_t TWaveletHandler::CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz)
 uint32_t TWaveletHandler::CalcMMaxCW(uint32_t MaxFreqHz, uint32_t SampleRate, int32_t F)
 {
     // k x SampleRate / 2F <= MaxFreqHz, in whole numbers: k <= 2F MaxFreqHz / SampleRate;
-    // the distribution computes the columns 0 .. F - 1 (column F, half the
-    // sample rate, would repeat 0 Hz)
+    // the distribution computes the columns 0 .. F - 1, and column F, half
+    // the sample rate, is its bin 0 again
     if (SampleRate == 0 || F <= 0)
         return 0;
     const uint64_t k = 2 * uint64_t(F) * MaxFreqHz / SampleRate;
-    return uint32_t(std::min<uint64_t>(k, uint64_t(F) - 1));
+    return uint32_t(std::min<uint64_t>(k, uint64_t(F)));
 }
 
 uint32_t TWaveletHandler::LastColumn(const TTransformSetupRecord& ASetup, uint32_t ASampleRate)
@@ -264,14 +269,14 @@ bool TWaveletHandler::MemoryGuard(double EstimateMB)
 }
 
 bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t ASampleRate,
-                                const TTransformSetupRecord& ASetup)
+                                const TTransformSetupRecord& ASetup, bool AMemoryAgreed)
 {
+    if (!AMemoryAgreed && !MemoryGuard(MemoryEstimateMB(ASetup, ASampleRate, ADataDouble.size())))
+        return false;
     FSetup = ASetup;
     FSampleRate = ASampleRate;
     FMMax = LastColumn(FSetup, ASampleRate);
     FStepHz = 0;
-    if (!MemoryGuard(MemoryEstimateMB(FSetup, ASampleRate, ADataDouble.size())))
-        return false;
 
     FBitmapValid = false;
     FSA.clear();
@@ -279,6 +284,7 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
     TWTDoubleArr2D re, im;
     bool ok = false;
     int64_t lastColumn = -1;  // K
+    int64_t halfRateColumn = -1;  // the distribution's column F, a copy of its bin 0
     try {
         if (FSetup.WTFreqResHz == 0)
             throw ETransformError(QStringLiteral("The frequency resolution must be at least 1 Hz."));
@@ -306,7 +312,10 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
             int32_t rows = 0;
             ChoiWilliamsTransform(ADataDouble, re, im, ASampleRate, FSetup.WTFreqResHz, rows, FSetup.CWNumDamp,
                                   FSetup.CWDampPar, FOnTransforming);
-            lastColumn = std::min<int64_t>(FMMax, int64_t(rows) - 1);
+            // the F lag bins, and column F (half the sample rate) bin 0
+            // again: the matrices hold F + 1 columns
+            lastColumn = std::min<int64_t>(FMMax, int64_t(rows));
+            halfRateColumn = rows;
             break;
         }
         }
@@ -343,6 +352,10 @@ bool TWaveletHandler::Transform(std::span<const double> ADataDouble, uint32_t AS
             const size_t end = std::min(rows, size_t(b + 1) * kRowsPerBlock);
             for (size_t i = size_t(b) * kRowsPerBlock; i < end; ++i) {
                 const size_t n = std::min({columns, re[i].size(), im[i].size(), table[i].size()});
+                if (halfRateColumn > 0 && size_t(halfRateColumn) < n) {
+                    re[i][size_t(halfRateColumn)] = re[i][0];
+                    im[i][size_t(halfRateColumn)] = im[i][0];
+                }
                 Magnitudes(re[i].data(), im[i].data(), table[i].data(), mx.data(), n, scale);
             }
         };

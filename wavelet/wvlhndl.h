@@ -53,13 +53,14 @@ public:
     void BuildColorTable(bool GrayScale, bool Inverse, bool BlackForZero);
 
     // Runs the transform of ASetup over ADataDouble (mV) and fills the table
-    // with |c| x ScaleFactor. Memory guard first (see MemoryGuard): a refused
-    // run returns false and keeps the previous table (Setup, SampleRate and
-    // MMax already describe the request). A failing transform shows
-    // "Unexpected error during processing:" with the reason and empties the
-    // table. A run the progress callback cancelled returns true with the
-    // columns reached.
-    bool Transform(std::span<const double> ADataDouble, uint32_t ASampleRate, const TTransformSetupRecord& ASetup);
+    // with |c| x ScaleFactor. Memory guard first (see MemoryGuard), unless
+    // the caller asked it already (AMemoryAgreed): a refused run returns
+    // false and leaves the handler as it was (table, setup, sample rate and
+    // last column). A failing transform shows "Unexpected error during
+    // processing:" with the reason and empties the table. A run the
+    // progress callback cancelled returns true with the columns reached.
+    bool Transform(std::span<const double> ADataDouble, uint32_t ASampleRate, const TTransformSetupRecord& ASetup,
+                   bool AMemoryAgreed = false);
 
     // Paints the table into the image, one column per time index and one row
     // per frequency index (the highest frequency at the top). The colour
@@ -116,9 +117,10 @@ public:
     // ((MMax + 1) steps at or below MaxFreqHz; 0 for a step of 0 or one
     // above MaxFreqHz); of the Choi-Williams distribution on a grid of F
     // bins, 2F x MaxFreqHz div SampleRate (MMax x SampleRate / 2F at or
-    // below MaxFreqHz), at most F - 1, the last column the distribution
-    // computes (one step below half the sample rate); 0 without a sample
-    // rate. LastColumn picks the one of
+    // below MaxFreqHz), at most F: column F, half the sample rate, is the
+    // distribution's bin 0 again (its lag transform is periodic), shown
+    // there as well, so a tone within half a step below half the rate is
+    // seen at its own frequency too; 0 without a sample rate. LastColumn picks the one of
     // ASetup's transform (the Morlet one where the distribution has no
     // valid grid).
     static uint32_t CalcMMax(uint32_t MaxFreqHz, uint32_t FreqResHz);
@@ -198,9 +200,11 @@ private:
     mutable TReduced FReduced;
 };
 
-// A column's frequency in kHz as its labels show it: as many decimals (at
-// most two) as the step needs, so "100" on a 10 kHz grid, "97.66" on one of
-// 9765.625 Hz; the C locale's separator unless Locale says otherwise.
+// A column's frequency in kHz as its labels show it: as many decimals as
+// the step needs, two at least where the step is no whole 100 Hz, and
+// enough for neighbouring columns to differ: "100" on a 10 kHz grid,
+// "97.66" on one of 9765.625 Hz, "0.015" on one of 7.63 Hz; the C locale's
+// separator unless Locale says otherwise.
 QString FormatColumnKHz(double FrequencyHz, double StepHz, const QLocale& Locale = QLocale::c());
 
 // The texts of the handler's boxes.

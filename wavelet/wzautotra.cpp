@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -30,6 +31,13 @@
 QString SWzImageNameIsFolder = QStringLiteral(
     "The image %1 cannot be written in %2: a folder has that name.\n\nChoose another target folder, or rename "
     "or move that folder.");
+
+QString SWzEverySetSkipped = QStringLiteral(
+    "Every set of %1 would be skipped (%2), and no image would be written:\n\n%3\n\nChange the transform setup on "
+    "the first page (Back), or start anyway?");
+QString SWzMostSetsSkipped = QStringLiteral(
+    "%1 of the %2 sets of %3 would be skipped, and no image would be written of them. The first:\n\n%4\n\nChange "
+    "the transform setup on the first page (Back), or start anyway?");
 
 namespace {
 
@@ -251,6 +259,26 @@ void TfmAutoPage3::ShowFolder()
 bool TfmAutoPage3::CanLeave()
 {
     FHost->FReplaceImages = false;
+    // A window past the end of the sets (a setup made for other files)
+    // would make a run of skipped sets: said before it starts.
+    const TfmAutoTrafoWizard::TSkipCount skip = FHost->CountSkippedSets();
+    if (skip.Skipped > 0 && 2 * int64_t(skip.Skipped) > skip.Sets) {
+        const QString file = QFileInfo(FHost->FTRContainer->FileName()).fileName();
+        TPromptRequest r;
+        r.Type = TMsgDlgType::mtWarning;
+        r.Buttons = mbYes | mbCancel;
+        r.Parent = FHost;
+        r.Text = skip.Skipped == skip.Sets
+                     ? SWzEverySetSkipped.arg(file,
+                                              skip.Sets == 1 ? QStringLiteral("1 set")
+                                                             : QStringLiteral("%1 sets").arg(Num(skip.Sets)),
+                                              skip.FirstReason)
+                     : SWzMostSetsSkipped.arg(Num(skip.Skipped), Num(skip.Sets), file, skip.FirstReason);
+        r.Captions = {{mrYes, QStringLiteral("&Start anyway")}};
+        // Cancel keeps the user here (Back leads to the setup).
+        if (ShowPrompt(r) != mrYes)
+            return false;
+    }
     const QStringList existing = FHost->ExistingImages();
     // a folder by an image's name is never replaced: the user moves it or
     // chooses another target folder
@@ -475,10 +503,12 @@ void TfmAutoPage4::Transformation()
             if (host->FCancelled)
                 break;
             if (!skip.isEmpty()) {
-                // this set's own limits: no image, and on with the next set
+                // this set's own limits: no image, and on with the next set;
+                // the event loop is served as after a computed set, so its
+                // Cancel is answered in a run of skipped sets too
                 host->FSkipped.push_back({n, skip});
-                FPbOne->setValue(100);
-                FPbAll->setValue(FCurrSet * 100);
+                bool cancel = false;
+                Progress(100, cancel);
                 continue;
             }
             if (!ok) {
@@ -495,7 +525,13 @@ void TfmAutoPage4::Transformation()
             if (host->FCancelled && !written)
                 break;
             if (!written || !QFileInfo::exists(image)) {
-                fail(n, QStringLiteral("The image %1 could not be written.").arg(PathMarkup(image)));
+                // with the reason its message gave (the system's: a full
+                // disk, a folder in the way)
+                const QString why = preview.ImageFailure.trimmed();
+                fail(n, why.isEmpty()
+                            ? QStringLiteral("The image %1 could not be written.").arg(PathMarkup(image))
+                            : QStringLiteral("The image %1 could not be written:<br>%2")
+                                  .arg(PathMarkup(image), Escaped(why)));
                 break;
             }
             host->FImagesWritten << image;
@@ -608,6 +644,33 @@ QStringList TfmAutoTrafoWizard::ExistingImages() const
             existing << fi.filePath();
     }
     return existing;
+}
+
+TfmAutoTrafoWizard::TSkipCount TfmAutoTrafoWizard::CountSkippedSets() const
+{
+    TSkipCount count;
+    const QString fileName = FTRContainer ? FTRContainer->FileName() : QString();
+    bool exists = false;
+    const std::unique_ptr<TTRBasicFile> file =
+        fileName.isEmpty() || !FSetRefusal ? nullptr : OpenTRFile(fileName, exists);
+    if (!file)
+        return count;
+    count.Sets = std::max(0, file->SetsOnFile());
+    QElapsedTimer served;
+    served.start();
+    for (int32_t n = 1; n <= count.Sets; ++n) {
+        // a set whose header cannot be read is the run's to report
+        if (!file->ReadSetHeader(n))
+            continue;
+        const QString reason = FSetRefusal(*file, n);
+        if (!reason.isEmpty() && count.Skipped++ == 0)
+            count.FirstReason = reason;
+        if (served.elapsed() >= 40) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            served.restart();
+        }
+    }
+    return count;
 }
 
 namespace {
@@ -725,7 +788,8 @@ void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWV
                             std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint, TRunTrafo AOnRunTrafo,
                             std::function<TTransformSetupRecord()> AGetSetup,
                             std::function<void(const TTransformSetupRecord&)> ASetSetup, QWidget* AOwner,
-                            std::function<void()> AOnRunEnded)
+                            std::function<void()> AOnRunEnded,
+                            std::function<QString(const TTRBasicFile&, int32_t)> ASetRefusal)
 {
     TfmAutoTrafoWizard w(AOwner);
     w.FOnRunEnded = std::move(AOnRunEnded);
@@ -736,6 +800,7 @@ void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWV
     w.FOnRunTrafo = std::move(AOnRunTrafo);
     w.FGetSetup = std::move(AGetSetup);
     w.FSetSetup = std::move(ASetSetup);
+    w.FSetRefusal = std::move(ASetRefusal);
     w.FTargetFolder = TfmAutoTrafoWizard::LastTargetFolder();
     if (w.FTargetFolder.isEmpty() && ATRContainer)
         w.FTargetFolder = QFileInfo(ATRContainer->FileName()).absolutePath();

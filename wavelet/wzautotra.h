@@ -43,6 +43,7 @@ class QProgressBar;
 class QPushButton;
 class TCntnWavelet;
 class TGrpExportBitmap;
+class TTRBasicFile;
 class TTRDiagramContainer;
 class TfmAutoTrafoWizard;
 
@@ -128,7 +129,9 @@ class TfmAutoPage3 : public TfmAutoLinkPage {
 public:
     using TfmAutoLinkPage::TfmAutoLinkPage;
     void Init() override;
-    // Asks once before a run that would replace existing images.
+    // Asks once before a run that would skip every set or most of them
+    // (their window lies past their end, their rate is too low), naming how
+    // many, and once before a run that would replace existing images.
     bool CanLeave() override;
     void ChooseFolder();
 
@@ -209,6 +212,10 @@ public:
     // left as the runs leave it).
     std::function<TTransformSetupRecord()> FGetSetup;
     std::function<void(const TTransformSetupRecord&)> FSetSetup;
+    // Why the run would skip set SetNo of File (its header read), from the
+    // page's setup; empty when it would transform it. May be empty: no set
+    // is counted as skipped before the run then.
+    std::function<QString(const TTRBasicFile& File, int32_t SetNo)> FSetRefusal;
     // Called once the run has ended (completed, failed or cancelled), after
     // the window was put back and before the result page shows; may be
     // empty.
@@ -252,6 +259,15 @@ public:
     // The images of the run that are there already (a link counts), in set
     // order; empty when the file cannot be opened.
     QStringList ExistingImages() const;
+    // The sets the run would skip for their own limits (FSetRefusal) and
+    // the first one's reason, counted before it starts; the paints are
+    // served meanwhile. Nothing counted without FSetRefusal or a file.
+    struct TSkipCount {
+        int32_t Sets = 0;
+        int32_t Skipped = 0;
+        QString FirstReason;
+    };
+    TSkipCount CountSkippedSets() const;
 
     // The target folder of the last run (the settings' "AutoTrafoFolder"
     // of the program's key), when it is still a folder; else empty.
@@ -276,6 +292,12 @@ private:
 // The refusal of a target folder that holds a folder by an image's name
 // (%1 the image's name, %2 the target folder).
 extern QString SWzImageNameIsFolder;
+// The question at Start when the run would skip every set (%1 the file's
+// name, %2 the count of sets, %3 the first set's reason) or most of them
+// (%1 skipped, %2 the count of sets, %3 the file's name, %4 the first
+// reason).
+extern QString SWzEverySetSkipped;
+extern QString SWzMostSetsSkipped;
 
 // The folder chooser: the system folder dialog with the caption, starting
 // at StartFolder (new folders can be made); true when a folder was chosen.
@@ -294,7 +316,8 @@ void RunAutoTransformWizard(TTRDiagramContainer* ATRContainer, TCntnWavelet* AWV
                             std::function<void()> AOnSetup, TOnPrintEvent APreviewPaint, TRunTrafo AOnRunTrafo,
                             std::function<TTransformSetupRecord()> AGetSetup,
                             std::function<void(const TTransformSetupRecord&)> ASetSetup, QWidget* AOwner = nullptr,
-                            std::function<void()> AOnRunEnded = {});
+                            std::function<void()> AOnRunEnded = {},
+                            std::function<QString(const TTRBasicFile&, int32_t)> ASetRefusal = {});
 // The same for a wavelet page: its containers, RunTransformation and setup
 // (in wzautotra_page.cpp, so that the wizard alone needs only the parts).
 // The page goes back to where the user was (TWvltChildPage::ReturnTo) as

@@ -31,10 +31,13 @@ void RunAutoTransformWizard(TWvltChildPage* APage, std::function<void()> AOnSetu
                 int32_t start = 0;
                 const bool ok = APage->RunTransformation(AIsAutoMode, start);
                 StartSample = start;
-                return ok;
+                // a run refused for its memory leaves the contour of the
+                // set before: no image of this set
+                return ok && !APage->TransformRefused();
             },
             [APage] { return APage->Setup(); }, [APage](const TTransformSetupRecord& s) { APage->SetSetup(s); },
-            AOwner, goBack);
+            AOwner, goBack,
+            [APage](const TTRBasicFile& File, int32_t SetNo) { return SetRunOf(APage->Setup(), File, SetNo).Refused; });
     } catch (...) {
         try {
             goBack();

@@ -82,28 +82,28 @@ TGLAxis3d::TGLAxis3d(TDiagramGL3D* ADiagram) : TGLNode(QStringLiteral("Axis3D"))
     FAxOptions = {lo, hi, lo, hi, lo, hi};
     FColors = {RGBColor(255, 0, 0), RGBColor(128, 128, 128), 0, 0, RGBColor(128, 128, 128), RGBColor(192, 192, 192)};
     for (TAxis a : {axXAxis, axYAxis, axZAxis})
-        SetUserUnitsAxis(a, float(FUsLo[a]), float(FUsHi[a]), 0.2f);
+        SetUserUnitsAxis(a, FUsLo[a], FUsHi[a], 0.2);
 }
 
 TGLAxis3d::~TGLAxis3d() = default;
 
 // --- user units ------------------------------------------------------------------
 
-void TGLAxis3d::SetUserUnitsAxis(TAxis a, float Lo, float Hi, float Border)
+void TGLAxis3d::SetUserUnitsAxis(TAxis a, double Lo, double Hi, double Border)
 {
     FRangeLo[a] = Lo;
     FRangeHi[a] = Hi;
     if (FScale[a] == scLog) {
         if (Hi <= 0)
-            Hi = 0.001f;
+            Hi = 0.001;
         if (Lo <= 0)
-            Lo = Hi * 0.001f;
-        const double h = std::log10(double(Hi)), l = std::log10(double(Lo));
-        const double m = double(Border) * (h - l);
+            Lo = Hi * 0.001;
+        const double h = std::log10(Hi), l = std::log10(Lo);
+        const double m = Border * (h - l);
         FUsHi[a] = std::pow(10.0, h + m);
         FUsLo[a] = std::pow(10.0, l - m);
     } else {
-        double r = double(Hi) - double(Lo);
+        double r = Hi - Lo;
         if (r == 0)
             r = 100;
         FUsHi[a] = Hi + Border * r;
@@ -538,7 +538,7 @@ void TGLAxis3d::LayoutAxis(TAxis a)
 
     // minor ticks
     if (opt[0].Contains(axoTicks) || opt[1].Contains(axoTicks)) {
-        s.ForEachTick([&](float pos, bool) {
+        s.ForEachTick([&](double pos, bool) {
             const double t = s.UserToDisp(pos);
             for (int side = 0; side < 2; ++side) {
                 if (!opt[side].Contains(axoTicks))

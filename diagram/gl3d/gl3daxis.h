@@ -106,10 +106,10 @@ public:
     ~TGLAxis3d() override;
 
     // --- user units ---
-    void SetUserUnitsAxis(TAxis AAxis, float LoValue, float HiValue, float Border);
-    void SetUserUnitsX(float Lo, float Hi, float Border) { SetUserUnitsAxis(axXAxis, Lo, Hi, Border); }
-    void SetUserUnitsY(float Lo, float Hi, float Border) { SetUserUnitsAxis(axYAxis, Lo, Hi, Border); }
-    void SetUserUnitsZ(float Lo, float Hi, float Border) { SetUserUnitsAxis(axZAxis, Lo, Hi, Border); }
+    void SetUserUnitsAxis(TAxis AAxis, double LoValue, double HiValue, double Border);
+    void SetUserUnitsX(double Lo, double Hi, double Border) { SetUserUnitsAxis(axXAxis, Lo, Hi, Border); }
+    void SetUserUnitsY(double Lo, double Hi, double Border) { SetUserUnitsAxis(axYAxis, Lo, Hi, Border); }
+    void SetUserUnitsZ(double Lo, double Hi, double Border) { SetUserUnitsAxis(axZAxis, Lo, Hi, Border); }
     double UsLo(TAxis a) const { return FUsLo[a]; }
     double UsHi(TAxis a) const { return FUsHi[a]; }
     // Sets a limit directly; the range as given widens to include it.

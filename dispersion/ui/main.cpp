@@ -872,7 +872,7 @@ void TMainForm::SetMaxFrequency(float Value)
 
 void TMainForm::ScaleFrequency()
 {
-    float v = std::min(FDiagPhase->Axis().XUsHi(), FMaxFreq);
+    float v = float(std::min(FDiagPhase->Axis().XUsHi(), double(FMaxFreq)));
     // the limits are those SetMaxFrequency keeps to, rounded as shown
     const double lo = QString::asprintf("%0.5g", 0.1 * FMaxFreq).toDouble();
     const double hi = QString::asprintf("%0.5g", 10.0 * FMaxFreq).toDouble();

@@ -78,7 +78,7 @@ TEST(Axis2DLimits, VerifyRangeRepairsLimits)
         {-5, 20, scLog, 0.02f, 20}, {0, 0, scLog, 0, 10},     {-3, -3, scLin, -3, 7},
     };
     for (const auto& c : cases) {
-        float lo = c.Lo, hi = c.Hi;
+        double lo = c.Lo, hi = c.Hi;
         VerifyRange(lo, hi, c.Scale, 1e-7f);
         if (c.Scale == scLog && c.ExpLo == 0) {
             // 0 .. 0 becomes 0 .. 10, then the low limit a thousandth of 10
@@ -90,7 +90,7 @@ TEST(Axis2DLimits, VerifyRangeRepairsLimits)
         EXPECT_FLOAT_EQ(hi, c.ExpHi) << c.Lo << " " << c.Hi;
     }
     // one float step apart: widened to at least 1e-7 of the centre either side
-    float lo = 5, hi = std::nextafter(5.0f, 6.0f);
+    double lo = 5, hi = std::nextafter(5.0f, 6.0f);
     VerifyRange(lo, hi, scLin, 1e-7f);
     EXPECT_LT(lo, 5.0f);
     EXPECT_GT(hi, std::nextafter(5.0f, 6.0f));
@@ -99,7 +99,7 @@ TEST(Axis2DLimits, VerifyRangeRepairsLimits)
 
 TEST(Axis2DLimits, BordersWidenTheRange)
 {
-    float lo = 0, hi = 10;
+    double lo = 0, hi = 10;
     AddBorder(lo, hi, false, 0.05f);
     EXPECT_FLOAT_EQ(lo, -0.5f);
     EXPECT_FLOAT_EQ(hi, 10.5f);
@@ -205,7 +205,7 @@ TEST(Axis2DWorld, Conversions)
     ax.UserToDispArray(user, disp);
     EXPECT_EQ(disp, (std::vector<QPoint>{QPoint(100, 220), QPoint(2100, 20)}));
 
-    float x = 0, y = 0;
+    double x = 0, y = 0;
     ax.DispToUser(200, 120, x, y);
     EXPECT_FLOAT_EQ(x, 0.5f);
     EXPECT_FLOAT_EQ(y, 5);

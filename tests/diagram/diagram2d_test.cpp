@@ -243,7 +243,7 @@ TEST_F(Diagram2D, WheelZoomsAboutTheMouse)
     // Off the centre, the value under the mouse stays where it is.
     const QPoint p = At(2, 7);
     Wheel(p, 120);
-    float x = 0, y = 0;
+    double x = 0, y = 0;
     d.DispToUserXY(p.x(), p.y(), x, y);
     EXPECT_NEAR(x, 2, PixelX());
     EXPECT_NEAR(y, 7, PixelY());

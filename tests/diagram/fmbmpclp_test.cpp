@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -169,6 +170,74 @@ TEST(GrpExportBitmap, EditsAreLimitedWhenLeft)
     EXPECT_EQ(prompt.Requests.size(), 1u);
     g.SetSizeInfo(Pixels(2000, 1000, 600));
     EXPECT_TRUE(g.CheckBitmapSizeInRange());
+}
+
+// A change of the unit tells the same size in the other unit, at the
+// resolution chosen: millimetres become their whole pixels, pixels the
+// millimetres they span, so that a change back gives the pixels again.
+TEST(GrpExportBitmap, AChangeOfTheUnitKeepsTheSize)
+{
+    struct Case {
+        const char* What;
+        float Width, Height;  // millimetres
+        int32_t Resolution;
+        QSize Pixels;
+        const char *WidthMM, *HeightMM;  // the pixels in millimetres again
+    };
+    const Case cases[] = {
+        {"the page at 100 dpi", 169.9f, 257.1f, 100, {669, 1012}, "169.9", "257.0"},
+        {"the page at 300 dpi", 169.9f, 257.1f, 300, {2007, 3037}, "169.9", "257.1"},
+        {"A4 landscape at 600 dpi", 297, 210, 600, {7016, 4961}, "297.0", "210.0"},
+        {"8 x 6 inches at 120 dpi", 203.2f, 152.4f, 120, {960, 720}, "203.2", "152.4"},
+    };
+    const auto inMM = [](const Case& c) {
+        TBitmapSizeInfo mm;
+        mm.DimUnits = TDimensionUnits::dimMM;
+        mm.Width = c.Width;
+        mm.Height = c.Height;
+        mm.Resolution = c.Resolution;
+        return mm;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TBitmapSizeInfo mm = inMM(c);
+        const TBitmapSizeInfo px = BitmapSizeInUnits(mm, TDimensionUnits::dimPixels);
+        EXPECT_EQ(px.DimUnits, TDimensionUnits::dimPixels);
+        EXPECT_EQ(QSize(int(px.Width), int(px.Height)), c.Pixels);
+        EXPECT_EQ(BitmapPixelSize(px), BitmapPixelSize(mm));
+        const TBitmapSizeInfo back = BitmapSizeInUnits(px, TDimensionUnits::dimMM);
+        EXPECT_EQ(BitmapPixelSize(back), c.Pixels);
+        EXPECT_EQ(BitmapSizeInUnits(back, TDimensionUnits::dimMM).Width, back.Width);  // the same unit: as it was
+
+        // in the group, as the user switches its unit
+        TGrpExportBitmap g;
+        g.setLocale(QLocale::c());
+        g.SetSizeInfo(mm);
+        ASSERT_EQ(g.CobDimUnits()->currentIndex(), 1);
+        emit g.CobDimUnits()->activated(0);
+        EXPECT_EQ(g.EdWidth()->text(), QString::number(c.Pixels.width()));
+        EXPECT_EQ(g.EdHeight()->text(), QString::number(c.Pixels.height()));
+        EXPECT_EQ(g.SizeInfo().Resolution, c.Resolution);
+        emit g.CobDimUnits()->activated(1);
+        EXPECT_EQ(g.EdWidth()->text(), QLatin1String(c.WidthMM));
+        EXPECT_EQ(g.EdHeight()->text(), QLatin1String(c.HeightMM));
+        EXPECT_EQ(BitmapPixelSize(g.SizeInfo()), c.Pixels);
+    }
+    // Print to Bitmap as the user sees it after the change to pixels
+    TDialogRunner old = SetDialogRunner([&cases](TScaledDialogForm& f) {
+        if (auto* setup = dynamic_cast<TfmBitmapSetup*>(&f)) {
+            emit setup->GrpExpBmp()->CobDimUnits()->activated(0);
+            EXPECT_EQ(setup->GrpExpBmp()->EdWidth()->text(), QString::number(cases[0].Pixels.width()));
+            f.grab().save(OutPath(QStringLiteral("print_to_bitmap_unit_pixels.png")));
+        }
+        return int(mrCancel);
+    });
+    TfmBitmapSetup setup;
+    TBitmapSizeInfo si = inMM(cases[0]);
+    TSaveOptionsImage so;
+    bool isSave = false;
+    EXPECT_FALSE(setup.Execute(QStringLiteral("Print to Bitmap"), si, so, nullptr, true, isSave));
+    SetDialogRunner(old);
 }
 
 TEST_F(ExportFixture, ExcludedPartsAreAbsentAndTheContainerIsRestored)

@@ -47,6 +47,7 @@
 #include "diagram/fmbmpclp.h"
 #include "diagram/grpexpbmp.h"
 #include "four_diagrams_page.h"
+#include "full_disk.h"
 #include "own_runtime_folder.h"
 #include "picture_checks.h"
 #include "scaled_rerun.h"
@@ -1463,4 +1464,98 @@ TEST_F(PrintPreview, ShownAutomaticPageImagesCloseTheWindow)
             << page;
     // A failing export answers false.
     EXPECT_FALSE(FDialog.Execute(FPages.Callback(), false, apmJPG, Path(QStringLiteral("auto.png/x.png"))));
+}
+
+// Every output of the preview ends with a status that tells how it ended:
+// done, or failed when it failed, and its box names the system's reason.
+// A table over the print to a file (a PDF, through the print dialog) and
+// the page image in each format, each to a writable folder, to a full disk
+// and to a name a folder is in the way of.
+TEST_F(PrintPreview, TheStatusTellsHowEachOutputEnded)
+{
+    fulldisk::TFullFolder full;
+    if (!full.Ready())
+        std::fprintf(stderr, "the full-disk cases are left out: %s\n", full.Why().c_str());
+    FPrinter.setResolution(100);  // small page images
+    FPages.Pages = 1;
+    struct Output {
+        const char* Name;
+        bool Print;
+        TValidImageFormat Format;
+        const char* Ext;
+    };
+    const Output outputs[] = {
+        {"print to a PDF file", true, TValidImageFormat::vifBMP, ".pdf"},
+        {"page image, BMP", false, TValidImageFormat::vifBMP, ".bmp"},
+        {"page image, JPG", false, TValidImageFormat::vifJPG, ".jpg"},
+        {"page image, PNG", false, TValidImageFormat::vifPNG, ".png"},
+    };
+    enum TTarget { tWritable, tFullDisk, tFolderInTheWay };
+    const QString done[] = {QStringLiteral("Printing done. Click on \"Close\" to exit."),
+                            QStringLiteral("Bitmap completed. Click on \"Close\" to exit.")};
+    const QString failed[] = {QStringLiteral("Printing failed. Click on \"Close\" to exit."),
+                              QStringLiteral("Bitmap failed. Click on \"Close\" to exit.")};
+    int n = 0;
+    for (const Output& o : outputs)
+        for (const TTarget target : {tWritable, tFullDisk, tFolderInTheWay}) {
+            const char* where = target == tWritable ? "a writable folder" : target == tFullDisk ? "a full disk"
+                                                                                               : "a folder in the way";
+            SCOPED_TRACE(std::string(o.Name) + " to " + where);
+            if (target == tFullDisk && !full.Ready())
+                continue;
+            const QString stem = QStringLiteral("out%1").arg(++n);
+            const QString file = (target == tFullDisk ? full.FilePath(stem) : Path(stem)) + QString::fromLatin1(o.Ext);
+            if (target == tFolderInTheWay)
+                ASSERT_TRUE(QDir().mkpath(file));
+            TScriptedPrompt prompt(mrOk);
+            prompt.Answers = {};
+            TPageImageUI ui = GetPageImageUI();
+            ui.Setup = [&](QWidget*, TBitmapSizeInfo&, bool& SaveToFile, bool, TSaveDialogImage& Dialog,
+                           TSaveOptionsImage& Options) {
+                SaveToFile = true;
+                Dialog.SetFileName(file);
+                Options.SelectedType = o.Format;
+                return true;
+            };
+            ui.ShowExportInfo = [](const QString&, bool) {};
+            const TPageImageUI old = SetPageImageUI(ui);
+            const TDialogRunner oldRunner = SetDialogRunner([](TScaledDialogForm&) { return int(mrOk); });
+            TfmPrintPreview::SetPrintDialogRunner([&](QPrintDialog& d) {
+                d.printer()->setOutputFileName(file);
+                return int(QDialog::Accepted);
+            });
+            QString status;
+            TfmPrintPreview::SetPreviewRunner([&](TfmPrintPreview& w) {
+                w.RedrawPreview();
+                if (o.Print)
+                    w.DoPrintJob(true);
+                else
+                    w.BtnBitmap()->click();
+                status = w.StatusLabel()->text();
+                if (target == tFullDisk)
+                    w.grab().save(OutPath(QStringLiteral("preview_status_%1.png").arg(o.Print ? "print" : "image")));
+                w.BtnClose()->click();
+            });
+            FDialog.Execute(FPages.Callback(), true);
+            SetDialogRunner(oldRunner);
+            SetPageImageUI(old);
+            FPrinter.setOutputFileName(QString());
+            EXPECT_EQ(status.toStdString(),
+                      (target == tWritable ? done[o.Print ? 0 : 1] : failed[o.Print ? 0 : 1]).toStdString());
+            QStringList errors;
+            for (const TPromptRequest& r : prompt.Requests)
+                if (r.Type == TMsgDlgType::mtError)
+                    errors << r.Text;
+            if (target == tWritable) {
+                EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+                EXPECT_GT(QFileInfo(file).size(), 0);
+                continue;
+            }
+            // one box, with the system's reason of the failure
+            ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+            const QString reason = target == tFullDisk ? QStringLiteral("No space left on device")
+                                                       : QStringLiteral("%1 is a folder.").arg(file);
+            EXPECT_TRUE(errors[0].endsWith(reason)) << errors[0].toStdString();
+            EXPECT_EQ(QFileInfo(file).isDir(), target == tFolderInTheWay);
+        }
 }

@@ -4,8 +4,12 @@
 #include <QApplication>
 #include <QFont>
 
+#include "full_disk.h"
+
 int main(int argc, char** argv)
 {
+    // before any thread: the full-disk cases mount a file system of their own
+    fulldisk::EnterOwnMountNamespace();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));

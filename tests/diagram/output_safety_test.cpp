@@ -3,7 +3,7 @@
 // writer draws, an existing file that the user did or did not agree to
 // replace, and a write that fails on the way (a file-size limit). The
 // private file and a file the user kept never change; a link is replaced,
-// never written through.
+// never written through. Each image format to a full disk names its reason.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,6 +21,7 @@
 #include "base/ui/scripted_prompt.h"
 #include "diagram/fmoptjpg.h"
 #include "diagram/fmprevw.h"
+#include "full_disk.h"
 
 namespace {
 
@@ -307,4 +308,28 @@ TEST_F(OutputSafety, ThePrintersFileReplacesALinkAndAFailureKeepsTheOldFile)
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadAll(name), pdf);
     ExpectFolder({"printed.pdf"});
+}
+
+// Every image format written to a full disk fails with the system's reason
+// (a write taken in part, then refused, included), and leaves no file.
+TEST_F(OutputSafety, AFullDiskIsNamedAsTheReason)
+{
+    fulldisk::TFullFolder full;
+    if (!full.Ready())
+        GTEST_SKIP() << full.Why();
+    TBitmapRes big;
+    big.SetImage(QImage(600, 400, QImage::Format_RGB32));
+    // noise, so that no format compresses it below the free space
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x)
+            big.Image().setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
+    for (const TValidImageFormat f : {TValidImageFormat::vifBMP, TValidImageFormat::vifJPG, TValidImageFormat::vifPNG}) {
+        SCOPED_TRACE(int(f));
+        TSaveOptionsImage o;
+        o.SelectedType = f;
+        QString reason;
+        EXPECT_FALSE(big.SaveAsImage(full.FilePath(QStringLiteral("image")), o, true, &reason));
+        EXPECT_EQ(reason.toStdString(), "No space left on device");
+        EXPECT_TRUE(QDir(full.Path()).entryList(QDir::Files).isEmpty());
+    }
 }

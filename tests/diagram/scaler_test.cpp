@@ -166,7 +166,7 @@ TEST_F(ScalerFixture, LinearLabelsAndTicks)
 
     std::vector<float> ticks;
     std::vector<bool> skips;
-    float pos = 0;
+    double pos = 0;
     bool skip = false;
     for (int i = 0; s.GetTickPos(i, pos, skip); ++i) {
         ticks.push_back(pos);
@@ -262,7 +262,7 @@ TEST_F(ScalerFixture, UserOffsetShiftsLabelValuesNotPositions)
     EXPECT_EQ(Texts(s), (QStringList{"100", "100.2", "100.4", "100.6", "100.8", "101"}));
     EXPECT_EQ(s.AxisLabels().GetLabel(1)->DispLo().x(), 0);
     EXPECT_EQ(s.AxisLabels().GetLabel(6)->DispLo().x(), 500);
-    float pos = 0;
+    double pos = 0;
     bool skip = false;
     ASSERT_TRUE(s.GetTickPos(0, pos, skip));
     EXPECT_FLOAT_EQ(pos, 0);  // ticks in plain user values
@@ -278,7 +278,7 @@ TEST_F(ScalerFixture, DegenerateRangeGivesNoTicksAndNoStaleLabels)
     s.SetScaling(5, 5, 0, 500, false);
     s.PrepareTicksAndLabels(nullptr, 6);
     EXPECT_EQ(s.AxisLabels().Count(), 0);
-    float pos = 0;
+    double pos = 0;
     bool skip = false;
     EXPECT_FALSE(s.GetTickPos(0, pos, skip));
 }
@@ -379,7 +379,7 @@ TEST_F(ScalerFixture, LogarithmicDecadesAndTicks)
 
     std::vector<float> ticks;
     std::vector<int> skipAt;
-    float pos = 0;
+    double pos = 0;
     bool skip = false;
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(s.GetTickPos(i, pos, skip)) << i;

@@ -1,15 +1,18 @@
 // Markers: the bracket's drag rules as a function of handle, sample and
 // Shift, its change notification, and the line marker's snapping and
-// notification.
+// notification, its limits at any magnitude.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "base/ui/recording_paint_device.h"
 #include "diagram/diagram2d.h"
 #include "diagram/picture_checks.h"
 #include "trview/trmarker.h"
 #include "trview/wavediag.h"
+#include "hang_watch.h"
 
 TEST(TRMarkerDrag, HandleSampleAndShift)
 {
@@ -161,4 +164,80 @@ TEST(DiagLineMarker, LabelsKeepOffTheOtherMarker)
         EXPECT_LE(std::min(std::abs(t.left() - time.LineAt()), std::abs(t.right() - time.LineAt())), 4);
         EXPECT_LE(std::min(std::abs(f.top() - freq.LineAt()), std::abs(f.bottom() - freq.LineAt())), 4);
     }
+}
+
+// The allowed positions of a line marker are the multiples of its
+// resolution inside the axis range, found from the quotients: the first at
+// or above the low limit and the last at or below the high one, for any
+// magnitude (a step added to a large value may change nothing, so a limit
+// stepped towards would never be reached).
+TEST(DiagLineMarker, StepsInsideAnyRange)
+{
+    struct Case {
+        const char* Name;
+        double Lo, Hi, Res;
+        double First, Last;
+    };
+    const Case cases[] = {
+        {"a resolution of 2.5", 0.7, 9.9, 2.5, 2.5, 7.5},
+        {"limits on steps", 2.5, 7.5, 2.5, 2.5, 7.5},
+        {"below zero", -9.9, -0.7, 2.5, -7.5, -2.5},
+        {"across zero", -1.2, 1.2, 0.5, -1.0, 1.0},
+        {"no step inside", 0.1, 0.2, 1, 1, 0},
+        {"100 kHz, 335620 samples in", 3356195, 3366195, 0.1, 3356195, 3366195},
+        {"10 kHz, 67124 samples in", 6712350, 6812350, 0.1, 6712350, 6812350},
+        {"10 MHz, 33.6 M samples in", 3360000.05, 3360010.05, 0.1, 3360000.1, 3360010.0},
+        {"10 kHz, the dialog's last offset", 104857550, 104957550, 0.1, 104857550, 104957550},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THangWatch watch(std::string("StepsInside for ") + c.Name, 60);
+        const TStepRange r = StepsInside(c.Lo, c.Hi, c.Res);
+        EXPECT_NEAR(r.First, c.First, 1e-6 * c.Res);
+        EXPECT_NEAR(r.Last, c.Last, 1e-6 * c.Res);
+        if (r.First <= r.Last) {
+            EXPECT_GE(r.First, c.Lo);
+            EXPECT_LE(r.Last, c.Hi);
+        }
+    }
+    // quotients beyond the exact integers of a double: it still ends
+    THangWatch watch("StepsInside of a huge quotient", 60);
+    const TStepRange huge = StepsInside(1e300, 2e300, 1e-10);
+    EXPECT_TRUE(std::isfinite(huge.First) && std::isfinite(huge.Last));
+}
+
+// A time marker on the contour of a window far into a set (times in µs, a
+// resolution of 0.1 µs): its limits are found, a position is snapped and
+// kept inside the window, and the next paint's check finds the limits as
+// they were (no repaint asked for ever). A window start the dialog allows
+// at every rate the sets come in.
+TEST(DiagLineMarker, ATimeMarkerFarIntoASetStaysInItsWindow)
+{
+    const double rates[] = {10e3, 44.1e3, 100e3, 300e3, 2e6, 10e6};
+    std::vector<int64_t> starts = {0, 335620, 67124, 1048576};
+    for (int64_t s = 1; s < 1048576; s += 7919)
+        starts.push_back(s);
+    TDiagram2D d;
+    d.resize(600, 400);
+    d.Axis().SetUserUnitsY(0, 500, 0);
+    for (const double rate : rates)
+        for (const int64_t start : starts) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, sample " << start);
+            // the contour's axis: each sample's cell centred on its time
+            const double lo = 1e6 / rate * (double(start) - 0.5), hi = 1e6 / rate * (double(start) - 0.5 + 1000);
+            d.Axis().SetUserUnitsX(lo, hi, 0);
+            d.Axis().RealizeWorld();
+            THangWatch watch("a time marker at " + std::to_string(rate) + " Hz, sample " + std::to_string(start), 60);
+            TDiagLineMarker m(&d, 0.1, false);
+            m.UpdateLimits();
+            ASSERT_LE(m.VMin(), m.VMax());
+            EXPECT_GE(m.VMin(), lo);
+            EXPECT_LE(m.VMax(), hi);
+            m.SetPosition((lo + hi) / 2);
+            EXPECT_GE(m.Position(), lo);
+            EXPECT_LE(m.Position(), hi);
+            m.SetPosition(hi + 1e6);  // beyond the window: its last step
+            EXPECT_EQ(m.Position(), m.VMax());
+            EXPECT_FALSE(m.CheckLimits());
+        }
 }

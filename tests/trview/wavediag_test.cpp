@@ -601,3 +601,38 @@ TEST(WaveDiagramView, MouseZoomBecomesTheView)
     EXPECT_EQ(d.ViewOffset(), 900);
     EXPECT_EQ(d.ViewRange(), 100);
 }
+
+// Far into a long set (sample numbers past the 16.7 M a float holds
+// exactly, times past 2 s at 10 MHz): a short view still puts each sample
+// into a bin of its own and draws it at its own time.
+TEST(WaveDiagramEnvelope, FarIntoALongSetEachSampleKeepsItsBinAndTime)
+{
+    for (const int32_t offset : {1000, 16777300, 33600000, 39999960}) {
+        SCOPED_TRACE(offset);
+        TTestWave d;
+        d.SetSet(40000000, 10000000);
+        d.Value = [](int64_t i) { return float(i % 13) - 6; };
+        d.resize(400, 200);
+        d.SetView(offset, 40);
+        d.RememberView();  // the view a reload comes back to
+        d.show();
+        for (int i = 0; i < 4; ++i) {
+            (void)d.grab();
+            if (!d.Modified())
+                break;
+        }
+        ASSERT_EQ(d.ViewOffset(), offset);
+        TPlane* p = d.MultiGraphL().GetPlane(1);
+        ASSERT_NE(p, nullptr);
+        ASSERT_FALSE(p->Chain()->MinMax());
+        for (int32_t b = 1; b <= 40; ++b)
+            ASSERT_EQ(p->Chain()->Values().GetAt(b), float((int64_t(offset) + b - 1) % 13) - 6) << "bin " << b;
+        const TPlaneDispDataPointList& points = p->DispData().FPoints;
+        ASSERT_EQ(points.Count(), 40);
+        for (int32_t i = 0; i < 40; ++i) {
+            QPoint want;
+            d.Axis().UserToDisp(d.SampleToTimeUS(offset + i), float((int64_t(offset) + i) % 13) - 6, want);
+            EXPECT_EQ(points[i], want) << "sample " << offset + i;
+        }
+    }
+}

@@ -414,7 +414,7 @@ TEST(ColourBarShare, MarkersLeaveTheBarAsItIs)
         const QRect bar = c->ColorBarRect();
         ASSERT_FALSE(bar.isEmpty());
         // through the bar's middle
-        float t = 0, f = 0;
+        double t = 0, f = 0;
         a.DispToUser(bar.center().x(), bar.center().y(), t, f);
         moveTo(t, f);
         const QImage through = settle();

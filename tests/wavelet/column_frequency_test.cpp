@@ -28,6 +28,7 @@
 #include "diagram/legend.h"
 #include "diagram/leglabel.h"
 #include "diagram/msexcel.h"
+#include "diagram/picture_checks.h"
 #include "dsp/choiwilliamsu.h"
 #include "handler_access.h"
 #include "trview/trmarker.h"
@@ -337,4 +338,91 @@ TEST(RowTimes, MaximaReadoutAndWorkbookAgreeAtLargeOffsets)
     EXPECT_TRUE(prompt.Requests.empty());
     SetDesktopOpener(oldOpener);
     SetExcelExportFolder(QString());
+}
+
+// A tone within half a step below half the sample rate: the distribution's
+// lag transform puts it into bin F, which is bin 0 again. The table shows
+// that bin at half the rate (its last column) as well as at 0 Hz, the
+// header says that 0 Hz holds half the rate too, and the largest column
+// above 0 Hz lies at the tone.
+TEST(ColumnFrequencies, ATonesJustBelowHalfTheRateIsShownAtHalfTheRate)
+{
+    TScopedLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    TScriptedPrompt prompt;
+    struct Case {
+        const char* Name;
+        uint32_t Rate, ResHz;
+        double ToneHz;
+        const char* Top;  // the header's half rate
+    };
+    const Case cases[] = {
+        {"2 MHz, 10 kHz, 998 kHz", 2000000, 10000, 998000, "1 MHz"},
+        {"10 MHz, 10 kHz, 4.998 MHz", 10000000, 10000, 4998000, "5 MHz"},
+        {"1 MHz, 1 kHz, 499.9 kHz", 1000000, 1000, 499900, "500 kHz"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        TTransformSetupRecord setup;
+        setup.Transform = TTransformType::tft_CW;
+        setup.Range = 600;
+        setup.MaxFreqHz = k.Rate / 2;
+        setup.WTFreqResHz = k.ResHz;
+        const int32_t F = ChoiWilliamsGrid(k.Rate, k.ResHz).F;
+        std::vector<double> wave(setup.Range);
+        for (size_t i = 0; i < wave.size(); ++i)
+            wave[i] = std::sin(2 * std::numbers::pi * k.ToneHz * double(i) / k.Rate);
+        TCntnWavelet c;
+        c.resize(700, 450);
+        ASSERT_TRUE(c.Transform(wave, k.Rate, setup));
+        c.SetHeaderNote(QString());
+        const TWaveletHandler& h = c.WvlHandler();
+        // the last column is bin F, at half the rate
+        ASSERT_EQ(h.MMax(), uint32_t(F));
+        EXPECT_EQ(h.ColumnFreqHz(F), k.Rate / 2.0);
+        const std::span<const double> row = h.SA()[300];
+        EXPECT_EQ(row[size_t(F)], row[0]);
+        EXPECT_GT(row[size_t(F)], 0);
+        // above 0 Hz the largest lies within a step of the tone (without
+        // column F it lay a step and more below, and 0 Hz was the peak)
+        const auto top = std::max_element(row.begin() + 1, row.end());
+        EXPECT_LE(std::fabs(h.ColumnFreqHz(top - row.begin()) - k.ToneHz), h.FreqStepHz());
+        EXPECT_GT(row[size_t(F)], row[size_t(F) - 2]);
+        EXPECT_TRUE(c.HeaderTop()->Caption().endsWith(QStringLiteral("0 Hz also holds %1").arg(k.Top)))
+            << c.HeaderTop()->Caption().toStdString();
+        if (&k == cases) {
+            TWvDisplayOptions o;
+            c.UpdateWavelet(o);
+            c.SetupDiagram(0);
+            c.show();
+            c.grab().save(OutPath(QStringLiteral("contour_cw_half_rate.png")));
+        }
+    }
+}
+
+// Column labels have as many decimals as the step needs: neighbouring
+// columns never read alike, down to steps of a few hertz.
+TEST(ColumnFrequencies, NeighbouringColumnsReadApartAtEveryStep)
+{
+    struct Case {
+        const char* Name;
+        double StepHz;
+        const char* Labels[4];  // columns 0 .. 3 (0 Hz first)
+    };
+    const Case cases[] = {
+        {"10 kHz", 10000, {"0", "10", "20", "30"}},
+        {"9765.625 Hz", 9765.625, {"0.00", "9.77", "19.53", "29.30"}},
+        {"100 Hz", 100, {"0.0", "0.1", "0.2", "0.3"}},
+        {"10 Hz", 10, {"0.00", "0.01", "0.02", "0.03"}},
+        {"7.63 Hz: 1 MHz at a 10 Hz setup", 1000000.0 / 131072, {"0.000", "0.008", "0.015", "0.023"}},
+        {"1 Hz", 1, {"0.000", "0.001", "0.002", "0.003"}},
+        {"0.5 Hz", 0.5, {"0.0000", "0.0005", "0.0010", "0.0015"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(FormatColumnKHz(k * c.StepHz, c.StepHz), QLatin1String(c.Labels[k])) << k;
+        // and every neighbour of the first thousand columns differs
+        for (int k = 0; k < 1000; ++k)
+            ASSERT_NE(FormatColumnKHz(k * c.StepHz, c.StepHz), FormatColumnKHz((k + 1) * c.StepHz, c.StepHz)) << k;
+    }
 }

@@ -540,6 +540,10 @@ struct TWizardRow {
     TValidImageFormat Format = TValidImageFormat::vifPNG;
     QSize Pixels;
     std::vector<int> CancelAt;
+    // a window past the end of every set (a setup made for another file):
+    // no transform is shown before, Start asks first, every set is skipped
+    // and no image is written
+    int32_t Offset = 0;
 };
 
 // The wizard of a wavelet page on set 2, driven with Next to its run.
@@ -569,13 +573,15 @@ void RunWizardRow(const TWizardRow& Row)
     page.resize(1000, 760);
     TTransformSetupRecord s;
     s.Range = uint32_t(Row.Samples);  // x 100 frequencies a set
-    s.Offset = 0;
+    s.Offset = Row.Offset;
     page.SetSetup(s);
     page.SetFileName(file);
     page.show();
     page.TRContainer()->GotoSet(2);
     int32_t start = 0;
-    ASSERT_TRUE(page.RunTransformation(true, start));
+    const bool skipped = Row.Offset >= Row.Samples;
+    if (!skipped)
+        ASSERT_TRUE(page.RunTransformation(true, start));
     const auto table = page.CntnWavelet()->WvlHandler().SA();
     const TTransformSetupRecord user = page.Setup();
     TScriptedPrompt prompt;
@@ -605,6 +611,8 @@ void RunWizardRow(const TWizardRow& Row)
     };
     run.Start = RunsToItsEnd(ended, [&] {
         prompt.Answers = {};
+        if (skipped)
+            prompt.Answers = {mrYes};  // "Every set ... would be skipped": Start anyway
         steps.Start();
         RunAutoTransformWizard(&page, {}, [&](TPreviewDialog*, TTargetInfo& t) { page.Print(&t); });
         steps.Stop();
@@ -617,7 +625,7 @@ void RunWizardRow(const TWizardRow& Row)
             wizard->BtnCancel()->click();
     };
     auto pageAsBefore = [&] {
-        return page.TRContainer()->TRDiagram()->SetNo() == 2 && page.TransformValid() &&
+        return page.TRContainer()->TRDiagram()->SetNo() == 2 && page.TransformValid() == !skipped &&
                page.CntnWavelet()->WvlHandler().SA() == table && page.Setup().Range == user.Range &&
                page.Setup().Offset == user.Offset;
     };
@@ -630,7 +638,7 @@ void RunWizardRow(const TWizardRow& Row)
         return FilesIn(folder.path()).size() == images().size() + 1;  // + the set file
     };
     run.CancelLeft = [&] { return pageAsBefore() && wholeImages(); };
-    run.Completed = [&] { return pageAsBefore() && images().size() == Row.Sets && wholeImages(); };
+    run.Completed = [&] { return pageAsBefore() && images().size() == (skipped ? 0 : Row.Sets) && wholeImages(); };
     // counted from the run page (a loaded machine may take half a second to
     // show the wizard, and a cancel before it shows is none a user can make;
     // the cancels on its first pages are the wizard tests')
@@ -648,6 +656,21 @@ TEST(LongOperations, WizardOverLargeSets)
     row.Size.Width = 960;
     row.Size.Height = 720;
     row.Pixels = QSize(960, 720);
+    row.CancelAt = {100, 300, 900, 1500};
+    RunWizardRow(row);
+}
+
+// A window past the end of each of many short sets: the run walks over
+// them, skipping each, and serves the event loop (its Cancel) at every set.
+TEST(LongOperations, WizardOverSkippedSets)
+{
+    TWizardRow row;
+    row.Sets = 3000;
+    row.Samples = 256;
+    row.Offset = 5000;
+    row.Size.Width = 960;
+    row.Size.Height = 720;
+    row.Pixels = QSize(960, 720);  // (none written)
     row.CancelAt = {100, 300, 900, 1500};
     RunWizardRow(row);
 }

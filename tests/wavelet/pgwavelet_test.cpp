@@ -40,6 +40,7 @@
 #include "trview/trmarker.h"
 #include "wavelet/fmwave2d.h"
 #include "wavelet/fmwave3d.h"
+#include "wavelet/fmwavelet.h"
 #include "wavelet/fmwvopt.h"
 #include "wavelet/pgwavelet.h"
 #include "wavelet/pnwavelet.h"
@@ -49,6 +50,9 @@
 #include "diagram/fmprevw.h"
 #include <QPrinter>
 #include <QTemporaryDir>
+
+#include "hang_watch.h"
+#include "long_set.h"
 
 using trfix::Zelk4Set;
 using trfix::Zelk4Spec;
@@ -272,6 +276,131 @@ TEST_F(PageTest, TheTimeMarkerStartsInTheWindowAndNamesItsRow)
         EXPECT_EQ(c.TimeMarker()->ShortText().toStdString(), QStringLiteral("T: %1 µs").arg(time).toStdString());
         EXPECT_EQ(p->TRWaveContainer()->TimeMarker()->Text().toStdString(),
                   QStringLiteral("T: %1 µs").arg(time).toStdString());
+    }
+}
+
+// A window far into a long set, at every rate sets come in and up to the
+// setup dialog's last offset: a run with every view shown, and every view
+// shown after a run, return (a marker limit stepped towards in single
+// precision never got there), and leave the time markers inside the window
+// and the frequency marker inside the frequencies, painted.
+TEST_F(PageTest, AWindowFarIntoASetRunsWithEveryViewAtEveryRate)
+{
+    const int32_t rates[] = {10000, 44100, 100000, 300000, 2000000, 10000000};
+    const int32_t starts[] = {0, 67124, 335620, 524287, 1048576};
+    constexpr uint32_t kRange = 256;
+    const uint32_t samples = uint32_t(TfmWaveletSetup::MaxRange) + kRange;
+    for (const int32_t rate : rates) {
+        const QString file = WriteLongSet(Files, samples, rate, QStringLiteral("far%1.tra").arg(rate));
+        for (const int32_t start : starts)
+            for (const bool viewsFirst : {true, false}) {
+                const std::string name = std::to_string(rate) + " Hz from sample " + std::to_string(start) +
+                                         (viewsFirst ? ", views shown before the run" : ", views shown after it");
+                SCOPED_TRACE(name);
+                THangWatch watch("the page at " + name, 300);
+                TWvltChildPage p(nullptr, nullptr);
+                p.resize(1000, 760);
+                TTransformSetupRecord s;
+                s.Range = kRange;
+                s.Offset = start;
+                s.WTFreqResHz = uint32_t(rate / 100);
+                p.SetSetup(s);
+                p.SetFileName(file);
+                p.show();
+                if (viewsFirst)
+                    ShowEveryView(p);
+                int32_t first = -1;
+                ASSERT_TRUE(p.RunTransformation(false, first));
+                EXPECT_EQ(first, start);
+                if (!viewsFirst)
+                    ShowEveryView(p);
+                ASSERT_TRUE(p.CntnProjFreq() && p.CntnProjTime() && p.CntnWave3D());
+                // painted, markers and all
+                TCntnWavelet& c = *p.CntnWavelet();
+                ASSERT_TRUE(WaitFor([&] {
+                    QCoreApplication::processEvents();
+                    return c.TimeMarker()->LinePainted() && c.FreqMarker()->LinePainted();
+                }));
+                const TAxis2D& a = c.Diagram()->Axis();
+                for (TDiagLineMarker* m : {c.TimeMarker(), p.TRWaveContainer()->TimeMarker()}) {
+                    EXPECT_GE(m->Position(), a.XUsLo());
+                    EXPECT_LE(m->Position(), a.XUsHi());
+                }
+                EXPECT_GE(c.FreqMarker()->Position(), a.YUsLo());
+                EXPECT_LE(c.FreqMarker()->Position(), a.YUsHi());
+                // (the projections and the 3-D view refreshed once the delay
+                // after the run has passed)
+                ASSERT_TRUE(WaitFor([&] { return !p.DelayTimer()->isActive(); }));
+                if (rate == 100000 && start == 335620)
+                    p.grab().save(OutPath(QStringLiteral("page_far_into_a_set_%1.png").arg(viewsFirst ? "before" : "after")));
+                // the frequency projection shows the row under the marker,
+                // in the window
+                EXPECT_GE(p.CntnProjFreq()->Index(), 0);
+                EXPECT_LT(p.CntnProjFreq()->Index(), int32_t(kRange));
+            }
+    }
+}
+
+// A run refused for the memory it would take (refused outright, or asked
+// about and declined) changes nothing: the contour, its table and its
+// title, the views and the page's footer stay as the last run left them,
+// and the page tells the refusal.
+TEST_F(PageTest, ARunRefusedForItsMemoryLeavesTheLastContourAsItWas)
+{
+    struct Case {
+        const char* Name;
+        TTransformType Transform;
+        uint32_t ResHz;
+        int Answer;  // to the memory question or refusal
+    };
+    const Case cases[] = {
+        {"Morlet, refused", TTransformType::tft_WT, 1000, mrClose},
+        {"Choi-Williams, refused", TTransformType::tft_CW, 1000, mrClose},
+        {"Morlet, asked and declined", TTransformType::tft_WT, 5000, mrCancel},  // some 460 MB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWvltChildPage p(nullptr, nullptr);
+        p.resize(900, 700);
+        TTransformSetupRecord s;
+        s.Range = 1000;
+        p.SetSetup(s);
+        p.SetFileName(Write(QStringLiteral("big.tra"), Sets(1, 100000, 0)));
+        p.show();
+        p.CreateVisual2DFreq(true);
+        int32_t start = 0;
+        ASSERT_TRUE(p.RunTransformation(false, start));
+        TCntnWavelet& w = *p.CntnWavelet();
+        ASSERT_TRUE(w.GetWaveletValid());
+        const QString title = w.HeaderTop()->Caption(), footer = p.Footer()->Caption();
+        const TWTDoubleArr2D table = w.WvlHandler().SA();
+        const TTransformSetupRecord shown = p.ShownSetup();
+        const int32_t view = p.TRContainer()->TRDiagram()->ViewOffset();
+
+        // the whole set on a fine grid
+        s.Transform = c.Transform;
+        s.Range = 100000;
+        s.WTFreqResHz = c.ResHz;
+        p.SetSetup(s);
+        TScriptedPrompt asked(c.Answer);
+        ASSERT_TRUE(p.RunTransformation(false, start));
+        ASSERT_EQ(asked.Requests.size(), 1u);
+        EXPECT_TRUE(p.TransformRefused());
+        EXPECT_TRUE(w.GetWaveletValid());
+        EXPECT_EQ(w.HeaderTop()->Caption(), title);
+        EXPECT_EQ(p.Footer()->Caption(), footer);
+        EXPECT_TRUE(w.WvlHandler().SA() == table);
+        EXPECT_EQ(p.ShownSetup(), shown);
+        EXPECT_EQ(p.TRContainer()->TRDiagram()->ViewOffset(), view);
+        EXPECT_FALSE(p.Running());
+        // the next run that fits is run again
+        s = p.Setup();
+        s.Range = 1000;
+        s.Transform = TTransformType::tft_WT;
+        s.WTFreqResHz = 10000;
+        p.SetSetup(s);
+        ASSERT_TRUE(p.RunTransformation(false, start));
+        EXPECT_FALSE(p.TransformRefused());
     }
 }
 

@@ -53,7 +53,7 @@ TPointXYList* Curve(TPointXYListList& l, std::initializer_list<TPointXY> pts, bo
 
 TEST(ContourContainer, ArrivalTimeOfADispersionPoint)
 {
-    float x = 0, y = 0;
+    double x = 0, y = 0;
     ASSERT_TRUE(DispersionArrival(10, 5, 200000, 2000, x, y));
     EXPECT_FLOAT_EQ(x, 10);
     EXPECT_FLOAT_EQ(y, 200);

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -31,6 +32,7 @@
 #include "dispersion/solver_fixture.h"
 #include "pdf_pages.h"
 #include "program_driver.h"
+#include "storage/trfixtures.h"
 
 namespace {
 
@@ -819,3 +821,107 @@ TEST(WaveletProgram, TurnedThreeDViewInThePageImage)
         << Windows();
 }
 
+
+// A window far into a long set and a wizard whose window lies past the end
+// of every set, as a user meets them: a set of 400,000 samples at 100 kHz
+// with the window at sample 335,620 (Edit > Transform Setup, Offset, OK
+// runs it), then View > 2D Frequency projection; the program goes on
+// answering (the About box opens). A second file of 20,000 short sets
+// takes that setup over: the wizard says at Start that every set would be
+// skipped, runs on request, and answers Escape while it skips them (the
+// abort question shows); its Yes ends the run and Finish the wizard.
+TEST(WaveletProgram, FarIntoALongSetAndAWizardOfSkippedSets)
+{
+    if (const char* missing = TDrivenProgram::MissingTool())
+        GTEST_SKIP() << MissingToolText(missing);
+    TDrivenProgram driven(QStringLiteral(WAVELET_PROGRAM), {QStringLiteral("far.tra")}, [&](const QString& Home) {
+        trfix::Zelk4Spec far;
+        far.SampleRate = 100000;
+        far.SamplesPerSet = 400000;
+        far.BytesPerSet = 800000;
+        trfix::Zelk4Set set;
+        set.TRIndex = 1;
+        set.AbsTime = 1000;
+        set.Threshold = 100;
+        set.Samples = trfix::Burst(400000, 3);
+        far.Sets.push_back(set);
+        trfix::WriteBytes(Home + QStringLiteral("/far.tra"), trfix::MakeZelk4(far).Bytes);
+        trfix::Zelk4Spec many;
+        many.SamplesPerSet = 256;
+        many.BytesPerSet = 512;
+        for (int n = 1; n <= 20000; ++n) {
+            trfix::Zelk4Set s;
+            s.TRIndex = n;
+            s.AbsTime = 1000 * n;
+            s.Threshold = 100;
+            s.Samples = trfix::Burst(256, uint64_t(n));
+            many.Sets.push_back(s);
+        }
+        trfix::WriteBytes(Home + QStringLiteral("/many.tra"), trfix::MakeZelk4(many).Bytes);
+    });
+    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    QProcess& program = driven.Process();
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*far")); }, 30000)) << Windows();
+    const QString main = ShownWindow(QStringLiteral("^Wavelet R.*far"));
+    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
+
+    // Edit > Transform Setup: Offset 335620, OK runs the transform
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+e"); Keys("Return"); },
+                      [] { return WindowShown(QStringLiteral("^Transform Setup")); }, 3000, 30000))
+        << Windows();
+    FocusShown(QStringLiteral("^Transform Setup"));
+    Keys("alt+f");
+    Keys("ctrl+a");
+    TypeText(QStringLiteral("335620"));
+    ASSERT_TRUE(KeysTo(QStringLiteral("^Transform Setup"), QStringLiteral("Return"),
+                       [] { return !WindowShown(QStringLiteral("^Transform Setup")); }, 3000, 30000))
+        << Windows();
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Please wait")); }, 60000)) << Windows();
+    // View > 2D Frequency projection, then Help > About: the program answers
+    focusMain();
+    Keys("alt+v");
+    Keys("Down Return");
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+h"); Keys("Up Return"); },
+                      [] { return WindowShown(QStringLiteral("^Program Information")); }, 5000, 60000))
+        << "the program hangs with the frequency projection shown: " << Windows();
+    ASSERT_TRUE(Until([] { Keys("Escape"); }, [] { return !WindowShown(QStringLiteral("^Program Information")); }, 2000, 20000,
+                      false));
+
+    // the file of short sets, handed over by a second start: its page takes
+    // the setup saved above
+    QProcess second;
+    second.setProcessEnvironment(ProgramEnvironment(driven.HomePath()));
+    second.start(QStringLiteral(WAVELET_PROGRAM), {driven.Home(QStringLiteral("many.tra"))});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*many")); }, 30000)) << Windows();
+    // Edit > Auto transformation to images: Next, Next, Start
+    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+e"); Keys("Down Down Down Return"); },
+                      [] { return WindowShown(QStringLiteral("^Wavelet R[0-9.]+$")); }, 3000, 30000))
+        << Windows();
+    const QString wizard = QStringLiteral("^Wavelet R[0-9.]+$");
+    // Start says first that every set would be skipped
+    ASSERT_TRUE(Until([&] { FocusShown(wizard); Keys("Return"); },
+                      [] { return WindowShown(QStringLiteral("^Warning$")); }, 3000, 60000, false))
+        << Windows();
+    ASSERT_TRUE(KeysTo(QStringLiteral("^Warning$"), QStringLiteral("alt+s"),
+                       [] { return !WindowShown(QStringLiteral("^Warning$")); }, 3000, 30000))
+        << Windows();
+    // while it skips the sets, Escape gets its question at once
+    QElapsedTimer asked;
+    asked.start();
+    ASSERT_TRUE(Until([&] { FocusShown(wizard); Keys("Escape"); },
+                      [] { return WindowShown(QStringLiteral("^Confirm$")); }, 2000, 30000, false))
+        << "Escape unanswered while the sets are skipped: " << Windows();
+    std::fprintf(stderr, "the abort question showed %lld ms after the first Escape\n", qint64(asked.elapsed()));
+    ASSERT_TRUE(KeysTo(QStringLiteral("^Confirm$"), QStringLiteral("Return"),
+                       [] { return !WindowShown(QStringLiteral("^Confirm$")); }, 3000, 30000))
+        << Windows();
+    // the result page: Finish closes the wizard
+    ASSERT_TRUE(Until([&] { FocusShown(wizard); Keys("Return"); }, [&] { return !WindowShown(wizard); }, 3000, 60000,
+                      false))
+        << Windows();
+    EXPECT_TRUE(QDir(driven.HomePath()).entryList({QStringLiteral("many_*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.terminate();
+    program.waitForFinished(15000);
+}

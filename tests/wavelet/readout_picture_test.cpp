@@ -97,7 +97,7 @@ void CheckReadouts(const char* Ratio)
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(Ratio) + ", " + k.where);
         // the time marker's handle runs through the point
-        float t = 0, f = 0;
+        double t = 0, f = 0;
         d->Axis().DispToUser(k.at.x(), k.at.y(), t, f);
         c.TimeMarker()->SetPosition(t);
         DoubleClick(d, k.at);

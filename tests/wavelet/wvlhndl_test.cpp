@@ -70,14 +70,16 @@ TEST(WaveletHandler, GridAndMemoryEstimate)
     EXPECT_DOUBLE_EQ(TWaveletHandler::MemoryEstimateMB(Morlet(131072), 10000000, 131072), 300.0);
     EXPECT_DOUBLE_EQ(TWaveletHandler::MemoryEstimateMB(Morlet(1048576), 10000000, 1048576), 2400.0);
     // Choi-Williams: 1 MHz / (2 x 10 kHz) = 50 -> 64 bins;
-    // 8 x 65 x (2 x 1025 + 113) / 2^20 + 8 x 1024 x 64 / 2^20 (the 64
-    // columns of 7812.5 Hz it computes, below the top of 1 MHz)
+    // 8 x 65 x (2 x 1025 + 113) / 2^20 + 8 x 1024 x 65 / 2^20 (the 64
+    // columns of 7812.5 Hz it computes and column 64, half the rate, its
+    // bin 0 again: all below the top of 1 MHz)
     TTransformSetupRecord cw = Morlet(1024);
     cw.Transform = TTransformType::tft_CW;
     cw.CWNumDamp = 112;
-    EXPECT_NEAR(TWaveletHandler::MemoryEstimateMB(cw, 1000000, 1024), 1.0726547241210938 + 0.5, 1e-6);
-    EXPECT_EQ(TWaveletHandler::CalcMMaxCW(1000000, 1000000, 64), 63u);
-    EXPECT_EQ(TWaveletHandler::CalcMMaxCW(500000, 1000000, 64), 63u);
+    EXPECT_NEAR(TWaveletHandler::MemoryEstimateMB(cw, 1000000, 1024), 1.0726547241210938 + 8.0 * 1024 * 65 / 1048576.0,
+                1e-6);
+    EXPECT_EQ(TWaveletHandler::CalcMMaxCW(1000000, 1000000, 64), 64u);
+    EXPECT_EQ(TWaveletHandler::CalcMMaxCW(500000, 1000000, 64), 64u);
     EXPECT_EQ(TWaveletHandler::CalcMMaxCW(499999, 1000000, 64), 63u);
     EXPECT_EQ(TWaveletHandler::CalcMMaxCW(492187, 1000000, 64), 62u);
     // a step above half the rate has no grid (never log2 of 0): the cells alone
@@ -147,11 +149,13 @@ TEST(WaveletHandler, RefusedRunKeepsTheTable)
     }
     EXPECT_EQ(h.SA(), before);
     EXPECT_EQ(h.Max3D(), max3d);
-    // the request is described already; the image check refuses the table
-    EXPECT_EQ(h.Range(), 262144u);
-    EXPECT_EQ(h.MMax(), 99u);
+    // the refused request left the handler as it was: the table, its
+    // window and columns, and its image
+    EXPECT_EQ(h.Range(), 256u);
+    EXPECT_EQ(h.MMax(), 9u);
+    EXPECT_EQ(h.Setup(), Morlet(256, 100000));
     h.CreateWaveletBitmap(1, 0, 0, scLin);
-    EXPECT_FALSE(h.BitmapValid());
+    EXPECT_TRUE(h.BitmapValid());
 }
 
 // Tables long enough to be split over the pool: the image and the maxima
@@ -309,8 +313,8 @@ TEST(WaveletHandler, ZeroSignalHasMax3DOfOne)
 }
 
 // The distribution draws every column it computes and no other: its columns
-// run from 0 Hz in its own steps (SampleRate / 2F) up to one step below half
-// the sample rate, and a tone between a quarter and half the rate peaks in
+// run from 0 Hz in its own steps (SampleRate / 2F) up to half the sample
+// rate (which is its bin 0 again), and a tone between a quarter and half the rate peaks in
 // its column as one below does (the default setup: 1000 samples, 10 kHz
 // steps, the top at half the rate).
 TEST(WaveletHandler, ChoiWilliamsShowsTonesUpToHalfTheRateInTheirColumns)
@@ -336,11 +340,13 @@ TEST(WaveletHandler, ChoiWilliamsShowsTonesUpToHalfTheRateInTheirColumns)
         const int32_t F = ChoiWilliamsGrid(e.Rate, 10000).F;
         const double step = double(e.Rate) / (2.0 * F);
         EXPECT_EQ(h.FreqStepHz(), step);
-        // every column the distribution computes, none beyond
-        EXPECT_EQ(h.MMax(), uint32_t(F - 1));
+        // every column the distribution computes and half the rate (its
+        // bin 0 again), none beyond
+        EXPECT_EQ(h.MMax(), uint32_t(F));
         ASSERT_EQ(h.SA().size(), 1000u);
-        ASSERT_EQ(h.SA()[500].size(), size_t(F));
-        EXPECT_LT(h.ColumnFreqHz(h.MMax()), e.Rate / 2.0);
+        ASSERT_EQ(h.SA()[500].size(), size_t(F) + 1);
+        EXPECT_EQ(h.ColumnFreqHz(h.MMax()), e.Rate / 2.0);
+        EXPECT_EQ(h.SA()[500][size_t(F)], h.SA()[500][0]);
         EXPECT_EQ(TWaveletHandler::LastColumn(s, e.Rate), h.MMax());
         // the strong tone is the maximum, in its column; the weak one a peak
         // of its own

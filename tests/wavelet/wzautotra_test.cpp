@@ -32,6 +32,7 @@
 #include "diagram/grpexpbmp.h"
 #include "diagram/leglabel.h"
 #include "diagram/picture_checks.h"
+#include "full_disk.h"
 #include "mnemonic_walk.h"
 #include "wizard_steps.h"
 #include "storage/tradbfix.h"
@@ -476,6 +477,132 @@ TEST_F(AutoTrafoWizardTest, SkippedSetsAreListedWhateverTheEnd)
             << ResultText.toStdString();
         EXPECT_EQ(ResultText.contains("completed"), !c.FailLast);
         EXPECT_EQ(ResultText.contains("stopped at set 17 of 17"), c.FailLast);
+    }
+}
+
+// A window past the end of every set, or of most of them (a setup made for
+// another file), is said at Start, with the count of sets the run would
+// skip and the first one's reason: Cancel stays on the folder page and
+// nothing runs; "Start anyway" runs and skips them. A run that would skip
+// half the sets or fewer starts without a question.
+TEST_F(AutoTrafoWizardTest, AWindowPastTheEndOfMostSetsIsSaidAtStart)
+{
+    struct Case {
+        const char* Name;
+        int32_t PreTrigger[4];  // with Offset 100: 40 fits, 100 leaves 100 samples
+        int32_t Offset;
+        int Answer;
+        const char* Says;  // the question's text begins so; null: no question
+    };
+    const Case cases[] = {
+        {"every set, cancelled", {40, 40, 40, 40}, 400, mrCancel, "Every set of four.tra would be skipped (4 sets)"},
+        {"every set, started", {40, 40, 40, 40}, 400, mrYes, "Every set of four.tra would be skipped (4 sets)"},
+        {"three of four, started", {40, 100, 100, 100}, 100, mrYes, "3 of the 4 sets of four.tra would be skipped"},
+        {"two of four", {40, 40, 100, 100}, 100, mrYes, nullptr},
+        {"none", {40, 40, 40, 40}, 100, mrYes, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Zelk4Spec four = ThreeSets();
+        four.Sets.resize(4, four.Sets.front());
+        int skipped = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            four.Sets[i].TRIndex = int32_t(i + 1);
+            four.Sets[i].PreTriggerSamples = c.PreTrigger[i];
+            skipped += c.PreTrigger[i] + c.Offset + 128 > 300;
+        }
+        Tr.SetFileName(Files.Write(QStringLiteral("four.tra"), MakeZelk4(four).Bytes));
+        for (const QString& f : ImagesInTarget())
+            QFile::remove(QDir(Target.path()).filePath(f));
+        Setup.Offset = c.Offset;
+        Steps.clear();
+        Runs.clear();
+        TScriptedPrompt prompt(c.Answer);
+        // the question as the user sees it; its buttons show their whole text
+        prompt.OnShow = [&](const TPromptRequest& r) {
+            TPromptBox box(r);
+            box.show();
+            box.grab().toImage().save(OutPath(QStringLiteral("wzautotra_skip_question_%1.png").arg(&c - cases)));
+            for (QAbstractButton* b : box.buttons())
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            ASSERT_NE(box.ButtonOf(mrYes), nullptr);
+            EXPECT_EQ(box.ButtonOf(mrYes)->text(), QStringLiteral("&Start anyway"));
+        };
+        auto w = MakeWizard();
+        w->FSetRefusal = [this](const TTRBasicFile& File, int32_t SetNo) { return SetRunOf(Setup, File, SetNo).Refused; };
+        // the run skips as the page's run does
+        BeforeRun = [&](int32_t n) {
+            bool exists = false;
+            std::unique_ptr<TTRBasicFile> f = OpenTRFile(Tr.FileName(), exists);
+            if (f && f->ReadSetHeader(n) && !SetRunOf(Setup, *f, n).Refused.isEmpty())
+                throw ESetNotTransformable(SetRunOf(Setup, *f, n).Refused);
+            return true;
+        };
+        Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+            if (step == 2 && c.Answer == mrCancel) {
+                // Start, answered Cancel: still on the folder page, which
+                // the wizard's Cancel then ends
+                QMetaObject::invokeMethod(&wz, [&wz] { wz.BtnNext()->click(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&wz, [&wz] { wz.BtnCancel()->click(); }, Qt::QueuedConnection);
+                return nullptr;
+            }
+            return Forward(wz, step);
+        });
+        QStringList questions;
+        for (const TPromptRequest& r : prompt.Requests)
+            questions << r.Text;
+        if (!c.Says) {
+            EXPECT_TRUE(questions.isEmpty()) << questions.join('|').toStdString();
+            EXPECT_EQ(int(w->FSkipped.size()), skipped);
+            continue;
+        }
+        ASSERT_FALSE(questions.isEmpty());
+        EXPECT_TRUE(questions[0].startsWith(QLatin1String(c.Says))) << questions[0].toStdString();
+        // the first skipped set's reason, as the run would give it
+        bool exists = false;
+        std::unique_ptr<TTRBasicFile> f = OpenTRFile(Tr.FileName(), exists);
+        int32_t first = 1;
+        while (f->ReadSetHeader(first) && SetRunOf(Setup, *f, first).Refused.isEmpty())
+            ++first;
+        EXPECT_TRUE(questions[0].contains(SetRunOf(Setup, *f, first).Refused)) << questions[0].toStdString();
+        EXPECT_EQ(prompt.Requests[0].Type, TMsgDlgType::mtWarning);
+        if (c.Answer == mrCancel) {
+            EXPECT_EQ(Steps, (std::vector<int>{0, 1, 2}));
+            EXPECT_TRUE(Runs.empty());
+        } else {
+            EXPECT_EQ(int(w->FSkipped.size()), skipped);
+            EXPECT_EQ(int(ImagesInTarget().size()), 4 - skipped);
+        }
+    }
+}
+
+// An image that cannot be written (a full disk) stops the run; the last
+// page names the image and the system's reason, whatever the format, and
+// so does the message of the failed save.
+TEST_F(AutoTrafoWizardTest, AnImageToAFullDiskStopsTheRunWithTheSystemsReason)
+{
+    fulldisk::TFullFolder full;
+    if (!full.Ready())
+        GTEST_SKIP() << full.Why();
+    for (const TValidImageFormat format : {TValidImageFormat::vifBMP, TValidImageFormat::vifJPG,
+                                           TValidImageFormat::vifPNG}) {
+        SCOPED_TRACE(int(format));
+        TScriptedPrompt prompt;
+        auto w = MakeWizard();
+        w->FTargetFolder = full.Path();
+        ResultPicture = QStringLiteral("wzautotra_full_disk_%1.png").arg(int(format));
+        Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) {
+            if (step == 1)
+                static_cast<TfmAutoPage2*>(wz.Page())->GrpBmpOpt()->SetSelectedType(format);
+            return Forward(wz, step);
+        });
+        EXPECT_TRUE(ResultText.contains("stopped at set 1 of 3")) << ResultText.toStdString();
+        EXPECT_TRUE(ResultText.contains("No space left on device")) << ResultText.toStdString();
+        EXPECT_FALSE(ResultText.contains("Unknown error")) << ResultText.toStdString();
+        ASSERT_EQ(prompt.Requests.size(), 1u);
+        EXPECT_TRUE(prompt.Requests[0].Text.endsWith(QStringLiteral("\nNo space left on device")))
+            << prompt.Requests[0].Text.toStdString();
+        EXPECT_TRUE(QDir(full.Path()).entryList(QDir::Files).isEmpty());
     }
 }
 
