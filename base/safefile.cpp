@@ -12,9 +12,11 @@
 #include <QRandomGenerator>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "base/fileclas.h"
 #include "base/streams.h"
@@ -367,6 +369,47 @@ TSafeOutput::~TSafeOutput()
     Discard();
 }
 
+QString TSafeOutput::NameTooLongText() const
+{
+    // Names longer than the folder's file system takes fail with the
+    // system's "File name too long", which says not whose name it is.
+    long max = ::fpathconf(FDirFd, _PC_NAME_MAX);
+    if (max <= 0)
+        max = NAME_MAX;
+    const qsizetype own = Enc(FBaseName).size();
+    if (own > max)
+        return QStringLiteral("Its name is %1 bytes long; the file system of its folder takes names of %2 bytes at "
+                              "most.")
+            .arg(own)
+            .arg(max);
+    // the names of the files written beside it: the temporary file (or
+    // its private folder) and the lock file
+    // (named by what they add to the name: the name itself is in the
+    // message's first line, and may be long)
+    const QString tempEnd = QLatin1Char('.') + QString(RandomChars, QLatin1Char('X')) + TempSuffix();
+    const QString lockEnd =
+        QFileInfo(TFileWriteLock::LockFileName(FFinalName)).fileName().mid(FBaseName.size());
+    QStringList names;
+    qsizetype longest = 0;
+    for (const auto& [end, what] : {std::pair{tempEnd, "its temporary file"}, std::pair{lockEnd, "its lock file"}}) {
+        if (end == lockEnd && FLockMode != TOutputLock::olWriterLock)
+            continue;
+        const qsizetype bytes = own + Enc(end).size();
+        if (bytes <= max)
+            continue;
+        names << QStringLiteral("%1 (its own name and \"%2\", %3 bytes)").arg(QString::fromLatin1(what), end).arg(bytes);
+        longest = std::max(longest, bytes);
+    }
+    if (names.isEmpty())
+        return {};
+    return (names.size() == 1 ? QStringLiteral("The name of %1 is too long").arg(names[0])
+                              : QStringLiteral("The names of %1 and of %2 are too long").arg(names[0], names[1])) +
+           QStringLiteral(": the file system of its folder takes names of %1 bytes at most. Shorten its name by %2 "
+                          "bytes.")
+               .arg(max)
+               .arg(longest - max);
+}
+
 void TSafeOutput::Fail(int AErrorCode, const QString& AText)
 {
     FErrorCode = AErrorCode;
@@ -564,6 +607,11 @@ bool TSafeOutput::Begin()
     FDirFd = ::open(Enc(FFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (FDirFd < 0) {
         Fail(errno, SysErrorMessage(errno));
+        return false;
+    }
+    if (const QString why = NameTooLongText(); !why.isEmpty()) {
+        Fail(ENAMETOOLONG, why);
+        Discard();
         return false;
     }
     if (FLockMode == TOutputLock::olWriterLock && !FLock.Acquire(FFinalName)) {

@@ -128,7 +128,10 @@ public:
     // recorded temporary files (and their companions) of dead writers in
     // the folder and makes a new empty temporary file, open for reading and
     // writing, mode 0600 from its creation until Commit, and records it.
-    // False with ErrorText() and ErrorCode().
+    // False with ErrorText() and ErrorCode(); a name too long for the
+    // folder's file system (the final name, the temporary one or the lock
+    // file's) is named with its length before anything is made
+    // (ENAMETOOLONG).
     bool Begin();
     // Before Begin: the new file is made inside a folder of its own,
     // "<final>.XXXXXX.part/<final name>" (mode 0700, made by the same
@@ -181,6 +184,9 @@ public:
 
 private:
     void Fail(int AErrorCode, const QString& AText);
+    // Why the final name, or a name written beside it, is too long for the
+    // folder's file system; empty when none is.
+    QString NameTooLongText() const;
     bool TempLeadsToHandle() const;
     void RemoveTemp();
     void RemoveStrays();

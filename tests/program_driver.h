@@ -2,8 +2,10 @@
 // Driving a real program under the X server of the test run with xdotool:
 // windows found by their titles, keys and typed text, and waits on
 // conditions (checked every 100 ms, never a fixed sleep).
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPair>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -181,6 +183,25 @@ inline bool SavePageImageByKeys(const std::function<void()>& FocusMain, const QS
     return false;
 }
 
+// Runs a case of this test program (Filter: a gtest filter naming it) in a
+// start of its own on the driven program's X server, with these variables
+// set (a case that reads the clipboard or takes a picture there); false
+// when it did not end, or did not pass, within TimeoutMs.
+inline bool RunOnDrivenDisplay(const QString& Filter, const QList<QPair<QString, QString>>& Variables,
+                               int TimeoutMs = 30000)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
+    for (const auto& [name, value] : Variables)
+        env.insert(name, value);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + Filter});
+    return p.waitForFinished(TimeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 // The environment of a program under test: its own home, settings and
 // temporary folder (so its single-instance channel is its own too), the X
 // server of the run (not the offscreen platform of the tests).
@@ -203,11 +224,12 @@ inline QProcessEnvironment ProgramEnvironment(const QString& Home)
 // reports on its standard output. DriverDisplay() is set while it runs.
 class TPrivateXServer {
 public:
-    TPrivateXServer()
+    // AScreen: width x height x depth of its one screen.
+    explicit TPrivateXServer(const QString& AScreen = QStringLiteral("1280x1024x24"))
     {
         FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                              QStringLiteral("0"), AScreen, QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp")});
         if (!FServer.waitForStarted(10000))
             return;
         QByteArray out;

@@ -77,6 +77,8 @@ QString FileNameFrom(const QString& Material)
 }
 
 const char* const SAskCancel = "Are you sure you want to cancel current calculation process?";
+const char* const SCancelTooLate =
+    "The calculation had already ended when its cancel was confirmed. Its curves are kept.";
 const char* const SSaveChanges = "Save changes to \"%1\"?";
 const char* const SExportFailed = "The curves could not be exported to a worksheet.\n";
 
@@ -630,7 +632,8 @@ bool TMainForm::Calculate()
     FPage->UpdateComments();
     FfmStatus = new TfmDispersionStatus(this);
     FfmStatus->setAttribute(Qt::WA_DeleteOnClose, false);
-    FfmStatus->OnCancel = [this] { FRun->Cancel(); };
+    FCancelTooLate = false;
+    FfmStatus->OnCancel = [this] { CancelConfirmed(); };
     FfmStatus->Setup(dspInit, 0, false);
     FfmStatus->show();
     s.Normalize();
@@ -756,6 +759,10 @@ void TMainForm::RunFinished(bool Cancelled)
     FRunning = false;
     RedrawAllCurves(!Cancelled);
     UpdateMenus();
+    // A Yes to the cancel that came after the run had ended is not lost
+    // without a word: the curves stay, and the user learns why.
+    if (std::exchange(FCancelTooLate, false) && !Cancelled)
+        MessageDlgOn(this, QString::fromLatin1(SCancelTooLate), TMsgDlgType::mtInformation, mbOK);
     if (OnRunFinished)
         OnRunFinished(Cancelled);
     if (FClosing)
@@ -766,6 +773,15 @@ void TMainForm::FinishPendingRun()
 {
     if (FFinishPending)
         RunFinished(FPendingCancelled);
+}
+
+void TMainForm::CancelConfirmed()
+{
+    // (a run that ended by itself while the question was open waits for
+    // the answer: its curves are all there, and a cancel stops nothing)
+    if (FFinishPending && !FPendingCancelled)
+        FCancelTooLate = true;
+    FRun->Cancel();
 }
 
 bool TMainForm::QuerySaveChanges()
@@ -818,14 +834,16 @@ bool TMainForm::OpenFile(const QString& AFileName)
     if (!QuerySaveChanges())
         return false;
     const bool ok = FPage->LoadFromFile(AFileName);
+    // A refused file leaves the page as it was, and so its diagrams: they
+    // are drawn anew only for the curves of a file that was read.
     if (ok) {
         FUserMaxFreq = 0;
         SetModified(false);
         FMRUList->SetMRUFile(FPage->FileName());
         FSaveName = FPage->FileName();
         FMRUList->SaveToRegistry();
+        RedrawAllCurves();
     }
-    RedrawAllCurves();
     UpdateMenus();
     return ok;
 }
@@ -979,7 +997,7 @@ void TMainForm::closeEvent(QCloseEvent* e)
                 return;
         }
         FClosing = true;
-        FRun->Cancel();
+        CancelConfirmed();
         // a run that ended while the question was open ends the window now
         if (FFinishPending)
             QTimer::singleShot(0, this, [this] { FinishPendingRun(); });

@@ -127,6 +127,10 @@ private:
     void RepaintRun();
     void RunFinished(bool Cancelled);
     void FinishPendingRun();
+    // The user confirmed the cancel of the run: it stops, or, when it had
+    // ended meanwhile (its end waiting for the answer), its curves are kept
+    // and the user is told so once its end is taken.
+    void CancelConfirmed();
     // A question of this window or one standing on the status window is open.
     bool QuestionOpen() const;
     void CloseShowCurves();
@@ -179,6 +183,8 @@ private:
     bool FModified = false;
     bool FFinishPending = false;
     bool FPendingCancelled = false;
+    // A cancel was confirmed after the run had ended by itself.
+    bool FCancelTooLate = false;
     float FMaxFreq = 10;
     float FUserMaxFreq = 0;  // the upper frequency the user scaled to; 0: none
     int32_t FRunMode = 0;

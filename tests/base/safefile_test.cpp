@@ -337,6 +337,67 @@ TEST(SafeOutput, WrittenThroughItsDescriptorAndPutInPlaceOnlyByCommit)
     ::umask(oldMask);
 }
 
+// A name too long for the folder's file system is refused before anything
+// is made, with the name that is too long: the output's own, its temporary
+// file's (always 12 bytes longer) or its lock file's (5 bytes longer, when
+// it takes the writer lock), each with its length.
+TEST(SafeOutput, ANameTooLongSaysWhichNameItIs)
+{
+    QTemporaryDir dir;
+    const long max = ::pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(max, 20);
+    const struct {
+        long Length;   // of the output's name, relative to the longest name
+        TOutputLock Lock;
+        bool TempTooLong, LockTooLong, OwnTooLong;
+    } cases[] = {
+        {max - 12, TOutputLock::olWriterLock, false, false, false},
+        {max - 11, TOutputLock::olWriterLock, true, false, false},
+        {max - 5, TOutputLock::olWriterLock, true, false, false},
+        {max - 4, TOutputLock::olWriterLock, true, true, false},
+        {max - 4, TOutputLock::olNone, true, false, false},
+        {max, TOutputLock::olWriterLock, true, true, false},
+        {max + 1, TOutputLock::olWriterLock, false, false, true},
+        {max + 1, TOutputLock::olNone, false, false, true},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString(c.Length - 4, QLatin1Char('n')) + QStringLiteral(".dat");
+        const QString what = QStringLiteral("%1 bytes, %2").arg(c.Length).arg(c.Lock == TOutputLock::olNone ? "no lock" : "lock");
+        SCOPED_TRACE(what.toStdString());
+        for (const bool privateFolder : {false, true}) {
+            TSafeOutput out(dir.filePath(name), {}, c.Lock);
+            out.SetPrivateFolder(privateFolder);
+            const bool begun = out.Begin();
+            QString expected;
+            if (c.OwnTooLong) {
+                expected = QStringLiteral("Its name is %1 bytes long; the file system of its folder takes names of %2 "
+                                          "bytes at most.")
+                               .arg(c.Length)
+                               .arg(max);
+            } else if (c.TempTooLong) {
+                const QString t = QStringLiteral("its temporary file (its own name and \".XXXXXX.part\", %1 bytes)")
+                                      .arg(c.Length + 12);
+                const QString l = QStringLiteral("its lock file (its own name and \"-lock\", %1 bytes)").arg(c.Length + 5);
+                expected = (c.LockTooLong ? QStringLiteral("The names of %1 and of %2 are too long").arg(t, l)
+                                          : QStringLiteral("The name of %1 is too long").arg(t)) +
+                           QStringLiteral(": the file system of its folder takes names of %1 bytes at most. Shorten "
+                                          "its name by %2 bytes.")
+                               .arg(max)
+                               .arg(c.Length + 12 - max);
+            }
+            if (expected.isEmpty()) {
+                EXPECT_TRUE(begun) << out.ErrorText().toStdString();
+                out.Discard();
+            } else {
+                EXPECT_FALSE(begun);
+                EXPECT_EQ(out.ErrorCode(), ENAMETOOLONG);
+                EXPECT_EQ(out.ErrorText().toStdString(), expected.toStdString());
+            }
+            EXPECT_TRUE(Entries(dir.path()).isEmpty()) << Entries(dir.path()).join(' ').toStdString();
+        }
+    }
+}
+
 // Where the user did not agree to replace a file, whatever took the name
 // after the output began is never replaced; the caller can tell and ask.
 TEST(SafeOutput, CommitWithoutReplacingRefusesATakenName)

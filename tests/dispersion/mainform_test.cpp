@@ -324,35 +324,74 @@ QCheckBox* ModeBox(TfmDispOnOff* Window, const QString& Name)
 
 // Cancel, and the question left open until the run has ended: the question
 // stands on the status window, which stays until it is answered; then the
-// run's end is taken (its curves, as it ended by itself).
+// run's end is taken (its curves, as it ended by itself). A Yes given after
+// the end says so (the curves stay), asked from Cancel or from closing the
+// window (which then closes, asking to save the curves); a No leaves the run's
+// end as it was.
 TEST(DispersionMainForm, CancelQuestionOpenWhileTheRunEnds)
 {
-    TMainForm form;
-    form.Run()->SetThreadPool(&Pool());
-    form.show();
-    TScriptedPrompt prompt;
-    bool statusKept = true;
-    prompt.OnShow = [&](const TPromptRequest& r) {
-        // a real box on this stack, a child of the window it stands on
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), r.Text, QMessageBox::Yes | QMessageBox::No,
-                        r.Parent);
-        box.show();
-        QElapsedTimer t;
-        t.start();
-        while (form.Run()->Running() && t.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        // the run has ended: its end waits for the answer
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 60);
-        statusKept = form.StatusWindow() != nullptr && form.Running();
+    const struct {
+        const char* Name;
+        bool Close;   // asked by closing the window, else by Cancel
+        int Answer;
+    } cases[] = {
+        {"Cancel, No", false, mrNo},
+        {"Cancel, Yes", false, mrYes},
+        {"close, No", true, mrNo},
+        {"close, Yes", true, mrYes},
     };
-    prompt.Answers = {mrNo};
-    ASSERT_TRUE(Compute(form, 0, {}, [&form] { form.StatusWindow()->BtnCancelClick(); }));
-    ASSERT_EQ(prompt.Requests.size(), 1u);
-    EXPECT_NE(prompt.Requests[0].Parent, nullptr) << "on the status window";
-    EXPECT_TRUE(statusKept);
-    EXPECT_EQ(form.StatusWindow(), nullptr);
-    EXPECT_GT(form.Page()->Data().PhaseModesS().Count(), 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMainForm form;
+        form.Run()->SetThreadPool(&Pool());
+        form.show();
+        TScriptedPrompt prompt;
+        bool statusKept = true;
+        prompt.OnShow = [&](const TPromptRequest& r) {
+            if (prompt.Requests.size() > 1)
+                return;
+            // a real box on this stack, a child of the window it stands on
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), r.Text,
+                            QMessageBox::Yes | QMessageBox::No, r.Parent);
+            box.show();
+            QElapsedTimer t;
+            t.start();
+            while (form.Run()->Running() && t.elapsed() < 120000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            // the run has ended: its end waits for the answer
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 60);
+            statusKept = form.StatusWindow() != nullptr && form.Running();
+        };
+        // the cancel question, then (after a Yes) the message and the
+        // question of saving the curves as the window closes
+        prompt.Answers = {c.Answer, mrOk, mrNo};
+        ASSERT_TRUE(Compute(form, 0, {}, [&] {
+            if (c.Close)
+                form.close();
+            else
+                form.StatusWindow()->BtnCancelClick();
+        }));
+        ASSERT_GE(prompt.Requests.size(), 1u);
+        EXPECT_EQ(prompt.Requests[0].Text, "Are you sure you want to cancel current calculation process?");
+        EXPECT_NE(prompt.Requests[0].Parent, nullptr) << "on the status window";
+        EXPECT_TRUE(statusKept);
+        EXPECT_EQ(form.StatusWindow(), nullptr);
+        EXPECT_GT(form.Page()->Data().PhaseModesS().Count(), 3) << "the curves of the run stay";
+        EXPECT_GT(form.DiagPhase()->MultiCorrL().Planes(), 3) << "and are drawn";
+        std::vector<std::string> asked;
+        for (size_t i = 1; i < prompt.Requests.size(); ++i)
+            asked.push_back(prompt.Requests[i].Text.toStdString());
+        std::vector<std::string> expected;
+        if (c.Answer == mrYes) {
+            expected.push_back("The calculation had already ended when its cancel was confirmed. Its curves are kept.");
+            EXPECT_EQ(prompt.Requests[1].Type, TMsgDlgType::mtInformation);
+            if (c.Close)
+                expected.push_back("Save changes to \"Untitled\"?");
+        }
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(form.isVisible(), !(c.Close && c.Answer == mrYes));
+    }
 }
 
 // The program's exit saves the window's placement: a save that fails tells
@@ -482,15 +521,23 @@ TEST(DispersionMainForm, LegendInTheCurvesColoursAndDistinctModeColours)
     }
 }
 
-// A ".tdc" whose material values or points lie outside the plate's range
-// is refused with the reason; the window keeps what it showed.
-TEST(DispersionMainForm, DamagedCurveFileIsRefusedAndTheWindowKeepsItsCurves)
+namespace {
+
+// (the rows of DamagedCurveFileIsRefusedAndTheWindowKeepsItsCurves)
+void CheckDamagedFilesRefused(bool Empty)
 {
     QTemporaryDir dir;
     TScriptedPrompt prompt;
     TMainForm form;
-    ASSERT_TRUE(form.OpenFile(PlateFile()));
+    form.resize(800, 600);
+    form.show();
+    if (!Empty)
+        ASSERT_TRUE(form.OpenFile(PlateFile()));
     const int planes = form.DiagPhase()->MultiCorrL().Planes();
+    const QString fileName = form.Page()->FileName();
+    const double cl = form.Page()->Data().Setup().CL;
+    QCoreApplication::processEvents();
+    const QImage shown = form.grab().toImage();
     QFile good(PlateFile());
     ASSERT_TRUE(good.open(QIODevice::ReadOnly));
     const QByteArray bytes = good.readAll();
@@ -530,9 +577,25 @@ TEST(DispersionMainForm, DamagedCurveFileIsRefusedAndTheWindowKeepsItsCurves)
         ASSERT_EQ(prompt.Requests.size(), 1u) << row.Reason;
         EXPECT_TRUE(prompt.Requests[0].Text.startsWith("Error reading " + name + ".\n" + row.Reason))
             << prompt.Requests[0].Text.toStdString();
-        EXPECT_EQ(form.Page()->FileName(), PlateFile());
+        EXPECT_EQ(form.Page()->FileName(), fileName);
         EXPECT_EQ(form.DiagPhase()->MultiCorrL().Planes(), planes);
-        EXPECT_DOUBLE_EQ(form.Page()->Data().Setup().CL, 6420);
+        EXPECT_DOUBLE_EQ(form.Page()->Data().Setup().CL, cl);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form.grab().toImage() == shown) << "the window changed";
+    }
+}
+
+}  // namespace
+
+// A ".tdc" whose material values or points lie outside the plate's range
+// is refused with the reason; the window keeps what it showed, pixel for
+// pixel: its curves, or its empty diagrams (never scaled anew by the
+// refused file).
+TEST(DispersionMainForm, DamagedCurveFileIsRefusedAndTheWindowKeepsItsCurves)
+{
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "an empty window" : "a window with curves");
+        CheckDamagedFilesRefused(empty);
     }
 }
 

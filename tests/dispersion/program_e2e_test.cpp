@@ -8,7 +8,11 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QProcessEnvironment>
+#include <QScreen>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -85,7 +89,40 @@ bool StartRun(const std::function<void()>& FocusMain)
     return true;
 }
 
+// A picture of a window of the driven program, taken by a start of this
+// test program on its X server (null when it could not be taken).
+QImage DrivenWindowPicture(const QString& Window)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("window.png"));
+    if (!RunOnDrivenDisplay(QStringLiteral("DispersionProgramPicture.WindowChild"),
+                            {{QStringLiteral("TORVIK_GRAB_WINDOW"), Window}, {QStringLiteral("TORVIK_GRAB_OUT"), out}}))
+        return QImage();
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+// The picture of a window once it has stopped changing (two pictures in a
+// row alike); null when it never does.
+QImage SettledWindowPicture(const QString& Window)
+{
+    QImage last = DrivenWindowPicture(Window), now;
+    if (!WaitFor([&] { return (now = DrivenWindowPicture(Window)) == last || (last = now, false); }, 30000))
+        return QImage();
+    return now;
+}
+
 }  // namespace
+
+// Takes the picture for DrivenWindowPicture (run by it on the driven
+// program's X server).
+TEST(DispersionProgramPicture, WindowChild)
+{
+    const QString out = QString::fromLocal8Bit(qgetenv("TORVIK_GRAB_OUT"));
+    if (out.isEmpty())
+        GTEST_SKIP() << "takes a picture of a driven program's window for another test";
+    const WId window = WId(qgetenv("TORVIK_GRAB_WINDOW").toULongLong());
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(window).save(out));
+}
 
 // The program started on an X server and home folder of its own, its main
 // window shown.
@@ -104,6 +141,23 @@ protected:
                                       << FDriven->Process().readAllStandardError().toStdString();
     }
     void FocusMain() const { Xdo({"windowfocus", "--sync", FMain}); }
+    // File > Open... of a file the program refuses: its error box shows and
+    // is closed again.
+    ::testing::AssertionResult OpenRefusedByKeys(const QString& Path) const
+    {
+        if (!Until([&] { FocusMain(); Keys("alt+f"); Keys("o"); }, [] { return WindowShown(QStringLiteral("^Open")); },
+                   2000, 30000))
+            return ::testing::AssertionFailure() << "Open";
+        FocusShown(QStringLiteral("^Open"));
+        TypeText(Path);
+        Keys("Return");
+        if (!WaitFor([] { return WindowShown(QStringLiteral("^Error$")); }, 15000))
+            return ::testing::AssertionFailure() << "error box";
+        if (!Until([] { Xdo({"search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync"}); Keys("Return"); },
+                   [] { return !WindowShown(QStringLiteral("^Error$")); }, 2000, 20000, false))
+            return ::testing::AssertionFailure() << "the error box stays";
+        return ::testing::AssertionSuccess();
+    }
     // File > Save as... (enabled once a run has ended, so Wait covers the
     // run) with a full name; true once the file is written and the dialog
     // gone.
@@ -209,15 +263,45 @@ TEST_F(DispersionProgram, ComputeSaveExportPrintAndQuit)
         EXPECT_TRUE(name.endsWith(QStringLiteral(".ini"))) << name.toStdString();
 }
 
-// Cancel in "Process Status" with the question left open until the run has
-// ended (the program stops using the processor), then answered: the program
-// lives on and keeps the run's curves.
-TEST_F(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
+// A damaged curve file opened in the new, empty window is refused with its
+// box, and the window stays as it was, pixel for pixel (its empty diagrams
+// are not scaled anew).
+TEST_F(DispersionProgram, ARefusedFileLeavesTheNewWindowAsItWas)
 {
-    TDrivenProgram& driven = *FDriven;
-    QProcess& program = driven.Process();
-    auto focusMain = [this] { FocusMain(); };
+    const QString junk = FDriven->Home(QStringLiteral("junk.tdc"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a curve file at all");
+    }
+    FocusMain();
+    const QImage before = SettledWindowPicture(FMain);
+    ASSERT_FALSE(before.isNull()) << "the window's picture";
+    ASSERT_TRUE(OpenRefusedByKeys(junk));
+    FocusMain();
+    const QImage after = SettledWindowPicture(FMain);
+    ASSERT_EQ(after.size(), before.size());
+    int differing = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            differing += after.pixel(x, y) != before.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "the window changed";
+    // (the pictures beside the test program, to look at)
+    const QDir here(QCoreApplication::applicationDirPath());
+    before.save(here.filePath(QStringLiteral("dispersion_refused_empty_before.png")));
+    after.save(here.filePath(QStringLiteral("dispersion_refused_empty_after.png")));
+    EXPECT_EQ(FDriven->Process().state(), QProcess::Running);
+}
 
+// Cancel in "Process Status" with the question left open until the run has
+// ended (the program stops using the processor), then answered (Yes: a
+// message says that the run had ended): the program lives on and keeps the
+// run's curves.
+namespace {
+void CancelQuestionAnsweredAtTheRunsEnd(TDrivenProgram& driven, const std::function<void()>& focusMain, bool Yes,
+                                        const std::function<bool(const QString&)>& SaveAs)
+{
+    QProcess& program = driven.Process();
     ASSERT_TRUE(StartRun(focusMain));
     ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("Process Status")); }, 30000));
     // Escape in the status window asks for the cancel
@@ -243,17 +327,37 @@ TEST_F(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
         << "run ended";
     ASSERT_EQ(program.state(), QProcess::Running) << "the run's end left the question alone";
     EXPECT_TRUE(WindowShown(QStringLiteral("Process Status")));
-    // not cancelled: the run had ended by itself, its curves stay
-    ASSERT_TRUE(Until([] { Xdo({"search", "--onlyvisible", "--name", "^Confirm$", "windowactivate", "--sync"}); Keys("Escape"); },
+    // not cancelled: the run had ended by itself, its curves stay (a Yes
+    // is told so)
+    ASSERT_TRUE(Until([Yes] { Xdo({"search", "--onlyvisible", "--name", "^Confirm$", "windowactivate", "--sync"}); Keys(Yes ? "alt+y" : "Escape"); },
                       [] { return !WindowShown(QStringLiteral("^Confirm$")); }, 2000, 20000, false));
+    if (Yes) {
+        ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Information$")); }, 20000))
+            << "the message that the run had ended";
+        ASSERT_TRUE(Until([] { Xdo({"search", "--onlyvisible", "--name", "^Information$", "windowactivate", "--sync"}); Keys("Return"); },
+                          [] { return !WindowShown(QStringLiteral("^Information$")); }, 2000, 20000, false));
+    }
     ASSERT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("Process Status")); }, 20000));
     ASSERT_EQ(program.state(), QProcess::Running);
 
     // the curves are still there: Save as works
     const QString tdc = driven.Home(QStringLiteral("kept.tdc"));
-    ASSERT_TRUE(SaveAsByKeys(tdc, 30000)) << "curve file";
+    ASSERT_TRUE(SaveAs(tdc)) << "curve file";
     program.terminate();
     program.waitForFinished(10000);
+}
+}  // namespace
+
+TEST_F(DispersionProgram, CancelQuestionOpenAtTheRunsEnd)
+{
+    CancelQuestionAnsweredAtTheRunsEnd(*FDriven, [this] { FocusMain(); }, false,
+                                       [this](const QString& Path) { return SaveAsByKeys(Path, 30000); });
+}
+
+TEST_F(DispersionProgram, YesToTheCancelQuestionAfterTheRunsEnd)
+{
+    CancelQuestionAnsweredAtTheRunsEnd(*FDriven, [this] { FocusMain(); }, true,
+                                       [this](const QString& Path) { return SaveAsByKeys(Path, 30000); });
 }
 
 // Edit > "Show / hide curves..." hides S0 from the page (its colour leaves
@@ -329,15 +433,7 @@ TEST_F(DispersionProgram, HideAModeAndRefuseADamagedFile)
         const QByteArray bytes = in.readAll();
         out.write(bytes.left(bytes.size() / 2));
     }
-    ASSERT_TRUE(Until([&] { focusMain(); Keys("alt+f"); Keys("o"); },
-                      [] { return WindowShown(QStringLiteral("^Open")); }, 2000, 30000))
-        << "Open";
-    FocusShown(QStringLiteral("^Open"));
-    TypeText(damaged);
-    Keys("Return");
-    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Error$")); }, 15000)) << "error box";
-    ASSERT_TRUE(Until([] { Xdo({"search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync"}); Keys("Return"); },
-                      [] { return !WindowShown(QStringLiteral("^Error$")); }, 2000, 20000, false));
+    ASSERT_TRUE(OpenRefusedByKeys(damaged));
     ASSERT_EQ(program.state(), QProcess::Running);
     const QImage after = pageImage(QStringLiteral("after.png"));
     ASSERT_EQ(after.size(), hidden.size());

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <mutex>
 
@@ -127,6 +129,8 @@ protected:
     // that every note stands whole in the results list, as shown and at
     // the narrowest window; Picture names the saved pictures.
     void CheckResultNotes(const char* Picture);
+    // Escape and Exit during a rename (Picture: the saved picture's name).
+    void CheckCancelByKeysDuringTheRename(const char* Picture);
     TScriptedPrompt FPrompt;
 
 public:
@@ -330,45 +334,196 @@ TEST_F(ImportForm, AFileThatCannotBeReadKeepsTheImportDisabled)
     EXPECT_EQ(FPrompt.Requests[0].Type, TMsgDlgType::mtError);
 }
 
-// The rename of a new file over its output is not cancelled: from its start
-// Cancel is disabled and a click on it (or Escape, or Exit) is refused; a
-// cancel taken before it stops the rename.
-TEST_F(ImportForm, CancelRefusedOnceTheRenameHasBegun)
+// A press of Cancel is never lost, and none is taken once nothing is left
+// to stop: a replacing batch (Yes to All) is cancelled with the button in a
+// run of its own at every status its run to the end showed, the import
+// waiting there until the press is made. A press before a file's rename
+// leaves that file's output and every later one byte for byte; a press
+// during the rename (or after it) lets that file complete and stops the
+// batch there. Once the batch's last file is in place the button reads
+// "Create TRA-file" and is disabled, and the last status is the outcome,
+// never "Cancelling ...". For a batch of one file and of three.
+TEST_F(ImportForm, ACancelInEveryStageEndsTheBatchAfterAtMostTheFileBeingRenamed)
+{
+    const QByteArray former("former output");
+    for (const int count : {1, 3}) {
+        QStringList inputs, outputs;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("%1.txt").arg(QChar('a' + i));
+            inputs << Write(name.toUtf8().constData(), "1e-6\n3\n1\n2\n3\n");
+            outputs << FDir.filePath(QStringLiteral("%1.tradb").arg(QChar('a' + i)));
+        }
+        auto prepare = [&] {
+            for (const QString& o : outputs) {
+                QFile f(o);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(former);
+            }
+        };
+        TMainForm form;
+        form.show();
+        form.SetResultViewer([](const QString&) {});
+        Choose(form, inputs, 1);
+        // Each status of the import thread is handed to the GUI thread while
+        // the import waits (At: the statuses so far, counted from 1).
+        int seen = 0;
+        std::function<void(const QString&, int)> at;
+        TMainForm::SetWorkerStatusObserver([&form, &seen, &at](const QString& status) {
+            QMetaObject::invokeMethod(
+                &form, [&, status] { at(status, ++seen); }, Qt::BlockingQueuedConnection);
+        });
+        // the run to the end: its statuses in order
+        QStringList statuses;
+        at = [&](const QString& status, int) { statuses << status; };
+        prepare();
+        FPrompt.Answers = {mrYesToAll};
+        seen = 0;
+        Import(form);
+        ASSERT_FALSE(statuses.isEmpty());
+        for (const QString& o : outputs)
+            ASSERT_EQ(ReadBack(o).size(), 3u) << o.toStdString();
+        // for each status: the file it belongs to, and whether that file's
+        // rename had begun
+        std::vector<int> fileOf;
+        std::vector<bool> renaming;
+        int file = -1;
+        bool renamed = false;
+        for (const QString& s : statuses) {
+            if (s.startsWith(QStringLiteral("Reading "))) {
+                ++file;
+                renamed = false;
+            }
+            if (file >= 0 && s == ReplacingStatusText(outputs[file]))
+                renamed = true;
+            fileOf.push_back(std::max(file, 0));
+            renaming.push_back(renamed);
+        }
+        ASSERT_EQ(file, count - 1) << statuses.join(" | ").toStdString();
+        for (int k = 1; k <= int(statuses.size()); ++k) {
+            const QString stage = statuses[k - 1];
+            SCOPED_TRACE(QStringLiteral("%1 files, cancel at \"%2\" (%3)").arg(count).arg(stage).arg(k).toStdString());
+            prepare();
+            FPrompt.Answers = {mrYesToAll};
+            // the batch's last file in place: nothing left to cancel
+            const bool over = fileOf[k - 1] == count - 1 && renaming[k - 1] && stage != ReplacingStatusText(outputs.last());
+            bool pressed = false;
+            at = [&](const QString& status, int n) {
+                if (n != k)
+                    return;
+                EXPECT_EQ(status, stage);
+                QCoreApplication::processEvents();   // (the form's own queued updates first)
+                QPushButton* button = form.BtnStart();
+                if (over) {
+                    EXPECT_EQ(button->text(), QStringLiteral("&Create TRA-file"));
+                    EXPECT_FALSE(button->isEnabled());
+                    if (count == 1)
+                        form.grab().save(OutPath(QStringLiteral("tralux_form_import_ending.png")));
+                } else {
+                    EXPECT_EQ(button->text(), QStringLiteral("&Cancel"));
+                    EXPECT_TRUE(button->isEnabled());
+                }
+                pressed = button->isEnabled();
+                button->click();
+                // (Escape too: refused as the button is, once nothing is left)
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&form, &esc);
+            };
+            seen = 0;
+            Import(form);
+            EXPECT_EQ(pressed, !over);
+            // the files before the one of the press are complete, that one
+            // only when its rename had begun, the later ones untouched
+            QStringList completed;
+            for (int i = 0; i < count; ++i) {
+                const bool done = i < fileOf[k - 1] || (i == fileOf[k - 1] && renaming[k - 1]);
+                QFile f(outputs[i]);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                if (done) {
+                    EXPECT_NE(f.readAll(), former) << outputs[i].toStdString();
+                    EXPECT_EQ(ReadBack(outputs[i]).size(), 3u) << outputs[i].toStdString();
+                    completed << QFileInfo(inputs[i]).fileName();
+                } else {
+                    EXPECT_EQ(f.readAll(), former) << outputs[i].toStdString();
+                }
+                ASSERT_TRUE(form.ResultList()->item(i, 1));
+                EXPECT_EQ(form.ResultList()->item(i, 1)->text(), done ? "completed" : "cancelled")
+                    << outputs[i].toStdString();
+            }
+            QStringList files = QDir(FDir.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            EXPECT_EQ(files.size(), 2 * count) << files.join(' ').toStdString();
+            // the last status tells the outcome
+            const QString last = form.StatusPanel()->Caption();
+            EXPECT_FALSE(last.startsWith(QStringLiteral("Cancelling"))) << last.toStdString();
+            if (count == 1)
+                EXPECT_EQ(last, outputs[0] + (completed.isEmpty() ? " cancelled." : " completed."));
+            else
+                EXPECT_TRUE(last.startsWith(QStringLiteral("%1 of %2 files completed.").arg(completed.size()).arg(count)))
+                    << last.toStdString();
+            EXPECT_EQ(form.BtnStart()->text(), QStringLiteral("&Create TRA-file"));
+            EXPECT_TRUE(form.BtnStart()->isEnabled());
+        }
+        TMainForm::SetWorkerStatusObserver({});
+    }
+}
+
+// A Cancel during a rename by Escape or Exit is kept as the button's is:
+// the file completes, the batch stops after it and says so (Exit then
+// closes the window); the status meanwhile says that the file being renamed
+// is put in place first.
+TEST_F(ImportForm, EscapeOrExitDuringTheRenameStopsTheBatchAfterIt)
+{
+    CheckCancelByKeysDuringTheRename("tralux_form_replacing");
+}
+
+TEST_F(ImportForm, EscapeOrExitDuringTheRenameAtRatio2Child)
+{
+    SKIP_UNLESS_SCALED();
+    CheckCancelByKeysDuringTheRename("tralux_form_replacing_200");
+}
+
+void ImportForm::CheckCancelByKeysDuringTheRename(const char* Picture)
 {
     const QString a = Write("a.txt", "1e-6\n3\n1\n2\n3\n");
-    Write("a.tradb", "former output");
-    TMainForm form;
-    form.show();
-    form.SetResultViewer([](const QString&) {});
-    Choose(form, {a}, 1);
-    bool asked = false;
-    // While the import thread waits for the overwrite question, the test
-    // stands in for it at the rename.
-    FPrompt.OnShow = [&](const TPromptRequest&) {
-        asked = true;
-        ASSERT_TRUE(form.BeginReplace());
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(form.BtnStart()->isEnabled());
-        // (the status the import shows then)
-        form.StatusPanel()->SetCaption(ReplacingStatusText(FDir.filePath("a.tradb")));
-        form.grab().save(OutPath(RunningScaled() ? QStringLiteral("tralux_form_replacing_200.png")
-                                                 : QStringLiteral("tralux_form_replacing.png")));
-        form.CancelImport();
-        EXPECT_NE(form.StatusPanel()->Caption(), QStringLiteral("Cancelling ..."));
-        form.ReplaceEnded();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(form.BtnStart()->isEnabled());
-        form.BtnStart()->click();
-        EXPECT_EQ(form.StatusPanel()->Caption(), QStringLiteral("Cancelling ..."));
-        EXPECT_FALSE(form.BeginReplace());
-    };
-    FPrompt.Answers = {mrYes};
-    Import(form);
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(form.StatusPanel()->Caption(), FDir.filePath("a.tradb") + " cancelled.");
-    QFile f(FDir.filePath("a.tradb"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("former output"));
+    const QString b = Write("b.txt", "1e-6\n2\n5\n6\n");
+    const QString outA = FDir.filePath("a.tradb"), outB = FDir.filePath("b.tradb");
+    for (const bool exitKey : {false, true}) {
+        SCOPED_TRACE(exitKey ? "Exit" : "Escape");
+        Write("a.tradb", "former output");
+        QFile::remove(outB);
+        TMainForm form;
+        form.show();
+        form.SetResultViewer([](const QString&) {});
+        Choose(form, {a, b}, 1);
+        QString during;
+        TMainForm::SetWorkerStatusObserver([&](const QString& status) {
+            if (status != ReplacingStatusText(outA))
+                return;
+            QMetaObject::invokeMethod(
+                &form,
+                [&] {
+                    QCoreApplication::processEvents();
+                    EXPECT_TRUE(form.BtnStart()->isEnabled());
+                    if (exitKey) {
+                        form.close();
+                    } else {
+                        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                        QApplication::sendEvent(&form, &esc);
+                    }
+                    during = form.StatusPanel()->Caption();
+                    EXPECT_FALSE(form.BtnStart()->isEnabled()) << "cancelled once";
+                    form.grab().save(OutPath(QString::fromLatin1(Picture) + (exitKey ? "_exit.png" : ".png")));
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        FPrompt.Answers = {mrYes};
+        Import(form);
+        TMainForm::SetWorkerStatusObserver({});
+        EXPECT_EQ(during, QStringLiteral("Cancelling once the file being renamed is in place ..."));
+        EXPECT_EQ(ReadBack(outA).size(), 3u);
+        EXPECT_FALSE(QFileInfo::exists(outB));
+        EXPECT_EQ(form.StatusPanel()->Caption(), QStringLiteral("1 of 2 files completed. Not completed: b.txt (cancelled)."));
+        EXPECT_EQ(form.isVisible(), !exitKey);
+    }
 }
 
 TEST_F(ImportForm, CancelWhileTheFormStaysLive)
@@ -854,19 +1009,31 @@ void CheckSummaryWhole(ImportForm& ATest, TScriptedPrompt& APrompt, const char* 
     EXPECT_EQ(form.minimumSizeHint().width(), narrowest);
     EXPECT_EQ(form.geometry(), before) << "the window keeps its place and size";
     const QRect screen = form.screen()->availableGeometry();
+    // (the window as wide as the screen lets it be, at most)
+    const int frame = form.frameGeometry().width() - form.width();
     for (int width : {0, 1}) {
-        form.resize(width ? narrowest : std::max(form.width(), 560), before.height());
+        form.resize(width ? narrowest : std::min(std::max(form.width(), 560), screen.width() - frame), before.height());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         const char* how = width ? "narrow" : "as shown";
         EXPECT_EQ(form.height(), before.height()) << how;
+        // (on a screen that holds the window's least size: the test's own
+        // screen at ratio 2, 400 points wide, is narrower than the smallest
+        // screen the program is made for and its row of buttons)
+        const bool holds = screen.width() >= form.minimumSizeHint().width() + frame &&
+                           screen.height() >= form.minimumSizeHint().height();
+        if (holds) {
+            EXPECT_TRUE(screen.contains(form.frameGeometry())) << how << ": the window leaves the screen";
+        }
+        // (the controls above the row of buttons scroll where the screen is
+        // smaller than they are, as the test's own screen at ratio 2 is)
+        QScrollArea* controls = form.ControlsArea();
+        const bool scrolled = controls->horizontalScrollBar()->isVisible() || controls->verticalScrollBar()->isVisible();
         for (QPushButton* b : form.findChildren<QPushButton*>()) {
-            if (!b->isVisible() || b->window() != &form)
+            if (!b->isVisible() || b->window() != &form || (scrolled && controls->isAncestorOf(b)))
                 continue;
-            // (on a screen that holds the window at all: the test's own
-            // screen at ratio 2 is smaller than the window's least size)
             const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
-            if (screen.height() >= form.frameGeometry().height()) {
+            if (holds) {
                 EXPECT_TRUE(screen.contains(r)) << how << ": " << b->text().toStdString() << " leaves the screen";
             }
             EXPECT_TRUE(form.rect().contains(QRect(b->mapTo(&form, QPoint(0, 0)), b->size()))) << how;
@@ -916,8 +1083,8 @@ TEST_F(ImportForm, ResultListAtRatio2Child)
 TEST(ImportFormScaled, FieldsAndResultsAtRatio2)
 {
     RunScaled(QStringLiteral("ImportForm.EditsAtRatio2Child:ImportForm.ResultListAtRatio2Child:"
-                             "ImportForm.TheBatchSummaryAtRatio2Child"),
-              3);
+                             "ImportForm.TheBatchSummaryAtRatio2Child:ImportForm.EscapeOrExitDuringTheRenameAtRatio2Child"),
+              4);
 }
 
 // While the database is made and written there is no measure of how far:
@@ -1058,13 +1225,13 @@ TEST_F(ImportForm, APressMadeAsCancelNeverStartsAnImport)
     form.show();
     Choose(form, {a}, 1);
     QPushButton* button = form.BtnStart();
-    // the import waits once its file is written and renamed, until the
-    // press is made
+    // the import waits as its file is renamed into place (the last moment a
+    // Cancel can be made), until the press is made
     std::mutex m;
     std::condition_variable cv;
     bool written = false, pressed = false;
     TMainForm::SetWorkerStatusObserver([&](const QString& status) {
-        if (!status.endsWith(" completed."))
+        if (status != ReplacingStatusText(FDir.filePath("a.tradb")))
             return;
         std::unique_lock lock(m);
         written = true;
@@ -1164,6 +1331,74 @@ TEST_F(ImportForm, FilesSharingAnOutputAreRefusedOnOneQuestion)
     EXPECT_TRUE(FPrompt.Requests[0].Text.startsWith("dup.dat, dup.txt would both be written to " + out + ".\n\nNothing"));
 }
 
+// Outputs that collide are found by the file they would be: two inputs
+// that reach one output through a link to its folder ("t/e.txt" and
+// "L/e.TXT" with L a link to t) share it whether it exists yet or not (one
+// question, both refused, the output never written); files refused for
+// what they are (empty) share nothing and are not counted in a question.
+TEST_F(ImportForm, OutputsAreFoundByTheFileTheyWouldBe)
+{
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("t"));
+    ASSERT_TRUE(QFile::link(FDir.filePath("t"), FDir.filePath("L")));
+    const QString e = Write("t/e.txt", "1e-6\n2\n1\n2\n");
+    const QString linked = Write("t/e.TXT", "1e-6\n2\n3\n4\n");
+    const QString viaLink = FDir.filePath("L/e.TXT");
+    const QString other = Write("t/other.txt", "1e-6\n2\n5\n6\n");
+    const QString out = FDir.filePath("t/e.tradb");
+    const struct {
+        const char* Name;
+        bool OutputExists;
+    } cases[] = {{"a new output", false}, {"an output that exists", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(out);
+        QFile::remove(FDir.filePath("t/other.tradb"));
+        if (c.OutputExists)
+            Write("t/e.tradb", "former output");
+        EXPECT_EQ(TMainForm::SharedOutputs({e, other, viaLink}), std::vector<QStringList>{(QStringList{e, viaLink})});
+        TMainForm form;
+        form.SetResultViewer([](const QString&) {});
+        Choose(form, {e, other, viaLink}, 1);
+        FPrompt.Requests.clear();
+        FPrompt.Answers = {mrYes};
+        Import(form);
+        ASSERT_EQ(FPrompt.Requests.size(), 1u) << "one question, never the replace question";
+        EXPECT_TRUE(FPrompt.Requests[0].Text.startsWith("e.txt, e.TXT would both be written to " + out + "."))
+            << FPrompt.Requests[0].Text.toStdString();
+        EXPECT_EQ(form.StatusPanel()->Caption(), "1 of 3 files completed. Not completed: e.txt (refused), e.TXT (refused).");
+        QFile f(out);
+        if (c.OutputExists) {
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("former output"));
+        } else {
+            EXPECT_FALSE(f.exists());
+        }
+        EXPECT_EQ(ReadBack(FDir.filePath("t/other.tradb")).size(), 2u);
+    }
+    QFile::remove(linked);
+    // Empty files that would share an output: refused as empty, no question
+    const QString x = Write("t/x.txt", "");
+    const QString xdat = Write("t/x.dat", "");
+    EXPECT_TRUE(TMainForm::SharedOutputs({other, x, xdat}).empty());
+    // one of two that reads: it is imported
+    const QString y = Write("t/y.txt", "1e-6\n2\n1\n2\n");
+    const QString ydat = Write("t/y.dat", "");
+    EXPECT_TRUE(TMainForm::SharedOutputs({y, ydat}).empty());
+    TMainForm form;
+    form.SetResultViewer([](const QString&) {});
+    Choose(form, {other, x, xdat, y, ydat}, 1);
+    FPrompt.Requests.clear();
+    FPrompt.Answers = {mrYes};
+    Import(form);
+    for (const TPromptRequest& r : FPrompt.Requests)
+        EXPECT_TRUE(r.Text.endsWith("Do you want to replace it?")) << r.Text.toStdString();
+    EXPECT_EQ(form.StatusPanel()->Caption(),
+              "2 of 5 files completed. Not completed: x.txt (refused), x.dat (refused), y.dat (refused).");
+    ASSERT_EQ(form.ResultList()->rowCount(), 5);
+    EXPECT_EQ(form.ResultList()->item(1, 2)->text(), x + " cannot be imported: The file is empty.");
+    EXPECT_EQ(ReadBack(FDir.filePath("t/y.tradb")).size(), 2u);
+}
+
 // The replace question of a batch has Yes to All and No to All (one answer
 // for every existing output), and says when the file is one this batch
 // has just written under another name of it.
@@ -1193,16 +1428,28 @@ TEST_F(ImportForm, TheReplaceQuestionIsAnsweredOnceForTheBatch)
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(form.ResultList()->item(r, 1)->text(), "completed") << r;
 
-    // The same output through a link to the folder: the names differ, the
-    // file is one, and the question says that this batch wrote it.
+    // The same output through a link to the folder, made while the batch
+    // runs (one there at the start is found before it: the outputs are the
+    // same file): the names differ, the file is one, and the question says
+    // that this batch wrote it.
     ASSERT_TRUE(QDir(FDir.path()).mkdir("real"));
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("alias"));
     const QString real = Write("real/dup.txt", "1e-6\n2\n1\n2\n");
-    ASSERT_TRUE(QFile::link(FDir.filePath("real"), FDir.filePath("alias")));
-    const QString alias = Write("alias/dup.dat", BlankSeparatedFamos(FloatBytes({0.5f, 1.0f})));
+    const QByteArray famos = BlankSeparatedFamos(FloatBytes({0.5f, 1.0f}));
+    const QString alias = Write("alias/dup.dat", famos);
+    TMainForm::SetWorkerStatusObserver([&](const QString& status) {
+        if (status != FDir.filePath("real/dup.tradb") + " completed.")
+            return;
+        // (on the import thread, which waits meanwhile)
+        QDir(FDir.path()).rename("alias", "alias.before");
+        QFile::link(FDir.filePath("real"), FDir.filePath("alias"));
+        Write("real/dup.dat", famos);
+    });
     Choose(form, {real, alias}, 1);
     FPrompt.Requests.clear();
     FPrompt.Answers = {mrNo};
     Import(form);
+    TMainForm::SetWorkerStatusObserver({});
     ASSERT_EQ(FPrompt.Requests.size(), 1u);
     const QString out = FDir.filePath("alias/dup.tradb");
     EXPECT_EQ(FPrompt.Requests[0].Text, "This batch wrote \"" + out + "\" from " + real + " a moment ago.\nThe file \"" +

@@ -427,6 +427,42 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
     EXPECT_EQ(FFeedback.Shown, (QStringList{FDir.filePath("a.tradb"), FDir.filePath("c.tradb")}));
 }
 
+// An input whose name leaves no room for its output's names fails with the
+// name that is too long: the output's temporary file (12 bytes longer than
+// the output's name), its lock file too (5 bytes longer), or the output's
+// own name; nothing is left in the folder.
+TEST_F(ImportRun, ANameTooLongSaysWhichNameItIs)
+{
+    SetLibFlacDisabled(true);
+    const long max = ::pathconf(QFile::encodeName(FDir.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(max, 20);
+    const struct {
+        long Input;   // bytes of the input's name (its output's are 2 more)
+        const char* Says;
+    } cases[] = {
+        {max - 11, "The name of its temporary file (its own name and "},
+        {max - 6, "The names of its temporary file (its own name and "},
+        {max - 1, "Its name is "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Input);
+        const QString name = QString(c.Input - 4, QLatin1Char('n')) + QStringLiteral(".txt");
+        const QString in = Write(name.toUtf8().constData(), "1e-6\n2\n1\n2\n");
+        const QString out = ImportOutputName(in);
+        Recorder fb;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch({in});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed);
+        ASSERT_EQ(fb.Errors.size(), 1);
+        EXPECT_TRUE(fb.Errors[0].startsWith(out + " could not be written.\n" + c.Says)) << fb.Errors[0].toStdString();
+        EXPECT_TRUE(fb.Errors[0].contains(QStringLiteral("takes names of %1 bytes at most").arg(max)))
+            << fb.Errors[0].toStdString();
+        EXPECT_EQ(QDir(FDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{name});
+        QFile::remove(in);
+    }
+}
+
 // A file that cannot be read gives one box, which names it and gives the
 // reason (the system's, or the reader's own text), and the same text as
 // its reason in the results; in a batch there is no box and the batch goes

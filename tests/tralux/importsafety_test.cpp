@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -761,6 +764,84 @@ TEST_F(ImportSafety, NothingIsWrittenThroughALinkAtTheOutput)
     EXPECT_EQ(SqlRows(db, "select x from t"), Rows{"42"});
     EXPECT_EQ(Bytes("keep.txt"), "a text of the user");
     EXPECT_FALSE(QFile::exists(FDir.filePath("nowhere.tradb")));
+}
+
+// No import replaces a file it reads: an output that is an input of the
+// batch, by the file it is (a hard or symbolic link to it, a folder reached
+// through a link), is refused with its reason before anything is asked, and
+// every input keeps every byte.
+TEST_F(ImportSafety, NoImportReplacesOneOfItsInputs)
+{
+    const QByteArray text("1e-6\n2\n1\n2\n");
+    const struct {
+        const char* Name;
+        // the files made in the case's folder (a name ending in "/" is a
+        // folder, "name>target" a symbolic link, "name=target" a hard link)
+        std::vector<const char*> Files;
+        std::vector<const char*> Inputs;
+        // the reason of each input (what its output is)
+        std::vector<const char*> Is;
+    } cases[] = {
+        {"the input itself", {"self.tradb"}, {"self.tradb"}, {"this file itself"}},
+        {"another input of the batch", {"a.txt", "a.tradb"}, {"a.txt", "a.tradb"}, {"an input of this batch", "this file itself"}},
+        {"in the other order", {"a.txt", "a.tradb"}, {"a.tradb", "a.txt"}, {"this file itself", "an input of this batch"}},
+        {"a hard link of the input", {"h.txt", "h.tradb=h.txt"}, {"h.txt"}, {"this file itself"}},
+        {"a symbolic link to the input", {"s.txt", "s.tradb>s.txt"}, {"s.txt"}, {"this file itself"}},
+        {"through a link to its folder", {"t/", "t/x.txt", "t/x.tradb", "L>t"}, {"t/x.tradb", "L/x.txt"},
+         {"this file itself", "%1/t/x.tradb, an input of this batch"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        for (const char* f : c.Files) {
+            const QString spec = QString::fromLatin1(f);
+            const QString path = root + QLatin1Char('/') + spec.section(QRegularExpression(QStringLiteral("[>=]")), 0, 0);
+            if (spec.endsWith(QLatin1Char('/'))) {
+                ASSERT_TRUE(QDir().mkpath(path));
+            } else if (spec.contains(QLatin1Char('>'))) {
+                ASSERT_TRUE(QFile::link(spec.section(QLatin1Char('>'), 1), path));
+            } else if (spec.contains(QLatin1Char('='))) {
+                ASSERT_EQ(::link(QFile::encodeName(root + QLatin1Char('/') + spec.section(QLatin1Char('='), 1)).constData(),
+                                 QFile::encodeName(path).constData()),
+                          0);
+            } else {
+                QFile out(path);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                out.write(text + spec.toUtf8());   // (each input its own bytes)
+            }
+        }
+        auto snapshot = [&] {
+            QStringList all;
+            QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString p = it.next();
+                QFile f(p);
+                all << p + QLatin1Char(' ') +
+                           (QFileInfo(p).isFile() && f.open(QIODevice::ReadOnly) ? f.readAll().toHex() : QByteArray());
+            }
+            all.sort();
+            return all;
+        };
+        const QStringList before = snapshot();
+        QStringList inputs;
+        for (const char* i : c.Inputs)
+            inputs << root + QLatin1Char('/') + QString::fromLatin1(i);
+        TFeedback fb;
+        TImportJob job(TImportSettings{}, fb);
+        const auto results = job.RunBatch(inputs);
+        ASSERT_EQ(results.size(), inputs.size());
+        EXPECT_TRUE(fb.Questions.isEmpty()) << fb.Questions.join(" | ").toStdString();
+        for (size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].Outcome, TImportOutcome::ioRefused) << inputs[i].toStdString();
+            EXPECT_EQ(results[i].Reason, QStringLiteral("%1 cannot be imported: its output %2 is %3, and an import "
+                                                        "never replaces a file it reads.")
+                                             .arg(inputs[i], ImportOutputName(inputs[i]),
+                                                  QString::fromLatin1(c.Is[i]).replace(QStringLiteral("%1"), root)));
+        }
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 }  // namespace

@@ -66,9 +66,10 @@ protected:
         };
         op.Ended = [&] { return started && !form.Importing(); };
         // Cancel as the user does: the start button, which reads "Cancel"
-        // while an import runs. The form takes the cancel (its status says
-        // "Cancelling ...") or refuses it once the new output is being put
-        // in place: that import ends complete.
+        // while a cancel can act. The form takes the cancel (its status says
+        // "Cancelling ..."); one made as the new output is being put in place
+        // lets it complete, and none is taken once it is in place (the
+        // button is disabled): that import ends complete.
         op.Cancel = [&] {
             if (form.Importing() && form.BtnStart()->isEnabled())
                 form.BtnStart()->click();
@@ -91,9 +92,8 @@ protected:
         };
         op.CancelAt = CancelAt;
         // The import's stages are its status texts (reading, the conversion,
-        // the write, the read-back): each is also cancelled in its middle;
-        // the rename, which runs to its end with Cancel disabled, and the
-        // completed import are not.
+        // the write, the read-back, the rename): each is also cancelled in its
+        // middle; the completed import is not.
         // the bytes read and written after a cancel: the read of the input,
         // the conversion, the write of the set and its read-back each stop
         // within a few blocks, never at their end (each is as long as the
@@ -124,7 +124,7 @@ protected:
                      (output + " completed.").toStdString()};
         op.StageCancellable = [&](const std::string& AStage) {
             const QString stage = QString::fromStdString(AStage);
-            return stage != ReplacingStatusText(output) && !stage.endsWith(QStringLiteral(" completed."));
+            return !stage.endsWith(QStringLiteral(" completed."));
         };
         RunLongOperation(op);
     }

@@ -112,14 +112,7 @@ QString DrivenClipboard()
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("clipboard.txt"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
-    env.insert(QStringLiteral("TORVIK_CLIPBOARD_OUT"), out);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TraluxProgram.ClipboardChild")});
-    if (!p.waitForFinished(30000))
+    if (!RunOnDrivenDisplay(QStringLiteral("TraluxProgram.ClipboardChild"), {{QStringLiteral("TORVIK_CLIPBOARD_OUT"), out}}))
         return QString();
     QFile f(out);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -311,4 +304,63 @@ TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
         EXPECT_EQ(f->PreTriggerSamples(), samples) << name;
     }
     EXPECT_FALSE(QFile::exists(home + "/bad.tradb"));
+}
+
+// A text file named like its output ("self.tradb") is refused with its box
+// before anything is asked, and keeps every byte; then a file whose samples
+// are clipped: its warning holds the keyboard and no window of the program
+// comes up over it (the result window waits for it), and once it is
+// answered the result window shows.
+TEST(TraluxProgram, AnInputNamedAsItsOutputIsRefusedAndTheWarningStaysOnTop)
+{
+    if (const char* missing = TDrivenProgram::MissingTool())
+        GTEST_SKIP() << MissingToolText(missing);
+    const QByteArray selfText("1e-6\n2\n1\n2\n");
+    TDrivenProgram driven(QStringLiteral(TRALUX_PROGRAM), {}, [&selfText](const QString& home) {
+        auto write = [&home](const char* name, const QByteArray& bytes) {
+            QFile f(home + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        write("self.tradb", selfText);
+        write("clip.txt", "1e-6\n3\n1000\n-1000\n5\n");
+    });
+    ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
+    const QString home = driven.HomePath();
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^tralux")); }, 30000)) << "main window";
+    const QString main = WindowId(QStringLiteral("^tralux"));
+    auto focusMain = [&main] { Xdo({"windowfocus", "--sync", main}); };
+    auto browse = [&](const QString& Name) {
+        return Until([&] { OpenDialogByKeys(focusMain); }, [] { return WindowShown(QStringLiteral("^Open")); }, 10000,
+                     60000, false) &&
+               OpenByKeys(home + "/" + Name);
+    };
+
+    // self.tradb: refused with its reason, no replace question
+    ASSERT_TRUE(browse(QStringLiteral("self.tradb"))) << "the open dialog took the name";
+    ASSERT_TRUE(StartImport(main, [] { return WindowShown(QStringLiteral("^Error$")); })) << "the refusal's box";
+    EXPECT_FALSE(WindowShown(QStringLiteral("^Confirm$")));
+    ASSERT_TRUE(AnswerWindow(QStringLiteral("^Error$"), [] { Keys("Return"); }, 60000));
+    {
+        QFile f(home + "/self.tradb");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), selfText);
+    }
+
+    // clip.txt: the clipping warning is the window with the keyboard, and
+    // the result window is not over it
+    ASSERT_TRUE(browse(QStringLiteral("clip.txt"))) << "the open dialog took the name";
+    ASSERT_TRUE(StartImport(main, [] { return WindowShown(QStringLiteral("^Warning$")); })) << "the clipping warning";
+    const QString warning = WindowId(QStringLiteral("^Warning$"));
+    // (the warning maps before it takes the keyboard)
+    EXPECT_TRUE(WaitFor([&] { return Xdo({"getwindowfocus"}) == warning; }, 10000)) << "the warning has the keyboard";
+    EXPECT_FALSE(WindowShown(QStringLiteral("^Waveform$"))) << "the result window came up over the warning";
+    EXPECT_EQ(Xdo({"getwindowfocus"}), warning);
+    // Return answers the box that has the keyboard: the warning
+    Keys("Return");
+    EXPECT_TRUE(WaitFor([] { return !WindowShown(QStringLiteral("^Warning$")); }, 30000));
+    EXPECT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Waveform$")); }, 60000)) << "the result window";
+    EXPECT_GT(QFileInfo(home + "/clip.tradb").size(), 0);
+    driven.Process().kill();
+    driven.Process().waitForFinished(5000);
 }

@@ -720,15 +720,8 @@ namespace {
 // this test program on that server (the tests themselves draw off screen).
 QImage GrabDriverScreen(const QString& Path)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), DriverDisplay());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("TORVIK_GRAB_SCREEN"), Path);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=WaveletProgram.GrabScreenChild")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!RunOnDrivenDisplay(QStringLiteral("WaveletProgram.GrabScreenChild"), {{QStringLiteral("TORVIK_GRAB_SCREEN"), Path}},
+                            60000))
         return QImage();
     return QImage(Path);
 }

@@ -1,5 +1,6 @@
 #include "tralux/core/importjob.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -183,6 +184,42 @@ QString ImportOutputName(const QString& AInputName)
     return base + QStringLiteral(".tradb");
 }
 
+QString ImportFileIdentity(const QString& AFileName)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(AFileName).constData(), &st) == 0)
+        return QStringLiteral("file %1:%2").arg(st.st_dev).arg(st.st_ino);
+    const QFileInfo fi(AFileName);
+    if (::stat(QFile::encodeName(fi.absolutePath()).constData(), &st) == 0)
+        return QStringLiteral("in %1:%2 ").arg(st.st_dev).arg(st.st_ino) + fi.fileName();
+    return QStringLiteral("path ") + QDir::cleanPath(fi.absoluteFilePath());
+}
+
+QString InputRefusalReason(const QString& AFileName)
+{
+    const QFileInfo info(AFileName);
+    if (!info.exists() && info.isSymLink()) {
+        // A link to nothing, or one of a loop of links.
+        struct stat st;
+        const bool loop = ::stat(QFile::encodeName(AFileName).constData(), &st) != 0 && errno == ELOOP;
+        return loop ? QStringLiteral("It is a link in a loop of links that leads to no file.")
+                    : QStringLiteral("It is a link to %1, which does not exist.").arg(info.symLinkTarget());
+    }
+    if (!info.exists())
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    if (info.isDir())
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
+    if (!info.isFile()) {
+        struct stat st;
+        return ::stat(QFile::encodeName(AFileName).constData(), &st) == 0 ? NotRegularFileText(st.st_mode)
+                                                                           : QStringLiteral("It is not a regular file.");
+    }
+    // An empty file is no file of an unknown format.
+    if (info.size() == 0)
+        return QStringLiteral("The file is empty.");
+    return {};
+}
+
 namespace {
 
 // A value in mV; the range's limits with six digits (the step is held in
@@ -286,7 +323,8 @@ QString ImportOutcomeText(TImportOutcome AOutcome)
 
 QString ReplacingStatusText(const QString& AOutputFile)
 {
-    return QStringLiteral("Can no longer be cancelled: renaming the new file to %1 ...").arg(AOutputFile);
+    return QStringLiteral("Renaming the new file to %1 (it completes; a Cancel stops the import after it) ...")
+        .arg(AOutputFile);
 }
 
 QString OutputFailedText(const QString& AOutputFile, const QString& AReason)
@@ -516,6 +554,7 @@ public:
     bool Cancelled() const override { return FOuter.Cancelled(); }
     bool BeginReplace() override { return FOuter.BeginReplace(); }
     void ReplaceEnded() override { FOuter.ReplaceEnded(); }
+    void BatchEnding() override { FOuter.BatchEnding(); }
 
     QStringList Boxes;
 
@@ -547,27 +586,8 @@ bool ReadImportFile(TAnyReader& AReader, const QString& AFileName, TImportFeedba
         AFeedback.Error(QStringLiteral("%1 cannot be imported: %2").arg(AFileName, AReason));
         return false;
     };
-    const QFileInfo info(AFileName);
-    if (!info.exists() && info.isSymLink()) {
-        // A link to nothing, or one of a loop of links.
-        struct stat st;
-        const bool loop = ::stat(QFile::encodeName(AFileName).constData(), &st) != 0 && errno == ELOOP;
-        return refuse(loop ? QStringLiteral("It is a link in a loop of links that leads to no file.")
-                           : QStringLiteral("It is a link to %1, which does not exist.").arg(info.symLinkTarget()));
-    }
-    if (!info.exists())
-        return refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
-    if (info.isDir())
-        return refuse(QString::fromLocal8Bit(std::strerror(EISDIR)));
-    if (!info.isFile()) {
-        struct stat st;
-        return refuse(::stat(QFile::encodeName(AFileName).constData(), &st) == 0
-                          ? NotRegularFileText(st.st_mode)
-                          : QStringLiteral("It is not a regular file."));
-    }
-    // An empty file is no file of an unknown format.
-    if (info.size() == 0)
-        return refuse(QStringLiteral("The file is empty."));
+    if (const QString why = InputRefusalReason(AFileName); !why.isEmpty())
+        return refuse(why);
     AReader.SetReport([](TReaderMessageKind, const QString&) {});
     AReader.SetProgress([&AFeedback](int64_t ADone, int64_t ATotal) {
         AFeedback.Progress(ADone, ATotal);
@@ -602,7 +622,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     auto cancelled = [&] {
         // The new file goes at once; the output stays as it was.
         AOutput.Discard();
-        AFeedback.Status(name + QStringLiteral(" cancelled."));
+        FinalStatus(AFeedback, name + QStringLiteral(" cancelled."));
         result.Outcome = TImportOutcome::ioCancelled;
         return result;
     };
@@ -779,7 +799,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
             if (const TOverwriteAnswer a = AFeedback.ConfirmOverwrite(name, false);
                 a == TOverwriteAnswer::oaNo || a == TOverwriteAnswer::oaNoToAll) {
                 AOutput.Discard();
-                AFeedback.Status(QFileInfo(AInputName).fileName() + QStringLiteral(" skipped."));
+                FinalStatus(AFeedback, QFileInfo(AInputName).fileName() + QStringLiteral(" skipped."));
                 result.Outcome = TImportOutcome::ioSkipped;
                 result.Reason = QStringLiteral("The existing file was kept.");
                 return result;
@@ -805,7 +825,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
     if (!failure.isEmpty()) {
         failure = ShownReason(failure, temp);
         AFeedback.Error(OutputFailedText(name, failure));
-        AFeedback.Status(name + QStringLiteral(" failed."));
+        FinalStatus(AFeedback, name + QStringLiteral(" failed."));
         result.Outcome = TImportOutcome::ioFailed;
         result.Reason = OutputFailedText(name, failure);
         return result;
@@ -817,7 +837,7 @@ TImportResult TImportJob::Run(TAnyReader& AReader, const QString& AInputName, TS
         result.Outcome = TImportOutcome::ioFullyClipped;
     else if (const auto* txt = dynamic_cast<const TTXTReader*>(&AReader); txt && txt->ValuesRead() < rec.Samples)
         result.Outcome = TImportOutcome::ioPadded;
-    AFeedback.Status(name + QLatin1Char(' ') + ImportOutcomeText(result.Outcome) + QLatin1Char('.'));
+    FinalStatus(AFeedback, name + QLatin1Char(' ') + ImportOutcomeText(result.Outcome) + QLatin1Char('.'));
     AFeedback.ShowResult(result.OutputFile);
     if (result.Conversion.Overflow)
         AFeedback.Warning(OverflowWarningText(result.Conversion, par.TRSamplesPerSet(), FSettings.RangeIndex));
@@ -832,21 +852,39 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     r.OutputFile = ImportOutputName(AFile);
     const QString name = QFileInfo(AFile).fileName();
     AFeedback.Status(QStringLiteral("Reading ") + name + QStringLiteral(" ..."));
+    // No import replaces a file it reads: an output that is an input of the
+    // batch (the file it is, whatever name leads to it) is refused before
+    // anything is read or asked.
+    const QString outputId = ImportFileIdentity(r.OutputFile);
+    for (const auto& [id, input] : FInputIds) {
+        if (id != outputId)
+            continue;
+        const QString what = ImportFileIdentity(AFile) == id ? QStringLiteral("this file itself")
+                             : input == r.OutputFile          ? QStringLiteral("an input of this batch")
+                                                              : QStringLiteral("%1, an input of this batch").arg(input);
+        r.Outcome = TImportOutcome::ioRefused;
+        r.Reason = QStringLiteral("%1 cannot be imported: its output %2 is %3, and an import never replaces a file it "
+                                  "reads.")
+                       .arg(AFile, r.OutputFile, what);
+        AFeedback.Error(r.Reason);
+        FinalStatus(AFeedback, name + QStringLiteral(" refused."));
+        return r;
+    }
     // A fresh reader for every file: a file that cannot be read again
     // leaves no samples behind for the next step.
     std::unique_ptr<TAnyReader> reader = MakeImportReader(AFile);
     if (!ReadImportFile(*reader, AFile, AFeedback)) {
         if (reader->Cancelled()) {
-            AFeedback.Status(r.OutputFile + QStringLiteral(" cancelled."));
+            FinalStatus(AFeedback, r.OutputFile + QStringLiteral(" cancelled."));
             r.Outcome = TImportOutcome::ioCancelled;
             return r;
         }
-        AFeedback.Status(name + QStringLiteral(" refused."));
+        FinalStatus(AFeedback, name + QStringLiteral(" refused."));
         r.Outcome = TImportOutcome::ioRefused;
         return r;
     }
     if (AFeedback.Cancelled()) {
-        AFeedback.Status(r.OutputFile + QStringLiteral(" cancelled."));
+        FinalStatus(AFeedback, r.OutputFile + QStringLiteral(" cancelled."));
         r.Outcome = TImportOutcome::ioCancelled;
         return r;
     }
@@ -857,7 +895,7 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
         AFeedback.Error(QStringLiteral("%1 cannot be imported: its sample interval of %2 is outside the range a "
                                        "TRA-file can store (1 ns to 1 s).")
                             .arg(AFile, IntervalText(interval)));
-        AFeedback.Status(name + QStringLiteral(" refused."));
+        FinalStatus(AFeedback, name + QStringLiteral(" refused."));
         r.Outcome = TImportOutcome::ioRefused;
         return r;
     }
@@ -873,7 +911,7 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
         r.Outcome = TImportOutcome::ioFailed;
         r.Reason = OutputFailedText(r.OutputFile, output.ErrorText());
         AFeedback.Error(r.Reason);
-        AFeedback.Status(r.OutputFile + QStringLiteral(" failed."));
+        FinalStatus(AFeedback, r.OutputFile + QStringLiteral(" failed."));
         return r;
     }
     // The rename replaces only what the user agreed to replace.
@@ -884,12 +922,20 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
         if (a == TOverwriteAnswer::oaNo || a == TOverwriteAnswer::oaNoToAll) {
             output.Discard();
             r.Reason = QStringLiteral("The existing file was kept.");
-            AFeedback.Status(name + QStringLiteral(" skipped."));
+            FinalStatus(AFeedback, name + QStringLiteral(" skipped."));
             return r;
         }
         AYesToAll = a == TOverwriteAnswer::oaYesToAll;
     }
     return Run(*reader, AFile, output, exists, AFeedback);
+}
+
+void TImportJob::FinalStatus(TImportFeedback& AFeedback, const QString& AText) const
+{
+    // (told first: a cancel made once this status shows is one too late)
+    if (FLastFile)
+        AFeedback.BatchEnding();
+    AFeedback.Status(AText);
 }
 
 std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
@@ -898,7 +944,12 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
     bool yesToAll = false;
     FNoToAll = false;
     bool cancelled = false;
-    for (const QString& file : AFiles) {
+    FInputIds.clear();
+    for (const QString& file : AFiles)
+        FInputIds.emplace_back(ImportFileIdentity(file), file);
+    for (qsizetype i = 0; i < AFiles.size(); ++i) {
+        const QString& file = AFiles[i];
+        FLastFile = i + 1 == AFiles.size();
         TImportResult r;
         if (cancelled || FFeedback.Cancelled()) {
             r.InputFile = file;
@@ -908,7 +959,7 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
             // (a cancel before the only file began: the status says so, as
             // a batch's summary does)
             if (AFiles.size() == 1)
-                FFeedback.Status(r.OutputFile + QStringLiteral(" cancelled."));
+                FinalStatus(FFeedback, r.OutputFile + QStringLiteral(" cancelled."));
         } else {
             TFileFeedback feedback(FFeedback, AFiles.size() > 1);
             r = ImportFile(file, AFiles.size() > 1, yesToAll, feedback);
@@ -921,13 +972,16 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
         results.push_back(r);
         FFeedback.FileEnded(results.back());
     }
-    if (results.size() > 1)
+    FLastFile = false;
+    if (results.size() > 1) {
+        FFeedback.BatchEnding();
         FFeedback.Status(BatchSummaryText(results));
+    }
     // The samples and blobs of a long file were large: give their memory
     // back to the system now, not at the next allocation. Not after a
     // cancel: the trim walks every arena of the process (the GUI thread's
     // too), and a cancel ends the import at once.
-    if (!cancelled)
+    if (!cancelled && !FFeedback.Cancelled())
         malloc_trim(0);
     return results;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tralux/core/wavereaders.h"
@@ -84,6 +85,15 @@ QString IntervalText(double ASeconds);
 float ImportFactor(const TImportSettings& ASettings);
 // The input name with its extension replaced by ".tradb".
 QString ImportOutputName(const QString& AInputName);
+// The file a name is, whatever name leads to it (links, a folder reached
+// through a link, letter case where the file system ignores it): the
+// device and inode of the file when it exists, else of its folder with its
+// name, else its cleaned path. Two names with one identity are one file.
+QString ImportFileIdentity(const QString& AFileName);
+// Why a file cannot be imported from what it is: missing, a link to nothing
+// or in a loop, a folder, no regular file or empty; empty when it may be
+// read.
+QString InputRefusalReason(const QString& AFileName);
 // What a conversion of ACount samples into the range cut: how many samples
 // lay beyond the range and the limits they were cut to (-range and the
 // largest value a step short of +range, so the largest value detected
@@ -150,11 +160,17 @@ public:
     virtual bool Cancelled() const { return false; }
     // The new file is about to be renamed over the output: false when the
     // import was cancelled (it is then discarded). From a true answer on,
-    // a cancel is refused (the rename runs to its end) until ReplaceEnded.
-    // A form decides both under one lock, so that no cancel is taken and
-    // then ignored.
+    // the rename runs to its end (the file completes); a cancel made
+    // meanwhile stops the batch after it. A form decides both under one
+    // lock, so that no cancel is taken and then ignored.
     virtual bool BeginReplace() { return !Cancelled(); }
     virtual void ReplaceEnded() {}
+    // The batch's last file is in place or has ended otherwise: nothing is
+    // left that a cancel could stop. Told before that file's last status
+    // (and before a batch's summary), so that a form deciding its cancels
+    // under the same lock takes none once a status says the import is
+    // over; may come more than once.
+    virtual void BatchEnding() {}
 };
 
 // The status while the new file is renamed over the output.
@@ -261,10 +277,18 @@ private:
                       TImportFeedback& AFeedback);
     // One file of the batch.
     TImportResult ImportFile(const QString& AFile, bool ABatch, bool& AYesToAll, TImportFeedback& AFeedback);
+    // A file's last status ("completed.", "failed.", ...); for the batch's
+    // last file BatchEnding comes first.
+    void FinalStatus(TImportFeedback& AFeedback, const QString& AText) const;
 
     TDatabaseFactory FDatabaseFactory;
     // "No to All": every later existing output of the batch is kept.
     bool FNoToAll = false;
+    // The file being imported is the batch's last.
+    bool FLastFile = false;
+    // The batch's inputs by their identity (ImportFileIdentity): no output
+    // may be one of them.
+    std::vector<std::pair<QString, QString>> FInputIds;
     TImportSettings FSettings;
     TImportFeedback& FFeedback;
 };

@@ -38,6 +38,7 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "base/regedit.h"
 #include "base/ui/helpintf.h"
@@ -142,6 +143,20 @@ private:
         }
         layout.endLayout();
         return lines;
+    }
+};
+
+// A scroll area whose least size is its widget's, as far as Room (what the
+// screen holds for it) allows: a window holds its controls whole where the
+// screen has room for them, and scrolls them where it has not.
+class TFittedScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    std::function<QSize()> Room;
+    QSize minimumSizeHint() const override
+    {
+        const QSize least = widget() ? widget()->minimumSizeHint() : QScrollArea::minimumSizeHint();
+        return Room ? least.boundedTo(Room()) : least;
     }
 };
 
@@ -288,6 +303,7 @@ public:
     bool Cancelled() const override { return FCancel.load(); }
     bool BeginReplace() override { return FForm->BeginReplace(); }
     void ReplaceEnded() override { FForm->ReplaceEnded(); }
+    void BatchEnding() override { FForm->BatchEnding(); }
     void Error(const QString& AText) override
     {
         OnGui([f = FForm, AText] { return (f->Error(AText), 0); }, 0);
@@ -381,6 +397,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FFileName(QString::from
     }
     SetStatus(QStringLiteral("Click on 'Browse' to select import file"));
     UpdateMainControls();
+    PlaceOnScreen();
 }
 
 TMainForm::~TMainForm()
@@ -409,8 +426,21 @@ QString TMainForm::AppTitle() const
 
 void TMainForm::BuildControls()
 {
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(8, 6, 8, 8);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 6, 8, 8);
+    outer->setSpacing(6);
+    // All but the row of buttons scrolls where the screen is smaller than
+    // the controls (the smallest screen at a large scale): the window keeps
+    // to its screen, and its buttons stay in view.
+    auto* area = new TFittedScrollArea(this);
+    area->Room = [this] { return ContentRoom(); };
+    FContentArea = area;
+    FContentArea->setFrameShape(QFrame::NoFrame);
+    FContentArea->setFocusPolicy(Qt::NoFocus);
+    FContentArea->setWidgetResizable(true);
+    auto* content = new QWidget(FContentArea);
+    auto* main = new QVBoxLayout(content);
+    main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(6);
 
     FBtnBrowse = new TGroupButton(this);
@@ -560,7 +590,11 @@ void TMainForm::BuildControls()
     buttons->addWidget(FProgress, 1);
     buttons->addWidget(FBtnStart);
     buttons->addWidget(FBtnExit);
-    main->addLayout(buttons);
+    FContentArea->setWidget(content);
+    // (its least size follows the controls': a longer file name, say)
+    content->installEventFilter(this);
+    outer->addWidget(FContentArea, 1);
+    outer->addLayout(buttons);
 
     // Each edit is as wide as its longest value (seven digits in "%0.7g",
     // with the decimal separator and the exponent the format may need).
@@ -585,9 +619,17 @@ void TMainForm::BuildControls()
     connect(FBtnStart, &QPushButton::clicked, this, &TMainForm::BtnStartClick);
     FBtnStart->installEventFilter(this);
     connect(FBtnExit, &QPushButton::clicked, this, &QWidget::close);
+}
 
+void TMainForm::PlaceOnScreen()
+{
     // 517 x 600 at 96 dpi (wider when the controls need it), never larger
-    // than the screen, centred on it; the user may resize it.
+    // than the screen, centred on it; the user may resize it. (Once the
+    // controls hold their first texts and their layouts are brought up to
+    // date: their least size is known.)
+    for (QWidget* w : FContentArea->widget()->findChildren<QWidget*>())
+        w->updateGeometry();
+    FContentArea->widget()->layout()->activate();
     const double scale = logicalDpiX() / 96.0;
     QSize size(std::max(int(517 * scale + 0.5), minimumSizeHint().width()),
                std::max(int(600 * scale + 0.5), minimumSizeHint().height()));
@@ -598,6 +640,27 @@ void TMainForm::BuildControls()
         move(avail.center() - rect().center());
     } else {
         resize(size);
+    }
+}
+
+QSize TMainForm::ContentRoom() const
+{
+    // What the screen holds beside the row of buttons and the margins.
+    const QScreen* s = screen();
+    if (!s)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QMargins m = layout()->contentsMargins();
+    const int buttons = FBtnStart->sizeHint().height() + layout()->spacing();
+    return s->availableGeometry().size() - QSize(16, 48) -
+           QSize(m.left() + m.right(), m.top() + m.bottom() + buttons);
+}
+
+void TMainForm::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (QWindow* w = windowHandle(); w && !FScreenWatched) {
+        FScreenWatched = true;
+        connect(w, &QWindow::screenChanged, FContentArea, [this] { FContentArea->updateGeometry(); });
     }
 }
 
@@ -670,12 +733,17 @@ void TMainForm::UpdateMainControls()
     FBtnBrowse->setEnabled(!FImporting);
     for (QWidget* w : std::initializer_list<QWidget*>{FEdScale, FEdScale10, FEdThreshold, FCobRange, FChkThreshold})
         w->setEnabled(edit);
-    bool replacing = false;
+    bool ending = false;
     {
         std::lock_guard lock(FReplaceLock);
-        replacing = FReplacing;
+        ending = FBatchEnding;
     }
-    FBtnStart->setEnabled(FImporting ? !FCancel.load() && !replacing : FFileValid);
+    // Cancel only while a cancel can act: once the batch's last file is in
+    // place (or ended) the button is "Create TRA-file" again, disabled
+    // until the import has ended.
+    if (FImporting)
+        FBtnStart->setText(ending ? QStringLiteral("&Create TRA-file") : QStringLiteral("&Cancel"));
+    FBtnStart->setEnabled(FImporting ? !FCancel.load() && !ending : FFileValid);
     FEdPretrigger->setEnabled(edit && !FChkThreshold->isChecked());
     FEdScale->setText(FormatFloatLocal("%0.7g", FSettings.Scale));
     FEdScale10->setText(QString::number(FSettings.Scale10));
@@ -794,6 +862,8 @@ void TMainForm::FitLastColumn()
 
 bool TMainForm::eventFilter(QObject* AObject, QEvent* AEvent)
 {
+    if (FContentArea && AObject == FContentArea->widget() && AEvent->type() == QEvent::LayoutRequest)
+        FContentArea->updateGeometry();
     if (AObject == FLvFileInfo->viewport() && AEvent->type() == QEvent::Resize)
         FitLastColumn();
     // the panel's height follows its text and width: the area follows it
@@ -922,7 +992,11 @@ std::vector<QStringList> TMainForm::SharedOutputs(const QStringList& AFiles)
     std::vector<QStringList> groups;
     QHash<QString, size_t> at;
     for (const QString& f : AFiles) {
-        const QString out = QDir::cleanPath(QFileInfo(ImportOutputName(f)).absoluteFilePath());
+        // (a file refused for what it is writes nothing: it shares no output)
+        if (!InputRefusalReason(f).isEmpty())
+            continue;
+        // the file the output would be, whatever name leads to it
+        const QString out = ImportFileIdentity(ImportOutputName(f));
         const auto it = at.constFind(out);
         if (it == at.constEnd()) {
             at.insert(out, groups.size());
@@ -1001,6 +1075,7 @@ void TMainForm::BtnStartClick()
     TImportSettings s = FSettings;
     s.FindThreshold = FChkThreshold->isChecked();
     FCancel = false;
+    FBatchEnding = false;
     FImporting = true;
     FBtnStart->setText(QStringLiteral("&Cancel"));
     FProgress->setRange(0, 1000);
@@ -1033,14 +1108,20 @@ void TMainForm::CancelImport()
 {
     if (!FImporting || FCancel)
         return;
+    bool replacing = false;
     {
         std::lock_guard lock(FReplaceLock);
-        // (the status says that the rename cannot be cancelled)
-        if (FReplacing)
+        // nothing left that a cancel could stop: the import's own last
+        // status stands
+        if (FBatchEnding)
             return;
+        replacing = FReplacing;
         FCancel = true;
     }
-    SetStatus(QStringLiteral("Cancelling ..."));
+    // A rename under way is never stopped halfway: its file completes, and
+    // the batch stops after it.
+    SetStatus(replacing ? QStringLiteral("Cancelling once the file being renamed is in place ...")
+                        : QStringLiteral("Cancelling ..."));
     UpdateMainControls();
 }
 
@@ -1061,6 +1142,15 @@ void TMainForm::ReplaceEnded()
     {
         std::lock_guard lock(FReplaceLock);
         FReplacing = false;
+    }
+    QMetaObject::invokeMethod(this, [this] { UpdateMainControls(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::BatchEnding()
+{
+    {
+        std::lock_guard lock(FReplaceLock);
+        FBatchEnding = true;
     }
     QMetaObject::invokeMethod(this, [this] { UpdateMainControls(); }, Qt::QueuedConnection);
 }
@@ -1210,8 +1300,9 @@ void TMainForm::PreviewLoaded(const QString& AFileName, uint64_t AGeneration, st
     }
     if (AGeneration != FPreviewGeneration)
         return;
-    // a closed window is hidden until its deletion: it counts as gone
-    if (!FWaveForm || !FWaveForm->isVisible()) {
+    // a closed window is hidden until its deletion: it counts as gone (one
+    // waiting for a box to close to come up does not)
+    if (!FWaveForm || (!FWaveForm->isVisible() && !FWaveForm->ShowPending())) {
         if (FWaveForm)
             FWaveForm->deleteLater();
         FWaveForm = new TfmWaveForm();

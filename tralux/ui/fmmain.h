@@ -68,7 +68,9 @@ public:
     ~TMainForm() override;
 
     // The outputs that files of a batch share: each group of inputs (in
-    // their order) that would write the same output, by its name.
+    // their order) that would write the same file, whatever names lead to
+    // it (a link to its folder); a file refused for what it is (empty,
+    // missing) is in none.
     static std::vector<QStringList> SharedOutputs(const QStringList& AFiles);
 
     // Tests: replaces the open dialog and the result window.
@@ -76,12 +78,20 @@ public:
     void SetResultViewer(TResultViewer AViewer) { FResultViewer = std::move(AViewer); }
     // The result window while it is open (the default viewer's).
     TfmWaveForm* WaveForm() const;
+    // The default viewer: reads the file on a thread of its own, then shows
+    // it in the result window (a file asked for meanwhile is read next, the
+    // one before dropped); PreviewShown follows.
+    void StartPreview(const QString& AFileName);
     // The default viewer is reading a file to show (on a thread of its
     // own); PreviewShown follows when the window shows it.
     bool PreviewLoading() const { return FPreviewThread.joinable(); }
     // The status line in its frame: it scrolls a long text, never grows
     // the window beyond a few lines.
     QScrollArea* StatusArea() const { return FStatusArea; }
+    // The controls above the row of buttons: they scroll where the screen is
+    // smaller than they are (the smallest screen at a large scale), so the
+    // window keeps to its screen and its buttons stay in view.
+    QScrollArea* ControlsArea() const { return FContentArea; }
     // The row of buttons on the screen, across the window's frame: no
     // other window of the program is put over it.
     QRect ButtonRow() const;
@@ -92,8 +102,10 @@ public:
     void UpdateMainControls();
     bool Importing() const { return FImporting; }
     // Stops the running import: the file being read or written is not
-    // completed, and no later file of the batch is read. Refused while the
-    // new file is renamed into place (the button is disabled then).
+    // completed, and no later file of the batch is read. A file being
+    // renamed into place completes, and the batch stops after it. Refused
+    // once the batch's last file is in place or ended (the button is then
+    // "Create TRA-file", disabled until the import has ended).
     void CancelImport();
     // Called on the import thread with every status it reports, once the
     // status is queued to the form (tests follow the import's stages with
@@ -101,10 +113,12 @@ public:
     using TWorkerStatusObserver = std::function<void(const QString&)>;
     static TWorkerStatusObserver SetWorkerStatusObserver(TWorkerStatusObserver AObserver);
     // From the import thread: the rename of a new file begins (false when
-    // the import was cancelled before) and ends. Cancel is refused between
-    // the two.
+    // the import was cancelled before) and ends; a cancel between the two
+    // stops the batch once the file is in place. BatchEnding: nothing is
+    // left to cancel.
     bool BeginReplace();
     void ReplaceEnded();
+    void BatchEnding();
 
     const QString& FileName() const { return FFileName; }
     bool FileValid() const { return FFileValid; }
@@ -132,11 +146,17 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* AObject, QEvent* AEvent) override;
 
 private:
     void BuildControls();
+    // The room the screen gives the controls' area (their least size
+    // within it).
+    QSize ContentRoom() const;
+    // The window's first size and place.
+    void PlaceOnScreen();
     void EdExit(QLineEdit* AEdit);
     // AReason: the file is read without a box, and why it cannot be
     // imported is put there.
@@ -155,9 +175,6 @@ private:
     void FinishImport();
     QString AppTitle() const;
     void FitStatusArea();
-    // The default viewer: reads the file on a thread of its own, then shows
-    // it (a file asked for meanwhile is read next, the one before dropped).
-    void StartPreview(const QString& AFileName);
     void PreviewLoaded(const QString& AFileName, uint64_t AGeneration, std::unique_ptr<TTRBasicFile> AFile,
                        const QString& ARefusal);
 
@@ -181,6 +198,8 @@ private:
     QCheckBox* FChkThreshold = nullptr;
     TPanelStatus* FPnStatus = nullptr;
     QScrollArea* FStatusArea = nullptr;
+    QScrollArea* FContentArea = nullptr;   // all but the row of buttons
+    bool FScreenWatched = false;
     TBtnHelp* FBtnHelp = nullptr;
     TBtnInfo* FBtnInfo = nullptr;
     QPushButton* FBtnStart = nullptr;
@@ -223,10 +242,12 @@ private:
     std::thread FWorker;
     std::unique_ptr<TWorkerFeedback> FWorkerFeedback;
     std::atomic<bool> FCancel{false};
-    // A rename is under way (a cancel and its start are decided under the
-    // lock, so a cancel is never taken and then ignored).
+    // A rename is under way, and the batch has nothing left to cancel (a
+    // cancel and these are decided under the lock, so a cancel is never
+    // taken and then ignored).
     std::mutex FReplaceLock;
     bool FReplacing = false;
+    bool FBatchEnding = false;
     bool FImporting = false;
     bool FCloseWhenDone = false;
 };

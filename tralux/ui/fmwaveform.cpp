@@ -1,8 +1,11 @@
 #include "tralux/ui/fmwaveform.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -98,8 +101,7 @@ void TfmWaveForm::ShowWaveForm(const QString& AFileName, int32_t ASetNo)
 {
     FTRContainer->SetFileName(AFileName);
     FTRContainer->GotoSet(ASetNo);
-    show();
-    raise();
+    ShowWindow();
 }
 
 void TfmWaveForm::ShowWaveForm(std::unique_ptr<TTRBasicFile> AFile, const QString& AFileName, int32_t ASetNo,
@@ -107,8 +109,58 @@ void TfmWaveForm::ShowWaveForm(std::unique_ptr<TTRBasicFile> AFile, const QStrin
 {
     FTRContainer->SetFile(std::move(AFile), AFileName, ARefusal);
     FTRContainer->GotoSet(ASetNo);
+    ShowWindow();
+}
+
+void TfmWaveForm::ShowWindow()
+{
+    // A question the program waits for stays above every window of it, and
+    // keeps the keyboard: a window shown or raised now would cover it (it
+    // may lie over the main window, where the box stands), and Enter would
+    // answer a box the user cannot see.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this) {
+        FShowPending = true;
+        if (FAwaited != modal) {
+            if (FAwaited)
+                FAwaited->removeEventFilter(this);
+            FAwaited = modal;
+            modal->installEventFilter(this);
+            // (a box deleted while shown)
+            connect(modal, &QObject::destroyed, this, [this] {
+                QTimer::singleShot(0, this, [this] {
+                    if (FShowPending)
+                        ShowWindow();
+                });
+            });
+        }
+        return;
+    }
+    if (FAwaited)
+        FAwaited->removeEventFilter(this);
+    FAwaited = nullptr;
+    FShowPending = false;
     show();
     raise();
+}
+
+bool TfmWaveForm::eventFilter(QObject* AObject, QEvent* AEvent)
+{
+    // The box closed: once its modal loop has ended, the window comes up
+    // (or waits for the next box).
+    if (AObject == FAwaited && AEvent->type() == QEvent::Hide)
+        QTimer::singleShot(0, this, [this] {
+            if (FShowPending)
+                ShowWindow();
+        });
+    return QWidget::eventFilter(AObject, AEvent);
+}
+
+void TfmWaveForm::closeEvent(QCloseEvent* e)
+{
+    // (a closed window never comes up for a box that closes later)
+    FShowPending = false;
+    QWidget::closeEvent(e);
 }
 
 std::unique_ptr<TTRBasicFile> TfmWaveForm::OpenPreviewFile(const QString& AFileName, int32_t ASetNo,

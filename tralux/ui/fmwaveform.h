@@ -2,6 +2,7 @@
 // "Waveform": the result window of the import, a frame around one
 // transient-record container showing the database just written.
 #include <QMargins>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <functional>
@@ -18,7 +19,9 @@ public:
     TfmWaveForm();
     TTRDiagramContainer* Container() const { return FTRContainer; }
     // Opens the file in the container, goes to the set and shows the window
-    // (also when the file cannot be opened: the container says why).
+    // (also when the file cannot be opened: the container says why). Never
+    // over a question: while a modal box of the program is open the window
+    // is neither shown nor raised; it comes up once the last box has closed.
     void ShowWaveForm(const QString& AFileName, int32_t ASetNo);
     // The same with the file opened by OpenPreviewFile (null: it could not
     // be opened, ARefusal: why; the header says so).
@@ -43,11 +46,21 @@ public:
                              const QRect& AKeepFree = QRect());
     // The main window's part this window must never cover (its buttons).
     void SetKeepFree(std::function<QRect()> AKeepFree) { FKeepFree = std::move(AKeepFree); }
+    // The window shows a file once the modal box that is open has closed.
+    bool ShowPending() const { return FShowPending; }
 
 protected:
     void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* AObject, QEvent* AEvent) override;
 
 private:
+    // Shows and raises the window, or waits for the open modal box.
+    void ShowWindow();
+
     TTRDiagramContainer* FTRContainer = nullptr;
     std::function<QRect()> FKeepFree;
+    bool FShowPending = false;
+    // The modal box the window waits for.
+    QPointer<QWidget> FAwaited;
 };
