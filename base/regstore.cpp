@@ -218,7 +218,7 @@ bool UnescapeValue(QByteArrayView S, QString& Text, QStringList& List)
                 continue;
             }
             if ((e == '\n' || e == '\r') && i < n && (S[i] == '\n' || S[i] == '\r') && S[i] != e)
-                ++i;  // a continued line
+                ++i;  // an escaped line break and its pair (no line read holds one)
             chopLimit = Text.size();
             continue;
         }
@@ -264,8 +264,8 @@ bool UnescapeValue(QByteArrayView S, QString& Text, QStringList& List)
 // the place of its first "=" outside quotes (or -1). A comment (";" first)
 // is a line of its own, to the line break; a ";" outside quotes ends a
 // line, so does a line break, inside quotes as well (an unbalanced quote
-// ends at its line: no writer puts a line break into a value unescaped);
-// a backslash before a line break continues a line.
+// ends at its line: no writer puts a line break into a value unescaped),
+// and a backslash before a line break too: it never joins the next line.
 bool NextLine(QByteArrayView Data, qsizetype& Pos, qsizetype& LineStart, qsizetype& LineLen, qsizetype& EqualsPos)
 {
     const qsizetype n = Data.size();
@@ -525,7 +525,9 @@ void TRegStore::Parse(const QByteArray& Text)
     // A line that holds no value is kept as it was, blanks before it
     // included (a backslash at its end is left out: a reader that joins a
     // line ending in one, as earlier releases did, would join the next line
-    // written after it).
+    // written after it). A line that would hold nothing but blanks then
+    // (a lone backslash) keeps its backslash, escaped: a blank line is no
+    // line to read back, and the save's check would miss it.
     auto keep = [&](qsizetype Floor, QByteArrayView Line) {
         qsizetype start = lineStart;
         while (start > Floor && (data[start - 1] == ' ' || data[start - 1] == '\t'))
@@ -535,7 +537,9 @@ void TRegStore::Parse(const QByteArray& Text)
             qsizetype backslashes = 0;
             while (backslashes < text.size() && text.at(text.size() - 1 - backslashes) == '\\')
                 ++backslashes;
-            if (backslashes % 2)
+            if (backslashes % 2 && QByteArrayView(text).chopped(1).trimmed().isEmpty())
+                text += '\\';
+            else if (backslashes % 2)
                 text.chop(1);
         }
         FKept.push_back({section.isEmpty() ? QString() : section.front(), place++, std::move(text)});

@@ -449,8 +449,8 @@ int main(int argc, char** argv)
                           own = std::string("BM_Cost") + program + "/" + shape;
         const double l = reporter.Sec(lib), o = reporter.Sec(own);
         if (l > 0 && o > 0)
-            std::printf("%s export %s: processor time %.2f x the library's (goal: at most 2) (load %.1f)\n", program,
-                        shape, o / l, benchutil::LoadAverage());
+            std::printf("%s export %s: processor time %.2f x the library's (goal: at most 2: %s) (load %.1f)\n",
+                        program, shape, o / l, o / l <= 2 ? "met" : "MISSED", benchutil::LoadAverage());
     }
     for (const auto& [program, shape] : costCases) {
         const std::string lib = std::string("BM_CostLibrary") + program + "/" + shape,
@@ -461,10 +461,12 @@ int main(int argc, char** argv)
             return it == c.end() ? -1.0 : it->second;
         };
         const double lp = counter(lib, "peak_MB"), op = counter(own, "peak_MB"), t = counter(own, "table_MB");
+        // a goal missed says so, and by how much
         if (lp > 0 && op > 0)
             std::printf("%s export %s: peak memory %.1f MB against the library's %.1f MB plus the table's %.1f MB "
-                        "(goal: at most %.1f MB)\n",
-                        program, shape, op, lp, t, lp + t);
+                        "(goal: at most %.1f MB: %s %.1f MB) (load %.1f)\n",
+                        program, shape, op, lp, t, lp + t, op <= lp + t ? "met, with a margin of" : "MISSED by",
+                        std::fabs(lp + t - op), benchutil::LoadAverage());
     }
     benchmark::Shutdown();
     return 0;

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include "base/fileclas.h"
+#include "base/genutils.h"
 #include "base/safefile.h"
 #include "base/streams.h"
 #include "base/ui/fmwait.h"
@@ -43,6 +45,11 @@ QString SExcelStageCells = QStringLiteral("Writing the cells");
 QString SExcelStageClose = QStringLiteral("Compressing the workbook");
 QString SExcelStageNumbers = QStringLiteral("Finishing the workbook");
 QString SExcelStageCopy = QStringLiteral("Copying the workbook into the export folder");
+QString SExcelStageWaiting = QStringLiteral("Waiting for the export cancelled before to end");
+QString SExcelFinishHeader = QStringLiteral("Finishing the export that was cancelled...");
+QString SExcelTextNotes =
+    QStringLiteral("The workbook was written to\n%1\n\nSome of its texts held characters a workbook cannot hold, or more "
+                   "than a cell holds, and were changed:\n%2");
 QString SExcelNoProgram = QStringLiteral(
     "The workbook was written to\n%1\n\nNo program is registered to open .xlsx files. Please open the file with "
     "your spreadsheet program.");
@@ -127,10 +134,54 @@ std::string ShortestNumber(std::string_view Text, const double* Value)
 // has rewritten (see TExcelWorkbook::CellsDone).
 std::atomic<int64_t> gCellsDone{0};
 
+// Whether the library's text of a number cell stands for Value: the value
+// itself (mostly its 16 significant digits read back as it), or else its
+// 16 significant digits as the library writes them (which for the largest
+// doubles stand for no finite number).
+bool SameNumber(std::string_view Text, double Value)
+{
+    double t = 0;
+    const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), t);
+    const bool number = ec == std::errc() && end == Text.data() + Text.size() && std::isfinite(t);
+    if (number && t == Value)
+        return true;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::general, 16);
+    const std::string_view digits16(buf, size_t(r.ptr - buf));
+    if (std::equal(Text.begin(), Text.end(), digits16.begin(), digits16.end(),
+                   [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
+        return true;
+    double rounded = 0;
+    return number && std::from_chars(buf, r.ptr, rounded).ec == std::errc() && t == rounded;
+}
+
+// The name of a cell ("B4") from its row and column (from 1).
+QString CellName(int Row, int Col)
+{
+    QString letters;
+    for (int c = Col; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(Row);
+}
+
+// What a rewrite of number cells found that does not agree with the values
+// the cells were written with; the first disagreement ends the export.
+struct TNumberCheck {
+    QString Failure;
+    void Fail(const QString& Why)
+    {
+        if (Failure.isEmpty())
+            Failure = Why;
+    }
+};
+
 // Rewrites the number cells of Text into Out, up to the last complete cell
 // unless Final, from the values of Source where it has them; returns how
-// many characters were used.
-size_t RewriteCells(std::string_view Text, bool Final, std::string& Out, const TSheetNumberSource* Source)
+// many characters were used. With Check every number is written from a
+// value of Source, which must hold one for each number cell and agree with
+// the library's own text of it; a cell that does not is told to Check.
+size_t RewriteCells(std::string_view Text, bool Final, std::string& Out, const TSheetNumberSource* Source,
+                    TNumberCheck* Check = nullptr)
 {
     size_t pos = 0;
     while (true) {
@@ -154,10 +205,21 @@ size_t RewriteCells(std::string_view Text, bool Final, std::string& Out, const T
             inner.find('<', 3) == inner.size() - 4) {
             double value = 0;
             int row = 0, col = 0;
-            const bool known = Source && *Source && CellPosition(Text.substr(c, tagEnd - c), row, col) &&
-                               (*Source)(row, col, value);
+            const bool placed = CellPosition(Text.substr(c, tagEnd - c), row, col);
+            const bool known = Source && *Source && placed && (*Source)(row, col, value);
+            const std::string_view text = inner.substr(3, inner.size() - 7);
+            if (Check && !known)
+                Check->Fail(QStringLiteral("The spreadsheet library wrote a number (%1) into cell %2, where this "
+                                           "program wrote none.")
+                                .arg(QString::fromLatin1(text.data(), qsizetype(text.size())),
+                                     placed ? CellName(row, col) : QStringLiteral("?")));
+            else if (Check && !SameNumber(text, value))
+                Check->Fail(QStringLiteral("The spreadsheet library wrote cell %1 as \"%2\", which is not the "
+                                           "number %3 written there.")
+                                .arg(CellName(row, col), QString::fromLatin1(text.data(), qsizetype(text.size())),
+                                     QString::fromStdString(ShortestNumber({}, &value))));
             Out += "<v>";
-            Out += ShortestNumber(inner.substr(3, inner.size() - 7), known ? &value : nullptr);
+            Out += ShortestNumber(text, known ? &value : nullptr);
             Out += "</v>";
             gCellsDone.fetch_add(1, std::memory_order_relaxed);
         } else {
@@ -177,9 +239,11 @@ public:
 
     // Going, when given, is told the bytes of the member read so far after
     // every block; when it returns false the rewrite stops (Stopped).
+    // With Check, each number is checked against the value Source gives
+    // for its cell, and the first disagreement stops the rewrite.
     TMemberRewriter(QFile& In, QFile& Out, const TSheetNumberSource* Source,
-                    const std::function<bool(uint64_t Read)>& Going = {})
-        : FIn(In), FOut(Out), FSource(Source), FGoing(Going)
+                    const std::function<bool(uint64_t Read)>& Going = {}, TNumberCheck* Check = nullptr)
+        : FIn(In), FOut(Out), FSource(Source), FGoing(Going), FCheck(Check)
     {
     }
     bool Stopped() const { return FStopped; }
@@ -248,7 +312,11 @@ public:
                 }
                 pending.append(plain.data(), plain.size() - inf.avail_out);
                 ended = r == Z_STREAM_END;
-                pending.erase(0, RewriteCells(pending, false, rewritten, FSource));
+                pending.erase(0, RewriteCells(pending, false, rewritten, FSource, FCheck));
+                if (FCheck && !FCheck->Failure.isEmpty()) {
+                    ok = false;
+                    break;
+                }
                 if (pending.size() > MaxPending) {
                     rewritten += pending;
                     pending.clear();
@@ -261,8 +329,8 @@ public:
             } while (ok && inf.avail_out == 0 && !ended);
         }
         if (ok && ended) {
-            RewriteCells(pending, true, rewritten, FSource);
-            ok = deflateOut(Z_FINISH);
+            RewriteCells(pending, true, rewritten, FSource, FCheck);
+            ok = (!FCheck || FCheck->Failure.isEmpty()) && deflateOut(Z_FINISH);
         }
         inflateEnd(&inf);
         deflateEnd(&def);
@@ -274,6 +342,7 @@ private:
     QFile& FOut;
     const TSheetNumberSource* FSource;
     std::function<bool(uint64_t)> FGoing;
+    TNumberCheck* FCheck;
     bool FStopped = false;
 };
 
@@ -289,8 +358,12 @@ size_t SheetNumber(std::string_view Name)
 // WriteShortestNumbers into Output (begun here when the archive is
 // understood); with Commit false the new file stays there uncommitted
 // (Rewritten tells whether it was written), else it is renamed over Name.
+// With Check every number cell of a sheet with a source must have its
+// value there, agreeing with the library's text: the first that does not
+// ends the rewrite (false, Check tells why, nothing written).
 bool ShortestNumbersInto(const QString& Name, QString& Error, const std::vector<TSheetNumberSource>& Sheets,
-                         const TExportStep& Going, TSafeOutput& output, bool Commit, bool& Rewritten)
+                         const TExportStep& Going, TSafeOutput& output, bool Commit, bool& Rewritten,
+                         TNumberCheck* Check = nullptr)
 {
     Rewritten = false;
     QFile in(Name);
@@ -425,7 +498,8 @@ bool ShortestNumbersInto(const QString& Name, QString& Error, const std::vector<
             const std::function<bool(uint64_t)> memberGoing = [&going, at](uint64_t Read) {
                 return going(at + Read);
             };
-            TMemberRewriter rewriter(in, out, source, Going ? memberGoing : std::function<bool(uint64_t)>());
+            TMemberRewriter rewriter(in, out, source, Going ? memberGoing : std::function<bool(uint64_t)>(),
+                                     source && *source ? Check : nullptr);
             if (!rewriter.Rewrite(m.PackedSize, crc, packed, plain, written)) {
                 ok = written;
                 readable = false;
@@ -452,10 +526,12 @@ bool ShortestNumbersInto(const QString& Name, QString& Error, const std::vector<
         Put32(c + 42, uint32_t(newAt));
         newCd += central;
     }
-    if (stopped) {
+    if (stopped || (Check && !Check->Failure.isEmpty())) {
         out.close();
         in.close();
         output.Discard();
+        if (!stopped)
+            Error = Check->Failure;
         return false;
     }
     if (ok && readable) {
@@ -499,17 +575,101 @@ bool WriteShortestNumbers(const QString& Name, QString& Error, const std::vector
 
 namespace {
 
-// 1 to 31 characters, none of []:*?/\ or a control character, no
-// apostrophe at either end: the rules of the spreadsheet's sheet names.
+// The code points of a text; a surrogate without its partner as itself.
+std::vector<char32_t> CodePoints(QStringView Text)
+{
+    std::vector<char32_t> out;
+    out.reserve(size_t(Text.size()));
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (c.isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate()) {
+            out.push_back(QChar::surrogateToUcs4(c, Text[i + 1]));
+            ++i;
+        } else {
+            out.push_back(c.unicode());
+        }
+    }
+    return out;
+}
+
+// A code point the XML of a workbook cannot hold in any form: a surrogate
+// (without its partner), U+FFFE and U+FFFF.
+bool NotInXml(char32_t c) { return (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF; }
+
+// A code point a sheet name may not hold: a control character, one of
+// []:*?/\, or one XML cannot hold.
+bool NotInSheetName(char32_t c)
+{
+    return c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("[]:*?/\\", int(c))) || NotInXml(c);
+}
+
+// 1 to 31 characters (code points), none of []:*?/\, a control character
+// or one XML cannot hold, no apostrophe at either end: the rules of the
+// spreadsheet's sheet names.
 bool ValidSheetName(const QString& name)
 {
-    const QList<uint> chars = name.toUcs4();
-    if (chars.isEmpty() || chars.size() > LXW_SHEETNAME_MAX)
+    const std::vector<char32_t> chars = CodePoints(name);
+    if (chars.empty() || chars.size() > LXW_SHEETNAME_MAX)
         return false;
-    for (uint c : chars)
-        if (c < 0x20 || c == 0x7F || QStringLiteral("[]:*?/\\").contains(QChar(c)))
-            return false;
+    if (std::any_of(chars.begin(), chars.end(), NotInSheetName))
+        return false;
     return !name.startsWith('\'') && !name.endsWith('\'');
+}
+
+// The characters a cell's text may have (the file format's limit, which the
+// library checks on the text it is given).
+constexpr size_t MaxCellText = 32767;
+
+bool IsHexDigit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The UTF-8 text the library is given for a cell's text, so that the cell
+// reads back as Text. The library escapes control characters as the file
+// format says ("_x0001_") but takes a C string and leaves the rest as it
+// is: U+0000 is escaped here ("_x0000_"), and so is the "_" of a text that
+// reads as such an escape ("_x0041_" as "_x005F_x0041_"). What XML cannot
+// hold in any form (a surrogate without its partner, U+FFFE, U+FFFF) stands
+// as U+FFFD, and a text beyond the format's 32767 characters is cut there;
+// Note then says so.
+QByteArray WorkbookText(QStringView Text, QString& Note)
+{
+    const std::vector<char32_t> chars = CodePoints(Text);
+    std::u32string out;
+    out.reserve(chars.size());
+    std::vector<char32_t> replaced;
+    bool cut = false;
+    // the library counts the characters it is given, escapes included
+    size_t length = 0;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        std::u32string piece(1, chars[i]);
+        if (chars[i] == 0) {
+            piece = U"_x0000_";
+        } else if (chars[i] == '_' && i + 6 < chars.size() && chars[i + 1] == 'x' && IsHexDigit(chars[i + 2]) &&
+                   IsHexDigit(chars[i + 3]) && IsHexDigit(chars[i + 4]) && IsHexDigit(chars[i + 5]) &&
+                   chars[i + 6] == '_') {
+            piece = U"_x005F_";
+        } else if (NotInXml(chars[i])) {
+            if (std::find(replaced.begin(), replaced.end(), chars[i]) == replaced.end())
+                replaced.push_back(chars[i]);
+            piece = U"\uFFFD";
+        }
+        if (length + piece.size() > MaxCellText) {
+            cut = true;
+            break;
+        }
+        out += piece;
+        length += piece.size();
+    }
+    QStringList notes;
+    if (!replaced.empty()) {
+        QStringList names;
+        for (char32_t c : replaced)
+            names << QStringLiteral("U+") + QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+        notes << QStringLiteral("%1 replaced by U+FFFD").arg(names.join(QStringLiteral(", ")));
+    }
+    if (cut)
+        notes << QStringLiteral("cut to %1 characters").arg(MaxCellText);
+    Note = notes.join(QStringLiteral("; "));
+    return QString::fromUcs4(out.data(), qsizetype(out.size())).toUtf8();
 }
 
 uint8_t BorderOf(TExcelBorder b)
@@ -545,30 +705,6 @@ int NumberChars(double Value, const QString& Code)
     return r.ec == std::errc() ? int(r.ptr - buf) : 24;
 }
 
-// The threads of closes a cancel abandoned: the program waits for them
-// when it ends, never leaving one in the library while it goes down.
-struct TAbandonedCloses {
-    std::mutex Mutex;
-    std::vector<std::thread> Threads;
-    ~TAbandonedCloses() { Join(); }
-    void Join()
-    {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(Mutex);
-            threads.swap(Threads);
-        }
-        for (std::thread& t : threads)
-            t.join();
-    }
-};
-
-TAbandonedCloses& AbandonedCloses()
-{
-    static TAbandonedCloses closes;
-    return closes;
-}
-
 }  // namespace
 
 // --- the rows of a constant-memory sheet ------------------------------------
@@ -579,6 +715,13 @@ TAbandonedCloses& AbandonedCloses()
 // and that file: every cell that goes through it has its number written
 // again as the shortest decimal of the value it was written with, which the
 // sheet keeps only until the library has written its row out.
+//
+// The filter fails loudly, never silently: each number cell must come with
+// the value written into it, the library's own text of it must stand for
+// that value, and every value must come through by the time the library has
+// gone on to a later row (or closed the workbook). Anything else (a library
+// that writes its rows another way) ends the export with the reason, and
+// the filter keeps no more values.
 struct TRowFilter {
     struct TValue {
         uint32_t Row, Col;
@@ -589,64 +732,106 @@ struct TRowFilter {
     bool Closed = false;
     std::string Pending, Out;
     std::vector<TValue> Values;   // of the rows not written out, in writing order
-    bool Sorted = true;
+    bool Sorted = true;           // the values from Cursor on
     size_t Cursor = 0;            // the values before it were written out
     TSheetNumberSource Source;
+    TNumberCheck Check;
 
     TRowFilter()
     {
         Source = [this](int Row, int Col, double& Value) { return Find(Row, Col, Value); };
     }
+    bool Failed() const { return !Check.Failure.isEmpty(); }
     void Add(int Row, int Col, double Value)
     {
+        if (Failed())
+            return;
         const TValue v{uint32_t(Row), uint32_t(Col), Value};
-        if (!Values.empty() && std::pair(Values.back().Row, Values.back().Col) >= std::pair(v.Row, v.Col))
+        if (Values.size() > Cursor && std::pair(Values.back().Row, Values.back().Col) >= std::pair(v.Row, v.Col))
             Sorted = false;
         Values.push_back(v);
     }
-    // The rows written out so far go through; their values are dropped.
-    void Drain()
+    // The cells of the range hold no number any more (a text or a blank was
+    // written over one).
+    void Forget(int FirstRow, int FirstCol, int LastRow, int LastCol)
+    {
+        const auto inside = [=](const TValue& v) {
+            return v.Row >= uint32_t(FirstRow) && v.Row <= uint32_t(LastRow) && v.Col >= uint32_t(FirstCol) &&
+                   v.Col <= uint32_t(LastCol);
+        };
+        Values.erase(std::remove_if(Values.begin() + ptrdiff_t(Cursor), Values.end(), inside), Values.end());
+    }
+    // A value that did not come through where it should have.
+    void Unseen(const TValue& v)
+    {
+        Check.Fail(QStringLiteral("The spreadsheet library wrote row %1 in a way this program cannot check (the "
+                                  "number of cell %2 did not come through).")
+                       .arg(v.Row)
+                       .arg(CellName(int(v.Row), int(v.Col))));
+        Values.clear();
+        Values.shrink_to_fit();
+        Cursor = 0;
+        Sorted = true;
+    }
+    // The library goes on to row NewRow: the rows above, written out by now,
+    // go through; their values are dropped, and one that did not come
+    // through fails the filter.
+    void Drain(int NewRow)
     {
         if (Closed)
             return;
         std::fflush(File);
         Values.erase(Values.begin(), Values.begin() + ptrdiff_t(Cursor));
         Cursor = 0;
+        for (const TValue& v : Values)
+            if (v.Row < uint32_t(NewRow)) {
+                Unseen(v);
+                break;
+            }
+    }
+    // After the library's close: the reason the filter failed, or empty.
+    QString Verdict()
+    {
+        if (!Failed() && Cursor < Values.size())
+            Unseen(Values[Cursor]);
+        return Check.Failure;
     }
     bool Find(int Row, int Col, double& Value)
     {
+        if (Failed())
+            return false;
         if (!Sorted) {
             // the last value written into a cell is the one it holds
-            std::stable_sort(Values.begin(), Values.end(), [](const TValue& a, const TValue& b) {
+            const auto from = Values.begin() + ptrdiff_t(Cursor);
+            std::stable_sort(from, Values.end(), [](const TValue& a, const TValue& b) {
                 return std::pair(a.Row, a.Col) < std::pair(b.Row, b.Col);
             });
-            std::vector<TValue> kept;
-            kept.reserve(Values.size());
-            for (const TValue& v : Values)
-                if (!kept.empty() && kept.back().Row == v.Row && kept.back().Col == v.Col)
-                    kept.back() = v;
+            auto kept = from;
+            for (auto it = from; it != Values.end(); ++it)
+                if (kept != from && std::prev(kept)->Row == it->Row && std::prev(kept)->Col == it->Col)
+                    *std::prev(kept) = *it;
                 else
-                    kept.push_back(v);
-            Values = std::move(kept);
+                    *kept++ = *it;
+            Values.erase(kept, Values.end());
             Sorted = true;
-            Cursor = 0;
         }
-        // the cells go out in row and column order
+        // the cells go out in row and column order: the next value is this
+        // cell's, or one of a later cell (a number this program did not
+        // write, which the check tells); one of an earlier cell was passed by
         const auto key = std::pair(uint32_t(Row), uint32_t(Col));
-        size_t i = Cursor;
-        while (i < Values.size() && std::pair(Values[i].Row, Values[i].Col) < key)
-            ++i;
-        if (i < Values.size() && std::pair(Values[i].Row, Values[i].Col) == key) {
-            Value = Values[i].Value;
-            Cursor = i + 1;
+        if (Cursor < Values.size() && std::pair(Values[Cursor].Row, Values[Cursor].Col) < key) {
+            Unseen(Values[Cursor]);
+            return false;
+        }
+        if (Cursor < Values.size() && std::pair(Values[Cursor].Row, Values[Cursor].Col) == key) {
+            Value = Values[Cursor++].Value;
             return true;
         }
-        Cursor = i;
         return false;
     }
     bool Pass(bool Final)
     {
-        Pending.erase(0, RewriteCells(Pending, Final, Out, &Source));
+        Pending.erase(0, RewriteCells(Pending, Final, Out, &Source, &Check));
         if (Pending.size() > TMemberRewriter::MaxPending) {
             Out += Pending;
             Pending.clear();
@@ -735,7 +920,96 @@ struct TCloseState {
         Done = true;
         Ended.notify_all();
     }
+    // Whether the close has ended, waiting at most Wait for it.
+    bool WaitDone(std::chrono::milliseconds Wait)
+    {
+        std::unique_lock lock(Mutex);
+        return Ended.wait_for(lock, Wait, [this] { return Done; });
+    }
+    // After the close: why the rows of a sheet cannot be trusted, or empty.
+    QString Verdict()
+    {
+        for (auto& f : Filters)
+            if (QString why = f->Verdict(); !why.isEmpty())
+                return why;
+        return {};
+    }
 };
+
+namespace {
+
+// The closes a cancel abandoned, each on its thread with what it needs. At
+// most one runs at a time: a new export waits for it before it begins
+// (WaitForAbandonedCloses), and the program waits for it, behind a wait
+// window, when it ends (FinishCancelledExports); it is never left in the
+// library while the program goes down.
+struct TAbandonedCloses {
+    struct TClose {
+        std::thread Thread;
+        std::shared_ptr<TCloseState> State;
+    };
+    std::mutex Mutex;
+    std::vector<TClose> Closes;
+    ~TAbandonedCloses() { Join(); }
+    void Add(std::thread Thread, std::shared_ptr<TCloseState> State)
+    {
+        Reap();
+        std::lock_guard lock(Mutex);
+        Closes.push_back({std::move(Thread), std::move(State)});
+    }
+    // Joins the closes that have ended; the number still running.
+    int Reap()
+    {
+        std::vector<TClose> ended;
+        int running = 0;
+        {
+            std::lock_guard lock(Mutex);
+            for (auto it = Closes.begin(); it != Closes.end();) {
+                if (it->State->WaitDone(std::chrono::milliseconds(0))) {
+                    ended.push_back(std::move(*it));
+                    it = Closes.erase(it);
+                } else {
+                    ++running;
+                    ++it;
+                }
+            }
+        }
+        for (TClose& c : ended)
+            c.Thread.join();
+        return running;
+    }
+    // Waits at most Wait for a running close to end; the number still running.
+    int WaitSome(std::chrono::milliseconds Wait)
+    {
+        std::shared_ptr<TCloseState> first;
+        {
+            std::lock_guard lock(Mutex);
+            if (!Closes.empty())
+                first = Closes.front().State;
+        }
+        if (first)
+            first->WaitDone(Wait);
+        return Reap();
+    }
+    void Join()
+    {
+        std::vector<TClose> closes;
+        {
+            std::lock_guard lock(Mutex);
+            closes.swap(Closes);
+        }
+        for (TClose& c : closes)
+            c.Thread.join();
+    }
+};
+
+TAbandonedCloses& AbandonedCloses()
+{
+    static TAbandonedCloses closes;
+    return closes;
+}
+
+}  // namespace
 
 
 QString ExcelExportFolder()
@@ -809,6 +1083,10 @@ void TExcelWorksheet::NoteWidth(int Col, int Chars, double FontSize)
 
 bool TExcelWorksheet::WriteNumber(int Row, int Col, double Value, const TExcelFormat& Format)
 {
+    // The file format has no number that is not finite: such a value
+    // stands as the programs' own text of it.
+    if (!std::isfinite(Value))
+        return WriteString(Row, Col, FloatToStrGeneral(Value, 15, 0), Format);
     lxw_worksheet* s = CheckCell(Row, Col) ? Sheet() : nullptr;
     if (!s)
         return false;
@@ -854,7 +1132,7 @@ void TExcelWorksheet::WroteRow(int Row)
     if (FFilter && Row > FRow) {
         // the library has written the rows above out meanwhile
         if (FRow > 0)
-            FFilter->Drain();
+            FFilter->Drain(Row);
         FRow = Row;
     }
 }
@@ -890,14 +1168,33 @@ bool TExcelWorksheet::WriteString(int Row, int Col, const QString& Value, const 
     if (!s)
         return false;
     NoteWidth(Col, int(Value.size()), Format.FontSize);
-    const QByteArray utf8 = Value.toUtf8();
-    const bool ok = worksheet_write_string(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), utf8.constData(),
-                                           FWorkbook->Format(Format)) == LXW_NO_ERROR;
-    if (ok) {
+    const QByteArray utf8 = CellText(Row, Col, Value);
+    lxw_format* format = FWorkbook->Format(Format);
+    const bool ok =
+        worksheet_write_string(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), utf8.constData(), format) == LXW_NO_ERROR;
+    if (ok)
         gCellsDone.fetch_add(1, std::memory_order_relaxed);
-        WroteRow(Row);
-    }
+    // (an empty text is a blank, which the library writes only with a format)
+    if (ok && (format || !utf8.isEmpty()))
+        WroteText(Row, Col, Row, Col);
     return ok;
+}
+
+QByteArray TExcelWorksheet::CellText(int Row, int Col, const QString& Value)
+{
+    QString note;
+    const QByteArray utf8 = WorkbookText(Value, note);
+    if (!note.isEmpty())
+        FWorkbook->FNotes << QStringLiteral("%1!%2: %3").arg(FName, CellName(Row, Col), note);
+    return utf8;
+}
+
+void TExcelWorksheet::WroteText(int FirstRow, int FirstCol, int LastRow, int LastCol)
+{
+    // a number written there before is no longer the cell's
+    if (FFilter)
+        FFilter->Forget(FirstRow, FirstCol, LastRow, LastCol);
+    WroteRow(LastRow);
 }
 
 bool TExcelWorksheet::WriteBlank(int Row, int Col, const TExcelFormat& Format)
@@ -905,12 +1202,13 @@ bool TExcelWorksheet::WriteBlank(int Row, int Col, const TExcelFormat& Format)
     lxw_worksheet* s = CheckCell(Row, Col) ? Sheet() : nullptr;
     if (!s)
         return false;
-    const bool ok =
-        worksheet_write_blank(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), FWorkbook->Format(Format)) == LXW_NO_ERROR;
-    if (ok) {
+    // the library writes a blank only with a format
+    lxw_format* format = FWorkbook->Format(Format);
+    const bool ok = worksheet_write_blank(s, lxw_row_t(Row - 1), lxw_col_t(Col - 1), format) == LXW_NO_ERROR;
+    if (ok)
         gCellsDone.fetch_add(1, std::memory_order_relaxed);
-        WroteRow(Row);
-    }
+    if (ok && format)
+        WroteText(Row, Col, Row, Col);
     return ok;
 }
 
@@ -924,12 +1222,16 @@ bool TExcelWorksheet::MergeRange(int FirstRow, int FirstCol, int LastRow, int La
     lxw_worksheet* s = Sheet();
     if (!s)
         return false;
-    const QByteArray utf8 = Text.toUtf8();
+    const QByteArray utf8 = CellText(FirstRow, FirstCol, Text);
+    lxw_format* format = FWorkbook->Format(Format);
     const bool ok = worksheet_merge_range(s, lxw_row_t(FirstRow - 1), lxw_col_t(FirstCol - 1), lxw_row_t(LastRow - 1),
-                                          lxw_col_t(LastCol - 1), utf8.constData(),
-                                          FWorkbook->Format(Format)) == LXW_NO_ERROR;
-    if (ok)
-        WroteRow(LastRow);
+                                          lxw_col_t(LastCol - 1), utf8.constData(), format) == LXW_NO_ERROR;
+    // The library fills the rest of the range with blanks of the format,
+    // and without a format leaves it as it was.
+    if (ok && format)
+        WroteText(FirstRow, FirstCol, LastRow, LastCol);
+    else if (ok)
+        WroteText(FirstRow, FirstCol, FirstRow, FirstCol);
     return ok;
 }
 
@@ -987,6 +1289,16 @@ TExcelWorkbook::~TExcelWorkbook()
 }
 
 void TExcelWorkbook::WaitForAbandonedCloses() { AbandonedCloses().Join(); }
+
+int TExcelWorkbook::RunningAbandonedCloses() { return AbandonedCloses().Reap(); }
+
+bool TExcelWorkbook::WaitForAbandonedCloses(const std::function<bool()>& Going)
+{
+    while (AbandonedCloses().WaitSome(std::chrono::milliseconds(20)) > 0)
+        if (!Going())
+            return false;
+    return true;
+}
 
 int64_t TExcelWorkbook::CellsDone() { return gCellsDone.load(std::memory_order_relaxed); }
 
@@ -1177,10 +1489,7 @@ bool TExcelWorkbook::Close(const TExportStep& Going, double ExpectedSeconds)
             lock.lock();
             if (!going && !state->Done) {
                 lock.unlock();
-                {
-                    std::lock_guard keep(AbandonedCloses().Mutex);
-                    AbandonedCloses().Threads.push_back(std::move(closer));
-                }
+                AbandonedCloses().Add(std::move(closer), state);
                 FOutput.reset();
                 return false;
             }
@@ -1197,6 +1506,12 @@ bool TExcelWorkbook::Close(const TExportStep& Going, double ExpectedSeconds)
         FError = QString::fromUtf8(lxw_strerror(FState->Result));
         return false;
     }
+    // A row filter that could not check what the library wrote fails the
+    // export: no file rather than one with numbers nobody checked.
+    if (const QString why = FState->Verdict(); !why.isEmpty()) {
+        FError = why;
+        return false;
+    }
     // A constant-memory workbook wrote its numbers' shortest texts as its
     // rows went out (TRowFilter; a sheet without one, whose stream could not
     // be made, kept its numbers for the rewrite).
@@ -1208,19 +1523,31 @@ bool TExcelWorkbook::Close(const TExportStep& Going, double ExpectedSeconds)
     // Every number is written from the value the sheet was given. The new
     // file is a temporary file of its own, recorded as the first one was,
     // which it replaces.
+    // Every number is checked against the library's text of it: a cell that
+    // disagrees fails the export. (The sheets of a constant-memory workbook
+    // that had their filter are written as they are.)
     std::vector<TSheetNumberSource> sources;
     for (const auto& sheet : FSheets) {
         sheet->SortNumbers();
         const TExcelWorksheet* s = sheet.get();
-        sources.push_back([s](int Row, int Col, double& Value) { return s->NumberAt(Row, Col, Value); });
+        if (s->FFilter)
+            sources.emplace_back();
+        else
+            sources.push_back([s](int Row, int Col, double& Value) { return s->NumberAt(Row, Col, Value); });
     }
     QString rewriteError;
     const TExportStep half = [&Going](double Done) { return Going(0.5 + Done / 2); };
     auto rewritten = std::make_unique<TSafeOutput>(QFile::decodeName(FTempDir) + QStringLiteral("numbers.xlsx"));
     bool done = false;
-    if (!ShortestNumbersInto(FTempName, rewriteError, sources, Going ? half : TExportStep(), *rewritten, false,
-                             done) &&
-        Going && !Going(1)) {
+    TNumberCheck check;
+    const bool rewrote = ShortestNumbersInto(FTempName, rewriteError, sources, Going ? half : TExportStep(),
+                                             *rewritten, false, done, &check);
+    if (!check.Failure.isEmpty()) {
+        FError = check.Failure;
+        FOutput.reset();
+        return false;
+    }
+    if (!rewrote && Going && !Going(1)) {
         FOutput.reset();
         return false;
     }
@@ -1298,17 +1625,14 @@ TExcelWorksheet* TMSExcel::AddWorkSheet(TExcelWorkbook* Workbook)
 
 QString TMSExcel::ValidSheetNameFrom(const QString& AName)
 {
-    QList<uint> kept;
-    for (uint c : AName.toUcs4())
-        if (!(c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("[]:*?/\\", int(c)))))
-            kept << c;
-    while (!kept.isEmpty() && kept.front() == '\'')
-        kept.removeFirst();
+    std::vector<char32_t> kept = CodePoints(AName);
+    kept.erase(std::remove_if(kept.begin(), kept.end(), NotInSheetName), kept.end());
+    kept.erase(kept.begin(), std::find_if(kept.begin(), kept.end(), [](char32_t c) { return c != '\''; }));
     if (kept.size() > LXW_SHEETNAME_MAX)
         kept.resize(LXW_SHEETNAME_MAX);
-    while (!kept.isEmpty() && kept.back() == '\'')
-        kept.removeLast();
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size());
+    while (!kept.empty() && kept.back() == '\'')
+        kept.pop_back();
+    return QString::fromUcs4(kept.data(), qsizetype(kept.size()));
 }
 
 QString TMSExcel::CreateUniqueSheetName(const QStringList& Names, const QString& APrefix, bool TryThisName)
@@ -1356,8 +1680,18 @@ QString TMSExcel::ShowWorkbook(TExcelWorkbook* Workbook, const TWorkbookFill& Fi
     {
         TfmWait wait;
         wait.Show(SExcelWaitCaption, SExcelWaitHeader.arg(name));
-        wait.ProgressStatus(0, Fill ? SExcelStageCells : SExcelStageClose, QString());
+        const bool waiting = TExcelWorkbook::RunningAbandonedCloses() > 0;
+        wait.ProgressStatus(0, waiting ? SExcelStageWaiting : Fill ? SExcelStageCells : SExcelStageClose, QString());
         RunWithWaitWindow(wait, [&](TWorkProgress& Progress) {
+            // An export cancelled in its close leaves the close running:
+            // this one waits for it, so no more than one runs beside the
+            // program and its memory is given back first.
+            if (waiting && !TExcelWorkbook::WaitForAbandonedCloses([&] { return !Progress.Cancelled(); })) {
+                stopped = true;
+                return;
+            }
+            if (waiting)
+                Progress.Report(0, Fill ? SExcelStageCells : SExcelStageClose);
             // the bar: a fifth for the cells, the rest for the close and
             // the rewrite
             const auto step = [&](double From, double Share, const QString& Status) {
@@ -1424,7 +1758,30 @@ QString TMSExcel::ShowWorkbook(TExcelWorkbook* Workbook, const TWorkbookFill& Fi
         ShowNoExcelError(error.isEmpty() ? folder : folder + QStringLiteral("\n") + error);
         return QString();
     }
+    if (!book->Notes().isEmpty()) {
+        // the first few, and how many more
+        constexpr int shown = 10;
+        QStringList notes = book->Notes().mid(0, shown);
+        if (book->Notes().size() > shown)
+            notes << QStringLiteral("(and %1 more)").arg(book->Notes().size() - shown);
+        MessageDlg(SExcelTextNotes.arg(target, notes.join(QLatin1Char('\n'))), TMsgDlgType::mtWarning, mbOK);
+    }
     if (!OpenUrlWithDesktop(QUrl::fromLocalFile(target)))
         MessageDlg(SExcelNoProgram.arg(target), TMsgDlgType::mtInformation, mbOK);
     return target;
+}
+
+void FinishCancelledExports()
+{
+    if (TExcelWorkbook::RunningAbandonedCloses() == 0) {
+        TExcelWorkbook::WaitForAbandonedCloses();
+        return;
+    }
+    TfmWait wait;
+    wait.Show(SExcelWaitCaption, SExcelFinishHeader);
+    // the library's close cannot be stopped
+    wait.DisableCancel();
+    wait.ProgressStatus(-1, SExcelStageClose, QString());
+    RunWithWaitWindow(wait, [](TWorkProgress&) { TExcelWorkbook::WaitForAbandonedCloses(); });
+    wait.Close();
 }

@@ -72,8 +72,8 @@ public:
     TExcelWorksheet(TExcelWorkbook* AWorkbook, const QString& AName);
     const QString& Name() const { return FName; }
     // False (the name stays) when the name is no valid sheet name (1 to 31
-    // characters, none of [ ] : * ? / \ or a control character, no
-    // apostrophe at either end), another sheet of the workbook carries it
+    // code points, none of [ ] : * ? / \, a control character or one XML
+    // cannot hold, no apostrophe at either end), another sheet carries it
     // (in any letter case), or cells were written already.
     bool SetName(const QString& AName);
     TExcelWorkbook* Workbook() const { return FWorkbook; }
@@ -82,6 +82,12 @@ public:
     // False for a cell outside the sheet or a write the library refused.
     // In a constant-memory workbook rows must be written top to bottom;
     // a write into a row above the current one is dropped (false).
+    // Every cell reads back as written: a number that is not finite stands
+    // as the programs' text of it ("NAN", "INF", "-INF"); a text holds
+    // U+0000 and what reads as the format's escape ("_x0041_") escaped as
+    // the format says; what XML cannot hold (a surrogate without its
+    // partner, U+FFFE, U+FFFF) stands as U+FFFD, and a text beyond 32767
+    // characters is cut, each with a note (TExcelWorkbook::Notes).
     bool WriteNumber(int Row, int Col, double Value, const TExcelFormat& Format = TExcelFormat());
     bool WriteString(int Row, int Col, const QString& Value, const TExcelFormat& Format = TExcelFormat());
     bool WriteBlank(int Row, int Col, const TExcelFormat& Format);
@@ -123,6 +129,11 @@ public:
 
 private:
     friend class TExcelWorkbook;
+    // The library's text of a cell's text; what could not be written as it
+    // is goes into the workbook's notes.
+    QByteArray CellText(int Row, int Col, const QString& Value);
+    // After a text or a blank went into the range.
+    void WroteText(int FirstRow, int FirstCol, int LastRow, int LastCol);
     struct TNumberCell {
         uint32_t Row, Col;
         double Value;
@@ -177,9 +188,16 @@ public:
     // the close takes (for the bar).
     bool Close(const TExportStep& Going = {}, double ExpectedSeconds = 1);
     const QString& TempFileName() const { return FTempName; }
-    // Waits until every abandoned close of this process has ended (tests;
-    // the program waits for them when it ends).
+    // Waits until every abandoned close of this process has ended (the
+    // program waits for them when it ends, FinishCancelledExports).
     static void WaitForAbandonedCloses();
+    // Waits for them while Going says so; false when it stopped the wait.
+    static bool WaitForAbandonedCloses(const std::function<bool()>& Going);
+    // How many abandoned closes still run.
+    static int RunningAbandonedCloses();
+    // What could not be written as it was given, one line per cell
+    // ("Sheet1!C2: U+FFFF replaced by U+FFFD").
+    const QStringList& Notes() const { return FNotes; }
     // The cells this process has written into sheets and the number cells
     // it has rewritten so far: the work of an export, which a cancel ends
     // (the library's close, which cannot be interrupted, is left out).
@@ -204,6 +222,7 @@ private:
     QString FTempName;
     QByteArray FTempDir;
     QString FError;
+    QStringList FNotes;
     bool FClosed = false;
     // what the library's close needs, shared with the thread that runs it
     std::shared_ptr<TCloseState> FState;
@@ -251,9 +270,9 @@ public:
     // APrefix when no sheet carries it (with TryThisName), else the first
     // free "APrefix (n)" from 2 on; without TryThisName the first free
     // "APrefix n" from 1 on. Sheet names are compared case-sensitively.
-    // A valid sheet name made of AName: without [ ] : * ? / \ and control
-    // characters, without apostrophes at either end, cut to 31 characters;
-    // empty when nothing is left.
+    // A valid sheet name made of AName: without [ ] : * ? / \, control
+    // characters and those XML cannot hold, without apostrophes at either
+    // end, cut to 31 code points; empty when nothing is left.
     static QString ValidSheetNameFrom(const QString& AName);
     static QString CreateUniqueSheetName(const TExcelWorkbook* Workbook, const QString& APrefix,
                                          bool TryThisName = true);
@@ -263,7 +282,10 @@ public:
     // export folder and opens it with the desktop's program. Fill, when
     // given, writes the cells first. All of it runs off the GUI thread
     // behind a wait window whose Cancel stops it at any stage, leaving no
-    // file (Cancelled() tells). When the file
+    // file (Cancelled() tells); an export cancelled in its close first
+    // waits there for that close to end. A numbers' check that fails ends
+    // it with the reason and no file; the workbook's notes (texts not
+    // written as they were) are told in a warning. When the file
     // cannot be written, ShowNoExcelError with the reason; when no program
     // opens it, a message that tells where the file was written. Returns
     // the file written (also when it could not be opened), empty when
@@ -317,3 +339,10 @@ extern QString SExcelNoTempFolder;  // "There is no private temporary folder ...
 extern QString SExcelWaitCaption;   // the export's wait window
 extern QString SExcelWaitHeader;    // "Exporting %1 ..."
 extern QString SExcelStageCells, SExcelStageClose, SExcelStageNumbers, SExcelStageCopy;
+extern QString SExcelStageWaiting;  // waiting for a cancelled export's close
+extern QString SExcelFinishHeader;  // the wait window when the program ends
+extern QString SExcelTextNotes;     // "The workbook was written to %1 ... %2"
+
+// When the program ends: waits for the closes that cancelled exports left
+// running, behind a wait window (without one when none runs).
+void FinishCancelledExports();

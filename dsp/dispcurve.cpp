@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/fileclas.h"
+#include "base/genutils.h"
 #include "base/unicodes.h"
 #include "base/lebytes.h"
 #include "base/numfmt.h"
@@ -82,8 +83,52 @@ bool TDispersionCurves::Valid() const
     return FPhaseModesA.Count() > 0 || FGroupModesA.Count() > 0 || FPhaseModesS.Count() > 0 || FGroupModesS.Count() > 0;
 }
 
+QString TDispersionCurves::NonFiniteValue() const
+{
+    // The velocities and the thickness as the file holds them, and the points.
+    const TPlateWaveSetup& s = FSetup;
+    const double scale = IsZero(s.Scale) ? 1 : s.Scale;
+    const struct {
+        const char* What;
+        double Value;
+        const char* Unit;
+    } values[] = {{"longitudinal velocity CL", s.CL * scale, "m/s"},
+                  {"shear velocity CT", s.CT * scale, "m/s"},
+                  {"thickness", s.Thickness, "m"}};
+    for (const auto& v : values)
+        if (!std::isfinite(v.Value))
+            return QStringLiteral("Its %1 (%2 %3) is not a finite number.")
+                .arg(QString::fromLatin1(v.What), FloatToStrGeneral(v.Value, 15, 0), QString::fromLatin1(v.Unit));
+    const struct {
+        const TPointXYListList* List;
+        const char* Name;
+    } lists[] = {{&FPhaseModesA, "phase velocity A"},
+                 {&FPhaseModesS, "phase velocity S"},
+                 {&FGroupModesA, "group velocity A"},
+                 {&FGroupModesS, "group velocity S"}};
+    for (const auto& l : lists)
+        for (int32_t m = 0; m < l.List->Count(); ++m) {
+            const TPointXYList& c = *l.List->GetList(m);
+            for (int32_t i = 0; i < c.Count(); ++i) {
+                const TPointXY& p = c.GetPoint(i);
+                if (!std::isfinite(p.X) || !std::isfinite(p.Y))
+                    return QStringLiteral("Point %1 of its %2%3 curve (%4 Hz, %5 m/s) is not a finite number.")
+                        .arg(i + 1)
+                        .arg(QString::fromLatin1(l.Name))
+                        .arg(m)
+                        .arg(FloatToStrGeneral(p.X, 15, 0), FloatToStrGeneral(p.Y, 15, 0));
+            }
+        }
+    return {};
+}
+
 bool TDispersionCurves::Save(TFile& AFile)
 {
+    // A value that is not finite would not read back as a plate: nothing
+    // is written.
+    FSaveError = NonFiniteValue();
+    if (!FSaveError.isEmpty())
+        return false;
     uint8_t head[HeaderSize] = {};
     StrCopyAnsi(head, 32, kIdent);
     PutU16(&head[32], 256);  // version

@@ -76,8 +76,16 @@ public:
     // Any list holds a curve.
     bool Valid() const;
     // Denormalises the setup (Scale becomes 1) and writes the block. The
-    // curves are written as they are, so they must be in real units.
+    // curves are written as they are, so they must be in real units. A set
+    // with a value that is not finite is not written (false, SaveError
+    // says why); else a false result is the file's failure.
     bool Save(TFile& AFile);
+    const QString& SaveError() const { return FSaveError; }
+    // The first of the velocities, the thickness and the points that is no
+    // finite number, as a sentence ("Its thickness (NAN m) is not a finite
+    // number."); empty when all are finite. Curves read from a file are
+    // checked with it before they are shown.
+    QString NonFiniteValue() const;
     // False on a short read, another identifier, version or header size,
     // or a damaged nested block; the object then holds what was read and
     // LoadError says why in one sentence.
@@ -92,4 +100,5 @@ private:
     TPointXYListList FPhaseModesS;
     TPointXYListList FGroupModesS;
     QString FLoadError;
+    QString FSaveError;
 };

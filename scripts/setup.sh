@@ -10,7 +10,7 @@ PACKAGES=(
   libflac-dev libxlsxwriter-dev libjpeg-dev zlib1g-dev libsqlite3-dev
   libglu1-mesa-dev libgl1-mesa-dri xvfb xauth fonts-dejavu-core libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  flac zip unzip xdotool poppler-utils libxcb1-dev
+  flac zip unzip xdotool poppler-utils libxcb1-dev python3-openpyxl
 )
 
 missing=()

@@ -275,6 +275,8 @@ void TMDIChild::Import_DispersionCurves(const QString& AFileName)
         why = file.GetErrorMessage();
     else if (!curves.Load(file))
         why = curves.LoadError();
+    else if (const QString value = curves.NonFiniteValue(); !value.isEmpty())
+        why = value;  // no plate to draw, and no number to show
     else if (!curves.Valid())
         why = QStringLiteral("It holds no curves.");
     else

@@ -4,6 +4,7 @@
 #include "base/ui/prompt.h"
 #include "base/ui/uiinit.h"
 #include "base/ui/vvinfo.h"
+#include "diagram/msexcel.h"
 #include "dispersion/core/disprun.h"
 #include "dispersion/ui/main.h"
 #include "dsp/parallel.h"
@@ -24,6 +25,9 @@ int main(int argc, char** argv)
         form.show();
         result = QApplication::exec();
     }
+    // an export cancelled while the workbook was being compressed may
+    // still be finishing: the program waits for it, behind a window
+    FinishCancelledExports();
     FreeGlobalThreadPool();
     return result;
 }

@@ -80,14 +80,17 @@ bool TPgDispersion::SaveToFile(const QString& AFileName)
         return false;
     }
     bool ok;
+    QString why;
     {
         TWaitCursor wait;
         TDispersionCurves curves;
         GetDispersionCurves(curves);
         ok = curves.Save(f);
+        why = curves.SaveError();
     }
     if (!ok) {
-        const QString why = f.GetErrorMessage();
+        if (why.isEmpty())
+            why = f.GetErrorMessage();
         f.Abandon();
         FileError(window(), "Error writing file ", AFileName, why);
         return false;

@@ -601,6 +601,10 @@ TEST_F(RegEdit, AnUnbalancedQuoteNeverSwallowsTheValuesSavedAfterIt)
 // Lines of a file edited by hand that hold no value (comments, notes, a
 // value without a name) are kept as they were, in their place in their
 // section, when another value is saved, and read back so at the next save.
+// A line of any shape never blocks a save: a lone backslash, blanks and a
+// backslash, one before CR LF or at the end of the file, in any section,
+// is kept (escaped, so that it reads back and joins no line in a reader
+// that continues lines), and Qt's reader reads the values after it.
 TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
 {
     struct Case {
@@ -619,6 +623,14 @@ TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
         {"a note cut short after a backslash", "[Later]\nnote\\", "[Later]\nnote\nSaved=1\n"},
         {"a note ending in a backslash before a section", "[Later]\nnote\\\n[Other]\nx=1\n",
          "[Later]\nnote\nSaved=1\n\n[Other]\nx=1\n"},
+        {"a lone backslash", "[Later]\n\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
+        {"blanks and a backslash", "[Later]\n  \t\\\nKeep=1\n", "[Later]\n  \t\\\\\nKeep=1\nSaved=1\n"},
+        {"a lone backslash before CR LF", "[Later]\r\n\\\r\nKeep=1\r\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
+        {"blanks and a backslash at the end", "[Later]\nKeep=1\n \\", "[Later]\nKeep=1\n \\\\\nSaved=1\n"},
+        {"a lone backslash in [General]", "[General]\n\\\nA=2\n[Later]\nKeep=1\n",
+         "[General]\n\\\\\nA=2\n\n[Later]\nKeep=1\nSaved=1\n"},
+        {"three backslashes", "[Later]\n\\\\\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
+        {"two, kept as they are", "[Later]\n\\\\\nKeep=1\n", "[Later]\n\\\\\nKeep=1\nSaved=1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -633,6 +645,12 @@ TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
         TUserRegistry r("notes");
         ASSERT_TRUE(r.OpenApplicationSubKey("Later", false));
         EXPECT_TRUE(r.GetValueNames().contains("Saved"));
+        QSettings qt(IniFile("notes"), QSettings::IniFormat);
+        EXPECT_EQ(qt.value("Later/Saved").toString(), "1");
+        if (QByteArray(c.file).contains("Keep=1")) {
+            EXPECT_EQ(r.ReadInteger("Keep"), 1);
+            EXPECT_EQ(qt.value("Later/Keep").toString(), "1");
+        }
         QFile::remove(IniFile("notes"));
     }
     WriteIni("notes", cases[0].file);
@@ -642,6 +660,35 @@ TEST_F(RegEdit, LinesThatHoldNoValueAreKeptInTheirPlace)
     EXPECT_EQ(r.GetKeyNames(), QStringList({"Later", "Other"}));
     ASSERT_TRUE(r.OpenApplicationSubKey("Other", false));
     EXPECT_EQ(r.ReadInteger("Deep"), 2);
+}
+
+// Whatever a file holds, the text the store writes of it reads back as the
+// same values and kept lines (the check every save makes), and writing that
+// again gives the same text: files of random lines made of the characters
+// that shape a line.
+TEST(RegStore, EveryReadFileWritesTextThatReadsBack)
+{
+    const char alphabet[] = {'\\', ' ', '\t', '\r', '\n', '=', ';', '"', ',', '[', ']', 'a', 'B', '%', '@', '/'};
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray file;
+        const uint32_t length = next() % 24;
+        for (uint32_t i = 0; i < length; ++i)
+            file += alphabet[next() % sizeof alphabet];
+        TRegStore read;
+        read.Parse(file);
+        const QByteArray text = read.Text();
+        TRegStore back;
+        back.Parse(text);
+        QString difference;
+        ASSERT_TRUE(read.SameValues(back, difference))
+            << difference.toStdString() << " in " << testing::PrintToString(file.toStdString());
+        ASSERT_EQ(back.Text(), text) << testing::PrintToString(file.toStdString());
+    }
 }
 
 // Every string is read back as it was written, whatever it holds; a

@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <limits>
+#include <mutex>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "base/fileclas.h"
+#include "base/ui/fmwait.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
 #include "childrun.h"
@@ -852,6 +858,419 @@ TEST_F(Workbooks, NumberRewriteOfAHugelyInflatingSheetStaysInBoundedMemory)
     p.kill();
     p.waitForFinished();
     EXPECT_TRUE(start.startsWith("<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>8.2</v></c>")) << start.toStdString();
+}
+
+// Every cell reads back in a second reader as it was written, in both
+// memory modes and in merged ranges: numbers that are not finite stand as
+// the programs' text of them, U+0000 and texts that read as the format's
+// escape are escaped as it says, what XML cannot hold stands as U+FFFD and
+// a text beyond a cell's 32767 characters is cut, each with a note in the
+// warning after the export; sheet names are checked by code point.
+TEST_F(Workbooks, EveryCellReadsBackAsWrittenOrWithANote)
+{
+    const QString replacement(QChar(0xFFFD));
+    const QString smile = QString::fromUtf8("\U0001F600"), last = QString::fromUcs4(U"\U0010FFFF", 1);
+    struct Text {
+        const char* what;
+        QString written, read;
+        bool noted;
+    };
+    const std::vector<Text> texts = {
+        {"a literal escape", "_x0041_", "_x0041_", false},
+        {"escapes among text", "a_x0041_b _x005F_ _X0041_ _x00 __x0041__", "a_x0041_b _x005F_ _X0041_ _x00 __x0041__",
+         false},
+        {"U+0000", QString("a") + QChar(0) + "b" + QChar(0), QString("a") + QChar(0) + "b" + QChar(0), false},
+        {"controls and line breaks", QString("\x01\x1f\t\r\n") + QChar(0x7F), QString("\x01\x1f\t\r\n") + QChar(0x7F),
+         false},
+        {"XML's own characters", "<&>\"' ]]>", "<&>\"' ]]>", false},
+        {"blanks at the ends", "  both  ", "  both  ", false},
+        {"beyond the BMP", smile + last, smile + last, false},
+        {"U+FFFE and U+FFFF", QString("a") + QChar(0xFFFE) + QChar(0xFFFF), "a" + replacement + replacement, true},
+        {"lone surrogates", QString(QChar(0xD800)) + "x" + QChar(0xDFFF), replacement + "x" + replacement, true},
+        {"a reversed pair", QString(QChar(0xDC00)) + QChar(0xD800), replacement + replacement, true},
+        {"beyond a cell", QString(40000, 'w'), QString(32767, 'w'), true},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char* text;  // the text it reads back as; null: the number itself
+    } numbers[] = {{std::nan(""), "NAN"}, {inf, "INF"}, {-inf, "-INF"},       {0.1 + 0.2, nullptr},
+                   {5e-324, nullptr},     {-0.0, nullptr}, {1.7976931348623157e308, nullptr}};
+    for (const bool constantMemory : {true, false}) {
+        SCOPED_TRACE(constantMemory ? "constant memory" : "in memory");
+        Prompt.Requests.clear();
+        TMSExcel excel;
+        ASSERT_TRUE(excel.StartExcel());
+        TExcelWorkbook* book = excel.AddWorkBook(constantMemory);
+        TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+        // a code point whose low 16 bits are "[" is no bracket
+        const QString name = "Cells " + QString::fromUcs4(U"\U0001005B", 1);
+        ASSERT_TRUE(sheet->SetName(name));
+        int row = 1;
+        for (const Text& t : texts) {
+            ASSERT_TRUE(sheet->WriteString(row, 1, t.written)) << t.what;
+            ASSERT_TRUE(sheet->MergeRange(row, 2, row, 3, t.written)) << t.what;
+            ++row;
+        }
+        for (const auto& n : numbers)
+            ASSERT_TRUE(sheet->WriteNumber(row++, 1, n.value));
+        // (the workbook is gone once shown)
+        const QStringList notes = book->Notes();
+        const QString file = excel.ShowWorkbook(book);
+        ASSERT_FALSE(file.isEmpty());
+        const TXlsxRead read = XlsxRead(file);
+        ASSERT_EQ(read.Error, "");
+        EXPECT_EQ(read.Sheets, QStringList{name});
+        const auto& cells = read.Cells.at(name);
+        const auto cell = [&](const QString& ref) {
+            const auto it = cells.find(ref);
+            return it == cells.end() ? TXlsxRead::TCell{false, 0, QStringLiteral("<none>")} : it->second;
+        };
+        row = 1;
+        QStringList noted;
+        for (const Text& t : texts) {
+            for (const QString& ref : {QStringLiteral("A%1").arg(row), QStringLiteral("B%1").arg(row)}) {
+                EXPECT_FALSE(cell(ref).Number) << t.what;
+                EXPECT_EQ(cell(ref).Text, t.read) << t.what << " " << ref.toStdString();
+                if (t.noted)
+                    noted << name + "!" + ref;
+            }
+            EXPECT_EQ(cell(QStringLiteral("C%1").arg(row)).Text, "<none>") << "merged";
+            ++row;
+        }
+        for (const auto& n : numbers) {
+            const TXlsxRead::TCell c = cell(QStringLiteral("A%1").arg(row++));
+            if (n.text) {
+                EXPECT_FALSE(c.Number) << n.text;
+                EXPECT_EQ(c.Text, n.text);
+            } else {
+                EXPECT_TRUE(c.Number) << n.value;
+                EXPECT_EQ(c.Value, n.value);
+            }
+        }
+        // one warning that names every cell not written as it was given
+        ASSERT_EQ(Prompt.Requests.size(), 1u);
+        EXPECT_EQ(Prompt.Requests[0].Type, TMsgDlgType::mtWarning);
+        const QString warning = Prompt.Requests[0].Text;
+        EXPECT_TRUE(warning.startsWith("The workbook was written to\n" + file + "\n")) << warning.toStdString();
+        EXPECT_EQ(notes.size(), noted.size());
+        for (const QString& n : noted)
+            EXPECT_TRUE(notes.join('\n').contains(n + ": ")) << n.toStdString();
+        EXPECT_TRUE(warning.contains(name + "!A8: U+FFFE, U+FFFF replaced by U+FFFD\n"))
+            << warning.toStdString();
+        EXPECT_TRUE(warning.contains(name + "!A11: cut to 32767 characters"));
+    }
+}
+
+// Sheet names are checked and made by code point: 31 of them (beyond the
+// BMP too), no character XML cannot hold, no truncated 16-bit look-alike of
+// a refused one.
+TEST(ExcelHelper, SheetNamesByCodePoint)
+{
+    const QString smile = QString::fromUtf8("\U0001F600");
+    const struct {
+        QString name;
+        bool valid;
+    } names[] = {
+        {QString(31, 'x'), true},
+        {smile.repeated(31), true},
+        {smile.repeated(32), false},
+        {"a" + QString::fromUcs4(U"\U0001005B\U0001003A\U0001002F", 3), true},
+        {QString("a") + QChar(0xFFFF), false},
+        {QString("a") + QChar(0xFFFE), false},
+        {QString("a") + QChar(0xD800), false},
+        {QString("a") + QChar(0xDC00) + QChar(0xD800), false},
+        {QString("a") + QChar(0x7F), false},
+        {"a[b", false},
+    };
+    for (const auto& n : names) {
+        TExcelWorkbook book(true);
+        EXPECT_EQ(book.Sheet(0)->SetName(n.name), n.valid) << n.name.size();
+    }
+    EXPECT_EQ(TMSExcel::ValidSheetNameFrom(QString("'a") + QChar(0xFFFF) + "[b]" + QChar(0xD800) + QChar(0xFFFE) + "c'"),
+              "abc");
+    EXPECT_EQ(TMSExcel::ValidSheetNameFrom(smile.repeated(40)), smile.repeated(31));
+    EXPECT_EQ(TMSExcel::ValidSheetNameFrom(QString::fromUcs4(U"\U0001005Bx", 2)), QString::fromUcs4(U"\U0001005Bx", 2));
+}
+
+// The row filter and the rewrite of the numbers fail loudly: a cell whose
+// library text is another number than the one written, a number the export
+// did not write, and (constant memory) rows that bypass the filter end the
+// export with the reason and no file, and the filter keeps no values then.
+TEST_F(Workbooks, NumbersTheLibraryWritesAnotherWayFailTheExport)
+{
+    struct Case {
+        const char* what;
+        bool constantMemory;
+        // meddles with the library's sheet after A1 = 8.2 and B1 = 0.3 were
+        // written (Late: after every row was)
+        std::function<void(lxw_worksheet*)> meddle;
+        const char* reason;
+        bool Late = false;
+    };
+    // the library's rows go into a file of their own, past the filter
+    const auto bypass = [](lxw_worksheet* w) {
+        std::FILE* past = std::tmpfile();
+        if (w->file == w->optimize_tmpfile)
+            w->file = past;
+        w->optimize_tmpfile = past;
+    };
+    const std::vector<Case> cases = {
+        {"another number, constant memory", true, [](lxw_worksheet* w) { worksheet_write_number(w, 0, 0, 9, nullptr); },
+         "The spreadsheet library wrote cell A1 as \"9\", which is not the number 8.2 written there."},
+        {"another number, in memory", false, [](lxw_worksheet* w) { worksheet_write_number(w, 0, 1, 0.5, nullptr); },
+         "The spreadsheet library wrote cell B1 as \"0.5\", which is not the number 0.3 written there."},
+        {"a number not written, constant memory", true,
+         [](lxw_worksheet* w) { worksheet_write_number(w, 0, 2, 1, nullptr); },
+         "The spreadsheet library wrote a number (1) into cell C1, where this program wrote none."},
+        {"a number not written, in memory", false,
+         [](lxw_worksheet* w) { worksheet_write_number(w, 4999, 0, 7, nullptr); },
+         "The spreadsheet library wrote a number (7) into cell A5000, where this program wrote none."},
+        {"rows that bypass the filter", true, bypass,
+         "The spreadsheet library wrote row 1 in a way this program cannot check (the number of cell A1 did not "
+         "come through)."},
+        {"the last row bypasses the filter", true, bypass,
+         "The spreadsheet library wrote row 300 in a way this program cannot check (the number of cell A300 did "
+         "not come through).",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prompt.Requests.clear();
+        TMSExcel excel;
+        ASSERT_TRUE(excel.StartExcel());
+        TExcelWorkbook* book = excel.AddWorkBook(c.constantMemory);
+        TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+        ASSERT_TRUE(sheet->SetName(QStringLiteral("Checked")));
+        ASSERT_TRUE(sheet->WriteNumber(1, 1, 8.2));
+        ASSERT_TRUE(sheet->WriteNumber(1, 2, 0.3));
+        if (!c.Late)
+            c.meddle(sheet->Sheet());
+        // the rows after it: the filter keeps none of their values once it
+        // failed
+        size_t most = 0;
+        for (int r = 2; r <= 300; ++r) {
+            for (int k = 1; k <= 20; ++k)
+                ASSERT_TRUE(sheet->WriteNumber(r, k, r + k / 8.0));
+            most = std::max(most, sheet->KeptNumbers());
+        }
+        if (c.constantMemory) {
+            EXPECT_LE(most, 40u);
+        }
+        if (c.Late)
+            c.meddle(sheet->Sheet());
+        EXPECT_EQ(excel.ShowWorkbook(book), QString());
+        EXPECT_FALSE(excel.Cancelled());
+        ASSERT_EQ(Prompt.Requests.size(), 1u);
+        EXPECT_EQ(Prompt.Requests[0].Type, TMsgDlgType::mtError);
+        EXPECT_EQ(Prompt.Requests[0].Text, SExcelWriteFailed.arg(QString::fromUtf8(c.reason)));
+        EXPECT_TRUE(QDir(FFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(Opened.isEmpty());
+    }
+}
+
+// A number written over by a text, a blank or a merged range is no longer
+// the cell's: the export goes on, in both memory modes, and the cells read
+// back as written last.
+TEST_F(Workbooks, NumbersWrittenOverByTextsLeaveTheExportWhole)
+{
+    for (const bool constantMemory : {true, false}) {
+        SCOPED_TRACE(constantMemory ? "constant memory" : "in memory");
+        TMSExcel excel;
+        ASSERT_TRUE(excel.StartExcel());
+        TExcelWorkbook* book = excel.AddWorkBook(constantMemory);
+        TExcelWorksheet* sheet = excel.ActiveWorksheet(book);
+        ASSERT_TRUE(sheet->SetName(QStringLiteral("Over")));
+        for (int c = 1; c <= 5; ++c)
+            ASSERT_TRUE(sheet->WriteNumber(1, c, c + 0.2));
+        ASSERT_TRUE(sheet->WriteString(1, 1, QStringLiteral("text")));
+        ASSERT_TRUE(sheet->WriteBlank(1, 2, TExcelFormat{.Bold = true}));
+        // a range without a format keeps the numbers beside its first cell
+        ASSERT_TRUE(sheet->MergeRange(1, 3, 2, 4, QStringLiteral("merged")));
+        ASSERT_TRUE(sheet->WriteNumber(2, 6, 6.2));
+        ASSERT_TRUE(sheet->WriteNumber(2, 7, 7.2));
+        ASSERT_TRUE(sheet->MergeRange(2, 6, 3, 7, QStringLiteral("framed"), TExcelFormat{.Bold = true}));
+        // a blank or an empty text without a format writes nothing: the number
+        // stays, and the library stays in its row
+        ASSERT_TRUE(sheet->WriteBlank(3, 1, TExcelFormat()));
+        ASSERT_TRUE(sheet->WriteString(3, 2, QString()));
+        ASSERT_TRUE(sheet->WriteNumber(3, 1, 3.2));
+        ASSERT_TRUE(sheet->WriteBlank(3, 1, TExcelFormat()));
+        ASSERT_TRUE(sheet->WriteString(3, 1, QString()));
+        ASSERT_TRUE(sheet->WriteNumber(4, 1, 8.2));
+        const QString file = excel.ShowWorkbook(book);
+        ASSERT_FALSE(file.isEmpty()) << (Prompt.Requests.empty() ? "" : Prompt.Requests[0].Text.toStdString());
+        const TXlsxRead read = XlsxRead(file);
+        ASSERT_EQ(read.Error, "");
+        const auto& cells = read.Cells.at("Over");
+        EXPECT_EQ(cells.at("A1").Text, "text");
+        EXPECT_EQ(cells.count("B1"), 0u);
+        EXPECT_EQ(cells.at("C1").Text, "merged");
+        EXPECT_EQ(cells.at("D1").Value, 4.2);
+        EXPECT_TRUE(cells.at("E1").Number);
+        EXPECT_EQ(cells.at("E1").Value, 5.2);
+        EXPECT_EQ(cells.at("F2").Text, "framed");
+        EXPECT_EQ(cells.count("G2"), 0u);
+        EXPECT_EQ(cells.at("A3").Value, 3.2);
+        EXPECT_EQ(cells.at("A4").Value, 8.2);
+    }
+}
+
+// Holds the library's close of a constant-memory workbook: the sheet's row
+// stream goes through this gate, whose read (the close copies the rows into
+// the sheet) waits until the test opens it, or gives up after a long while
+// (TimedOut), so that a close made to wait for the library fails the test
+// instead of hanging it.
+class TCloseGate {
+public:
+    explicit TCloseGate(lxw_worksheet* w) : FInner(w->optimize_tmpfile)
+    {
+        const cookie_io_functions_t io{&TCloseGate::Read, &TCloseGate::Write, &TCloseGate::Seek, &TCloseGate::Close};
+        FFile = fopencookie(this, "w+", io);
+        // unbuffered: every row reaches the export's filter as it is written
+        std::setvbuf(FFile, nullptr, _IONBF, 0);
+        if (w->file == w->optimize_tmpfile)
+            w->file = FFile;
+        w->optimize_tmpfile = FFile;
+    }
+    void Open()
+    {
+        std::lock_guard lock(FMutex);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+    // The close has not gone through the gate.
+    bool Holding()
+    {
+        std::lock_guard lock(FMutex);
+        return !FOpen && !FTimedOut;
+    }
+    bool TimedOut()
+    {
+        std::lock_guard lock(FMutex);
+        return FTimedOut;
+    }
+    bool Passed()
+    {
+        std::lock_guard lock(FMutex);
+        return FPassed;
+    }
+
+private:
+    static ssize_t Read(void* Cookie, char* Buffer, size_t Size)
+    {
+        auto* g = static_cast<TCloseGate*>(Cookie);
+        {
+            std::unique_lock lock(g->FMutex);
+            if (!g->FChanged.wait_for(lock, std::chrono::seconds(20), [g] { return g->FOpen; }))
+                g->FTimedOut = g->FOpen = true;
+            g->FPassed = true;
+        }
+        const size_t n = std::fread(Buffer, 1, Size, g->FInner);
+        return n == 0 && std::ferror(g->FInner) ? -1 : ssize_t(n);
+    }
+    static ssize_t Write(void* Cookie, const char* Buffer, size_t Size)
+    {
+        auto* g = static_cast<TCloseGate*>(Cookie);
+        return std::fwrite(Buffer, 1, Size, g->FInner) == Size ? ssize_t(Size) : -1;
+    }
+    static int Seek(void* Cookie, off64_t* Position, int Whence)
+    {
+        auto* g = static_cast<TCloseGate*>(Cookie);
+        if (fseeko64(g->FInner, *Position, Whence) != 0)
+            return -1;
+        *Position = ftello64(g->FInner);
+        return 0;
+    }
+    static int Close(void* Cookie) { return std::fclose(static_cast<TCloseGate*>(Cookie)->FInner); }
+
+    std::FILE* FInner;
+    std::FILE* FFile = nullptr;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FOpen = false, FTimedOut = false, FPassed = false;
+};
+
+// A constant-memory workbook of a few rows whose close the gate holds.
+std::unique_ptr<TCloseGate> HeldWorkbook(TMSExcel& Excel, TExcelWorkbook*& Book)
+{
+    Book = Excel.AddWorkBook(true);
+    TExcelWorksheet* sheet = Excel.ActiveWorksheet(Book);
+    auto gate = std::make_unique<TCloseGate>(sheet->Sheet());
+    for (int r = 1; r <= 50; ++r)
+        for (int c = 1; c <= 10; ++c)
+            sheet->WriteNumber(r, c, r + c / 8.0);
+    return gate;
+}
+
+// The library's close runs on a thread of its own: a cancel while it is
+// held in the library returns at once and leaves it running, abandoned. A
+// new export says it waits for it and then goes on (no second close runs
+// beside it); the program's end waits for one behind a wait window.
+TEST_F(Workbooks, ACancelDuringALongCloseReturnsAndTheAbandonedCloseIsWaitedFor)
+{
+    UseOwnRuntimeFolder();
+    TExcelWorkbook::WaitForAbandonedCloses();
+    ASSERT_EQ(TExcelWorkbook::RunningAbandonedCloses(), 0);
+    TMSExcel excel;
+    ASSERT_TRUE(excel.StartExcel());
+
+    // a cancel while the close is held: Close returns with the close held
+    TExcelWorkbook* held = nullptr;
+    std::unique_ptr<TCloseGate> gate = HeldWorkbook(excel, held);
+    // whatever happens, no close is left held when the test ends
+    const std::shared_ptr<void> release(nullptr, [&gate](void*) {
+        if (gate)
+            gate->Open();
+        TExcelWorkbook::WaitForAbandonedCloses();
+    });
+    int calls = 0;
+    EXPECT_FALSE(held->Close([&](double) { return ++calls < 3; }));
+    EXPECT_TRUE(gate->Holding()) << "the cancel waited for the library's close";
+    EXPECT_EQ(TExcelWorkbook::RunningAbandonedCloses(), 1);
+
+    // a new export waits for it, saying so, and then writes its workbook
+    QStringList statuses;
+    bool waitedWhileHeld = false;
+    const TfmWait::TStatusObserver old = TfmWait::SetStatusObserver([&](TfmWait&, const QString& Status) {
+        statuses << Status;
+        if (Status == SExcelStageWaiting) {
+            waitedWhileHeld = gate->Holding();
+            gate->Open();
+        }
+    });
+    TExcelWorkbook* next = excel.AddWorkBook(true);
+    ASSERT_TRUE(excel.ActiveWorksheet(next)->WriteNumber(1, 1, 8.2));
+    const QString file = excel.ShowWorkbook(next);
+    TfmWait::SetStatusObserver(old);
+    EXPECT_FALSE(file.isEmpty());
+    EXPECT_TRUE(waitedWhileHeld) << statuses.join(" / ").toStdString();
+    EXPECT_EQ(TExcelWorkbook::RunningAbandonedCloses(), 0);
+    EXPECT_TRUE(gate->Passed());
+    EXPECT_FALSE(gate->TimedOut());
+
+    // the program's end: a wait window while a held close still runs
+    gate->Open();
+    TExcelWorkbook::WaitForAbandonedCloses();
+    TExcelWorkbook* last = nullptr;
+    gate = HeldWorkbook(excel, last);
+    EXPECT_FALSE(last->Close([](double) { return false; }));
+    ASSERT_TRUE(gate->Holding());
+    QString header;
+    const TfmWait::TStatusObserver before = TfmWait::SetStatusObserver([&](TfmWait& Wait, const QString&) {
+        header = Wait.LbHeader()->text();
+        EXPECT_FALSE(Wait.BtnCancel()->isEnabled());
+        gate->Open();
+    });
+    FinishCancelledExports();
+    EXPECT_EQ(header, SExcelFinishHeader);
+    EXPECT_EQ(TExcelWorkbook::RunningAbandonedCloses(), 0);
+    EXPECT_FALSE(gate->TimedOut());
+    // nothing to wait for: no window
+    header.clear();
+    FinishCancelledExports();
+    TfmWait::SetStatusObserver(before);
+    EXPECT_EQ(header, QString());
 }
 
 TEST(ExcelHelper, NothingBeforeStartAndSheetsByIndexOrName)

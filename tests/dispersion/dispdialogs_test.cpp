@@ -783,3 +783,34 @@ TEST(DispersionKeys, EveryAltKeyActs)
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
+
+// A page whose curves hold a value that is no finite number is not saved:
+// the box names the value, and a file of that name stays as it was.
+TEST(DispersionPage, CurvesThatAreNotFiniteAreNotSaved)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("kept.tdc"));
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's file");
+    }
+    TDispersionCurves curves;
+    curves.Setup().Name = QStringLiteral("Steel");
+    curves.Setup().CL = 5960;
+    curves.Setup().CT = 3235;
+    curves.Setup().Thickness = 0.0025;
+    curves.Setup().Scale = 1;
+    curves.GroupModesS().AddList()->AddXY(1e5, std::nan(""));
+    TScriptedPrompt prompt;
+    TPgDispersion page;
+    page.SetDispersionCurves(curves);
+    EXPECT_FALSE(page.SaveToFile(name));
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_EQ(prompt.Requests[0].Text, "Error writing file " + name +
+                                           "\nPoint 1 of its group velocity S0 curve (100000 Hz, NAN m/s) is not a "
+                                           "finite number.");
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "the user's file");
+}

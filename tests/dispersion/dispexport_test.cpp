@@ -3,11 +3,14 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <cmath>
 #include <sys/resource.h>
 
 #include "diagram/msexcel.h"
 #include "dispersion/core/dispdata.h"
 #include "dispersion/ui/dispexport.h"
+#include "base/ui/helpintf.h"
 #include "base/ui/scripted_prompt.h"
 #include "xlsx_member.h"
 
@@ -154,4 +157,44 @@ TEST(DispersionExport, OneLongCurveBesideThousandsOfShortOnesStaysSmall)
     EXPECT_FALSE(bottom.isEmpty());
     EXPECT_FALSE(bottom.contains(QStringLiteral("<v>")));
     SetExcelExportFolder(QString());
+}
+
+// What the dispersion program exports reads back in a second reader: a
+// material name (from a curve file) holding what a workbook cannot hold
+// stands with U+FFFD and the warning names its cell; a text that reads as
+// the format's escape and a U+0000 stay as they are, and a thickness that is
+// no number stands as the programs' text of it.
+TEST(DispersionExport, TheWorkbookReadsBackWhateverTheMaterialHolds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SetExcelExportFolder(dir.path());
+    const TDesktopOpener old = SetDesktopOpener([](const QUrl&) { return true; });
+    TDispersionData d;
+    d.Setup().Name = QStringLiteral("Steel _x0041_ ") + QChar(0) + QChar(0xFFFF) + QChar(0xD800);
+    d.Setup().Thickness = std::nan("");
+    d.Setup().Scale = 1;
+    AddCurve(d.PhaseModesA(), 3);
+    TScriptedPrompt prompt;
+    TMSExcel excel;
+    TWorkbookFill fill;
+    TExcelWorkbook* book = BuildDispersionWorkbook(excel, d, QStringLiteral("Dispersion"), &fill);
+    ASSERT_NE(book, nullptr);
+    const QString file = excel.ShowWorkbook(book, fill);
+    SetDesktopOpener(old);
+    SetExcelExportFolder(QString());
+    ASSERT_FALSE(file.isEmpty());
+    const TXlsxRead read = XlsxRead(file);
+    ASSERT_EQ(read.Error, "");
+    ASSERT_EQ(read.Sheets, QStringList{"Dispersion Curves"});
+    const auto& cells = read.Cells.at("Dispersion Curves");
+    EXPECT_EQ(cells.at("C2").Text, QStringLiteral("Steel _x0041_ ") + QChar(0) + QChar(0xFFFD) + QChar(0xFFFD));
+    EXPECT_FALSE(cells.at("C3").Number);
+    EXPECT_EQ(cells.at("C3").Text, "NAN");
+    EXPECT_TRUE(cells.at("A10").Number);
+    EXPECT_EQ(cells.at("A10").Value, 0.01);
+    ASSERT_EQ(prompt.Requests.size(), 1u);
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(
+        "Dispersion Curves!C2: U+FFFF, U+D800 replaced by U+FFFD"))
+        << prompt.Requests[0].Text.toStdString();
 }

@@ -26,6 +26,7 @@
 #include "pdf_pages.h"
 #include "program_driver.h"
 #include "solver_fixture.h"
+#include "xlsx_member.h"
 
 namespace {
 
@@ -233,6 +234,16 @@ TEST_F(DispersionProgram, ComputeSaveExportPrintAndQuit)
     EXPECT_NEAR(At(*curves.PhaseModesA().GetList(0), 1e6), 2297.087, 2297.087 * 2e-3);
     EXPECT_NEAR(At(*curves.PhaseModesS().GetList(0), 1e6), 5247.609, 5247.609 * 2e-3);
     EXPECT_EQ(QFileInfo(xlsx).fileName(), "Dispersion Curves.xlsx");
+    // a second reader opens the workbook and reads the plate and the curves
+    const TXlsxRead book = XlsxRead(xlsx);
+    EXPECT_EQ(book.Error, "");
+    if (book.Cells.count("Dispersion Curves")) {
+        const auto& cells = book.Cells.at("Dispersion Curves");
+        EXPECT_EQ(cells.count("C2") ? cells.at("C2").Text : QString(), "Aluminum");
+        EXPECT_TRUE(cells.count("A10") && cells.at("A10").Number && cells.at("A10").Value > 0);
+    } else {
+        ADD_FAILURE() << "no sheet \"Dispersion Curves\"";
+    }
     QFile p(pdf);
     ASSERT_TRUE(p.open(QIODevice::ReadOnly));
     EXPECT_EQ(PdfPageCount(p.readAll()), 1);

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "base/fileclas.h"
 #include "dsp/dispcurve.h"
@@ -312,6 +314,63 @@ TEST_F(CurveFile, DamagedFilesAreRefused)
     WriteAll(QByteArray(good).replace(30, 1, "x"));
     TDispersionCurves back;
     EXPECT_TRUE(Load(back));
+}
+
+// A set holding a value that is not a finite number (a velocity, the
+// thickness, a point of any list) is no plate: saving it writes nothing and
+// says which value it is; a file holding one (written by hand or by another
+// program) reads, and the same check names the value before it is shown.
+TEST_F(CurveFile, ValuesThatAreNotFiniteAreNamedAndNeverWritten)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        const char* what;
+        std::function<void(TDispersionCurves&)> spoil;
+        int offset;      // of the value in the file of the good set
+        double value;
+        const char* why;
+    } cases[] = {
+        {"CL", [&](TDispersionCurves& c) { c.Setup().CL = inf; }, 296, inf,
+         "Its longitudinal velocity CL (INF m/s) is not a finite number."},
+        {"CT", [&](TDispersionCurves& c) { c.Setup().CT = nan; }, 304, nan,
+         "Its shear velocity CT (NAN m/s) is not a finite number."},
+        {"thickness", [&](TDispersionCurves& c) { c.Setup().Thickness = -inf; }, 312, -inf,
+         "Its thickness (-INF m) is not a finite number."},
+        {"a frequency", [&](TDispersionCurves& c) { c.PhaseModesA().GetList(0)->Clear(), c.PhaseModesA().GetList(0)->AddXY(nan, 2); },
+         1601 + 128 + 64, nan, "Point 1 of its phase velocity A0 curve (NAN Hz, 2 m/s) is not a finite number."},
+        {"a velocity", [&](TDispersionCurves& c) { c.PhaseModesA().GetList(0)->Clear(), c.PhaseModesA().GetList(0)->AddXY(1, inf); },
+         1601 + 128 + 64 + 8, inf, "Point 1 of its phase velocity A0 curve (1 Hz, INF m/s) is not a finite number."},
+    };
+    TDispersionCurves good;
+    Aluminium(good);
+    good.PhaseModesA().AddList()->AddXY(1, 2);
+    ASSERT_TRUE(Save(good));
+    const QByteArray before = ReadAll();
+    EXPECT_EQ(good.NonFiniteValue(), "");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TDispersionCurves c;
+        c.Assign(good);
+        k.spoil(c);
+        EXPECT_EQ(c.NonFiniteValue(), k.why);
+        {
+            TFile f(path);
+            ASSERT_TRUE(f.OpenCreate());
+            EXPECT_FALSE(c.Save(f));
+            EXPECT_EQ(c.SaveError(), k.why);
+            f.Abandon();
+        }
+        EXPECT_EQ(ReadAll(), before) << "the file as it was";
+        // the same value in a file: read, and named by the check
+        Bytes b(int(before.size()));
+        b.b = before;
+        b.F64(k.offset, k.value);
+        WriteAll(b.b);
+        TDispersionCurves back;
+        ASSERT_TRUE(Load(back));
+        EXPECT_EQ(back.NonFiniteValue(), k.why);
+        WriteAll(before);
+    }
 }
 
 }  // namespace

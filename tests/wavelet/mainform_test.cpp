@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cmath>
+#include <cstring>
 
 #include "base/fileclas.h"
 #include "base/regedit.h"
@@ -764,6 +766,23 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     big.write(QByteArray(2048, 'x'));
     big.close();
+    // a file whose thickness or a point is no finite number: no plate to draw
+    const auto spoiled = [&](const QString& Name, const QByteArray& Old, double Value) {
+        QFile good(tdc);
+        EXPECT_TRUE(good.open(QIODevice::ReadOnly));
+        QByteArray bytes = good.readAll();
+        QByteArray now(8, '\0');
+        std::memcpy(now.data(), &Value, 8);
+        const qsizetype at = Old.isEmpty() ? 312 : bytes.indexOf(Old);
+        EXPECT_GT(at, 0);
+        bytes.replace(at, 8, now);
+        QFile f(dir.filePath(Name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const double frequency = 100000;
+    const QByteArray pointBytes(reinterpret_cast<const char*>(&frequency), 8);
     const QString pipe = dir.filePath("pipe.tdc");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const struct {
@@ -773,8 +792,16 @@ TEST(MDIChild, ImportProposesTenMillimetresAndTheContourStartOrReportsTheFile)
         {dir.filePath("missing.tdc"), "No such file or directory"},
         {big.fileName(), "It is no dispersion curve file: it does not begin with the identifier"},
         {dir.path(), ""},
+        {spoiled("thickness.tdc", {}, std::nan("")), "\nIts thickness (NAN m) is not a finite number."},
+        {spoiled("point.tdc", pointBytes, HUGE_VAL),
+         "\nPoint 1 of its group velocity A0 curve (INF Hz, 2000 m/s) is not a finite number."},
         {pipe, "It is a named pipe, not a regular file."},
     };
+    // a refused file never comes as far as the import dialog
+    TScopedDialogRunner noDialog([](TScaledDialogForm&) {
+        ADD_FAILURE() << "the import dialog came for a refused file";
+        return int(mrCancel);
+    });
     for (const auto& r : refusals) {
         prompt.Requests.clear();
         child.Import_DispersionCurves(r.file);

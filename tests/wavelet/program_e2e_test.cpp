@@ -33,6 +33,7 @@
 #include "pdf_pages.h"
 #include "program_driver.h"
 #include "storage/trfixtures.h"
+#include "xlsx_member.h"
 
 namespace {
 
@@ -482,6 +483,13 @@ TEST(WaveletProgram, TransformViewsImportExportPrintWizardAndQuit)
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     EXPECT_TRUE(x.read(2) == "PK");
     EXPECT_GT(x.size(), 10000);
+    // and a second reader opens it: one sheet of numbers below its title
+    TXlsxRead book = XlsxRead(xlsx);
+    EXPECT_EQ(book.Error, "");
+    ASSERT_EQ(book.Sheets.size(), 1);
+    const auto& cells = book.Cells[book.Sheets[0]];
+    EXPECT_TRUE(cells.count("B4") && cells.at("B4").Number);
+    EXPECT_GT(cells.size(), 1000u);
     // one page with the contour and the 3-D view as images (the 3-D view
     // goes in one piece or in tiles; without it the page holds one image)
     QFile p(pdf);

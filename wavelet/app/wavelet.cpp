@@ -4,6 +4,7 @@
 #include "base/ui/prompt.h"
 #include "base/ui/uiinit.h"
 #include "base/ui/vvinfo.h"
+#include "diagram/msexcel.h"
 #include "dsp/parallel.h"
 #include "storage/libflac.h"
 #include "storage/sqlite3lib.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv)
             result = QApplication::exec();
         }
     }
+    // an export cancelled while the workbook was being compressed may
+    // still be finishing: the program waits for it, behind a window
+    FinishCancelledExports();
     FreeGlobalThreadPool();
     return result;
 }
