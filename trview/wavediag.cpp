@@ -602,7 +602,7 @@ void TWaveDiagram::FillTables(int32_t Bins, bool MinMax)
     const THowToAccu how = MinMax ? haMinMax : haAbsMax;
     FTable->Reset(Bins, 1 + ncorr, scLin, scLin, how);
     FTable->SetAutoScale(false, false, beFixedMode, false, false, beFixedMode);
-    FTable->SetBinRangeOutsideX(float(FViewOffset), float(int64_t(FViewOffset) + FViewRange));
+    FTable->SetBinRangeOutsideX(double(FViewOffset), double(int64_t(FViewOffset) + FViewRange));
     const bool up = UpsampleShown();
     const int32_t factor = up ? EffectiveUpFactor() : 1;
     if (up) {
@@ -610,7 +610,7 @@ void TWaveDiagram::FillTables(int32_t Bins, bool MinMax)
         const int32_t upBins = int32_t(std::min<int64_t>(upCount, FMaxPoints));
         FUpTable->Reset(upBins, 1, scLin, scLin, upCount > FMaxPoints ? haMinMax : haAbsMax);
         FUpTable->SetAutoScale(false, false, beFixedMode, false, false, beFixedMode);
-        FUpTable->SetBinRangeOutsideX(float(FViewOffset), float(FViewOffset + upCount));
+        FUpTable->SetBinRangeOutsideX(double(FViewOffset), double(FViewOffset + upCount));
     }
     int32_t filterN = 0;
     if (FFilterType != dfNone) {
@@ -699,7 +699,7 @@ void TWaveDiagram::BuildSignal(int32_t Bins)
         // bin and the one after it, each one sample long.
         const double t = SampleToTimeUS(FViewOffset);
         const double dt = SampleToTimeUS(FViewOffset + 1) - t;
-        g.SetBinRangeX(1, 2, float(t - dt / 2), float(t + 1.5 * dt));
+        g.SetBinRangeX(1, 2, t - dt / 2, t + 1.5 * dt);
     }
     g.SetPlanes(1 + ncorr);
     // The upsampled curve has bins of its own: it is drawn by the second
@@ -760,11 +760,12 @@ void TWaveDiagram::BuildSignal(int32_t Bins)
             }
             pu->SetGraphStyle(su);
             // Output value j is the time of input sample j / factor; the
-            // bins' outer edges lie half a step before.
+            // bins' outer edges lie half a step before: the table's bins
+            // span the view's samples, one step of the factor each.
             const double half = 0.5 / EffectiveUpFactor();
             const double dt = FSampleRate > 0 ? 1e6 / FSampleRate : 0;
-            gu.SetBinRangeX(1, FUpTable->BinsX() + 1, float(SampleToTimeUS(FViewOffset) - half * dt),
-                            float(SampleToTimeUS(FViewOffset + FViewRange) - half * dt));
+            gu.SetBinRangeX(1, FUpTable->BinsX(), SampleToTimeUS(FViewOffset) - half * dt,
+                            SampleToTimeUS(FViewOffset + FViewRange) - half * dt);
         }
         for (int32_t k = 1; k <= ncorr; ++k) {
             TPlane* pc = g.GetPlane(1 + k);

@@ -607,7 +607,7 @@ TEST(WaveDiagramView, MouseZoomBecomesTheView)
 // into a bin of its own and draws it at its own time.
 TEST(WaveDiagramEnvelope, FarIntoALongSetEachSampleKeepsItsBinAndTime)
 {
-    for (const int32_t offset : {1000, 16777300, 33600000, 39999960}) {
+    for (const int32_t offset : {1000, 16777300, 33600000, 39999960, 16777217, 33600001, 33600003, 39999959}) {
         SCOPED_TRACE(offset);
         TTestWave d;
         d.SetSet(40000000, 10000000);
@@ -633,6 +633,52 @@ TEST(WaveDiagramEnvelope, FarIntoALongSetEachSampleKeepsItsBinAndTime)
             QPoint want;
             d.Axis().UserToDisp(d.SampleToTimeUS(offset + i), float((int64_t(offset) + i) % 13) - 6, want);
             EXPECT_EQ(points[i], want) << "sample " << offset + i;
+        }
+    }
+}
+
+// The upsampled curve far into a long set: its values start at the view's
+// first sample (none is lost to a start rounded to a float) and each one is
+// drawn at its own time, a fraction of a sample after the one before (a
+// time past 1.6 s is no exact float to a tenth of a microsecond).
+TEST(WaveDiagramUpsample, FarIntoALongSetEachValueKeepsItsTime)
+{
+    constexpr int32_t kFactor = 4, kRange = 40;
+    for (const int32_t offset : {1000, 16777217, 33600001, 33600003, 39999959}) {
+        SCOPED_TRACE(offset);
+        TTestWave d;
+        d.SetSet(40000000, 10000000);
+        d.Value = [](int64_t i) { return float(i % 13) - 6; };
+        d.resize(800, 200);
+        d.SetView(offset, kRange);
+        d.SetUpsample(true);
+        d.SetUpFactor(kFactor);
+        d.SetSincHalfWidth(8);
+        d.RememberView();
+        d.show();
+        for (int i = 0; i < 4; ++i) {
+            (void)d.grab();
+            if (!d.Modified())
+                break;
+        }
+        ASSERT_EQ(d.ViewOffset(), offset);
+        ASSERT_TRUE(d.UpsampleShown());
+        TPlane* p = d.MultiGraphR().GetPlane(1);
+        ASSERT_NE(p, nullptr);
+        ASSERT_FALSE(p->Chain()->MinMax());
+        const int32_t values = kRange * kFactor;
+        // every value in its bin: the first bin holds the first sample's
+        for (int32_t b = 1; b <= values; ++b)
+            ASSERT_TRUE(p->Chain()->Used().GetAt(b)) << "bin " << b;
+        EXPECT_NEAR(p->Chain()->Values().GetAt(1), float(int64_t(offset) % 13) - 6, 1e-3);
+        const TPlaneDispDataPointList& points = p->DispData().FPoints;
+        // (those after the view's last sample lie past the axis)
+        ASSERT_GE(points.Count(), values - kFactor);
+        const double dt = d.SampleToTimeUS(offset + 1) - d.SampleToTimeUS(offset);
+        for (int32_t j = 0; j < points.Count(); ++j) {
+            QPoint want;
+            d.Axis().UserToDisp(d.SampleToTimeUS(offset) + j * dt / kFactor, 0, want);
+            EXPECT_NEAR(points[j].x(), want.x(), 1) << "value " << j;
         }
     }
 }
