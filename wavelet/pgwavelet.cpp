@@ -30,6 +30,7 @@
 #include "diagram/timeutil.h"
 #include "dsp/parallel.h"
 #include "storage/trgenopn.h"
+#include "base/errorhook.h"
 #include "trview/trdiag.h"
 #include "trview/trmarker.h"
 #include "wavelet/fmwave2d.h"
@@ -923,12 +924,23 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
     TSetRun run;
     int32_t setNo = 0;
     std::exception_ptr failure;
+    QString unopened;  // why the file could not be opened again
     {
         TWaitCursor cursor;
         try {
             bool exists = false;
+            QString refusal;
             const QString name = FileName();
-            file = OpenTRFile(name, exists);
+            file = OpenTRFile(name, exists, refusal);
+            // A file that can no longer be opened (gone, replaced, refused
+            // by the file layer) computes nothing and says why, as its own
+            // open would: told once the views are cleared, or (a run of the
+            // wizard) raised, so that its result names it.
+            if (!file && !name.isEmpty()) {
+                unopened = TRFileFailureText(name, exists, refusal);
+                if (AIsAutoMode)
+                    throw Exception(unopened);
+            }
             if (file) {
                 if (file->SetsOnFile() <= 0)
                     throw Exception(SWvNoSets.arg(name));
@@ -1036,6 +1048,8 @@ bool TWvltChildPage::RunTransformation(bool AIsAutoMode, int32_t& AStartSample)
     update();
     if (failure)
         std::rethrow_exception(failure);
+    if (!unopened.isEmpty())
+        ReportError(QStringLiteral("Error"), unopened);
     return result;
 }
 

@@ -4,6 +4,8 @@
 // count, CopyLayout, the nine settings and the text export.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -51,6 +53,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include "error_recorder.h"
 #include "hang_watch.h"
 #include "long_set.h"
 
@@ -539,6 +542,91 @@ TEST_F(PageTest, AFileWithoutSetsIsRefusedAsSuch)
     p.SetFileName(Write(QStringLiteral("some.tra"), Sets(1, 2048, 200)));
     EXPECT_TRUE(wave.AxOptionsXLo().Contains(axoLabels));
     EXPECT_TRUE(wave.AxOptionsYLo().Contains(axoLabels));
+}
+
+// A file that cannot be opened again when a run starts (its name now a
+// named pipe, gone, something else; another's journal planted beside a
+// database) is never taken for one that ran, nor left unexplained: the
+// user's run computes nothing and tells the reason the file layer or the
+// system gave, as the file's own open names it; a run of the wizard raises
+// it, so that the wizard's result names it. The page is not left running.
+TEST_F(PageTest, ARunOnAFileThatCannotBeOpenedAgainSaysWhy)
+{
+    tradbfix::Spec db;
+    db.Info = tradbfix::DefaultInfo(10000000, 1);
+    db.Params = {tradbfix::Param{}};
+    tradbfix::Set set;
+    set.Time = 1000;
+    set.TRAI = 1;
+    set.Pretrigger = 200;
+    set.Samples = 2048;
+    set.Blob = tradbfix::RawBlob(trfix::Burst(2048, 1));
+    db.Sets.push_back(set);
+    const auto fifo = [](const QString& Name) { return ::mkfifo(QFile::encodeName(Name).constData(), 0600) == 0; };
+    const auto moveAway = [](const QString& Name) { return QFile::rename(Name, Name + QStringLiteral(".away")); };
+    const struct Case {
+        const char* Name;
+        QString File;
+        std::function<bool(const QString&)> Change;
+        QString Text;  // after the file's name
+    } cases[] = {
+        {"a journal planted as a pipe", QStringLiteral("j.tradb"),
+         [&](const QString& f) { return fifo(f + QStringLiteral("-journal")); },
+         QStringLiteral(" cannot be opened.\nThe journal %1-journal (of an unfinished write) is not played back: it is "
+                        "not a regular file. The database is left as it is.")},
+        {"a pipe at its name", QStringLiteral("p.tra"), [&](const QString& f) { return moveAway(f) && fifo(f); },
+         QStringLiteral(" cannot be opened.\nIt is a named pipe, not a regular file.")},
+        {"gone", QStringLiteral("g.tra"), [&](const QString& f) { return moveAway(f); }, QStringLiteral(" not found.")},
+        {"no longer a record", QStringLiteral("x.tra"),
+         [&](const QString& f) {
+             QFile junk(f);
+             return moveAway(f) && junk.open(QIODevice::WriteOnly) && junk.write(QByteArray(4096, 'x')) == 4096;
+         },
+         QStringLiteral(" is not a valid transient data file.")},
+    };
+    int made = 0;
+    for (const Case& c : cases)
+        for (const bool wizard : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (wizard ? ", the wizard's run" : ", the user's run"));
+            const QString name = Files.Path(QString::number(++made) + c.File);
+            if (c.File.endsWith(QLatin1String(".tradb"))) {
+                ASSERT_TRUE(tradbfix::MakeTradb(name, db));
+            } else {
+                ASSERT_EQ(Write(QFileInfo(name).fileName(), Sets(1, 2048, 200)), name);
+            }
+            TWvltChildPage p(nullptr, nullptr);
+            p.resize(900, 700);
+            TTransformSetupRecord s;
+            s.Range = 1000;
+            p.SetSetup(s);
+            p.SetFileName(name);
+            p.show();
+            int32_t start = 0;
+            ASSERT_TRUE(p.RunTransformation(false, start));
+            ASSERT_TRUE(p.TransformValid());
+            ASSERT_TRUE(c.Change(name));
+            const std::string want = (name + c.Text.arg(name)).toStdString();
+            ErrorRecorder errors;
+            QString raised;
+            bool result = false;
+            try {
+                result = p.RunTransformation(wizard, start);
+            } catch (const Exception& e) {
+                raised = e.Message();
+            }
+            if (wizard) {
+                EXPECT_EQ(raised.toStdString(), want);
+                EXPECT_TRUE(errors.Texts.isEmpty());
+            } else {
+                EXPECT_TRUE(raised.isEmpty()) << raised.toStdString();
+                EXPECT_TRUE(result);
+                ASSERT_EQ(errors.Texts.size(), 1);
+                EXPECT_EQ(errors.Texts[0].toStdString(), want);
+            }
+            EXPECT_FALSE(p.TransformValid());
+            EXPECT_FALSE(p.Running());
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        }
 }
 
 TEST_F(PageTest, RunShowsTheContourAndNamesTheTransformInTheFooter)
