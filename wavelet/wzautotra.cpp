@@ -17,6 +17,7 @@
 
 #include "base/exceptions.h"
 #include "base/regedit.h"
+#include "base/ui/fmwait.h"
 #include "base/ui/helpintf.h"
 #include "base/ui/langcnst.h"
 #include "base/ui/mrulist.h"
@@ -35,6 +36,8 @@ QString SWzImageNameIsFolder = QStringLiteral(
 QString SWzEverySetSkipped = QStringLiteral(
     "Every set of %1 would be skipped (%2), and no image would be written:\n\n%3\n\nChange the transform setup on "
     "the first page (Back), or start anyway?");
+QString SWzCountCaption = QStringLiteral("Please wait");
+QString SWzCountHeader = QStringLiteral("Looking at the sets the transformation would skip ...");
 QString SWzMostSetsSkipped = QStringLiteral(
     "%1 of the %2 sets of %3 would be skipped, and no image would be written of them. The first:\n\n%4\n\nChange "
     "the transform setup on the first page (Back), or start anyway?");
@@ -260,8 +263,30 @@ bool TfmAutoPage3::CanLeave()
 {
     FHost->FReplaceImages = false;
     // A window past the end of the sets (a setup made for other files)
-    // would make a run of skipped sets: said before it starts.
-    const TfmAutoTrafoWizard::TSkipCount skip = FHost->CountSkippedSets();
+    // would make a run of skipped sets: said before it starts. The count
+    // reads every set's header (seconds for a database of many sets): its
+    // wait window shows at once for many sets, else once it takes a while,
+    // and its Cancel keeps the user here.
+    TfmWait wait(FHost);
+    QElapsedTimer counting;
+    counting.start();
+    const TfmAutoTrafoWizard::TSkipCount skip = FHost->CountSkippedSets([&](int32_t Done, int32_t Of) {
+        if (wait.isHidden() && (Of >= TfmAutoTrafoWizard::CountWaitSets || counting.elapsed() >= 500))
+            wait.Show(SWzCountCaption, SWzCountHeader);
+        if (wait.isHidden()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return true;
+        }
+        wait.ProgressStatus(int(int64_t(Done) * 100 / std::max(Of, 1)), QString(), QString());
+        // (the wizard takes no input while the wait window shows)
+        QCoreApplication::processEvents();
+        return !wait.Cancelled();
+    });
+    // (a cancel answered after the count's last look counts too)
+    const bool cancelled = skip.Cancelled || wait.Cancelled();
+    wait.Close();
+    if (cancelled)
+        return false;
     if (skip.Skipped > 0 && 2 * int64_t(skip.Skipped) > skip.Sets) {
         const QString file = QFileInfo(FHost->FTRContainer->FileName()).fileName();
         TPromptRequest r;
@@ -646,7 +671,8 @@ QStringList TfmAutoTrafoWizard::ExistingImages() const
     return existing;
 }
 
-TfmAutoTrafoWizard::TSkipCount TfmAutoTrafoWizard::CountSkippedSets() const
+TfmAutoTrafoWizard::TSkipCount TfmAutoTrafoWizard::CountSkippedSets(
+    const std::function<bool(int32_t Done, int32_t Of)>& Going) const
 {
     TSkipCount count;
     const QString fileName = FTRContainer ? FTRContainer->FileName() : QString();
@@ -656,17 +682,29 @@ TfmAutoTrafoWizard::TSkipCount TfmAutoTrafoWizard::CountSkippedSets() const
     if (!file)
         return count;
     count.Sets = std::max(0, file->SetsOnFile());
+    const auto going = [&](int32_t Done) {
+        if (Going && !Going(Done, count.Sets))
+            count.Cancelled = true;
+        return !count.Cancelled;
+    };
+    if (!going(0))
+        return count;
     QElapsedTimer served;
     served.start();
     for (int32_t n = 1; n <= count.Sets; ++n) {
         // a set whose header cannot be read is the run's to report
-        if (!file->ReadSetHeader(n))
-            continue;
-        const QString reason = FSetRefusal(*file, n);
-        if (!reason.isEmpty() && count.Skipped++ == 0)
-            count.FirstReason = reason;
+        if (file->ReadSetHeader(n)) {
+            const QString reason = FSetRefusal(*file, n);
+            if (!reason.isEmpty() && count.Skipped++ == 0)
+                count.FirstReason = reason;
+        }
+        // half the sets or more transformed: nothing to ask, whatever the
+        // rest would give
+        if (2 * (int64_t(n) - count.Skipped) >= count.Sets)
+            break;
         if (served.elapsed() >= 40) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!going(n))
+                break;
             served.restart();
         }
     }

@@ -260,14 +260,21 @@ public:
     // order; empty when the file cannot be opened.
     QStringList ExistingImages() const;
     // The sets the run would skip for their own limits (FSetRefusal) and
-    // the first one's reason, counted before it starts; the paints are
-    // served meanwhile. Nothing counted without FSetRefusal or a file.
+    // the first one's reason, counted before it starts. The count ends once
+    // half the sets or more would be transformed (Skipped then counts only
+    // the sets looked at: the run skips half of them at most). Going is
+    // called before the first set and every 40 ms with the sets looked at
+    // (it serves the event loop); false cancels the count (Cancelled).
+    // Nothing counted without FSetRefusal or a file.
     struct TSkipCount {
         int32_t Sets = 0;
         int32_t Skipped = 0;
         QString FirstReason;
+        bool Cancelled = false;
     };
-    TSkipCount CountSkippedSets() const;
+    TSkipCount CountSkippedSets(const std::function<bool(int32_t Done, int32_t Of)>& Going = {}) const;
+    // From this many sets on, the count's wait window shows at once.
+    static constexpr int32_t CountWaitSets = 20000;
 
     // The target folder of the last run (the settings' "AutoTrafoFolder"
     // of the program's key), when it is still a folder; else empty.
@@ -298,6 +305,9 @@ extern QString SWzImageNameIsFolder;
 // reason).
 extern QString SWzEverySetSkipped;
 extern QString SWzMostSetsSkipped;
+// The wait window of the count before that question.
+extern QString SWzCountCaption;
+extern QString SWzCountHeader;
 
 // The folder chooser: the system folder dialog with the caption, starting
 // at StartFolder (new folders can be made); true when a folder was chosen.

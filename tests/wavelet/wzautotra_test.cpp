@@ -34,6 +34,8 @@
 #include "diagram/picture_checks.h"
 #include "full_disk.h"
 #include "mnemonic_walk.h"
+#include "base/ui/langcnst.h"
+#include "long_operations.h"
 #include "wizard_steps.h"
 #include "storage/tradbfix.h"
 #include "storage/trfixtures.h"
@@ -574,6 +576,85 @@ TEST_F(AutoTrafoWizardTest, AWindowPastTheEndOfMostSetsIsSaidAtStart)
             EXPECT_EQ(int(ImagesInTarget().size()), 4 - skipped);
         }
     }
+}
+
+// The count of the sets a run would skip reads every set's header, which
+// takes seconds for a database of many: it shows a wait window (at once for
+// many sets), whose Cancel, answered Yes, ends the count and keeps the user
+// on the folder page with nothing asked and nothing run; counted to its
+// end, the window has gone before the question comes. A count whose sets
+// are half transformed already ends there: nothing would be asked.
+TEST_F(AutoTrafoWizardTest, TheCountBeforeStartShowsAWaitWindowWhoseCancelIsAnswered)
+{
+    const int32_t sets = TfmAutoTrafoWizard::CountWaitSets + 1;
+    Zelk4Spec many = ThreeSets();
+    many.Sets.resize(size_t(sets), many.Sets.front());
+    for (int32_t n = 0; n < sets; ++n)
+        many.Sets[size_t(n)].TRIndex = n + 1;
+    Tr.SetFileName(Files.Write(QStringLiteral("many.tra"), MakeZelk4(many).Bytes));
+    many.Sets.clear();
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled in the count" : "counted to its end");
+        Setup.Offset = 400;  // past the end of every set
+        Steps.clear();
+        Runs.clear();
+        TScriptedPrompt prompt(mrCancel);  // the question at Start: Cancel
+        bool waitShown = false, waitAtQuestion = true;
+        int32_t looked = 0;
+        auto w = MakeWizard();
+        w->FSetRefusal = [&](const TTRBasicFile& File, int32_t SetNo) {
+            ++looked;
+            if (SetNo == 1000) {
+                waitShown = ShownWaitWindow() != nullptr;
+                if (cancel)
+                    CancelInWaitWindow(prompt);
+            }
+            return SetRunOf(Setup, File, SetNo).Refused;
+        };
+        prompt.OnShow = [&](const TPromptRequest& r) {
+            if (r.Text.startsWith(QLatin1String("Every set")))
+                waitAtQuestion = ShownWaitWindow() != nullptr;
+        };
+        Drive(*w, [&](TfmAutoTrafoWizard& wz, int step) -> QPushButton* {
+            if (step == 2) {
+                // Start; then the wizard's Cancel on the folder page
+                QMetaObject::invokeMethod(&wz, [&wz] { wz.BtnNext()->click(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&wz, [&wz] { wz.BtnCancel()->click(); }, Qt::QueuedConnection);
+                return nullptr;
+            }
+            return Forward(wz, step);
+        });
+        EXPECT_TRUE(waitShown);
+        EXPECT_EQ(ShownWaitWindow(), nullptr);
+        EXPECT_EQ(Steps, (std::vector<int>{0, 1, 2}));
+        EXPECT_TRUE(Runs.empty());
+        QStringList questions;
+        for (const TPromptRequest& r : prompt.Requests)
+            if (r.Text != SAbortOperation)
+                questions << r.Text;
+        if (cancel) {
+            EXPECT_TRUE(questions.isEmpty()) << questions.join('|').toStdString();
+        } else {
+            EXPECT_EQ(looked, sets);
+            ASSERT_EQ(questions.size(), 1);
+            EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Every set of many.tra would be skipped (%1 sets)")
+                                                    .arg(QLocale().toString(sets))))
+                << questions[0].toStdString();
+            EXPECT_FALSE(waitAtQuestion);
+        }
+    }
+    // every set transformed: the count ends once half of them are
+    Setup.Offset = 0;
+    auto w = MakeWizard();
+    int32_t looked = 0;
+    w->FSetRefusal = [&](const TTRBasicFile& File, int32_t SetNo) {
+        ++looked;
+        return SetRunOf(Setup, File, SetNo).Refused;
+    };
+    const TfmAutoTrafoWizard::TSkipCount none = w->CountSkippedSets();
+    EXPECT_EQ(none.Skipped, 0);
+    EXPECT_FALSE(none.Cancelled);
+    EXPECT_EQ(looked, (sets + 1) / 2);
 }
 
 // An image that cannot be written (a full disk) stops the run; the last
