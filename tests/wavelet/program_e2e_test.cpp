@@ -710,7 +710,21 @@ TEST(WaveletProgram, ASecondStartEndsWhetherItsFileCanBeReadOrNot)
     auto good = secondStart(QStringLiteral("good.tradb"));
     ASSERT_EQ(good->state(), QProcess::NotRunning) << "the second start stays: " << Windows();
     EXPECT_EQ(good->exitCode(), 0);
-    EXPECT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*good\\.tradb")); }, 30000)) << Windows();
+    ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("^Wavelet R.*good\\.tradb")); }, 30000)) << Windows();
+    EXPECT_EQ(driven.Process().state(), QProcess::Running);
+
+    // the open file refused since (a journal planted beside it as a pipe):
+    // its transform (Ctrl+T) computes nothing and its box says why
+    ASSERT_EQ(::mkfifo(QFile::encodeName(driven.Home(QStringLiteral("good.tradb-journal"))).constData(), 0600), 0);
+    const QString main = Xdo({"search", "--onlyvisible", "--name", "^Wavelet R.*good"}).section('\n', 0, 0);
+    ASSERT_TRUE(Until([&] { Xdo({"windowfocus", "--sync", main}); Keys("ctrl+t"); },
+                      [] { return WindowShown(QStringLiteral("^Error")); }, 3000, 30000))
+        << "the transform of a file refused since said nothing: " << Windows();
+    EXPECT_GT(ShownHeight(QStringLiteral("^Error")), boxHeight[QStringLiteral("notadb.tradb")])
+        << "the box gives no reason";
+    ASSERT_TRUE(KeysTo(QStringLiteral("^Error"), QStringLiteral("Return"),
+                       [] { return !WindowShown(QStringLiteral("^Error")); }, 2000, 20000))
+        << Windows();
     EXPECT_EQ(driven.Process().state(), QProcess::Running);
 }
 
