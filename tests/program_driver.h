@@ -186,9 +186,10 @@ inline bool SavePageImageByKeys(const std::function<void()>& FocusMain, const QS
 // Runs a case of this test program (Filter: a gtest filter naming it) in a
 // start of its own on the driven program's X server, with these variables
 // set (a case that reads the clipboard or takes a picture there); false
-// when it did not end, or did not pass, within TimeoutMs.
+// when it did not end, or did not pass, within TimeoutMs. Output (when
+// given) gets what the case wrote.
 inline bool RunOnDrivenDisplay(const QString& Filter, const QList<QPair<QString, QString>>& Variables,
-                               int TimeoutMs = 30000)
+                               int TimeoutMs = 30000, QString* Output = nullptr)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -199,7 +200,10 @@ inline bool RunOnDrivenDisplay(const QString& Filter, const QList<QPair<QString,
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + Filter});
-    return p.waitForFinished(TimeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ended = p.waitForFinished(TimeoutMs);
+    if (Output)
+        *Output = QString::fromLocal8Bit(p.readAll());
+    return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The environment of a program under test: its own home, settings and
