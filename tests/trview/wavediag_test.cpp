@@ -47,6 +47,16 @@ public:
     }
 };
 
+// Painted until the layout settles (a few paints at most).
+void PaintUntilSettled(TTestWave& d)
+{
+    for (int i = 0; i < 4; ++i) {
+        (void)d.grab();
+        if (!d.Modified())
+            break;
+    }
+}
+
 struct ViewCase {
     const char* Name;
     int32_t Samples;
@@ -311,12 +321,7 @@ TEST(WaveDiagramEnvelope, ShortSetsDrawEachSampleAtItsTime)
         d.Value = [](int64_t i) { return float(i + 1); };
         d.resize(400, 200);
         d.show();
-        // Painted until the layout settles.
-        for (int i = 0; i < 4; ++i) {
-            (void)d.grab();
-            if (!d.Modified())
-                break;
-        }
+        PaintUntilSettled(d);
         ASSERT_EQ(d.ViewRange(), n);
         TPlane* p = d.MultiGraphL().GetPlane(1);
         ASSERT_NE(p, nullptr);
@@ -382,11 +387,7 @@ TEST(WaveDiagramTexts, TimeLabelsArePlainMicroseconds)
         d.SetSet(c.samples, c.rate);
         d.resize(800, 300);
         d.show();
-        for (int i = 0; i < 4; ++i) {
-            (void)d.grab();
-            if (!d.Modified())
-                break;
-        }
+        PaintUntilSettled(d);
         const TScaler* xs = d.Axis().XScaler();
         ASSERT_GE(xs->AxisLabels().Count(), 3);
         for (const TAxisLabel* l : xs->AxisLabels()) {
@@ -616,11 +617,7 @@ TEST(WaveDiagramEnvelope, FarIntoALongSetEachSampleKeepsItsBinAndTime)
         d.SetView(offset, 40);
         d.RememberView();  // the view a reload comes back to
         d.show();
-        for (int i = 0; i < 4; ++i) {
-            (void)d.grab();
-            if (!d.Modified())
-                break;
-        }
+        PaintUntilSettled(d);
         ASSERT_EQ(d.ViewOffset(), offset);
         TPlane* p = d.MultiGraphL().GetPlane(1);
         ASSERT_NE(p, nullptr);
@@ -656,11 +653,7 @@ TEST(WaveDiagramUpsample, FarIntoALongSetEachValueKeepsItsTime)
         d.SetSincHalfWidth(8);
         d.RememberView();
         d.show();
-        for (int i = 0; i < 4; ++i) {
-            (void)d.grab();
-            if (!d.Modified())
-                break;
-        }
+        PaintUntilSettled(d);
         ASSERT_EQ(d.ViewOffset(), offset);
         ASSERT_TRUE(d.UpsampleShown());
         TPlane* p = d.MultiGraphR().GetPlane(1);
