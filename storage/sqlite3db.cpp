@@ -17,6 +17,7 @@
 #include "base/crc32.h"
 #include "base/errorhook.h"
 #include "base/mathutil.h"
+#include "base/streams.h"
 
 const QString TSQLiteDatabase::IntegrityTable = QStringLiteral("data_integrity");
 
@@ -280,8 +281,22 @@ bool TSQLiteDatabase::PlayBackForReader(int AFlags)
     // for the playback): this one waits for it, and looks again whether the
     // journal is still to be played back, up to FPlaybackWait.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FPlaybackWait);
+    // A journal this user cannot play back (he may not write the file or
+    // its folder: another user's file, a folder or file system he may only
+    // read) is named as such: the lock file, or SQLite's "attempt to write
+    // a readonly database", would seem to speak of something else.
+    const auto noPlayback = [this](const QString& AWhy) {
+        FFailure = QStringLiteral("The journal %1-journal (of an unfinished write) cannot be played back: %2. The "
+                                  "database is left as it is; it can be read once a user who may write it has "
+                                  "opened it.")
+                       .arg(FFileName, AWhy);
+        return false;
+    };
     TFileWriteLock lock;
     while (!lock.Acquire(FFileName)) {
+        if (!lock.Busy() && !lock.Refused() &&
+            ::access(QFile::encodeName(QFileInfo(FFileName).absolutePath()).constData(), W_OK) != 0)
+            return noPlayback(QStringLiteral("this user may not write its folder (%1)").arg(SysErrorMessage(errno)));
         if (!lock.Busy() || std::chrono::steady_clock::now() >= deadline) {
             FFailure = lock.ErrorText();
             return false;
@@ -324,7 +339,19 @@ bool TSQLiteDatabase::PlayBackForReader(int AFlags)
         FFailure = LinkOutputText(FFileName);
         return false;
     }
-    return FDB.OpenDatabase(FFileName, AFlags, false, FFolderFd);
+    if (!FDB.OpenDatabase(FFileName, AFlags, false, FFolderFd))
+        return false;
+    switch (ProbeRead(FDB)) {
+    case TReadProbe::rpPlayBack:
+        FDB.CloseDatabase();
+        return noPlayback(QStringLiteral("this user may not write the database or its folder"));
+    case TReadProbe::rpRefused:
+        FFailure = SQLiteRefusal();
+        FDB.CloseDatabase();
+        return false;
+    default:
+        return true;
+    }
 }
 
 bool TSQLiteDatabase::CloseDB()

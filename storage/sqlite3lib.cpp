@@ -847,11 +847,13 @@ int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const
             companion && err != ELOOP && ::fstatat(AFolder.Fd, ABase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (companion && err == ELOOP) {
             NoteRefusal(AKind, APath, QStringLiteral("it is a symbolic link"));
-        } else if (there && (err == EACCES || err == EPERM)) {
+        } else if (there && (err == EACCES || err == EPERM || !S_ISREG(st.st_mode))) {
             // A companion there that this user may not open (another
             // user's of mode 0600) is refused as one he may open would be;
             // his own that he may read is opened for reading by SQLite
-            // next, one he may not even read is refused.
+            // next, one he may not even read is refused. So is one that
+            // cannot be opened for what it is (a folder: "Is a directory"
+            // would seem to speak of the database).
             QString why = CompanionRefusal(AFolder, st);
             if (why.isEmpty() && ::faccessat(AFolder.Fd, ABase.c_str(), R_OK, AT_EACCESS) != 0)
                 why = QStringLiteral("it cannot be opened (%1)").arg(SysErrorMessage(err));
