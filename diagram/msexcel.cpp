@@ -1235,10 +1235,11 @@ bool TExcelWorksheet::MergeRange(int FirstRow, int FirstCol, int LastRow, int La
     const bool ok = worksheet_merge_range(s, lxw_row_t(FirstRow - 1), lxw_col_t(FirstCol - 1), lxw_row_t(LastRow - 1),
                                           lxw_col_t(LastCol - 1), utf8.constData(), format) == LXW_NO_ERROR;
     // The library fills the rest of the range with blanks of the format,
-    // and without a format leaves it as it was.
+    // and without a format leaves it as it was, its first cell too when the
+    // text is empty (a blank without a format, as WriteString).
     if (ok && format)
         WroteText(FirstRow, FirstCol, LastRow, LastCol);
-    else if (ok)
+    else if (ok && !utf8.isEmpty())
         WroteText(FirstRow, FirstCol, FirstRow, FirstCol);
     return ok;
 }

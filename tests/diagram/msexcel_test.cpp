@@ -1103,6 +1103,9 @@ TEST_F(Workbooks, NumbersWrittenOverByTextsLeaveTheExportWhole)
         ASSERT_TRUE(sheet->WriteBlank(3, 1, TExcelFormat()));
         ASSERT_TRUE(sheet->WriteString(3, 1, QString()));
         ASSERT_TRUE(sheet->WriteNumber(4, 1, 8.2));
+        // nor does a range of an empty text without a format
+        ASSERT_TRUE(sheet->WriteNumber(4, 2, 9.2));
+        ASSERT_TRUE(sheet->MergeRange(4, 2, 4, 3, QString()));
         const QString file = excel.ShowWorkbook(book);
         ASSERT_FALSE(file.isEmpty()) << (Prompt.Requests.empty() ? "" : Prompt.Requests[0].Text.toStdString());
         const TXlsxRead read = XlsxRead(file);
@@ -1118,6 +1121,7 @@ TEST_F(Workbooks, NumbersWrittenOverByTextsLeaveTheExportWhole)
         EXPECT_EQ(cells.count("G2"), 0u);
         EXPECT_EQ(cells.at("A3").Value, 3.2);
         EXPECT_EQ(cells.at("A4").Value, 8.2);
+        EXPECT_EQ(cells.at("B4").Value, 9.2);
     }
 }
 
