@@ -15,12 +15,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "base/errorhook.h"
 #include "childrun.h"
 #include "storage/sqlite3db.h"
+#include "storage/sqlite3lib.h"
 #include "storage/traedb.h"
 #include "storage/trgenopn.h"
 #include "tradbfix.h"
@@ -500,5 +503,45 @@ TEST(TRGenOpen, EveryRefusedOpenNamesItsReason)
             },
             shown, 60));
         EXPECT_EQ(shown, c.text(path).toStdString());
+    }
+}
+
+// SQLite opens no database whose path (its folders' real names, and its
+// journal's suffix) passes its limit, and would say only what an earlier
+// call left ("No such file or directory"): a file of the longest path
+// opens, one a byte longer says that its path is too long, by how much.
+TEST(TRGenOpen, APathLongerThanTheDatabaseLibraryTakesIsNamed)
+{
+    TempFiles tmp;
+    qsizetype folder = 0, most = 0;
+    SQLitePathTooLongText(tmp.Path(QString()), &folder, &most);
+    for (const qsizetype bytes : {most, most + 1}) {
+        SCOPED_TRACE(bytes);
+        // folders of up to 200 bytes down to the file's path of that length
+        const QString file = QStringLiteral("m.tradb");
+        QString path = QFileInfo(tmp.Path(QString())).canonicalFilePath() + QStringLiteral("/l%1").arg(bytes);
+        const auto room = [&] { return bytes - QFile::encodeName(path).size() - 2 - file.size(); };
+        while (room() > 200)
+            path += '/' + QString(200, QLatin1Char('d'));
+        path += '/' + QString(room(), QLatin1Char('e'));
+        ASSERT_TRUE(QDir().mkpath(path));
+        path += '/' + file;
+        ASSERT_EQ(QFile::encodeName(path).size(), bytes);
+        // (made at a short path, then moved there)
+        const QString made = tmp.Path(QStringLiteral("made.tradb"));
+        ASSERT_TRUE(MakeDatabase(made));
+        ASSERT_TRUE(QFile::rename(made, path));
+        bool exists = false;
+        QString why;
+        const bool opened = OpenTRFile(path, exists, why) != nullptr;
+        EXPECT_TRUE(exists);
+        if (bytes <= most) {
+            EXPECT_TRUE(opened) << why.toStdString();
+        } else {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(why, QStringLiteral("Its path is %1 bytes long; a database's path may have %2 bytes at most.")
+                               .arg(bytes)
+                               .arg(most));
+        }
     }
 }

@@ -907,9 +907,27 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     // In a folder of its own: nobody else can put a file beside the new
     // database that SQLite would take up.
     output.SetPrivateFolder(true);
+    QString beginFailure;
     if (!output.Begin()) {
+        beginFailure = output.ErrorText();
+    } else if (qsizetype bytes = 0, most = 0; !SQLitePathTooLongText(output.TempName(), &bytes, &most).isEmpty()) {
+        // The database is written at a path longer than the output's (its
+        // name is in it twice): one SQLite cannot open would fail with a
+        // reason of no use.
+        output.Discard();
+        const qsizetype over = bytes - most;
+        beginFailure = QStringLiteral("The new file is written first into a folder of its own beside it (its name, "
+                                      "\".XXXXXX.part/\" and its name again), a path of %1 bytes; a database's path "
+                                      "may have %2 bytes at most. Shorten its name by %3 bytes, or its folder's path "
+                                      "by %4.")
+                           .arg(bytes)
+                           .arg(most)
+                           .arg((over + 1) / 2)
+                           .arg(over);
+    }
+    if (!beginFailure.isEmpty()) {
         r.Outcome = TImportOutcome::ioFailed;
-        r.Reason = OutputFailedText(r.OutputFile, output.ErrorText());
+        r.Reason = OutputFailedText(r.OutputFile, beginFailure);
         AFeedback.Error(r.Reason);
         FinalStatus(AFeedback, r.OutputFile + QStringLiteral(" failed."));
         return r;
