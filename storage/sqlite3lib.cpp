@@ -1917,8 +1917,9 @@ QString SQLitePathTooLongText(const QString& AFileName, qsizetype* ABytes, qsize
         rest.prepend(head.mid(slash));
         head.truncate(slash);
     }
-    // (SQLite's own test: the journal's path must fit its limit)
-    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    // (SQLite's own test: the journal's path must fit its limit; the library
+    // is set up first, as the program sets it up, before its first call)
+    const sqlite3_vfs* vfs = LoadSQLiteLibrary() ? sqlite3_vfs_find(nullptr) : nullptr;
     const qsizetype most = (vfs ? vfs->mxPathname : 512) - qsizetype(std::strlen("-journal"));
     if (ABytes)
         *ABytes = path.size();
