@@ -292,6 +292,19 @@ bool TSQLiteDatabase::PlayBackForReader(int AFlags)
                        .arg(FFileName, AWhy);
         return false;
     };
+    // The reader's connection, opened and read once (rpFailed: it could not
+    // be opened); closed again when it is refused (FFailure) or the journal
+    // still waits to be played back.
+    const auto openAndProbe = [&] {
+        if (!FDB.OpenDatabase(FFileName, AFlags, false, FFolderFd))
+            return TReadProbe::rpFailed;
+        const TReadProbe probe = ProbeRead(FDB);
+        if (probe == TReadProbe::rpRefused)
+            FFailure = SQLiteRefusal();
+        if (probe == TReadProbe::rpRefused || probe == TReadProbe::rpPlayBack)
+            FDB.CloseDatabase();
+        return probe;
+    };
     TFileWriteLock lock;
     while (!lock.Acquire(FFileName)) {
         if (!lock.Busy() && !lock.Refused() &&
@@ -302,16 +315,14 @@ bool TSQLiteDatabase::PlayBackForReader(int AFlags)
             return false;
         }
         sqlite3_sleep(20);
-        if (!FDB.OpenDatabase(FFileName, AFlags, false, FFolderFd))
-            continue;
-        switch (ProbeRead(FDB)) {
+        switch (openAndProbe()) {
+        case TReadProbe::rpFailed:
         case TReadProbe::rpPlayBack:
+            break;
         case TReadProbe::rpBusy:   // (the playback holds the file)
             FDB.CloseDatabase();
             break;
         case TReadProbe::rpRefused:
-            FFailure = SQLiteRefusal();
-            FDB.CloseDatabase();
             return false;
         default:
             // played back meanwhile: the file reads as it is now
@@ -339,16 +350,12 @@ bool TSQLiteDatabase::PlayBackForReader(int AFlags)
         FFailure = LinkOutputText(FFileName);
         return false;
     }
-    if (!FDB.OpenDatabase(FFileName, AFlags, false, FFolderFd))
-        return false;
-    switch (ProbeRead(FDB)) {
-    case TReadProbe::rpPlayBack:
-        FDB.CloseDatabase();
-        return noPlayback(QStringLiteral("this user may not write the database or its folder"));
+    switch (openAndProbe()) {
+    case TReadProbe::rpFailed:
     case TReadProbe::rpRefused:
-        FFailure = SQLiteRefusal();
-        FDB.CloseDatabase();
         return false;
+    case TReadProbe::rpPlayBack:
+        return noPlayback(QStringLiteral("this user may not write the database or its folder"));
     default:
         return true;
     }
