@@ -622,6 +622,11 @@ constexpr size_t MaxCellText = 32767;
 
 bool IsHexDigit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// A character that stands as an escape of its own in the file ("_x0001_"):
+// U+0000 (escaped here) and the control characters the library escapes
+// (all but the tab and the line feed). Its escape begins with "_".
+bool WrittenAsEscape(char32_t c) { return c < 0x20 && c != '\t' && c != '\n'; }
+
 // The UTF-8 text the library is given for a cell's text, so that the cell
 // reads back as Text. The library escapes control characters as the file
 // format says ("_x0001_") but takes a C string and leaves the rest as it
@@ -645,7 +650,10 @@ QByteArray WorkbookText(QStringView Text, QString& Note)
             piece = U"_x0000_";
         } else if (chars[i] == '_' && i + 6 < chars.size() && chars[i + 1] == 'x' && IsHexDigit(chars[i + 2]) &&
                    IsHexDigit(chars[i + 3]) && IsHexDigit(chars[i + 4]) && IsHexDigit(chars[i + 5]) &&
-                   chars[i + 6] == '_') {
+                   (chars[i + 6] == '_' || WrittenAsEscape(chars[i + 6]))) {
+            // (also where the "_" that closes the escape is the first of a
+            // character's own escape: "_x0041" and U+0001 are written
+            // "_x0041_x0001_", which reads as "A" and "x0001_")
             piece = U"_x005F_";
         } else if (NotInXml(chars[i])) {
             if (std::find(replaced.begin(), replaced.end(), chars[i]) == replaced.end())
@@ -1227,10 +1235,11 @@ bool TExcelWorksheet::MergeRange(int FirstRow, int FirstCol, int LastRow, int La
     const bool ok = worksheet_merge_range(s, lxw_row_t(FirstRow - 1), lxw_col_t(FirstCol - 1), lxw_row_t(LastRow - 1),
                                           lxw_col_t(LastCol - 1), utf8.constData(), format) == LXW_NO_ERROR;
     // The library fills the rest of the range with blanks of the format,
-    // and without a format leaves it as it was.
+    // and without a format leaves it as it was, its first cell too when the
+    // text is empty (a blank without a format, as WriteString).
     if (ok && format)
         WroteText(FirstRow, FirstCol, LastRow, LastCol);
-    else if (ok)
+    else if (ok && !utf8.isEmpty())
         WroteText(FirstRow, FirstCol, FirstRow, FirstCol);
     return ok;
 }

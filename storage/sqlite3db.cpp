@@ -17,6 +17,7 @@
 #include "base/crc32.h"
 #include "base/errorhook.h"
 #include "base/mathutil.h"
+#include "base/streams.h"
 
 const QString TSQLiteDatabase::IntegrityTable = QStringLiteral("data_integrity");
 
@@ -280,23 +281,48 @@ bool TSQLiteDatabase::PlayBackForReader(int AFlags)
     // for the playback): this one waits for it, and looks again whether the
     // journal is still to be played back, up to FPlaybackWait.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FPlaybackWait);
+    // A journal this user cannot play back (he may not write the file or
+    // its folder: another user's file, a folder or file system he may only
+    // read) is named as such: the lock file, or SQLite's "attempt to write
+    // a readonly database", would seem to speak of something else.
+    const auto noPlayback = [this](const QString& AWhy) {
+        FFailure = QStringLiteral("The journal %1-journal (of an unfinished write) cannot be played back: %2. The "
+                                  "database is left as it is; it can be read once a user who may write it has "
+                                  "opened it.")
+                       .arg(FFileName, AWhy);
+        return false;
+    };
+    // The reader's connection, opened and read once (rpFailed: it could not
+    // be opened); closed again when it is refused (FFailure) or the journal
+    // still waits to be played back.
+    const auto openAndProbe = [&] {
+        if (!FDB.OpenDatabase(FFileName, AFlags, false, FFolderFd))
+            return TReadProbe::rpFailed;
+        const TReadProbe probe = ProbeRead(FDB);
+        if (probe == TReadProbe::rpRefused)
+            FFailure = SQLiteRefusal();
+        if (probe == TReadProbe::rpRefused || probe == TReadProbe::rpPlayBack)
+            FDB.CloseDatabase();
+        return probe;
+    };
     TFileWriteLock lock;
     while (!lock.Acquire(FFileName)) {
+        if (!lock.Busy() && !lock.Refused() &&
+            ::access(QFile::encodeName(QFileInfo(FFileName).absolutePath()).constData(), W_OK) != 0)
+            return noPlayback(QStringLiteral("this user may not write its folder (%1)").arg(SysErrorMessage(errno)));
         if (!lock.Busy() || std::chrono::steady_clock::now() >= deadline) {
             FFailure = lock.ErrorText();
             return false;
         }
         sqlite3_sleep(20);
-        if (!FDB.OpenDatabase(FFileName, AFlags, false, FFolderFd))
-            continue;
-        switch (ProbeRead(FDB)) {
+        switch (openAndProbe()) {
+        case TReadProbe::rpFailed:
         case TReadProbe::rpPlayBack:
+            break;
         case TReadProbe::rpBusy:   // (the playback holds the file)
             FDB.CloseDatabase();
             break;
         case TReadProbe::rpRefused:
-            FFailure = SQLiteRefusal();
-            FDB.CloseDatabase();
             return false;
         default:
             // played back meanwhile: the file reads as it is now
@@ -324,7 +350,15 @@ bool TSQLiteDatabase::PlayBackForReader(int AFlags)
         FFailure = LinkOutputText(FFileName);
         return false;
     }
-    return FDB.OpenDatabase(FFileName, AFlags, false, FFolderFd);
+    switch (openAndProbe()) {
+    case TReadProbe::rpFailed:
+    case TReadProbe::rpRefused:
+        return false;
+    case TReadProbe::rpPlayBack:
+        return noPlayback(QStringLiteral("this user may not write the database or its folder"));
+    default:
+        return true;
+    }
 }
 
 bool TSQLiteDatabase::CloseDB()

@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <QCollator>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
@@ -847,11 +849,13 @@ int CheckedOpenAt(TFolder& AFolder, const std::string& ABase, TKind AKind, const
             companion && err != ELOOP && ::fstatat(AFolder.Fd, ABase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (companion && err == ELOOP) {
             NoteRefusal(AKind, APath, QStringLiteral("it is a symbolic link"));
-        } else if (there && (err == EACCES || err == EPERM)) {
+        } else if (there && (err == EACCES || err == EPERM || !S_ISREG(st.st_mode))) {
             // A companion there that this user may not open (another
             // user's of mode 0600) is refused as one he may open would be;
             // his own that he may read is opened for reading by SQLite
-            // next, one he may not even read is refused.
+            // next, one he may not even read is refused. So is one that
+            // cannot be opened for what it is (a folder: "Is a directory"
+            // would seem to speak of the database).
             QString why = CompanionRefusal(AFolder, st);
             if (why.isEmpty() && ::faccessat(AFolder.Fd, ABase.c_str(), R_OK, AT_EACCESS) != 0)
                 why = QStringLiteral("it cannot be opened (%1)").arg(SysErrorMessage(err));
@@ -1357,6 +1361,18 @@ bool TSQLiteConnection::OpenDatabase(const QString& AFileName, int Flags, bool A
     // A file refused before concerns another connection, not this one.
     tFailure.Refusal.clear();
     tFailure.RefusedMain = false;
+    // A path SQLite would refuse for its length it would refuse with a
+    // reason of some earlier call ("Invalid argument", "No such file or
+    // directory"): its length is the reason.
+    // (a database in memory or a temporary one has no path)
+    const bool hasPath = !name.isEmpty() && name != ":memory:";
+    if (const QString tooLong = hasPath ? SQLitePathTooLongText(QString::fromUtf8(name)) : QString();
+        !tooLong.isEmpty()) {
+        NoteRefusal(TKind::fkMain, name.constData(), tooLong);
+        FOpenError = SQLITE_CANTOPEN;
+        FOpenErrorStr = QStringLiteral("%1: %2").arg(AFileName, tooLong);
+        return false;
+    }
     sqlite3* db = nullptr;
     int rc;
     if (Flags != 0 || ASync) {
@@ -1879,6 +1895,42 @@ QString SystemFailureText(int ACode, int AErrno)
 }
 
 }  // namespace
+
+QString SQLitePathTooLongText(const QString& AFileName, qsizetype* ABytes, qsizetype* AMost)
+{
+    // The longest part of the path that exists, by its real path, and the
+    // rest as it is: the path SQLite makes of the name.
+    QByteArray path = QFile::encodeName(AFileName);
+    if (!path.startsWith('/'))
+        path = QFile::encodeName(QDir::currentPath()) + '/' + path;
+    QByteArray rest;
+    for (QByteArray head = path; !head.isEmpty();) {
+        if (char* real = ::realpath(head.constData(), nullptr)) {
+            const QByteArray r(real);
+            std::free(real);
+            path = (r == "/" && !rest.isEmpty() ? QByteArray() : r) + rest;
+            break;
+        }
+        const qsizetype slash = head.lastIndexOf('/');
+        if (slash <= 0)
+            break;
+        rest.prepend(head.mid(slash));
+        head.truncate(slash);
+    }
+    // (SQLite's own test: the journal's path must fit its limit; the library
+    // is set up first, as the program sets it up, before its first call)
+    const sqlite3_vfs* vfs = LoadSQLiteLibrary() ? sqlite3_vfs_find(nullptr) : nullptr;
+    const qsizetype most = (vfs ? vfs->mxPathname : 512) - qsizetype(std::strlen("-journal"));
+    if (ABytes)
+        *ABytes = path.size();
+    if (AMost)
+        *AMost = most;
+    if (path.size() <= most)
+        return QString();
+    return QStringLiteral("Its path is %1 bytes long; a database's path may have %2 bytes at most.")
+        .arg(path.size())
+        .arg(most);
+}
 
 bool SQLiteAccessFailure(int ACode)
 {

@@ -55,6 +55,13 @@ int SQLiteFailureCode(sqlite3* ADB);
 // or in a lock; false for a file that is no database or is damaged, and for
 // SQL that failed.
 bool SQLiteAccessFailure(int ACode);
+// Whether SQLite can open a database of that name for the length of its
+// path: SQLite makes an absolute path of it (the real path of the folders
+// that exist, links resolved) and opens nothing whose path, with its
+// journal's "-journal", would pass its limit. Empty when it fits, else the
+// reason ("Its path is 507 bytes long; a database's path may have 504
+// bytes at most."); ABytes and AMost (when given) receive the two lengths.
+QString SQLitePathTooLongText(const QString& AFileName, qsizetype* ABytes = nullptr, qsizetype* AMost = nullptr);
 // The failures noted on this thread when it was made; Restore forgets
 // those noted since (a wait whose failed tries ended well).
 class TSQLiteFailureMark {

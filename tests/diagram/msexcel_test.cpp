@@ -880,6 +880,11 @@ TEST_F(Workbooks, EveryCellReadsBackAsWrittenOrWithANote)
         {"escapes among text", "a_x0041_b _x005F_ _X0041_ _x00 __x0041__", "a_x0041_b _x005F_ _X0041_ _x00 __x0041__",
          false},
         {"U+0000", QString("a") + QChar(0) + "b" + QChar(0), QString("a") + QChar(0) + "b" + QChar(0), false},
+        // the escape of a control character or U+0000 begins with "_": it
+        // may close what stands before it into an escape
+        {"an escape closed by a control character", "_x0041\x01_x0042\x1f", "_x0041\x01_x0042\x1f", false},
+        {"an escape closed by U+0000", QString("_x0041") + QChar(0) + "_x004" + QChar(0),
+         QString("_x0041") + QChar(0) + "_x004" + QChar(0), false},
         {"controls and line breaks", QString("\x01\x1f\t\r\n") + QChar(0x7F), QString("\x01\x1f\t\r\n") + QChar(0x7F),
          false},
         {"XML's own characters", "<&>\"' ]]>", "<&>\"' ]]>", false},
@@ -956,9 +961,9 @@ TEST_F(Workbooks, EveryCellReadsBackAsWrittenOrWithANote)
         EXPECT_EQ(notes.size(), noted.size());
         for (const QString& n : noted)
             EXPECT_TRUE(notes.join('\n').contains(n + ": ")) << n.toStdString();
-        EXPECT_TRUE(warning.contains(name + "!A8: U+FFFE, U+FFFF replaced by U+FFFD\n"))
+        EXPECT_TRUE(warning.contains(name + "!A10: U+FFFE, U+FFFF replaced by U+FFFD\n"))
             << warning.toStdString();
-        EXPECT_TRUE(warning.contains(name + "!A11: cut to 32767 characters"));
+        EXPECT_TRUE(warning.contains(name + "!A13: cut to 32767 characters"));
     }
 }
 
@@ -1098,6 +1103,9 @@ TEST_F(Workbooks, NumbersWrittenOverByTextsLeaveTheExportWhole)
         ASSERT_TRUE(sheet->WriteBlank(3, 1, TExcelFormat()));
         ASSERT_TRUE(sheet->WriteString(3, 1, QString()));
         ASSERT_TRUE(sheet->WriteNumber(4, 1, 8.2));
+        // nor does a range of an empty text without a format
+        ASSERT_TRUE(sheet->WriteNumber(4, 2, 9.2));
+        ASSERT_TRUE(sheet->MergeRange(4, 2, 4, 3, QString()));
         const QString file = excel.ShowWorkbook(book);
         ASSERT_FALSE(file.isEmpty()) << (Prompt.Requests.empty() ? "" : Prompt.Requests[0].Text.toStdString());
         const TXlsxRead read = XlsxRead(file);
@@ -1113,6 +1121,7 @@ TEST_F(Workbooks, NumbersWrittenOverByTextsLeaveTheExportWhole)
         EXPECT_EQ(cells.count("G2"), 0u);
         EXPECT_EQ(cells.at("A3").Value, 3.2);
         EXPECT_EQ(cells.at("A4").Value, 8.2);
+        EXPECT_EQ(cells.at("B4").Value, 9.2);
     }
 }
 

@@ -15,12 +15,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "base/errorhook.h"
 #include "childrun.h"
 #include "storage/sqlite3db.h"
+#include "storage/sqlite3lib.h"
 #include "storage/traedb.h"
 #include "storage/trgenopn.h"
 #include "tradbfix.h"
@@ -310,9 +313,10 @@ bool FillUp(const QString& AFolder)
 // shared folder (sticky: everybody may put files there, and rename only his
 // own); the other user's files there are root's. Beside the user's file:
 // the other user's journal, log or shared memory at 0600 (which the user
-// may not even open) and 0666, pipes, devices and links at those names, a
-// lock file of the other user, a full disk, a folder the user may not
-// write. The file stays byte for byte as it was.
+// may not even open) and 0666, pipes, devices, folders and links at those
+// names, a lock file of the other user, a full disk, a folder the user may
+// not write; and the other user's own file with his crash journal, which
+// the user may not play back. The file stays byte for byte as it was.
 TEST(TRGenOpen, EveryRefusedOpenNamesItsReason)
 {
     if (const std::string why = childrun::OtherUserUnavailable(); !why.empty())
@@ -328,6 +332,9 @@ TEST(TRGenOpen, EveryRefusedOpenNamesItsReason)
     const QString journal = "The journal %F-journal (of an unfinished write) is not played back";
     const QString log = "The write-ahead log %F-wal is not used";
     const QString shm = "The shared-memory file %F-shm is not used";
+    const QString noPlayback = "The journal %F-journal (of an unfinished write) cannot be played back: ";
+    const QString noPlaybackEnd =
+        ". The database is left as it is; it can be read once a user who may write it has opened it.";
     struct Case {
         const char* name;
         const char* file;
@@ -384,6 +391,29 @@ TEST(TRGenOpen, EveryRefusedOpenNamesItsReason)
         {"a device at the journal's name", "m.tradb",
          [&](const QString& f, const QString& p) { return database(f, p) && MakeNode(p + "-journal", S_IFCHR | 0666); },
          refused(journal + pipeOrDevice)},
+        {"a folder at the journal's name", "m.tradb",
+         [&](const QString& f, const QString& p) { return database(f, p) && QDir().mkdir(p + "-journal"); },
+         refused(journal + pipeOrDevice)},
+        {"a folder at the log's name", "m.tradb",
+         [&](const QString& f, const QString& p) { return database(f, p) && QDir().mkdir(p + "-wal"); },
+         refused(log + pipeOrDevice)},
+        {"a folder at the shared memory's name", "m.tradb",
+         [&](const QString& f, const QString& p) { return withOwnLog(f, p) && QDir().mkdir(p + "-shm"); },
+         refused(shm + pipeOrDevice)},
+        // (the other user's file with his own crash journal: the user may
+        // read it, but only its owner can finish its write)
+        {"another user's file with his crash journal", "m.tradb",
+         [&](const QString&, const QString& p) {
+             return MakeDatabase(p) && tradbfix::LeaveCrashJournal(p) && Foreign(p, 0644) &&
+                    Foreign(p + "-journal", 0644);
+         },
+         refused(noPlayback + "this user may not write the database or its folder" + noPlaybackEnd)},
+        {"another user's file with his crash journal, in his folder", "m.tradb",
+         [&](const QString& f, const QString& p) {
+             return MakeDatabase(p) && tradbfix::LeaveCrashJournal(p) && Foreign(p, 0644) &&
+                    Foreign(p + "-journal", 0644) && Foreign(f, 0755);
+         },
+         refused(noPlayback + "this user may not write its folder (Permission denied)" + noPlaybackEnd)},
         {"a named pipe at the file's name", "m.tradb",
          [](const QString&, const QString& p) { return MakeNode(p, S_IFIFO | 0600) && Own(p); },
          refused("It is a named pipe, not a regular file.")},
@@ -473,5 +503,45 @@ TEST(TRGenOpen, EveryRefusedOpenNamesItsReason)
             },
             shown, 60));
         EXPECT_EQ(shown, c.text(path).toStdString());
+    }
+}
+
+// SQLite opens no database whose path (its folders' real names, and its
+// journal's suffix) passes its limit, and would say only what an earlier
+// call left ("No such file or directory"): a file of the longest path
+// opens, one a byte longer says that its path is too long, by how much.
+TEST(TRGenOpen, APathLongerThanTheDatabaseLibraryTakesIsNamed)
+{
+    TempFiles tmp;
+    qsizetype folder = 0, most = 0;
+    SQLitePathTooLongText(tmp.Path(QString()), &folder, &most);
+    for (const qsizetype bytes : {most, most + 1}) {
+        SCOPED_TRACE(bytes);
+        // folders of up to 200 bytes down to the file's path of that length
+        const QString file = QStringLiteral("m.tradb");
+        QString path = QFileInfo(tmp.Path(QString())).canonicalFilePath() + QStringLiteral("/l%1").arg(bytes);
+        const auto room = [&] { return bytes - QFile::encodeName(path).size() - 2 - file.size(); };
+        while (room() > 200)
+            path += '/' + QString(200, QLatin1Char('d'));
+        path += '/' + QString(room(), QLatin1Char('e'));
+        ASSERT_TRUE(QDir().mkpath(path));
+        path += '/' + file;
+        ASSERT_EQ(QFile::encodeName(path).size(), bytes);
+        // (made at a short path, then moved there)
+        const QString made = tmp.Path(QStringLiteral("made.tradb"));
+        ASSERT_TRUE(MakeDatabase(made));
+        ASSERT_TRUE(QFile::rename(made, path));
+        bool exists = false;
+        QString why;
+        const bool opened = OpenTRFile(path, exists, why) != nullptr;
+        EXPECT_TRUE(exists);
+        if (bytes <= most) {
+            EXPECT_TRUE(opened) << why.toStdString();
+        } else {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(why, QStringLiteral("Its path is %1 bytes long; a database's path may have %2 bytes at most.")
+                               .arg(bytes)
+                               .arg(most));
+        }
     }
 }

@@ -526,6 +526,48 @@ void ImportForm::CheckCancelByKeysDuringTheRename(const char* Picture)
     }
 }
 
+// Exit during an import closes the window once the import has ended, and
+// leaves no result window: a file the import completed meanwhile (its last
+// file in place, or the one being renamed as Exit was pressed), read on a
+// thread of its own, never brings the result window up after the main
+// window has gone (it would keep the program running without it). For
+// Exit pressed at each stage of a batch of one file.
+TEST_F(ImportForm, ExitDuringAnImportLeavesNoResultWindow)
+{
+    const QString a = Write("a.txt", "1e-6\n3\n1\n2\n3\n");
+    const QString out = FDir.filePath("a.tradb");
+    // the result windows that show a file or wait to show one
+    const auto shown = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TfmWaveForm*>(w))
+                n += f->isVisible() || f->ShowPending();
+        return n;
+    };
+    for (const QString& stage : {ReplacingStatusText(out), out + " completed."}) {
+        SCOPED_TRACE(stage.toStdString());
+        const int before = shown();
+        Write("a.tradb", "former output");
+        TMainForm form;
+        form.show();
+        Choose(form, {a}, 1);
+        TMainForm::SetWorkerStatusObserver([&](const QString& status) {
+            if (status == stage)
+                QMetaObject::invokeMethod(&form, [&] { form.close(); }, Qt::BlockingQueuedConnection);
+        });
+        FPrompt.Answers = {mrYes};
+        Import(form);
+        TMainForm::SetWorkerStatusObserver({});
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(ReadBack(out).size(), 3u) << "the file completed";
+        // (the file the import wrote has been read, or its read dropped)
+        while (form.PreviewLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown(), before);
+    }
+}
+
 TEST_F(ImportForm, CancelWhileTheFormStaysLive)
 {
     const QString a = Write("a.txt", "1e-6\n3\n1\n2\n3\n");

@@ -430,35 +430,64 @@ TEST_F(ImportRun, BatchSkipsFilesThatCannotBeReadAgain)
 // An input whose name leaves no room for its output's names fails with the
 // name that is too long: the output's temporary file (12 bytes longer than
 // the output's name), its lock file too (5 bytes longer), or the output's
-// own name; nothing is left in the folder.
+// own name; nothing is left in the folder. The database is written first at
+// "<folder>/<name>.XXXXXX.part/<name>": a name that fits the file system
+// but makes that path longer than SQLite takes says so too, and the longest
+// name that fits completes into a file that opens.
 TEST_F(ImportRun, ANameTooLongSaysWhichNameItIs)
 {
     SetLibFlacDisabled(true);
     const long max = ::pathconf(QFile::encodeName(FDir.path()).constData(), _PC_NAME_MAX);
     ASSERT_GT(max, 20);
+    qsizetype folder = 0, most = 0;
+    SQLitePathTooLongText(FDir.path(), &folder, &most);
+    // A folder whose path is long enough for a name the file system takes
+    // to reach SQLite's limit: its new file's path is twice the output's
+    // name, 14 bytes and the folder's path.
+    const qsizetype pad = std::max<qsizetype>(0, most + 1 - 14 - 2 * (max - 20) - folder - 1);
+    const QString sub = pad > 0 ? QString(pad, QLatin1Char('p')) : QStringLiteral(".");
+    ASSERT_TRUE(QDir(FDir.path()).mkpath(sub));
+    const QString dir = QDir::cleanPath(FDir.filePath(sub));
+    SQLitePathTooLongText(dir, &folder, &most);
+    // the output's name whose new file's path is one or two bytes too long
+    const long overPath = long(most + 1 - 14 - folder + 1) / 2;
+    const long lengths = long(std::strlen(".tradb") - std::strlen(".txt"));   // (of the output over the input)
+    ASSERT_LE(overPath, max - 12);
     const struct {
         long Input;   // bytes of the input's name (its output's are 2 more)
-        const char* Says;
+        const char* Says;   // null: it completes
     } cases[] = {
         {max - 11, "The name of its temporary file (its own name and "},
         {max - 6, "The names of its temporary file (its own name and "},
         {max - 1, "Its name is "},
+        {overPath - lengths, "The new file is written first into a folder of its own beside it"},
+        {overPath - lengths - 1, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Input);
         const QString name = QString(c.Input - 4, QLatin1Char('n')) + QStringLiteral(".txt");
-        const QString in = Write(name.toUtf8().constData(), "1e-6\n2\n1\n2\n");
+        const QString in = Write((sub + '/' + name).toUtf8().constData(), "1e-6\n2\n1\n2\n");
         const QString out = ImportOutputName(in);
         Recorder fb;
         TImportJob job(TImportSettings{}, fb);
         const auto results = job.RunBatch({in});
         ASSERT_EQ(results.size(), 1u);
+        if (!c.Says) {
+            EXPECT_EQ(results[0].Outcome, TImportOutcome::ioCompleted) << fb.Errors.join('\n').toStdString();
+            bool exists = false;
+            QString why;
+            EXPECT_TRUE(OpenTRFile(out, exists, why)) << why.toStdString();
+            QFile::remove(in);
+            QFile::remove(out);
+            continue;
+        }
         EXPECT_EQ(results[0].Outcome, TImportOutcome::ioFailed);
         ASSERT_EQ(fb.Errors.size(), 1);
         EXPECT_TRUE(fb.Errors[0].startsWith(out + " could not be written.\n" + c.Says)) << fb.Errors[0].toStdString();
-        EXPECT_TRUE(fb.Errors[0].contains(QStringLiteral("takes names of %1 bytes at most").arg(max)))
+        EXPECT_TRUE(fb.Errors[0].contains(QStringLiteral("takes names of %1 bytes at most").arg(max)) ||
+                    fb.Errors[0].contains(QStringLiteral("a database's path may have %1 bytes at most").arg(most)))
             << fb.Errors[0].toStdString();
-        EXPECT_EQ(QDir(FDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{name});
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{name});
         QFile::remove(in);
     }
 }

@@ -769,26 +769,48 @@ TEST_F(ImportSafety, NothingIsWrittenThroughALinkAtTheOutput)
 // No import replaces a file it reads: an output that is an input of the
 // batch, by the file it is (a hard or symbolic link to it, a folder reached
 // through a link), is refused with its reason before anything is asked, and
-// every input keeps every byte.
+// every input keeps every byte. So is one whose lock file, which the import
+// removes when it ends, or journal, log or shared memory, which a reader of
+// the output takes up (and removes), is an input.
 TEST_F(ImportSafety, NoImportReplacesOneOfItsInputs)
 {
     const QByteArray text("1e-6\n2\n1\n2\n");
+    // what the reason says after "cannot be imported: " ("%o": the output)
+    const auto output = [](const char* AIs) {
+        return QStringLiteral("its output %o is %1, and an import never replaces a file it reads.").arg(AIs);
+    };
+    const auto beside = [](const char* AWhat, const char* ASuffix, const char* AIs, const char* AFate) {
+        return QStringLiteral("its output's %1 %o%2 is %3 (%4), and an import never removes a file it reads.")
+            .arg(AWhat, ASuffix, AIs, AFate);
+    };
+    const char* const taken = "a reader of the output takes it up and removes it";
     const struct {
         const char* Name;
         // the files made in the case's folder (a name ending in "/" is a
         // folder, "name>target" a symbolic link, "name=target" a hard link)
         std::vector<const char*> Files;
         std::vector<const char*> Inputs;
-        // the reason of each input (what its output is)
-        std::vector<const char*> Is;
+        // the reason of each input
+        std::vector<QString> Is;
     } cases[] = {
-        {"the input itself", {"self.tradb"}, {"self.tradb"}, {"this file itself"}},
-        {"another input of the batch", {"a.txt", "a.tradb"}, {"a.txt", "a.tradb"}, {"an input of this batch", "this file itself"}},
-        {"in the other order", {"a.txt", "a.tradb"}, {"a.tradb", "a.txt"}, {"this file itself", "an input of this batch"}},
-        {"a hard link of the input", {"h.txt", "h.tradb=h.txt"}, {"h.txt"}, {"this file itself"}},
-        {"a symbolic link to the input", {"s.txt", "s.tradb>s.txt"}, {"s.txt"}, {"this file itself"}},
+        {"the input itself", {"self.tradb"}, {"self.tradb"}, {output("this file itself")}},
+        {"another input of the batch", {"a.txt", "a.tradb"}, {"a.txt", "a.tradb"},
+         {output("an input of this batch"), output("this file itself")}},
+        {"in the other order", {"a.txt", "a.tradb"}, {"a.tradb", "a.txt"},
+         {output("this file itself"), output("an input of this batch")}},
+        {"a hard link of the input", {"h.txt", "h.tradb=h.txt"}, {"h.txt"}, {output("this file itself")}},
+        {"a symbolic link to the input", {"s.txt", "s.tradb>s.txt"}, {"s.txt"}, {output("this file itself")}},
         {"through a link to its folder", {"t/", "t/x.txt", "t/x.tradb", "L>t"}, {"t/x.tradb", "L/x.txt"},
-         {"this file itself", "%1/t/x.tradb, an input of this batch"}},
+         {output("this file itself"), output("%1/t/x.tradb, an input of this batch")}},
+        {"the input at its output's lock file", {"k.tradb-lock"}, {"k.tradb-lock"},
+         {beside("lock file", "-lock", "this file itself", "the import removes it when it ends")}},
+        {"another input at the output's journal", {"j.txt", "j.tradb-journal"}, {"j.txt", "j.tradb-journal"},
+         {beside("journal", "-journal", "an input of this batch", taken),
+          beside("journal", "-journal", "this file itself", taken)}},
+        {"the input at its output's log", {"w.tradb-wal"}, {"w.tradb-wal"},
+         {beside("write-ahead log", "-wal", "this file itself", taken)}},
+        {"the input at its output's shared memory", {"m.tradb-shm"}, {"m.tradb-shm"},
+         {beside("shared-memory file", "-shm", "this file itself", "a reader of the output takes it up")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -835,10 +857,10 @@ TEST_F(ImportSafety, NoImportReplacesOneOfItsInputs)
         EXPECT_TRUE(fb.Questions.isEmpty()) << fb.Questions.join(" | ").toStdString();
         for (size_t i = 0; i < results.size(); ++i) {
             EXPECT_EQ(results[i].Outcome, TImportOutcome::ioRefused) << inputs[i].toStdString();
-            EXPECT_EQ(results[i].Reason, QStringLiteral("%1 cannot be imported: its output %2 is %3, and an import "
-                                                        "never replaces a file it reads.")
-                                             .arg(inputs[i], ImportOutputName(inputs[i]),
-                                                  QString::fromLatin1(c.Is[i]).replace(QStringLiteral("%1"), root)));
+            EXPECT_EQ(results[i].Reason, inputs[i] + QStringLiteral(" cannot be imported: ") +
+                                             QString(c.Is[i])
+                                                 .replace(QStringLiteral("%o"), ImportOutputName(inputs[i]))
+                                                 .replace(QStringLiteral("%1"), root));
         }
         EXPECT_EQ(snapshot(), before);
     }

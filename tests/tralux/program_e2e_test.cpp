@@ -306,8 +306,10 @@ TEST(TraluxProgram, ABatchWithARefusedFileAndAClampedPretrigger)
     EXPECT_FALSE(QFile::exists(home + "/bad.tradb"));
 }
 
-// A text file named like its output ("self.tradb") is refused with its box
-// before anything is asked, and keeps every byte; then a file whose samples
+// A text file named like its output ("self.tradb"), or like its output's
+// lock file ("lock.tradb-lock", which the import would remove when it ends),
+// is refused with its box before anything is asked, and keeps every byte;
+// then a file whose samples
 // are clipped: its warning holds the keyboard and no window of the program
 // comes up over it (the result window waits for it), and once it is
 // answered the result window shows.
@@ -323,6 +325,7 @@ TEST(TraluxProgram, AnInputNamedAsItsOutputIsRefusedAndTheWarningStaysOnTop)
             f.write(bytes);
         };
         write("self.tradb", selfText);
+        write("lock.tradb-lock", selfText);
         write("clip.txt", "1e-6\n3\n1000\n-1000\n5\n");
     });
     ASSERT_TRUE(driven.Ready()) << driven.Why().toStdString();
@@ -336,13 +339,15 @@ TEST(TraluxProgram, AnInputNamedAsItsOutputIsRefusedAndTheWarningStaysOnTop)
                OpenByKeys(home + "/" + Name);
     };
 
-    // self.tradb: refused with its reason, no replace question
-    ASSERT_TRUE(browse(QStringLiteral("self.tradb"))) << "the open dialog took the name";
-    ASSERT_TRUE(StartImport(main, [] { return WindowShown(QStringLiteral("^Error$")); })) << "the refusal's box";
-    EXPECT_FALSE(WindowShown(QStringLiteral("^Confirm$")));
-    ASSERT_TRUE(AnswerWindow(QStringLiteral("^Error$"), [] { Keys("Return"); }, 60000));
-    {
-        QFile f(home + "/self.tradb");
+    // self.tradb, lock.tradb-lock: refused with their reason, no replace
+    // question
+    for (const QString name : {QStringLiteral("self.tradb"), QStringLiteral("lock.tradb-lock")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(browse(name)) << "the open dialog took the name";
+        ASSERT_TRUE(StartImport(main, [] { return WindowShown(QStringLiteral("^Error$")); })) << "the refusal's box";
+        EXPECT_FALSE(WindowShown(QStringLiteral("^Confirm$")));
+        ASSERT_TRUE(AnswerWindow(QStringLiteral("^Error$"), [] { Keys("Return"); }, 60000));
+        QFile f(home + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), selfText);
     }

@@ -854,21 +854,41 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     AFeedback.Status(QStringLiteral("Reading ") + name + QStringLiteral(" ..."));
     // No import replaces a file it reads: an output that is an input of the
     // batch (the file it is, whatever name leads to it) is refused before
-    // anything is read or asked.
-    const QString outputId = ImportFileIdentity(r.OutputFile);
-    for (const auto& [id, input] : FInputIds) {
-        if (id != outputId)
-            continue;
-        const QString what = ImportFileIdentity(AFile) == id ? QStringLiteral("this file itself")
-                             : input == r.OutputFile          ? QStringLiteral("an input of this batch")
-                                                              : QStringLiteral("%1, an input of this batch").arg(input);
-        r.Outcome = TImportOutcome::ioRefused;
-        r.Reason = QStringLiteral("%1 cannot be imported: its output %2 is %3, and an import never replaces a file it "
-                                  "reads.")
-                       .arg(AFile, r.OutputFile, what);
-        AFeedback.Error(r.Reason);
-        FinalStatus(AFeedback, name + QStringLiteral(" refused."));
-        return r;
+    // anything is read or asked; so is one whose lock file (which the import
+    // removes when it ends) or journal, log or shared memory (which every
+    // reader of the output takes up as its own, and removes) is an input.
+    const struct {
+        QString Name;
+        const char* What;   // null: the output itself
+        const char* Fate;
+    } written[] = {
+        {r.OutputFile, nullptr, nullptr},
+        {TFileWriteLock::LockFileName(r.OutputFile), "lock file", "the import removes it when it ends"},
+        {r.OutputFile + QStringLiteral("-journal"), "journal", "a reader of the output takes it up and removes it"},
+        {r.OutputFile + QStringLiteral("-wal"), "write-ahead log", "a reader of the output takes it up and removes it"},
+        {r.OutputFile + QStringLiteral("-shm"), "shared-memory file", "a reader of the output takes it up"},
+    };
+    const QString inputId = ImportFileIdentity(AFile);
+    for (const auto& w : written) {
+        const QString writtenId = ImportFileIdentity(w.Name);
+        for (const auto& [id, input] : FInputIds) {
+            if (id != writtenId)
+                continue;
+            const QString what = inputId == id     ? QStringLiteral("this file itself")
+                                 : input == w.Name ? QStringLiteral("an input of this batch")
+                                                   : QStringLiteral("%1, an input of this batch").arg(input);
+            r.Outcome = TImportOutcome::ioRefused;
+            r.Reason = !w.What ? QStringLiteral("%1 cannot be imported: its output %2 is %3, and an import never "
+                                                "replaces a file it reads.")
+                                     .arg(AFile, r.OutputFile, what)
+                               : QStringLiteral("%1 cannot be imported: its output's %2 %3 is %4 (%5), and an import "
+                                                "never removes a file it reads.")
+                                     .arg(AFile, QString::fromLatin1(w.What), w.Name, what,
+                                          QString::fromLatin1(w.Fate));
+            AFeedback.Error(r.Reason);
+            FinalStatus(AFeedback, name + QStringLiteral(" refused."));
+            return r;
+        }
     }
     // A fresh reader for every file: a file that cannot be read again
     // leaves no samples behind for the next step.
@@ -907,9 +927,27 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     // In a folder of its own: nobody else can put a file beside the new
     // database that SQLite would take up.
     output.SetPrivateFolder(true);
+    QString beginFailure;
     if (!output.Begin()) {
+        beginFailure = output.ErrorText();
+    } else if (qsizetype bytes = 0, most = 0; !SQLitePathTooLongText(output.TempName(), &bytes, &most).isEmpty()) {
+        // The database is written at a path longer than the output's (its
+        // name is in it twice): one SQLite cannot open would fail with a
+        // reason of no use.
+        output.Discard();
+        const qsizetype over = bytes - most;
+        beginFailure = QStringLiteral("The new file is written first into a folder of its own beside it (its name, "
+                                      "\".XXXXXX.part/\" and its name again), a path of %1 bytes; a database's path "
+                                      "may have %2 bytes at most. Shorten its name by %3 bytes, or its folder's path "
+                                      "by %4.")
+                           .arg(bytes)
+                           .arg(most)
+                           .arg((over + 1) / 2)
+                           .arg(over);
+    }
+    if (!beginFailure.isEmpty()) {
         r.Outcome = TImportOutcome::ioFailed;
-        r.Reason = OutputFailedText(r.OutputFile, output.ErrorText());
+        r.Reason = OutputFailedText(r.OutputFile, beginFailure);
         AFeedback.Error(r.Reason);
         FinalStatus(AFeedback, r.OutputFile + QStringLiteral(" failed."));
         return r;

@@ -719,6 +719,12 @@ void TMainForm::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    // The result window goes with this one, and a file still being read for
+    // it (the import's last, completed as Exit was pressed) is not shown:
+    // it would come up after this window has gone, and keep the program
+    // running.
+    ++FPreviewGeneration;
+    FPreviewNext.clear();
     if (FWaveForm)
         FWaveForm->close();
     QWidget::closeEvent(e);
