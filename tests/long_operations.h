@@ -328,6 +328,12 @@ struct TLongOperation {
     // each run (once Completed has seen the run to the end): one whose size
     // that run tells (the document a print finishes in one go).
     std::function<int64_t()> WorkInHand;
+    // Where given, WorkDone as the cancel reached the operation (negative:
+    // it never did), counted from there instead of from the click: for
+    // workers that go on while the GUI thread asks and sets the cancel and
+    // do much work a millisecond. A wait window's cancel counts from its
+    // answered question without it.
+    std::function<int64_t()> WorkAtCancel;
     // Whether the row also runs once to its end.
     bool RunToEnd = true;
 };
@@ -371,6 +377,13 @@ inline void RunLongOperation(const TLongOperation& Op)
                 cancel();
             }
         };
+        // a wait window's cancel counts from its answered question: the
+        // workers go on while it is asked
+        int64_t workAtAnswer = -1;
+        TfmWait::TCancelObserver formerCancelObserver = TfmWait::SetCancelObserver([&](TfmWait&) {
+            if (cancelled && workAtAnswer < 0 && Op.WorkDone)
+                workAtAnswer = Op.WorkDone();
+        });
         std::shared_ptr<void> watching;
         if (Op.WatchStages)
             watching = Op.WatchStages(stageBegins);
@@ -410,6 +423,11 @@ inline void RunLongOperation(const TLongOperation& Op)
         if (cancelled && cancelTook < 0)
             cancelTook = sinceCancel.elapsed();
         const int64_t workNow = Op.WorkDone ? Op.WorkDone() : 0;
+        TfmWait::SetCancelObserver(std::move(formerCancelObserver));
+        if (cancelled && Op.WorkAtCancel && Op.WorkAtCancel() >= 0)
+            workAtCancel = Op.WorkAtCancel();
+        else if (cancelled && workAtAnswer >= 0)
+            workAtCancel = workAtAnswer;
         const int64_t workAfterCancel = cancelled ? workNow - workAtCancel : 0;
         const qint64 endedAt = clock.isValid() ? clock.elapsed() : 0;
         const qint64 endedSince = since.isValid() ? since.elapsed() : endedAt;

@@ -238,7 +238,13 @@ void TfmWait::SetHeader(const QString& AHeader)
 
 namespace {
 using TStatusHook = TProcessHook<TfmWait, TfmWait::TStatusObserver>;
+using TCancelHook = TProcessHook<TfmWait, TfmWait::TCancelObserver>;
 }  // namespace
+
+TfmWait::TCancelObserver TfmWait::SetCancelObserver(TCancelObserver AObserver)
+{
+    return TCancelHook::Set(std::move(AObserver));
+}
 
 TfmWait::TStatusObserver TfmWait::SetStatusObserver(TStatusObserver AObserver)
 {
@@ -287,6 +293,8 @@ void TfmWait::AskCancel()
         FCancelled = true;
         if (FOnCancel)
             FOnCancel();
+        if (TCancelHook::Get())
+            TCancelHook::Get()(*this);
     }
 }
 

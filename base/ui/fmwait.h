@@ -102,6 +102,12 @@ public:
     // stages with it). Returns the observer it replaces.
     using TStatusObserver = std::function<void(TfmWait&, const QString&)>;
     static TStatusObserver SetStatusObserver(TStatusObserver AObserver);
+    // Called on the GUI thread once a user's cancel is answered Yes and
+    // handed to the work (tests count the work done after a cancel from
+    // there, not from the click before the question). Returns the observer
+    // it replaces.
+    using TCancelObserver = std::function<void(TfmWait&)>;
+    static TCancelObserver SetCancelObserver(TCancelObserver AObserver);
 
 protected:
     void closeEvent(QCloseEvent* e) override;

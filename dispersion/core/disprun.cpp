@@ -55,6 +55,7 @@ bool TDispersionRun::Start(const TRequest& ARequest)
         return false;
     WaitForWorker();
     FCancel.store(false);
+    FWorkAtCancel.store(-1);
     FPhaseA.Clear();
     FGroupA.Clear();
     FPhaseS.Clear();

@@ -92,7 +92,11 @@ public:
     // Starts the worker and the drain timer; false while a run is going.
     bool Start(const TRequest& ARequest);
     // Asks the worker to stop at its next root.
-    void Cancel() { FCancel.store(true); }
+    void Cancel()
+    {
+        if (!FCancel.exchange(true))
+            FWorkAtCancel.store(FWork.load());
+    }
     bool CancelRequested() const { return FCancel.load(); }
     // From Start until the finished event has been handed out.
     bool Running() const { return FRunning; }
@@ -118,6 +122,10 @@ public:
     // curve the worker has queued and every event handed out. A cancel ends
     // it within the root in hand of each of the solver's threads.
     int64_t WorkDone() const { return FWork.load(std::memory_order_relaxed); }
+    // WorkDone as the last run's cancel was set (-1 before one): the worker
+    // posts many events a millisecond, so a count read before the cancel
+    // (while its question is answered) holds work that came before it.
+    int64_t WorkAtCancel() const { return FWorkAtCancel.load(); }
 
     // The curves of the finished run (empty after a cancel), for the caller
     // to take over in OnFinished.
@@ -153,6 +161,7 @@ private:
     std::thread FWorker;
     std::atomic<bool> FCancel{false};
     std::atomic<int64_t> FWork{0};
+    std::atomic<int64_t> FWorkAtCancel{-1};
     std::mutex FLock;
     std::deque<TDispRunEvent> FQueue;
     QTimer* FTimer = nullptr;

@@ -139,6 +139,7 @@ TEST(LongOperations, DispersionRunWithManyModes)
         // cancel, at most the root in hand of each of the solver's threads
         // and the run's end
         op.WorkDone = [&] { return form.Run()->WorkDone(); };
+        op.WorkAtCancel = [&] { return form.Run()->WorkAtCancel(); };
         op.WorkAfterCancel = 2 * QThread::idealThreadCount() + 8;
         RunLongOperation(op);
     }
