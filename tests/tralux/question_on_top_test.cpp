@@ -179,8 +179,12 @@ TEST_F(QuestionOnTop, NoWindowCoversABoxOfTheImportChild)
                     if (w->isVisible()) {
                         EXPECT_GT(at(box), at(w)) << "the result window lies over the box";
                     }
-                EXPECT_EQ(XFocusWindow(), uint32_t(box->internalWinId())) << "the box has the keyboard";
-                EXPECT_TRUE(box->isActiveWindow());
+                // (the box asks for the focus once it is exposed, and Qt
+                // learns of the focus the X server gave from an event: both
+                // may come a moment after the box shows on a busy machine)
+                EXPECT_TRUE(WaitUntil([&] { return XFocusWindow() == uint32_t(box->internalWinId()); }, 10000))
+                    << "the box never had the keyboard: the focus is in window " << XFocusWindow();
+                EXPECT_TRUE(WaitUntil([&] { return box->isActiveWindow(); }, 10000)) << "Qt never saw the box active";
                 QGuiApplication::primaryScreen()->grabWindow(0).save(OutPath(
                     QStringLiteral("tralux_box_on_top_%1_%2_%3.png").arg(c.Name, showing ? "showing" : "hidden", scale)));
                 checked = true;
