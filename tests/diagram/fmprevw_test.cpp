@@ -1505,8 +1505,9 @@ TEST_F(PrintPreview, TheStatusTellsHowEachOutputEnded)
                 continue;
             const QString stem = QStringLiteral("out%1").arg(++n);
             const QString file = (target == tFullDisk ? full.FilePath(stem) : Path(stem)) + QString::fromLatin1(o.Ext);
-            if (target == tFolderInTheWay)
+            if (target == tFolderInTheWay) {
                 ASSERT_TRUE(QDir().mkpath(file));
+            }
             TScriptedPrompt prompt(mrOk);
             prompt.Answers = {};
             TPageImageUI ui = GetPageImageUI();

@@ -40,6 +40,13 @@
 
 namespace {
 
+TExcelFormat BoldFormat()
+{
+    TExcelFormat f;
+    f.Bold = true;
+    return f;
+}
+
 class Workbooks : public testing::Test {
 protected:
     void SetUp() override
@@ -1089,12 +1096,12 @@ TEST_F(Workbooks, NumbersWrittenOverByTextsLeaveTheExportWhole)
         for (int c = 1; c <= 5; ++c)
             ASSERT_TRUE(sheet->WriteNumber(1, c, c + 0.2));
         ASSERT_TRUE(sheet->WriteString(1, 1, QStringLiteral("text")));
-        ASSERT_TRUE(sheet->WriteBlank(1, 2, TExcelFormat{.Bold = true}));
+        ASSERT_TRUE(sheet->WriteBlank(1, 2, BoldFormat()));
         // a range without a format keeps the numbers beside its first cell
         ASSERT_TRUE(sheet->MergeRange(1, 3, 2, 4, QStringLiteral("merged")));
         ASSERT_TRUE(sheet->WriteNumber(2, 6, 6.2));
         ASSERT_TRUE(sheet->WriteNumber(2, 7, 7.2));
-        ASSERT_TRUE(sheet->MergeRange(2, 6, 3, 7, QStringLiteral("framed"), TExcelFormat{.Bold = true}));
+        ASSERT_TRUE(sheet->MergeRange(2, 6, 3, 7, QStringLiteral("framed"), BoldFormat()));
         // a blank or an empty text without a format writes nothing: the number
         // stays, and the library stays in its row
         ASSERT_TRUE(sheet->WriteBlank(3, 1, TExcelFormat()));

@@ -531,8 +531,9 @@ void CheckDamagedFilesRefused(bool Empty)
     TMainForm form;
     form.resize(800, 600);
     form.show();
-    if (!Empty)
+    if (!Empty) {
         ASSERT_TRUE(form.OpenFile(PlateFile()));
+    }
     const int planes = form.DiagPhase()->MultiCorrL().Planes();
     const QString fileName = form.Page()->FileName();
     const double cl = form.Page()->Data().Setup().CL;

@@ -341,7 +341,7 @@ TEST(TraluxProgram, AnInputNamedAsItsOutputIsRefusedAndTheWarningStaysOnTop)
 
     // self.tradb, lock.tradb-lock: refused with their reason, no replace
     // question
-    for (const QString name : {QStringLiteral("self.tradb"), QStringLiteral("lock.tradb-lock")}) {
+    for (const QString& name : {QStringLiteral("self.tradb"), QStringLiteral("lock.tradb-lock")}) {
         SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(browse(name)) << "the open dialog took the name";
         ASSERT_TRUE(StartImport(main, [] { return WindowShown(QStringLiteral("^Error$")); })) << "the refusal's box";

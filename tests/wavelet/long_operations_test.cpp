@@ -664,8 +664,9 @@ void RunWizardRow(const TWizardRow& Row)
     int32_t start = 0;
     const bool skipped = Row.Offset >= Row.Samples;
     const int64_t before = TransformWorkDone();
-    if (!skipped)
+    if (!skipped) {
         ASSERT_TRUE(page.RunTransformation(true, start));
+    }
     const int64_t userTransform = TransformWorkDone() - before;
     const auto table = page.CntnWavelet()->WvlHandler().SA();
     const TTransformSetupRecord user = page.Setup();
