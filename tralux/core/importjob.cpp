@@ -871,12 +871,12 @@ TImportResult TImportJob::ImportFile(const QString& AFile, bool ABatch, bool& AY
     const QString inputId = ImportFileIdentity(AFile);
     for (const auto& w : written) {
         const QString writtenId = ImportFileIdentity(w.Name);
-        for (const auto& [id, input] : FInputIds) {
-            if (id != writtenId)
-                continue;
-            const QString what = inputId == id     ? QStringLiteral("this file itself")
-                                 : input == w.Name ? QStringLiteral("an input of this batch")
-                                                   : QStringLiteral("%1, an input of this batch").arg(input);
+        const auto found = FInputIds.constFind(writtenId);
+        if (found != FInputIds.cend()) {
+            const QString& input = found.value();
+            const QString what = inputId == writtenId ? QStringLiteral("this file itself")
+                                 : input == w.Name    ? QStringLiteral("an input of this batch")
+                                                      : QStringLiteral("%1, an input of this batch").arg(input);
             r.Outcome = TImportOutcome::ioRefused;
             r.Reason = !w.What ? QStringLiteral("%1 cannot be imported: its output %2 is %3, and an import never "
                                                 "replaces a file it reads.")
@@ -983,8 +983,11 @@ std::vector<TImportResult> TImportJob::RunBatch(const QStringList& AFiles)
     FNoToAll = false;
     bool cancelled = false;
     FInputIds.clear();
-    for (const QString& file : AFiles)
-        FInputIds.emplace_back(ImportFileIdentity(file), file);
+    for (const QString& file : AFiles) {
+        const QString id = ImportFileIdentity(file);
+        if (!FInputIds.contains(id))
+            FInputIds.insert(id, file);
+    }
     for (qsizetype i = 0; i < AFiles.size(); ++i) {
         const QString& file = AFiles[i];
         FLastFile = i + 1 == AFiles.size();

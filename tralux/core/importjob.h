@@ -5,6 +5,7 @@
 // write them as set 1. What the user must see (status texts, error boxes,
 // the overflow warning, the overwrite question, the result window) goes
 // through TImportFeedback.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -286,9 +287,9 @@ private:
     bool FNoToAll = false;
     // The file being imported is the batch's last.
     bool FLastFile = false;
-    // The batch's inputs by their identity (ImportFileIdentity): no output
-    // may be one of them.
-    std::vector<std::pair<QString, QString>> FInputIds;
+    // The batch's inputs by their identity (ImportFileIdentity), the first
+    // name of each: no output may be one of them.
+    QHash<QString, QString> FInputIds;
     TImportSettings FSettings;
     TImportFeedback& FFeedback;
 };
